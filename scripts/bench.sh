@@ -4,7 +4,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh"
-build="$top/build/bench"
+build="${BENCH_BUILD:-$top/build/bench}"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKEL_BUILD_TESTS=OFF -DKEL_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 for b in $(find "$build/bench" -maxdepth 2 -type f -executable -name '*_bench' | sort); do

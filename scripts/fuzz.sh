@@ -7,7 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 filter=${2:-.}
 "$top/scripts/deps.sh" libclang-rt-14-dev
-build="$top/build/fuzz"
+build="${FUZZ_BUILD:-$top/build/fuzz}"
 CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_BUILD_TESTS=OFF -DKEL_BUILD_FUZZ=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 status=0
