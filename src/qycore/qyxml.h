@@ -1,0 +1,92 @@
+// QyXml: the XML library's start and stop, the reading routine over its
+// SAX1 parser, and the text conversions of the whole system.
+#ifndef QYCORE_QYXML_H
+#define QYCORE_QYXML_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <xercesc/util/XercesDefs.hpp>
+
+class QySaxHandlerFactory;
+
+// Narrow texts are UTF-8, wide texts hold code points, XMLCh is UTF-16.
+// The conversions need neither the XML library nor the process locale, have
+// no length limit and never throw: a malformed sequence becomes U+FFFD.
+class QyXml {
+public:
+    QyXml() = delete;
+
+    // Initialises the XML library once; false (after an error message) when
+    // the library refuses.
+    static bool initialize();
+    static bool terminate();
+    static bool isInitialized();
+
+    // Reads the file through the handlers of the factory, in two passes when
+    // twoPass is set (the first handler stops by setting its done flag and
+    // names its successor). True only when the file was read to its end
+    // without a fatal error and without an exception from a handler.
+    static bool parseFile(const std::string& path, void* user, QySaxHandlerFactory& factory,
+                          std::int32_t extra, bool twoPass);
+
+    // Kept for the callers that bracket their UTF-8 work with them; the
+    // conversions work without a transcoder.
+    static void createUtf8Transcoder();
+    static void deleteUtf8Transcoder();
+
+    // Narrow (UTF-8) <-> wide.
+    static std::wstring toWideString(const std::string& text);
+    static std::string toNarrowString(const std::wstring& text);
+    static std::wstring& utf8ToWide(const char* text, std::wstring& out);
+    static std::string& wideToUtf8(const wchar_t* text, std::string& out);
+    static std::wstring utf8ToWide(std::string_view text);
+    static std::string wideToUtf8(std::wstring_view text);
+
+    // The XML library's UTF-16 <-> narrow and wide; a null text gives "".
+    static std::u16string toXmlText(std::string_view utf8);
+    static std::u16string toXmlText(std::wstring_view wide);
+    static std::string fromXmlText(const XMLCh* text);
+    static std::wstring fromXmlTextW(const XMLCh* text);
+    static std::string fromXmlText(std::u16string_view text);
+    static std::wstring fromXmlTextW(std::u16string_view text);
+};
+
+// The XML library's form of a narrow (or wide) text, for as long as the
+// object lives.
+class QyXmlString {
+public:
+    explicit QyXmlString(const char* text);
+    explicit QyXmlString(const std::string& text);
+    explicit QyXmlString(const std::wstring& text);
+    QyXmlString(const QyXmlString&) = delete;
+    QyXmlString& operator=(const QyXmlString&) = delete;
+
+    const XMLCh* xmlForm() const { return m_text.c_str(); }
+
+private:
+    std::u16string m_text;
+};
+
+// The narrow form of a text of the XML library; a null text gives "".
+class QyLocalString {
+public:
+    explicit QyLocalString(const XMLCh* text);
+    QyLocalString(const QyLocalString&) = delete;
+    QyLocalString& operator=(const QyLocalString&) = delete;
+
+    const char* localForm() const { return m_text.c_str(); }
+    const std::string& str() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+// Reads the word that starts at buffer + offset (blanks before it are
+// skipped), at most 256 characters of it. Returns the position right after
+// the word read, the start when no word is left, null for a null buffer.
+const char* scanWord(const char* buffer, std::string& word, std::int32_t offset);
+const char* scanWordW(const char* buffer, std::wstring& word, std::int32_t offset);
+
+#endif
