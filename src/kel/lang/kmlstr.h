@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <list>
+#include <map>
+#include <string>
+
+class QyOstream;
+
+// The language id that stands for the application's default language.
+inline constexpr int KEL_UNDEFINED_LANGUAGE = -1;
+
+// Ids of "fr" and "en" once registered; before that they match no language.
+int getFrenchLanguageId();
+int getEnglishLanguageId();
+
+int getLanguageId(const std::string& code, bool ukIsEn = false);
+std::string getLanguageCode(int language);
+std::wstring getLanguageName(int language, int displayLanguage);
+
+// A text in several languages, one wide string per language id.
+class KelMLString {
+public:
+  using Texts = std::map<int, std::wstring>;
+
+  KelMLString();
+  KelMLString(const KelMLString& other);
+  KelMLString& operator=(const KelMLString& other);
+  ~KelMLString();
+
+  void setText(const std::wstring& text, int language);
+  void setText(const std::wstring& text, const std::string& code);
+  const std::wstring& getText(int language = KEL_UNDEFINED_LANGUAGE, bool exact = false) const;
+  const Texts& getTexts() const { return texts; }
+  bool hasText(int language) const;
+  void getLanguageIds(std::list<int>& ids) const;
+  void transformTexts(const std::function<std::wstring(const std::wstring&)>& transform);
+
+private:
+  Texts texts;
+};
+
+QyOstream& operator<<(QyOstream& out, const KelMLString& text);
+
+// The languages known to the process: code <-> id, ISO and country codes,
+// and the name of each language in the other languages.
+class KelLanguageRegistry {
+public:
+  static KelLanguageRegistry* getInstance();
+  static void deleteInstance();
+
+  int registerLanguage(const std::string& code, const std::string& isoCode = "",
+                       const std::string& countryCode = "");
+  int getLanguageId(const std::string& code);
+  std::string getLanguageCode(int id) const;
+  std::string getIsoCode(int id) const;
+  std::string getCountryCode(int id) const;
+  void setLanguageName(const int& language, const int& displayLanguage, const std::wstring& name);
+  const KelMLString& getLanguageNames(int id) const;
+  const std::wstring& getLanguageName(int language, int displayLanguage, bool exact = false) const;
+  const std::map<int, std::string>& getLanguages() const { return codes; }
+
+  int getFrenchId() const { return frenchId; }
+  int getEnglishId() const { return englishId; }
+
+private:
+  KelLanguageRegistry() = default;
+
+  std::map<int, std::string> codes;
+  std::map<std::string, int> ids;
+  std::map<int, std::string> isoCodes;
+  std::map<int, std::string> countryCodes;
+  std::map<int, KelMLString> names;
+  int frenchId = -2;
+  int englishId = -3;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+// The application model, kept in a process-wide registry by id (the window
+// application and the model use 0). For now it holds the home directory and
+// the current and default languages; the databases join it later.
+class KelApplication {
+public:
+  static KelApplication* instance(const std::uint32_t& id = 0);
+  static void destroyAll();
+
+  std::string getHomeDir() const { return homeDir; }
+  void setHomeDir(const std::string& path) { homeDir = path; }
+
+  int getCurrentLanguage() const { return currentLanguage; }
+  int getDefaultLanguage() const { return defaultLanguage; }
+  void setCurrentLanguage(int language);
+  void setDefaultLanguage(int language);
+
+  KelApplication(const KelApplication&) = delete;
+  KelApplication& operator=(const KelApplication&) = delete;
+
+private:
+  KelApplication();
+  ~KelApplication();
+
+  std::string homeDir;
+  int currentLanguage;
+  int defaultLanguage;
+
+  static std::map<std::uint32_t, KelApplication*>* registry;
+};
