@@ -1,0 +1,250 @@
+#include "qycore/qyxml.h"
+
+#include "qycore/messenger.h"
+#include "qycore/qysaxh.h"
+#include "qycore/qystring.h"
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <xercesc/framework/XMLPScanToken.hpp>
+#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/BinInputStream.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/RuntimeException.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLException.hpp>
+
+using namespace xercesc;
+
+namespace {
+
+std::mutex g_initMutex;
+bool g_initialized = false;
+
+// No file of the system uses entities; this stops "billion laughs" files.
+constexpr XMLSize_t kEntityExpansionLimit = 10000;
+
+// Reads the file by its UTF-8 path, so that the name does not go through the
+// library's locale-dependent transcoding.
+class FileStream : public BinInputStream {
+public:
+    FileStream(int fd, const XMLCh* systemId) : m_fd(fd), m_systemId(systemId) {}
+    ~FileStream() override { ::close(m_fd); }
+
+    XMLFilePos curPos() const override { return m_pos; }
+
+    XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override
+    {
+        for (;;) {
+            const ssize_t n = ::read(m_fd, toFill, maxToRead);
+            if (n >= 0) {
+                m_pos += static_cast<XMLFilePos>(n);
+                return static_cast<XMLSize_t>(n);
+            }
+            if (errno != EINTR)
+                ThrowXML1(RuntimeException, XMLExcepts::File_CouldNotReadFromFile, m_systemId);
+        }
+    }
+
+    const XMLCh* getContentType() const override { return nullptr; }
+
+private:
+    int m_fd;
+    const XMLCh* m_systemId;
+    XMLFilePos m_pos = 0;
+};
+
+class FileSource : public InputSource {
+public:
+    explicit FileSource(const std::string& path) : m_path(path), m_systemId(path)
+    {
+        setSystemId(m_systemId.xmlForm());
+    }
+
+    BinInputStream* makeStream() const override
+    {
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return nullptr;
+#ifdef POSIX_FADV_SEQUENTIAL
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+        return new FileStream(fd, getSystemId());
+    }
+
+private:
+    std::string m_path;
+    QyXmlString m_systemId;
+};
+
+// The parser's error handler: passes every report on to the handler of the
+// pass and remembers the first fatal error, also when the handler's own
+// callback swallows it, so that a file that was not read to its end is never
+// taken as read.
+class ErrorRelay : public ErrorHandler {
+public:
+    void setTarget(ErrorHandler* target) { m_target = target; }
+
+    void warning(const SAXParseException& e) override
+    {
+        if (m_target)
+            m_target->warning(e);
+    }
+
+    void error(const SAXParseException& e) override
+    {
+        if (m_target)
+            m_target->error(e);
+    }
+
+    void fatalError(const SAXParseException& e) override
+    {
+        if (!m_fatal)
+            m_fatal.emplace(static_cast<long>(e.getLineNumber()), QyXml::fromXmlText(e.getMessage()));
+        if (!m_target)
+            throw e;
+        m_target->fatalError(e);
+    }
+
+    void resetErrors() override
+    {
+        if (m_target)
+            m_target->resetErrors();
+    }
+
+    bool hadFatal() const { return m_fatal.has_value(); }
+    long fatalLine() const { return m_fatal->first; }
+    const std::string& fatalMessage() const { return m_fatal->second; }
+
+private:
+    ErrorHandler* m_target = nullptr;
+    std::optional<std::pair<long, std::string>> m_fatal;
+};
+
+void reportError(const std::string& text)
+{
+    KelMessenger::instance()->error(text);
+}
+
+std::string saxErrorText(long line, const std::string& message)
+{
+    return "SAX Parser error:\nline " + longToString(line) + ": " + message;
+}
+
+}  // namespace
+
+bool QyXml::initialize()
+{
+    std::lock_guard<std::mutex> lock(g_initMutex);
+    if (g_initialized)
+        return true;
+    try {
+        XMLPlatformUtils::Initialize("en_US");
+    } catch (const XMLException& e) {
+        reportError("error during xerces library initialization :\n" + fromXmlText(e.getMessage()));
+        return false;
+    }
+    g_initialized = true;
+    return true;
+}
+
+bool QyXml::terminate()
+{
+    std::lock_guard<std::mutex> lock(g_initMutex);
+    // The library counts its initialisations; never terminate it more often.
+    if (g_initialized)
+        XMLPlatformUtils::Terminate();
+    g_initialized = false;
+    return true;
+}
+
+bool QyXml::isInitialized()
+{
+    std::lock_guard<std::mutex> lock(g_initMutex);
+    return g_initialized;
+}
+
+bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& factory,
+                      std::int32_t extra, bool twoPass)
+{
+    if (!fileExists(path.c_str()))
+        return false;
+    initialize();
+
+    SecurityManager security;
+    security.setEntityExpansionLimit(kEntityExpansionLimit);
+    auto parser = std::make_unique<SAXParser>();
+    parser->setValidationScheme(SAXParser::Val_Never);
+    parser->setDoNamespaces(false);
+    parser->setDoSchema(false);
+    // Files may come from the network: no external DTD, no external entity.
+    parser->setLoadExternalDTD(false);
+    parser->setDisableDefaultEntityResolution(true);
+    parser->setSecurityManager(&security);
+
+    QySaxHandler* handler = factory.createHandler(user, parser.get(), extra);
+    ErrorRelay relay;
+    auto attach = [&](HandlerBase* h) {
+        parser->setDocumentHandler(h);
+        relay.setTarget(h);
+    };
+    if (handler)
+        attach(handler);
+    parser->setErrorHandler(&relay);
+
+    FileSource source(path);
+    bool result = false;
+    try {
+        XMLPScanToken token;
+        // A swallowed fatal error ends the pass like the end of the document.
+        auto fatalStop = [&] {
+            if (!relay.hadFatal())
+                return false;
+            reportError(saxErrorText(relay.fatalLine(), relay.fatalMessage()));
+            return true;
+        };
+        bool started = parser->parseFirst(source, token);
+        if (!started) {
+            reportError("scanFirst() failed.");
+        } else {
+            bool ok = true;
+            if (twoPass && handler)
+                while (ok && !handler->isDone())
+                    ok = parser->parseNext(token);
+            if (!fatalStop()) {
+                parser->parseReset(token);
+                if (handler)
+                    attach(handler->getNextHandler());
+                XMLPScanToken second;
+                if (!parser->parseFirst(source, second)) {
+                    reportError("scanFirst() failed.");
+                } else {
+                    while (parser->parseNext(second)) {
+                    }
+                    result = !fatalStop();
+                }
+            }
+        }
+    } catch (const XMLException& e) {
+        reportError("error during parsing : (" + fromXmlText(e.getType()) + ") " + fromXmlText(e.getMessage()));
+        result = false;
+    } catch (const SAXParseException& e) {
+        reportError(saxErrorText(static_cast<long>(e.getLineNumber()), fromXmlText(e.getMessage())));
+        result = false;
+    } catch (...) {
+        reportError("Invalid file format.");
+        result = false;
+    }
+
+    parser.reset();
+    factory.releaseHandler(handler);
+    return result;
+}
