@@ -10,7 +10,7 @@ class QyDateTime {
 public:
     // true: the undefined value; false: the current local date and time.
     explicit QyDateTime(bool undefined = true);
-    QyDateTime(int year, int month, int day, int hour, int minute, int second, bool utc);
+    QyDateTime(int year, int month, int day, int hour, int minute, int second, bool utc = false);
 
     void setNow(bool utc);
     bool isDefined() const { return defined_; }

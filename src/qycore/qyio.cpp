@@ -2,7 +2,9 @@
 
 #include "qycore/qydate.h"
 
+#include <charconv>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -383,6 +385,36 @@ QyOstream* QYIO::log() { return ensure(state().log); }
 
 int QyTraceScope::depth() { return g_depth.load(std::memory_order_relaxed); }
 
+namespace {
+
+// The time stamp of the current second, formatted once per second and thread.
+void appendStamp(std::string& line)
+{
+    thread_local std::time_t last = -1;
+    thread_local std::string text;
+    const std::time_t now = std::time(nullptr);
+    if (now != last) {
+        text = QyDateTime(false).toString();
+        last = now;
+    }
+    line += text;
+}
+
+void appendIndent(std::string& line, int depth)
+{
+    if (depth > 0)
+        line.append(static_cast<size_t>(depth < 30 ? depth : 30), ' ');
+}
+
+// One whole trace line, written under the lock in one operation.
+void writeTraceLine(QyOstream& os, const std::string& line)
+{
+    Guard g(ioMutex());
+    os << line << endl;
+}
+
+}  // namespace
+
 QyTraceScope::QyTraceScope(std::string_view name, std::string_view file, long line, int level)
 {
     QyOstream* os = QYIO::out();
@@ -396,11 +428,19 @@ QyTraceScope::QyTraceScope(std::string_view name, std::string_view file, long li
         return;
     name_ = name;
     wrote_ = true;
-    const std::string stamp = QyDateTime(false).toString();
-    Guard g(ioMutex());
-    *os << stamp;
-    writeIndent(*os, d) << "> " << name_ << "() ";
-    tracePosition(*os, std::string(file), line) << " " << endl;
+    thread_local std::string text;
+    text.clear();
+    appendStamp(text);
+    appendIndent(text, d);
+    text += "> ";
+    text += name_;
+    text += "() [";
+    text += file;
+    text += ',';
+    char num[24];
+    text.append(num, std::to_chars(num, num + sizeof num, line).ptr);
+    text += "]  ";
+    writeTraceLine(*os, text);
 }
 
 QyTraceScope::~QyTraceScope()
@@ -410,10 +450,14 @@ QyTraceScope::~QyTraceScope()
     QyOstream* os = QYIO::out();
     // A scope that began while tracing was off has no entry line to close.
     if (wrote_ && os->isEnabled()) {
-        const std::string stamp = QyDateTime(false).toString();
-        Guard g(ioMutex());
-        *os << stamp;
-        writeIndent(*os, depth()) << "< " << name_ << "()" << endl;
+        thread_local std::string text;
+        text.clear();
+        appendStamp(text);
+        appendIndent(text, depth());
+        text += "< ";
+        text += name_;
+        text += "()";
+        writeTraceLine(*os, text);
     }
     g_depth.fetch_sub(1, std::memory_order_relaxed);
 }
