@@ -256,7 +256,7 @@ QyOstream& flush(QyOstream& os)
 
 QyOstream& errorPrefix(QyOstream& os) { return os << "ERROR: "; }
 
-QyOstream& tracePosition(QyOstream& os, const std::string& file, long line)
+QyOstream& tracePosition(QyOstream& os, std::string_view file, long line)
 {
     if (!os.isEnabled())
         return os;

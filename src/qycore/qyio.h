@@ -116,7 +116,7 @@ QyOstream& flush(QyOstream& os);
 // Writes "ERROR: ".
 QyOstream& errorPrefix(QyOstream& os);
 // Writes "[file,line] ", the opening of every error and warning line.
-QyOstream& tracePosition(QyOstream& os, const std::string& file, long line);
+QyOstream& tracePosition(QyOstream& os, std::string_view file, long line);
 // Writes as many blanks as the depth, at most 30.
 QyOstream& writeIndent(QyOstream& os, int depth);
 
