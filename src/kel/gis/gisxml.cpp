@@ -1,0 +1,569 @@
+#include "kel/gis/gisxml.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+#include <memory>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufFormatTarget.hpp>
+#include <xercesc/sax/AttributeList.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "kel/gis/gisdb.h"
+#include "qycore/messenger.h"
+#include "qycore/qyio.h"
+#include "qycore/qystring.h"
+#include "qycore/qyxml.h"
+
+using namespace xercesc;
+
+namespace {
+
+bool isName(const XMLCh* name, std::u16string_view expected) {
+    return name && std::u16string_view(name) == expected;
+}
+
+const XMLCh* attribute(AttributeList& attributes, const char16_t* name) { return attributes.getValue(name); }
+
+std::string attributeText(AttributeList& attributes, const char16_t* name) {
+    return QyXml::fromXmlText(attribute(attributes, name));
+}
+
+std::wstring attributeWide(AttributeList& attributes, const char16_t* name) {
+    return QyXml::fromXmlTextW(attribute(attributes, name));
+}
+
+// Read as the C library reads an integer: blanks, a sign, then digits up to
+// the first other character; no digits give 0. Ids wrap to 32 bits.
+std::int64_t parseInteger(const XMLCh* text) {
+    if (!text) return 0;
+    const XMLCh* p = text;
+    while (*p == u' ' || *p == u'\t' || *p == u'\n' || *p == u'\r' || *p == u'\f' || *p == u'\v') ++p;
+    bool negative = false;
+    if (*p == u'+' || *p == u'-') negative = *p++ == u'-';
+    std::int64_t v = 0;
+    for (; *p >= u'0' && *p <= u'9'; ++p)
+        if (v < (std::int64_t(1) << 40)) v = v * 10 + (*p - u'0');
+    return negative ? -v : v;
+}
+
+std::uint32_t idAttribute(AttributeList& attributes, const char16_t* name, bool* present = nullptr) {
+    const XMLCh* text = attribute(attributes, name);
+    if (present) *present = text != nullptr;
+    return static_cast<std::uint32_t>(parseInteger(text));
+}
+
+int intAttribute(AttributeList& attributes, const char16_t* name) {
+    const std::int64_t v = parseInteger(attribute(attributes, name));
+    return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+void badCoordinate(const char16_t* name, const XMLCh* text) {
+    {
+        QyOstream& err = *QYIO::err();
+        std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
+        errorPrefix(err) << "GISReadHandler10: " << (text ? "invalid" : "missing") << " coordinate "
+                         << QyXml::fromXmlText(name) << "=\"" << QyXml::fromXmlText(text) << "\"" << endl;
+    }
+    throw 0;
+}
+
+double coordinateAttribute(AttributeList& attributes, const char16_t* name) {
+    const XMLCh* text = attribute(attributes, name);
+    double v = 0;
+    if (!text || !gisParseCoordinate(text, v)) badCoordinate(name, text);
+    return v;
+}
+
+GISPoint pointAttributes(AttributeList& attributes) {
+    const double la = coordinateAttribute(attributes, u"la");
+    const double lo = coordinateAttribute(attributes, u"lo");
+    return GISPoint(la, lo);
+}
+
+locale_t cLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+}  // namespace
+
+// ---- coordinates ----
+
+std::string gisCoordinateText(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+
+bool gisParseCoordinate(const XMLCh* text, double& value) {
+    if (!text) return false;
+    std::u16string_view s(text);
+    auto isSpace = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
+    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+    if (s == u"INF" || s == u"+INF") {
+        value = HUGE_VAL;
+        return true;
+    }
+    if (s == u"-INF") {
+        value = -HUGE_VAL;
+        return true;
+    }
+    if (s == u"NaN") {
+        value = std::nan("");
+        return true;
+    }
+    // The decimal and exponent forms of an XML Schema double, in ASCII.
+    std::string ascii;
+    ascii.reserve(s.size());
+    std::size_t i = 0;
+    auto digits = [&] {
+        std::size_t n = 0;
+        while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') {
+            ascii.push_back(static_cast<char>(s[i++]));
+            ++n;
+        }
+        return n;
+    };
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
+        if (s[i] == u'-') ascii.push_back('-');
+        ++i;
+    }
+    std::size_t mantissa = digits();
+    if (i < s.size() && s[i] == u'.') {
+        ascii.push_back('.');
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
+        ascii.push_back('e');
+        ++i;
+        if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) ascii.push_back(static_cast<char>(s[i++]));
+        if (digits() == 0) return false;
+    }
+    if (i != s.size()) return false;
+    const char* first = ascii.data();
+    const char* last = first + ascii.size();
+    const auto r = std::from_chars(first, last, value);
+    if (r.ec == std::errc() && r.ptr == last) return true;
+    // Out of range: the C library gives the infinity or the zero of the sign.
+    value = strtod_l(ascii.c_str(), nullptr, cLocale());
+    return true;
+}
+
+// ---- first pass ----
+
+void GISVersionHandler::startElement(const XMLCh* const name, AttributeList& attributes) {
+    if (isDone() || !isName(name, u"gis")) return;
+    setDone();
+    const std::string version = attributeText(attributes, u"version");
+    if (!version.empty() && version != "1.0") {
+        KelMessenger::instance()->error("Invalid database version: " + version);
+        setDone(false);
+        throw 0;
+    }
+    setNextHandler(new GISReadHandler10(m_gis, getParser()));
+}
+
+// ---- second pass ----
+
+GISReadHandler10::GISReadHandler10(GISDbInstance& gis, SAXParser* parser) : QySaxHandler(parser), m_gis(gis) {}
+
+GISReadHandler10::~GISReadHandler10() = default;
+
+GISNodeLabel* GISReadHandler10::readNodeLabel(AttributeList& attributes) {
+    bool hasId = false;
+    const std::uint32_t id = idAttribute(attributes, u"id", &hasId);
+    const GISPoint p = pointAttributes(attributes);
+    const std::string fc = attributeText(attributes, u"fc");
+    auto* label = new GISNodeLabel(p, gisCoverageCode(fc));
+    if (hasId) label->setId(id);
+    return label;
+}
+
+void GISReadHandler10::attachStringReference(std::uint32_t id, GISContainer& target) {
+    auto it = m_strings.find(id);
+    if (it == m_strings.end() || m_usedStrings.count(id)) return;
+    target.add(it->second, false);
+    m_usedStrings.insert(id);
+}
+
+void GISReadHandler10::beginNestedString(AttributeList& attributes, GISContainer* target) {
+    m_nestedStringId = idAttribute(attributes, u"id");
+    m_nestedString = std::make_unique<GISString>();
+    m_nestedString->setId(m_nestedStringId);
+    m_nestedStringHasVertices = false;
+    m_nestedStringTarget = target;
+    m_nestedStringReturn = m_state;
+    m_state = 7;
+}
+
+void GISReadHandler10::endNestedString() {
+    if (m_nestedStringHasVertices)
+        m_nestedStringTarget->add(m_nestedString.release(), true);
+    else
+        attachStringReference(m_nestedStringId, *m_nestedStringTarget);
+    m_nestedString.reset();
+    m_nestedStringTarget = nullptr;
+    m_state = m_nestedStringReturn;
+}
+
+void GISReadHandler10::startElement(const XMLCh* const name, AttributeList& attributes) {
+    switch (m_state) {
+    case 0:
+        if (isName(name, u"database")) m_state = 1;
+        break;
+    case 1:
+        if (isName(name, u"gis")) {
+            m_gis.setLastId(idAttribute(attributes, u"id"));
+            m_state = 2;
+        }
+        break;
+    case 2:
+        if (isName(name, u"nl")) {
+            GISNodeLabel* label = readNodeLabel(attributes);
+            m_gis.addObject(label);
+            m_nodeLabel = label;
+            m_nodeLabels[label->getId()] = label;
+            m_returnState = 2;
+            m_state = 3;
+        } else if (isName(name, u"ls")) {
+            auto* s = new GISString();
+            m_gis.addObject(s);
+            s->setId(idAttribute(attributes, u"id"));
+            m_string = s;
+            m_strings[s->getId()] = s;
+            m_state = 4;
+        } else if (isName(name, u"ru")) {
+            auto* c = new GISChain();
+            m_gis.addObject(c);
+            c->setId(idAttribute(attributes, u"id"));
+            if (attribute(attributes, u"level")) c->setLevel(intAttribute(attributes, u"level"));
+            m_chain = c;
+            m_chains[c->getId()] = c;
+            m_state = 5;
+        } else if (isName(name, u"gt")) {
+            const std::uint32_t id = idAttribute(attributes, u"id");
+            m_manifold = &m_gis.getManifold(id);
+            m_manifold->setId(id);
+            m_manifold->setLabel(attributeWide(attributes, u"label"));
+            m_manifold->setLevel(gisCoverageCode(attributeText(attributes, u"fc")));
+            m_state = 6;
+        } else if (isName(name, u"txt")) {
+            const GISPoint p = pointAttributes(attributes);
+            m_gis.addObject(new GISText(p, attributeWide(attributes, u"txt")));
+        }
+        break;
+    case 3:
+        if (isName(name, u"name") && m_nodeLabel) m_nodeLabel->setLabel(attributeWide(attributes, u"val"));
+        break;
+    case 4:
+        if (isName(name, u"ne") || isName(name, u"nl")) m_string->addPoint(pointAttributes(attributes));
+        break;
+    case 5:
+        if (isName(name, u"ls")) beginNestedString(attributes, m_chain);
+        break;
+    case 6:
+        if (isName(name, u"nl")) {
+            bool hasId = false;
+            const std::uint32_t id = idAttribute(attributes, u"id", &hasId);
+            if (hasId) {
+                auto it = m_nodeLabels.find(id);
+                if (it != m_nodeLabels.end()) {
+                    m_manifold->add(it->second, false);
+                    break;
+                }
+                // A pure reference to an unknown label is dropped; one that
+                // brings its position is the manifold's own label.
+                if (!attribute(attributes, u"la") && !attribute(attributes, u"lo")) break;
+            }
+            GISNodeLabel* label = readNodeLabel(attributes);
+            m_manifold->add(label, true);
+            m_nodeLabel = label;
+            m_returnState = 6;
+            m_state = 3;
+        } else if (isName(name, u"ls")) {
+            beginNestedString(attributes, m_manifold);
+        } else if (isName(name, u"ru")) {
+            m_nestedChain = std::make_unique<GISChain>();
+            m_nestedChain->setId(idAttribute(attributes, u"id"));
+            if (attribute(attributes, u"level")) m_nestedChain->setLevel(intAttribute(attributes, u"level"));
+            m_nestedChainHasStrings = false;
+            m_state = 8;
+        } else if (isName(name, u"txt")) {
+            const GISPoint p = pointAttributes(attributes);
+            m_manifold->add(new GISText(p, attributeWide(attributes, u"txt")), true);
+        }
+        break;
+    case 7:
+        if (isName(name, u"ne") || isName(name, u"nl")) {
+            m_nestedString->addPoint(pointAttributes(attributes));
+            m_nestedStringHasVertices = true;
+        }
+        break;
+    case 8:
+        if (isName(name, u"ls")) {
+            m_nestedChainHasStrings = true;
+            beginNestedString(attributes, m_nestedChain.get());
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void GISReadHandler10::endElement(const XMLCh* const name) {
+    switch (m_state) {
+    case 1:
+        if (isName(name, u"database")) m_state = 0;
+        break;
+    case 2:
+        if (isName(name, u"gis")) m_state = 1;
+        break;
+    case 3:
+        if (isName(name, u"nl")) {
+            m_nodeLabel = nullptr;
+            m_state = m_returnState;
+        }
+        break;
+    case 4:
+        if (isName(name, u"ls")) {
+            m_string = nullptr;
+            m_state = 2;
+        }
+        break;
+    case 5:
+        if (isName(name, u"ru")) {
+            m_chain = nullptr;
+            m_state = 2;
+        }
+        break;
+    case 6:
+        if (isName(name, u"gt")) m_state = 2;
+        break;
+    case 7:
+        if (isName(name, u"ls")) endNestedString();
+        break;
+    case 8:
+        if (isName(name, u"ru")) {
+            if (m_nestedChainHasStrings) {
+                m_manifold->add(m_nestedChain.release(), true);
+            } else {
+                const std::uint32_t id = m_nestedChain->getId();
+                auto it = m_chains.find(id);
+                if (it != m_chains.end() && !m_usedChains.count(id)) {
+                    m_manifold->add(it->second, false);
+                    m_usedChains.insert(id);
+                }
+            }
+            m_nestedChain.reset();
+            m_state = 6;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void GISReadHandler10::traceProblem(const char* what, const SAXParseException& exc) {
+    QyOstream& out = *QYIO::out();
+    std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
+    tracePosition(out, __FILE__, __LINE__) << what << static_cast<long>(exc.getLineNumber()) << " - "
+                                           << QyLocalString(exc.getMessage()).str() << endl;
+}
+
+void GISReadHandler10::warning(const SAXParseException& exc) { traceProblem("GISReadHandler10::warning: ", exc); }
+
+void GISReadHandler10::error(const SAXParseException& exc) { traceProblem("GISReadHandler10::error: ", exc); }
+
+void GISReadHandler10::fatalError(const SAXParseException& exc) {
+    traceProblem("GISReadHandler10::fatalError: ", exc);
+}
+
+QySaxHandler* GISHandlerFactory::createHandler(void* user, SAXParser* parser, std::int32_t extra) {
+    return new GISVersionHandler(*static_cast<GISDbInstance*>(user), parser);
+}
+
+// ---- writing ----
+
+namespace {
+
+void setAttribute(DOMElement* e, const char* name, const std::string& value) {
+    e->setAttribute(QyXmlString(name).xmlForm(), QyXmlString(value).xmlForm());
+}
+
+void setAttribute(DOMElement* e, const char* name, const std::wstring& value) {
+    e->setAttribute(QyXmlString(name).xmlForm(), QyXmlString(value).xmlForm());
+}
+
+DOMElement* createElement(DOMDocument* doc, const char* name) {
+    return doc->createElement(QyXmlString(name).xmlForm());
+}
+
+void setPosition(DOMElement* e, const GISPoint& p) {
+    setAttribute(e, "la", gisCoordinateText(p.latitude()));
+    setAttribute(e, "lo", gisCoordinateText(p.longitude()));
+}
+
+}  // namespace
+
+bool GISWriteObjectElements(const GISContainer& container, DOMElement* parent, DOMDocument* doc) {
+    for (const GISContainer::Item& item : container.getItems()) {
+        const GISObject* o = item.object();
+        if (!o) continue;
+        DOMElement* e = nullptr;
+        switch (o->getKind()) {
+        case GIS_CHAIN:
+            e = createElement(doc, "ru");
+            if (o->getLevel() != -1) setAttribute(e, "level", std::to_string(o->getLevel()));
+            break;
+        case GIS_STRING:
+            e = createElement(doc, "ls");
+            if (item.isOwned()) {
+                for (const GISPoint& p : static_cast<const GISString*>(o)->getPoints()) {
+                    DOMElement* ne = createElement(doc, "ne");
+                    setPosition(ne, p);
+                    e->appendChild(ne);
+                }
+            }
+            break;
+        case GIS_NODE_LABEL:
+            e = createElement(doc, "nl");
+            setPosition(e, static_cast<const GISNodeLabel*>(o)->getPosition());
+            break;
+        case GIS_TEXT: {
+            // Written so that a text of a manifold survives a save.
+            const auto* t = static_cast<const GISText*>(o);
+            e = createElement(doc, "txt");
+            setPosition(e, t->getPosition());
+            setAttribute(e, "txt", t->getText());
+            break;
+        }
+        default:
+            continue;
+        }
+        if (!o->getLabel().empty()) {
+            DOMElement* n = createElement(doc, "name");
+            setAttribute(n, "lg", std::string("fr"));
+            setAttribute(n, "val", o->getLabel());
+            e->appendChild(n);
+        }
+        const int level = o->getLevel();
+        if (level != 0 && level != -1) setAttribute(e, "fc", gisCoverageText(level));
+        if (o->getKind() == GIS_CHAIN && item.isOwned())
+            GISWriteObjectElements(*static_cast<const GISContainer*>(o), e, doc);
+        if (o->getId() != 0) setAttribute(e, "id", longToString(static_cast<long>(o->getId())));
+        parent->appendChild(e);
+    }
+    return true;
+}
+
+bool GISWriteGisElement(const GISDbInstance& gis, DOMElement* parent, DOMDocument* doc) {
+    DOMElement* g = createElement(doc, "gis");
+    setAttribute(g, "id", longToString(static_cast<long>(gis.getLastId())));
+    setAttribute(g, "version", std::string("1.0"));
+    parent->appendChild(g);
+    GISWriteObjectElements(gis.getContainer(), g, doc);
+    for (const auto& [id, manifold] : gis.getManifolds()) {
+        DOMElement* gt = createElement(doc, "gt");
+        setAttribute(gt, "id", longToString(static_cast<long>(id)));
+        setAttribute(gt, "label", manifold.getLabel());
+        setAttribute(gt, "accuracy", std::string());
+        setAttribute(gt, "fc", gisCoverageText(manifold.getLevel()));
+        g->appendChild(gt);
+        GISWriteObjectElements(manifold, gt, doc);
+    }
+    return true;
+}
+
+namespace {
+
+// Writes the bytes to a temporary file beside the target and renames it over
+// the target; the target is untouched unless every step succeeded.
+bool replaceFile(const std::string& path, const char* data, std::size_t size, std::string& error) {
+    std::string tmp = path + ".XXXXXX";
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < size;) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (!ok) error = std::strerror(errno);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = std::strerror(errno);
+    }
+    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = std::strerror(errno);
+    }
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+}  // namespace
+
+bool GISWriteFile(const GISDbInstance& gis, const std::string& path) {
+    QyTraceScope trace("GISWriteFile", __FILE__, __LINE__, QyLevel::INTERNAL0);
+    std::string error;
+    bool ok = false;
+    try {
+        QyXml::initialize();
+        DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"LS");
+        if (!impl) throw 0;
+        std::unique_ptr<DOMDocument, void (*)(DOMDocument*)> doc(
+            impl->createDocument(nullptr, u"database", nullptr), [](DOMDocument* d) { d->release(); });
+        GISWriteGisElement(gis, doc->getDocumentElement(), doc.get());
+
+        std::unique_ptr<DOMLSSerializer, void (*)(DOMLSSerializer*)> writer(
+            impl->createLSSerializer(), [](DOMLSSerializer* s) { s->release(); });
+        DOMConfiguration* config = writer->getDomConfig();
+        if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
+            config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
+        std::unique_ptr<DOMLSOutput, void (*)(DOMLSOutput*)> output(impl->createLSOutput(),
+                                                                   [](DOMLSOutput* o) { o->release(); });
+        MemBufFormatTarget target;
+        output->setEncoding(u"UTF-8");
+        output->setByteStream(&target);
+        if (!writer->write(doc.get(), output.get())) {
+            error = "the document could not be serialised";
+        } else {
+            ok = replaceFile(path, reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen(), error);
+        }
+    } catch (const XMLException& e) {
+        error = QyXml::fromXmlText(e.getMessage());
+    } catch (const DOMException& e) {
+        error = QyXml::fromXmlText(e.getMessage());
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+    } catch (...) {
+        error = "the XML library is not available";
+    }
+    if (!ok) KelMessenger::instance()->error("Cannot write the geographic database " + path + ": " + error);
+    return ok;
+}

@@ -1,0 +1,121 @@
+// The EXIF reader: the tags of the first image file directory of a JPEG
+// picture, as texts under their display names from the tag table.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "qycore/qyvalue.h"
+
+// Where a picture's parser puts the tags it finds.
+class KelExifTagStore {
+public:
+    virtual ~KelExifTagStore() = default;
+    virtual const QyValue& getTag(const std::string& name) const = 0;
+    virtual void setTag(const std::string& name, const QyValue& value) = 0;
+};
+
+// Reads the tags of a picture at construction.
+class KelExifReader : public KelExifTagStore {
+public:
+    using TagMap = std::map<std::string, QyValue>;
+
+    explicit KelExifReader(const std::string& path);
+    KelExifReader(const KelExifReader&) = default;
+    KelExifReader& operator=(const KelExifReader&) = default;
+
+    const QyValue& getTag(const std::string& name) const override;
+    void setTag(const std::string& name, const QyValue& value) override;
+    const std::string& getPath() const { return m_path; }
+    const TagMap& getTags() const { return m_tags; }
+
+    // The tag table, loaded once per process (a later call does nothing
+    // until freeTagNames); records of tag code, sub code and text, up to a
+    // record of tag code -100.
+    static void loadTagNames(const std::string& path);
+    static void freeTagNames();
+    // The display name; "code " and the number for a tag the table lacks.
+    static std::string getTagName(int tag);
+    static std::string getTagUnit(int tag);
+    // The table's name of an enumerated value, else the number itself.
+    static QyValue getTagValueText(int tag, long value);
+    // Byte size of a TIFF field type, -1 for types that are not read by size.
+    static int getTypeSize(int type);
+
+private:
+    std::string m_path;
+    TagMap m_tags;
+};
+
+// A byte reader over an open picture file. Every read is checked against the
+// size of the file: a read that would leave it gives nothing.
+class KelPictureStream {
+public:
+    static constexpr int capacity = 1024;
+
+    KelPictureStream(std::istream& file, std::int64_t fileSize, std::int64_t base, bool bigEndian);
+    virtual ~KelPictureStream() = default;
+
+    // Parses the stream's block into the store. The header and IFD parsers
+    // return the offset of the next IFD; every parser returns -1 when the
+    // block could not be read.
+    virtual std::int64_t parse(KelExifTagStore& store) = 0;
+
+    std::int64_t position(std::int64_t offset) const { return m_base + offset; }
+    static std::int64_t position(std::int64_t offset, std::int64_t otherBase) { return otherBase + offset; }
+    // count bytes at base + offset into the buffer, NUL-terminated; false
+    // (and an empty buffer) for a count of 1024 or more or bytes outside the file.
+    bool read(std::int64_t offset, std::int64_t count, std::int64_t base);
+    bool read(std::int64_t offset, std::int64_t count) { return read(offset, count, m_base); }
+    // 1, 2 or 4 bytes in the stream's byte order; none on a short read.
+    std::optional<std::uint32_t> readInt(std::int64_t offset, int size, std::int64_t base);
+    std::optional<std::uint32_t> readInt(std::int64_t offset, int size) { return readInt(offset, size, m_base); }
+    // The bytes there equal the value written in the stream's byte order.
+    bool matches(std::int64_t offset, int count, std::uint32_t expected);
+
+    const char* data() const { return m_buffer; }
+    bool isBigEndian() const { return m_bigEndian; }
+    void setBigEndian(bool bigEndian) { m_bigEndian = bigEndian; }
+    std::int64_t getBase() const { return m_base; }
+    std::int64_t getFileSize() const { return m_fileSize; }
+    // Whether count bytes at base + offset lie inside the file.
+    bool inFile(std::int64_t offset, std::int64_t count, std::int64_t base) const;
+
+protected:
+    std::int64_t m_base;
+    std::istream& m_file;
+    std::int64_t m_fileSize;
+    char m_buffer[capacity + 1];
+    bool m_bigEndian;
+};
+
+// The JPEG markers; hands the TIFF block of the APP1 segment on.
+class KelJpegStream : public KelPictureStream {
+public:
+    KelJpegStream(std::istream& file, std::int64_t fileSize, std::int64_t base = 0)
+        : KelPictureStream(file, fileSize, base, true) {}
+    std::int64_t parse(KelExifTagStore& store) override;
+};
+
+// The TIFF header: byte order, the number 42 and the offset of IFD0.
+class KelTiffHeaderStream : public KelPictureStream {
+public:
+    KelTiffHeaderStream(std::istream& file, std::int64_t fileSize, std::int64_t base)
+        : KelPictureStream(file, fileSize, base, true) {}
+    std::int64_t parse(KelExifTagStore& store) override;
+};
+
+// The entries of one IFD; value offsets count from tiffBase.
+class KelTiffIfdParser : public KelPictureStream {
+public:
+    KelTiffIfdParser(std::istream& file, std::int64_t fileSize, std::int64_t base, bool bigEndian,
+                     std::int64_t tiffBase)
+        : KelPictureStream(file, fileSize, base, bigEndian), m_tiffBase(tiffBase) {}
+    std::int64_t parse(KelExifTagStore& store) override;
+
+private:
+    std::int64_t m_tiffBase;
+};

@@ -1,0 +1,3 @@
+#include "kel/model/ksubdb.h"
+
+KelSubDatabase::~KelSubDatabase() = default;
