@@ -1,0 +1,70 @@
+// NoxEnviron: the framework's environment (separator, fixed names) and its
+// preferences with their change listeners; the framework log stream.
+#pragma once
+
+#include "noxcore/noxpath.h"
+
+#include <iosfwd>
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+
+// Called after a preference was set, with the new value text.
+using NoxChangeListener = void (*)(const std::string& value);
+
+class NoxEnviron {
+public:
+    NoxEnviron() = default;
+    // Clears the preferences and the listeners, with their trace lines.
+    ~NoxEnviron();
+    NoxEnviron(const NoxEnviron&) = delete;
+    NoxEnviron& operator=(const NoxEnviron&) = delete;
+
+    static const std::string& getSeparator();
+    // The folder name for entries whose attribute is empty.
+    static const std::string& getEmptyName();
+    static const NoxPath& getViewsDir();
+    static std::string getPropertyFileName(const std::string& baseName);
+    // name[subName]
+    static std::string makeKey(const std::string& name, const std::string& subName);
+
+    bool hasPreferenceKey(const std::string& key) const;
+    bool hasPreference(const std::string& name, const std::string& subName) const;
+    std::string getPreference(const std::string& name) const;
+    bool getBoolPreference(const std::string& name) const;
+    long getLongPreference(const std::string& name) const;
+    void setPreference(const std::string& name, const std::string& text);
+    void setPreference(const std::string& name, const char* text) { setPreference(name, std::string(text ? text : "")); }
+    void setPreference(const std::string& name, bool value);
+    // The items of name[subName], cut at "|"; false when nothing is stored.
+    bool getPreferenceSeq(const std::string& name, const std::string& subName, std::list<std::string>& items) const;
+    void setPreferenceSeq(const std::string& name, const std::string& subName, const std::list<std::string>& items);
+    void clearPreferences();
+    // Reads "conf/pref.ini" over the preferences in memory.
+    void defaultPreferences();
+    // Writes "conf/pref.ini".
+    void savePreferences();
+    // The preference lines of a stream over the preferences in memory.
+    void readPreferences(std::istream& in);
+    // The preference lines, one per preference in name order; a preference
+    // that would not read back is left out with an error line.
+    void writePreferences(std::ostream& out) const;
+
+    void addChangeListener(const std::string& name, NoxChangeListener listener);
+    void removeChangeListener(const std::string& name, NoxChangeListener listener);
+    void clearAllChangeListener();
+    void fireChange(const std::string& name, const std::string& text);
+    void dump(std::ostream& os) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::string> m_preferences;
+    std::map<std::string, std::list<NoxChangeListener>> m_listeners;
+};
+
+// The framework log stream: the standard output until openNoxLog switches it
+// to a file. Switch it only while no other thread writes to it.
+std::ostream& noxLog();
+void openNoxLog(const std::string& fileName);
+void closeNoxLog();

@@ -1,0 +1,298 @@
+#include "capture.h"
+#include "noxcore/filetime.h"
+#include "noxcore/nox.h"
+#include "noxcore/noxenv.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_heard;
+
+void hear(const std::string& value)
+{
+    g_heard.push_back(value);
+}
+
+void hearTwice(const std::string& value)
+{
+    g_heard.push_back("2:" + value);
+}
+
+void throwing(const std::string&)
+{
+    throw 7;
+}
+
+// Runs a test inside a fresh folder holding "conf/", since the preference
+// file lives relative to the current directory.
+class PreferenceFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char cwd[PATH_MAX];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        m_oldDir = cwd;
+        std::string tmpl = ::testing::TempDir() + "noxenvXXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        ASSERT_NE(mkdtemp(buf.data()), nullptr);
+        m_dir = buf.data();
+        ASSERT_EQ(chdir(m_dir.c_str()), 0);
+        ASSERT_EQ(mkdir("conf", 0755), 0);
+    }
+    void TearDown() override
+    {
+        ASSERT_EQ(chdir(m_oldDir.c_str()), 0);
+        std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+    static std::string fileText()
+    {
+        std::ifstream in("conf/pref.ini", std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string m_oldDir;
+    std::string m_dir;
+};
+
+TEST(NoxEnvironTest, FixedNames)
+{
+    EXPECT_EQ(NoxEnviron::getSeparator(), "/");
+    EXPECT_EQ(NoxEnviron::getEmptyName(), "<empty>");
+    EXPECT_EQ(NoxEnviron::getViewsDir().toString(), "./conf/views");
+    EXPECT_EQ(NoxEnviron::getViewsDir().size(), 3u);
+    EXPECT_EQ(NoxEnviron::getPropertyFileName("main"), "main.prp");
+    EXPECT_EQ(NoxEnviron::makeKey("VisibleAttributes", "main"), "VisibleAttributes[main]");
+}
+
+TEST(NoxEnvironTest, TypedPreferences)
+{
+    NoxEnviron env;
+    ErrCapture err;
+    EXPECT_EQ(env.getLongPreference("missing"), 0);
+    EXPECT_FALSE(env.getBoolPreference("missing"));
+    env.setPreference("n", "42");
+    env.setPreference("b", "True");
+    env.setPreference("t", true);
+    EXPECT_EQ(env.getLongPreference("n"), 42);
+    EXPECT_FALSE(env.getBoolPreference("b"));
+    EXPECT_TRUE(env.getBoolPreference("t"));
+    EXPECT_EQ(env.getPreference("t"), "true");
+    EXPECT_TRUE(err.contains("No listener for preference."));
+
+    env.setPreference("", "x");
+    EXPECT_TRUE(err.contains("Null preference id"));
+    EXPECT_FALSE(env.hasPreferenceKey(""));
+    env.clearPreferences();
+    EXPECT_FALSE(env.hasPreferenceKey("n"));
+}
+
+TEST(NoxEnvironTest, Sequences)
+{
+    NoxEnviron env;
+    std::list<std::string> items;
+    EXPECT_FALSE(env.getPreferenceSeq("V", "main", items));
+
+    env.setPreferenceSeq("V", "main", {"a", "b", "c"});
+    EXPECT_EQ(env.getPreference("V[main]"), "a|b|c");
+    EXPECT_TRUE(env.hasPreference("V", "main"));
+    EXPECT_TRUE(env.getPreferenceSeq("V", "main", items));
+    EXPECT_EQ(items, (std::list<std::string>{"a", "b", "c"}));
+
+    env.setPreferenceSeq("V", "x", {"", "b"});
+    EXPECT_EQ(env.getPreference("V[x]"), "b");
+    env.setPreferenceSeq("V", "y", {"a", "", "b"});
+    EXPECT_EQ(env.getPreference("V[y]"), "a||b");
+
+    env.setPreference("V[e]", "");
+    EXPECT_TRUE(env.getPreferenceSeq("V", "e", items));
+    EXPECT_EQ(items, (std::list<std::string>{""}));
+}
+
+TEST(NoxEnvironTest, ListenersGetTheNewValue)
+{
+    NoxEnviron env;
+    g_heard.clear();
+    env.addChangeListener("k", hear);
+    env.addChangeListener("k", hear);
+    env.addChangeListener("k", hearTwice);
+    env.setPreference("k", "v1");
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"v1", "v1", "2:v1"}));
+
+    g_heard.clear();
+    env.removeChangeListener("k", hear);
+    env.setPreference("k", "v2");
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"v2", "2:v2"}));
+
+    ErrCapture err;
+    env.removeChangeListener("other", hear);
+    EXPECT_TRUE(err.contains("No listener for preference."));
+
+    // A failing listener is reported and the others still run.
+    g_heard.clear();
+    env.addChangeListener("t", throwing);
+    env.addChangeListener("t", hear);
+    env.setPreference("t", "x");
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"x"}));
+    EXPECT_TRUE(err.contains("Preference listener of t failed."));
+
+    std::ostringstream dump;
+    env.dump(dump);
+    EXPECT_NE(dump.str().find("pref num: 2\n1) name: \"k\", value: \"v2\"\n"), std::string::npos);
+    EXPECT_NE(dump.str().find("cgt lst num: 2\n1) listener: k, lst_count: 2\n2) listener: t, lst_count: 2\n"),
+              std::string::npos);
+
+    env.clearAllChangeListener();
+    g_heard.clear();
+    env.setPreference("k", "v3");
+    EXPECT_TRUE(g_heard.empty());
+}
+
+TEST(NoxEnvironTest, FacadeCreatesAndShutdownDestroys)
+{
+    NoxEnviron* env = Nox::getEnviron();
+    EXPECT_EQ(Nox::getEnviron(), env);
+    env->setPreference("x", "1");
+    Nox::shutdown();
+    EXPECT_FALSE(Nox::getEnviron()->hasPreferenceKey("x"));
+    Nox::shutdown();
+}
+
+TEST_F(PreferenceFileTest, SavesInNameOrderAndLoadsBack)
+{
+    NoxEnviron env;
+    env.setPreference("b", "x y");
+    env.setPreference("a", "1");
+    env.savePreferences();
+    EXPECT_EQ(fileText(), "a \"1\"\nb \"x y\"\n");
+
+    NoxEnviron loaded;
+    loaded.setPreference("keep", "me");
+    loaded.setPreference("a", "old");
+    loaded.defaultPreferences();
+    EXPECT_EQ(loaded.getPreference("a"), "1");
+    EXPECT_EQ(loaded.getPreference("b"), "x y");
+    EXPECT_EQ(loaded.getPreference("keep"), "me");
+}
+
+TEST_F(PreferenceFileTest, ValuesReadBackExactly)
+{
+    const std::vector<std::string> values = {
+        "",
+        "plain",
+        "say \"hi\"",
+        "\"",
+        "ends with \\",
+        "C:\\dir\\",
+        "a|b||c",
+        "\t tabs and  blanks ",
+        std::string(5000, 'x') + " long",
+        "Gr\xc3\xa9gorien \xe2\x82\xac",
+    };
+    NoxEnviron env;
+    for (size_t i = 0; i < values.size(); ++i)
+        env.setPreference("p" + std::to_string(i), values[i]);
+    env.savePreferences();
+    NoxEnviron loaded;
+    loaded.defaultPreferences();
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(loaded.getPreference("p" + std::to_string(i)), values[i]) << i;
+}
+
+TEST_F(PreferenceFileTest, ValueWithLineEndIsRefusedOnSave)
+{
+    NoxEnviron env;
+    env.setPreference("good", "1");
+    env.setPreference("bad", "two\nlines");
+    ErrCapture err;
+    env.savePreferences();
+    EXPECT_TRUE(err.contains("Cannot save the preference holding a line end: bad"));
+    EXPECT_EQ(fileText(), "good \"1\"\n");
+    EXPECT_EQ(env.getPreference("bad"), "two\nlines");
+}
+
+TEST_F(PreferenceFileTest, ReadsOldAndDamagedLines)
+{
+    {
+        std::ofstream out("conf/pref.ini");
+        out << "  spaced   \"v 1\"  \n"
+               "bare word and more\n"
+               "\n"
+               "broken \"no end\n"
+               "crlf \"x\"\r\n"
+               "dup \"1\"\n"
+               "dup \"2\"\n"
+               "lonely\n";
+    }
+    NoxEnviron env;
+    env.setPreference("broken", "kept");
+    ErrCapture err;
+    env.defaultPreferences();
+    EXPECT_EQ(env.getPreference("spaced"), "v 1");
+    EXPECT_EQ(env.getPreference("bare"), "word");
+    EXPECT_EQ(env.getPreference("broken"), "kept");
+    EXPECT_TRUE(err.contains("Missing ending quote in line: broken \"no end"));
+    EXPECT_EQ(env.getPreference("crlf"), "x");
+    EXPECT_EQ(env.getPreference("dup"), "2");
+    EXPECT_TRUE(env.hasPreferenceKey("lonely"));
+    EXPECT_EQ(env.getPreference("lonely"), "");
+}
+
+TEST_F(PreferenceFileTest, MissingFileAndFolderAreReported)
+{
+    NoxEnviron env;
+    env.setPreference("a", "1");
+    ErrCapture err;
+    env.defaultPreferences();
+    EXPECT_TRUE(err.contains("Cannot open the preference file: conf/pref.ini"));
+    EXPECT_EQ(env.getPreference("a"), "1");
+
+    ASSERT_EQ(rmdir("conf"), 0);
+    env.savePreferences();
+    EXPECT_TRUE(err.contains("Cannot save the preference file: conf/pref.ini"));
+}
+
+TEST(NoxFileTimeTest, FieldsAndText)
+{
+    const NoxFileTime invalid;
+    EXPECT_FALSE(invalid.isValid());
+    EXPECT_EQ(invalid.toString(), "----/--/-- --:--:--");
+    EXPECT_EQ(invalid.getYear(), 0);
+    EXPECT_EQ(invalid.getMonthName(), "");
+
+    // 2024-02-29 12:34:56 UTC, to the 429-second block it falls in.
+    const timespec t{1709210096, 0};
+    const NoxFileTime ft = NoxFileTime::fromTimespec(t);
+    EXPECT_TRUE(ft.isValid());
+    EXPECT_EQ(ft.getYear(), 2024);
+    EXPECT_EQ(ft.getMonth(), 2);
+    EXPECT_EQ(ft.getDay(), 29);
+    EXPECT_EQ(ft.getMonthName(), "February");
+    std::ostringstream os;
+    os << ft;
+    EXPECT_EQ(os.str().substr(0, 14), "2024/02/29 12:");
+
+    // The block start of the time, and one second before the next block.
+    const unsigned long long ticks = (1709210096ULL + 11644473600ULL) * 10000000ULL;
+    const unsigned long long start = ticks >> 32 << 32;
+    const timespec first{static_cast<time_t>(start / 10000000ULL - 11644473600ULL + 1), 0};
+    const timespec last{static_cast<time_t>((start + (1ULL << 32)) / 10000000ULL - 11644473600ULL - 1), 0};
+    EXPECT_EQ(NoxFileTime::fromTimespec(first), NoxFileTime::fromTimespec(last));
+    EXPECT_TRUE(NoxFileTime::fromTimespec(last) < NoxFileTime::fromTimespec({last.tv_sec + 2, 0}));
+    EXPECT_TRUE(invalid < ft);
+
+    EXPECT_EQ(NoxFileTime(0).toString(), "1601/01/01 00:00:00");
+}
+
+} // namespace

@@ -1,0 +1,248 @@
+#include "capture.h"
+#include "noxcore/noxregex.h"
+#include "noxcore/portable.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string makeTempDir()
+{
+    std::string tmpl = ::testing::TempDir() + "noxportXXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data()))
+        return std::string();
+    return buf.data();
+}
+
+void removeTree(const std::string& dir)
+{
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// ------------------------------------------------------------ thread table
+
+std::atomic<bool> g_release{false};
+std::atomic<int> g_seenSelf{-2};
+
+void* waitForRelease(void*)
+{
+    while (!g_release.load())
+        NoxSleepMillis(1);
+    nox::pthread_exit(0);
+}
+
+void* recordSelf(void*)
+{
+    g_seenSelf.store(nox::pthread_self());
+    return nullptr;
+}
+
+void waitUntilFree(int id)
+{
+    while (NoxGetThreadHandle(id) != nox::ThreadHandle())
+        NoxSleepMillis(1);
+}
+
+TEST(ThreadTableTest, FullTableRefusesAndFreedSlotIsReused)
+{
+    g_release = false;
+    std::vector<int> ids;
+    for (int i = 0; i < nox::THREAD_SLOTS; ++i) {
+        int id = -1;
+        ASSERT_EQ(nox::pthread_create(&id, nullptr, waitForRelease, nullptr), 0);
+        ids.push_back(id);
+    }
+    {
+        ErrCapture err;
+        int id = -1;
+        EXPECT_EQ(nox::pthread_create(&id, nullptr, recordSelf, nullptr), 1);
+        EXPECT_EQ(id, -1);
+        EXPECT_TRUE(err.contains("Nox: Max thread limit reached."));
+    }
+    // End every thread; the slots come free and are handed out again.
+    g_release = true;
+    for (int id : ids)
+        waitUntilFree(id);
+    g_seenSelf = -2;
+    int id = -1;
+    ASSERT_EQ(nox::pthread_create(&id, nullptr, recordSelf, nullptr), 0);
+    waitUntilFree(id);
+    EXPECT_EQ(g_seenSelf.load(), id);
+    EXPECT_EQ(nox::pthread_self(), -1);
+}
+
+// -------------------------------------------------------------- listings
+
+TEST(DirListingTest, ListsInNameOrderWithDotsFirst)
+{
+    const std::string dir = makeTempDir();
+    ASSERT_FALSE(dir.empty());
+    for (const char* name : {"b", "-dash", "a b", "A", "c.txt"})
+        std::ofstream(dir + "/" + name) << "x";
+
+    nox::DirSlot* listing = nox::opendir(dir.c_str());
+    ASSERT_NE(listing, nullptr);
+    std::vector<std::string> names;
+    std::string name;
+    std::string* result = nullptr;
+    while (nox::readdir_r(listing, name, &result) == 1) {
+        ASSERT_EQ(result, &name);
+        names.push_back(name);
+    }
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "-dash", "A", "a b", "b", "c.txt"}));
+    EXPECT_EQ(nox::closedir(listing), 0);
+
+    EXPECT_EQ(nox::opendir((dir + "/none").c_str()), nullptr);
+    EXPECT_EQ(nox::opendir((dir + "/b").c_str()), nullptr);
+    EXPECT_EQ(nox::readdir_r(nullptr, name, &result), 0);
+    EXPECT_EQ(nox::closedir(nullptr), 0);
+    removeTree(dir);
+}
+
+TEST(DirListingTest, LowestFreeSlotIsTakenAndTableFills)
+{
+    const std::string dir = makeTempDir();
+    ASSERT_FALSE(dir.empty());
+    std::vector<nox::DirSlot*> open;
+    for (int i = 0; i < 5; ++i)
+        open.push_back(nox::opendir(dir.c_str()));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(open[i]->index, open[0]->index + i);
+    nox::closedir(open[2]);
+    nox::DirSlot* again = nox::opendir(dir.c_str());
+    EXPECT_EQ(again, open[2]);
+    EXPECT_EQ(again->index, open[0]->index + 2);
+
+    std::vector<nox::DirSlot*> more;
+    while (nox::DirSlot* d = nox::opendir(dir.c_str()))
+        more.push_back(d);
+    EXPECT_EQ(more.size() + 5, static_cast<size_t>(nox::DIR_SLOTS) - static_cast<size_t>(open[0]->index));
+    for (nox::DirSlot* d : more)
+        nox::closedir(d);
+    for (int i = 0; i < 5; ++i)
+        nox::closedir(i == 2 ? again : open[i]);
+    removeTree(dir);
+}
+
+// -------------------------------------------------------------- processes
+
+TEST(ProcessTest, ArgumentsPassAsGivenAndBlockingWaits)
+{
+    const std::string dir = makeTempDir();
+    ASSERT_FALSE(dir.empty());
+    // Blanks, quotes and a semicolon stay inside one argument.
+    const std::string file = dir + "/it's a \"file\"; touch injected";
+    const char* args[] = {"touch", file.c_str(), nullptr};
+    ASSERT_TRUE(NoxCreateProcess(args, true));
+    struct stat st;
+    EXPECT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_NE(stat("injected", &st), 0);
+
+    ErrCapture err;
+    const char* missing[] = {"no-such-program-nox", "x", nullptr};
+    EXPECT_FALSE(NoxCreateProcess(missing, false));
+    EXPECT_TRUE(err.contains("Failed launching process no-such-program-nox."));
+    EXPECT_FALSE(NoxCreateProcess(nullptr, false));
+    removeTree(dir);
+}
+
+// ------------------------------------------------------ regular expressions
+
+TEST(RegexTest, CompileErrors)
+{
+    nox::regex_t re;
+    ErrCapture err;
+    EXPECT_EQ(nox::regcomp(&re, "a^b"), 2);
+    EXPECT_TRUE(err.contains("Bad RE \"a^b\": Bad ^ location."));
+    EXPECT_EQ(nox::regcomp(&re, "a$b"), 0);
+    EXPECT_TRUE(err.contains("Bad RE \"a$b\": Bad $ location."));
+    EXPECT_EQ(nox::regexec(&re, "ab"), 0);
+    EXPECT_EQ(nox::regcomp(&re, "a.*\\"), 0);
+    EXPECT_TRUE(err.contains("Lonely \\ character in: a.*\\ expression."));
+    EXPECT_EQ(nox::regexec(&re, "ax\\"), 0);
+    EXPECT_EQ(nox::regcomp(nullptr, "a"), 1);
+    EXPECT_EQ(nox::regcomp(&re, nullptr), 1);
+    EXPECT_EQ(nox::regexec(nullptr, "a"), 1);
+    EXPECT_EQ(nox::regfree(&re), 0);
+    EXPECT_EQ(nox::regfree(nullptr), 1);
+
+    ASSERT_EQ(nox::regcomp(&re, "^a.*\\.b.x$"), 0);
+    std::ostringstream dump;
+    for (const auto& e : re.elements) {
+        e->dump(dump);
+        dump << ";";
+    }
+    EXPECT_EQ(dump.str(), "=(a);many any until '.';=(.b);one any;=(x);");
+}
+
+TEST(RegexTest, ExpressionsMatchWholeTexts)
+{
+    const struct {
+        const char* expr;
+        const char* text;
+        bool match;
+    } cases[] = {
+        {"abc", "abc", true},     {"abc", "abcd", false},   {"abc", "xabc", false},
+        {"a.c", "abc", true},     {"a.c", "ac", false},     {"a.*", "a", true},
+        {"a.*c", "abxcxc", true}, {"a.*c", "abxcx", false}, {"\\.\\*", ".*", true},
+        {"a*b", "a*b", true},     {".*.x", "x", false},     {".*.x", "yx", true},
+        {"", "", true},           {"", "a", false},         {".*a.*b.*c", "xaxxbxcab", false},
+    };
+    for (const auto& c : cases) {
+        nox::regex_t re;
+        ASSERT_EQ(nox::regcomp(&re, c.expr), 0) << c.expr;
+        EXPECT_EQ(nox::regexec(&re, c.text) == 0, c.match) << c.expr << " ~ " << c.text;
+    }
+}
+
+TEST(NoxPatternTest, Wildcards)
+{
+    const struct {
+        const char* pattern;
+        const char* text;
+        bool match;
+    } cases[] = {
+        {"*.txt", "a.txt", true},
+        {"*.txt", "a.b.txt", true},
+        {"*.txt", "a.txt.bak", false},
+        {"a?c", "abc", true},
+        {"ab?", "abc", true},
+        {"ab?", "ab", false},
+        {"file.txt", "file.txt", true},
+        {"file.txt", "fileXtxt", false},
+        {"*", "", true},
+        {"*", "anything", true},
+        {"*?", "", false},
+        {"*?x", "x", false},
+        {"*?x", "ax", true},
+        {"*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+        {"*a*a*b", "xaya-b", true},
+        {"", "", true},
+        {"", "x", false},
+        {"IMG_*.JPG", "img_1.jpg", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NoxPattern(c.pattern, true).match(c.text), c.match) << c.pattern << " ~ " << c.text;
+
+    EXPECT_EQ(NoxPattern("*.t?t", true).getExpression(), "^.*\\.t.t$");
+    const NoxPattern empty("", false);
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_TRUE(empty.match("whatever"));
+    ErrCapture err;
+    const NoxPattern bad("a^b", false);
+    EXPECT_FALSE(bad.isEmpty());
+    EXPECT_FALSE(bad.match("ab"));
+}
+
+} // namespace
