@@ -1,0 +1,101 @@
+// Property values, the named property sets of objects, views and workspaces,
+// and the property tag from which definitions build their value lists.
+#pragma once
+
+#include "kel/lang/kmlstr.h"
+#include "qycore/qyvalue.h"
+
+#include <iosfwd>
+#include <map>
+#include <string>
+
+class QyOstream;
+
+// One property value (held as text) with its flags.
+class KelPropertyValue {
+public:
+    KelPropertyValue() = default;
+    KelPropertyValue(const QyValue& value, bool readonly, bool persistent, bool internal)
+        : value(value), readonly(readonly), persistent(persistent), internal(internal) {}
+
+    QyValue& getValue() { return value; }
+    const QyValue& getConstValue() const { return value; }
+    bool isReadOnly() const { return readonly; }
+    bool isPersistent() const { return persistent; }
+    bool isInternal() const { return internal; }
+
+    // The label of this value as an enumeration value of the named property,
+    // in the language (default language as fallback); empty when the value is
+    // no first-level value of that property.
+    void getLabel(std::wstring& label, const std::string& propertyName, int language) const;
+
+    // The property in which a location keeps its geographic feature code.
+    static bool isFeatureTypeProperty(const std::string& name) { return name == "location.ftype"; }
+
+private:
+    QyValue value;
+    bool readonly = true;
+    bool persistent = false;
+    bool internal = false;
+};
+
+// A name with its labels and the id the property manager gave it: an
+// enumeration value, an operation, an algorithm or an object kind.
+class KelPropertyTag {
+public:
+    KelPropertyTag() = default;
+    KelPropertyTag(const std::string& name, int id) : name(name), id(id) {}
+
+    const std::string& getName() const { return name; }
+    int getId() const { return id; }
+    KelMLString& getNames() { return names; }
+    const KelMLString& getNames() const { return names; }
+
+private:
+    std::string name;
+    KelMLString names;
+    int id = 0;
+};
+
+QyOstream& operator<<(QyOstream& os, const KelPropertyTag& tag);
+
+using KelPropertyMap = std::map<std::string, KelPropertyValue>;
+
+// The named property values of one owner.
+class AbstractKelPropertySet {
+public:
+    virtual ~AbstractKelPropertySet() = default;
+    virtual void add(const std::string& name, const KelPropertyValue& value) = 0;
+    virtual void set(const std::string& name, const KelPropertyValue& value, bool create) = 0;
+    virtual void erase(const std::string& name) = 0;
+    virtual bool contains(const std::string& name) const = 0;
+    virtual bool get(const std::string& name, KelPropertyValue& out) const = 0;
+    virtual const KelPropertyMap& getMap() const = 0;
+};
+
+// A property set over one map ordered by name; a value type.
+class KelPropertySet : public AbstractKelPropertySet {
+public:
+    KelPropertySet() = default;
+    KelPropertySet(const KelPropertySet&) = default;
+    KelPropertySet& operator=(const KelPropertySet&) = default;
+    ~KelPropertySet() override = default;
+
+    // Stores the value under a non-empty name that is not present yet.
+    void add(const std::string& name, const KelPropertyValue& value) override;
+    // Replaces a present value; inserts an absent one only when create is set.
+    void set(const std::string& name, const KelPropertyValue& value, bool create) override;
+    void erase(const std::string& name) override;
+    bool contains(const std::string& name) const override;
+    // False, and out untouched, when the name is absent.
+    bool get(const std::string& name, KelPropertyValue& out) const override;
+    const KelPropertyMap& getMap() const override { return properties; }
+    const KelPropertyMap& getProperties() const { return properties; }
+
+private:
+    KelPropertyMap properties;
+};
+
+// "[name="value"]" per entry, in name order, nothing in between.
+std::ostream& operator<<(std::ostream& os, const KelPropertySet& set);
+QyOstream& operator<<(QyOstream& os, const KelPropertySet& set);

@@ -1,0 +1,58 @@
+// The reader of the property definitions file and of the "property-manager"
+// element inside database and workspace files.
+#pragma once
+
+#include "qycore/qysaxh.h"
+
+#include <string>
+
+class KelPropertyDefinition;
+class KelPropertyManager;
+
+class KelPropertyManagerHandler : public QySaxHandler {
+public:
+    KelPropertyManagerHandler(KelPropertyManager* manager, xercesc::SAXParser* parser);
+
+    void startElement(const XMLCh* const name, xercesc::AttributeList& attributes) override;
+    void endElement(const XMLCh* const name) override;
+    void warning(const xercesc::SAXParseException&) override {}
+    void error(const xercesc::SAXParseException&) override {}
+    // A fatal error keeps the base's behaviour: the reading routine reports it
+    // and the load fails, so a broken file is never taken as read.
+
+private:
+    enum State {
+        DOCUMENT = 0,
+        ROOT = 1,
+        MANAGER = 2,
+        OPERATION = 3,
+        ALGORITHM = 4,
+        PROPERTY_CLASS = 5,
+        OBJECT_KIND = 6,
+        FOLDER = 7,
+        PROPERTY = 8,
+        CLASS_ALGORITHM = 9,
+        ENUMERATION = 10,
+        VALUE = 11,
+    };
+
+    KelPropertyDefinition* currentProperty();
+    void addPlaceholder(int kind, const char* value, xercesc::AttributeList& attributes);
+    void readLabel(xercesc::AttributeList& attributes);
+
+    KelPropertyManager* manager;
+    int state = DOCUMENT;
+    int previousState = DOCUMENT;
+    std::string name;
+    std::string superName;
+    int valueId = 0;
+    int superValueId = 0;
+    int objectKind = 0;
+    int parentKind = 0;
+};
+
+class KelPropertyManagerHandlerFactory : public QySaxHandlerFactory {
+public:
+    QySaxHandler* createHandler(void* user, xercesc::SAXParser* parser, std::int32_t extra) override;
+    void releaseHandler(QySaxHandler* handler) override;
+};

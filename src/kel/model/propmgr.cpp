@@ -1,0 +1,507 @@
+#include "kel/model/propmgr.h"
+
+#include "kel/lang/kmlstr.h"
+#include "qycore/qyio.h"
+#include "qycore/qyxml.h"
+
+#include <functional>
+#include <mutex>
+
+KelPropertyManager* KelPropertyManager::singleton = nullptr;
+
+KelPropertyManager* KelPropertyManager::instance() {
+    if (!singleton)
+        singleton = new KelPropertyManager();
+    return singleton;
+}
+
+void KelPropertyManager::destroyInstance() {
+    delete singleton;
+    singleton = nullptr;
+}
+
+void KelPropertyManager::clear() {
+    definitions.clear();
+    operations.clear();
+    algorithms.clear();
+    objectKinds.clear();
+    folders.clear();
+    folderPairs.clear();
+    folderKeys.clear();
+    names.clear();
+    byName.clear();
+    byLocalName.clear();
+}
+
+// ---- ids and names --------------------------------------------------------
+
+void KelPropertyManager::forgetName(int id) {
+    auto it = names.find(id);
+    if (it == names.end())
+        return;
+    auto drop = [id](std::map<std::string, std::set<int>>& index, const std::string& key) {
+        auto entry = index.find(key);
+        if (entry == index.end())
+            return;
+        entry->second.erase(id);
+        if (entry->second.empty())
+            index.erase(entry);
+    };
+    drop(byName, it->second);
+    std::string::size_type sep = it->second.find("::");
+    if (sep != std::string::npos)
+        drop(byLocalName, it->second.substr(sep + 2));
+    names.erase(it);
+}
+
+void KelPropertyManager::recordName(int id, const std::string& name) {
+    forgetName(id);
+    names[id] = name;
+    byName[name].insert(id);
+    std::string::size_type sep = name.find("::");
+    if (sep != std::string::npos)
+        byLocalName[name.substr(sep + 2)].insert(id);
+}
+
+int KelPropertyManager::newId(const std::string& name, bool qualified) {
+    if (nextId == -1)
+        nextId = names.empty() ? 0 : names.rbegin()->first;
+    ++nextId;
+    recordName(nextId, qualified ? makeValueKey(nextId, name) : name);
+    return nextId;
+}
+
+const std::string& KelPropertyManager::getName(int id) const {
+    static const std::string empty;
+    auto it = names.find(id);
+    return it != names.end() ? it->second : empty;
+}
+
+int KelPropertyManager::findId(const std::string& name) const {
+    auto it = byName.find(name);
+    return it != byName.end() && !it->second.empty() ? *it->second.begin() : 0;
+}
+
+int KelPropertyManager::findIdByLocalName(const std::string& localName, int) const {
+    auto it = byLocalName.find(localName);
+    return it != byLocalName.end() && !it->second.empty() ? *it->second.begin() : 0;
+}
+
+void KelPropertyManager::getQualifiedName(std::string& text, int id) const {
+    text.clear();
+    int owner = 0;
+    std::string local;
+    if (!splitValueKey(getName(id), owner, local))
+        return;
+    int grandOwner = 0;
+    std::string parentLocal;
+    splitValueKey(getName(owner), grandOwner, parentLocal);
+    if (grandOwner != 0)
+        text = getName(grandOwner) + "::" + parentLocal + "::" + local;
+    else
+        text = parentLocal + "::" + local;
+}
+
+// ---- vocabulary -----------------------------------------------------------
+
+void KelPropertyManager::addOperation(const std::string& name) {
+    operations[name] = KelPropertyTag(name, newId(name, false));
+}
+
+void KelPropertyManager::addAlgorithm(const std::string& name) {
+    algorithms[name] = KelPropertyTag(name, newId(name, false));
+}
+
+void KelPropertyManager::addObjectKind(const std::string& name) {
+    objectKinds[name] = KelPropertyTag(name, newId(name, false));
+}
+
+void KelPropertyManager::listObjectKinds(LabelList& labels, int language, IdList& ids) const {
+    labels.clear();
+    ids.clear();
+    for (const auto& [name, tag] : objectKinds) {
+        labels.push_back(tag.getNames().getText(language, false));
+        ids.push_back(tag.getId());
+    }
+}
+
+void KelPropertyManager::setPropertyClass(const std::string& kindName, const KelClassInfo& info) {
+    propertyClasses[kindName] = info;
+}
+
+// ---- criteria -------------------------------------------------------------
+
+int KelPropertyManager::addFolder(const std::string& className, const std::string& algorithm,
+                                  const std::string& operation) {
+    folders[className][algorithm].push_back(operation);
+    FolderPair pair(findId(operation), findId(algorithm));
+    auto it = folderKeys.find(pair);
+    if (it != folderKeys.end())
+        return it->second;
+    int key = folderPairs.empty() ? 1 : folderPairs.rbegin()->first + 1;
+    folderKeys[pair] = key;
+    folderPairs[key] = pair;
+    return key;
+}
+
+int KelPropertyManager::getFolderKey(const std::string& algorithm,
+                                     const std::string& operation) const {
+    auto it = folderKeys.find(FolderPair(findId(operation), findId(algorithm)));
+    return it != folderKeys.end() ? it->second : 0;
+}
+
+void KelPropertyManager::getFolderPair(int key, FolderPair& pair) const {
+    auto it = folderPairs.find(key);
+    pair = it != folderPairs.end() ? it->second : FolderPair(0, 0);
+}
+
+void KelPropertyManager::getFolderLabel(std::wstring& label, int key, int language) const {
+    label.clear();
+    auto it = folderPairs.find(key);
+    if (it == folderPairs.end())
+        return;
+    auto op = operations.find(getName(it->second.first));
+    if (op != operations.end())
+        label = op->second.getNames().getText(language, false);
+}
+
+KelPropertyManager::LabelList KelPropertyManager::listFolders(const std::string& className,
+                                                              int language, IdList& keys) const {
+    keys.clear();
+    LabelList labels;
+    auto cls = folders.find(className);
+    if (cls == folders.end())
+        return labels;
+    for (const auto& [algorithm, operationList] : cls->second)
+        for (const std::string& operation : operationList) {
+            int key = getFolderKey(algorithm, operation);
+            std::wstring label;
+            getFolderLabel(label, key, language);
+            keys.push_back(key);
+            labels.push_back(label);
+        }
+    return labels;
+}
+
+// ---- queries --------------------------------------------------------------
+
+const KelMLString& KelPropertyManager::getPropertyLabels(const std::string& name) const {
+    return definitions.getProperty(name).getNames();
+}
+
+int KelPropertyManager::findChildId(int pid) const {
+    if (pid == 0)
+        return 0;
+    for (const auto& [name, def] : definitions.getMap())
+        if (def.getPid() == pid)
+            return def.getId();
+    return 0;
+}
+
+void KelPropertyManager::listProperties(int group, int language, LabelList& labels, IdList& ids,
+                                        bool clearFirst) {
+    if (clearFirst) {
+        labels.clear();
+        ids.clear();
+    }
+    for (const auto& [name, def] : definitions.getMap()) {
+        if (def.getGroup() != group)
+            continue;
+        auto cls = folders.find(def.getClass());
+        if (cls == folders.end() || cls->second.empty())
+            continue;
+        labels.push_back(def.getNames().getText(language, false));
+        ids.push_back(def.getId());
+    }
+}
+
+// ---- merging --------------------------------------------------------------
+
+void KelPropertyManager::appendLabels(std::wstring& report, const KelMLString& labels) {
+    for (const auto& [language, text] : labels.getTexts())
+        report += L"      (" + getLanguageName(language, KEL_UNDEFINED_LANGUAGE) + L") " + text + L"\n";
+}
+
+int KelPropertyManager::findValueOf(const KelPropertyDefinition& def, int owner,
+                                    const std::string& localName) const {
+    auto it = byName.find(makeValueKey(owner != 0 ? owner : def.getId(), localName));
+    if (it == byName.end())
+        return 0;
+    for (int id : it->second)
+        if (def.hasValue(id))
+            return id;
+    return 0;
+}
+
+// A parent value is looked for among the values of the super property; only a
+// definition without a known super property falls back to any value of that
+// local name.
+int KelPropertyManager::resolveParentValue(const KelPropertyDefinition& def,
+                                           const std::string& parentLocal) const {
+    const KelPropertyDefinition* super =
+        def.getPid() != 0 ? definitions.find(getName(def.getPid())) : nullptr;
+    if (!super)
+        return findIdByLocalName(parentLocal);
+    int id = findValueOf(*super, 0, parentLocal);
+    return id != 0 ? id : super->findValueIdByName(parentLocal);
+}
+
+void KelPropertyManager::addDefinitionFrom(const KelPropertyDefinition& def,
+                                           const KelPropertyManager& other) {
+    addDefinition(other.getName(def.getId()), def, other.getNames());
+}
+
+// The imported definition and its values get ids of this manager: ids of the
+// other manager may already name other things here.
+void KelPropertyManager::addDefinition(const std::string& name, const KelPropertyDefinition& def,
+                                       const NameMap& otherNames) {
+    if (name.empty() || definitions.contains(name))
+        return;
+    auto otherName = [&otherNames](int id) -> const std::string& {
+        static const std::string empty;
+        auto it = otherNames.find(id);
+        return it != otherNames.end() ? it->second : empty;
+    };
+
+    KelPropertyDefinition copy(def);
+    copy.vals.clear();
+    copy.subEnums.clear();
+    copy.enums.clear();
+    copy.pid = 0;
+    if (def.pid != 0) {
+        const KelPropertyDefinition* super = definitions.find(otherName(def.pid));
+        copy.pid = super ? super->getId() : 0;
+    }
+    copy.id = newId(name, false);
+
+    // Parent of each value in the other manager (first list that holds it).
+    std::map<int, int> parentOf;
+    for (const auto& [parent, list] : def.subEnums)
+        for (int v : list)
+            parentOf.emplace(v, parent);
+    std::set<int> all;
+    for (const auto& [v, tag] : def.vals)
+        all.insert(v);
+    for (const auto& [parent, list] : def.subEnums)
+        all.insert(list.begin(), list.end());
+    for (const auto& [o, byParent] : def.enums)
+        for (const auto& [p, list] : byParent)
+            all.insert(list.begin(), list.end());
+
+    std::map<int, int> newIds;     // other id -> id here
+    std::map<int, int> newParent;  // other id -> parent value id here (0: first level)
+    std::set<int> visiting;
+    std::function<int(int)> rekey = [&](int v) -> int {
+        auto done = newIds.find(v);
+        if (done != newIds.end())
+            return done->second;
+        if (!visiting.insert(v).second)
+            return 0;  // a loop of parent values: the value stays first-level
+        std::string local;
+        int owner = 0;
+        const std::string& recorded = otherName(v);
+        if (!splitValueKey(recorded, owner, local)) {
+            auto tag = def.vals.find(v);
+            local = tag != def.vals.end() ? tag->second.getName() : recorded;
+        }
+        auto p = parentOf.find(v);
+        int parentHere = 0;
+        if (p != parentOf.end() && p->second != 0) {
+            if (all.count(p->second)) {
+                parentHere = rekey(p->second);
+            } else {
+                int o = 0;
+                std::string parentLocal;
+                splitValueKey(otherName(p->second), o, parentLocal);
+                parentHere = resolveParentValue(copy, parentLocal);
+            }
+        }
+        int id = newId(makeValueKey(parentHere != 0 ? parentHere : copy.id, local), false);
+        newIds[v] = id;
+        newParent[v] = parentHere;
+        return id;
+    };
+    for (int v : all)
+        rekey(v);
+
+    for (int v : all) {
+        int id = newIds[v];
+        auto tag = def.vals.find(v);
+        std::string local;
+        int owner = 0;
+        splitValueKey(getName(id), owner, local);
+        KelPropertyTag& here = copy.vals[id] = KelPropertyTag(local, id);
+        if (tag != def.vals.end())
+            here.getNames() = tag->second.getNames();
+    }
+    for (const auto& [parent, list] : def.subEnums)
+        for (int v : list)
+            copy.subEnums[newParent[v]].push_back(newIds[v]);
+    for (const auto& [o, byParent] : def.enums)
+        for (const auto& [p, list] : byParent)
+            for (int v : list)
+                copy.enums[o][p].push_back(newIds[v]);
+    definitions.add(name, copy);
+}
+
+bool KelPropertyManager::mergeDefinition(const std::string& name, const KelPropertyDefinition& dx,
+                                         const KelPropertyManager& other, bool apply,
+                                         bool keepExisting, std::wstring& report) {
+    const std::wstring wname = QyXml::toWideString(name);
+    KelPropertyDefinition* d = definitions.find(name);
+    if (findId(name) == 0 || !d) {
+        report += L"(new) " + wname + L" property\n";
+        if (apply)
+            addDefinition(name, dx, other.getNames());
+        return true;
+    }
+
+    bool changed = false;
+    bool headed = false;
+    auto heading = [&]() {
+        changed = true;
+        if (!headed)
+            report += L"(modified) " + wname + L" property\n";
+        headed = true;
+    };
+    auto mergeLabels = [&](int id, const KelMLString& labels) {
+        for (const auto& [language, text] : labels.getTexts()) {
+            const KelMLString& mine = d->getValueLabelsConst(id);
+            bool has = mine.hasText(language);
+            if (text == mine.getText(language, true) || (keepExisting && has))
+                continue;
+            heading();
+            report += std::wstring(has ? L"       (modified)" : L"       (new)") + L" (" +
+                      getLanguageName(language, KEL_UNDEFINED_LANGUAGE) + L") " + text + L"\n";
+            if (apply)
+                d->getValueLabels(id).setText(text, language);
+        }
+    };
+    auto localOf = [&other](int v, int& owner) {
+        std::string local;
+        splitValueKey(other.getName(v), owner, local);
+        return local;
+    };
+    auto parentHere = [&](int otherParent) {
+        int o = 0;
+        return resolveParentValue(*d, localOf(otherParent, o));
+    };
+
+    std::set<int> listed;
+    for (const auto& [o, byParent] : dx.enums)
+        for (const auto& [p, list] : byParent)
+            for (int v : list) {
+                listed.insert(v);
+                int owner = 0;
+                std::string local = localOf(v, owner);
+                int parent = owner != 0 && owner != dx.getId() ? parentHere(owner) : 0;
+                int id = findValueOf(*d, parent, local);
+                if (id == 0) {
+                    heading();
+                    report += L" + enumeration value: [" + QyXml::toWideString(local) + L"]\n";
+                    appendLabels(report, dx.getValueLabelsConst(v));
+                    if (apply) {
+                        id = d->addValue(local, o, p, parent, this);
+                        for (const auto& [language, text] : dx.getValueLabelsConst(v).getTexts())
+                            d->getValueLabels(id).setText(text, language);
+                    }
+                } else {
+                    mergeLabels(id, dx.getValueLabelsConst(v));
+                }
+            }
+    for (const auto& [otherParent, list] : dx.subEnums) {
+        if (otherParent == 0)
+            continue;
+        int parent = parentHere(otherParent);
+        for (int v : list) {
+            if (listed.count(v))
+                continue;  // already merged with the enumeration lists
+            int owner = 0;
+            std::string local = localOf(v, owner);
+            int id = findValueOf(*d, parent, local);
+            if (id == 0) {
+                heading();
+                report += L"   + sub-enumeration value: [" + QyXml::toWideString(local) + L"]\n";
+                appendLabels(report, dx.getValueLabelsConst(v));
+                if (apply) {
+                    id = d->addValue(local, 0, 0, parent, this);
+                    for (const auto& [language, text] : dx.getValueLabelsConst(v).getTexts())
+                        d->getValueLabels(id).setText(text, language);
+                }
+            } else {
+                mergeLabels(id, dx.getValueLabelsConst(v));
+            }
+        }
+    }
+    return changed;
+}
+
+bool KelPropertyManager::mergeWithReport(const KelPropertyManager& other, bool apply,
+                                         bool keepExisting, std::wstring& report) {
+    // Definitions are merged super property first, so that sub-enumeration
+    // values find their parent values; the report still lists them by name.
+    const auto& theirs = other.getPropertyTable().getMap();
+    auto nameOf = [&other](const std::string& key, const KelPropertyDefinition& def) {
+        const std::string& recorded = other.getName(def.getId());
+        return recorded.empty() ? key : recorded;
+    };
+    std::vector<const std::string*> order;
+    std::set<std::string> placed;
+    std::function<void(const std::string&)> place = [&](const std::string& key) {
+        if (!placed.insert(key).second)
+            return;
+        const KelPropertyDefinition& def = theirs.at(key);
+        if (def.getPid() != 0) {
+            auto super = theirs.find(other.getName(def.getPid()));
+            if (super != theirs.end())
+                place(super->first);
+        }
+        order.push_back(&theirs.find(key)->first);
+    };
+    for (const auto& [key, def] : theirs)
+        place(key);
+
+    bool changed = false;
+    std::map<std::string, std::wstring> chunks;
+    for (const std::string* key : order) {
+        const KelPropertyDefinition& def = theirs.at(*key);
+        if (mergeDefinition(nameOf(*key, def), def, other, apply, keepExisting, chunks[*key]))
+            changed = true;
+    }
+    for (const auto& [key, chunk] : chunks)
+        report += chunk;
+    return changed;
+}
+
+bool KelPropertyManager::compare(const KelPropertyManager& other, std::wstring& report) const {
+    // Without apply the merge only reads this manager.
+    return const_cast<KelPropertyManager*>(this)->mergeWithReport(other, false, false, report);
+}
+
+void KelPropertyManager::merge(const KelPropertyManager& other) {
+    QyTraceScope trace("KelPropertyManager::merge", __FILE__, __LINE__, QyLevel::INTERNAL0);
+    bool keepExisting = version > other.version;
+    std::wstring report;
+    mergeWithReport(other, true, keepExisting, report);
+    QyOstream& out = *QYIO::out();
+    std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
+    out << "Merge report:" << endl << QyXml::toNarrowString(report) << endl;
+}
+
+// ---- dump -----------------------------------------------------------------
+
+QyOstream& operator<<(QyOstream& os, const KelPropertyManager& manager) {
+    if (!os.isEnabled())
+        return os;
+    std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
+    os << "--------- property manager --------" << endl;
+    os << "path: \"" << manager.path << "\",version=" << manager.version
+       << ", next_id: " << manager.nextId << endl;
+    for (const auto& [name, def] : manager.definitions.getMap())
+        os << "name: " << name << ": " << def;
+    os << "------------ id/name ---------------" << endl;
+    for (const auto& [id, name] : manager.names)
+        os << "[" << id << ",\"" << name << "\"]" << endl;
+    os << std::string(37, '-') << endl;
+    return os;
+}
