@@ -10,6 +10,7 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <xercesc/framework/XMLPScanToken.hpp>
@@ -18,7 +19,6 @@
 #include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
-#include <xercesc/util/RuntimeException.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 
@@ -33,10 +33,11 @@ bool g_initialized = false;
 constexpr XMLSize_t kEntityExpansionLimit = 10000;
 
 // Reads the file by its UTF-8 path, so that the name does not go through the
-// library's locale-dependent transcoding.
+// library's locale-dependent transcoding. A read error ends the input and is
+// remembered, rather than thrown through the library (which leaks then).
 class FileStream : public BinInputStream {
 public:
-    FileStream(int fd, const XMLCh* systemId) : m_fd(fd), m_systemId(systemId) {}
+    FileStream(int fd, bool& failed) : m_fd(fd), m_failed(failed) {}
     ~FileStream() override { ::close(m_fd); }
 
     XMLFilePos curPos() const override { return m_pos; }
@@ -49,8 +50,10 @@ public:
                 m_pos += static_cast<XMLFilePos>(n);
                 return static_cast<XMLSize_t>(n);
             }
-            if (errno != EINTR)
-                ThrowXML1(RuntimeException, XMLExcepts::File_CouldNotReadFromFile, m_systemId);
+            if (errno != EINTR) {
+                m_failed = true;
+                return 0;
+            }
         }
     }
 
@@ -58,7 +61,7 @@ public:
 
 private:
     int m_fd;
-    const XMLCh* m_systemId;
+    bool& m_failed;
     XMLFilePos m_pos = 0;
 };
 
@@ -72,17 +75,27 @@ public:
     BinInputStream* makeStream() const override
     {
         const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            m_failed = true;
             return nullptr;
-#ifdef POSIX_FADV_SEQUENTIAL
+        }
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            m_failed = true;
+            return nullptr;
+        }
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-        return new FileStream(fd, getSystemId());
+        return new FileStream(fd, m_failed);
     }
+
+    // The file could not be opened or read to its end.
+    bool failed() const { return m_failed; }
 
 private:
     std::string m_path;
     QyXmlString m_systemId;
+    mutable bool m_failed = false;
 };
 
 // The parser's error handler: passes every report on to the handler of the
@@ -177,7 +190,9 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
 {
     if (!fileExists(path.c_str()))
         return false;
-    initialize();
+    // Without the library there is no parser to build (the failure is reported).
+    if (!initialize())
+        return false;
 
     SecurityManager security;
     security.setEntityExpansionLimit(kEntityExpansionLimit);
@@ -241,6 +256,11 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
         result = false;
     } catch (...) {
         reportError("Invalid file format.");
+        result = false;
+    }
+
+    if (result && source.failed()) {
+        reportError("error during parsing : could not read " + path);
         result = false;
     }
 

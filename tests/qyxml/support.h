@@ -18,7 +18,9 @@
 // string while it lives.
 class CapturedErr {
 public:
-    CapturedErr() : m_stream(*QYIO::err()), m_old(m_stream.getTracer().getStream()), m_threshold(m_stream.getThreshold())
+    CapturedErr()
+        : m_stream(*QYIO::err()), m_old(m_stream.getTracer().getStream()), m_threshold(m_stream.getThreshold()),
+          m_enabled(m_stream.isEnabled())
     {
         m_stream.bind(&m_text);
         m_stream.setThreshold(QyLevel::DEBUG);
@@ -27,6 +29,8 @@ public:
     {
         m_stream.bind(m_old);
         m_stream.setThreshold(m_threshold);
+        if (!m_enabled)
+            m_stream.disable();
     }
     std::string text() const { return m_text.str(); }
 
@@ -34,6 +38,7 @@ private:
     QyOstream& m_stream;
     std::ostream* m_old;
     int m_threshold;
+    bool m_enabled;
     std::ostringstream m_text;
 };
 

@@ -1,0 +1,52 @@
+// The token reader and the value conversions on arbitrary text, and the
+// text conversions and word scanner on arbitrary bytes.
+#include "qycore/qyvalue.h"
+#include "qycore/qyxml.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), size);
+
+    std::istringstream in(text);
+    QyValue token;
+    std::size_t count = 0;
+    while (in >> token) {
+        if (++count > size + 1)
+            std::abort();  // every token consumes input
+        volatile long sink = token.toInt() + token.toLong() + token.toChar() + token.toBool();
+        volatile double d = token.toDouble();
+        (void)sink;
+        (void)d;
+        const QyKey key = token.toKey();
+        (void)key.toFullString();
+        (void)token.getUnescaped();
+        (void)escapeNewlines(token.getText());
+    }
+
+    // Decoding is idempotent after one round: whatever the bytes, the wide
+    // text survives UTF-8 and UTF-16 round trips.
+    const std::wstring wide = QyXml::utf8ToWide(std::string_view(text));
+    if (QyXml::utf8ToWide(std::string_view(QyXml::wideToUtf8(std::wstring_view(wide)))) != wide)
+        std::abort();
+    if (QyXml::fromXmlTextW(std::u16string_view(QyXml::toXmlText(std::string_view(text)))) != wide)
+        std::abort();
+
+    const char* p = text.c_str();
+    std::string word;
+    while (p && *p) {
+        const char* next = scanWord(p, word, 0);
+        if (word.empty())
+            break;
+        if (next <= p || next > text.c_str() + text.size())
+            std::abort();
+        p = next;
+    }
+    std::wstring wword;
+    (void)scanWordW(text.c_str(), wword, 0);
+    return 0;
+}

@@ -1,0 +1,326 @@
+#include "support.h"
+
+#include "qycore/qysaxh.h"
+#include "qycore/qyxml.h"
+
+#include <gtest/gtest.h>
+
+#include <xercesc/sax/AttributeList.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using xercesc::AttributeList;
+using xercesc::SAXParseException;
+using xercesc::SAXParser;
+
+namespace {
+
+// What the handlers of one reading saw, each event prefixed with the name of
+// the handler that saw it.
+struct Recording {
+    std::vector<std::string> events;
+    int destroyed = 0;
+    std::string join() const
+    {
+        std::string s;
+        for (const auto& e : events)
+            s += e + " ";
+        return s;
+    }
+};
+
+struct Options {
+    std::string doneAt;        // set done at this element
+    bool successor = false;    // ... and hand the second pass to a successor
+    std::string throwAt;       // throw an integer at this element
+    std::string skip;          // skip the subtree of elements of this name
+    bool swallowFatal = false; // a fatal-error callback that returns
+};
+
+class Recorder : public QySaxHandler {
+public:
+    Recorder(SAXParser* parser, Recording& rec, Options opt, std::string name)
+        : QySaxHandler(parser), m_rec(rec), m_opt(std::move(opt)), m_name(std::move(name))
+    {
+    }
+    ~Recorder() override { ++m_rec.destroyed; }
+
+    void startDocument() override { log("doc"); }
+    void endDocument() override { log("/doc"); }
+
+    void startElement(const XMLCh* const name, AttributeList& attrs) override
+    {
+        if (skipStartElement(name))
+            return;
+        const std::string n = QyLocalString(name).str();
+        std::string text = "<" + n;
+        for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
+            text += " " + QyLocalString(attrs.getName(i)).str() + "=" + QyLocalString(attrs.getValue(i)).str();
+        log(text);
+        if (n == m_opt.throwAt)
+            throw 3;
+        if (n == m_opt.skip)
+            startSkipping(name);
+        if (n == m_opt.doneAt) {
+            if (m_opt.successor)
+                setNextHandler(new Recorder(getParser(), m_rec, Options{.throwAt = m_opt.throwAt}, "next"));
+            setDone();
+        }
+    }
+
+    void endElement(const XMLCh* const name) override
+    {
+        if (skipEndElement(name))
+            return;
+        log("/" + QyLocalString(name).str());
+    }
+
+    void characters(const XMLCh* const chars, const XMLSize_t length) override
+    {
+        const std::string text = QyXml::fromXmlText(std::u16string_view(chars, length));
+        if (text.find_first_not_of(" \n\t") != std::string::npos)
+            log("'" + text + "'");
+    }
+
+    void fatalError(const SAXParseException& e) override
+    {
+        log("fatal");
+        if (!m_opt.swallowFatal)
+            QySaxHandler::fatalError(e);
+    }
+
+private:
+    void log(const std::string& e) { m_rec.events.push_back(m_name + ":" + e); }
+
+    Recording& m_rec;
+    Options m_opt;
+    std::string m_name;
+};
+
+class RecorderFactory : public QySaxHandlerFactory {
+public:
+    explicit RecorderFactory(Options opt) : m_opt(std::move(opt)) {}
+    QySaxHandler* createHandler(void* user, SAXParser* parser, std::int32_t extra) override
+    {
+        EXPECT_EQ(extra, 77);
+        return new Recorder(parser, *static_cast<Recording*>(user), m_opt, "first");
+    }
+    void releaseHandler(QySaxHandler* handler) override { delete handler; }
+
+private:
+    Options m_opt;
+};
+
+class ParseFileTest : public ::testing::Test {
+protected:
+    bool parse(const std::string& content, Options opt = {}, bool twoPass = false)
+    {
+        return parsePath(folder.write("in.xml", content), std::move(opt), twoPass);
+    }
+    bool parsePath(const std::string& path, Options opt = {}, bool twoPass = false)
+    {
+        RecorderFactory factory(std::move(opt));
+        return QyXml::parseFile(path, &rec, factory, 77, twoPass);
+    }
+
+    TempFolder folder;
+    RecordingMessenger messenger;
+    Recording rec;
+};
+
+const char* const kDoc = "<?xml version=\"1.0\"?>\n<db version=\"1.3\">\n <a>x</a>\n <b/>\n</db>\n";
+
+TEST_F(ParseFileTest, MissingFileGivesFalseSilentlyWithoutInitialising)
+{
+    QyXml::terminate();
+    EXPECT_FALSE(parsePath(folder.file("none.xml")));
+    EXPECT_TRUE(messenger.errors.empty());
+    EXPECT_TRUE(rec.events.empty());
+    EXPECT_FALSE(QyXml::isInitialized());
+}
+
+TEST_F(ParseFileTest, OnePassSeesTheStartTwiceAndEveryElementOnce)
+{
+    EXPECT_TRUE(parse(kDoc));
+    EXPECT_EQ(rec.join(), "first:doc first:doc first:<db version=1.3 first:<a first:'x' first:/a "
+                          "first:<b first:/b first:/db first:/doc ");
+    EXPECT_TRUE(messenger.errors.empty());
+    EXPECT_EQ(rec.destroyed, 1);
+}
+
+TEST_F(ParseFileTest, TwoPassesHandTheWholeFileToTheSuccessor)
+{
+    EXPECT_TRUE(parse(kDoc, {.doneAt = "db", .successor = true}, true));
+    EXPECT_EQ(rec.join(), "first:doc first:<db version=1.3 next:doc next:<db version=1.3 next:<a next:'x' "
+                          "next:/a next:<b next:/b next:/db next:/doc ");
+    EXPECT_EQ(rec.destroyed, 2);
+}
+
+TEST_F(ParseFileTest, TwoPassesWithoutSuccessorReadAgainWithTheFirstHandler)
+{
+    EXPECT_TRUE(parse(kDoc, {.doneAt = "db"}, true));
+    EXPECT_EQ(rec.join(), "first:doc first:<db version=1.3 first:doc first:<db version=1.3 first:<a "
+                          "first:'x' first:/a first:<b first:/b first:/db first:/doc ");
+}
+
+TEST_F(ParseFileTest, TwoPassesThatNeverFinishReadTheFileTwice)
+{
+    EXPECT_TRUE(parse("<r><a/></r>", {}, true));
+    EXPECT_EQ(rec.join(), "first:doc first:<r first:<a first:/a first:/r first:/doc "
+                          "first:doc first:<r first:<a first:/a first:/r first:/doc ");
+}
+
+TEST_F(ParseFileTest, HandlerExceptionFailsTheReading)
+{
+    EXPECT_FALSE(parse(kDoc, {.doneAt = "db", .successor = true, .throwAt = "a"}, true));
+    EXPECT_EQ(messenger.errors, std::vector<std::string>{"Invalid file format."});
+    EXPECT_EQ(rec.destroyed, 2);  // the first handler and its successor
+}
+
+TEST_F(ParseFileTest, FatalErrorsFailTheReadingAfterTheMessage)
+{
+    const struct {
+        const char* name;
+        const char* content;
+        bool swallow;
+        bool twoPass;
+        const char* message;
+    } cases[] = {
+        {"unclosed element", "<r>\n<a>\n</r>\n", false, false, "SAX Parser error:\nline 3: "},
+        {"unclosed element, swallowed", "<r>\n<a>\n</r>\n", true, false, "SAX Parser error:\nline 3: "},
+        {"unclosed, two passes, swallowed", "<r>\n<a>\n</r>\n", true, true, "SAX Parser error:\nline 3: "},
+        {"truncated file", "<r>\n<a>text</a>\n<b>", false, false, "SAX Parser error:\nline 3: "},
+        {"truncated file, swallowed", "<r>\n<a>text</a>\n<b>", true, false, "SAX Parser error:\nline 3: "},
+        {"empty file", "", false, false, "SAX Parser error:\nline "},
+        {"empty file, swallowed", "", true, false, "scanFirst() failed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messenger.errors.clear();
+        rec = Recording();
+        EXPECT_FALSE(parse(c.content, {.swallowFatal = c.swallow}, c.twoPass));
+        ASSERT_EQ(messenger.errors.size(), 1u);
+        EXPECT_EQ(messenger.errors[0].rfind(c.message, 0), 0u) << messenger.errors[0];
+        EXPECT_EQ(rec.destroyed, 1);
+    }
+}
+
+TEST_F(ParseFileTest, AFolderIsNotRead)
+{
+    EXPECT_FALSE(parsePath(folder.file("")));
+    ASSERT_EQ(messenger.errors.size(), 1u);
+    EXPECT_EQ(messenger.errors[0].rfind("error during parsing : (", 0), 0u) << messenger.errors[0];
+}
+
+TEST_F(ParseFileTest, SkipsNestedSubtreesOfTheSameName)
+{
+    EXPECT_TRUE(parse("<r><x><x/><y/></x><z/></r>", {.skip = "x"}));
+    EXPECT_EQ(rec.join(), "first:doc first:doc first:<r first:<x first:<z first:/z first:/r first:/doc ");
+}
+
+TEST_F(ParseFileTest, NonAsciiPathAndContent)
+{
+    const std::string path =
+        folder.write("F\xC3\xA9vrier.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cal n=\"Gr\xC3\xA9gorien\">"
+                                           "\xC3\x9F \xE6\x97\xA5</cal>");
+    EXPECT_TRUE(parsePath(path));
+    EXPECT_EQ(rec.join(), "first:doc first:doc first:<cal n=Gr\xC3\xA9gorien first:'\xC3\x9F \xE6\x97\xA5' "
+                          "first:/cal first:/doc ");
+
+    // UTF-16 files come through the same way.
+    std::string utf16 = "\xFF\xFE";
+    for (char16_t c : u"<r>\u00E9</r>")
+        if (c)
+            utf16 += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    rec = Recording();
+    EXPECT_TRUE(parse(utf16));
+    EXPECT_EQ(rec.join(), "first:doc first:doc first:<r first:'\xC3\xA9' first:/r first:/doc ");
+}
+
+TEST_F(ParseFileTest, NoExternalDtdOrEntityIsLoaded)
+{
+    folder.write("secret.txt", "SECRET");
+    folder.write("broken.dtd", "this is not a DTD <<<");
+    const std::string secret = folder.file("secret.txt");
+    const std::string dtd = folder.file("broken.dtd");
+
+    // An external DTD that would fail the reading is never opened.
+    EXPECT_TRUE(parse("<!DOCTYPE r SYSTEM \"" + dtd + "\"><r/>"));
+
+    const std::string cases[] = {
+        "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + secret + "\">]><r>&e;</r>",
+        "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + secret + "\">]><r>&e;</r>",
+        "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + secret + "\"> %p;]><r/>",
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c);
+        rec = Recording();
+        parse(c);
+        EXPECT_EQ(rec.join().find("SECRET"), std::string::npos) << rec.join();
+    }
+}
+
+TEST_F(ParseFileTest, EntityExpansionIsLimited)
+{
+    std::string doc = "<!DOCTYPE r [<!ENTITY a0 \"laugh\">";
+    for (int i = 1; i < 10; ++i) {
+        doc += "<!ENTITY a" + std::to_string(i) + " \"";
+        for (int j = 0; j < 10; ++j)
+            doc += "&a" + std::to_string(i - 1) + ";";
+        doc += "\">";
+    }
+    doc += "]><r>&a9;</r>";
+    EXPECT_FALSE(parse(doc));
+    ASSERT_EQ(messenger.errors.size(), 1u);
+    EXPECT_EQ(messenger.errors[0].rfind("SAX Parser error:", 0), 0u);
+
+    // Internal entities in moderation still work.
+    rec = Recording();
+    messenger.errors.clear();
+    EXPECT_TRUE(parse("<!DOCTYPE r [<!ENTITY n \"Gr&#233;gorien\">]><r>&n; &amp; &lt;</r>"));
+    EXPECT_NE(rec.join().find("Gr\xC3\xA9gorien"), std::string::npos) << rec.join();
+}
+
+TEST(QySaxHandler, LocationAndUnexpectedTag)
+{
+    RecordingMessenger messenger;
+    QySaxHandler handler(nullptr);
+    const QyXmlString name("evt");
+    EXPECT_EQ(handler.getLocation(name.xmlForm()), "");
+    handler.reportUnexpectedTag(name.xmlForm());
+    EXPECT_EQ(messenger.errors, std::vector<std::string>{", unexpected tag: evt"});
+    EXPECT_EQ(handler.getNextHandler(), &handler);
+    EXPECT_FALSE(handler.isDone());
+}
+
+// A handler that reports an unexpected tag while the parser runs.
+class UnexpectedTagHandler : public QySaxHandler {
+public:
+    using QySaxHandler::QySaxHandler;
+    void startElement(const XMLCh* const name, AttributeList&) override
+    {
+        if (QyLocalString(name).str() == "bad")
+            reportUnexpectedTag(name);
+    }
+};
+
+class UnexpectedTagFactory : public QySaxHandlerFactory {
+public:
+    QySaxHandler* createHandler(void*, SAXParser* parser, std::int32_t) override
+    {
+        return new UnexpectedTagHandler(parser);
+    }
+    void releaseHandler(QySaxHandler* handler) override { delete handler; }
+};
+
+TEST_F(ParseFileTest, UnexpectedTagNamesTheElementTwiceWithItsLine)
+{
+    UnexpectedTagFactory factory;
+    EXPECT_TRUE(QyXml::parseFile(folder.write("t.xml", "<r>\n\n<bad/></r>"), nullptr, factory, 0, false));
+    EXPECT_EQ(messenger.errors, std::vector<std::string>{"[bad, line 3], unexpected tag: bad"});
+}
+
+}  // namespace
