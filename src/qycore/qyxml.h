@@ -1,7 +1,6 @@
 // QyXml: the XML library's start and stop, the reading routine over its
 // SAX1 parser, and the text conversions of the whole system.
-#ifndef QYCORE_QYXML_H
-#define QYCORE_QYXML_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -88,5 +87,3 @@ private:
 // the word read, the start when no word is left, null for a null buffer.
 const char* scanWord(const char* buffer, std::string& word, std::int32_t offset);
 const char* scanWordW(const char* buffer, std::wstring& word, std::int32_t offset);
-
-#endif
