@@ -16,6 +16,7 @@
 #include "kel/gis/gisdb.h"
 #include "kel/gis/gisxml.h"
 #include "qycore/messenger.h"
+#include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
 namespace fs = std::filesystem;
@@ -366,6 +367,24 @@ TEST_F(GisDbTest, AFailedWriteLeavesTheTargetAlone) {
     // A target that is a folder cannot be replaced: nothing changes.
     EXPECT_FALSE(GISWriteFile(gis, path("keep.zrk.dir")));
     EXPECT_TRUE(fs::is_directory(path("keep.zrk.dir")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GisDbDump, GoesToTheStreamOnlyWhenItIsOn) {
+    GISDbInstance gis;
+    std::ostringstream target;
+    QyOstream os;
+    os.bind(&target);
+    gis.dump(os);
+    EXPECT_TRUE(target.str().empty());
+    os.enable();
+    gis.dump(os);
+    std::ostringstream expected;
+    expected << gis;
+    EXPECT_EQ(target.str(), expected.str());
 }
 
 }  // namespace
