@@ -33,9 +33,9 @@ public:
   void startElement(const XMLCh* const name, xercesc::AttributeList& attributes) override {
     ++depth;
     if (state == OUTSIDE) {
-      if (isNamed(name, u"dictionary")) enter(IN_DICTIONARY);
+      if (depth == 1 && isNamed(name, u"dictionary")) enter(IN_DICTIONARY);
     } else if (state == IN_DICTIONARY) {
-      if (isNamed(name, u"word")) {
+      if (depth == stateDepth + 1 && isNamed(name, u"word")) {
         enter(IN_WORD);
         key = QyXml::fromXmlText(attributes.getValue(u"label"));
         store(QyXml::fromXmlText(attributes.getValue(u"lg")), attributeW(attributes, u"val"));
