@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "kel/io/exif.h"
 
 namespace fs = std::filesystem;
@@ -239,6 +241,11 @@ TEST_F(ExifTest, PicturesWithoutExifGiveNoTags) {
     }
     KelExifReader missing(path("no-such-file.jpg"));
     EXPECT_TRUE(missing.getTags().empty());
+    KelExifReader folder(m_dir);
+    EXPECT_TRUE(folder.getTags().empty());
+    ASSERT_EQ(mkfifo(path("pipe.jpg").c_str(), 0600), 0);
+    KelExifReader pipe(path("pipe.jpg"));  // must not wait for a writer
+    EXPECT_TRUE(pipe.getTags().empty());
 }
 
 // Every prefix of a good file reads without harm, and whatever tag it gives

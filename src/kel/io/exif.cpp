@@ -1,5 +1,6 @@
 #include "kel/io/exif.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -105,6 +106,9 @@ int KelExifReader::getTypeSize(int type) {
 
 KelExifReader::KelExifReader(const std::string& path) : m_path(path) {
     QyTraceScope trace("KelExifReader::KelExifReader", __FILE__, __LINE__, QyLevel::INTERNAL0);
+    // Only regular files: opening a pipe or a device could block or never end.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return;
     std::ifstream file(path, std::ios::binary);
     if (!file) return;
     file.seekg(0, std::ios::end);
