@@ -44,8 +44,12 @@ std::string QySaxHandler::getLocation(const XMLCh* name) const
 {
     if (!m_locator)
         return std::string();
-    return "[" + QyXml::fromXmlText(name) + ", line " +
-           longToString(static_cast<long>(m_locator->getLineNumber())) + "]";
+    std::string location = "[";
+    location += QyXml::fromXmlText(name);
+    location += ", line ";
+    location += longToString(static_cast<long>(m_locator->getLineNumber()));
+    location += "]";
+    return location;
 }
 
 void QySaxHandler::reportUnexpectedTag(const XMLCh* name)

@@ -38,6 +38,28 @@ struct Options {
     std::string throwAt;       // throw an integer at this element
     std::string skip;          // skip the subtree of elements of this name
     bool swallowFatal = false; // a fatal-error callback that returns
+
+    Options& done(std::string at, bool next = false)
+    {
+        doneAt = std::move(at);
+        successor = next;
+        return *this;
+    }
+    Options& throwing(std::string at)
+    {
+        throwAt = std::move(at);
+        return *this;
+    }
+    Options& skipping(std::string name)
+    {
+        skip = std::move(name);
+        return *this;
+    }
+    Options& swallowing(bool on = true)
+    {
+        swallowFatal = on;
+        return *this;
+    }
 };
 
 class Recorder : public QySaxHandler {
@@ -66,7 +88,7 @@ public:
             startSkipping(name);
         if (n == m_opt.doneAt) {
             if (m_opt.successor)
-                setNextHandler(new Recorder(getParser(), m_rec, Options{.throwAt = m_opt.throwAt}, "next"));
+                setNextHandler(new Recorder(getParser(), m_rec, Options().throwing(m_opt.throwAt), "next"));
             setDone();
         }
     }
@@ -153,7 +175,7 @@ TEST_F(ParseFileTest, OnePassSeesTheStartTwiceAndEveryElementOnce)
 
 TEST_F(ParseFileTest, TwoPassesHandTheWholeFileToTheSuccessor)
 {
-    EXPECT_TRUE(parse(kDoc, {.doneAt = "db", .successor = true}, true));
+    EXPECT_TRUE(parse(kDoc, Options().done("db", true), true));
     EXPECT_EQ(rec.join(), "first:doc first:<db version=1.3 next:doc next:<db version=1.3 next:<a next:'x' "
                           "next:/a next:<b next:/b next:/db next:/doc ");
     EXPECT_EQ(rec.destroyed, 2);
@@ -161,7 +183,7 @@ TEST_F(ParseFileTest, TwoPassesHandTheWholeFileToTheSuccessor)
 
 TEST_F(ParseFileTest, TwoPassesWithoutSuccessorReadAgainWithTheFirstHandler)
 {
-    EXPECT_TRUE(parse(kDoc, {.doneAt = "db"}, true));
+    EXPECT_TRUE(parse(kDoc, Options().done("db"), true));
     EXPECT_EQ(rec.join(), "first:doc first:<db version=1.3 first:doc first:<db version=1.3 first:<a "
                           "first:'x' first:/a first:<b first:/b first:/db first:/doc ");
 }
@@ -175,7 +197,7 @@ TEST_F(ParseFileTest, TwoPassesThatNeverFinishReadTheFileTwice)
 
 TEST_F(ParseFileTest, HandlerExceptionFailsTheReading)
 {
-    EXPECT_FALSE(parse(kDoc, {.doneAt = "db", .successor = true, .throwAt = "a"}, true));
+    EXPECT_FALSE(parse(kDoc, Options().done("db", true).throwing("a"), true));
     EXPECT_EQ(messenger.errors, std::vector<std::string>{"Invalid file format."});
     EXPECT_EQ(rec.destroyed, 2);  // the first handler and its successor
 }
@@ -201,7 +223,7 @@ TEST_F(ParseFileTest, FatalErrorsFailTheReadingAfterTheMessage)
         SCOPED_TRACE(c.name);
         messenger.errors.clear();
         rec = Recording();
-        EXPECT_FALSE(parse(c.content, {.swallowFatal = c.swallow}, c.twoPass));
+        EXPECT_FALSE(parse(c.content, Options().swallowing(c.swallow), c.twoPass));
         ASSERT_EQ(messenger.errors.size(), 1u);
         EXPECT_EQ(messenger.errors[0].rfind(c.message, 0), 0u) << messenger.errors[0];
         EXPECT_EQ(rec.destroyed, 1);
@@ -217,7 +239,7 @@ TEST_F(ParseFileTest, AFolderIsNotRead)
 
 TEST_F(ParseFileTest, SkipsNestedSubtreesOfTheSameName)
 {
-    EXPECT_TRUE(parse("<r><x><x/><y/></x><z/></r>", {.skip = "x"}));
+    EXPECT_TRUE(parse("<r><x><x/><y/></x><z/></r>", Options().skipping("x")));
     EXPECT_EQ(rec.join(), "first:doc first:doc first:<r first:<x first:<z first:/z first:/r first:/doc ");
 }
 
