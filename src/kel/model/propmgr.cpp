@@ -39,7 +39,7 @@ void KelPropertyManager::forgetName(int id) {
     auto it = names.find(id);
     if (it == names.end())
         return;
-    auto drop = [id](std::map<std::string, std::set<int>>& index, const std::string& key) {
+    auto drop = [id](std::unordered_map<std::string, std::set<int>>& index, const std::string& key) {
         auto entry = index.find(key);
         if (entry == index.end())
             return;

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,8 +130,8 @@ private:
     std::map<FolderPair, int> folderKeys;
     NameMap names;
     // Lookups by name and by local value name without scanning the table.
-    std::map<std::string, std::set<int>> byName;
-    std::map<std::string, std::set<int>> byLocalName;
+    std::unordered_map<std::string, std::set<int>> byName;
+    std::unordered_map<std::string, std::set<int>> byLocalName;
 
     static KelPropertyManager* singleton;
 };
