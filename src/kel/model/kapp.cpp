@@ -2,6 +2,7 @@
 
 #include "kel/lang/kdict.h"
 #include "kel/lang/kmlstr.h"
+#include "kel/time/tslevel.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
 
@@ -16,9 +17,11 @@ void logAction(const std::string& action, int language) {
 }  // namespace
 
 KelApplication::KelApplication()
-    : currentLanguage(getFrenchLanguageId()), defaultLanguage(getEnglishLanguageId()) {}
+    : currentLanguage(getFrenchLanguageId()), defaultLanguage(getEnglishLanguageId()) {
+  GTimeScaleLevel::linkLevels();
+}
 
-KelApplication::~KelApplication() = default;
+KelApplication::~KelApplication() { GTimeScaleLevel::deleteLevels(); }
 
 KelApplication* KelApplication::instance(const std::uint32_t& id) {
   if (!registry) registry = new std::map<std::uint32_t, KelApplication*>();
