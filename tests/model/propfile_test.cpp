@@ -257,7 +257,8 @@ TEST_F(PropertyFileTest, FailuresLeaveThePathAndReportThemselves) {
     EXPECT_FALSE(m.load(write("broken.xml", text)));
     EXPECT_EQ(m.getPath(), good);
     EXPECT_TRUE(m.getPropertyTable().contains("class"));
-    EXPECT_FALSE(messenger.errors.empty());
+    ASSERT_FALSE(messenger.errors.empty());
+    EXPECT_EQ(messenger.errors[0].rfind("SAX Parser error:", 0), 0u) << messenger.errors[0];
 
     messenger.errors.clear();
     EXPECT_FALSE(m.load(write("empty.xml", "")));

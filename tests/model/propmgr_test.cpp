@@ -438,6 +438,32 @@ TEST_F(PropertyManagerTest, ValuesOfOtherPropertiesAreNotMistakenForOwnValues) {
     EXPECT_EQ(target.getPropertyTable().getProperty("b").getValues().size(), 1u);
 }
 
+TEST_F(PropertyManagerTest, LongChainsOfParentsAreMerged) {
+    // Each value is the parent of the next, each definition the super of the
+    // next: files can hold such chains, however long.
+    KelPropertyManager source;
+    KelPropertyDefinition& p = define(source, "p");
+    int parent = 0;
+    for (int i = 0; i < 30000; ++i)
+        parent = value(source, p, "v" + std::to_string(i), 0, 0, parent, nullptr);
+    std::string super;
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = "d" + std::to_string(100000 - i);  // mostly after their subs
+        define(source, name, 1, "", super);
+        super = name;
+    }
+    KelPropertyManager target;
+    std::wstring report;
+    EXPECT_TRUE(target.mergeWithReport(source, true, false, report));
+    const KelPropertyDefinition& tp = target.getPropertyTable().getProperty("p");
+    int last = tp.findValueIdByName("v29999");
+    int pid = 0;
+    int up = tp.findParentValue(last, pid);
+    EXPECT_EQ(target.getName(up), makeValueKey(tp.findValueIdByName("v29997"), "v29998"));
+    const KelPropertyDefinition& end = target.getPropertyTable().getProperty("d97001");
+    EXPECT_EQ(target.getName(end.getPid()), "d97002");
+}
+
 TEST_F(PropertyManagerTest, DumpListsDefinitionsAndIds) {
     KelPropertyManager m;
     KelPropertyDefinition& d = define(m, "gender", 1, "enumeration");

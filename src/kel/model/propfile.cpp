@@ -4,6 +4,7 @@
 #include "kel/model/kind.h"
 #include "kel/model/propmgr.h"
 #include "qycore/messenger.h"
+#include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
 #include <xercesc/sax/AttributeList.hpp>
@@ -234,6 +235,7 @@ void KelPropertyManagerHandlerFactory::releaseHandler(QySaxHandler* handler) {
 }
 
 bool KelPropertyManager::load(const std::string& file) {
+    QyTraceScope trace("KelPropertyManager::load", __FILE__, __LINE__, QyLevel::INTERNAL0);
     clear();
     if (file.empty()) {
         KelMessenger::instance()->error("Property manager path is empty.");

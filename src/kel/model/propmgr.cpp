@@ -4,7 +4,6 @@
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
-#include <functional>
 #include <mutex>
 
 KelPropertyManager* KelPropertyManager::singleton = nullptr;
@@ -290,13 +289,7 @@ void KelPropertyManager::addDefinition(const std::string& name, const KelPropert
 
     std::map<int, int> newIds;     // other id -> id here
     std::map<int, int> newParent;  // other id -> parent value id here (0: first level)
-    std::set<int> visiting;
-    std::function<int(int)> rekey = [&](int v) -> int {
-        auto done = newIds.find(v);
-        if (done != newIds.end())
-            return done->second;
-        if (!visiting.insert(v).second)
-            return 0;  // a loop of parent values: the value stays first-level
+    auto assign = [&](int v) {
         std::string local;
         int owner = 0;
         const std::string& recorded = otherName(v);
@@ -308,7 +301,8 @@ void KelPropertyManager::addDefinition(const std::string& name, const KelPropert
         int parentHere = 0;
         if (p != parentOf.end() && p->second != 0) {
             if (all.count(p->second)) {
-                parentHere = rekey(p->second);
+                auto done = newIds.find(p->second);
+                parentHere = done != newIds.end() ? done->second : 0;  // 0: a loop of parents
             } else {
                 int o = 0;
                 std::string parentLocal;
@@ -316,13 +310,28 @@ void KelPropertyManager::addDefinition(const std::string& name, const KelPropert
                 parentHere = resolveParentValue(copy, parentLocal);
             }
         }
-        int id = newId(makeValueKey(parentHere != 0 ? parentHere : copy.id, local), false);
-        newIds[v] = id;
+        newIds[v] = newId(makeValueKey(parentHere != 0 ? parentHere : copy.id, local), false);
         newParent[v] = parentHere;
-        return id;
     };
-    for (int v : all)
-        rekey(v);
+    // Parent values of the definition itself get their ids before their
+    // children; chains are walked without recursion, whatever their length.
+    for (int start : all) {
+        if (newIds.count(start))
+            continue;
+        std::vector<int> chain;
+        std::set<int> onChain;
+        for (int v = start;;) {
+            chain.push_back(v);
+            onChain.insert(v);
+            auto p = parentOf.find(v);
+            if (p == parentOf.end() || p->second == 0 || !all.count(p->second) ||
+                newIds.count(p->second) || onChain.count(p->second))
+                break;
+            v = p->second;
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+            assign(*it);
+    }
 
     for (int v : all) {
         int id = newIds[v];
@@ -438,6 +447,7 @@ bool KelPropertyManager::mergeDefinition(const std::string& name, const KelPrope
 
 bool KelPropertyManager::mergeWithReport(const KelPropertyManager& other, bool apply,
                                          bool keepExisting, std::wstring& report) {
+    QyTraceScope trace("KelPropertyManager::mergeWithReport", __FILE__, __LINE__, QyLevel::INTERNAL1);
     // Definitions are merged super property first, so that sub-enumeration
     // values find their parent values; the report still lists them by name.
     const auto& theirs = other.getPropertyTable().getMap();
@@ -447,19 +457,27 @@ bool KelPropertyManager::mergeWithReport(const KelPropertyManager& other, bool a
     };
     std::vector<const std::string*> order;
     std::set<std::string> placed;
-    std::function<void(const std::string&)> place = [&](const std::string& key) {
-        if (!placed.insert(key).second)
-            return;
-        const KelPropertyDefinition& def = theirs.at(key);
-        if (def.getPid() != 0) {
+    for (const auto& [start, startDef] : theirs) {
+        if (placed.count(start))
+            continue;
+        std::vector<const std::string*> chain;
+        std::set<std::string> onChain;
+        for (const std::string* key = &start;;) {
+            chain.push_back(key);
+            onChain.insert(*key);
+            const KelPropertyDefinition& def = theirs.at(*key);
+            if (def.getPid() == 0)
+                break;
             auto super = theirs.find(other.getName(def.getPid()));
-            if (super != theirs.end())
-                place(super->first);
+            if (super == theirs.end() || placed.count(super->first) || onChain.count(super->first))
+                break;
+            key = &super->first;
         }
-        order.push_back(&theirs.find(key)->first);
-    };
-    for (const auto& [key, def] : theirs)
-        place(key);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            placed.insert(**it);
+            order.push_back(*it);
+        }
+    }
 
     bool changed = false;
     std::map<std::string, std::wstring> chunks;
