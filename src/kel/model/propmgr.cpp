@@ -448,6 +448,8 @@ bool KelPropertyManager::mergeDefinition(const std::string& name, const KelPrope
 bool KelPropertyManager::mergeWithReport(const KelPropertyManager& other, bool apply,
                                          bool keepExisting, std::wstring& report) {
     QyTraceScope trace("KelPropertyManager::mergeWithReport", __FILE__, __LINE__, QyLevel::INTERNAL1);
+    if (&other == this)
+        return false;  // a manager holds all of its own definitions
     // Definitions are merged super property first, so that sub-enumeration
     // values find their parent values; the report still lists them by name.
     const auto& theirs = other.getPropertyTable().getMap();
