@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <vector>
 
 #include "qycore/messenger.h"
+#include "qycore/qyio.h"
 #include "timetestutil.h"
 
 namespace {
@@ -246,4 +248,28 @@ TEST(KelTimeValue, NowHasTheAskedPrecision) {
   EXPECT_GE(t.getCentury(), 21);
   t.setNow(KelDateType::DATE_YEAR);
   EXPECT_EQ(t.getSeconds(), 0u);
+}
+
+TEST(KelTimeValue, NowIsCountedInTheTimesCalendar) {
+  KelTime g;
+  g.setNow(KelDateType::DATE);
+  KelTime j(0, 0, KelDateType::NONE, KelTimeModifier::NONE, julian());
+  j.setNow(KelDateType::DATE);
+  EXPECT_EQ(j.getCalendar(), julian());
+  // The two clocks may straddle midnight.
+  const double apart = j.toJulianDay() - g.toJulianDay();
+  EXPECT_TRUE(apart == 0 || apart == 1) << apart;
+}
+
+TEST(KelTimeValue, StreamForms) {
+  std::ostringstream text;
+  QyOstream* out = QYIO::out();
+  out->bind(&text);
+  out->setThreshold(QyLevel::DEBUG);
+  *out << KelTimeUnit::YEAR << " " << KelTimeUnit::MILLENNIUM << " " << static_cast<KelTimeUnit>(7) << "|"
+       << withModifier(date(1945, 5, 12), KelTimeModifier::ABOUT) << "|" << date(1945, 5, 12) << "|"
+       << withModifier(KelTime(), KelTimeModifier::DEATH) << "|" << KelTimeModifier::BEFORE;
+  out->bind(nullptr);
+  out->disable();
+  EXPECT_EQ(text.str(), "YEAR MILLENNIUM UNKNOWN (7)|ar. 12/05/1945|12/05/1945|death|bef.");
 }

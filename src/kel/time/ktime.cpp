@@ -251,24 +251,34 @@ void KelTime::setCalendar(AbstractKelCalendar* cal, bool convert) {
 
 void KelTime::setNow(const KelDateType& type) {
   QyDateTime now(false);
-  year = now.getYear();
+  int y = now.getYear(), month = now.getMonth(), day = now.getDay();
+  if (!calendar->isGregorian()) {
+    // The clock gives a Gregorian date; count it in this time's calendar.
+    const KelTime today = calendar->fromJulianDay(
+        KelGregorianCalendar::getInstance()->toJulianDay(KelTime(y, static_cast<std::uint32_t>(dayStartSeconds(y, month, day)),
+                                                                 KelDateType::DATE, KelTimeModifier::NONE, nullptr)));
+    if (today.isDefined()) {
+      y = today.getYear();
+      month = today.getMonth();
+      day = today.getDay();
+    }
+  }
+  year = y;
   modifier = KelTimeModifier::NONE;
   dtype = type;
   const int hour = now.getHour(), minute = now.getMinute(), second = now.getSecond();
   switch (type) {
     case KelDateType::DATE_YEAR: seconds = clampSeconds(monthStartSeconds(year, 1, calendar)); break;
-    case KelDateType::DATE_MONTH: seconds = clampSeconds(monthStartSeconds(year, now.getMonth(), calendar)); break;
-    case KelDateType::DATE:
-      seconds = clampSeconds(dayStartSeconds(year, now.getMonth(), now.getDay(), calendar));
-      break;
+    case KelDateType::DATE_MONTH: seconds = clampSeconds(monthStartSeconds(year, month, calendar)); break;
+    case KelDateType::DATE: seconds = clampSeconds(dayStartSeconds(year, month, day, calendar)); break;
     case KelDateType::DATE_TIME_HOUR:
-      seconds = clampSeconds(secondsOfYear(year, now.getMonth(), now.getDay(), hour, -1, -1, calendar));
+      seconds = clampSeconds(secondsOfYear(year, month, day, hour, -1, -1, calendar));
       break;
     case KelDateType::DATE_TIME_MINUTE:
-      seconds = clampSeconds(secondsOfYear(year, now.getMonth(), now.getDay(), hour, minute, -1, calendar));
+      seconds = clampSeconds(secondsOfYear(year, month, day, hour, minute, -1, calendar));
       break;
     case KelDateType::DATE_TIME:
-      seconds = clampSeconds(secondsOfYear(year, now.getMonth(), now.getDay(), hour, minute, second, calendar));
+      seconds = clampSeconds(secondsOfYear(year, month, day, hour, minute, second, calendar));
       break;
     case KelDateType::DATE_CENTURY:
       year = year / 100 + 1;
