@@ -345,12 +345,14 @@ NoxUrl::NoxUrl(const std::string& text) : NoxPath(text, '/')
 std::string NoxUrl::toString(bool parent) const
 {
     std::string text = m_scheme + "://" + m_host;
-    if (m_port != -1)
-        text += ":" + std::to_string(m_port);
+    if (m_port != -1) {
+        text += ':';
+        text += std::to_string(m_port);
+    }
     const NoxPath path = parent ? getParent() : static_cast<const NoxPath&>(*this);
     if (!path.isAbsolute())
         text += '/';
-    text += path.NoxPath::toString('/');
+    text += path.toString('/');
     return text;
 }
 

@@ -67,10 +67,16 @@ void RegexManyAnyUntil::dump(std::ostream& os) const
 
 int regcomp(regex_t* expression, const char* text)
 {
-    if (!expression || !text)
+    if (!text)
+        return 1;
+    return regcomp(expression, std::string(text));
+}
+
+int regcomp(regex_t* expression, const std::string& expr)
+{
+    if (!expression)
         return 1;
     expression->elements.clear();
-    const std::string expr(text);
     const size_t n = expr.size();
     size_t i = 0;
     if (n > 0 && expr[0] == '^')
@@ -207,14 +213,17 @@ int regfree(regex_t* expression)
 
 NoxPattern::NoxPattern(const std::string& text, bool wildcard)
 {
-    if (wildcard)
-        m_expression = "^" + replaceAll(replaceAll(replaceAll(text, ".", "\\."), "?", "."), "*", ".*") + "$";
-    else
+    if (wildcard) {
+        m_expression = '^';
+        m_expression += replaceAll(replaceAll(replaceAll(text, ".", "\\."), "?", "."), "*", ".*");
+        m_expression += '$';
+    } else {
         m_expression = text;
+    }
     if (m_expression.empty())
         return;
     auto compiled = std::make_shared<nox::regex_t>();
-    if (nox::regcomp(compiled.get(), m_expression.c_str()) == 0)
+    if (nox::regcomp(compiled.get(), m_expression) == 0)
         m_compiled = std::move(compiled);
 }
 

@@ -59,6 +59,7 @@ struct regex_t {
 
 // 0 compiled, 1 null argument, 2 bad expression (a "^" that is not first).
 int regcomp(regex_t* expression, const char* text);
+int regcomp(regex_t* expression, const std::string& text);
 // 0 when the whole text matches, 1 otherwise.
 int regexec(const regex_t* expression, const char* text);
 int regexec(const regex_t* expression, const std::string& text);

@@ -111,11 +111,11 @@ DirTable& dirTable()
     return *table;
 }
 
-int dotRank(const std::string& name)
+int dotRank(const char* name)
 {
-    if (name == ".")
+    if (name[0] == '.' && name[1] == '\0')
         return 0;
-    if (name == "..")
+    if (name[0] == '.' && name[1] == '.' && name[2] == '\0')
         return 1;
     return 2;
 }
@@ -194,15 +194,24 @@ DirSlot* opendir(const char* path)
     ::DIR* dir = ::opendir(path);
     if (!dir)
         return nullptr;
-    std::vector<std::string> names;
-    while (const ::dirent* entry = ::readdir(dir))
-        names.emplace_back(entry->d_name);
-    ::closedir(dir);
     // Name order, so listings repeat; "." and ".." come first as they always did.
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const int ra = dotRank(a), rb = dotRank(b);
-        return ra != rb ? ra < rb : a < b;
-    });
+    std::vector<std::string> names(2);
+    bool dots[2] = {false, false};
+    while (const ::dirent* entry = ::readdir(dir)) {
+        const int rank = dotRank(entry->d_name);
+        if (rank < 2)
+            dots[rank] = true;
+        else
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin() + 2, names.end());
+    names[0].assign(1, '.');
+    names[1].assign(2, '.');
+    if (!dots[1])
+        names.erase(names.begin() + 1);
+    if (!dots[0])
+        names.erase(names.begin());
 
     DirTable& table = dirTable();
     std::lock_guard<std::mutex> g(table.lock);

@@ -263,6 +263,22 @@ TEST_F(PreferenceFileTest, MissingFileAndFolderAreReported)
     EXPECT_TRUE(err.contains("Cannot save the preference file: conf/pref.ini"));
 }
 
+TEST_F(PreferenceFileTest, FrameworkLogSwitchesToAFileAndBack)
+{
+    openNoxLog("nox.log");
+    noxLog() << "ok. first" << std::endl;
+    openNoxLog("nox2.log");
+    noxLog() << "ok. second" << std::endl;
+    closeNoxLog();
+    EXPECT_EQ(&noxLog(), &std::cout);
+    std::ifstream first("nox.log"), second("nox2.log");
+    std::string a, b;
+    std::getline(first, a);
+    std::getline(second, b);
+    EXPECT_EQ(a, "ok. first");
+    EXPECT_EQ(b, "ok. second");
+}
+
 TEST(NoxFileTimeTest, FieldsAndText)
 {
     const NoxFileTime invalid;

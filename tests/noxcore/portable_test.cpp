@@ -1,5 +1,6 @@
 #include "capture.h"
 #include "noxcore/noxregex.h"
+#include "noxcore/noxthread.h"
 #include "noxcore/portable.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,12 @@ TEST(ThreadTableTest, FullTableRefusesAndFreedSlotIsReused)
         EXPECT_EQ(nox::pthread_create(&id, nullptr, recordSelf, nullptr), 1);
         EXPECT_EQ(id, -1);
         EXPECT_TRUE(err.contains("Nox: Max thread limit reached."));
+
+        NoxThread thread;
+        thread.start();
+        EXPECT_TRUE(err.contains("Failed thread creation. ret=1,err="));
+        EXPECT_TRUE(thread.isStopped());
+        EXPECT_TRUE(thread.isStopRequested());
     }
     // End every thread; the slots come free and are handed out again.
     g_release = true;
