@@ -323,3 +323,30 @@ TEST(TimeArithmetic, Differences) {
   EXPECT_DOUBLE_EQ(date(1999, 12, 19, julian()).difference(date(2000, 1, 1), KelTimeUnit::DAY), 0.0);
   EXPECT_DOUBLE_EQ(date(2000, 1, 1, julian()).difference(date(2000, 1, 1), KelTimeUnit::DAY), 13.0);
 }
+
+TEST(TimeArithmetic, CalendarsWithComplementaryDays) {
+  AbstractKelCalendar* french = KelCalendar::get("french");
+  // 30 Fructidor of year 2, then the five complementary days of that year.
+  const KelTime fructidor = date(2, 12, 30, french);
+  EXPECT_EQ(ymd(added(fructidor, KelTimeUnit::DAY, 1)), std::make_tuple(2, 13, 1));
+  EXPECT_EQ(ymd(added(fructidor, KelTimeUnit::DAY, 6)), std::make_tuple(3, 1, 1));
+  EXPECT_EQ(ymd(added(date(3, 1, 1, french), KelTimeUnit::DAY, -1)), std::make_tuple(2, 13, 5));
+  EXPECT_EQ(ymd(added(fructidor, KelTimeUnit::MONTH, 1)), std::make_tuple(2, 13, 5));
+  EXPECT_EQ(ymd(added(fructidor, KelTimeUnit::MONTH, 2)), std::make_tuple(3, 1, 30));
+  EXPECT_EQ(ymd(rounded(date(2, 13, 3, french), KelTimeUnit::MONTH, true)), std::make_tuple(2, 13, 1));
+  EXPECT_EQ(ymd(rounded(date(2, 13, 3, french), KelTimeUnit::MONTH, false)), std::make_tuple(3, 1, 1));
+  EXPECT_DOUBLE_EQ(date(3, 1, 1, french).difference(date(2, 1, 1, french), KelTimeUnit::DAY), 365.0);
+  EXPECT_DOUBLE_EQ(date(4, 1, 1, french).difference(date(3, 1, 1, french), KelTimeUnit::DAY), 366.0);
+  // Days counted across calendars agree.
+  const KelTime g = date(1800, 6, 1);
+  KelTime f = g;
+  f.setCalendar(french, true);
+  f.addDays(1000);
+  KelTime g2 = g;
+  g2.addDays(1000);
+  EXPECT_EQ(f.toJulianDay(), g2.toJulianDay());
+
+  AbstractKelCalendar* indian = KelCalendar::get("indian");
+  EXPECT_EQ(ymd(added(date(1945, 1, 30, indian), KelTimeUnit::DAY, 1)), std::make_tuple(1945, 2, 1));
+  EXPECT_EQ(ymd(added(date(1946, 1, 30, indian), KelTimeUnit::DAY, 1)), std::make_tuple(1946, 1, 31));
+}
