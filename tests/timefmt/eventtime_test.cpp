@@ -53,12 +53,14 @@ TEST(FreeTextReader, Points) {
       {"death", 1, N, 0, M::DEATH},
       {"death 1945", 1, KelDateType::DATE_YEAR, 1945, M::DEATH},
       // Words with a Roman letter are no century unless they are numerals.
-      {"circa", 1, N, 0, M::NONE},
-      {"civil", 1, N, 0, M::NONE},
-      {"ar.12/05/1945", 1, N, 0, M::NONE},
-      {"31/02/1945", 1, N, 0, M::NONE},
-      {"junk", 1, N, 0, M::NONE},
+      {"circa", 0, N, 0, M::NONE},
+      {"civil", 0, N, 0, M::NONE},
+      {"ar.12/05/1945", 0, N, 0, M::NONE},
+      {"31/02/1945", 0, N, 0, M::NONE},
+      {"junk", 0, N, 0, M::NONE},
       {"[1945:05:12 14:30:00]", 1, KelDateType::DATE_TIME, 1945, M::NONE},
+      {"[1945:05:1a2 14:30:00]", 0, N, 0, M::NONE},
+      {"ar.", 0, N, 0, M::NONE},
   };
   for (const ReadCase& c : cases) {
     const EventTime e = parseEventTime(c.text);
@@ -69,6 +71,9 @@ TEST(FreeTextReader, Points) {
     EXPECT_EQ(e.at(0).getModifier(), c.modifier);
     EXPECT_EQ(e.getCalendar(), gregorian());
   }
+  // Centuries run to ten million years.
+  EXPECT_EQ(parseEventTime(std::string(100, 'M')).getFirst().getYearField(), 100000);
+  EXPECT_EQ(parseEventTime(std::string(100, 'M') + "I").getCount(), 0);
   EXPECT_TRUE(parseEventTime("death").isDefined());
   EXPECT_FALSE(parseEventTime("circa").isDefined());
   EXPECT_EQ(parseEventTime("12/05/1945").getFirst(), dayTime(1945, 5, 12));

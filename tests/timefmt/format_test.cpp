@@ -144,6 +144,7 @@ TEST(TimeScanner, Reads) {
       {"0", "YYYY", KelDateType::DATE_YEAR, -1, 0, 0},
       {"200", "DEC", KelDateType::DATE_YEAR, 1991, 0, 0},
       {"-1", "DEC", KelDateType::DATE_YEAR, -1, 0, 0},
+      {"0", "DEC", N, 0, 0, 0},
       {"XV", "CC", KelDateType::DATE_CENTURY, 15, 0, 0},
       {"-xv", "CC", KelDateType::DATE_CENTURY, -15, 0, 0},
       {"II", "MIL", KelDateType::DATE_CENTURY, 20, 0, 0},

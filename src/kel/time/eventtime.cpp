@@ -60,7 +60,7 @@ EventTime parseAt(const std::string& text, int depth) {
     std::size_t semi = text.find(';', p);
     if (semi == std::string::npos || semi >= last) {
       KelTime t(text.substr(p + 1, last - p - 1), "ADYYYY:MM:DD HH24:MI:SS", KelTimeModifier::NONE, nullptr);
-      return EventTime(t);
+      return t.isDefined() ? EventTime(t) : EventTime();
     }
     EventTime a = parseAt(text.substr(p + 1, semi - p - 1), depth + 1);
     EventTime b = parseAt(text.substr(semi + 1, last - semi - 1), depth + 1);
@@ -81,8 +81,11 @@ EventTime parseAt(const std::string& text, int depth) {
       break;
     }
   const std::string rest = text.substr(p);
-  if (rest.empty())
-    return EventTime(KelTime(0, 0, KelDateType::NONE, modifier, nullptr));
+  if (rest.empty()) {
+    // Only an open or a death mark means something without a date.
+    const KelTime mark(0, 0, KelDateType::NONE, modifier, nullptr);
+    return mark.isDefined() ? EventTime(mark) : EventTime();
+  }
 
   std::size_t restWordEnd = 0;
   while (restWordEnd < rest.size() && !isSpace(rest[restWordEnd]))
@@ -91,7 +94,9 @@ EventTime parseAt(const std::string& text, int depth) {
   if (parseRomanWord(rest.substr(0, restWordEnd), century))
     return EventTime(KelTime(century, 0, KelDateType::DATE_CENTURY, modifier, nullptr));
 
-  return EventTime(KelTime(rest, guessDateFormat(rest, false, '/', ':'), modifier, nullptr));
+  // Text that is no date gives an undefined event time, which is written "?".
+  const KelTime point(rest, guessDateFormat(rest, false, '/', ':'), modifier, nullptr);
+  return point.isDefined() ? EventTime(point) : EventTime();
 }
 
 }  // namespace

@@ -59,14 +59,15 @@ const char* const kMonthWords[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
 
 bool parseRomanWord(const std::string& word, int& value) {
   std::size_t i = !word.empty() && word[0] == '-' ? 1 : 0;
-  // No century of the timeline needs a longer numeral.
-  if (i >= word.size() || word.size() - i > 32)
+  // The length bound keeps the sum far from overflow; the value bound keeps
+  // centuries within ten million years, whose numerals are read back.
+  if (i >= word.size() || word.size() - i > 4096)
     return false;
   for (std::size_t k = i; k < word.size(); ++k)
     if (!std::strchr("MDCLXVImdclxvi", word[k]))
       return false;
   int v = fromRoman(word.substr(i));
-  if (v <= 0)
+  if (v <= 0 || v > 100000)
     return false;
   value = i ? -v : v;
   return true;
@@ -363,12 +364,12 @@ bool KelTimeScanner::onToken(const std::string& token) {
   if (token == "DEC" || token == "YYYY" || token == "ADYYYY") {
     long long y;
     if (token == "DEC")
-      y = value < 0 ? (value + 1) * 10 - 1 : (value - 1) * 10 + 1;
+      y = value == 0 ? 0 : value < 0 ? (value + 1) * 10 - 1 : (value - 1) * 10 + 1;
     else if (token == "YYYY")
       y = value <= 0 ? value - 1 : value;
     else
       y = value;
-    // There is no year 0.
+    // There is no year 0 and no decade 0.
     if (y == 0 || y < INT_MIN || y > INT_MAX) {
       fail();
       return true;
