@@ -275,6 +275,11 @@ TEST_F(Lang, OnlyPlainLanguageCodesNameADictionaryFile) {
   EXPECT_TRUE(KelDictionaryRepository::isPlainLanguageCode("pt-BR"));
   EXPECT_TRUE(KelDictionaryRepository::isPlainLanguageCode("zh_Hant_16chars_"));
   EXPECT_EQ(KelDictionaryRepository::getDictionaryPath(getLanguageId("fr")), home.dir + "/config/fr_dc.xml");
+  KelApplication::instance(0)->setHomeDir(home.dir + "/");
+  EXPECT_EQ(KelDictionaryRepository::getDictionaryPath(getLanguageId("fr")), home.dir + "/config/fr_dc.xml");
+  KelApplication::instance(0)->setHomeDir("");
+  EXPECT_EQ(KelDictionaryRepository::getDictionaryPath(getLanguageId("fr")), "config/fr_dc.xml");
+  EXPECT_EQ(KelDictionaryRepository::getDictionaryPath(12345), "config/default_dc.xml");
 }
 
 TEST_F(Lang, ShippedDictionariesHoldEveryWordTheCoreLooksUp) {

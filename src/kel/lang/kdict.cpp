@@ -146,7 +146,11 @@ bool KelDictionaryRepository::isPlainLanguageCode(const std::string& code) {
 }
 
 std::string KelDictionaryRepository::getDictionaryPath(int language) {
-  return KelApplication::instance(0)->getHomeDir() + "/config/" + getLanguageCode(language) + "_dc.xml";
+  // Without a home directory the path stays relative, not under the root.
+  const std::string home = KelApplication::instance(0)->getHomeDir();
+  const std::string file = "config/" + getLanguageCode(language) + "_dc.xml";
+  if (home.empty()) return file;
+  return home.back() == '/' ? home + file : home + "/" + file;
 }
 
 bool KelDictionaryRepository::load(int language) {

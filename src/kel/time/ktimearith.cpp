@@ -132,6 +132,7 @@ void KelTime::addMonths(int n) {
   int hour, minute, second;
   getTimeOfDay(hour, minute, second);
   const long long months = calendar->getMonthsInYear();
+  if (months <= 0) return;
   const long long m = static_cast<long long>(month) + n;
   if (n >= 0) {
     moveYear(clampYear((m - 1) / months));
