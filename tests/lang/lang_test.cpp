@@ -270,7 +270,9 @@ TEST_F(Lang, OnlyPlainLanguageCodesNameADictionaryFile) {
     const int id = getLanguageId(code);
     EXPECT_FALSE(words->load(id)) << code;
     EXPECT_EQ(words->lookup("year", id), L"") << code;
-    if (!code.empty()) EXPECT_NE(out.str().find("not a plain code"), std::string::npos) << code;
+    if (!code.empty()) {
+      EXPECT_NE(out.str().find("not a plain code"), std::string::npos) << code;
+    }
   }
   EXPECT_TRUE(KelDictionaryRepository::isPlainLanguageCode("pt-BR"));
   EXPECT_TRUE(KelDictionaryRepository::isPlainLanguageCode("zh_Hant_16chars_"));
