@@ -105,7 +105,11 @@ void tokenizeFormat(const std::string& format, KelTimeFormatHandler& handler) {
 KelTimeFormatter::KelTimeFormatter(const KelTime& t)
     : time(t), language(KelApplication::instance()->getCurrentLanguage()) {}
 
-void KelTimeFormatter::onSeparator(const std::string& separator) { out += widen(separator.c_str()); }
+// Separators are ASCII characters.
+void KelTimeFormatter::onSeparator(const std::string& separator) {
+  for (char c : separator)
+    out += wchar_t(static_cast<unsigned char>(c));
+}
 
 void KelTimeFormatter::onBlank() { out += L' '; }
 
