@@ -74,6 +74,10 @@ TEST(TimeFormatter, TokenTable) {
       {KelTime(1, 0, KelDateType::DATE, KelTimeModifier::NONE, french()), "M", L"V"},
       {dayTime(1945, 2, 1, indian()), "SM SDD", L"Vaisakha 01st"},
       {dayTime(1945, 1, 1, indian()), "SDW", L"Budhav\u00e3ra"},
+      // Full formats of the decade and day levels.
+      {yearTime(1995), "SCDEC dec. SADYYYY", L"10th dec. AD 1995"},
+      {clockTime(1945, 5, 12, 14, -1, -1, KelDateType::DATE_TIME_HOUR), "SADYYYY SDW SM SDD HH24",
+       L"AD 1945 Saturday May 12th 14"},
   };
   for (const FormatCase& c : cases)
     EXPECT_EQ(c.time.format(c.format), c.expected) << c.format << " of " << c.time.getYearField();
