@@ -9,11 +9,13 @@ filter=${2:-.}
 "$top/scripts/deps.sh" libclang-rt-14-dev
 build="${FUZZ_BUILD:-$top/build/fuzz}"
 CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_BUILD_TESTS=OFF -DKEL_BUILD_FUZZ=ON >/dev/null
-cmake --build "$build" -j"$(nproc)"
+# Only the targets asked for are built.
+targets=$(sed -n 's/^kel_fuzz(\(fuzz_[A-Za-z0-9_]*\).*/\1/p' "$top"/fuzz/*/CMakeLists.txt | grep -E "$filter" | sort || true)
+[ -n "$targets" ] || { echo "no fuzz target matches $filter"; exit 1; }
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target $targets
 status=0
-for t in $(find "$build/fuzz" -maxdepth 2 -type f -executable -name 'fuzz_*' | sort); do
-  name=$(basename "$t")
-  echo "$name" | grep -Eq "$filter" || continue
+for name in $targets; do
+  t=$(find "$build/fuzz" -maxdepth 2 -type f -executable -name "$name")
   work="$build/corpus/$name"
   mkdir -p "$work"
   [ -d "$top/fuzz/corpus/$name" ] && cp -n "$top/fuzz/corpus/$name"/* "$work"/ 2>/dev/null || true
