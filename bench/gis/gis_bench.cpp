@@ -25,7 +25,8 @@ std::unique_ptr<GISDbInstance> makeDatabase() {
         auto* str = new GISString();
         str->setId(id++);
         for (int p = 0; p < kPointsPerString; ++p)
-            str->addPoint(GISPoint(40.0 + s * 0.01 + p * 1.234567e-5, -5.0 + p * 0.0098765432 - s * 1e-4));
+            str->addPoint(
+                GISPoint(40.0 + s * 0.01 + p * 1.234567e-5, -5.0 + p * 0.0098765432 - s * 1e-4));
         gis->addObject(str);
         strings.push_back(str);
         auto* label = new GISNodeLabel(str->firstPoint(), s % 6);
@@ -65,8 +66,8 @@ void BM_WriteGis(benchmark::State& state) {
     const std::string path = tempPath();
     for (auto _ : state)
         if (!GISWriteFile(*gis, path)) state.SkipWithError("write failed");
-    state.counters["vertices/s"] =
-        benchmark::Counter(double(kStrings) * kPointsPerString, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["vertices/s"] = benchmark::Counter(
+        double(kStrings) * kPointsPerString, benchmark::Counter::kIsIterationInvariantRate);
     std::remove(path.c_str());
 }
 BENCHMARK(BM_WriteGis)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -79,8 +80,8 @@ void BM_ReadGis(benchmark::State& state) {
         if (!gis.read(path)) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(gis.getContainer().getCount());
     }
-    state.counters["vertices/s"] =
-        benchmark::Counter(double(kStrings) * kPointsPerString, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["vertices/s"] = benchmark::Counter(
+        double(kStrings) * kPointsPerString, benchmark::Counter::kIsIterationInvariantRate);
     std::remove(path.c_str());
 }
 BENCHMARK(BM_ReadGis)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -92,8 +93,8 @@ void BM_Bounds(benchmark::State& state) {
         gis->getContainer().getBounds(box);
         benchmark::DoNotOptimize(box);
     }
-    state.counters["vertices/s"] =
-        benchmark::Counter(double(kStrings) * kPointsPerString, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["vertices/s"] = benchmark::Counter(
+        double(kStrings) * kPointsPerString, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Bounds)->Unit(benchmark::kMillisecond);
 

@@ -13,7 +13,8 @@ KelPropertyManager makeManager(int n, int offset, const wchar_t* suffix) {
     const int fr = getLanguageId("fr");
     KelPropertyManager m;
     int id = m.newId("genre", false);
-    m.getPropertyTable().add("genre", KelPropertyDefinition(id, 1, false, true, false, "enumeration", 1));
+    m.getPropertyTable().add("genre",
+                             KelPropertyDefinition(id, 1, false, true, false, "enumeration", 1));
     KelPropertyDefinition& def = *m.getPropertyTable().find("genre");
     std::vector<int> parents;
     for (int i = 0; i < n; ++i) {
@@ -24,7 +25,8 @@ KelPropertyManager makeManager(int n, int offset, const wchar_t* suffix) {
         parents.push_back(v);
     }
     int sid = m.newId("sub-genre", false);
-    m.getPropertyTable().add("sub-genre", KelPropertyDefinition(sid, 1, false, true, false, "enumeration", 1));
+    m.getPropertyTable().add("sub-genre",
+                             KelPropertyDefinition(sid, 1, false, true, false, "enumeration", 1));
     KelPropertyDefinition& sub = *m.getPropertyTable().find("sub-genre");
     sub.setPid(id);
     for (int i = 0; i < n; ++i) {
@@ -86,7 +88,31 @@ void BM_MergeIntoEmpty(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CompareIdentical)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_CompareChangedLabels)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_MergeHalfNew)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_MergeIntoEmpty)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_CompareIdentical)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Arg(80000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+BENCHMARK(BM_CompareChangedLabels)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Arg(80000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+BENCHMARK(BM_MergeHalfNew)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Arg(80000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+BENCHMARK(BM_MergeIntoEmpty)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Arg(80000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();

@@ -15,8 +15,7 @@
 
 namespace {
 
-const std::vector<std::string>& names()
-{
+const std::vector<std::string>& names() {
     static const std::vector<std::string> all = [] {
         std::vector<std::string> v;
         v.reserve(1000000);
@@ -28,8 +27,7 @@ const std::vector<std::string>& names()
     return all;
 }
 
-void matchAll(benchmark::State& state, const char* pattern)
-{
+void matchAll(benchmark::State& state, const char* pattern) {
     const NoxPattern p(pattern, true);
     const auto& all = names();
     for (auto _ : state) {
@@ -41,14 +39,12 @@ void matchAll(benchmark::State& state, const char* pattern)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * all.size()));
 }
 
-void BM_PatternStarTxt(benchmark::State& state)
-{
+void BM_PatternStarTxt(benchmark::State& state) {
     matchAll(state, "*.txt");
 }
 BENCHMARK(BM_PatternStarTxt)->Unit(benchmark::kMillisecond);
 
-void BM_PatternMixed(benchmark::State& state)
-{
+void BM_PatternMixed(benchmark::State& state) {
     matchAll(state, "photo_*1?.t*");
 }
 BENCHMARK(BM_PatternMixed)->Unit(benchmark::kMillisecond);
@@ -58,40 +54,33 @@ struct BigFolder {
     static constexpr int COUNT = 100000;
     std::string path;
 
-    BigFolder()
-    {
+    BigFolder() {
         char tmpl[] = "/tmp/noxbenchXXXXXX";
-        if (!mkdtemp(tmpl))
-            std::abort();
+        if (!mkdtemp(tmpl)) std::abort();
         path = tmpl;
         for (int i = 0; i < COUNT; ++i) {
             const std::string f = path + "/entry_" + std::to_string(i * 7919 % COUNT) + ".dat";
             const int fd = ::open(f.c_str(), O_CREAT | O_WRONLY, 0644);
-            if (fd < 0)
-                std::abort();
+            if (fd < 0) std::abort();
             ::close(fd);
         }
     }
-    ~BigFolder()
-    {
+    ~BigFolder() {
         if (::DIR* d = ::opendir(path.c_str())) {
             while (const dirent* e = ::readdir(d))
-                if (e->d_name[0] != '.')
-                    std::remove((path + "/" + e->d_name).c_str());
+                if (e->d_name[0] != '.') std::remove((path + "/" + e->d_name).c_str());
             ::closedir(d);
         }
         ::rmdir(path.c_str());
     }
 };
 
-const BigFolder& folder()
-{
+const BigFolder& folder() {
     static const BigFolder f;
     return f;
 }
 
-void BM_ListNox(benchmark::State& state)
-{
+void BM_ListNox(benchmark::State& state) {
     const std::string& path = folder().path;
     for (auto _ : state) {
         nox::DirSlot* d = nox::opendir(path.c_str());
@@ -101,16 +90,14 @@ void BM_ListNox(benchmark::State& state)
         while (nox::readdir_r(d, name, &result))
             ++n;
         nox::closedir(d);
-        if (n != BigFolder::COUNT + 2)
-            state.SkipWithError("wrong count");
+        if (n != BigFolder::COUNT + 2) state.SkipWithError("wrong count");
         benchmark::DoNotOptimize(n);
     }
     state.SetItemsProcessed(state.iterations() * (BigFolder::COUNT + 2));
 }
 BENCHMARK(BM_ListNox)->Unit(benchmark::kMillisecond);
 
-void BM_ListBareReaddir(benchmark::State& state)
-{
+void BM_ListBareReaddir(benchmark::State& state) {
     const std::string& path = folder().path;
     for (auto _ : state) {
         ::DIR* d = ::opendir(path.c_str());
@@ -120,12 +107,11 @@ void BM_ListBareReaddir(benchmark::State& state)
             ++n;
         }
         ::closedir(d);
-        if (n != BigFolder::COUNT + 2)
-            state.SkipWithError("wrong count");
+        if (n != BigFolder::COUNT + 2) state.SkipWithError("wrong count");
         benchmark::DoNotOptimize(n);
     }
     state.SetItemsProcessed(state.iterations() * (BigFolder::COUNT + 2));
 }
 BENCHMARK(BM_ListBareReaddir)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

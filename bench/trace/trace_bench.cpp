@@ -21,24 +21,21 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-void scope(benchmark::State& state)
-{
+void scope(benchmark::State& state) {
     for (auto _ : state) {
         QyTraceScope t("KelApplication::openDatabase", __FILE__, __LINE__, 20);
         benchmark::ClobberMemory();
     }
 }
 
-void BM_TraceScopeOff(benchmark::State& state)
-{
+void BM_TraceScopeOff(benchmark::State& state) {
     QYIO::close();
     QYIO::init(true, true, "", "", "", false);  // off, as without allLevels
     scope(state);
     QYIO::close();
 }
 
-void BM_TraceScopeSilenced(benchmark::State& state)
-{
+void BM_TraceScopeSilenced(benchmark::State& state) {
     QYIO::close();
     QYIO::init(true, true, "", "", "", true);
     QYIO::out()->setThreshold(levelFromName("WARNING"));
@@ -46,8 +43,7 @@ void BM_TraceScopeSilenced(benchmark::State& state)
     QYIO::close();
 }
 
-void BM_TraceScopeNullSink(benchmark::State& state)
-{
+void BM_TraceScopeNullSink(benchmark::State& state) {
     NullBuf buf;
     std::ostream sink(&buf);
     QYIO::close();
@@ -58,8 +54,7 @@ void BM_TraceScopeNullSink(benchmark::State& state)
     QYIO::close();
 }
 
-void BM_TraceScopeFile(benchmark::State& state)
-{
+void BM_TraceScopeFile(benchmark::State& state) {
     char dir[] = "/tmp/tracebenchXXXXXX";
     if (!mkdtemp(dir)) {
         state.SkipWithError("mkdtemp failed");
@@ -75,8 +70,7 @@ void BM_TraceScopeFile(benchmark::State& state)
     rmdir(dir);
 }
 
-void BM_TraceScopeFileThreads(benchmark::State& state)
-{
+void BM_TraceScopeFileThreads(benchmark::State& state) {
     static std::string dirName;
     if (state.thread_index() == 0) {
         char dir[] = "/tmp/tracebenchXXXXXX";

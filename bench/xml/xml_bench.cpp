@@ -23,34 +23,37 @@ namespace {
 // The generated file lives in a temporary folder for the run of the program.
 class SampleFile {
 public:
-    SampleFile()
-    {
+    SampleFile() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "xmlbenchXXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
-            std::abort();
+        if (!mkdtemp(tmpl.data())) std::abort();
         m_folder = tmpl;
         m_path = (m_folder / "sample.zrk").string();
         std::ofstream out(m_path, std::ios::binary);
-        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<database version=\"1.3\" name=\"bench\">\n";
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<database version=\"1.3\" "
+               "name=\"bench\">\n";
         std::size_t size = 0;
         for (long i = 0; size < 50u * 1024 * 1024; ++i) {
-            std::string rec = "  <event id=\"" + std::to_string(i) + "\" kind=\"EVENT\" parent=\"DB:0\">\n"
-                              "    <name lg=\"fr\" val=\"Calendrier gr\xC3\xA9gorien, 15 f\xC3\xA9vrier " +
-                              std::to_string(1000 + i % 1000) + "\"/>\n"
-                              "    <name lg=\"en\" val=\"Gregorian calendar &amp; reform\"/>\n"
-                              "    <time count=\"2\" from=\"1582.10.15\" to=\"1752.09.14\" cal=\"GREGORIAN\"/>\n"
-                              "    <comment>Adopted in Rome &lt;1582&gt; and later in \xE6\x97\xA5\xE6\x9C\xAC; "
-                              "see the notes of the editor for the details.</comment>\n"
-                              "    <property name=\"source\" value=\"archive-" + std::to_string(i % 97) + "\"/>\n"
-                              "  </event>\n";
+            std::string rec =
+                "  <event id=\"" + std::to_string(i) +
+                "\" kind=\"EVENT\" parent=\"DB:0\">\n"
+                "    <name lg=\"fr\" val=\"Calendrier gr\xC3\xA9gorien, 15 f\xC3\xA9vrier " +
+                std::to_string(1000 + i % 1000) +
+                "\"/>\n"
+                "    <name lg=\"en\" val=\"Gregorian calendar &amp; reform\"/>\n"
+                "    <time count=\"2\" from=\"1582.10.15\" to=\"1752.09.14\" cal=\"GREGORIAN\"/>\n"
+                "    <comment>Adopted in Rome &lt;1582&gt; and later in \xE6\x97\xA5\xE6\x9C\xAC; "
+                "see the notes of the editor for the details.</comment>\n"
+                "    <property name=\"source\" value=\"archive-" +
+                std::to_string(i % 97) +
+                "\"/>\n"
+                "  </event>\n";
             size += rec.size();
             out << rec;
         }
         out << "</database>\n";
         m_bytes = size;
     }
-    ~SampleFile()
-    {
+    ~SampleFile() {
         std::error_code ec;
         std::filesystem::remove_all(m_folder, ec);
     }
@@ -63,8 +66,7 @@ private:
     std::size_t m_bytes = 0;
 };
 
-const SampleFile& sample()
-{
+const SampleFile& sample() {
     static SampleFile file;
     return file;
 }
@@ -79,8 +81,7 @@ public:
 class HeaderHandler : public QySaxHandler {
 public:
     using QySaxHandler::QySaxHandler;
-    void startElement(const XMLCh* const, AttributeList&) override
-    {
+    void startElement(const XMLCh* const, AttributeList&) override {
         if (!isDone()) {
             setNextHandler(new EmptyHandler(getParser()));
             setDone();
@@ -91,18 +92,18 @@ public:
 template <class H>
 class Factory : public QySaxHandlerFactory {
 public:
-    QySaxHandler* createHandler(void*, SAXParser* parser, std::int32_t) override { return new H(parser); }
+    QySaxHandler* createHandler(void*, SAXParser* parser, std::int32_t) override {
+        return new H(parser);
+    }
     void releaseHandler(QySaxHandler* handler) override { delete handler; }
 };
 
-void setBytes(benchmark::State& state, int passes)
-{
+void setBytes(benchmark::State& state, int passes) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * passes *
                             static_cast<std::int64_t>(sample().bytes()));
 }
 
-void BM_BareSaxLoop(benchmark::State& state)
-{
+void BM_BareSaxLoop(benchmark::State& state) {
     QyXml::initialize();
     const std::string& path = sample().path();
     for (auto _ : state) {
@@ -118,8 +119,7 @@ void BM_BareSaxLoop(benchmark::State& state)
     setBytes(state, 1);
 }
 
-void BM_BareSaxParse(benchmark::State& state)
-{
+void BM_BareSaxParse(benchmark::State& state) {
     QyXml::initialize();
     const std::string& path = sample().path();
     for (auto _ : state) {
@@ -133,8 +133,7 @@ void BM_BareSaxParse(benchmark::State& state)
 }
 
 template <class H>
-void parseFileBench(benchmark::State& state, bool twoPass, int passes)
-{
+void parseFileBench(benchmark::State& state, bool twoPass, int passes) {
     const std::string& path = sample().path();
     Factory<H> factory;
     for (auto _ : state)
@@ -143,18 +142,15 @@ void parseFileBench(benchmark::State& state, bool twoPass, int passes)
     setBytes(state, passes);
 }
 
-void BM_ParseFileOnePass(benchmark::State& state)
-{
+void BM_ParseFileOnePass(benchmark::State& state) {
     parseFileBench<EmptyHandler>(state, false, 1);
 }
 
-void BM_ParseFileTwoPasses(benchmark::State& state)
-{
+void BM_ParseFileTwoPasses(benchmark::State& state) {
     parseFileBench<EmptyHandler>(state, true, 2);
 }
 
-void BM_ParseFileHeaderThenSuccessor(benchmark::State& state)
-{
+void BM_ParseFileHeaderThenSuccessor(benchmark::State& state) {
     parseFileBench<HeaderHandler>(state, true, 1);
 }
 

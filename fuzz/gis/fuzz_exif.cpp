@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
     KelExifReader reader(picturePath());
     std::size_t total = 0;
-    for (const auto& [name, value] : reader.getTags()) total += name.size() + value.getText().size();
+    for (const auto& [name, value] : reader.getTags())
+        total += name.size() + value.getText().size();
     return total == static_cast<std::size_t>(-1);
 }

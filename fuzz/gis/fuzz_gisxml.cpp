@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         for (int level = 0; level <= 6; ++level) {
             gis.getContainer().draw(painter, level, &box);
-            for (const auto& [id, m] : gis.getManifolds()) m.draw(painter, level, &box);
+            for (const auto& [id, m] : gis.getManifolds())
+                m.draw(painter, level, &box);
         }
     } catch (int) {
     }
@@ -86,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     using namespace xercesc;
     DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"LS");
-    std::unique_ptr<DOMDocument, void (*)(DOMDocument*)> doc(impl->createDocument(nullptr, u"database", nullptr),
-                                                             [](DOMDocument* d) { d->release(); });
+    std::unique_ptr<DOMDocument, void (*)(DOMDocument*)> doc(
+        impl->createDocument(nullptr, u"database", nullptr), [](DOMDocument* d) { d->release(); });
     GISWriteGisElement(gis, doc->getDocumentElement(), doc.get());
     return 0;
 }

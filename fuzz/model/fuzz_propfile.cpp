@@ -17,8 +17,7 @@ std::string& filePath() {
     static std::string path = [] {
         char tmpl[] = "/tmp/fuzz_propfile_XXXXXX";
         const int fd = mkstemp(tmpl);
-        if (fd >= 0)
-            close(fd);
+        if (fd >= 0) close(fd);
         return std::string(tmpl);
     }();
     return path;
@@ -47,8 +46,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FILE* f = std::fopen(filePath().c_str(), "wb");
-    if (!f)
-        return 0;
+    if (!f) return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
 

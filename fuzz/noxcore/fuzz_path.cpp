@@ -6,10 +6,8 @@
 #include <sstream>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (size < 1)
-        return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
     const char seps[] = {0, '/', '\\', ':'};
     const char sep = seps[data[0] % 4];
     const std::string all(reinterpret_cast<const char*>(data + 1), size - 1);
@@ -23,11 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // What is written parses back to the same components.
     if (!p.isNull()) {
         const NoxPath again(written, writeSep);
-        if (again.size() != p.size())
-            std::abort();
+        if (again.size() != p.size()) std::abort();
         for (unsigned i = 0; i < p.size(); ++i)
-            if (again.getComponent(i) != p.getComponent(i))
-                std::abort();
+            if (again.getComponent(i) != p.getComponent(i)) std::abort();
     }
     (void)p.getExtension();
     (void)p.getParent();

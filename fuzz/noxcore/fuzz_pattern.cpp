@@ -9,8 +9,7 @@
 
 namespace {
 
-bool globMatch(const std::string& p, const std::string& t)
-{
+bool globMatch(const std::string& p, const std::string& t) {
     // match[i][j]: p[i..] matches t[j..]
     std::vector<std::vector<char>> m(p.size() + 1, std::vector<char>(t.size() + 1, 0));
     m[p.size()][t.size()] = 1;
@@ -25,12 +24,10 @@ bool globMatch(const std::string& p, const std::string& t)
     return m[0][0];
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (size < 1 || size > 4096)
-        return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > 4096) return 0;
     const bool wildcard = data[0] & 1;
     const std::string all(reinterpret_cast<const char*>(data + 1), size - 1);
     const size_t cut = all.find('\n');
@@ -39,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const NoxPattern compiled(pattern, wildcard);
     const bool got = compiled.match(text);
-    if (wildcard && pattern.find_first_of("^$\\") == std::string::npos && got != globMatch(pattern, text))
+    if (wildcard && pattern.find_first_of("^$\\") == std::string::npos &&
+        got != globMatch(pattern, text))
         std::abort();
 
     nox::regex_t re;
-    if (nox::regcomp(&re, pattern.c_str()) == 0)
-        (void)nox::regexec(&re, text);
+    if (nox::regcomp(&re, pattern.c_str()) == 0) (void)nox::regexec(&re, text);
     nox::regfree(&re);
     return 0;
 }

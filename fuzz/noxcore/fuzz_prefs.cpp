@@ -10,8 +10,7 @@
 
 namespace {
 
-std::map<std::string, std::string> snapshot(const NoxEnviron& env, const std::string& text)
-{
+std::map<std::string, std::string> snapshot(const NoxEnviron& env, const std::string& text) {
     // The lines as written name every saved preference once.
     std::map<std::string, std::string> out;
     std::istringstream in(text);
@@ -24,10 +23,9 @@ std::map<std::string, std::string> snapshot(const NoxEnviron& env, const std::st
     return out;
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NoxEnviron env;
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     env.readPreferences(in);
@@ -38,7 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::istringstream again(written.str());
     back.readPreferences(again);
     for (const auto& [name, value] : snapshot(env, written.str()))
-        if (back.getPreference(name) != value || !back.hasPreferenceKey(name))
-            std::abort();
+        if (back.getPreference(name) != value || !back.hasPreferenceKey(name)) std::abort();
     return 0;
 }

@@ -8,16 +8,14 @@
 #include <sstream>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     std::istringstream in(text);
     QyValue token;
     std::size_t count = 0;
     while (in >> token) {
-        if (++count > size + 1)
-            std::abort();  // every token consumes input
+        if (++count > size + 1) std::abort();  // every token consumes input
         volatile long sink = token.toInt() + token.toLong() + token.toChar() + token.toBool();
         volatile double d = token.toDouble();
         (void)sink;
@@ -40,10 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string word;
     while (p && *p) {
         const char* next = scanWord(p, word, 0);
-        if (word.empty())
-            break;
-        if (next <= p || next > text.c_str() + text.size())
-            std::abort();
+        if (word.empty()) break;
+        if (next <= p || next > text.c_str() + text.size()) std::abort();
         p = next;
     }
     std::wstring wword;

@@ -37,48 +37,39 @@ struct Run {
 
 class Recorder : public QySaxHandler {
 public:
-    Recorder(SAXParser* parser, Run& run, bool first) : QySaxHandler(parser), m_run(run), m_first(first) {}
+    Recorder(SAXParser* parser, Run& run, bool first)
+        : QySaxHandler(parser), m_run(run), m_first(first) {}
 
     void startDocument() override { log("doc"); }
     void endDocument() override { log("/doc"); }
-    void startElement(const XMLCh* const name, AttributeList& attrs) override
-    {
-        if (skipStartElement(name))
-            return;
+    void startElement(const XMLCh* const name, AttributeList& attrs) override {
+        if (skipStartElement(name)) return;
         std::string e = "<" + QyLocalString(name).str();
         for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
-            e += " " + QyLocalString(attrs.getName(i)).str() + "=" + QyXml::toNarrowString(QyXml::fromXmlTextW(attrs.getValue(i)));
+            e += " " + QyLocalString(attrs.getName(i)).str() + "=" +
+                 QyXml::toNarrowString(QyXml::fromXmlTextW(attrs.getValue(i)));
         e += getLocation(name);
         log(e);
-        if ((m_run.flags & 8) && m_run.events.size() == 7)
-            throw 1;
-        if ((m_run.flags & 16) && m_run.events.size() % 5 == 0)
-            startSkipping(name);
+        if ((m_run.flags & 8) && m_run.events.size() == 7) throw 1;
+        if ((m_run.flags & 16) && m_run.events.size() % 5 == 0) startSkipping(name);
         if (m_first && !isDone()) {
-            if (m_run.flags & 4)
-                setNextHandler(new Recorder(getParser(), m_run, false));
+            if (m_run.flags & 4) setNextHandler(new Recorder(getParser(), m_run, false));
             setDone();
         }
     }
-    void endElement(const XMLCh* const name) override
-    {
-        if (!skipEndElement(name))
-            log("/" + QyLocalString(name).str());
+    void endElement(const XMLCh* const name) override {
+        if (!skipEndElement(name)) log("/" + QyLocalString(name).str());
     }
-    void characters(const XMLCh* const chars, const XMLSize_t length) override
-    {
+    void characters(const XMLCh* const chars, const XMLSize_t length) override {
         log(QyXml::fromXmlText(std::u16string_view(chars, length)));
     }
-    void fatalError(const xercesc::SAXParseException& e) override
-    {
+    void fatalError(const xercesc::SAXParseException& e) override {
         log("fatal");
-        if (!(m_run.flags & 2))
-            QySaxHandler::fatalError(e);
+        if (!(m_run.flags & 2)) QySaxHandler::fatalError(e);
     }
 
 private:
-    void log(std::string e)
-    {
+    void log(std::string e) {
         if (m_run.events.size() < 10000)
             m_run.events.push_back(std::move(e));
         else
@@ -91,37 +82,31 @@ private:
 
 class Factory : public QySaxHandlerFactory {
 public:
-    QySaxHandler* createHandler(void* user, SAXParser* parser, std::int32_t) override
-    {
+    QySaxHandler* createHandler(void* user, SAXParser* parser, std::int32_t) override {
         return new Recorder(parser, *static_cast<Run*>(user), true);
     }
     void releaseHandler(QySaxHandler* handler) override { delete handler; }
 };
 
-std::string tempFile()
-{
+std::string tempFile() {
     char name[] = "/tmp/fuzz_xml_XXXXXX";
     const int fd = mkstemp(name);
-    if (fd < 0)
-        std::abort();
+    if (fd < 0) std::abort();
     close(fd);
     return name;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static SilentMessenger messenger;
     static const bool installed = (KelMessenger::setInstance(&messenger), true);
     static const std::string path = tempFile();
     (void)installed;
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
 
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return 0;
+    if (!f) return 0;
     std::fwrite(data + 1, 1, size - 1, f);
     std::fclose(f);
 
@@ -132,9 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool ok = QyXml::parseFile(path, &run, factory, 0, run.flags & 1);
     // A reading is only true when the last pass reached the end of the file,
     // and every false reading says why.
-    if (ok && (run.events.empty() || run.events.back() != "/doc"))
-        std::abort();
-    if (!ok && messenger.errors.empty())
-        std::abort();
+    if (ok && (run.events.empty() || run.events.back() != "/doc")) std::abort();
+    if (!ok && messenger.errors.empty()) std::abort();
     return 0;
 }

@@ -11,30 +11,26 @@ namespace {
 constexpr long long kEpochOffset = 11644473600LL;
 constexpr long long kTicksPerSecond = 10000000LL;
 
-const char* const kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                 "July",    "August",   "September", "October", "November", "December"};
+const char* const kMonths[12] = {"January",   "February", "March",    "April",
+                                 "May",       "June",     "July",     "August",
+                                 "September", "October",  "November", "December"};
 
-} // namespace
+}  // namespace
 
-NoxFileTime NoxFileTime::fromTimespec(const struct timespec& t)
-{
+NoxFileTime NoxFileTime::fromTimespec(const struct timespec& t) {
     const long long seconds = static_cast<long long>(t.tv_sec) + kEpochOffset;
-    if (seconds < 0)
-        return NoxFileTime(0);
-    const unsigned long long ticks =
-        static_cast<unsigned long long>(seconds) * kTicksPerSecond + static_cast<unsigned long long>(t.tv_nsec) / 100;
+    if (seconds < 0) return NoxFileTime(0);
+    const unsigned long long ticks = static_cast<unsigned long long>(seconds) * kTicksPerSecond +
+                                     static_cast<unsigned long long>(t.tv_nsec) / 100;
     unsigned long long upper = ticks >> 32;
     // All bits set would read as "no time".
-    if (upper >= INVALID)
-        upper = INVALID - 1;
+    if (upper >= INVALID) upper = INVALID - 1;
     return NoxFileTime(static_cast<std::uint32_t>(upper));
 }
 
-NoxFileTime::Fields NoxFileTime::breakDown() const
-{
+NoxFileTime::Fields NoxFileTime::breakDown() const {
     Fields f;
-    if (!isValid())
-        return f;
+    if (!isValid()) return f;
     const unsigned long long ticks = static_cast<unsigned long long>(m_time) << 32;
     const long long total = static_cast<long long>(ticks / kTicksPerSecond) - kEpochOffset;
     long long days = total / 86400;
@@ -59,46 +55,37 @@ NoxFileTime::Fields NoxFileTime::breakDown() const
     return f;
 }
 
-int NoxFileTime::getYear() const
-{
+int NoxFileTime::getYear() const {
     return static_cast<int>(breakDown().year);
 }
 
-int NoxFileTime::getMonth() const
-{
+int NoxFileTime::getMonth() const {
     return breakDown().month;
 }
 
-int NoxFileTime::getDay() const
-{
+int NoxFileTime::getDay() const {
     return breakDown().day;
 }
 
-std::string NoxFileTime::getMonthName() const
-{
+std::string NoxFileTime::getMonthName() const {
     const int m = getMonth();
     return m >= 1 && m <= 12 ? kMonths[m - 1] : std::string();
 }
 
-std::string NoxFileTime::toString() const
-{
-    if (!isValid())
-        return "----/--/-- --:--:--";
+std::string NoxFileTime::toString() const {
+    if (!isValid()) return "----/--/-- --:--:--";
     const Fields f = breakDown();
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%lld/%02d/%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hour, f.minute,
-                  f.second);
+    std::snprintf(buf, sizeof buf, "%lld/%02d/%02d %02d:%02d:%02d", f.year, f.month, f.day, f.hour,
+                  f.minute, f.second);
     return buf;
 }
 
-std::ostream& operator<<(std::ostream& os, const NoxFileTime& t)
-{
+std::ostream& operator<<(std::ostream& os, const NoxFileTime& t) {
     return os << t.toString();
 }
 
-QyOstream& operator<<(QyOstream& os, const NoxFileTime& t)
-{
-    if (os.isEnabled())
-        os << t.toString();
+QyOstream& operator<<(QyOstream& os, const NoxFileTime& t) {
+    if (os.isEnabled()) os << t.toString();
     return os;
 }

@@ -24,8 +24,7 @@ public:
     // Compared as signed numbers, so the invalid time sorts first.
     bool operator==(const NoxFileTime& other) const { return m_time == other.m_time; }
     bool operator!=(const NoxFileTime& other) const { return m_time != other.m_time; }
-    bool operator<(const NoxFileTime& other) const
-    {
+    bool operator<(const NoxFileTime& other) const {
         return static_cast<std::int32_t>(m_time) < static_cast<std::int32_t>(other.m_time);
     }
 

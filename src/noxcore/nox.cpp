@@ -9,18 +9,15 @@ namespace {
 std::mutex g_envMutex;
 NoxEnviron* g_environ = nullptr;
 
-} // namespace
+}  // namespace
 
-NoxEnviron* Nox::getEnviron()
-{
+NoxEnviron* Nox::getEnviron() {
     std::lock_guard<std::mutex> g(g_envMutex);
-    if (!g_environ)
-        g_environ = new NoxEnviron;
+    if (!g_environ) g_environ = new NoxEnviron;
     return g_environ;
 }
 
-void Nox::shutdown()
-{
+void Nox::shutdown() {
     NoxEnviron* env;
     {
         std::lock_guard<std::mutex> g(g_envMutex);

@@ -19,87 +19,72 @@ const char* const kPreferenceFile = "conf/pref.ini";
 using Lock = std::lock_guard<std::mutex>;
 using IoLock = std::lock_guard<std::recursive_mutex>;
 
-QyOstream& errorLine(const char* file, long line)
-{
+QyOstream& errorLine(const char* file, long line) {
     return tracePosition(*QYIO::err(), file, line);
 }
 
-void traceArg(const char* name, const std::string& value)
-{
+void traceArg(const char* name, const std::string& value) {
     *QYIO::out() << name << "=" << quote(value) << " ";
 }
 
-bool isBlank(char c)
-{
+bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-} // namespace
+}  // namespace
 
-NoxEnviron::~NoxEnviron()
-{
+NoxEnviron::~NoxEnviron() {
     clearPreferences();
     clearAllChangeListener();
 }
 
-const std::string& NoxEnviron::getSeparator()
-{
+const std::string& NoxEnviron::getSeparator() {
     static const std::string separator = "/";
     return separator;
 }
 
-const std::string& NoxEnviron::getEmptyName()
-{
+const std::string& NoxEnviron::getEmptyName() {
     static const std::string name = "<empty>";
     return name;
 }
 
-const NoxPath& NoxEnviron::getViewsDir()
-{
+const NoxPath& NoxEnviron::getViewsDir() {
     static const NoxPath views(toNativePath("./conf/views"));
     return views;
 }
 
-std::string NoxEnviron::getPropertyFileName(const std::string& baseName)
-{
+std::string NoxEnviron::getPropertyFileName(const std::string& baseName) {
     return baseName + ".prp";
 }
 
-std::string NoxEnviron::makeKey(const std::string& name, const std::string& subName)
-{
+std::string NoxEnviron::makeKey(const std::string& name, const std::string& subName) {
     return name + "[" + subName + "]";
 }
 
-bool NoxEnviron::hasPreferenceKey(const std::string& key) const
-{
+bool NoxEnviron::hasPreferenceKey(const std::string& key) const {
     Lock g(m_mutex);
     return m_preferences.count(key) != 0;
 }
 
-bool NoxEnviron::hasPreference(const std::string& name, const std::string& subName) const
-{
+bool NoxEnviron::hasPreference(const std::string& name, const std::string& subName) const {
     return hasPreferenceKey(makeKey(name, subName));
 }
 
-std::string NoxEnviron::getPreference(const std::string& name) const
-{
+std::string NoxEnviron::getPreference(const std::string& name) const {
     Lock g(m_mutex);
     const auto it = m_preferences.find(name);
     return it == m_preferences.end() ? std::string() : it->second;
 }
 
-bool NoxEnviron::getBoolPreference(const std::string& name) const
-{
+bool NoxEnviron::getBoolPreference(const std::string& name) const {
     return QyValue(getPreference(name)).toBool();
 }
 
-long NoxEnviron::getLongPreference(const std::string& name) const
-{
+long NoxEnviron::getLongPreference(const std::string& name) const {
     return QyValue(getPreference(name)).toLong();
 }
 
-void NoxEnviron::setPreference(const std::string& name, const std::string& text)
-{
+void NoxEnviron::setPreference(const std::string& name, const std::string& text) {
     QyTraceScope scope("NoxEnviron::setPreference", __FILE__, __LINE__, QyLevel::INTERNAL0);
     {
         IoLock io(QYIO::mutex());
@@ -119,8 +104,7 @@ void NoxEnviron::setPreference(const std::string& name, const std::string& text)
     fireChange(name, text);
 }
 
-void NoxEnviron::setPreference(const std::string& name, bool value)
-{
+void NoxEnviron::setPreference(const std::string& name, bool value) {
     QyTraceScope scope("NoxEnviron::setPreference", __FILE__, __LINE__, QyLevel::APP0);
     {
         IoLock io(QYIO::mutex());
@@ -132,8 +116,7 @@ void NoxEnviron::setPreference(const std::string& name, bool value)
 }
 
 bool NoxEnviron::getPreferenceSeq(const std::string& name, const std::string& subName,
-                                  std::list<std::string>& items) const
-{
+                                  std::list<std::string>& items) const {
     QyTraceScope scope("NoxEnviron::getPreferenceSeq", __FILE__, __LINE__, QyLevel::INTERNAL3);
     {
         IoLock io(QYIO::mutex());
@@ -147,42 +130,37 @@ bool NoxEnviron::getPreferenceSeq(const std::string& name, const std::string& su
     {
         Lock g(m_mutex);
         const auto it = m_preferences.find(key);
-        if (it == m_preferences.end())
-            return false;
+        if (it == m_preferences.end()) return false;
         text = it->second;
     }
     size_t start = 0;
     for (;;) {
         const size_t bar = text.find('|', start);
-        items.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos)
-            break;
+        items.push_back(
+            text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos) break;
         start = bar + 1;
     }
     return true;
 }
 
 void NoxEnviron::setPreferenceSeq(const std::string& name, const std::string& subName,
-                                  const std::list<std::string>& items)
-{
+                                  const std::list<std::string>& items) {
     std::string text;
     for (const std::string& item : items) {
-        if (!text.empty())
-            text += '|';
+        if (!text.empty()) text += '|';
         text += item;
     }
     setPreference(makeKey(name, subName), text);
 }
 
-void NoxEnviron::clearPreferences()
-{
+void NoxEnviron::clearPreferences() {
     QyTraceScope scope("NoxEnviron::clearPreferences", __FILE__, __LINE__, QyLevel::INTERNAL0);
     Lock g(m_mutex);
     m_preferences.clear();
 }
 
-void NoxEnviron::readPreferences(std::istream& in)
-{
+void NoxEnviron::readPreferences(std::istream& in) {
     // A line is a name, blanks and the value between the first and the last
     // double quote; a line is read whole, whatever its length.
     std::string line;
@@ -190,8 +168,7 @@ void NoxEnviron::readPreferences(std::istream& in)
         size_t p = 0;
         while (p < line.size() && isBlank(line[p]))
             ++p;
-        if (p == line.size())
-            continue;
+        if (p == line.size()) continue;
         size_t e = p;
         while (e < line.size() && !isBlank(line[e]))
             ++e;
@@ -221,8 +198,7 @@ void NoxEnviron::readPreferences(std::istream& in)
     }
 }
 
-void NoxEnviron::writePreferences(std::ostream& out) const
-{
+void NoxEnviron::writePreferences(std::ostream& out) const {
     std::map<std::string, std::string> copy;
     {
         Lock g(m_mutex);
@@ -231,37 +207,37 @@ void NoxEnviron::writePreferences(std::ostream& out) const
     for (const auto& [name, value] : copy) {
         bool nameOk = !name.empty();
         for (char c : name)
-            if (isBlank(c) || c == '"')
-                nameOk = false;
+            if (isBlank(c) || c == '"') nameOk = false;
         if (!nameOk) {
             IoLock io(QYIO::mutex());
-            errorLine(__FILE__, __LINE__) << "Cannot save the preference with a blank or a quote in its name: "
-                                          << quote(name) << endl;
+            errorLine(__FILE__, __LINE__)
+                << "Cannot save the preference with a blank or a quote in its name: " << quote(name)
+                << endl;
             continue;
         }
         if (value.find_first_of("\r\n") != std::string::npos) {
             IoLock io(QYIO::mutex());
-            errorLine(__FILE__, __LINE__) << "Cannot save the preference holding a line end: " << name << endl;
+            errorLine(__FILE__, __LINE__)
+                << "Cannot save the preference holding a line end: " << name << endl;
             continue;
         }
         out << name << ' ' << quote(value) << '\n';
     }
 }
 
-void NoxEnviron::defaultPreferences()
-{
+void NoxEnviron::defaultPreferences() {
     QyTraceScope scope("NoxEnviron::defaultPreferences", __FILE__, __LINE__, QyLevel::APP1);
     std::ifstream in(toNativePath(kPreferenceFile), std::ios::in | std::ios::binary);
     if (!in) {
         IoLock io(QYIO::mutex());
-        errorLine(__FILE__, __LINE__) << "Cannot open the preference file: " << kPreferenceFile << endl;
+        errorLine(__FILE__, __LINE__)
+            << "Cannot open the preference file: " << kPreferenceFile << endl;
         return;
     }
     readPreferences(in);
 }
 
-void NoxEnviron::savePreferences()
-{
+void NoxEnviron::savePreferences() {
     // Written beside the file and renamed over it, so a failed save leaves
     // the old file as it was.
     const std::string target = toNativePath(kPreferenceFile);
@@ -280,17 +256,16 @@ void NoxEnviron::savePreferences()
             ok = out.good();
         }
         ok = ok && std::rename(tmp.c_str(), target.c_str()) == 0;
-        if (!ok)
-            std::remove(tmp.c_str());
+        if (!ok) std::remove(tmp.c_str());
     }
     if (!ok) {
         IoLock io(QYIO::mutex());
-        errorLine(__FILE__, __LINE__) << "Cannot save the preference file: " << kPreferenceFile << endl;
+        errorLine(__FILE__, __LINE__)
+            << "Cannot save the preference file: " << kPreferenceFile << endl;
     }
 }
 
-void NoxEnviron::addChangeListener(const std::string& name, NoxChangeListener listener)
-{
+void NoxEnviron::addChangeListener(const std::string& name, NoxChangeListener listener) {
     QyTraceScope scope("NoxEnviron::addChangeListener", __FILE__, __LINE__, QyLevel::INTERNAL0);
     {
         IoLock io(QYIO::mutex());
@@ -301,8 +276,7 @@ void NoxEnviron::addChangeListener(const std::string& name, NoxChangeListener li
     m_listeners[name].push_back(listener);
 }
 
-void NoxEnviron::removeChangeListener(const std::string& name, NoxChangeListener listener)
-{
+void NoxEnviron::removeChangeListener(const std::string& name, NoxChangeListener listener) {
     QyTraceScope scope("NoxEnviron::removeChangeListener", __FILE__, __LINE__, QyLevel::INTERNAL0);
     {
         IoLock io(QYIO::mutex());
@@ -326,15 +300,14 @@ void NoxEnviron::removeChangeListener(const std::string& name, NoxChangeListener
     }
 }
 
-void NoxEnviron::clearAllChangeListener()
-{
-    QyTraceScope scope("NoxEnviron::clearAllChangeListener", __FILE__, __LINE__, QyLevel::INTERNAL0);
+void NoxEnviron::clearAllChangeListener() {
+    QyTraceScope scope("NoxEnviron::clearAllChangeListener", __FILE__, __LINE__,
+                       QyLevel::INTERNAL0);
     Lock g(m_mutex);
     m_listeners.clear();
 }
 
-void NoxEnviron::fireChange(const std::string& name, const std::string& text)
-{
+void NoxEnviron::fireChange(const std::string& name, const std::string& text) {
     QyTraceScope scope("NoxEnviron::fireChange", __FILE__, __LINE__, QyLevel::INTERNAL0);
     {
         IoLock io(QYIO::mutex());
@@ -347,8 +320,7 @@ void NoxEnviron::fireChange(const std::string& name, const std::string& text)
         Lock g(m_mutex);
         const auto it = m_listeners.find(name);
         known = it != m_listeners.end() && !it->second.empty();
-        if (known)
-            listeners = it->second;
+        if (known) listeners = it->second;
     }
     if (!known) {
         IoLock io(QYIO::mutex());
@@ -361,16 +333,17 @@ void NoxEnviron::fireChange(const std::string& name, const std::string& text)
             listener(text);
         } catch (const std::exception& e) {
             IoLock io(QYIO::mutex());
-            errorLine(__FILE__, __LINE__) << "Preference listener of " << name << " failed: " << e.what() << endl;
+            errorLine(__FILE__, __LINE__)
+                << "Preference listener of " << name << " failed: " << e.what() << endl;
         } catch (...) {
             IoLock io(QYIO::mutex());
-            errorLine(__FILE__, __LINE__) << "Preference listener of " << name << " failed." << endl;
+            errorLine(__FILE__, __LINE__)
+                << "Preference listener of " << name << " failed." << endl;
         }
     }
 }
 
-void NoxEnviron::dump(std::ostream& os) const
-{
+void NoxEnviron::dump(std::ostream& os) const {
     Lock g(m_mutex);
     os << "------------------ pdir pool -----------------------" << '\n';
     os << "pref num: " << m_preferences.size() << '\n';
@@ -391,22 +364,19 @@ namespace {
 std::ofstream* g_logFile = nullptr;
 std::ostream* g_log = nullptr;
 
-} // namespace
+}  // namespace
 
-std::ostream& noxLog()
-{
+std::ostream& noxLog() {
     return g_log ? *g_log : std::cout;
 }
 
-void openNoxLog(const std::string& fileName)
-{
+void openNoxLog(const std::string& fileName) {
     closeNoxLog();
     g_logFile = new std::ofstream(fileName, std::ios::out | std::ios::trunc);
     g_log = g_logFile;
 }
 
-void closeNoxLog()
-{
+void closeNoxLog() {
     if (g_logFile) {
         g_logFile->close();
         delete g_logFile;

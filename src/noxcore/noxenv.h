@@ -35,11 +35,15 @@ public:
     bool getBoolPreference(const std::string& name) const;
     long getLongPreference(const std::string& name) const;
     void setPreference(const std::string& name, const std::string& text);
-    void setPreference(const std::string& name, const char* text) { setPreference(name, std::string(text ? text : "")); }
+    void setPreference(const std::string& name, const char* text) {
+        setPreference(name, std::string(text ? text : ""));
+    }
     void setPreference(const std::string& name, bool value);
     // The items of name[subName], cut at "|"; false when nothing is stored.
-    bool getPreferenceSeq(const std::string& name, const std::string& subName, std::list<std::string>& items) const;
-    void setPreferenceSeq(const std::string& name, const std::string& subName, const std::list<std::string>& items);
+    bool getPreferenceSeq(const std::string& name, const std::string& subName,
+                          std::list<std::string>& items) const;
+    void setPreferenceSeq(const std::string& name, const std::string& subName,
+                          const std::list<std::string>& items);
     void clearPreferences();
     // Reads "conf/pref.ini" over the preferences in memory.
     void defaultPreferences();

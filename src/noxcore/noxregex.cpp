@@ -10,47 +10,39 @@ namespace nox {
 
 namespace {
 
-bool isSpecial(char c)
-{
+bool isSpecial(char c) {
     return c == '^' || c == '$' || c == '.' || c == '*';
 }
 
-void badExpression(const std::string& expression, const char* what, long line)
-{
+void badExpression(const std::string& expression, const char* what, long line) {
     std::lock_guard<std::recursive_mutex> io(QYIO::mutex());
-    tracePosition(*QYIO::err(), __FILE__, line) << "Bad RE " << quote(expression) << ": " << what << endl;
+    tracePosition(*QYIO::err(), __FILE__, line)
+        << "Bad RE " << quote(expression) << ": " << what << endl;
 }
 
-} // namespace
+}  // namespace
 
-bool RegexLiteral::match(const std::string& text, size_t& position) const
-{
-    if (text.compare(position, m_text.size(), m_text) != 0)
-        return false;
+bool RegexLiteral::match(const std::string& text, size_t& position) const {
+    if (text.compare(position, m_text.size(), m_text) != 0) return false;
     position += m_text.size();
     return true;
 }
 
-void RegexLiteral::dump(std::ostream& os) const
-{
+void RegexLiteral::dump(std::ostream& os) const {
     os << "=(" << m_text << ")";
 }
 
-bool RegexOneAny::match(const std::string& text, size_t& position) const
-{
-    if (position >= text.size())
-        return false;
+bool RegexOneAny::match(const std::string& text, size_t& position) const {
+    if (position >= text.size()) return false;
     ++position;
     return true;
 }
 
-void RegexOneAny::dump(std::ostream& os) const
-{
+void RegexOneAny::dump(std::ostream& os) const {
     os << "one any";
 }
 
-bool RegexManyAnyUntil::match(const std::string& text, size_t& position) const
-{
+bool RegexManyAnyUntil::match(const std::string& text, size_t& position) const {
     if (m_stop == 0) {
         position = text.size();
         return true;
@@ -60,27 +52,21 @@ bool RegexManyAnyUntil::match(const std::string& text, size_t& position) const
     return true;
 }
 
-void RegexManyAnyUntil::dump(std::ostream& os) const
-{
+void RegexManyAnyUntil::dump(std::ostream& os) const {
     os << "many any until '" << m_stop << "'";
 }
 
-int regcomp(regex_t* expression, const char* text)
-{
-    if (!text)
-        return 1;
+int regcomp(regex_t* expression, const char* text) {
+    if (!text) return 1;
     return regcomp(expression, std::string(text));
 }
 
-int regcomp(regex_t* expression, const std::string& expr)
-{
-    if (!expression)
-        return 1;
+int regcomp(regex_t* expression, const std::string& expr) {
+    if (!expression) return 1;
     expression->elements.clear();
     const size_t n = expr.size();
     size_t i = 0;
-    if (n > 0 && expr[0] == '^')
-        i = 1;
+    if (n > 0 && expr[0] == '^') i = 1;
     while (i < n) {
         const char c = expr[i];
         if (c == '^') {
@@ -89,8 +75,7 @@ int regcomp(regex_t* expression, const std::string& expr)
             return 2;
         }
         if (c == '$') {
-            if (i + 1 != n)
-                badExpression(expr, "Bad $ location.", __LINE__);
+            if (i + 1 != n) badExpression(expr, "Bad $ location.", __LINE__);
             ++i;
             continue;
         }
@@ -147,23 +132,20 @@ int regcomp(regex_t* expression, const std::string& expr)
     return 0;
 }
 
-int regexec(const regex_t* expression, const std::string& text)
-{
-    if (!expression)
-        return 1;
+int regexec(const regex_t* expression, const std::string& text) {
+    if (!expression) return 1;
     const auto& elements = expression->elements;
     const size_t count = elements.size();
     const size_t length = text.size();
-    size_t p = 0;   // next element
-    size_t pos = 0; // position in the text
+    size_t p = 0;    // next element
+    size_t pos = 0;  // position in the text
     // The last run seen and where its match ends now; a failure behind it
     // lets the run take one more character. Runs before it need no retry.
     size_t star = count;
     size_t mark = 0;
     for (;;) {
         if (p < count && elements[p]->isManyAny()) {
-            if (p + 1 == count)
-                return 0; // a trailing run takes the rest
+            if (p + 1 == count) return 0;  // a trailing run takes the rest
             star = p;
             mark = pos;
             ++p;
@@ -179,14 +161,12 @@ int regexec(const regex_t* expression, const std::string& text)
         } else if (pos == length) {
             return 0;
         }
-        if (star == count || mark >= length)
-            return 1;
+        if (star == count || mark >= length) return 1;
         ++mark;
         const char stop = static_cast<const RegexManyAnyUntil&>(*elements[star]).getStop();
         if (stop) {
             const size_t at = text.find(stop, mark);
-            if (at == std::string::npos)
-                return 1;
+            if (at == std::string::npos) return 1;
             mark = at;
         }
         pos = mark;
@@ -194,25 +174,20 @@ int regexec(const regex_t* expression, const std::string& text)
     }
 }
 
-int regexec(const regex_t* expression, const char* text)
-{
-    if (!expression || !text)
-        return 1;
+int regexec(const regex_t* expression, const char* text) {
+    if (!expression || !text) return 1;
     return regexec(expression, std::string(text));
 }
 
-int regfree(regex_t* expression)
-{
-    if (!expression)
-        return 1;
+int regfree(regex_t* expression) {
+    if (!expression) return 1;
     expression->elements.clear();
     return 0;
 }
 
-} // namespace nox
+}  // namespace nox
 
-NoxPattern::NoxPattern(const std::string& text, bool wildcard)
-{
+NoxPattern::NoxPattern(const std::string& text, bool wildcard) {
     if (wildcard) {
         m_expression = '^';
         m_expression += replaceAll(replaceAll(replaceAll(text, ".", "\\."), "?", "."), "*", ".*");
@@ -220,16 +195,12 @@ NoxPattern::NoxPattern(const std::string& text, bool wildcard)
     } else {
         m_expression = text;
     }
-    if (m_expression.empty())
-        return;
+    if (m_expression.empty()) return;
     auto compiled = std::make_shared<nox::regex_t>();
-    if (nox::regcomp(compiled.get(), m_expression) == 0)
-        m_compiled = std::move(compiled);
+    if (nox::regcomp(compiled.get(), m_expression) == 0) m_compiled = std::move(compiled);
 }
 
-bool NoxPattern::match(const std::string& text) const
-{
-    if (m_expression.empty())
-        return true;
+bool NoxPattern::match(const std::string& text) const {
+    if (m_expression.empty()) return true;
     return m_compiled && nox::regexec(m_compiled.get(), text) == 0;
 }

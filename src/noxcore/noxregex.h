@@ -66,7 +66,7 @@ int regexec(const regex_t* expression, const std::string& text);
 // 0; 1 for a null expression.
 int regfree(regex_t* expression);
 
-} // namespace nox
+}  // namespace nox
 
 // A wildcard ("*" any run, "?" one character, "." itself) or an expression of
 // the dialect above, compiled once.

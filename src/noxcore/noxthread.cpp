@@ -11,12 +11,11 @@ namespace {
 
 using IoLock = std::lock_guard<std::recursive_mutex>;
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- NoxThread
 
-void NoxThread::start()
-{
+void NoxThread::start() {
     if (!isStopped()) {
         IoLock io(QYIO::mutex());
         tracePosition(*QYIO::err(), __FILE__, __LINE__) << "The thread is already running." << endl;
@@ -30,7 +29,8 @@ void NoxThread::start()
         {
             IoLock io(QYIO::mutex());
             tracePosition(*QYIO::err(), __FILE__, __LINE__)
-                << "Failed thread creation. ret=" << r << ",err=" << std::generic_category().message(r) << endl;
+                << "Failed thread creation. ret=" << r
+                << ",err=" << std::generic_category().message(r) << endl;
         }
         m_stopRequested.store(true, std::memory_order_release);
         m_stopped.store(true, std::memory_order_release);
@@ -39,8 +39,7 @@ void NoxThread::start()
     m_id.store(id, std::memory_order_release);
 }
 
-void* NoxThread::threadProc(void* self)
-{
+void* NoxThread::threadProc(void* self) {
     NoxThread* thread = static_cast<NoxThread*>(self);
     thread->m_id.store(nox::pthread_self(), std::memory_order_release);
     // The body ends here however it ends, so the owner never waits forever.
@@ -52,7 +51,8 @@ void* NoxThread::threadProc(void* self)
         throw;
     } catch (const std::exception& e) {
         IoLock io(QYIO::mutex());
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Thread body failed: " << e.what() << endl;
+        tracePosition(*QYIO::err(), __FILE__, __LINE__)
+            << "Thread body failed: " << e.what() << endl;
     } catch (...) {
         IoLock io(QYIO::mutex());
         tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Thread body failed." << endl;
@@ -62,22 +62,19 @@ void* NoxThread::threadProc(void* self)
     return nullptr;
 }
 
-void NoxThread::exit()
-{
+void NoxThread::exit() {
     nox::pthread_exit(0);
 }
 
 // ------------------------------------------------------------ NoxMutexTable
 
-NoxMutexTable& NoxMutexTable::instance()
-{
+NoxMutexTable& NoxMutexTable::instance() {
     // Never destroyed: threads may still take keys while the process exits.
     static NoxMutexTable* table = new NoxMutexTable;
     return *table;
 }
 
-void NoxMutexTable::lock(int key)
-{
+void NoxMutexTable::lock(int key) {
     const std::thread::id me = std::this_thread::get_id();
     std::unique_lock<std::mutex> g(m_lock);
     NoxLockRecord& record = m_records[key];
@@ -90,8 +87,7 @@ void NoxMutexTable::lock(int key)
     record.count = 1;
 }
 
-void NoxMutexTable::unlock(int key)
-{
+void NoxMutexTable::unlock(int key) {
     const std::thread::id me = std::this_thread::get_id();
     std::unique_lock<std::mutex> g(m_lock);
     const auto it = m_records.find(key);
@@ -101,10 +97,8 @@ void NoxMutexTable::unlock(int key)
         return;
     }
     NoxLockRecord& record = it->second;
-    if (record.count == 0)
-        throw 0;
-    if (record.owner != me)
-        return;
+    if (record.count == 0) throw 0;
+    if (record.owner != me) return;
     if (--record.count == 0) {
         record.owner = std::thread::id();
         record.freed.notify_one();
@@ -113,17 +107,16 @@ void NoxMutexTable::unlock(int key)
 
 // ------------------------------------------------------------- NoxMutexLock
 
-NoxMutexLock::NoxMutexLock(int key) : m_key(key)
-{
+NoxMutexLock::NoxMutexLock(int key) : m_key(key) {
     NoxMutex::lock(key);
 }
 
-NoxMutexLock::~NoxMutexLock()
-{
+NoxMutexLock::~NoxMutexLock() {
     try {
         NoxMutex::unlock(m_key);
     } catch (...) {
         IoLock io(QYIO::mutex());
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Lock " << m_key << " was not held at scope end." << endl;
+        tracePosition(*QYIO::err(), __FILE__, __LINE__)
+            << "Lock " << m_key << " was not held at scope end." << endl;
     }
 }

@@ -40,16 +40,14 @@ struct ThreadTable {
 };
 
 // Never destroyed: threads may still be ending while the process exits.
-ThreadTable& threadTable()
-{
+ThreadTable& threadTable() {
     static ThreadTable* table = new ThreadTable;
     return *table;
 }
 
 thread_local int t_slot = -1;
 
-void releaseThreadSlot(int index, int code)
-{
+void releaseThreadSlot(int index, int code) {
     ThreadTable& table = threadTable();
     std::lock_guard<std::mutex> g(table.lock);
     ThreadSlot& slot = table.slots[index];
@@ -60,13 +58,11 @@ void releaseThreadSlot(int index, int code)
     slot.start = nullptr;
     slot.systemId = std::thread::id();
     // Nobody joins a table thread; the slot is ready for the next one.
-    if (slot.handle.joinable())
-        slot.handle.detach();
+    if (slot.handle.joinable()) slot.handle.detach();
     t_slot = -1;
 }
 
-void threadStart(int index)
-{
+void threadStart(int index) {
     ThreadTable& table = threadTable();
     void* (*start)(void*);
     void* argument;
@@ -92,7 +88,8 @@ void threadStart(int index)
             << "Nox: thread " << index << " ended by an exception: " << e.what() << endl;
     } catch (...) {
         IoLock io(QYIO::mutex());
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Nox: thread " << index << " ended by an exception." << endl;
+        tracePosition(*QYIO::err(), __FILE__, __LINE__)
+            << "Nox: thread " << index << " ended by an exception." << endl;
     }
     releaseThreadSlot(index, code);
 }
@@ -105,27 +102,22 @@ struct DirTable {
     int cursor = 0;
 };
 
-DirTable& dirTable()
-{
+DirTable& dirTable() {
     static DirTable* table = new DirTable;
     return *table;
 }
 
-int dotRank(const char* name)
-{
-    if (name[0] == '.' && name[1] == '\0')
-        return 0;
-    if (name[0] == '.' && name[1] == '.' && name[2] == '\0')
-        return 1;
+int dotRank(const char* name) {
+    if (name[0] == '.' && name[1] == '\0') return 0;
+    if (name[0] == '.' && name[1] == '.' && name[2] == '\0') return 1;
     return 2;
 }
 
-} // namespace
+}  // namespace
 
 namespace nox {
 
-int pthread_create(int* id, const void* /*attributes*/, void* (*start)(void*), void* argument)
-{
+int pthread_create(int* id, const void* /*attributes*/, void* (*start)(void*), void* argument) {
     ThreadTable& table = threadTable();
     int error = 0;
     std::string reason;
@@ -152,8 +144,7 @@ int pthread_create(int* id, const void* /*attributes*/, void* (*start)(void*), v
                 slot.handle = std::thread(threadStart, found);
                 slot.systemId = slot.handle.get_id();
                 table.cursor = found;
-                if (id)
-                    *id = found;
+                if (id) *id = found;
             } catch (const std::system_error& e) {
                 slot.free = true;
                 slot.id = -1;
@@ -169,31 +160,26 @@ int pthread_create(int* id, const void* /*attributes*/, void* (*start)(void*), v
         tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Nox: Max thread limit reached." << endl;
     } else if (error) {
         IoLock io(QYIO::mutex());
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Nox: Cannot create a thread: " << reason << endl;
+        tracePosition(*QYIO::err(), __FILE__, __LINE__)
+            << "Nox: Cannot create a thread: " << reason << endl;
     }
     return error;
 }
 
-int pthread_self()
-{
+int pthread_self() {
     return t_slot;
 }
 
-void pthread_exit(int code)
-{
-    if (t_slot >= 0)
-        throw ThreadExit{code};
+void pthread_exit(int code) {
+    if (t_slot >= 0) throw ThreadExit{code};
     // A thread of its own ends the system way.
     ::pthread_exit(nullptr);
 }
 
-DirSlot* opendir(const char* path)
-{
-    if (!path)
-        return nullptr;
+DirSlot* opendir(const char* path) {
+    if (!path) return nullptr;
     ::DIR* dir = ::opendir(path);
-    if (!dir)
-        return nullptr;
+    if (!dir) return nullptr;
     // Name order, so listings repeat; "." and ".." come first as they always did.
     std::vector<std::string> names(2);
     bool dots[2] = {false, false};
@@ -208,15 +194,12 @@ DirSlot* opendir(const char* path)
     std::sort(names.begin() + 2, names.end());
     names[0].assign(1, '.');
     names[1].assign(2, '.');
-    if (!dots[1])
-        names.erase(names.begin() + 1);
-    if (!dots[0])
-        names.erase(names.begin());
+    if (!dots[1]) names.erase(names.begin() + 1);
+    if (!dots[0]) names.erase(names.begin());
 
     DirTable& table = dirTable();
     std::lock_guard<std::mutex> g(table.lock);
-    if (table.cursor >= DIR_SLOTS)
-        return nullptr;
+    if (table.cursor >= DIR_SLOTS) return nullptr;
     DirSlot& slot = table.slots[table.cursor];
     slot.index = table.cursor;
     slot.names = std::move(names);
@@ -228,50 +211,39 @@ DirSlot* opendir(const char* path)
     return &slot;
 }
 
-int readdir_r(DirSlot* listing, std::string& name, std::string** result)
-{
+int readdir_r(DirSlot* listing, std::string& name, std::string** result) {
     if (!listing || listing->next >= listing->names.size()) {
-        if (result)
-            *result = nullptr;
+        if (result) *result = nullptr;
         return 0;
     }
     name = listing->names[listing->next++];
-    if (result)
-        *result = &name;
+    if (result) *result = &name;
     return 1;
 }
 
-int closedir(DirSlot* listing)
-{
-    if (!listing)
-        return 0;
+int closedir(DirSlot* listing) {
+    if (!listing) return 0;
     DirTable& table = dirTable();
     std::lock_guard<std::mutex> g(table.lock);
     const ptrdiff_t index = listing - table.slots;
-    if (index < 0 || index >= DIR_SLOTS || listing->index == -1)
-        return 0;
+    if (index < 0 || index >= DIR_SLOTS || listing->index == -1) return 0;
     listing->index = -1;
     listing->next = 0;
     std::vector<std::string>().swap(listing->names);
-    if (index < table.cursor)
-        table.cursor = static_cast<int>(index);
+    if (index < table.cursor) table.cursor = static_cast<int>(index);
     return 0;
 }
 
-int pthread_mutexattr_init(pthread_mutexattr_t*)
-{
+int pthread_mutexattr_init(pthread_mutexattr_t*) {
     return 0;
 }
 
-int pthread_condattr_init(pthread_condattr_t*)
-{
+int pthread_condattr_init(pthread_condattr_t*) {
     return 0;
 }
 
-int pthread_mutex_init(pthread_mutex_t* mutex, const pthread_mutexattr_t*)
-{
-    if (!mutex)
-        return EINVAL;
+int pthread_mutex_init(pthread_mutex_t* mutex, const pthread_mutexattr_t*) {
+    if (!mutex) return EINVAL;
     try {
         mutex->impl = new RecursiveMutex;
     } catch (const std::bad_alloc&) {
@@ -280,10 +252,8 @@ int pthread_mutex_init(pthread_mutex_t* mutex, const pthread_mutexattr_t*)
     return 0;
 }
 
-int pthread_mutex_lock(pthread_mutex_t* mutex)
-{
-    if (!mutex || !mutex->impl)
-        return EINVAL;
+int pthread_mutex_lock(pthread_mutex_t* mutex) {
+    if (!mutex || !mutex->impl) return EINVAL;
     RecursiveMutex& m = *mutex->impl;
     const std::thread::id me = std::this_thread::get_id();
     std::unique_lock<std::mutex> g(m.guard);
@@ -297,14 +267,11 @@ int pthread_mutex_lock(pthread_mutex_t* mutex)
     return 0;
 }
 
-int pthread_mutex_unlock(pthread_mutex_t* mutex)
-{
-    if (!mutex || !mutex->impl)
-        return EINVAL;
+int pthread_mutex_unlock(pthread_mutex_t* mutex) {
+    if (!mutex || !mutex->impl) return EINVAL;
     RecursiveMutex& m = *mutex->impl;
     std::lock_guard<std::mutex> g(m.guard);
-    if (m.count == 0 || m.owner != std::this_thread::get_id())
-        return EPERM;
+    if (m.count == 0 || m.owner != std::this_thread::get_id()) return EPERM;
     if (--m.count == 0) {
         m.owner = std::thread::id();
         m.freed.notify_one();
@@ -312,24 +279,19 @@ int pthread_mutex_unlock(pthread_mutex_t* mutex)
     return 0;
 }
 
-int pthread_mutex_destroy(pthread_mutex_t* mutex)
-{
-    if (!mutex || !mutex->impl)
-        return EINVAL;
+int pthread_mutex_destroy(pthread_mutex_t* mutex) {
+    if (!mutex || !mutex->impl) return EINVAL;
     {
         std::lock_guard<std::mutex> g(mutex->impl->guard);
-        if (mutex->impl->count > 0)
-            return EBUSY;
+        if (mutex->impl->count > 0) return EBUSY;
     }
     delete mutex->impl;
     mutex->impl = nullptr;
     return 0;
 }
 
-int pthread_cond_init(pthread_cond_t* condition, const pthread_condattr_t*)
-{
-    if (!condition)
-        return EINVAL;
+int pthread_cond_init(pthread_cond_t* condition, const pthread_condattr_t*) {
+    if (!condition) return EINVAL;
     try {
         condition->impl = new std::condition_variable;
     } catch (const std::bad_alloc&) {
@@ -338,24 +300,19 @@ int pthread_cond_init(pthread_cond_t* condition, const pthread_condattr_t*)
     return 0;
 }
 
-int pthread_cond_destroy(pthread_cond_t* condition)
-{
-    if (!condition || !condition->impl)
-        return EINVAL;
+int pthread_cond_destroy(pthread_cond_t* condition) {
+    if (!condition || !condition->impl) return EINVAL;
     delete condition->impl;
     condition->impl = nullptr;
     return 0;
 }
 
-int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex)
-{
-    if (!condition || !condition->impl || !mutex || !mutex->impl)
-        return EINVAL;
+int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex) {
+    if (!condition || !condition->impl || !mutex || !mutex->impl) return EINVAL;
     RecursiveMutex& m = *mutex->impl;
     const std::thread::id me = std::this_thread::get_id();
     std::unique_lock<std::mutex> g(m.guard);
-    if (m.count == 0 || m.owner != me)
-        return EPERM;
+    if (m.count == 0 || m.owner != me) return EPERM;
     const int holds = m.count;
     m.count = 0;
     m.owner = std::thread::id();
@@ -367,38 +324,30 @@ int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex)
     return 0;
 }
 
-int pthread_cond_signal(pthread_cond_t* condition)
-{
-    if (!condition || !condition->impl)
-        return EINVAL;
+int pthread_cond_signal(pthread_cond_t* condition) {
+    if (!condition || !condition->impl) return EINVAL;
     condition->impl->notify_one();
     return 0;
 }
 
-int pthread_cond_broadcast(pthread_cond_t* condition)
-{
-    if (!condition || !condition->impl)
-        return EINVAL;
+int pthread_cond_broadcast(pthread_cond_t* condition) {
+    if (!condition || !condition->impl) return EINVAL;
     condition->impl->notify_all();
     return 0;
 }
 
-} // namespace nox
+}  // namespace nox
 
-nox::ThreadHandle NoxGetThreadHandle(int id)
-{
-    if (id < 0 || id >= nox::THREAD_SLOTS)
-        return nox::ThreadHandle();
+nox::ThreadHandle NoxGetThreadHandle(int id) {
+    if (id < 0 || id >= nox::THREAD_SLOTS) return nox::ThreadHandle();
     ThreadTable& table = threadTable();
     std::lock_guard<std::mutex> g(table.lock);
     ThreadSlot& slot = table.slots[id];
-    if (slot.free || !slot.handle.joinable())
-        return nox::ThreadHandle();
+    if (slot.free || !slot.handle.joinable()) return nox::ThreadHandle();
     return slot.handle.native_handle();
 }
 
-bool NoxCreateProcess(const char* const* args, bool blocking, const char* /*logFile*/)
-{
+bool NoxCreateProcess(const char* const* args, bool blocking, const char* /*logFile*/) {
     QyTraceScope scope("NoxCreateProcess", __FILE__, __LINE__, QyLevel::APP0);
     {
         IoLock io(QYIO::mutex());
@@ -425,11 +374,13 @@ bool NoxCreateProcess(const char* const* args, bool blocking, const char* /*logF
     // Only the standard streams are handed on.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, const_cast<char* const*>(args), environ);
+    const int rc =
+        ::posix_spawnp(&pid, args[0], &actions, nullptr, const_cast<char* const*>(args), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         IoLock io(QYIO::mutex());
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Failed launching process " << args[0] << "." << endl;
+        tracePosition(*QYIO::err(), __FILE__, __LINE__)
+            << "Failed launching process " << args[0] << "." << endl;
         return false;
     }
     {
@@ -455,12 +406,10 @@ bool NoxCreateProcess(const char* const* args, bool blocking, const char* /*logF
     return true;
 }
 
-void NoxSleep(std::uint32_t seconds)
-{
+void NoxSleep(std::uint32_t seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
 }
 
-void NoxSleepMillis(std::uint32_t milliseconds)
-{
+void NoxSleepMillis(std::uint32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

@@ -81,7 +81,7 @@ int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex);
 int pthread_cond_signal(pthread_cond_t* condition);
 int pthread_cond_broadcast(pthread_cond_t* condition);
 
-} // namespace nox
+}  // namespace nox
 
 // The system handle of the busy slot id, or 0.
 nox::ThreadHandle NoxGetThreadHandle(int id);

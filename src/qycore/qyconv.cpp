@@ -6,19 +6,16 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool isScalar(char32_t c)
-{
+bool isScalar(char32_t c) {
     return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
 }
 
 // Decodes one code point at p, which must be before end, and moves p behind
 // it. A malformed sequence gives U+FFFD and p stops at the first byte that
 // does not belong to it, so the bytes after it are read again.
-inline char32_t decodeUtf8(const unsigned char*& p, const unsigned char* end)
-{
+inline char32_t decodeUtf8(const unsigned char*& p, const unsigned char* end) {
     const unsigned lead = *p++;
-    if (lead < 0x80)
-        return lead;
+    if (lead < 0x80) return lead;
     int more;
     char32_t cp;
     unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
@@ -43,21 +40,17 @@ inline char32_t decodeUtf8(const unsigned char*& p, const unsigned char* end)
         return kReplacement;
     }
     for (int i = 0; i < more; ++i) {
-        if (p == end)
-            return kReplacement;
+        if (p == end) return kReplacement;
         const unsigned b = *p;
-        if (i == 0 ? (b < lo || b > hi) : (b & 0xC0) != 0x80)
-            return kReplacement;
+        if (i == 0 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) return kReplacement;
         cp = (cp << 6) | (b & 0x3F);
         ++p;
     }
     return cp;
 }
 
-inline void appendUtf8(std::string& out, char32_t c)
-{
-    if (!isScalar(c))
-        c = kReplacement;
+inline void appendUtf8(std::string& out, char32_t c) {
+    if (!isScalar(c)) c = kReplacement;
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
     } else if (c < 0x800) {
@@ -75,10 +68,8 @@ inline void appendUtf8(std::string& out, char32_t c)
     }
 }
 
-inline void appendUtf16(std::u16string& out, char32_t c)
-{
-    if (!isScalar(c))
-        c = kReplacement;
+inline void appendUtf16(std::u16string& out, char32_t c) {
+    if (!isScalar(c)) c = kReplacement;
     if (c < 0x10000) {
         out.push_back(static_cast<char16_t>(c));
     } else {
@@ -89,19 +80,16 @@ inline void appendUtf16(std::u16string& out, char32_t c)
 }
 
 // Decodes one code point of UTF-16; an unpaired surrogate gives U+FFFD.
-inline char32_t decodeUtf16(const char16_t*& p, const char16_t* end)
-{
+inline char32_t decodeUtf16(const char16_t*& p, const char16_t* end) {
     const char32_t c = *p++;
-    if (c < 0xD800 || c > 0xDFFF)
-        return c;
+    if (c < 0xD800 || c > 0xDFFF) return c;
     if (c <= 0xDBFF && p != end && *p >= 0xDC00 && *p <= 0xDFFF)
         return 0x10000 + ((c - 0xD800) << 10) + (*p++ - 0xDC00);
     return kReplacement;
 }
 
 template <class Out>
-Out decodeUtf8All(std::string_view text)
-{
+Out decodeUtf8All(std::string_view text) {
     Out out;
     out.reserve(text.size());
     auto p = reinterpret_cast<const unsigned char*>(text.data());
@@ -120,8 +108,7 @@ Out decodeUtf8All(std::string_view text)
     return out;
 }
 
-std::string encodeUtf8(std::wstring_view text)
-{
+std::string encodeUtf8(std::wstring_view text) {
     std::string out;
     out.reserve(text.size());
     for (wchar_t w : text)
@@ -129,8 +116,7 @@ std::string encodeUtf8(std::wstring_view text)
     return out;
 }
 
-std::string utf16ToUtf8(std::u16string_view text)
-{
+std::string utf16ToUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
     const char16_t* p = text.data();
@@ -145,8 +131,7 @@ std::string utf16ToUtf8(std::u16string_view text)
     return out;
 }
 
-std::wstring utf16ToWide(std::u16string_view text)
-{
+std::wstring utf16ToWide(std::u16string_view text) {
     std::wstring out;
     out.reserve(text.size());
     const char16_t* p = text.data();
@@ -156,8 +141,7 @@ std::wstring utf16ToWide(std::u16string_view text)
     return out;
 }
 
-std::u16string wideToUtf16(std::wstring_view text)
-{
+std::u16string wideToUtf16(std::wstring_view text) {
     std::u16string out;
     out.reserve(text.size());
     for (wchar_t w : text)
@@ -165,79 +149,63 @@ std::u16string wideToUtf16(std::wstring_view text)
     return out;
 }
 
-std::u16string_view xmlView(const XMLCh* text)
-{
+std::u16string_view xmlView(const XMLCh* text) {
     return text ? std::u16string_view(text) : std::u16string_view();
 }
 
-bool isBlank(char c)
-{
+bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 }  // namespace
 
-std::wstring QyXml::utf8ToWide(std::string_view text)
-{
+std::wstring QyXml::utf8ToWide(std::string_view text) {
     return decodeUtf8All<std::wstring>(text);
 }
 
-std::string QyXml::wideToUtf8(std::wstring_view text)
-{
+std::string QyXml::wideToUtf8(std::wstring_view text) {
     return encodeUtf8(text);
 }
 
-std::wstring QyXml::toWideString(const std::string& text)
-{
+std::wstring QyXml::toWideString(const std::string& text) {
     return utf8ToWide(std::string_view(text));
 }
 
-std::string QyXml::toNarrowString(const std::wstring& text)
-{
+std::string QyXml::toNarrowString(const std::wstring& text) {
     return encodeUtf8(text);
 }
 
-std::wstring& QyXml::utf8ToWide(const char* text, std::wstring& out)
-{
-    if (text)
-        out = utf8ToWide(std::string_view(text));
+std::wstring& QyXml::utf8ToWide(const char* text, std::wstring& out) {
+    if (text) out = utf8ToWide(std::string_view(text));
     return out;
 }
 
-std::string& QyXml::wideToUtf8(const wchar_t* text, std::string& out)
-{
-    if (text)
-        out = encodeUtf8(std::wstring_view(text));
+std::string& QyXml::wideToUtf8(const wchar_t* text, std::string& out) {
+    if (text) out = encodeUtf8(std::wstring_view(text));
     return out;
 }
 
-std::u16string QyXml::toXmlText(std::string_view utf8)
-{
+std::u16string QyXml::toXmlText(std::string_view utf8) {
     return decodeUtf8All<std::u16string>(utf8);
 }
 
-std::u16string QyXml::toXmlText(std::wstring_view wide)
-{
+std::u16string QyXml::toXmlText(std::wstring_view wide) {
     return wideToUtf16(wide);
 }
 
-std::string QyXml::fromXmlText(const XMLCh* text)
-{
+std::string QyXml::fromXmlText(const XMLCh* text) {
     return utf16ToUtf8(xmlView(text));
 }
 
-std::wstring QyXml::fromXmlTextW(const XMLCh* text)
-{
+std::wstring QyXml::fromXmlTextW(const XMLCh* text) {
     return utf16ToWide(xmlView(text));
 }
 
-std::string QyXml::fromXmlText(std::u16string_view text)
-{
+std::string QyXml::fromXmlText(std::u16string_view text) {
     return utf16ToUtf8(text);
 }
 
-std::wstring QyXml::fromXmlTextW(std::u16string_view text)
-{
+std::wstring QyXml::fromXmlTextW(std::u16string_view text) {
     return utf16ToWide(text);
 }
 
@@ -246,13 +214,13 @@ void QyXml::createUtf8Transcoder() {}
 void QyXml::deleteUtf8Transcoder() {}
 
 QyXmlString::QyXmlString(const char* text)
-    : m_text(text ? QyXml::toXmlText(std::string_view(text)) : std::u16string())
-{
-}
+    : m_text(text ? QyXml::toXmlText(std::string_view(text)) : std::u16string()) {}
 
-QyXmlString::QyXmlString(const std::string& text) : m_text(QyXml::toXmlText(std::string_view(text))) {}
+QyXmlString::QyXmlString(const std::string& text)
+    : m_text(QyXml::toXmlText(std::string_view(text))) {}
 
-QyXmlString::QyXmlString(const std::wstring& text) : m_text(QyXml::toXmlText(std::wstring_view(text))) {}
+QyXmlString::QyXmlString(const std::wstring& text)
+    : m_text(QyXml::toXmlText(std::wstring_view(text))) {}
 
 QyLocalString::QyLocalString(const XMLCh* text) : m_text(QyXml::fromXmlText(text)) {}
 
@@ -260,8 +228,7 @@ namespace {
 
 // The word at start, blanks before it skipped, cut after at most 256 bytes;
 // returns where the scan stopped.
-const char* scanAt(const char* start, std::string& word)
-{
+const char* scanAt(const char* start, std::string& word) {
     const char* p = start;
     while (*p && isBlank(*p))
         ++p;
@@ -273,8 +240,7 @@ const char* scanAt(const char* start, std::string& word)
         const char* q = p;
         while (q > begin && (static_cast<unsigned char>(*q) & 0xC0) == 0x80)
             --q;
-        if (q > begin)
-            p = q;
+        if (q > begin) p = q;
     }
     word.assign(begin, p);
     return word.empty() ? start : p;
@@ -282,17 +248,13 @@ const char* scanAt(const char* start, std::string& word)
 
 }  // namespace
 
-const char* scanWord(const char* buffer, std::string& word, std::int32_t offset)
-{
-    if (!buffer || offset < 0)
-        return nullptr;
+const char* scanWord(const char* buffer, std::string& word, std::int32_t offset) {
+    if (!buffer || offset < 0) return nullptr;
     return scanAt(buffer + offset, word);
 }
 
-const char* scanWordW(const char* buffer, std::wstring& word, std::int32_t offset)
-{
-    if (!buffer || offset < 0)
-        return nullptr;
+const char* scanWordW(const char* buffer, std::wstring& word, std::int32_t offset) {
+    if (!buffer || offset < 0) return nullptr;
     std::string narrow;
     const char* next = scanAt(buffer + offset, narrow);
     word = QyXml::utf8ToWide(std::string_view(narrow));

@@ -14,8 +14,7 @@ namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-std::recursive_mutex& ioMutex()
-{
+std::recursive_mutex& ioMutex() {
     // Never destroyed: streams may still write from static destructors.
     static auto* m = new std::recursive_mutex;
     return *m;
@@ -33,8 +32,7 @@ struct QyioState {
     std::vector<std::unique_ptr<std::ofstream>> files;
 };
 
-QyioState& state()
-{
+QyioState& state() {
     // Never destroyed, so that late traces still find their streams; the
     // closer below closes the files at exit.
     static auto* s = new QyioState;
@@ -45,29 +43,24 @@ struct QyioCloser {
     ~QyioCloser() { QYIO::close(); }
 } g_closer;
 
-std::ofstream* openFile(const std::string& name)
-{
+std::ofstream* openFile(const std::string& name) {
     auto f = std::make_unique<std::ofstream>(name, std::ios::out | std::ios::trunc);
     std::ofstream* p = f.get();
     state().files.push_back(std::move(f));
     return p;
 }
 
-QyOstream* ensure(std::atomic<QyOstream*>& p)
-{
+QyOstream* ensure(std::atomic<QyOstream*>& p) {
     QyOstream* s = p.load(std::memory_order_acquire);
-    if (s)
-        return s;
+    if (s) return s;
     Guard g(ioMutex());
-    if (!p.load(std::memory_order_relaxed))
-        QYIO::init(true, true, "", "", "", false);
+    if (!p.load(std::memory_order_relaxed)) QYIO::init(true, true, "", "", "", false);
     return p.load(std::memory_order_acquire);
 }
 
 }  // namespace
 
-int levelFromName(const std::string& name)
-{
+int levelFromName(const std::string& name) {
     static const struct {
         const char* name;
         int level;
@@ -75,8 +68,7 @@ int levelFromName(const std::string& name)
                  {"APP1", 11},      {"INTERNAL0", 20}, {"INTERNAL1", 21}, {"INTERNAL2", 22},
                  {"INTERNAL3", 23}, {"DEBUG", 100}};
     for (const auto& e : table)
-        if (name == e.name)
-            return e.level;
+        if (name == e.name) return e.level;
     return 0;
 }
 
@@ -84,10 +76,11 @@ int levelFromName(const std::string& name)
 
 QyTracer::QyTracer() : stream_(&std::cout) {}
 
-QyTracer::~QyTracer() { dropOwned(); }
+QyTracer::~QyTracer() {
+    dropOwned();
+}
 
-void QyTracer::dropOwned()
-{
+void QyTracer::dropOwned() {
     if (owned_) {
         delete stream_;
         owned_ = false;
@@ -95,16 +88,13 @@ void QyTracer::dropOwned()
     stream_ = nullptr;
 }
 
-void QyTracer::setStream(std::ostream* s)
-{
-    if (s == stream_)
-        return;
+void QyTracer::setStream(std::ostream* s) {
+    if (s == stream_) return;
     dropOwned();
     stream_ = s;
 }
 
-void QyTracer::setCircular(int maxLines, const std::string& fileName)
-{
+void QyTracer::setCircular(int maxLines, const std::string& fileName) {
     if (fileName.empty()) {
         std::cerr << "QY(Ostream)::setCircular: Empty passed circular file name." << std::endl;
         return;
@@ -116,24 +106,19 @@ void QyTracer::setCircular(int maxLines, const std::string& fileName)
     rotate();
 }
 
-void QyTracer::rotate()
-{
+void QyTracer::rotate() {
     // The previous stream belongs to its opener unless we opened it.
-    if (owned_)
-        dropOwned();
+    if (owned_) dropOwned();
     const std::string old = circularName_ + ".old";
     std::rename(circularName_.c_str(), old.c_str());
     stream_ = new std::ofstream(circularName_, std::ios::out | std::ios::trunc);
     owned_ = true;
 }
 
-void QyTracer::countLine()
-{
-    if (!circular_)
-        return;
+void QyTracer::countLine() {
+    if (!circular_) return;
     if (++lineCount_ >= maxLines_) {
-        if (owned_)
-            dropOwned();
+        if (owned_) dropOwned();
         rotate();
         lineCount_ = 0;
     }
@@ -143,159 +128,168 @@ void QyTracer::countLine()
 
 QyOstream::QyOstream() : tracer_(new QyTracer) {}
 
-QyOstream::~QyOstream() { delete tracer_; }
+QyOstream::~QyOstream() {
+    delete tracer_;
+}
 
-void QyOstream::bind(std::ostream* s)
-{
+void QyOstream::bind(std::ostream* s) {
     Guard g(ioMutex());
     tracer_->setStream(s);
 }
 
-void QyOstream::enable()
-{
+void QyOstream::enable() {
     Guard g(ioMutex());
     enabled_.store(tracer_->getStream() ? 1 : 0, std::memory_order_relaxed);
 }
 
-void QyOstream::setMessageLevel(int level)
-{
+void QyOstream::setMessageLevel(int level) {
     messageLevel_.store(level, std::memory_order_relaxed);
     update();
 }
 
-void QyOstream::setThreshold(int level)
-{
+void QyOstream::setThreshold(int level) {
     threshold_.store(level, std::memory_order_relaxed);
     update();
 }
 
-void QyOstream::update()
-{
+void QyOstream::update() {
     if (getMessageLevel() > getThreshold())
         disable();
     else
         enable();
 }
 
-std::ostream& QyOstream::getStream() const
-{
+std::ostream& QyOstream::getStream() const {
     std::ostream* s = tracer_->getStream();
     return s ? *s : std::cout;
 }
 
-void QyOstream::setCircular(int maxLines, const std::string& fileName)
-{
+void QyOstream::setCircular(int maxLines, const std::string& fileName) {
     Guard g(ioMutex());
     tracer_->setCircular(maxLines, fileName);
 }
 
-void QyOstream::unsetCircular()
-{
+void QyOstream::unsetCircular() {
     Guard g(ioMutex());
     tracer_->unsetCircular();
 }
 
-template <class T> QyOstream& QyOstream::put(const T& v)
-{
-    if (!isEnabled())
-        return *this;
+template <class T>
+QyOstream& QyOstream::put(const T& v) {
+    if (!isEnabled()) return *this;
     Guard g(ioMutex());
     getStream() << v;
     return *this;
 }
 
-QyOstream& QyOstream::operator<<(const char* s)
-{
-    if (!s)
-        return *this;
+QyOstream& QyOstream::operator<<(const char* s) {
+    if (!s) return *this;
     return put(s);
 }
-QyOstream& QyOstream::operator<<(const std::string& s) { return put(s); }
-QyOstream& QyOstream::operator<<(std::string_view s) { return put(s); }
-QyOstream& QyOstream::operator<<(char c) { return put(c); }
-QyOstream& QyOstream::operator<<(bool b) { return put(b ? "true" : "false"); }
-QyOstream& QyOstream::operator<<(int v) { return put(v); }
-QyOstream& QyOstream::operator<<(long v) { return put(v); }
-QyOstream& QyOstream::operator<<(long long v) { return put(v); }
-QyOstream& QyOstream::operator<<(unsigned int v) { return put(v); }
-QyOstream& QyOstream::operator<<(unsigned long v) { return put(v); }
-QyOstream& QyOstream::operator<<(unsigned long long v) { return put(v); }
-QyOstream& QyOstream::operator<<(double v) { return put(v); }
-QyOstream& QyOstream::operator<<(float v) { return put(v); }
-QyOstream& QyOstream::operator<<(void* p) { return put(static_cast<const void*>(p)); }
-QyOstream& QyOstream::operator<<(const void* p) { return put(p); }
+QyOstream& QyOstream::operator<<(const std::string& s) {
+    return put(s);
+}
+QyOstream& QyOstream::operator<<(std::string_view s) {
+    return put(s);
+}
+QyOstream& QyOstream::operator<<(char c) {
+    return put(c);
+}
+QyOstream& QyOstream::operator<<(bool b) {
+    return put(b ? "true" : "false");
+}
+QyOstream& QyOstream::operator<<(int v) {
+    return put(v);
+}
+QyOstream& QyOstream::operator<<(long v) {
+    return put(v);
+}
+QyOstream& QyOstream::operator<<(long long v) {
+    return put(v);
+}
+QyOstream& QyOstream::operator<<(unsigned int v) {
+    return put(v);
+}
+QyOstream& QyOstream::operator<<(unsigned long v) {
+    return put(v);
+}
+QyOstream& QyOstream::operator<<(unsigned long long v) {
+    return put(v);
+}
+QyOstream& QyOstream::operator<<(double v) {
+    return put(v);
+}
+QyOstream& QyOstream::operator<<(float v) {
+    return put(v);
+}
+QyOstream& QyOstream::operator<<(void* p) {
+    return put(static_cast<const void*>(p));
+}
+QyOstream& QyOstream::operator<<(const void* p) {
+    return put(p);
+}
 
-QyOstream& QyOstream::operator<<(Manipulator m)
-{
-    if (!isEnabled() || !m)
-        return *this;
+QyOstream& QyOstream::operator<<(Manipulator m) {
+    if (!isEnabled() || !m) return *this;
     Guard g(ioMutex());
     return m(*this);
 }
 
 // ---------------------------------------------------------------- manipulators
 
-QyOstream& endl(QyOstream& os)
-{
-    if (!os.isEnabled())
-        return os;
+QyOstream& endl(QyOstream& os) {
+    if (!os.isEnabled()) return os;
     Guard g(ioMutex());
     os.getStream() << std::endl;
     os.getTracer().countLine();
     return os;
 }
 
-QyOstream& flush(QyOstream& os)
-{
-    if (!os.isEnabled())
-        return os;
+QyOstream& flush(QyOstream& os) {
+    if (!os.isEnabled()) return os;
     Guard g(ioMutex());
     os.getStream().flush();
     return os;
 }
 
-QyOstream& errorPrefix(QyOstream& os) { return os << "ERROR: "; }
+QyOstream& errorPrefix(QyOstream& os) {
+    return os << "ERROR: ";
+}
 
-QyOstream& tracePosition(QyOstream& os, std::string_view file, long line)
-{
-    if (!os.isEnabled())
-        return os;
+QyOstream& tracePosition(QyOstream& os, std::string_view file, long line) {
+    if (!os.isEnabled()) return os;
     Guard g(ioMutex());
     return os << "[" << file << "," << line << "] ";
 }
 
-QyOstream& writeIndent(QyOstream& os, int depth)
-{
-    if (!os.isEnabled() || depth <= 0)
-        return os;
+QyOstream& writeIndent(QyOstream& os, int depth) {
+    if (!os.isEnabled() || depth <= 0) return os;
     static const char blanks[] = "                              ";  // 30
     return os << std::string_view(blanks, depth < 30 ? depth : 30);
 }
 
-std::ostream& operator<<(std::ostream& os, const std::string& s)
-{
+std::ostream& operator<<(std::ostream& os, const std::string& s) {
     return os.write(s.data(), static_cast<std::streamsize>(s.size()));
 }
 
-std::istream& operator>>(std::istream& is, std::string& s)
-{
+std::istream& operator>>(std::istream& is, std::string& s) {
     // The standard string extraction has no length limit.
     return std::operator>>(is, s);
 }
 
 // ---------------------------------------------------------------- QYIO
 
-std::recursive_mutex& QYIO::mutex() { return ioMutex(); }
+std::recursive_mutex& QYIO::mutex() {
+    return ioMutex();
+}
 
-bool QYIO::isInitialised()
-{
+bool QYIO::isInitialised() {
     Guard g(ioMutex());
     return state().initialised;
 }
 
 void QYIO::init(bool use_std_stream, bool qyerr_is_qyout, const std::string& qyout_file,
-                const std::string& qyerr_file, const std::string& qylog_file, bool allLevels)
-{
+                const std::string& qyerr_file, const std::string& qylog_file, bool allLevels) {
     Guard g(ioMutex());
     QyioState& st = state();
     if (st.initialised) {
@@ -307,19 +301,19 @@ void QYIO::init(bool use_std_stream, bool qyerr_is_qyout, const std::string& qyo
     auto* e = new QyOstream;
     auto allOn = [&] {
         for (QyOstream* s : {lg, o, e}) {
-            if (!s)
-                continue;
+            if (!s) continue;
             s->enable();
             s->setThreshold(100);
         }
     };
-    if (allLevels)
-        allOn();
+    if (allLevels) allOn();
     if (use_std_stream && (!qyout_file.empty() || !qyerr_file.empty()))
-        tracePosition(*e, __FILE__, __LINE__) << "use_std_stream and qyout_file/qyerr_file are incompatible." << endl;
+        tracePosition(*e, __FILE__, __LINE__)
+            << "use_std_stream and qyout_file/qyerr_file are incompatible." << endl;
     st.errIsOut = qyerr_is_qyout;
     if (qyerr_is_qyout && !qyerr_file.empty())
-        tracePosition(*e, __FILE__, __LINE__) << "qyerr_is_qyout and qyerr_file are incompatible." << endl;
+        tracePosition(*e, __FILE__, __LINE__)
+            << "qyerr_is_qyout and qyerr_file are incompatible." << endl;
     st.useStdStream = use_std_stream;
     if (use_std_stream) {
         o->bind(&std::cout);
@@ -339,10 +333,8 @@ void QYIO::init(bool use_std_stream, bool qyerr_is_qyout, const std::string& qyo
         }
         lg->bind(openFile(qylog_file.empty() ? "qylog.log" : qylog_file));
     }
-    if (e == o)
-        e = nullptr;  // enable the shared stream once
-    if (allLevels)
-        allOn();
+    if (e == o) e = nullptr;  // enable the shared stream once
+    if (allLevels) allOn();
     st.log.store(lg, std::memory_order_release);
     st.out.store(o, std::memory_order_release);
     st.err.store(e ? e : o, std::memory_order_release);
@@ -350,20 +342,17 @@ void QYIO::init(bool use_std_stream, bool qyerr_is_qyout, const std::string& qyo
     st.initialised = true;
 }
 
-void QYIO::close()
-{
+void QYIO::close() {
     Guard g(ioMutex());
     QyioState& st = state();
-    if (!st.initialised)
-        return;
+    if (!st.initialised) return;
     QyOstream* o = st.out.load();
     QyOstream* e = st.err.load();
     QyOstream* lg = st.log.load();
     // Unbind first so that no stream points at a closed file.
     if (!st.useStdStream) {
         o->bind(&std::cout);
-        if (e != o)
-            e->bind(&std::cerr);
+        if (e != o) e->bind(&std::cerr);
         lg->bind(&std::cout);
     }
     st.files.clear();
@@ -371,25 +360,31 @@ void QYIO::close()
     st.err.store(nullptr);
     st.log.store(nullptr);
     delete o;
-    if (e != o)
-        delete e;
+    if (e != o) delete e;
     delete lg;
     st.initialised = false;
 }
 
-QyOstream* QYIO::out() { return ensure(state().out); }
-QyOstream* QYIO::err() { return ensure(state().err); }
-QyOstream* QYIO::log() { return ensure(state().log); }
+QyOstream* QYIO::out() {
+    return ensure(state().out);
+}
+QyOstream* QYIO::err() {
+    return ensure(state().err);
+}
+QyOstream* QYIO::log() {
+    return ensure(state().log);
+}
 
 // ---------------------------------------------------------------- QyTraceScope
 
-int QyTraceScope::depth() { return g_depth.load(std::memory_order_relaxed); }
+int QyTraceScope::depth() {
+    return g_depth.load(std::memory_order_relaxed);
+}
 
 namespace {
 
 // The time stamp of the current second, formatted once per second and thread.
-void appendStamp(std::string& line)
-{
+void appendStamp(std::string& line) {
     thread_local std::time_t last = -1;
     thread_local std::string text;
     const std::time_t now = std::time(nullptr);
@@ -400,32 +395,26 @@ void appendStamp(std::string& line)
     line += text;
 }
 
-void appendIndent(std::string& line, int depth)
-{
-    if (depth > 0)
-        line.append(static_cast<size_t>(depth < 30 ? depth : 30), ' ');
+void appendIndent(std::string& line, int depth) {
+    if (depth > 0) line.append(static_cast<size_t>(depth < 30 ? depth : 30), ' ');
 }
 
 // One whole trace line, written under the lock in one operation.
-void writeTraceLine(QyOstream& os, const std::string& line)
-{
+void writeTraceLine(QyOstream& os, const std::string& line) {
     Guard g(ioMutex());
     os << line << endl;
 }
 
 }  // namespace
 
-QyTraceScope::QyTraceScope(std::string_view name, std::string_view file, long line, int level)
-{
+QyTraceScope::QyTraceScope(std::string_view name, std::string_view file, long line, int level) {
     QyOstream* os = QYIO::out();
-    if (!os)
-        return;
+    if (!os) return;
     savedLevel_ = os->getMessageLevel();
     restore_ = false;
     counted_ = true;
     const int d = g_depth.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (!os->isEnabled())
-        return;
+    if (!os->isEnabled()) return;
     name_ = name;
     wrote_ = true;
     thread_local std::string text;
@@ -443,10 +432,8 @@ QyTraceScope::QyTraceScope(std::string_view name, std::string_view file, long li
     writeTraceLine(*os, text);
 }
 
-QyTraceScope::~QyTraceScope()
-{
-    if (!counted_)
-        return;
+QyTraceScope::~QyTraceScope() {
+    if (!counted_) return;
     QyOstream* os = QYIO::out();
     // A scope that began while tracing was off has no entry line to close.
     if (wrote_ && os->isEnabled()) {

@@ -21,7 +21,7 @@ constexpr int INTERNAL1 = 21;
 constexpr int INTERNAL2 = 22;
 constexpr int INTERNAL3 = 23;
 constexpr int DEBUG = 100;
-}
+}  // namespace QyLevel
 
 // Level number of a level name ("SILENT" ... "DEBUG"); exact match, 0 otherwise.
 int levelFromName(const std::string& name);
@@ -102,7 +102,8 @@ public:
     QyOstream& operator<<(Manipulator m);
 
 private:
-    template <class T> QyOstream& put(const T& v);
+    template <class T>
+    QyOstream& put(const T& v);
 
     std::atomic<int> enabled_{0};
     std::atomic<int> messageLevel_{10};

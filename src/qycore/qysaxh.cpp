@@ -8,8 +8,7 @@
 
 namespace {
 
-bool sameName(const XMLCh* name, const std::u16string& other)
-{
+bool sameName(const XMLCh* name, const std::u16string& other) {
     return name && other == name;
 }
 
@@ -17,33 +16,26 @@ bool sameName(const XMLCh* name, const std::u16string& other)
 
 QySaxHandler::QySaxHandler(xercesc::SAXParser* parser) : m_parser(parser) {}
 
-QySaxHandler::~QySaxHandler()
-{
+QySaxHandler::~QySaxHandler() {
     delete m_next;
 }
 
-void QySaxHandler::setDocumentLocator(const xercesc::Locator* locator)
-{
+void QySaxHandler::setDocumentLocator(const xercesc::Locator* locator) {
     m_locator = locator;
 }
 
-xercesc::HandlerBase* QySaxHandler::getNextHandler()
-{
+xercesc::HandlerBase* QySaxHandler::getNextHandler() {
     return m_next ? m_next : this;
 }
 
-void QySaxHandler::setNextHandler(xercesc::HandlerBase* next)
-{
-    if (next == m_next)
-        return;
+void QySaxHandler::setNextHandler(xercesc::HandlerBase* next) {
+    if (next == m_next) return;
     delete m_next;
     m_next = next;
 }
 
-std::string QySaxHandler::getLocation(const XMLCh* name) const
-{
-    if (!m_locator)
-        return std::string();
+std::string QySaxHandler::getLocation(const XMLCh* name) const {
+    if (!m_locator) return std::string();
     std::string location = "[";
     location += QyXml::fromXmlText(name);
     location += ", line ";
@@ -52,32 +44,25 @@ std::string QySaxHandler::getLocation(const XMLCh* name) const
     return location;
 }
 
-void QySaxHandler::reportUnexpectedTag(const XMLCh* name)
-{
-    KelMessenger::instance()->error(getLocation(name) + ", unexpected tag: " + QyXml::fromXmlText(name));
+void QySaxHandler::reportUnexpectedTag(const XMLCh* name) {
+    KelMessenger::instance()->error(getLocation(name) +
+                                    ", unexpected tag: " + QyXml::fromXmlText(name));
 }
 
-void QySaxHandler::startSkipping(const XMLCh* name)
-{
+void QySaxHandler::startSkipping(const XMLCh* name) {
     m_skipping = true;
     m_skippedName = name ? std::u16string(name) : std::u16string();
     m_skipDepth = 1;
 }
 
-bool QySaxHandler::skipStartElement(const XMLCh* name)
-{
-    if (!m_skipping)
-        return false;
-    if (sameName(name, m_skippedName))
-        ++m_skipDepth;
+bool QySaxHandler::skipStartElement(const XMLCh* name) {
+    if (!m_skipping) return false;
+    if (sameName(name, m_skippedName)) ++m_skipDepth;
     return true;
 }
 
-bool QySaxHandler::skipEndElement(const XMLCh* name)
-{
-    if (!m_skipping)
-        return false;
-    if (sameName(name, m_skippedName) && --m_skipDepth == 0)
-        m_skipping = false;
+bool QySaxHandler::skipEndElement(const XMLCh* name) {
+    if (!m_skipping) return false;
+    if (sameName(name, m_skippedName) && --m_skipDepth == 0) m_skipping = false;
     return true;
 }

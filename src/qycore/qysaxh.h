@@ -59,7 +59,8 @@ public:
     virtual ~QySaxHandlerFactory() = default;
     // A new handler attached to the parser; user and extra come unchanged
     // from QyXml::parseFile.
-    virtual QySaxHandler* createHandler(void* user, xercesc::SAXParser* parser, std::int32_t extra) = 0;
+    virtual QySaxHandler* createHandler(void* user, xercesc::SAXParser* parser,
+                                        std::int32_t extra) = 0;
     // Destroys a handler of createHandler (and so its successor); null is
     // ignored.
     virtual void releaseHandler(QySaxHandler* handler) = 0;

@@ -17,8 +17,10 @@ std::string quote(const std::string& s);
 std::string unquote(const std::string& s);
 // Drops every segment from an opening to the next closing character.
 std::wstring removeBracketedW(const std::wstring& s, wchar_t open, wchar_t close);
-std::string replaceAll(const std::string& s, const std::string& search, const std::string& replacement);
-std::wstring replaceAllW(const std::wstring& s, const std::wstring& search, const std::wstring& replacement);
+std::string replaceAll(const std::string& s, const std::string& search,
+                       const std::string& replacement);
+std::wstring replaceAllW(const std::wstring& s, const std::wstring& search,
+                         const std::wstring& replacement);
 // A view or property name: 1 to 30 characters, none of " \t/\\.*?><".
 bool isValidName(const std::string& name);
 long toLong(const std::string& s);
@@ -31,10 +33,11 @@ void tokenize(const std::string& s, char sep, std::map<int, std::string>& result
 void tokenizeW(const std::wstring& s, wchar_t sep, std::map<int, std::wstring>& result);
 
 struct QyFindResult {
-    int offset = -1;     // offset of the match, -1 when none
-    int lineCount = 0;   // lines read
+    int offset = -1;    // offset of the match, -1 when none
+    int lineCount = 0;  // lines read
 };
 // Offset of the first match of pattern in the file from start (-1: from the
 // beginning, with the line count reset), or -1.
-int findInFile(const std::string& pattern, const std::string& fileName, QyFindResult& result, int start = -1);
+int findInFile(const std::string& pattern, const std::string& fileName, QyFindResult& result,
+               int start = -1);
 bool fileExists(const char* path);

@@ -9,15 +9,13 @@
 
 namespace {
 
-bool isSpace(char c)
-{
+bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 // Written to a stream and read back as one word, so the text holds no blank.
 template <class T>
-std::string asWord(const T& v)
-{
+std::string asWord(const T& v) {
     std::stringstream ss;
     ss.imbue(std::locale::classic());
     ss << v;
@@ -28,25 +26,21 @@ std::string asWord(const T& v)
 
 // The decimal number at the start of the text as a stream reads it: blanks
 // skipped, a sign, digits; out of range gives the nearest limit.
-long long leadingNumber(const std::string& text, long long lo, long long hi)
-{
+long long leadingNumber(const std::string& text, long long lo, long long hi) {
     std::size_t i = 0;
     while (i < text.size() && isSpace(text[i]))
         ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    const unsigned long long limit =
-        negative ? static_cast<unsigned long long>(-(lo + 1)) + 1 : static_cast<unsigned long long>(hi);
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const unsigned long long limit = negative ? static_cast<unsigned long long>(-(lo + 1)) + 1
+                                              : static_cast<unsigned long long>(hi);
     unsigned long long v = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         const unsigned d = static_cast<unsigned>(text[i] - '0');
-        if (v > (limit - d) / 10)
-            return negative ? lo : hi;
+        if (v > (limit - d) / 10) return negative ? lo : hi;
         v = v * 10 + d;
     }
-    if (!negative)
-        return static_cast<long long>(v);
+    if (!negative) return static_cast<long long>(v);
     return v == limit ? lo : -static_cast<long long>(v);
 }
 
@@ -60,74 +54,60 @@ QyValue::QyValue(double v) : m_text(asWord(v)) {}
 
 QyValue::QyValue(char c) : m_text(isSpace(c) ? std::string() : std::string(1, c)) {}
 
-int QyValue::toInt() const
-{
+int QyValue::toInt() const {
     return static_cast<int>(leadingNumber(m_text, INT_MIN, INT_MAX));
 }
 
-long QyValue::toLong() const
-{
+long QyValue::toLong() const {
     static_assert(sizeof(long) <= sizeof(long long));
     return static_cast<long>(leadingNumber(m_text, LONG_MIN, LONG_MAX));
 }
 
-double QyValue::toDouble() const
-{
+double QyValue::toDouble() const {
     std::istringstream is(m_text);
     is.imbue(std::locale::classic());
     double d = 0;
-    if (!(is >> d))
-        return 0;
+    if (!(is >> d)) return 0;
     return d;
 }
 
-char QyValue::toChar() const
-{
+char QyValue::toChar() const {
     for (char c : m_text)
-        if (!isSpace(c))
-            return c;
+        if (!isSpace(c)) return c;
     return '\0';
 }
 
-bool QyValue::toBool() const
-{
+bool QyValue::toBool() const {
     return m_text == "true" || m_text == "TRUE";
 }
 
-QyKey QyValue::toKey() const
-{
+QyKey QyValue::toKey() const {
     QyKey key;
-    if (m_text.empty())
-        return key;
+    if (m_text.empty()) return key;
     std::istringstream is(m_text);
     is >> key;
     return key;
 }
 
-std::string QyValue::getUnescaped() const
-{
+std::string QyValue::getUnescaped() const {
     return unescapeText(m_text);
 }
 
-QyOstream& operator<<(QyOstream& os, const QyValue& value)
-{
+QyOstream& operator<<(QyOstream& os, const QyValue& value) {
     return os << value.getText();
 }
 
-std::ostream& operator<<(std::ostream& os, const QyValue& value)
-{
+std::ostream& operator<<(std::ostream& os, const QyValue& value) {
     return os.write(value.getText().data(), static_cast<std::streamsize>(value.getText().size()));
 }
 
-std::istream& operator>>(std::istream& is, QyValue& value)
-{
+std::istream& operator>>(std::istream& is, QyValue& value) {
     value.m_text.clear();
     if (!(is >> std::ws) || is.peek() == std::char_traits<char>::eof()) {
         is.setstate(std::ios::failbit);
         return is;
     }
-    if (is.peek() != '"')
-        return ::operator>>(is, value.m_text);
+    if (is.peek() != '"') return ::operator>>(is, value.m_text);
 
     // A quoted token: up to the first quote not preceded by a backslash, on
     // this line. Lines may be of any length.
@@ -136,16 +116,14 @@ std::istream& operator>>(std::istream& is, QyValue& value)
     std::streambuf* sb = is.rdbuf();
     for (;;) {
         const int c = sb->sbumpc();
-        if (c == std::char_traits<char>::eof() || c == '\n')
-            break;
+        if (c == std::char_traits<char>::eof() || c == '\n') break;
         if (c == '"' && line.back() != '\\') {
             value.m_text.assign(line, 1, std::string::npos);
             return is;
         }
         line.push_back(static_cast<char>(c));
     }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     {
         QyOstream& err = *QYIO::err();
         std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
@@ -153,13 +131,11 @@ std::istream& operator>>(std::istream& is, QyValue& value)
     }
     // Go on right after the opening quote.
     is.clear();
-    if (start != std::istream::pos_type(-1))
-        is.seekg(start + std::streamoff(1));
+    if (start != std::istream::pos_type(-1)) is.seekg(start + std::streamoff(1));
     return is;
 }
 
-std::string escapeNewlines(const std::string& text)
-{
+std::string escapeNewlines(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -171,8 +147,7 @@ std::string escapeNewlines(const std::string& text)
     return out;
 }
 
-std::string unescapeText(const std::string& text)
-{
+std::string unescapeText(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

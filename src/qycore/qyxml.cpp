@@ -42,8 +42,7 @@ public:
 
     XMLFilePos curPos() const override { return m_pos; }
 
-    XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override
-    {
+    XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override {
         for (;;) {
             const ssize_t n = ::read(m_fd, toFill, maxToRead);
             if (n >= 0) {
@@ -67,13 +66,11 @@ private:
 
 class FileSource : public InputSource {
 public:
-    explicit FileSource(const std::string& path) : m_path(path), m_systemId(path)
-    {
+    explicit FileSource(const std::string& path) : m_path(path), m_systemId(path) {
         setSystemId(m_systemId.xmlForm());
     }
 
-    BinInputStream* makeStream() const override
-    {
+    BinInputStream* makeStream() const override {
         const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             m_failed = true;
@@ -106,31 +103,24 @@ class ErrorRelay : public ErrorHandler {
 public:
     void setTarget(ErrorHandler* target) { m_target = target; }
 
-    void warning(const SAXParseException& e) override
-    {
-        if (m_target)
-            m_target->warning(e);
+    void warning(const SAXParseException& e) override {
+        if (m_target) m_target->warning(e);
     }
 
-    void error(const SAXParseException& e) override
-    {
-        if (m_target)
-            m_target->error(e);
+    void error(const SAXParseException& e) override {
+        if (m_target) m_target->error(e);
     }
 
-    void fatalError(const SAXParseException& e) override
-    {
+    void fatalError(const SAXParseException& e) override {
         if (!m_fatal)
-            m_fatal.emplace(static_cast<long>(e.getLineNumber()), QyXml::fromXmlText(e.getMessage()));
-        if (!m_target)
-            throw e;
+            m_fatal.emplace(static_cast<long>(e.getLineNumber()),
+                            QyXml::fromXmlText(e.getMessage()));
+        if (!m_target) throw e;
         m_target->fatalError(e);
     }
 
-    void resetErrors() override
-    {
-        if (m_target)
-            m_target->resetErrors();
+    void resetErrors() override {
+        if (m_target) m_target->resetErrors();
     }
 
     bool hadFatal() const { return m_fatal.has_value(); }
@@ -142,23 +132,19 @@ private:
     std::optional<std::pair<long, std::string>> m_fatal;
 };
 
-void reportError(const std::string& text)
-{
+void reportError(const std::string& text) {
     KelMessenger::instance()->error(text);
 }
 
-std::string saxErrorText(long line, const std::string& message)
-{
+std::string saxErrorText(long line, const std::string& message) {
     return "SAX Parser error:\nline " + longToString(line) + ": " + message;
 }
 
 }  // namespace
 
-bool QyXml::initialize()
-{
+bool QyXml::initialize() {
     std::lock_guard<std::mutex> lock(g_initMutex);
-    if (g_initialized)
-        return true;
+    if (g_initialized) return true;
     try {
         XMLPlatformUtils::Initialize("en_US");
     } catch (const XMLException& e) {
@@ -169,30 +155,24 @@ bool QyXml::initialize()
     return true;
 }
 
-bool QyXml::terminate()
-{
+bool QyXml::terminate() {
     std::lock_guard<std::mutex> lock(g_initMutex);
     // The library counts its initialisations; never terminate it more often.
-    if (g_initialized)
-        XMLPlatformUtils::Terminate();
+    if (g_initialized) XMLPlatformUtils::Terminate();
     g_initialized = false;
     return true;
 }
 
-bool QyXml::isInitialized()
-{
+bool QyXml::isInitialized() {
     std::lock_guard<std::mutex> lock(g_initMutex);
     return g_initialized;
 }
 
 bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& factory,
-                      std::int32_t extra, bool twoPass)
-{
-    if (!fileExists(path.c_str()))
-        return false;
+                      std::int32_t extra, bool twoPass) {
+    if (!fileExists(path.c_str())) return false;
     // Without the library there is no parser to build (the failure is reported).
-    if (!initialize())
-        return false;
+    if (!initialize()) return false;
 
     SecurityManager security;
     security.setEntityExpansionLimit(kEntityExpansionLimit);
@@ -211,8 +191,7 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
         parser->setDocumentHandler(h);
         relay.setTarget(h);
     };
-    if (handler)
-        attach(handler);
+    if (handler) attach(handler);
     parser->setErrorHandler(&relay);
 
     FileSource source(path);
@@ -221,8 +200,7 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
         XMLPScanToken token;
         // A swallowed fatal error ends the pass like the end of the document.
         auto fatalStop = [&] {
-            if (!relay.hadFatal())
-                return false;
+            if (!relay.hadFatal()) return false;
             reportError(saxErrorText(relay.fatalLine(), relay.fatalMessage()));
             return true;
         };
@@ -236,8 +214,7 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
                     ok = parser->parseNext(token);
             if (!fatalStop()) {
                 parser->parseReset(token);
-                if (handler)
-                    attach(handler->getNextHandler());
+                if (handler) attach(handler->getNextHandler());
                 XMLPScanToken second;
                 if (!parser->parseFirst(source, second)) {
                     reportError("scanFirst() failed.");
@@ -249,10 +226,12 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
             }
         }
     } catch (const XMLException& e) {
-        reportError("error during parsing : (" + fromXmlText(e.getType()) + ") " + fromXmlText(e.getMessage()));
+        reportError("error during parsing : (" + fromXmlText(e.getType()) + ") " +
+                    fromXmlText(e.getMessage()));
         result = false;
     } catch (const SAXParseException& e) {
-        reportError(saxErrorText(static_cast<long>(e.getLineNumber()), fromXmlText(e.getMessage())));
+        reportError(
+            saxErrorText(static_cast<long>(e.getLineNumber()), fromXmlText(e.getMessage())));
         result = false;
     } catch (...) {
         reportError("Invalid file format.");

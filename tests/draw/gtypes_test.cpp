@@ -10,8 +10,7 @@
 
 namespace {
 
-TEST(GPointTest, ArithmeticAndScale)
-{
+TEST(GPointTest, ArithmeticAndScale) {
     GPoint p(3, -4);
     p.x() += 1;
     EXPECT_EQ(p, GPoint(4, -4));
@@ -24,8 +23,7 @@ TEST(GPointTest, ArithmeticAndScale)
     EXPECT_FALSE(GRect(GPoint(5, 5), GPoint(5, 5)).isEmpty());
 }
 
-TEST(GColorTest, TextForm)
-{
+TEST(GColorTest, TextForm) {
     EXPECT_FALSE(GColor().isDefined());
     EXPECT_EQ(GColor().toString(), "RGB(0,0,0)");
     EXPECT_EQ(GColor(255, 0, 128).toString(), "RGB(255,0,128)");
@@ -34,10 +32,14 @@ TEST(GColorTest, TextForm)
         const char* text;
         GColor color;
     } cases[] = {
-        {"RGB(0,0,0)", GColor(0, 0, 0)},    {"RGB(255,0,128)", GColor(255, 0, 128)},
-        {"rgb(1,2,3)", GColor(0, 0, 0)},    {"RGB(10,20)", GColor(10, 0, 0)},
-        {"RGB(10,20,30", GColor(10, 20, 0)}, {"RGB(7)", GColor(0, 0, 0)},
-        {"RGB( 4,x,6)", GColor(4, 0, 6)},    {"RGB(-1,300,2)", GColor(0, 255, 2)},
+        {"RGB(0,0,0)", GColor(0, 0, 0)},
+        {"RGB(255,0,128)", GColor(255, 0, 128)},
+        {"rgb(1,2,3)", GColor(0, 0, 0)},
+        {"RGB(10,20)", GColor(10, 0, 0)},
+        {"RGB(10,20,30", GColor(10, 20, 0)},
+        {"RGB(7)", GColor(0, 0, 0)},
+        {"RGB( 4,x,6)", GColor(4, 0, 6)},
+        {"RGB(-1,300,2)", GColor(0, 255, 2)},
         {"", GColor(0, 0, 0)},
     };
     for (const auto& c : cases) {
@@ -50,8 +52,7 @@ TEST(GColorTest, TextForm)
     EXPECT_EQ(c, GColor());
 }
 
-TEST(GHsvColorTest, Conversions)
-{
+TEST(GHsvColorTest, Conversions) {
     const GHsvColor green{GColor(0, 255, 0)};
     EXPECT_NEAR(green.getHue(), 85.0f, 0.001f);
     EXPECT_FLOAT_EQ(green.getSaturation(), 255.0f);
@@ -63,8 +64,8 @@ TEST(GHsvColorTest, Conversions)
     EXPECT_EQ(black.getValue(), 0.0f);
     EXPECT_EQ(black.toGColor(), GColor(0, 0, 0));
 
-    for (const GColor& c : {GColor(255, 0, 0), GColor(0, 0, 255), GColor(200, 100, 50), GColor(10, 20, 250),
-                            GColor(128, 128, 128), GColor(255, 0, 200)})
+    for (const GColor& c : {GColor(255, 0, 0), GColor(0, 0, 255), GColor(200, 100, 50),
+                            GColor(10, 20, 250), GColor(128, 128, 128), GColor(255, 0, 200)})
         EXPECT_EQ(GHsvColor(c).toGColor(), c) << c.toString();
 
     // Components are held in range and a half rounds down.
@@ -75,8 +76,7 @@ TEST(GHsvColorTest, Conversions)
     EXPECT_EQ(GHsvColor::withSaturation(GColor(200, 100, 100), -255), GColor(200, 200, 200));
 }
 
-TEST(GColorRampTest, BrightensDarkensAndCycles)
-{
+TEST(GColorRampTest, BrightensDarkensAndCycles) {
     GColorRamp bright(GColor(100, 0, 0), 4);
     std::vector<GColor> seen;
     for (int i = 0; i < 5; ++i) {
@@ -104,8 +104,7 @@ TEST(GColorRampTest, BrightensDarkensAndCycles)
     }
 }
 
-TEST(GStyleTest, Defaults)
-{
+TEST(GStyleTest, Defaults) {
     const GPenStyle pen;
     EXPECT_FALSE(pen.getColor().isDefined());
     EXPECT_FALSE(pen.isDotted());
@@ -122,8 +121,7 @@ TEST(GStyleTest, Defaults)
     EXPECT_EQ(text.background, GColor(1, 2, 3));
 }
 
-TEST(GFontTest, TextForm)
-{
+TEST(GFontTest, TextForm) {
     GFont arial(true, 14, 6, "Arial");
     EXPECT_EQ(arial.toString(), "*----.Arial+14+6");
 
@@ -177,4 +175,4 @@ TEST(GFontTest, TextForm)
     }
 }
 
-} // namespace
+}  // namespace

@@ -39,7 +39,9 @@ std::string hex(double v) {
     return buf;
 }
 
-std::string narrow(const std::wstring& w) { return QyXml::wideToUtf8(w); }
+std::string narrow(const std::wstring& w) {
+    return QyXml::wideToUtf8(w);
+}
 
 // A text of everything an instance holds that a file can carry, with exact
 // coordinates; two instances that read alike give the same text.
@@ -50,19 +52,22 @@ void describeObject(const GISObject& o, bool owned, std::ostream& out, const std
         << " level=" << o.getLevel() << " label=" << narrow(o.getLabel());
     if (const auto* s = dynamic_cast<const GISString*>(&o)) {
         out << " points=";
-        for (const GISPoint& p : s->getPoints()) out << "(" << hex(p.latitude()) << "," << hex(p.longitude()) << ")";
+        for (const GISPoint& p : s->getPoints())
+            out << "(" << hex(p.latitude()) << "," << hex(p.longitude()) << ")";
     } else if (const auto* n = dynamic_cast<const GISNodeLabel*>(&o)) {
-        out << " at=(" << hex(n->getPosition().latitude()) << "," << hex(n->getPosition().longitude()) << ")";
+        out << " at=(" << hex(n->getPosition().latitude()) << ","
+            << hex(n->getPosition().longitude()) << ")";
     } else if (const auto* t = dynamic_cast<const GISText*>(&o)) {
-        out << " text=" << narrow(t->getText()) << " at=(" << hex(t->getPosition().latitude()) << ","
-            << hex(t->getPosition().longitude()) << ")";
+        out << " text=" << narrow(t->getText()) << " at=(" << hex(t->getPosition().latitude())
+            << "," << hex(t->getPosition().longitude()) << ")";
     }
     out << "\n";
     if (const auto* c = dynamic_cast<const GISContainer*>(&o)) describe(*c, out, indent + "  ");
 }
 
 void describe(const GISContainer& c, std::ostream& out, const std::string& indent) {
-    for (const auto& item : c.getItems()) describeObject(*item.object(), item.isOwned(), out, indent);
+    for (const auto& item : c.getItems())
+        describeObject(*item.object(), item.isOwned(), out, indent);
 }
 
 std::string describe(const GISDbInstance& gis) {
@@ -70,8 +75,8 @@ std::string describe(const GISDbInstance& gis) {
     out << "last id " << gis.getLastId() << "\n";
     describe(gis.getContainer(), out, "");
     for (const auto& [id, m] : gis.getManifolds()) {
-        out << "MF" << id << " id=" << m.getId() << " layer=" << m.getLevel() << " name=" << narrow(m.getLabel())
-            << "\n";
+        out << "MF" << id << " id=" << m.getId() << " layer=" << m.getLevel()
+            << " name=" << narrow(m.getLabel()) << "\n";
         describe(m, out, "  ");
     }
     return out.str();
@@ -97,8 +102,8 @@ protected:
     }
     // Reads a "database" document whose "gis" element is given.
     bool readGis(GISDbInstance& gis, const std::string& gisElement) {
-        return gis.read(write("db.zrk", "<?xml version=\"1.0\"?>\n<database version=\"1.3\">" + gisElement +
-                                            "</database>\n"));
+        return gis.read(write("db.zrk", "<?xml version=\"1.0\"?>\n<database version=\"1.3\">" +
+                                            gisElement + "</database>\n"));
     }
     void roundTrip(const GISDbInstance& written, GISDbInstance& read) {
         ASSERT_TRUE(GISWriteFile(written, path("rt.zrk")));
@@ -138,7 +143,8 @@ TEST_F(GisDbTest, DumpOfAFreshInstance) {
     out << gis;
     const std::string text = out.str();
     EXPECT_EQ(text.rfind("0: NONE, 1: TEXT, 2: CHAIN(RU), 3: RING, 4: STRING(LS), 5: NODE(NE), "
-                         "6: NODE LABEL(NL), 7: MANIFOLD(MF)\n[GIS Database (1)]\n-- Container:\n[GIS Container: ",
+                         "6: NODE LABEL(NL), 7: MANIFOLD(MF)\n[GIS Database (1)]\n-- "
+                         "Container:\n[GIS Container: ",
                          0),
               0u)
         << text;
@@ -169,23 +175,24 @@ TEST_F(GisDbTest, ReadingTheElementGrammar) {
         </gt>
         <gt id="4" label="again" fc="HY"><nl id="3"/></gt>
       </gis>)"));
-    EXPECT_EQ(describe(gis),
-              "last id 12\n"
-              "own kind=6 id=3 level=1 label=Paris at=(0x1.86da5119ce076p+5,0x1.2cccccccccccdp+1)\n"
-              "own kind=6 id=0 level=0 label= at=(0x1.6e147ae147ae1p+5,0x1.351eb851eb852p+2)\n"
-              "own kind=4 id=5 level=0 label= points=(0x1p+0,0x1p+0)(0x1p+1,0x1p+1)\n"
-              "own kind=4 id=6 level=0 label= points=(0x1.8p+1,0x1.8p+1)\n"
-              "own kind=2 id=8 level=2 label=\n"
-              "  ref kind=4 id=5 level=0 label= points=(0x1p+0,0x1p+0)(0x1p+1,0x1p+1)\n"
-              "own kind=2 id=9 level=-1 label=\n"  // 5 is taken already
-              "  ref kind=4 id=6 level=0 label= points=(0x1.8p+1,0x1.8p+1)\n"
-              "MF4 id=4 layer=2 name=again\n"  // the second "gt" renames and adds
-              "  ref kind=6 id=3 level=1 label=Paris at=(0x1.86da5119ce076p+5,0x1.2cccccccccccdp+1)\n"
-              "  own kind=6 id=0 level=3 label=inner at=(0x1.8p+0,0x1.4p+1)\n"
-              "  ref kind=2 id=8 level=2 label=\n"
-              "    ref kind=4 id=5 level=0 label= points=(0x1p+0,0x1p+0)(0x1p+1,0x1p+1)\n"
-              "  own kind=1 id=0 level=0 label= text=note at=(0x1.cp+2,0x1p+3)\n"
-              "  ref kind=6 id=3 level=1 label=Paris at=(0x1.86da5119ce076p+5,0x1.2cccccccccccdp+1)\n");
+    EXPECT_EQ(
+        describe(gis),
+        "last id 12\n"
+        "own kind=6 id=3 level=1 label=Paris at=(0x1.86da5119ce076p+5,0x1.2cccccccccccdp+1)\n"
+        "own kind=6 id=0 level=0 label= at=(0x1.6e147ae147ae1p+5,0x1.351eb851eb852p+2)\n"
+        "own kind=4 id=5 level=0 label= points=(0x1p+0,0x1p+0)(0x1p+1,0x1p+1)\n"
+        "own kind=4 id=6 level=0 label= points=(0x1.8p+1,0x1.8p+1)\n"
+        "own kind=2 id=8 level=2 label=\n"
+        "  ref kind=4 id=5 level=0 label= points=(0x1p+0,0x1p+0)(0x1p+1,0x1p+1)\n"
+        "own kind=2 id=9 level=-1 label=\n"  // 5 is taken already
+        "  ref kind=4 id=6 level=0 label= points=(0x1.8p+1,0x1.8p+1)\n"
+        "MF4 id=4 layer=2 name=again\n"  // the second "gt" renames and adds
+        "  ref kind=6 id=3 level=1 label=Paris at=(0x1.86da5119ce076p+5,0x1.2cccccccccccdp+1)\n"
+        "  own kind=6 id=0 level=3 label=inner at=(0x1.8p+0,0x1.4p+1)\n"
+        "  ref kind=2 id=8 level=2 label=\n"
+        "    ref kind=4 id=5 level=0 label= points=(0x1p+0,0x1p+0)(0x1p+1,0x1p+1)\n"
+        "  own kind=1 id=0 level=0 label= text=note at=(0x1.cp+2,0x1p+3)\n"
+        "  ref kind=6 id=3 level=1 label=Paris at=(0x1.86da5119ce076p+5,0x1.2cccccccccccdp+1)\n");
     EXPECT_TRUE(m_messenger.errors.empty());
 }
 
@@ -198,27 +205,31 @@ TEST_F(GisDbTest, VersionsAndOddDocuments) {
         std::uint32_t lastId;
         const char* error;
     } cases[] = {
-        {"no version", "<database><gis id=\"4\"><nl la=\"1\" lo=\"2\"/></gis></database>", true, 1, 4, nullptr},
-        {"version 1.0", "<database><gis version=\"1.0\"><nl la=\"1\" lo=\"2\"/></gis></database>", true, 1, 0,
-         nullptr},
-        {"version 1.1", "<database><gis version=\"1.1\" id=\"4\"><nl la=\"1\" lo=\"2\"/></gis></database>", false,
+        {"no version", "<database><gis id=\"4\"><nl la=\"1\" lo=\"2\"/></gis></database>", true, 1,
+         4, nullptr},
+        {"version 1.0", "<database><gis version=\"1.0\"><nl la=\"1\" lo=\"2\"/></gis></database>",
+         true, 1, 0, nullptr},
+        {"version 1.1",
+         "<database><gis version=\"1.1\" id=\"4\"><nl la=\"1\" lo=\"2\"/></gis></database>", false,
          0, 1, "Invalid database version: 1.1"},
         {"root gis", "<gis id=\"4\"><nl la=\"1\" lo=\"2\"/></gis>", true, 0, 1, nullptr},
         {"no gis element", "<database><event id=\"1\"/></database>", true, 0, 1, nullptr},
         {"two gis elements",
-         "<database><gis id=\"2\"><nl la=\"1\" lo=\"2\"/></gis><gis id=\"3\" version=\"9\"><nl la=\"1\" "
+         "<database><gis id=\"2\"><nl la=\"1\" lo=\"2\"/></gis><gis id=\"3\" version=\"9\"><nl "
+         "la=\"1\" "
          "lo=\"2\"/></gis></database>",
          true, 2, 3, nullptr},
-        {"exponent and blanks", "<database><gis><nl la=\" 1.5E2 \" lo=\"-2e-3\"/></gis></database>", true, 1, 0,
-         nullptr},
-        {"bad latitude", "<database><gis><nl la=\"1\" lo=\"2\"/><nl la=\"1,5\" lo=\"2\"/></gis></database>", false,
+        {"exponent and blanks", "<database><gis><nl la=\" 1.5E2 \" lo=\"-2e-3\"/></gis></database>",
+         true, 1, 0, nullptr},
+        {"bad latitude",
+         "<database><gis><nl la=\"1\" lo=\"2\"/><nl la=\"1,5\" lo=\"2\"/></gis></database>", false,
          0, 1, "Invalid file format."},
-        {"missing longitude", "<database><gis><ls><ne la=\"1\"/></ls></gis></database>", false, 0, 1,
-         "Invalid file format."},
-        {"hex is no XML double", "<database><gis><nl la=\"0x10\" lo=\"2\"/></gis></database>", false, 0, 1,
-         "Invalid file format."},
-        {"cut short", "<database><gis id=\"7\"><nl la=\"1\" lo=\"2\"/><ls><ne la=\"1\" lo=", false, 0, 1,
-         "SAX Parser error"},
+        {"missing longitude", "<database><gis><ls><ne la=\"1\"/></ls></gis></database>", false, 0,
+         1, "Invalid file format."},
+        {"hex is no XML double", "<database><gis><nl la=\"0x10\" lo=\"2\"/></gis></database>",
+         false, 0, 1, "Invalid file format."},
+        {"cut short", "<database><gis id=\"7\"><nl la=\"1\" lo=\"2\"/><ls><ne la=\"1\" lo=", false,
+         0, 1, "SAX Parser error"},
         {"not xml", "\x01\x02 garbage", false, 0, 1, nullptr},
     };
     for (const auto& c : cases) {
@@ -230,7 +241,8 @@ TEST_F(GisDbTest, VersionsAndOddDocuments) {
         EXPECT_EQ(gis.getLastId(), c.lastId);
         if (c.error) {
             ASSERT_FALSE(m_messenger.errors.empty());
-            EXPECT_EQ(m_messenger.errors.front().rfind(c.error, 0), 0u) << m_messenger.errors.front();
+            EXPECT_EQ(m_messenger.errors.front().rfind(c.error, 0), 0u)
+                << m_messenger.errors.front();
         }
     }
     GISDbInstance gis;
@@ -239,16 +251,23 @@ TEST_F(GisDbTest, VersionsAndOddDocuments) {
 
 TEST_F(GisDbTest, AFailedReadingLeavesTheInstanceAsItWas) {
     GISDbInstance gis;
-    ASSERT_TRUE(readGis(gis, "<gis id=\"5\"><nl la=\"1\" lo=\"2\" id=\"1\"/><gt id=\"1\"><nl id=\"1\"/></gt></gis>"));
+    ASSERT_TRUE(readGis(
+        gis,
+        "<gis id=\"5\"><nl la=\"1\" lo=\"2\" id=\"1\"/><gt id=\"1\"><nl id=\"1\"/></gt></gis>"));
     const std::string before = describe(gis);
-    EXPECT_FALSE(readGis(gis, "<gis id=\"9\"><nl la=\"3\" lo=\"4\"/><gt id=\"1\"><nl la=\"x\" lo=\"1\"/></gt></gis>"));
+    EXPECT_FALSE(readGis(
+        gis,
+        "<gis id=\"9\"><nl la=\"3\" lo=\"4\"/><gt id=\"1\"><nl la=\"x\" lo=\"1\"/></gt></gis>"));
     EXPECT_EQ(describe(gis), before);
 
     // A second good reading adds to the first.
-    ASSERT_TRUE(readGis(gis, "<gis id=\"5\"><nl la=\"1\" lo=\"2\" id=\"1\"/><gt id=\"1\"><nl id=\"1\"/></gt></gis>"));
+    ASSERT_TRUE(readGis(
+        gis,
+        "<gis id=\"5\"><nl la=\"1\" lo=\"2\" id=\"1\"/><gt id=\"1\"><nl id=\"1\"/></gt></gis>"));
     EXPECT_EQ(gis.getContainer().getCount(), 2u);
     ASSERT_EQ(gis.getManifolds().at(1).getCount(), 2u);
-    EXPECT_NE(gis.getManifolds().at(1).getItems()[0].object(), gis.getManifolds().at(1).getItems()[1].object());
+    EXPECT_NE(gis.getManifolds().at(1).getItems()[0].object(),
+              gis.getManifolds().at(1).getItems()[1].object());
 }
 
 TEST_F(GisDbTest, RoundTripOfEveryShape) {
@@ -262,7 +281,8 @@ TEST_F(GisDbTest, RoundTripOfEveryShape) {
     gis.addObject(plain);
     auto* seine = new GISString();
     seine->setId(20);
-    for (int i = 0; i < 50; ++i) seine->addPoint(GISPoint(48 + i * 0.0123456789, 2 + i / 3.0));
+    for (int i = 0; i < 50; ++i)
+        seine->addPoint(GISPoint(48 + i * 0.0123456789, 2 + i / 3.0));
     gis.addObject(seine);
     auto* bank = new GISString();
     bank->setId(21);
@@ -323,17 +343,28 @@ TEST_F(GisDbTest, LayerMinusOneOfAManifoldReadsBackAsZero) {
 }
 
 TEST_F(GisDbTest, CoordinatesReadBackExactly) {
-    const double fixed[] = {48.856614, 2.3522219, -0.0, 0.0, 1e-300, 5e-324, 1.7976931348623157e308, -179.99999999999997,
-                            0.1, 1.0 / 3.0, std::numeric_limits<double>::infinity(),
+    const double fixed[] = {48.856614,
+                            2.3522219,
+                            -0.0,
+                            0.0,
+                            1e-300,
+                            5e-324,
+                            1.7976931348623157e308,
+                            -179.99999999999997,
+                            0.1,
+                            1.0 / 3.0,
+                            std::numeric_limits<double>::infinity(),
                             -std::numeric_limits<double>::infinity()};
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> degrees(-180, 180);
     std::vector<double> values(std::begin(fixed), std::end(fixed));
-    for (int i = 0; i < 2000; ++i) values.push_back(degrees(random));
+    for (int i = 0; i < 2000; ++i)
+        values.push_back(degrees(random));
 
     GISDbInstance gis;
     auto* s = new GISString();
-    for (std::size_t i = 0; i + 1 < values.size(); i += 2) s->addPoint(GISPoint(values[i], values[i + 1]));
+    for (std::size_t i = 0; i + 1 < values.size(); i += 2)
+        s->addPoint(GISPoint(values[i], values[i + 1]));
     gis.addObject(s);
     GISDbInstance back;
     roundTrip(gis, back);
@@ -346,7 +377,8 @@ TEST_F(GisDbTest, CoordinatesReadBackExactly) {
     EXPECT_EQ(v, 48.8566);
     EXPECT_TRUE(gisParseCoordinate(u"1e999", v));
     EXPECT_TRUE(std::isinf(v));
-    for (const char16_t* bad : {u"", u" ", u".", u"1e", u"+", u"1.2.3", u"inf", u"nan", u"0x1p3", u"1 2"})
+    for (const char16_t* bad :
+         {u"", u" ", u".", u"1e", u"+", u"1.2.3", u"inf", u"nan", u"0x1p3", u"1 2"})
         EXPECT_FALSE(gisParseCoordinate(bad, v)) << QyXml::fromXmlText(bad);
 }
 
@@ -361,7 +393,8 @@ TEST_F(GisDbTest, AFailedWriteLeavesTheTargetAlone) {
     fs::create_directory(path("keep.zrk.dir"));
     ASSERT_TRUE(GISWriteFile(gis, target));
     std::size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(m_dir)) files += entry.is_regular_file();
+    for (const auto& entry : fs::directory_iterator(m_dir))
+        files += entry.is_regular_file();
     EXPECT_EQ(files, 1u);  // no temporary file is left behind
 
     // A target that is a folder cannot be replaced: nothing changes.

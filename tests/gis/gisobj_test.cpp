@@ -26,7 +26,8 @@ public:
     }
     static std::string text(const GISPointList& points) {
         std::string s;
-        for (const GISPoint& p : points) s += text(p);
+        for (const GISPoint& p : points)
+            s += text(p);
         return s;
     }
 
@@ -37,11 +38,14 @@ public:
     void drawPolygon(const GISPointList& points, int colourIndex) override {
         calls.push_back("polygon " + text(points) + " " + std::to_string(colourIndex));
     }
-    void drawPolyline(const GISPointList& points) override { calls.push_back("polyline " + text(points)); }
+    void drawPolyline(const GISPointList& points) override {
+        calls.push_back("polyline " + text(points));
+    }
     void drawText(const GISText& t) override { calls.push_back("text " + text(t.getPosition())); }
     void drawNodeLabel(const GISText& t, int v) override {
         std::string label(t.getText().begin(), t.getText().end());
-        calls.push_back("nodelabel " + text(t.getPosition()) + " " + label + " " + std::to_string(v));
+        calls.push_back("nodelabel " + text(t.getPosition()) + " " + label + " " +
+                        std::to_string(v));
     }
     int latitudeToY(double) override { return 0; }
     int longitudeToX(double) override { return 0; }
@@ -49,7 +53,8 @@ public:
 
 GISString* lineString(std::initializer_list<GISPoint> points, std::uint32_t id = 0) {
     auto* s = new GISString();
-    for (const GISPoint& p : points) s->addPoint(p);
+    for (const GISPoint& p : points)
+        s->addPoint(p);
     s->setId(id);
     return s;
 }
@@ -65,22 +70,25 @@ TEST(GisCoverage, CodesAndTexts) {
     const struct {
         const char* text;
         int code;
-    } codes[] = {{"PO", 0}, {"HS", 1}, {"HY", 2}, {"RD", 3}, {"RR", 4}, {"PP", 5},
-                 {"", 0},   {"hy", 0}, {"XX", 0}, {"PY", 0}};
-    for (const auto& c : codes) EXPECT_EQ(gisCoverageCode(c.text), c.code) << c.text;
+    } codes[] = {{"PO", 0}, {"HS", 1}, {"HY", 2}, {"RD", 3}, {"RR", 4},
+                 {"PP", 5}, {"", 0},   {"hy", 0}, {"XX", 0}, {"PY", 0}};
+    for (const auto& c : codes)
+        EXPECT_EQ(gisCoverageCode(c.text), c.code) << c.text;
     EXPECT_EQ(gisCoverageText(2), "HY");
     EXPECT_EQ(gisCoverageText(-1), "");
     EXPECT_EQ(gisCoverageText(6), "");
 
     // A location's feature type becomes a drawing level in two steps.
     const int levels[][2] = {{2, 0}, {3, 1}, {4, 3}, {5, 4}, {6, 5}, {7, 0}, {-1, 0}};
-    for (const auto& l : levels) EXPECT_EQ(gisCoverageCode(gisFeatureTypeText(l[0])), l[1]) << l[0];
+    for (const auto& l : levels)
+        EXPECT_EQ(gisCoverageCode(gisFeatureTypeText(l[0])), l[1]) << l[0];
 
     std::ostringstream kinds;
     printGisKinds(kinds);
-    EXPECT_EQ(kinds.str(),
-              "0: NONE, 1: TEXT, 2: CHAIN(RU), 3: RING, 4: STRING(LS), 5: NODE(NE), 6: NODE LABEL(NL), "
-              "7: MANIFOLD(MF)");
+    EXPECT_EQ(
+        kinds.str(),
+        "0: NONE, 1: TEXT, 2: CHAIN(RU), 3: RING, 4: STRING(LS), 5: NODE(NE), 6: NODE LABEL(NL), "
+        "7: MANIFOLD(MF)");
 }
 
 TEST(GisBounds, EmptyBoxAndGrowth) {
@@ -173,7 +181,8 @@ TEST(GisContainer, FindOwnershipAndCopies) {
             EXPECT_EQ(copy.getLevel(), 3);
             EXPECT_EQ(copy.getId(), 9u);
             ASSERT_EQ(copy.getCount(), 2u);
-            for (const auto& item : copy.getItems()) EXPECT_FALSE(item.isOwned());
+            for (const auto& item : copy.getItems())
+                EXPECT_FALSE(item.isOwned());
             std::unique_ptr<GISObject> clone(m.clone());
             EXPECT_EQ(clone->getKind(), GIS_MANIFOLD);
         }
@@ -202,16 +211,26 @@ TEST(GisDrawing, WhatEachShapeAsksThePainter) {
         std::vector<std::string> calls;
     };
     const std::vector<Case> cases = {
-        {"line string: one segment per pair", [] { return lineString({{1, 1}, {2, 2}, {3, 1}}); }, 4,
+        {"line string: one segment per pair",
+         [] {
+             return lineString({{1, 1}, {2, 2}, {3, 1}});
+         },
+         4,
          {"segment (1,1)(2,2)", "segment (2,2)(3,1)"}},
-        {"line string of one point", [] { return lineString({{1, 1}}); }, 0, {}},
+        {"line string of one point",
+         [] {
+             return lineString({{1, 1}});
+         },
+         0,
+         {}},
         {"node label at its level",
          [] {
              auto* n = new GISNodeLabel(GISPoint(5, 6), 5);
              n->setLabel(L"Lyon");
              return n;
          },
-         5, {"nodelabel (5,6) Lyon 0"}},
+         5,
+         {"nodelabel (5,6) Lyon 0"}},
         {"node label at another level", [] { return new GISNodeLabel(GISPoint(5, 6), 5); }, 4, {}},
         {"text", [] { return new GISText(GISPoint(1, 2), L"x"); }, 0, {}},
         {"chain: second string reversed",
@@ -221,7 +240,8 @@ TEST(GisDrawing, WhatEachShapeAsksThePainter) {
              c->add(lineString({{3, 3}, {2, 2}}), true);
              return c;
          },
-         2, {"polyline (1,1)(2,2)(2,2)(3,3)"}},
+         2,
+         {"polyline (1,1)(2,2)(2,2)(3,3)"}},
         {"chain: closed ring with its level",
          [] {
              auto* c = new GISChain();
@@ -230,14 +250,16 @@ TEST(GisDrawing, WhatEachShapeAsksThePainter) {
              c->add(lineString({{0, 1}, {1, 1}, {0, 0}}), true);
              return c;
          },
-         3, {"polygon (0,0)(0,1)(0,1)(1,1)(0,0) 3"}},
+         3,
+         {"polygon (0,0)(0,1)(0,1)(1,1)(0,0) 3"}},
         {"chain of layer -1 hands -1",
          [] {
              auto* c = new GISChain();
              c->add(lineString({{0, 0}, {1, 0}, {0, 0}}), true);
              return c;
          },
-         6, {"polygon (0,0)(1,0)(0,0) -1"}},
+         6,
+         {"polygon (0,0)(1,0)(0,0) -1"}},
         {"chain of another layer draws in every pass",
          [] {
              auto* c = new GISChain();
@@ -245,7 +267,8 @@ TEST(GisDrawing, WhatEachShapeAsksThePainter) {
              c->add(lineString({{0, 0}, {1, 0}}), true);
              return c;
          },
-         0, {"polyline (0,0)(1,0)"}},
+         0,
+         {"polyline (0,0)(1,0)"}},
         {"chain: items that are no line strings are passed over",
          [] {
              auto* c = new GISChain();
@@ -255,7 +278,8 @@ TEST(GisDrawing, WhatEachShapeAsksThePainter) {
              c->add(lineString({{3, 3}, {2, 2}}), true);
              return c;
          },
-         0, {"polyline (1,1)(2,2)(2,2)(3,3)"}},
+         0,
+         {"polyline (1,1)(2,2)(2,2)(3,3)"}},
         {"container of layer 2 at level 2",
          [] {
              auto* c = new GISContainer();
@@ -264,7 +288,8 @@ TEST(GisDrawing, WhatEachShapeAsksThePainter) {
              c->add(new GISNodeLabel(GISPoint(3, 3), 2), true);
              return c;
          },
-         2, {"segment (1,1)(2,2)", "nodelabel (3,3)  0"}},
+         2,
+         {"segment (1,1)(2,2)", "nodelabel (3,3)  0"}},
         {"container of layer 2 at level 1",
          [] {
              auto* c = new GISManifold();
@@ -272,7 +297,8 @@ TEST(GisDrawing, WhatEachShapeAsksThePainter) {
              c->add(lineString({{1, 1}, {2, 2}}), true);
              return c;
          },
-         1, {}},
+         1,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,8 +315,10 @@ TEST(GisDrawing, ContainerOfLayerMinusOneDrawsInEveryPass) {
     top.add(new GISNodeLabel(GISPoint(1, 1), 1), true);
     top.add(new GISNodeLabel(GISPoint(5, 5), 5), true);
     RecordingPainter painter;
-    for (int level = 0; level <= 6; ++level) top.draw(painter, level, nullptr);
-    EXPECT_EQ(painter.calls, (std::vector<std::string>{"nodelabel (1,1)  0", "nodelabel (5,5)  0"}));
+    for (int level = 0; level <= 6; ++level)
+        top.draw(painter, level, nullptr);
+    EXPECT_EQ(painter.calls,
+              (std::vector<std::string>{"nodelabel (1,1)  0", "nodelabel (5,5)  0"}));
 
     GISContainer broken;
     broken.getItems().emplace_back(nullptr, false);
@@ -317,7 +345,8 @@ TEST(GisPrint, DebugText) {
     label.setId(12);
     std::ostringstream one;
     label.print(one, "  ");
-    EXPECT_TRUE(std::regex_match(one.str(), std::regex(R"(  \[GIS Object \(12\) ths=0x[0-9a-f]+, kind=6\])")))
+    EXPECT_TRUE(std::regex_match(one.str(),
+                                 std::regex(R"(  \[GIS Object \(12\) ths=0x[0-9a-f]+, kind=6\])")))
         << one.str();
 
     GISManifold m;

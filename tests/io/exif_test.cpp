@@ -109,7 +109,9 @@ public:
         return out;
     }
 
-    static void append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
+    static void append(Bytes& to, const Bytes& more) {
+        to.insert(to.end(), more.begin(), more.end());
+    }
 
 private:
     bool m_big;
@@ -120,7 +122,8 @@ Bytes jpegWithApp1(const Bytes& tiff) {
     const std::size_t len = tiff.size() + 8;
     out.push_back(std::uint8_t(len >> 8));
     out.push_back(std::uint8_t(len));
-    for (char c : std::string("Exif\0\0", 6)) out.push_back(std::uint8_t(c));
+    for (char c : std::string("Exif\0\0", 6))
+        out.push_back(std::uint8_t(c));
     TiffWriter::append(out, tiff);
     TiffWriter::append(out, Bytes{0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xD9});
     return out;
@@ -172,7 +175,8 @@ protected:
     }
     std::string writeBytes(const std::string& name, const Bytes& bytes) const {
         std::ofstream f(path(name), std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        f.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
         return path(name);
     }
 
@@ -214,8 +218,8 @@ TEST_F(ExifTest, TagsOfTheExifSubIfdAreNotRead) {
 }
 
 TEST_F(ExifTest, PicturesWithoutExifGiveNoTags) {
-    const Bytes jfif = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0,
-                        0xFF, 0xD9};
+    const Bytes jfif = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F',  0,
+                        1,    1,    0,    0,    1,    0,    1,   0,   0,   0xFF, 0xD9};
     ::testing::internal::CaptureStderr();
     KelExifReader app0(writeBytes("jfif.jpg", jfif));
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -229,8 +233,10 @@ TEST_F(ExifTest, PicturesWithoutExifGiveNoTags) {
         {"empty", {}},
         {"png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}},
         {"soi-only", {0xFF, 0xD8}},
-        {"app1-not-tiff", {0xFF, 0xD8, 0xFF, 0xE1, 0, 8, 'h', 't', 't', 'p', 0, 0, 'x', 'm', 'p', 0}},
-        {"bad-magic", {0xFF, 0xD8, 0xFF, 0xE1, 0, 8, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 43, 0, 8, 0, 0, 0}},
+        {"app1-not-tiff",
+         {0xFF, 0xD8, 0xFF, 0xE1, 0, 8, 'h', 't', 't', 'p', 0, 0, 'x', 'm', 'p', 0}},
+        {"bad-magic",
+         {0xFF, 0xD8, 0xFF, 0xE1, 0, 8, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 43, 0, 8, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,13 +305,20 @@ TEST_F(ExifTest, CraftedOffsetsEndTheReadWithAnErrorLine) {
     const Case cases[] = {
         {"ifd0-far-away", header(0xFFFFFFF0u), {}},
         {"ifd0-just-past-end", header(8), {}},
-        {"entry-count-too-large", ifd({w.shortValue(274, 1)}, 0xFFFF, 0), {{"Orientation", QyValue("top-left")}}},
-        {"text-offset-outside", ifd({Entry{271, 2, 100, w.u32(0xFFFFFF00u)}, w.shortValue(274, 1)}, 2, 0),
+        {"entry-count-too-large",
+         ifd({w.shortValue(274, 1)}, 0xFFFF, 0),
+         {{"Orientation", QyValue("top-left")}}},
+        {"text-offset-outside",
+         ifd({Entry{271, 2, 100, w.u32(0xFFFFFF00u)}, w.shortValue(274, 1)}, 2, 0),
          {{"Orientation", QyValue("top-left")}}},
         {"text-too-long", ifd({Entry{271, 2, 5000, w.u32(8)}}, 1, 0), {{"Make", QyValue("")}}},
         {"rational-offset-outside", ifd({Entry{282, 5, 1, w.u32(0xFFFFFFFCu)}}, 1, 0), {}},
-        {"next-ifd-loops", ifd({w.shortValue(274, 1)}, 1, 8), {{"Orientation", QyValue("top-left")}}},
-        {"next-ifd-outside", ifd({w.shortValue(274, 1)}, 1, 0x7FFFFFFF), {{"Orientation", QyValue("top-left")}}},
+        {"next-ifd-loops",
+         ifd({w.shortValue(274, 1)}, 1, 8),
+         {{"Orientation", QyValue("top-left")}}},
+        {"next-ifd-outside",
+         ifd({w.shortValue(274, 1)}, 1, 0x7FFFFFFF),
+         {{"Orientation", QyValue("top-left")}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -344,7 +357,8 @@ TEST_F(ExifTest, TagTableFileFormat) {
         int sub;
         const char* expected;  // null: absent
     } cases[] = {
-        {"stops-at-minus-100", "274 -1 Orientation\n-100 0 end\n306 -1 DateTime\n", 306, -1, nullptr},
+        {"stops-at-minus-100", "274 -1 Orientation\n-100 0 end\n306 -1 DateTime\n", 306, -1,
+         nullptr},
         {"read-to-its-end", "274 -1 Orientation\n306 -1 DateTime", 306, -1, "DateTime"},
         {"quoted-text", "259 6 \"JPEG (old-style)\"\n", 259, 6, "JPEG (old-style)"},
         {"later-record-wins", "274 -1 A\n274 -1 B\n", 274, -1, "B"},

@@ -18,334 +18,346 @@ namespace {
 // Starts every test with no languages, no dictionaries and no application.
 class Lang : public ::testing::Test {
 protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
-  static void reset() {
-    KelDictionaryRepository::getInstance()->clear();
-    KelApplication::destroyAll();
-    KelLanguageRegistry::deleteInstance();
-  }
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset() {
+        KelDictionaryRepository::getInstance()->clear();
+        KelApplication::destroyAll();
+        KelLanguageRegistry::deleteInstance();
+    }
 };
 
 // Collects what is written to one of the core streams.
 class Capture {
 public:
-  explicit Capture(QyOstream* stream) : stream(stream) {
-    stream->bind(&text);
-    stream->setThreshold(QyLevel::DEBUG);
-  }
-  ~Capture() {
-    stream->bind(nullptr);
-    stream->disable();
-  }
-  std::string str() const { return text.str(); }
+    explicit Capture(QyOstream* stream) : stream(stream) {
+        stream->bind(&text);
+        stream->setThreshold(QyLevel::DEBUG);
+    }
+    ~Capture() {
+        stream->bind(nullptr);
+        stream->disable();
+    }
+    std::string str() const { return text.str(); }
 
 private:
-  QyOstream* stream;
-  std::ostringstream text;
+    QyOstream* stream;
+    std::ostringstream text;
 };
 
-std::string fixture(const char* name) { return std::string(KEL_TEST_DATA) + "/" + name; }
+std::string fixture(const char* name) {
+    return std::string(KEL_TEST_DATA) + "/" + name;
+}
 
 // A home directory with a config folder of its own.
 class TempHome {
 public:
-  TempHome() {
-    std::string pattern = (fs::path(::testing::TempDir()) / "kelhomeXXXXXX").string();
-    dir = mkdtemp(pattern.data());
-    fs::create_directories(fs::path(dir) / "config");
-  }
-  ~TempHome() { fs::remove_all(dir); }
-  void write(const std::string& name, const std::string& content) const {
-    std::ofstream(fs::path(dir) / "config" / name) << content;
-  }
-  std::string dir;
+    TempHome() {
+        std::string pattern = (fs::path(::testing::TempDir()) / "kelhomeXXXXXX").string();
+        dir = mkdtemp(pattern.data());
+        fs::create_directories(fs::path(dir) / "config");
+    }
+    ~TempHome() { fs::remove_all(dir); }
+    void write(const std::string& name, const std::string& content) const {
+        std::ofstream(fs::path(dir) / "config" / name) << content;
+    }
+    std::string dir;
 };
 
 std::string dictionaryFile(const std::string& words) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dictionary>\n" + words + "</dictionary>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dictionary>\n" + words + "</dictionary>\n";
 }
 
 std::string word(const std::string& key, const std::string& code, const std::string& text) {
-  return "  <word label=\"" + key + "\" lg=\"" + code + "\" val=\"" + text + "\"/>\n";
+    return "  <word label=\"" + key + "\" lg=\"" + code + "\" val=\"" + text + "\"/>\n";
 }
 
 }  // namespace
 
 TEST_F(Lang, RegistryNumbersCodesInOrder) {
-  KelLanguageRegistry* registry = KelLanguageRegistry::getInstance();
-  EXPECT_EQ(registry->registerLanguage("fr", "fra", "FR"), 1);
-  EXPECT_EQ(registry->registerLanguage("en"), 2);
-  EXPECT_EQ(registry->registerLanguage("fr", "", "BE"), 1);
-  EXPECT_EQ(registry->getIsoCode(1), "fra");
-  EXPECT_EQ(registry->getCountryCode(1), "BE");
-  EXPECT_EQ(registry->registerLanguage("fr", "fre"), 1);
-  EXPECT_EQ(registry->getIsoCode(1), "fre");
-  EXPECT_EQ(registry->registerLanguage(""), 0);
-  EXPECT_EQ(getLanguageId("de"), 3);
-  EXPECT_EQ(registry->getIsoCode(3), "");
-  EXPECT_EQ(getFrenchLanguageId(), 1);
-  EXPECT_EQ(getEnglishLanguageId(), 2);
-  EXPECT_EQ(getLanguageCode(3), "de");
-  EXPECT_EQ(getLanguageCode(99), "default");
-  EXPECT_EQ(getLanguageCode(KEL_UNDEFINED_LANGUAGE), "default");
-  EXPECT_EQ(registry->getLanguages().size(), 3u);
-  EXPECT_EQ(getLanguageId("uk", true), getLanguageId("en", false));
-  const int uk = getLanguageId("uk", false);
-  EXPECT_NE(uk, getLanguageId("en"));
-  EXPECT_EQ(uk, 4);
+    KelLanguageRegistry* registry = KelLanguageRegistry::getInstance();
+    EXPECT_EQ(registry->registerLanguage("fr", "fra", "FR"), 1);
+    EXPECT_EQ(registry->registerLanguage("en"), 2);
+    EXPECT_EQ(registry->registerLanguage("fr", "", "BE"), 1);
+    EXPECT_EQ(registry->getIsoCode(1), "fra");
+    EXPECT_EQ(registry->getCountryCode(1), "BE");
+    EXPECT_EQ(registry->registerLanguage("fr", "fre"), 1);
+    EXPECT_EQ(registry->getIsoCode(1), "fre");
+    EXPECT_EQ(registry->registerLanguage(""), 0);
+    EXPECT_EQ(getLanguageId("de"), 3);
+    EXPECT_EQ(registry->getIsoCode(3), "");
+    EXPECT_EQ(getFrenchLanguageId(), 1);
+    EXPECT_EQ(getEnglishLanguageId(), 2);
+    EXPECT_EQ(getLanguageCode(3), "de");
+    EXPECT_EQ(getLanguageCode(99), "default");
+    EXPECT_EQ(getLanguageCode(KEL_UNDEFINED_LANGUAGE), "default");
+    EXPECT_EQ(registry->getLanguages().size(), 3u);
+    EXPECT_EQ(getLanguageId("uk", true), getLanguageId("en", false));
+    const int uk = getLanguageId("uk", false);
+    EXPECT_NE(uk, getLanguageId("en"));
+    EXPECT_EQ(uk, 4);
 }
 
 TEST_F(Lang, FrenchAndEnglishMatchNoLanguageBeforeTheyAreRegistered) {
-  const int fr = getFrenchLanguageId();
-  const int en = getEnglishLanguageId();
-  EXPECT_NE(fr, KEL_UNDEFINED_LANGUAGE);
-  EXPECT_NE(en, KEL_UNDEFINED_LANGUAGE);
-  EXPECT_NE(fr, en);
-  EXPECT_EQ(getLanguageCode(fr), "default");
-  EXPECT_EQ(getLanguageCode(en), "default");
-  const int de = getLanguageId("de");
-  EXPECT_NE(de, fr);
-  EXPECT_NE(de, en);
-  EXPECT_NE(getLanguageId("en"), fr);
+    const int fr = getFrenchLanguageId();
+    const int en = getEnglishLanguageId();
+    EXPECT_NE(fr, KEL_UNDEFINED_LANGUAGE);
+    EXPECT_NE(en, KEL_UNDEFINED_LANGUAGE);
+    EXPECT_NE(fr, en);
+    EXPECT_EQ(getLanguageCode(fr), "default");
+    EXPECT_EQ(getLanguageCode(en), "default");
+    const int de = getLanguageId("de");
+    EXPECT_NE(de, fr);
+    EXPECT_NE(de, en);
+    EXPECT_NE(getLanguageId("en"), fr);
 }
 
 TEST_F(Lang, TextsFallBackToTheDefaultLanguageThenToAnyLanguage) {
-  const int en = getLanguageId("en");
-  const int fr = getLanguageId("fr");
-  const int de = getLanguageId("de");
-  ASSERT_EQ(KelApplication::instance(0)->getDefaultLanguage(), en);
+    const int en = getLanguageId("en");
+    const int fr = getLanguageId("fr");
+    const int de = getLanguageId("de");
+    ASSERT_EQ(KelApplication::instance(0)->getDefaultLanguage(), en);
 
-  KelMLString onlyFrench;
-  onlyFrench.setText(L"Février", "fr");
-  EXPECT_EQ(onlyFrench.getText(de, false), L"Février");
-  EXPECT_EQ(onlyFrench.getText(de, true), L"");
-  EXPECT_EQ(onlyFrench.getText(KEL_UNDEFINED_LANGUAGE, false), L"Février");
+    KelMLString onlyFrench;
+    onlyFrench.setText(L"Février", "fr");
+    EXPECT_EQ(onlyFrench.getText(de, false), L"Février");
+    EXPECT_EQ(onlyFrench.getText(de, true), L"");
+    EXPECT_EQ(onlyFrench.getText(KEL_UNDEFINED_LANGUAGE, false), L"Février");
 
-  KelMLString both(onlyFrench);
-  both.setText(L"February", en);
-  EXPECT_EQ(both.getText(de, false), L"February");
-  EXPECT_EQ(both.getText(fr, false), L"Février");
-  EXPECT_EQ(both.getText(KEL_UNDEFINED_LANGUAGE, true), L"February");
-  EXPECT_EQ(onlyFrench.getTexts().size(), 1u);
+    KelMLString both(onlyFrench);
+    both.setText(L"February", en);
+    EXPECT_EQ(both.getText(de, false), L"February");
+    EXPECT_EQ(both.getText(fr, false), L"Février");
+    EXPECT_EQ(both.getText(KEL_UNDEFINED_LANGUAGE, true), L"February");
+    EXPECT_EQ(onlyFrench.getTexts().size(), 1u);
 
-  const KelMLString empty;
-  EXPECT_EQ(empty.getText(en, false), L"");
-  EXPECT_EQ(empty.getText(KEL_UNDEFINED_LANGUAGE, false), L"");
+    const KelMLString empty;
+    EXPECT_EQ(empty.getText(en, false), L"");
+    EXPECT_EQ(empty.getText(KEL_UNDEFINED_LANGUAGE, false), L"");
 
-  // Without a default-language text the smallest language id answers.
-  KelMLString two;
-  two.setText(L"Januar", de);
-  two.setText(L"janvier", fr);
-  EXPECT_EQ(two.getText(KEL_UNDEFINED_LANGUAGE, false), fr < de ? L"janvier" : L"Januar");
-  EXPECT_TRUE(two.hasText(de));
-  EXPECT_FALSE(two.hasText(en));
-  std::list<int> ids;
-  two.getLanguageIds(ids);
-  EXPECT_EQ(ids, (std::list<int>{std::min(fr, de), std::max(fr, de)}));
-  two.transformTexts([](const std::wstring& s) { return s + L"!"; });
-  EXPECT_EQ(two.getText(de, true), L"Januar!");
-  two = two;
-  EXPECT_EQ(two.getText(fr, true), L"janvier!");
+    // Without a default-language text the smallest language id answers.
+    KelMLString two;
+    two.setText(L"Januar", de);
+    two.setText(L"janvier", fr);
+    EXPECT_EQ(two.getText(KEL_UNDEFINED_LANGUAGE, false), fr < de ? L"janvier" : L"Januar");
+    EXPECT_TRUE(two.hasText(de));
+    EXPECT_FALSE(two.hasText(en));
+    std::list<int> ids;
+    two.getLanguageIds(ids);
+    EXPECT_EQ(ids, (std::list<int>{std::min(fr, de), std::max(fr, de)}));
+    two.transformTexts([](const std::wstring& s) { return s + L"!"; });
+    EXPECT_EQ(two.getText(de, true), L"Januar!");
+    two = two;
+    EXPECT_EQ(two.getText(fr, true), L"janvier!");
 }
 
 TEST_F(Lang, LanguageNamesAndTheirStreamForm) {
-  const int en = getLanguageId("en");
-  const int fr = getLanguageId("fr");
-  KelLanguageRegistry* registry = KelLanguageRegistry::getInstance();
-  registry->setLanguageName(fr, en, L"French");
-  registry->setLanguageName(fr, fr, L"Français");
-  registry->setLanguageName(en, en, L"English");
-  registry->setLanguageName(0, en, L"nobody");
-  EXPECT_EQ(getLanguageName(fr, fr), L"Français");
-  EXPECT_EQ(getLanguageName(fr, getLanguageId("de")), L"French");
-  EXPECT_EQ(registry->getLanguageName(fr, getLanguageId("de"), true), L"");
-  EXPECT_TRUE(registry->getLanguageNames(0).getTexts().empty());
+    const int en = getLanguageId("en");
+    const int fr = getLanguageId("fr");
+    KelLanguageRegistry* registry = KelLanguageRegistry::getInstance();
+    registry->setLanguageName(fr, en, L"French");
+    registry->setLanguageName(fr, fr, L"Français");
+    registry->setLanguageName(en, en, L"English");
+    registry->setLanguageName(0, en, L"nobody");
+    EXPECT_EQ(getLanguageName(fr, fr), L"Français");
+    EXPECT_EQ(getLanguageName(fr, getLanguageId("de")), L"French");
+    EXPECT_EQ(registry->getLanguageName(fr, getLanguageId("de"), true), L"");
+    EXPECT_TRUE(registry->getLanguageNames(0).getTexts().empty());
 
-  KelMLString text;
-  text.setText(L"Straße", en);
-  text.setText(L"Février", fr);
-  Capture out(QYIO::out());
-  *QYIO::out() << text;
-  EXPECT_EQ(out.str(), "[English: Stra\xc3\x9f" "e]\n[French: F\xc3\xa9vrier]\n");
+    KelMLString text;
+    text.setText(L"Straße", en);
+    text.setText(L"Février", fr);
+    Capture out(QYIO::out());
+    *QYIO::out() << text;
+    EXPECT_EQ(out.str(),
+              "[English: Stra\xc3\x9f"
+              "e]\n[French: F\xc3\xa9vrier]\n");
 }
 
 TEST_F(Lang, DictionaryFileReading) {
-  const int en = getLanguageId("en");
-  const int fr = getLanguageId("fr");
-  KelDictionary dictionary("test");
-  ASSERT_TRUE(dictionary.load(fixture("words.xml")));
-  const int de = getLanguageId("de");
-  EXPECT_EQ(dictionary.getWord("january", en), L"january");
-  EXPECT_EQ(dictionary.getWord("january", fr), L"janvier");
-  EXPECT_EQ(dictionary.getWord("january", de), L"Januar");
-  // A word without a language keeps only its names.
-  EXPECT_EQ(dictionary.getWord("only-names", fr), L"seulement");
-  EXPECT_EQ(dictionary.getWord("only-names", en), L"");
-  EXPECT_EQ(dictionary.getWord("no-language", en), L"");
-  EXPECT_EQ(dictionary.getWord("empty", en), L"");
-  EXPECT_EQ(dictionary.getWord("twice", en), L"second");
-  // Elements that are not children of their place are ignored.
-  EXPECT_EQ(dictionary.getWord("nested", en), L"outer");
-  EXPECT_EQ(dictionary.getWord("nested", fr), L"externe");
-  EXPECT_EQ(dictionary.getWord("inner", en), L"");
-  EXPECT_EQ(dictionary.getWord("in-other", en), L"");
-  EXPECT_EQ(dictionary.getWord("\xc3\x9f", en), L"Straße 東京");
-  EXPECT_EQ(dictionary.getWord("missing", en), L"");
-  EXPECT_EQ(dictionary.getName(), "test");
+    const int en = getLanguageId("en");
+    const int fr = getLanguageId("fr");
+    KelDictionary dictionary("test");
+    ASSERT_TRUE(dictionary.load(fixture("words.xml")));
+    const int de = getLanguageId("de");
+    EXPECT_EQ(dictionary.getWord("january", en), L"january");
+    EXPECT_EQ(dictionary.getWord("january", fr), L"janvier");
+    EXPECT_EQ(dictionary.getWord("january", de), L"Januar");
+    // A word without a language keeps only its names.
+    EXPECT_EQ(dictionary.getWord("only-names", fr), L"seulement");
+    EXPECT_EQ(dictionary.getWord("only-names", en), L"");
+    EXPECT_EQ(dictionary.getWord("no-language", en), L"");
+    EXPECT_EQ(dictionary.getWord("empty", en), L"");
+    EXPECT_EQ(dictionary.getWord("twice", en), L"second");
+    // Elements that are not children of their place are ignored.
+    EXPECT_EQ(dictionary.getWord("nested", en), L"outer");
+    EXPECT_EQ(dictionary.getWord("nested", fr), L"externe");
+    EXPECT_EQ(dictionary.getWord("inner", en), L"");
+    EXPECT_EQ(dictionary.getWord("in-other", en), L"");
+    EXPECT_EQ(dictionary.getWord("\xc3\x9f", en), L"Straße 東京");
+    EXPECT_EQ(dictionary.getWord("missing", en), L"");
+    EXPECT_EQ(dictionary.getName(), "test");
 
-  // Another root element loads nothing but reads fine.
-  EXPECT_TRUE(dictionary.load(fixture("notdict.xml")));
-  EXPECT_EQ(dictionary.size(), 0u);
+    // Another root element loads nothing but reads fine.
+    EXPECT_TRUE(dictionary.load(fixture("notdict.xml")));
+    EXPECT_EQ(dictionary.size(), 0u);
 }
 
 TEST_F(Lang, BrokenOrMissingDictionaryFilesLeaveNoWords) {
-  const int en = getLanguageId("en");
-  KelDictionary dictionary;
-  dictionary.addWord(en, "year", L"old");
-  EXPECT_FALSE(dictionary.load(fixture("broken.xml")));
-  EXPECT_EQ(dictionary.size(), 0u);
-  {
-    Capture out(QYIO::out());
+    const int en = getLanguageId("en");
+    KelDictionary dictionary;
     dictionary.addWord(en, "year", L"old");
-    EXPECT_FALSE(dictionary.load(fixture("absent.xml")));
-    EXPECT_NE(out.str().find("Cannot open dictionary: \"" + fixture("absent.xml") + "\""), std::string::npos);
-  }
-  EXPECT_EQ(dictionary.size(), 0u);
-  KelDictionary copy(dictionary);
-  copy.addWord(en, "year", L"new");
-  EXPECT_EQ(dictionary.getWord("year", en), L"");
-  EXPECT_EQ(copy.getWord("year", en), L"new");
+    EXPECT_FALSE(dictionary.load(fixture("broken.xml")));
+    EXPECT_EQ(dictionary.size(), 0u);
+    {
+        Capture out(QYIO::out());
+        dictionary.addWord(en, "year", L"old");
+        EXPECT_FALSE(dictionary.load(fixture("absent.xml")));
+        EXPECT_NE(out.str().find("Cannot open dictionary: \"" + fixture("absent.xml") + "\""),
+                  std::string::npos);
+    }
+    EXPECT_EQ(dictionary.size(), 0u);
+    KelDictionary copy(dictionary);
+    copy.addWord(en, "year", L"new");
+    EXPECT_EQ(dictionary.getWord("year", en), L"");
+    EXPECT_EQ(copy.getWord("year", en), L"new");
 }
 
 TEST_F(Lang, LookupFallsBackToTheDefaultLanguage) {
-  TempHome home;
-  home.write("en_dc.xml", dictionaryFile(word("year", "en", "year") + word("st", "en", "st") +
-                                                   word("nd", "en", "nd") + word("rd", "en", "rd") +
-                                                   word("th", "en", "th")));
-  home.write("fr_dc.xml", dictionaryFile(word("day", "fr", "jour") + word("st", "fr", "er") +
-                                                   word("th", "fr", "e")));
-  const int en = getLanguageId("en");
-  const int fr = getLanguageId("fr");
-  const int de = getLanguageId("de");
-  KelApplication::instance(0)->setHomeDir(home.dir);
-  KelDictionaryRepository* words = KelDictionaryRepository::getInstance();
-  ASSERT_TRUE(words->load(fr));
-  // Without the default language's dictionary a missing word stays empty.
-  EXPECT_EQ(words->lookup("day", fr), L"jour");
-  EXPECT_EQ(words->lookup("year", fr), L"");
-  ASSERT_TRUE(words->load(en));
-  EXPECT_EQ(words->lookup("year", fr), L"year");
-  EXPECT_EQ(words->lookup("year", KEL_UNDEFINED_LANGUAGE), L"year");
-  EXPECT_EQ(words->lookup("day", en), L"");
-  EXPECT_EQ(words->lookup("year", de), L"");
-  EXPECT_EQ(words->getOrdinalSuffix(1, fr), L"er");
-  EXPECT_EQ(words->getOrdinalSuffix(2, fr), L"nd");
-  EXPECT_EQ(words->getOrdinalSuffix(3, en), L"rd");
-  EXPECT_EQ(words->getOrdinalSuffix(4, en), L"th");
-  EXPECT_EQ(words->getOrdinalSuffix(21, fr), L"e");
-  EXPECT_EQ(words->getOrdinalSuffix(11, en), L"th");
+    TempHome home;
+    home.write("en_dc.xml", dictionaryFile(word("year", "en", "year") + word("st", "en", "st") +
+                                           word("nd", "en", "nd") + word("rd", "en", "rd") +
+                                           word("th", "en", "th")));
+    home.write("fr_dc.xml", dictionaryFile(word("day", "fr", "jour") + word("st", "fr", "er") +
+                                           word("th", "fr", "e")));
+    const int en = getLanguageId("en");
+    const int fr = getLanguageId("fr");
+    const int de = getLanguageId("de");
+    KelApplication::instance(0)->setHomeDir(home.dir);
+    KelDictionaryRepository* words = KelDictionaryRepository::getInstance();
+    ASSERT_TRUE(words->load(fr));
+    // Without the default language's dictionary a missing word stays empty.
+    EXPECT_EQ(words->lookup("day", fr), L"jour");
+    EXPECT_EQ(words->lookup("year", fr), L"");
+    ASSERT_TRUE(words->load(en));
+    EXPECT_EQ(words->lookup("year", fr), L"year");
+    EXPECT_EQ(words->lookup("year", KEL_UNDEFINED_LANGUAGE), L"year");
+    EXPECT_EQ(words->lookup("day", en), L"");
+    EXPECT_EQ(words->lookup("year", de), L"");
+    EXPECT_EQ(words->getOrdinalSuffix(1, fr), L"er");
+    EXPECT_EQ(words->getOrdinalSuffix(2, fr), L"nd");
+    EXPECT_EQ(words->getOrdinalSuffix(3, en), L"rd");
+    EXPECT_EQ(words->getOrdinalSuffix(4, en), L"th");
+    EXPECT_EQ(words->getOrdinalSuffix(21, fr), L"e");
+    EXPECT_EQ(words->getOrdinalSuffix(11, en), L"th");
 
-  // Loading again replaces the words.
-  home.write("fr_dc.xml", dictionaryFile(word("month", "fr", "mois")));
-  ASSERT_TRUE(words->load(fr));
-  EXPECT_EQ(words->lookup("month", fr), L"mois");
-  EXPECT_EQ(words->lookup("day", fr), L"");
-  words->unload(fr);
-  EXPECT_EQ(words->lookup("month", fr), L"");
-  words->clear();
-  EXPECT_EQ(words->lookup("year", en), L"");
+    // Loading again replaces the words.
+    home.write("fr_dc.xml", dictionaryFile(word("month", "fr", "mois")));
+    ASSERT_TRUE(words->load(fr));
+    EXPECT_EQ(words->lookup("month", fr), L"mois");
+    EXPECT_EQ(words->lookup("day", fr), L"");
+    words->unload(fr);
+    EXPECT_EQ(words->lookup("month", fr), L"");
+    words->clear();
+    EXPECT_EQ(words->lookup("year", en), L"");
 }
 
 TEST_F(Lang, OnlyPlainLanguageCodesNameADictionaryFile) {
-  TempHome home;
-  KelApplication::instance(0)->setHomeDir(home.dir);
-  home.write("evil_dc.xml", dictionaryFile(word("year", "evil", "year")));
-  fs::create_directories(fs::path(home.dir) / "x");
-  home.write("../x/a_dc.xml", dictionaryFile(word("year", "../x/a", "year")));
-  KelDictionaryRepository* words = KelDictionaryRepository::getInstance();
-  EXPECT_TRUE(words->load(getLanguageId("evil")));
-  for (const std::string code : {"../x/a", "a/b", "x y", "abcdefghijklmnopq", "\xc3\xa9t\xc3\xa9", ""}) {
-    Capture out(QYIO::out());
-    const int id = getLanguageId(code);
-    EXPECT_FALSE(words->load(id)) << code;
-    EXPECT_EQ(words->lookup("year", id), L"") << code;
-    if (!code.empty()) {
-      EXPECT_NE(out.str().find("not a plain code"), std::string::npos) << code;
+    TempHome home;
+    KelApplication::instance(0)->setHomeDir(home.dir);
+    home.write("evil_dc.xml", dictionaryFile(word("year", "evil", "year")));
+    fs::create_directories(fs::path(home.dir) / "x");
+    home.write("../x/a_dc.xml", dictionaryFile(word("year", "../x/a", "year")));
+    KelDictionaryRepository* words = KelDictionaryRepository::getInstance();
+    EXPECT_TRUE(words->load(getLanguageId("evil")));
+    for (const std::string code :
+         {"../x/a", "a/b", "x y", "abcdefghijklmnopq", "\xc3\xa9t\xc3\xa9", ""}) {
+        Capture out(QYIO::out());
+        const int id = getLanguageId(code);
+        EXPECT_FALSE(words->load(id)) << code;
+        EXPECT_EQ(words->lookup("year", id), L"") << code;
+        if (!code.empty()) {
+            EXPECT_NE(out.str().find("not a plain code"), std::string::npos) << code;
+        }
     }
-  }
-  EXPECT_TRUE(KelDictionaryRepository::isPlainLanguageCode("pt-BR"));
-  EXPECT_TRUE(KelDictionaryRepository::isPlainLanguageCode("zh_Hant_16chars_"));
-  EXPECT_EQ(KelDictionaryRepository::getDictionaryPath(getLanguageId("fr")), home.dir + "/config/fr_dc.xml");
-  KelApplication::instance(0)->setHomeDir(home.dir + "/");
-  EXPECT_EQ(KelDictionaryRepository::getDictionaryPath(getLanguageId("fr")), home.dir + "/config/fr_dc.xml");
-  KelApplication::instance(0)->setHomeDir("");
-  EXPECT_EQ(KelDictionaryRepository::getDictionaryPath(getLanguageId("fr")), "config/fr_dc.xml");
-  EXPECT_EQ(KelDictionaryRepository::getDictionaryPath(12345), "config/default_dc.xml");
+    EXPECT_TRUE(KelDictionaryRepository::isPlainLanguageCode("pt-BR"));
+    EXPECT_TRUE(KelDictionaryRepository::isPlainLanguageCode("zh_Hant_16chars_"));
+    EXPECT_EQ(KelDictionaryRepository::getDictionaryPath(getLanguageId("fr")),
+              home.dir + "/config/fr_dc.xml");
+    KelApplication::instance(0)->setHomeDir(home.dir + "/");
+    EXPECT_EQ(KelDictionaryRepository::getDictionaryPath(getLanguageId("fr")),
+              home.dir + "/config/fr_dc.xml");
+    KelApplication::instance(0)->setHomeDir("");
+    EXPECT_EQ(KelDictionaryRepository::getDictionaryPath(getLanguageId("fr")), "config/fr_dc.xml");
+    EXPECT_EQ(KelDictionaryRepository::getDictionaryPath(12345), "config/default_dc.xml");
 }
 
 TEST_F(Lang, ShippedDictionariesHoldEveryWordTheCoreLooksUp) {
-  KelApplication::instance(0)->setHomeDir(KEL_DATA_HOME);
-  const int en = getLanguageId("en");
-  const int fr = getLanguageId("fr");
-  KelDictionaryRepository* words = KelDictionaryRepository::getInstance();
-  ASSERT_TRUE(words->load(en));
-  ASSERT_TRUE(words->load(fr));
-  const char* keys[] = {"st",        "nd",        "rd",        "th",        "year",       "day",
-                        "ar.",       "beg.",      "mid.",      "end.",      "bef.",       "aft.",
-                        "death",     "from.",     "to.",       "gregorian-cal", "julian-cal", "french-cal",
-                        "indian-cal", "january",  "february",  "march",     "april",      "may",
-                        "june",      "july",      "august",    "september", "october",    "november",
-                        "december",  "monday",    "tuesday",   "wednesday", "thursday",   "friday",
-                        "saturday",  "sunday"};
-  for (const char* key : keys) {
-    EXPECT_FALSE(KelDictionaryRepository::getInstance()->lookup(key, en).empty()) << key;
-    KelDictionary frOnly;
-    ASSERT_TRUE(frOnly.load(KelDictionaryRepository::getDictionaryPath(fr)));
-    EXPECT_FALSE(frOnly.getWord(key, fr).empty()) << key;
-  }
-  EXPECT_EQ(words->lookup("february", fr), L"février");
-  EXPECT_EQ(words->getOrdinalSuffix(1, fr), L"er");
+    KelApplication::instance(0)->setHomeDir(KEL_DATA_HOME);
+    const int en = getLanguageId("en");
+    const int fr = getLanguageId("fr");
+    KelDictionaryRepository* words = KelDictionaryRepository::getInstance();
+    ASSERT_TRUE(words->load(en));
+    ASSERT_TRUE(words->load(fr));
+    const char* keys[] = {"st",         "nd",         "rd",         "th",
+                          "year",       "day",        "ar.",        "beg.",
+                          "mid.",       "end.",       "bef.",       "aft.",
+                          "death",      "from.",      "to.",        "gregorian-cal",
+                          "julian-cal", "french-cal", "indian-cal", "january",
+                          "february",   "march",      "april",      "may",
+                          "june",       "july",       "august",     "september",
+                          "october",    "november",   "december",   "monday",
+                          "tuesday",    "wednesday",  "thursday",   "friday",
+                          "saturday",   "sunday"};
+    for (const char* key : keys) {
+        EXPECT_FALSE(KelDictionaryRepository::getInstance()->lookup(key, en).empty()) << key;
+        KelDictionary frOnly;
+        ASSERT_TRUE(frOnly.load(KelDictionaryRepository::getDictionaryPath(fr)));
+        EXPECT_FALSE(frOnly.getWord(key, fr).empty()) << key;
+    }
+    EXPECT_EQ(words->lookup("february", fr), L"février");
+    EXPECT_EQ(words->getOrdinalSuffix(1, fr), L"er");
 }
 
 TEST_F(Lang, ApplicationRegistryAndLanguages) {
-  KelApplication* app = KelApplication::instance(0);
-  EXPECT_EQ(KelApplication::instance(0), app);
-  EXPECT_NE(KelApplication::instance(1), app);
-  EXPECT_EQ(app->getHomeDir(), "");
+    KelApplication* app = KelApplication::instance(0);
+    EXPECT_EQ(KelApplication::instance(0), app);
+    EXPECT_NE(KelApplication::instance(1), app);
+    EXPECT_EQ(app->getHomeDir(), "");
 
-  TempHome home;
-  home.write("fr_dc.xml", dictionaryFile(word("day", "fr", "jour")));
-  app->setHomeDir(home.dir);
-  EXPECT_EQ(app->getHomeDir(), home.dir);
+    TempHome home;
+    home.write("fr_dc.xml", dictionaryFile(word("day", "fr", "jour")));
+    app->setHomeDir(home.dir);
+    EXPECT_EQ(app->getHomeDir(), home.dir);
 
-  const int en = getLanguageId("en");
-  const int fr = getLanguageId("fr");
-  {
-    Capture log(QYIO::log());
-    app->setDefaultLanguage(en);
-    const std::string line = log.str();
-    EXPECT_EQ(line.substr(line.size() - std::string("SET DEFAULT LANGUAGE en\n").size()), "SET DEFAULT LANGUAGE en\n");
-  }
-  EXPECT_EQ(app->getDefaultLanguage(), en);
-  {
-    Capture log(QYIO::log());
-    app->setCurrentLanguage(fr);
-    EXPECT_NE(log.str().find(": SET CURRENT LANGUAGE fr"), std::string::npos);
-  }
-  EXPECT_EQ(app->getCurrentLanguage(), fr);
-  EXPECT_EQ(KelDictionaryRepository::getInstance()->lookup("day", fr), L"jour");
-  app->setCurrentLanguage(KEL_UNDEFINED_LANGUAGE);
-  EXPECT_EQ(app->getCurrentLanguage(), en);
-  EXPECT_EQ(KelDictionaryRepository::getInstance()->lookup("day", fr), L"");
+    const int en = getLanguageId("en");
+    const int fr = getLanguageId("fr");
+    {
+        Capture log(QYIO::log());
+        app->setDefaultLanguage(en);
+        const std::string line = log.str();
+        EXPECT_EQ(line.substr(line.size() - std::string("SET DEFAULT LANGUAGE en\n").size()),
+                  "SET DEFAULT LANGUAGE en\n");
+    }
+    EXPECT_EQ(app->getDefaultLanguage(), en);
+    {
+        Capture log(QYIO::log());
+        app->setCurrentLanguage(fr);
+        EXPECT_NE(log.str().find(": SET CURRENT LANGUAGE fr"), std::string::npos);
+    }
+    EXPECT_EQ(app->getCurrentLanguage(), fr);
+    EXPECT_EQ(KelDictionaryRepository::getInstance()->lookup("day", fr), L"jour");
+    app->setCurrentLanguage(KEL_UNDEFINED_LANGUAGE);
+    EXPECT_EQ(app->getCurrentLanguage(), en);
+    EXPECT_EQ(KelDictionaryRepository::getInstance()->lookup("day", fr), L"");
 }
 
 TEST_F(Lang, ANewApplicationStartsWithFrenchAndEnglish) {
-  const int fr = getLanguageId("fr");
-  const int en = getLanguageId("en");
-  KelApplication* app = KelApplication::instance(0);
-  EXPECT_EQ(app->getCurrentLanguage(), fr);
-  EXPECT_EQ(app->getDefaultLanguage(), en);
-  KelApplication::destroyAll();
-  EXPECT_NE(KelApplication::instance(0), nullptr);
+    const int fr = getLanguageId("fr");
+    const int en = getLanguageId("en");
+    KelApplication* app = KelApplication::instance(0);
+    EXPECT_EQ(app->getCurrentLanguage(), fr);
+    EXPECT_EQ(app->getDefaultLanguage(), en);
+    KelApplication::destroyAll();
+    EXPECT_NE(KelApplication::instance(0), nullptr);
 }

@@ -98,7 +98,8 @@ TEST(KelPropertyValue, LabelOfFirstLevelEnumerationValues) {
     int en = getLanguageId("en");
     int fr = getLanguageId("fr");
     int id = manager->newId("mood", false);
-    manager->getPropertyTable().add("mood", KelPropertyDefinition(id, 1, false, true, false, "", 1));
+    manager->getPropertyTable().add("mood",
+                                    KelPropertyDefinition(id, 1, false, true, false, "", 1));
     KelPropertyDefinition* def = manager->getPropertyTable().find("mood");
     int happy = def->addValue("happy", 6, 0, 0, nullptr);
     def->getValueLabels(happy).setText(L"happy", en);

@@ -94,7 +94,8 @@ TEST_F(PropertyFileTest, ReadsTheElementAsRootOrInsideADatabaseOrWorkspace) {
 
     for (const char* wrapper : {"workspace", "database"}) {
         SCOPED_TRACE(wrapper);
-        std::string text = std::string("<") + wrapper + " version=\"1.0\">\n"
+        std::string text = std::string("<") + wrapper +
+                           " version=\"1.0\">\n"
                            "<views><property-manager version=\"9\"><property name=\"inner\"/>"
                            "</property-manager></views>\n<property name=\"stray\"/>\n" +
                            kManager + "</" + wrapper + ">\n";
@@ -275,7 +276,8 @@ TEST_F(PropertyFileTest, ShippedDefinitionsLoadAndDumpEveryDefinition) {
     const auto& defs = m.getPropertyTable().getMap();
     for (const auto& [name, def] : defs)
         EXPECT_NE(text.find("name: " + name + ": id: " + std::to_string(def.getId()) + ","),
-                  std::string::npos) << name;
+                  std::string::npos)
+            << name;
 
     for (const char* name : {"class", "sub-class", "gender", "location.ftype", "creation date",
                              "last modification date", "author", "occupation", "event.name"})

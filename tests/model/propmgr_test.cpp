@@ -23,10 +23,10 @@ protected:
                                          int group = 1, const std::string& cls = "",
                                          const std::string& super = "") {
         int id = m.newId(name, false);
-        m.getPropertyTable().add(name, KelPropertyDefinition(id, group, false, true, false, cls, 1));
+        m.getPropertyTable().add(name,
+                                 KelPropertyDefinition(id, group, false, true, false, cls, 1));
         KelPropertyDefinition& def = *m.getPropertyTable().find(name);
-        if (!super.empty())
-            def.setPid(m.findId(super));
+        if (!super.empty()) def.setPid(m.findId(super));
         return def;
     }
 
@@ -34,10 +34,8 @@ protected:
               int objectKind, int parentKind, int parent, const wchar_t* enLabel,
               const wchar_t* frLabel = nullptr) {
         int id = def.addValue(name, objectKind, parentKind, parent, &m);
-        if (enLabel)
-            def.getValueLabels(id).setText(enLabel, en);
-        if (frLabel)
-            def.getValueLabels(id).setText(frLabel, fr);
+        if (enLabel) def.getValueLabels(id).setText(enLabel, en);
+        if (frLabel) def.getValueLabels(id).setText(frLabel, fr);
         return id;
     }
 
@@ -45,7 +43,8 @@ protected:
     void classes(KelPropertyManager& m) {
         KelPropertyDefinition& cls = define(m, "class", 1, "enumeration");
         int life = value(m, cls, "life", KelObjectKind::EVENT, 0, 0, L"life", L"vie");
-        int civil = value(m, cls, "civil", KelObjectKind::RELATION, KelObjectKind::ANY, 0, L"civil");
+        int civil =
+            value(m, cls, "civil", KelObjectKind::RELATION, KelObjectKind::ANY, 0, L"civil");
         KelPropertyDefinition& sub = define(m, "sub-class", 1, "enumeration", "class");
         value(m, sub, "birth", 0, 0, life, L"birth", L"naissance");
         value(m, sub, "death", 0, 0, life, L"death");
@@ -95,10 +94,14 @@ TEST_F(PropertyManagerTest, ValueKeys) {
         int owner;
         const char* local;
     } cases[] = {
-        {"12::male", true, 12, "male"},   {"12::a::b", true, 12, "a::b"},
-        {"male", false, 0, "male"},       {"::x", true, 0, "x"},
-        {"abc::x", true, 0, "x"},         {" -4::x", true, -4, "x"},
-        {"99999999999::x", true, 2147483647, "x"}, {"", false, 0, ""},
+        {"12::male", true, 12, "male"},
+        {"12::a::b", true, 12, "a::b"},
+        {"male", false, 0, "male"},
+        {"::x", true, 0, "x"},
+        {"abc::x", true, 0, "x"},
+        {" -4::x", true, -4, "x"},
+        {"99999999999::x", true, 2147483647, "x"},
+        {"", false, 0, ""},
     };
     for (const auto& c : cases) {
         int owner = -1;
@@ -172,8 +175,10 @@ TEST_F(PropertyManagerTest, SubEnumerationValuesAndQualifiedNames) {
     EXPECT_EQ(cls.findValue("life"), life);
     EXPECT_EQ(sub.findValue("birth"), 0);  // only first-level values
     const std::pair<const char*, int> keys[] = {
-        {"class::life::death", death}, {"sub-class::mariage", mariage},
-        {"mariage", 0}, {"class::life::nothing", 0},
+        {"class::life::death", death},
+        {"sub-class::mariage", mariage},
+        {"mariage", 0},
+        {"class::life::nothing", 0},
     };
     for (const auto& [key, id] : keys)
         EXPECT_EQ(sub.findValueByKey(key), id) << key;
@@ -309,7 +314,7 @@ TEST_F(PropertyManagerTest, MergeReportsNewValuesAndLabels) {
     KelPropertyDefinition& cls = *source.getPropertyTable().find("class");
     KelPropertyDefinition& sub = *source.getPropertyTable().find("sub-class");
     int life = cls.findValueIdByName("life");
-    cls.getValueLabels(life).setText(L"la vie", fr);                  // modified
+    cls.getValueLabels(life).setText(L"la vie", fr);                           // modified
     cls.getValueLabels(cls.findValueIdByName("civil")).setText(L"civil", fr);  // new language
     value(source, cls, "monarchy", KelObjectKind::EVENT, 0, 0, L"monarchy", L"monarchie");
     value(source, sub, "burial", 0, 0, life, L"burial");
@@ -320,12 +325,16 @@ TEST_F(PropertyManagerTest, MergeReportsNewValuesAndLabels) {
                 : L"      (" + lang(fr) + L") monarchie\n      (" + lang(en) + L") monarchy\n";
     const std::wstring expected =
         L"(modified) class property\n"
-        L"       (modified) (" + lang(fr) + L") la vie\n"
-        L" + enumeration value: [monarchy]\n" + monarchyLabels +
-        L"       (new) (" + lang(fr) + L") civil\n"
+        L"       (modified) (" +
+        lang(fr) +
+        L") la vie\n"
+        L" + enumeration value: [monarchy]\n" +
+        monarchyLabels + L"       (new) (" + lang(fr) +
+        L") civil\n"
         L"(modified) sub-class property\n"
         L"   + sub-enumeration value: [burial]\n"
-        L"      (" + lang(en) + L") burial\n";
+        L"      (" +
+        lang(en) + L") burial\n";
 
     std::wstring compared;
     const std::string untouched = dump(target);
@@ -382,7 +391,8 @@ TEST_F(PropertyManagerTest, KeepExistingKeepsLabelsButAddsLanguages) {
     target.merge(source);  // keepExisting because "1.2" > "1.1.1.2"
     const KelPropertyDefinition& tcls = target.getPropertyTable().getProperty("class");
     EXPECT_EQ(tcls.getValueLabelsConst(tcls.findValueIdByName("life")).getText(en, true), L"life");
-    EXPECT_EQ(tcls.getValueLabelsConst(tcls.findValueIdByName("civil")).getText(fr, true), L"civil");
+    EXPECT_EQ(tcls.getValueLabelsConst(tcls.findValueIdByName("civil")).getText(fr, true),
+              L"civil");
 
     target.setVersion("1.0");
     target.merge(source);
@@ -470,13 +480,17 @@ TEST_F(PropertyManagerTest, DumpListsDefinitionsAndIds) {
     value(m, d, "male", KelObjectKind::PERSON, 0, 0, nullptr);
     m.setVersion("1.2");
     const std::string text = dump(m);
-    EXPECT_EQ(text.rfind("--------- property manager --------\npath: \"\",version=1.2, next_id: 2\n", 0), 0u)
+    EXPECT_EQ(
+        text.rfind("--------- property manager --------\npath: \"\",version=1.2, next_id: 2\n", 0),
+        0u)
         << text;
     EXPECT_NE(text.find("name: gender: id: 1,pid: 0,class: enumeration,kind: 1,group: 1\n"),
-              std::string::npos) << text;
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("------------ id/name ---------------\n[1,\"gender\"]\n[2,\"1::male\"]\n" +
                         std::string(37, '-') + "\n"),
-              std::string::npos) << text;
+              std::string::npos)
+        << text;
 }
 
 }  // namespace

@@ -9,14 +9,12 @@
 
 class ErrCapture {
 public:
-    ErrCapture()
-    {
+    ErrCapture() {
         QyOstream* err = QYIO::err();
         err->bind(&m_text);
         err->setThreshold(QyLevel::DEBUG);
     }
-    ~ErrCapture()
-    {
+    ~ErrCapture() {
         QyOstream* err = QYIO::err();
         err->bind(&std::cout);
         err->disable();
@@ -24,8 +22,7 @@ public:
     ErrCapture(const ErrCapture&) = delete;
     ErrCapture& operator=(const ErrCapture&) = delete;
 
-    std::string text() const
-    {
+    std::string text() const {
         std::lock_guard<std::recursive_mutex> g(QYIO::mutex());
         return m_text.str();
     }

@@ -17,18 +17,15 @@ namespace {
 
 std::vector<std::string> g_heard;
 
-void hear(const std::string& value)
-{
+void hear(const std::string& value) {
     g_heard.push_back(value);
 }
 
-void hearTwice(const std::string& value)
-{
+void hearTwice(const std::string& value) {
     g_heard.push_back("2:" + value);
 }
 
-void throwing(const std::string&)
-{
+void throwing(const std::string&) {
     throw 7;
 }
 
@@ -36,8 +33,7 @@ void throwing(const std::string&)
 // file lives relative to the current directory.
 class PreferenceFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         m_oldDir = cwd;
@@ -49,13 +45,11 @@ protected:
         ASSERT_EQ(chdir(m_dir.c_str()), 0);
         ASSERT_EQ(mkdir("conf", 0755), 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ASSERT_EQ(chdir(m_oldDir.c_str()), 0);
         std::system(("rm -rf '" + m_dir + "'").c_str());
     }
-    static std::string fileText()
-    {
+    static std::string fileText() {
         std::ifstream in("conf/pref.ini", std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();
@@ -66,8 +60,7 @@ protected:
     std::string m_dir;
 };
 
-TEST(NoxEnvironTest, FixedNames)
-{
+TEST(NoxEnvironTest, FixedNames) {
     EXPECT_EQ(NoxEnviron::getSeparator(), "/");
     EXPECT_EQ(NoxEnviron::getEmptyName(), "<empty>");
     EXPECT_EQ(NoxEnviron::getViewsDir().toString(), "./conf/views");
@@ -76,8 +69,7 @@ TEST(NoxEnvironTest, FixedNames)
     EXPECT_EQ(NoxEnviron::makeKey("VisibleAttributes", "main"), "VisibleAttributes[main]");
 }
 
-TEST(NoxEnvironTest, TypedPreferences)
-{
+TEST(NoxEnvironTest, TypedPreferences) {
     NoxEnviron env;
     ErrCapture err;
     EXPECT_EQ(env.getLongPreference("missing"), 0);
@@ -98,8 +90,7 @@ TEST(NoxEnvironTest, TypedPreferences)
     EXPECT_FALSE(env.hasPreferenceKey("n"));
 }
 
-TEST(NoxEnvironTest, Sequences)
-{
+TEST(NoxEnvironTest, Sequences) {
     NoxEnviron env;
     std::list<std::string> items;
     EXPECT_FALSE(env.getPreferenceSeq("V", "main", items));
@@ -120,8 +111,7 @@ TEST(NoxEnvironTest, Sequences)
     EXPECT_EQ(items, (std::list<std::string>{""}));
 }
 
-TEST(NoxEnvironTest, ListenersGetTheNewValue)
-{
+TEST(NoxEnvironTest, ListenersGetTheNewValue) {
     NoxEnviron env;
     g_heard.clear();
     env.addChangeListener("k", hear);
@@ -150,7 +140,8 @@ TEST(NoxEnvironTest, ListenersGetTheNewValue)
     std::ostringstream dump;
     env.dump(dump);
     EXPECT_NE(dump.str().find("pref num: 2\n1) name: \"k\", value: \"v2\"\n"), std::string::npos);
-    EXPECT_NE(dump.str().find("cgt lst num: 2\n1) listener: k, lst_count: 2\n2) listener: t, lst_count: 2\n"),
+    EXPECT_NE(dump.str().find(
+                  "cgt lst num: 2\n1) listener: k, lst_count: 2\n2) listener: t, lst_count: 2\n"),
               std::string::npos);
 
     env.clearAllChangeListener();
@@ -159,8 +150,7 @@ TEST(NoxEnvironTest, ListenersGetTheNewValue)
     EXPECT_TRUE(g_heard.empty());
 }
 
-TEST(NoxEnvironTest, FacadeCreatesAndShutdownDestroys)
-{
+TEST(NoxEnvironTest, FacadeCreatesAndShutdownDestroys) {
     NoxEnviron* env = Nox::getEnviron();
     EXPECT_EQ(Nox::getEnviron(), env);
     env->setPreference("x", "1");
@@ -169,8 +159,7 @@ TEST(NoxEnvironTest, FacadeCreatesAndShutdownDestroys)
     Nox::shutdown();
 }
 
-TEST_F(PreferenceFileTest, SavesInNameOrderAndLoadsBack)
-{
+TEST_F(PreferenceFileTest, SavesInNameOrderAndLoadsBack) {
     NoxEnviron env;
     env.setPreference("b", "x y");
     env.setPreference("a", "1");
@@ -186,8 +175,7 @@ TEST_F(PreferenceFileTest, SavesInNameOrderAndLoadsBack)
     EXPECT_EQ(loaded.getPreference("keep"), "me");
 }
 
-TEST_F(PreferenceFileTest, ValuesReadBackExactly)
-{
+TEST_F(PreferenceFileTest, ValuesReadBackExactly) {
     const std::vector<std::string> values = {
         "",
         "plain",
@@ -210,8 +198,7 @@ TEST_F(PreferenceFileTest, ValuesReadBackExactly)
         EXPECT_EQ(loaded.getPreference("p" + std::to_string(i)), values[i]) << i;
 }
 
-TEST_F(PreferenceFileTest, ValueWithLineEndIsRefusedOnSave)
-{
+TEST_F(PreferenceFileTest, ValueWithLineEndIsRefusedOnSave) {
     NoxEnviron env;
     env.setPreference("good", "1");
     env.setPreference("bad", "two\nlines");
@@ -222,8 +209,7 @@ TEST_F(PreferenceFileTest, ValueWithLineEndIsRefusedOnSave)
     EXPECT_EQ(env.getPreference("bad"), "two\nlines");
 }
 
-TEST_F(PreferenceFileTest, ReadsOldAndDamagedLines)
-{
+TEST_F(PreferenceFileTest, ReadsOldAndDamagedLines) {
     {
         std::ofstream out("conf/pref.ini");
         out << "  spaced   \"v 1\"  \n"
@@ -249,8 +235,7 @@ TEST_F(PreferenceFileTest, ReadsOldAndDamagedLines)
     EXPECT_EQ(env.getPreference("lonely"), "");
 }
 
-TEST_F(PreferenceFileTest, MissingFileAndFolderAreReported)
-{
+TEST_F(PreferenceFileTest, MissingFileAndFolderAreReported) {
     NoxEnviron env;
     env.setPreference("a", "1");
     ErrCapture err;
@@ -263,8 +248,7 @@ TEST_F(PreferenceFileTest, MissingFileAndFolderAreReported)
     EXPECT_TRUE(err.contains("Cannot save the preference file: conf/pref.ini"));
 }
 
-TEST_F(PreferenceFileTest, FrameworkLogSwitchesToAFileAndBack)
-{
+TEST_F(PreferenceFileTest, FrameworkLogSwitchesToAFileAndBack) {
     openNoxLog("nox.log");
     noxLog() << "ok. first" << std::endl;
     openNoxLog("nox2.log");
@@ -279,8 +263,7 @@ TEST_F(PreferenceFileTest, FrameworkLogSwitchesToAFileAndBack)
     EXPECT_EQ(b, "ok. second");
 }
 
-TEST(NoxFileTimeTest, FieldsAndText)
-{
+TEST(NoxFileTimeTest, FieldsAndText) {
     const NoxFileTime invalid;
     EXPECT_FALSE(invalid.isValid());
     EXPECT_EQ(invalid.toString(), "----/--/-- --:--:--");
@@ -303,7 +286,8 @@ TEST(NoxFileTimeTest, FieldsAndText)
     const unsigned long long ticks = (1709210096ULL + 11644473600ULL) * 10000000ULL;
     const unsigned long long start = ticks >> 32 << 32;
     const timespec first{static_cast<time_t>(start / 10000000ULL - 11644473600ULL + 1), 0};
-    const timespec last{static_cast<time_t>((start + (1ULL << 32)) / 10000000ULL - 11644473600ULL - 1), 0};
+    const timespec last{
+        static_cast<time_t>((start + (1ULL << 32)) / 10000000ULL - 11644473600ULL - 1), 0};
     EXPECT_EQ(NoxFileTime::fromTimespec(first), NoxFileTime::fromTimespec(last));
     EXPECT_TRUE(NoxFileTime::fromTimespec(last) < NoxFileTime::fromTimespec({last.tv_sec + 2, 0}));
     EXPECT_TRUE(invalid < ft);
@@ -311,4 +295,4 @@ TEST(NoxFileTimeTest, FieldsAndText)
     EXPECT_EQ(NoxFileTime(0).toString(), "1601/01/01 00:00:00");
 }
 
-} // namespace
+}  // namespace

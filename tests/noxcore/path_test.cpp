@@ -10,16 +10,14 @@ namespace {
 
 using Parts = std::vector<std::string>;
 
-Parts parts(const NoxPath& p)
-{
+Parts parts(const NoxPath& p) {
     Parts out;
     for (unsigned i = 0; i < p.size(); ++i)
         out.push_back(p.getComponent(i));
     return out;
 }
 
-NoxPath make(const Parts& components, char sep = '/')
-{
+NoxPath make(const Parts& components, char sep = '/') {
     NoxPath p("", sep);
     for (const auto& c : components)
         p.append(c);
@@ -35,8 +33,7 @@ struct ParseCase {
     const char* written;
 };
 
-TEST(NoxPathTest, ParsesAndWritesTexts)
-{
+TEST(NoxPathTest, ParsesAndWritesTexts) {
     const ParseCase cases[] = {
         {"/data/x", 0, {"data", "x"}, true, false, "/data/x"},
         {"data/x", 0, {".", "data", "x"}, false, false, "./data/x"},
@@ -64,8 +61,7 @@ TEST(NoxPathTest, ParsesAndWritesTexts)
     }
 }
 
-TEST(NoxPathTest, WritesWithAnotherSeparatorWithoutChangingItsOwn)
-{
+TEST(NoxPathTest, WritesWithAnotherSeparatorWithoutChangingItsOwn) {
     const NoxPath p("/a/b");
     EXPECT_EQ(p.toString('\\'), "\\a\\b");
     EXPECT_EQ(p.getSeparator(), '/');
@@ -74,13 +70,13 @@ TEST(NoxPathTest, WritesWithAnotherSeparatorWithoutChangingItsOwn)
     EXPECT_EQ(os.str(), "/a/b");
 }
 
-TEST(NoxPathTest, Extensions)
-{
+TEST(NoxPathTest, Extensions) {
     const struct {
         const char* path;
         const char* ext;
     } cases[] = {
-        {"/photo.tar.gz", "gz"}, {"/img.php?id=1.2", "php"}, {"/README", ""}, {"/a.b/README", ""},
+        {"/photo.tar.gz", "gz"}, {"/img.php?id=1.2", "php"},
+        {"/README", ""},         {"/a.b/README", ""},
         {"/x?y.z", ""},          {"", ""},
     };
     for (const auto& c : cases)
@@ -94,8 +90,7 @@ TEST(NoxPathTest, Extensions)
     EXPECT_EQ(noDot.toString(), "/dir/README");
 }
 
-TEST(NoxPathTest, SubPathsAndParents)
-{
+TEST(NoxPathTest, SubPathsAndParents) {
     const NoxPath p("/a/b/c");
     EXPECT_EQ(parts(p.getSubPath(1, 1)), (Parts{"b"}));
     EXPECT_EQ(parts(p.getSubPath(0, -1)), (Parts{"a", "b", "c"}));
@@ -113,15 +108,13 @@ TEST(NoxPathTest, SubPathsAndParents)
     EXPECT_TRUE(err.contains("Bad param: pos0=0,pos1=-1"));
 }
 
-TEST(NoxPathTest, NormalizeKeepsTheFirstComponentAndDotDot)
-{
+TEST(NoxPathTest, NormalizeKeepsTheFirstComponentAndDotDot) {
     NoxPath p(make({".", "a", ".", "..", ".", "b"}));
     p.normalize();
     EXPECT_EQ(parts(p), (Parts{".", "a", "..", "b"}));
 }
 
-TEST(NoxPathTest, Resolve)
-{
+TEST(NoxPathTest, Resolve) {
     const struct {
         Parts path, base, result;
     } cases[] = {
@@ -145,8 +138,7 @@ TEST(NoxPathTest, Resolve)
     EXPECT_EQ(abs.toString(), "/q");
 }
 
-TEST(NoxPathTest, PrefixAndRebase)
-{
+TEST(NoxPathTest, PrefixAndRebase) {
     NoxPath rest;
     EXPECT_TRUE(NoxPath("/a/b").isPrefixOf(NoxPath("/a/b/c/d"), rest));
     EXPECT_EQ(rest.toString(), "./c/d");
@@ -166,8 +158,7 @@ TEST(NoxPathTest, PrefixAndRebase)
     EXPECT_EQ(absolute.toString(), "/z");
 }
 
-TEST(NoxPathTest, ConcatenationAndOrder)
-{
+TEST(NoxPathTest, ConcatenationAndOrder) {
     const NoxPath sum = NoxPath("/a") + NoxPath("./b/../c");
     EXPECT_EQ(parts(sum), (Parts{"a", "b", "..", "c"}));
     EXPECT_TRUE((NoxPath() + NoxPath()).isNull());
@@ -177,8 +168,7 @@ TEST(NoxPathTest, ConcatenationAndOrder)
     EXPECT_FALSE(NoxPath("/a", '/') < NoxPath("a", '/'));
 }
 
-TEST(NoxPathTest, ReadsOneTokenAndNormalises)
-{
+TEST(NoxPathTest, ReadsOneTokenAndNormalises) {
     std::istringstream in("\"/my dir/./x\" next");
     NoxPath p;
     in >> p;
@@ -188,8 +178,7 @@ TEST(NoxPathTest, ReadsOneTokenAndNormalises)
     EXPECT_TRUE(p.isAbsolute());
 }
 
-TEST(NoxPathTest, FileUrls)
-{
+TEST(NoxPathTest, FileUrls) {
     EXPECT_EQ(toFileUrl("/data/x.jpg"), "file:///data/x.jpg");
     EXPECT_EQ(fromFileUrl("file:///data/x.jpg"), "/data/x.jpg");
     EXPECT_EQ(toFileUrl("/My Pictures/a b.jpg"), "file:///My%20Pictures/a%20b.jpg");
@@ -205,8 +194,7 @@ TEST(NoxPathTest, FileUrls)
     EXPECT_EQ(removeQuery("a.php"), "a.php");
 }
 
-TEST(NoxUrlTest, Parses)
-{
+TEST(NoxUrlTest, Parses) {
     const struct {
         const char* text;
         const char* scheme;
@@ -216,8 +204,13 @@ TEST(NoxUrlTest, Parses)
         const char* written;
         bool file;
     } cases[] = {
-        {"http://example.org:8080/a/b", "http", "example.org:8080", {"a", "b"}, true,
-         "http://example.org:8080/a/b", false},
+        {"http://example.org:8080/a/b",
+         "http",
+         "example.org:8080",
+         {"a", "b"},
+         true,
+         "http://example.org:8080/a/b",
+         false},
         {"file:///data/x.jpg", "file", "", {"data", "x.jpg"}, true, "file:///data/x.jpg", true},
         {"./x/y", "", "", {".", "x", "y"}, false, ":///./x/y", true},
         {"/data/x.jpg", "", "", {"data", "x.jpg"}, true, ":///data/x.jpg", true},
@@ -237,8 +230,7 @@ TEST(NoxUrlTest, Parses)
     }
 }
 
-TEST(NoxUrlTest, ParentResolveAndRebase)
-{
+TEST(NoxUrlTest, ParentResolveAndRebase) {
     const NoxUrl u("http://h/a/b/c.html");
     EXPECT_EQ(u.toString(true), "http://h/a/b");
     EXPECT_EQ(u.getParentUrl().toString(), "http://h/a/b");
@@ -263,4 +255,4 @@ TEST(NoxUrlTest, ParentResolveAndRebase)
     EXPECT_FALSE(fixed.rebase(NoxUrl("file:///old"), NoxUrl("file:///new")));
 }
 
-} // namespace
+}  // namespace

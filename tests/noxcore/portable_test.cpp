@@ -15,18 +15,15 @@
 
 namespace {
 
-std::string makeTempDir()
-{
+std::string makeTempDir() {
     std::string tmpl = ::testing::TempDir() + "noxportXXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
-    if (!mkdtemp(buf.data()))
-        return std::string();
+    if (!mkdtemp(buf.data())) return std::string();
     return buf.data();
 }
 
-void removeTree(const std::string& dir)
-{
+void removeTree(const std::string& dir) {
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
@@ -35,27 +32,23 @@ void removeTree(const std::string& dir)
 std::atomic<bool> g_release{false};
 std::atomic<int> g_seenSelf{-2};
 
-void* waitForRelease(void*)
-{
+void* waitForRelease(void*) {
     while (!g_release.load())
         NoxSleepMillis(1);
     nox::pthread_exit(0);
 }
 
-void* recordSelf(void*)
-{
+void* recordSelf(void*) {
     g_seenSelf.store(nox::pthread_self());
     return nullptr;
 }
 
-void waitUntilFree(int id)
-{
+void waitUntilFree(int id) {
     while (NoxGetThreadHandle(id) != nox::ThreadHandle())
         NoxSleepMillis(1);
 }
 
-TEST(ThreadTableTest, FullTableRefusesAndFreedSlotIsReused)
-{
+TEST(ThreadTableTest, FullTableRefusesAndFreedSlotIsReused) {
     g_release = false;
     std::vector<int> ids;
     for (int i = 0; i < nox::THREAD_SLOTS; ++i) {
@@ -90,8 +83,7 @@ TEST(ThreadTableTest, FullTableRefusesAndFreedSlotIsReused)
 
 // -------------------------------------------------------------- listings
 
-TEST(DirListingTest, ListsInNameOrderWithDotsFirst)
-{
+TEST(DirListingTest, ListsInNameOrderWithDotsFirst) {
     const std::string dir = makeTempDir();
     ASSERT_FALSE(dir.empty());
     for (const char* name : {"b", "-dash", "a b", "A", "c.txt"})
@@ -117,8 +109,7 @@ TEST(DirListingTest, ListsInNameOrderWithDotsFirst)
     removeTree(dir);
 }
 
-TEST(DirListingTest, LowestFreeSlotIsTakenAndTableFills)
-{
+TEST(DirListingTest, LowestFreeSlotIsTakenAndTableFills) {
     const std::string dir = makeTempDir();
     ASSERT_FALSE(dir.empty());
     std::vector<nox::DirSlot*> open;
@@ -134,7 +125,8 @@ TEST(DirListingTest, LowestFreeSlotIsTakenAndTableFills)
     std::vector<nox::DirSlot*> more;
     while (nox::DirSlot* d = nox::opendir(dir.c_str()))
         more.push_back(d);
-    EXPECT_EQ(more.size() + 5, static_cast<size_t>(nox::DIR_SLOTS) - static_cast<size_t>(open[0]->index));
+    EXPECT_EQ(more.size() + 5,
+              static_cast<size_t>(nox::DIR_SLOTS) - static_cast<size_t>(open[0]->index));
     for (nox::DirSlot* d : more)
         nox::closedir(d);
     for (int i = 0; i < 5; ++i)
@@ -144,8 +136,7 @@ TEST(DirListingTest, LowestFreeSlotIsTakenAndTableFills)
 
 // -------------------------------------------------------------- processes
 
-TEST(ProcessTest, ArgumentsPassAsGivenAndBlockingWaits)
-{
+TEST(ProcessTest, ArgumentsPassAsGivenAndBlockingWaits) {
     const std::string dir = makeTempDir();
     ASSERT_FALSE(dir.empty());
     // Blanks, quotes and a semicolon stay inside one argument.
@@ -166,8 +157,7 @@ TEST(ProcessTest, ArgumentsPassAsGivenAndBlockingWaits)
 
 // ------------------------------------------------------ regular expressions
 
-TEST(RegexTest, CompileErrors)
-{
+TEST(RegexTest, CompileErrors) {
     nox::regex_t re;
     ErrCapture err;
     EXPECT_EQ(nox::regcomp(&re, "a^b"), 2);
@@ -193,8 +183,7 @@ TEST(RegexTest, CompileErrors)
     EXPECT_EQ(dump.str(), "=(a);many any until '.';=(.b);one any;=(x);");
 }
 
-TEST(RegexTest, ExpressionsMatchWholeTexts)
-{
+TEST(RegexTest, ExpressionsMatchWholeTexts) {
     const struct {
         const char* expr;
         const char* text;
@@ -213,8 +202,7 @@ TEST(RegexTest, ExpressionsMatchWholeTexts)
     }
 }
 
-TEST(NoxPatternTest, Wildcards)
-{
+TEST(NoxPatternTest, Wildcards) {
     const struct {
         const char* pattern;
         const char* text;
@@ -240,7 +228,8 @@ TEST(NoxPatternTest, Wildcards)
         {"IMG_*.JPG", "img_1.jpg", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(NoxPattern(c.pattern, true).match(c.text), c.match) << c.pattern << " ~ " << c.text;
+        EXPECT_EQ(NoxPattern(c.pattern, true).match(c.text), c.match)
+            << c.pattern << " ~ " << c.text;
 
     EXPECT_EQ(NoxPattern("*.t?t", true).getExpression(), "^.*\\.t.t$");
     const NoxPattern empty("", false);
@@ -252,4 +241,4 @@ TEST(NoxPatternTest, Wildcards)
     EXPECT_FALSE(bad.match("ab"));
 }
 
-} // namespace
+}  // namespace

@@ -12,15 +12,13 @@ namespace {
 
 // Polls like the framework's owners do, with a generous bound so a broken
 // thread fails the test instead of hanging it.
-bool waitFor(const std::atomic<bool>& flag, bool value = true)
-{
+bool waitFor(const std::atomic<bool>& flag, bool value = true) {
     for (int i = 0; i < 20000 && flag.load() != value; ++i)
         NoxSleepMillis(1);
     return flag.load() == value;
 }
 
-bool waitStopped(const NoxThread& t)
-{
+bool waitStopped(const NoxThread& t) {
     for (int i = 0; i < 20000 && !t.isStopped(); ++i)
         NoxSleepMillis(1);
     return t.isStopped();
@@ -28,8 +26,7 @@ bool waitStopped(const NoxThread& t)
 
 // ------------------------------------------------------------- lock table
 
-TEST(NoxMutexTableTest, SecondThreadWaitsUntilEveryHoldIsGivenUp)
-{
+TEST(NoxMutexTableTest, SecondThreadWaitsUntilEveryHoldIsGivenUp) {
     constexpr int key = 1001;
     NoxMutex::lock(key);
     NoxMutex::lock(key);
@@ -50,8 +47,7 @@ TEST(NoxMutexTableTest, SecondThreadWaitsUntilEveryHoldIsGivenUp)
     EXPECT_TRUE(acquired.load());
 }
 
-TEST(NoxMutexTableTest, FirstLockThenUnlockLeavesTheKeyFree)
-{
+TEST(NoxMutexTableTest, FirstLockThenUnlockLeavesTheKeyFree) {
     constexpr int key = 1002;
     NoxMutexTable::instance().lock(key);
     NoxMutexTable::instance().unlock(key);
@@ -64,8 +60,7 @@ TEST(NoxMutexTableTest, FirstLockThenUnlockLeavesTheKeyFree)
     EXPECT_TRUE(acquired.load());
 }
 
-TEST(NoxMutexTableTest, UnlockingAFreeKeyThrowsZero)
-{
+TEST(NoxMutexTableTest, UnlockingAFreeKeyThrowsZero) {
     constexpr int key = 1003;
     NoxMutex::lock(key);
     NoxMutex::lock(key);
@@ -81,8 +76,7 @@ TEST(NoxMutexTableTest, UnlockingAFreeKeyThrowsZero)
     EXPECT_NO_THROW(NoxMutex::unlock(1004));
 }
 
-TEST(NoxMutexTableTest, NonOwnerUnlockChangesNothing)
-{
+TEST(NoxMutexTableTest, NonOwnerUnlockChangesNothing) {
     constexpr int key = 1005;
     NoxMutex::lock(key);
     std::thread([&] { NoxMutex::unlock(key); }).join();
@@ -98,8 +92,7 @@ TEST(NoxMutexTableTest, NonOwnerUnlockChangesNothing)
     EXPECT_TRUE(acquired.load());
 }
 
-TEST(NoxMutexTableTest, ScopedLockReleasesWhenAnExceptionPasses)
-{
+TEST(NoxMutexTableTest, ScopedLockReleasesWhenAnExceptionPasses) {
     constexpr int key = 1006;
     try {
         NoxMutexLock hold(key);
@@ -120,22 +113,19 @@ public:
     static constexpr int KEY = 1010;
     static int shared;
 
-    void begin() override
-    {
+    void begin() override {
         for (int i = 0; i < 2000; ++i) {
             NoxMutexLock outer(KEY);
             NoxMutexLock inner(KEY);
             const int v = shared;
-            if (i % 100 == 0)
-                std::this_thread::yield();
+            if (i % 100 == 0) std::this_thread::yield();
             shared = v + 1;
         }
     }
 };
 int Counter::shared = 0;
 
-TEST(NoxMutexTableTest, TwoTableThreadsExcludeEachOther)
-{
+TEST(NoxMutexTableTest, TwoTableThreadsExcludeEachOther) {
     Counter::shared = 0;
     Counter a, b;
     a.start();
@@ -155,8 +145,7 @@ public:
     std::atomic<int> seenId{-2};
     std::atomic<bool> afterExit{false};
 
-    void begin() override
-    {
+    void begin() override {
         seenId = nox::pthread_self();
         for (;;) {
             if (isStopRequested()) {
@@ -169,8 +158,7 @@ public:
     }
 };
 
-TEST(NoxThreadTest, StopRequestEndsTheBodyAndTheOwnerSeesItStopped)
-{
+TEST(NoxThreadTest, StopRequestEndsTheBodyAndTheOwnerSeesItStopped) {
     Worker w;
     EXPECT_TRUE(w.isStopped());
     EXPECT_EQ(w.getId(), -1);
@@ -212,8 +200,7 @@ public:
     void begin() override { throw std::runtime_error("boom"); }
 };
 
-TEST(NoxThreadTest, BodyThatReturnsOrThrowsCountsAsStopped)
-{
+TEST(NoxThreadTest, BodyThatReturnsOrThrowsCountsAsStopped) {
     Returning r;
     r.start();
     EXPECT_TRUE(waitStopped(r));
@@ -227,4 +214,4 @@ TEST(NoxThreadTest, BodyThatReturnsOrThrowsCountsAsStopped)
     EXPECT_TRUE(err.contains("Thread body failed: boom"));
 }
 
-} // namespace
+}  // namespace

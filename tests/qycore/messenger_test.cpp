@@ -15,8 +15,7 @@ public:
     void warning(const std::string& t, QWidget*) override { last = "W:" + t; }
     void error(const std::string& t, QWidget*) override { last = "E:" + t; }
     bool askW(const std::wstring&, QWidget*) override { return true; }
-    bool ask(const std::string& t, QWidget*) override
-    {
+    bool ask(const std::string& t, QWidget*) override {
         last = "A:" + t;
         return true;
     }
@@ -25,21 +24,18 @@ public:
 // Console streams redirected for one test.
 class ConsoleTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         oldIn = std::cin.rdbuf(in.rdbuf());
         oldOut = std::cout.rdbuf(out.rdbuf());
         oldErr = std::cerr.rdbuf(err.rdbuf());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::cin.rdbuf(oldIn);
         std::cout.rdbuf(oldOut);
         std::cerr.rdbuf(oldErr);
         std::cin.clear();
     }
-    void answer(const std::string& text)
-    {
+    void answer(const std::string& text) {
         in.str(text);
         in.clear();
         std::cin.clear();
@@ -52,8 +48,7 @@ protected:
 
 }  // namespace
 
-TEST(KelMessengerTest, InstanceAndSetInstance)
-{
+TEST(KelMessengerTest, InstanceAndSetInstance) {
     // Null when nothing was installed and instance() was never called.
     KelMessenger* before = KelMessenger::setInstance(nullptr);
     KelMessenger* console = KelMessenger::instance();
@@ -65,7 +60,8 @@ TEST(KelMessengerTest, InstanceAndSetInstance)
     EXPECT_EQ(KelMessenger::instance(), console);
 
     RecordingMessenger rec;
-    EXPECT_EQ(KelMessenger::setInstance(&rec), console) << "the console messenger after a fall-back";
+    EXPECT_EQ(KelMessenger::setInstance(&rec), console)
+        << "the console messenger after a fall-back";
     KelMessenger::instance()->error("boom");
     EXPECT_EQ(rec.last, "E:boom");
     EXPECT_EQ(KelMessenger::setInstance(nullptr), &rec);
@@ -73,8 +69,7 @@ TEST(KelMessengerTest, InstanceAndSetInstance)
     KelMessenger::setInstance(nullptr);
 }
 
-TEST_F(ConsoleTest, MessagesGoToTheirStreams)
-{
+TEST_F(ConsoleTest, MessagesGoToTheirStreams) {
     console.message("hello");
     console.warning("careful");
     console.error("broken");
@@ -82,12 +77,11 @@ TEST_F(ConsoleTest, MessagesGoToTheirStreams)
     EXPECT_EQ(err.str(), "careful\nbroken\n");
 }
 
-TEST_F(ConsoleTest, AskReadsOneCharacter)
-{
+TEST_F(ConsoleTest, AskReadsOneCharacter) {
     const struct {
         const char* input;
         bool yes;
-    } cases[] = {{"y", true}, {"  \n\ty", true}, {"yes", true}, {"Y", false},
+    } cases[] = {{"y", true},  {"  \n\ty", true}, {"yes", true},  {"Y", false},
                  {"n", false}, {"", false},       {"   ", false}, {"x y", false}};
     for (const auto& c : cases) {
         answer(c.input);
@@ -99,8 +93,7 @@ TEST_F(ConsoleTest, AskReadsOneCharacter)
     EXPECT_EQ(err.str(), "Save?\n(y/n): ");
 }
 
-TEST_F(ConsoleTest, AskWWritesUtf8)
-{
+TEST_F(ConsoleTest, AskWWritesUtf8) {
     answer(" y");
     EXPECT_TRUE(console.askW(L"Gr\u00e9gorien \u00df \u6771\u4eac?"));
     EXPECT_EQ(err.str(), "Gr\xc3\xa9gorien \xc3\x9f \xe6\x9d\xb1\xe4\xba\xac?\n(y/n): ");

@@ -7,8 +7,7 @@
 #include <ctime>
 #include <sstream>
 
-TEST(QyDateTimeTest, Text)
-{
+TEST(QyDateTimeTest, Text) {
     const struct {
         QyDateTime value;
         const char* text;
@@ -16,15 +15,15 @@ TEST(QyDateTimeTest, Text)
         {QyDateTime(5, 1, 2, 3, 4, 6, false), "0005.01.02 03:04:06.0000"},
         {QyDateTime(2026, 3, 1, 14, 5, 9, true), "2026.03.01 14:05:09.0000"},
         {QyDateTime(12345, 12, 31, 23, 59, 59, false), "12345.12.31 23:59:59.0000"},
-        {QyDateTime(-5, 1, 1, 0, 0, 0, false), "00-5.01.01 00:00:00.0000"},  // as a zero-filled stream writes it
+        {QyDateTime(-5, 1, 1, 0, 0, 0, false),
+         "00-5.01.01 00:00:00.0000"},  // as a zero-filled stream writes it
         {QyDateTime(true), "<undef>"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.value.toString(), c.text);
 }
 
-TEST(QyDateTimeTest, UndefinedValue)
-{
+TEST(QyDateTimeTest, UndefinedValue) {
     const QyDateTime u;
     EXPECT_FALSE(u.isDefined());
     EXPECT_FALSE(u.isUtc());
@@ -34,8 +33,7 @@ TEST(QyDateTimeTest, UndefinedValue)
     EXPECT_EQ(u.getHour() + u.getMinute() + u.getSecond(), 0);
 }
 
-TEST(QyDateTimeTest, Comparisons)
-{
+TEST(QyDateTimeTest, Comparisons) {
     const QyDateTime undef(true);
     const QyDateTime a(2020, 5, 6, 7, 8, 9, false);
     EXPECT_TRUE(undef == QyDateTime(true));
@@ -48,9 +46,10 @@ TEST(QyDateTimeTest, Comparisons)
     EXPECT_TRUE(a == QyDateTime(2020, 5, 6, 7, 8, 9, true)) << "the utc flag is not compared";
 
     // Each field decides when the earlier ones are equal.
-    const QyDateTime later[] = {QyDateTime(2021, 1, 1, 0, 0, 0, false), QyDateTime(2020, 6, 1, 0, 0, 0, false),
-                                QyDateTime(2020, 5, 7, 0, 0, 0, false), QyDateTime(2020, 5, 6, 8, 0, 0, false),
-                                QyDateTime(2020, 5, 6, 7, 9, 0, false), QyDateTime(2020, 5, 6, 7, 8, 10, false)};
+    const QyDateTime later[] = {
+        QyDateTime(2021, 1, 1, 0, 0, 0, false), QyDateTime(2020, 6, 1, 0, 0, 0, false),
+        QyDateTime(2020, 5, 7, 0, 0, 0, false), QyDateTime(2020, 5, 6, 8, 0, 0, false),
+        QyDateTime(2020, 5, 6, 7, 9, 0, false), QyDateTime(2020, 5, 6, 7, 8, 10, false)};
     for (const auto& l : later) {
         EXPECT_TRUE(l > a) << l.toString();
         EXPECT_TRUE(a < l) << l.toString();
@@ -59,17 +58,16 @@ TEST(QyDateTimeTest, Comparisons)
     }
     EXPECT_FALSE(a > a);
     EXPECT_FALSE(a < a);
-    EXPECT_FALSE(QyDateTime(2021, 1, 1, 0, 0, 0, true) > a) << "local and UTC values are not ordered";
+    EXPECT_FALSE(QyDateTime(2021, 1, 1, 0, 0, 0, true) > a)
+        << "local and UTC values are not ordered";
 }
 
-TEST(QyDateTimeTest, Now)
-{
+TEST(QyDateTimeTest, Now) {
     // Two readings in the same second are equal; retry once over a boundary.
     for (int attempt = 0; attempt < 3; ++attempt) {
         const std::time_t before = std::time(nullptr);
         const QyDateTime a(false), b(false);
-        if (std::time(nullptr) != before)
-            continue;
+        if (std::time(nullptr) != before) continue;
         EXPECT_EQ(a, b);
         std::tm tm{};
         localtime_r(&before, &tm);
@@ -87,8 +85,7 @@ TEST(QyDateTimeTest, Now)
     EXPECT_TRUE(u.isDefined());
 }
 
-TEST(QyDateTimeTest, OnCoreStream)
-{
+TEST(QyDateTimeTest, OnCoreStream) {
     std::ostringstream buf;
     QyOstream os;
     os.bind(&buf);

@@ -21,8 +21,7 @@ protected:
     void TearDown() override { QYIO::close(); }
 
     // The trace stream on, writing into buf.
-    QyOstream& traceInto(std::ostringstream& buf)
-    {
+    QyOstream& traceInto(std::ostringstream& buf) {
         QYIO::init(true, true, "", "", "", false);
         QYIO::out()->bind(&buf);
         QYIO::out()->setThreshold(QyLevel::DEBUG);
@@ -30,8 +29,7 @@ protected:
     }
 };
 
-std::vector<std::string> lines(const std::string& text)
-{
+std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);)
@@ -44,20 +42,19 @@ constexpr size_t kStamp = 24;
 
 }  // namespace
 
-TEST(QyLevels, FromName)
-{
+TEST(QyLevels, FromName) {
     const struct {
         const char* name;
         int level;
-    } cases[] = {{"SILENT", 0},     {"ERROR", 1},      {"WARNING", 2},    {"APP0", 10},  {"APP1", 11},
-                 {"INTERNAL0", 20}, {"INTERNAL1", 21}, {"INTERNAL2", 22}, {"INTERNAL3", 23},
-                 {"DEBUG", 100},    {"debug", 0},      {"", 0},           {"DEBUG ", 0}, {"APP2", 0}};
+    } cases[] = {{"SILENT", 0},     {"ERROR", 1},      {"WARNING", 2},    {"APP0", 10},
+                 {"APP1", 11},      {"INTERNAL0", 20}, {"INTERNAL1", 21}, {"INTERNAL2", 22},
+                 {"INTERNAL3", 23}, {"DEBUG", 100},    {"debug", 0},      {"", 0},
+                 {"DEBUG ", 0},     {"APP2", 0}};
     for (const auto& c : cases)
         EXPECT_EQ(levelFromName(c.name), c.level) << c.name;
 }
 
-TEST(QyOstreamTest, OnlyWritesWhenOnAndBound)
-{
+TEST(QyOstreamTest, OnlyWritesWhenOnAndBound) {
     std::ostringstream buf;
     QyOstream os;
     os.bind(&buf);
@@ -78,8 +75,8 @@ TEST(QyOstreamTest, OnlyWritesWhenOnAndBound)
     for (int threshold : {10, 11, 23, 100})
         EXPECT_TRUE((os.setThreshold(threshold), os.isEnabled())) << threshold;
 
-    os << "a" << ' ' << 12 << ' ' << -3L << ' ' << 7u << ' ' << 8ul << ' ' << true << ' ' << false << ' ' << 1.5
-       << ' ' << 0.25f << ' ' << std::string("s") << Probe::mark << flush;
+    os << "a" << ' ' << 12 << ' ' << -3L << ' ' << 7u << ' ' << 8ul << ' ' << true << ' ' << false
+       << ' ' << 1.5 << ' ' << 0.25f << ' ' << std::string("s") << Probe::mark << flush;
     EXPECT_EQ(buf.str(), "a 12 -3 7 8 true false 1.5 0.25 sM");
 
     os.disable();
@@ -87,8 +84,7 @@ TEST(QyOstreamTest, OnlyWritesWhenOnAndBound)
     EXPECT_EQ(buf.str(), "a 12 -3 7 8 true false 1.5 0.25 sM");
 }
 
-TEST(QyOstreamTest, ThresholdWithoutTargetStaysOff)
-{
+TEST(QyOstreamTest, ThresholdWithoutTargetStaysOff) {
     QyOstream os;
     os.bind(nullptr);
     os.setThreshold(100);
@@ -96,8 +92,7 @@ TEST(QyOstreamTest, ThresholdWithoutTargetStaysOff)
     EXPECT_EQ(&os.getStream(), &std::cout);
 }
 
-TEST(QyOstreamTest, PrefixesAndIndent)
-{
+TEST(QyOstreamTest, PrefixesAndIndent) {
     std::ostringstream buf;
     QyOstream os;
     os.bind(&buf);
@@ -110,8 +105,7 @@ TEST(QyOstreamTest, PrefixesAndIndent)
     EXPECT_EQ(buf.str(), "[src/a.cpp,42] xERROR: y   |" + std::string(30, ' ') + "||");
 }
 
-TEST(QyOstreamTest, CircularFileRotates)
-{
+TEST(QyOstreamTest, CircularFileRotates) {
     TempDir dir;
     const std::string name = dir.file("trace.log");
     writeFile(name, "before\n");
@@ -125,8 +119,7 @@ TEST(QyOstreamTest, CircularFileRotates)
     EXPECT_EQ(readFile(name), "line4\n");
 }
 
-TEST(QyOstreamTest, CircularNeedsAName)
-{
+TEST(QyOstreamTest, CircularNeedsAName) {
     std::ostringstream buf;
     QyOstream os;
     os.bind(&buf);
@@ -141,8 +134,7 @@ TEST(QyOstreamTest, CircularNeedsAName)
     EXPECT_EQ(buf.str(), "still here");
 }
 
-TEST(QyOstreamTest, CircularDoesNotDeleteABorrowedStream)
-{
+TEST(QyOstreamTest, CircularDoesNotDeleteABorrowedStream) {
     TempDir dir;
     auto* borrowed = new std::ostringstream;
     {
@@ -159,8 +151,7 @@ TEST(QyOstreamTest, CircularDoesNotDeleteABorrowedStream)
     delete borrowed;
 }
 
-TEST(QyStdStreams, WordReaderHasNoLengthLimit)
-{
+TEST(QyStdStreams, WordReaderHasNoLengthLimit) {
     const std::string longWord(1000, 'w');
     std::istringstream in("  first\t" + longWord + "\nlast");
     std::string a, b, c, d;
@@ -175,8 +166,7 @@ TEST(QyStdStreams, WordReaderHasNoLengthLimit)
     EXPECT_EQ(out.str(), std::string("a\0b", 3));
 }
 
-TEST_F(QyioTest, AccessorsInitialiseWithStandardStreamsOff)
-{
+TEST_F(QyioTest, AccessorsInitialiseWithStandardStreamsOff) {
     QyOstream* out = QYIO::out();
     ASSERT_NE(out, nullptr);
     EXPECT_TRUE(QYIO::isInitialised());
@@ -193,10 +183,10 @@ TEST_F(QyioTest, AccessorsInitialiseWithStandardStreamsOff)
     EXPECT_EQ(&log->getStream(), &std::cout);
 }
 
-TEST_F(QyioTest, InitWithFiles)
-{
+TEST_F(QyioTest, InitWithFiles) {
     TempDir dir;
-    const std::string out = dir.file("out.trc"), err = dir.file("err.trc"), log = dir.file("app.log");
+    const std::string out = dir.file("out.trc"), err = dir.file("err.trc"),
+                      log = dir.file("app.log");
     QYIO::init(false, false, out, err, log, true);
     EXPECT_NE(QYIO::err(), QYIO::out());
     for (QyOstream* s : {QYIO::out(), QYIO::err(), QYIO::log()}) {
@@ -217,8 +207,7 @@ TEST_F(QyioTest, InitWithFiles)
     EXPECT_EQ(readFile(log), "l\n");
 }
 
-TEST_F(QyioTest, ErrorSharesTheTraceFile)
-{
+TEST_F(QyioTest, ErrorSharesTheTraceFile) {
     TempDir dir;
     const std::string trc = dir.file("debug.trc"), log = dir.file("zo-rak.log");
     QYIO::init(false, true, trc, "", log, true);
@@ -231,22 +220,21 @@ TEST_F(QyioTest, ErrorSharesTheTraceFile)
     EXPECT_EQ(readFile(log), "");
 }
 
-TEST_F(QyioTest, IncompatibleArgumentsAreReported)
-{
+TEST_F(QyioTest, IncompatibleArgumentsAreReported) {
     std::ostringstream cout;
     auto* old = std::cout.rdbuf(cout.rdbuf());
     TempDir dir;
     QYIO::init(true, true, dir.file("x"), dir.file("y"), "", true);
     std::cout.rdbuf(old);
     const std::string text = cout.str();
-    EXPECT_NE(text.find("] use_std_stream and qyout_file/qyerr_file are incompatible.\n"), std::string::npos);
+    EXPECT_NE(text.find("] use_std_stream and qyout_file/qyerr_file are incompatible.\n"),
+              std::string::npos);
     EXPECT_NE(text.find("] qyerr_is_qyout and qyerr_file are incompatible.\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir.file("x")));
     EXPECT_EQ(&QYIO::out()->getStream(), &std::cout);
 }
 
-TEST_F(QyioTest, TraceScopeLines)
-{
+TEST_F(QyioTest, TraceScopeLines) {
     std::ostringstream buf;
     traceInto(buf);
     EXPECT_EQ(QyTraceScope::depth(), 0);
@@ -259,8 +247,9 @@ TEST_F(QyioTest, TraceScopeLines)
     EXPECT_EQ(QyTraceScope::depth(), 0);
     const auto l = lines(buf.str());
     ASSERT_EQ(l.size(), 4u);
-    const std::string expected[] = {" > KelApp::\"open\"() [src/a.cpp,10]  ", "  > Inner::f() [src/b.cpp,20]  ",
-                                    "  < Inner::f()", " < KelApp::\"open\"()"};
+    const std::string expected[] = {" > KelApp::\"open\"() [src/a.cpp,10]  ",
+                                    "  > Inner::f() [src/b.cpp,20]  ", "  < Inner::f()",
+                                    " < KelApp::\"open\"()"};
     for (size_t i = 0; i < 4; ++i) {
         ASSERT_GT(l[i].size(), kStamp);
         EXPECT_EQ(l[i].substr(kStamp), expected[i]);
@@ -269,8 +258,7 @@ TEST_F(QyioTest, TraceScopeLines)
     }
 }
 
-TEST_F(QyioTest, DeepScopesIndentAtMostThirty)
-{
+TEST_F(QyioTest, DeepScopesIndentAtMostThirty) {
     std::ostringstream buf;
     traceInto(buf);
     std::vector<std::unique_ptr<QyTraceScope>> scopes;
@@ -285,8 +273,7 @@ TEST_F(QyioTest, DeepScopesIndentAtMostThirty)
     EXPECT_EQ(QyTraceScope::depth(), 0);
 }
 
-TEST_F(QyioTest, TraceScopeWhileOffWritesNothing)
-{
+TEST_F(QyioTest, TraceScopeWhileOffWritesNothing) {
     std::ostringstream buf;
     traceInto(buf).setThreshold(QyLevel::WARNING);
     {
@@ -298,8 +285,7 @@ TEST_F(QyioTest, TraceScopeWhileOffWritesNothing)
     EXPECT_EQ(buf.str(), "") << "an exit line without its entry line";
 }
 
-TEST_F(QyioTest, ThreadsKeepTraceLinesWhole)
-{
+TEST_F(QyioTest, ThreadsKeepTraceLinesWhole) {
     std::ostringstream buf;
     traceInto(buf);
     constexpr int kThreads = 4, kScopes = 300;
@@ -319,8 +305,7 @@ TEST_F(QyioTest, ThreadsKeepTraceLinesWhole)
     for (std::string l : lines(buf.str())) {
         while (!l.empty() && l[0] == 'x')
             l.erase(0, 1);
-        if (l.empty())
-            continue;
+        if (l.empty()) continue;
         ASSERT_GT(l.size(), kStamp) << l;
         const std::string rest = l.substr(kStamp);
         const size_t mark = rest.find_first_not_of(' ');
@@ -328,7 +313,8 @@ TEST_F(QyioTest, ThreadsKeepTraceLinesWhole)
         if (rest.compare(mark, 8, "> Worker") == 0 && rest.size() > 4 &&
             rest.compare(rest.size() - 2, 2, "  ") == 0)
             ++entries;
-        else if (rest.compare(mark, 8, "< Worker") == 0 && rest.compare(rest.size() - 7, 7, "::run()") == 0)
+        else if (rest.compare(mark, 8, "< Worker") == 0 &&
+                 rest.compare(rest.size() - 7, 7, "::run()") == 0)
             ++exits;
         else
             ADD_FAILURE() << "broken line: " << l;

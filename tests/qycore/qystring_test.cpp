@@ -7,8 +7,7 @@
 #include <climits>
 #include <limits>
 
-TEST(QyStringTest, Trim)
-{
+TEST(QyStringTest, Trim) {
     const struct {
         const char* in;
         const char* out;
@@ -20,8 +19,7 @@ TEST(QyStringTest, Trim)
     }
 }
 
-TEST(QyStringTest, CaseChanges)
-{
+TEST(QyStringTest, CaseChanges) {
     EXPECT_EQ(toLower("AbC-\xc3\x89z"), "abc-\xc3\x89z");
     EXPECT_EQ(toUpper("aBc-\xc3\xa9Z"), "ABC-\xc3\xa9Z");
     EXPECT_EQ(toUpperW(L"gr\u00e9gorien \u00df\u0434"), L"GR\u00c9GORIEN \u00df\u0414");
@@ -48,21 +46,19 @@ TEST(QyStringTest, CaseChanges)
     EXPECT_EQ(toUpperFirstW(L"abc"), L"Abc");
 }
 
-TEST(QyStringTest, Quotes)
-{
+TEST(QyStringTest, Quotes) {
     EXPECT_EQ(quote("a b"), "\"a b\"");
     const struct {
         const char* in;
         const char* out;
-    } cases[] = {{"", ""},          {"\"", ""},          {"\"\"", ""},         {"\"value\"", "value"},
-                 {"value", "value"}, {"\\\"", ""},        {"\\\"v\\\"", "v"},   {"\"v\\\"", "v"},
-                 {"v\"", "v"},       {"\"v", "v"},        {"\"\\\"", ""},       {"\\\"\"", ""}};
+    } cases[] = {{"", ""},           {"\"", ""},   {"\"\"", ""},       {"\"value\"", "value"},
+                 {"value", "value"}, {"\\\"", ""}, {"\\\"v\\\"", "v"}, {"\"v\\\"", "v"},
+                 {"v\"", "v"},       {"\"v", "v"}, {"\"\\\"", ""},     {"\\\"\"", ""}};
     for (const auto& c : cases)
         EXPECT_EQ(unquote(c.in), c.out) << c.in;
 }
 
-TEST(QyStringTest, RemoveBracketed)
-{
+TEST(QyStringTest, RemoveBracketed) {
     const struct {
         const wchar_t* in;
         const wchar_t* out;
@@ -76,25 +72,22 @@ TEST(QyStringTest, RemoveBracketed)
         EXPECT_EQ(removeBracketedW(c.in, L'(', L')'), c.out);
 }
 
-TEST(QyStringTest, ReplaceAll)
-{
+TEST(QyStringTest, ReplaceAll) {
     const struct {
         const char *in, *search, *repl, *out;
-    } cases[] = {{"aaa", "aa", "b", "ba"},
-                 {"abc", "", "x", "abc"},
-                 {"a.b.c", ".", "::", "a::b::c"},
-                 {"aa", "a", "aa", "aaaa"},
-                 {"xyz", "q", "r", "xyz"},
-                 {"", "a", "b", ""}};
+    } cases[] = {{"aaa", "aa", "b", "ba"},        {"abc", "", "x", "abc"},
+                 {"a.b.c", ".", "::", "a::b::c"}, {"aa", "a", "aa", "aaaa"},
+                 {"xyz", "q", "r", "xyz"},        {"", "a", "b", ""}};
     for (const auto& c : cases) {
         EXPECT_EQ(replaceAll(c.in, c.search, c.repl), c.out);
-        auto w = [](const char* s) { return std::wstring(s, s + std::char_traits<char>::length(s)); };
+        auto w = [](const char* s) {
+            return std::wstring(s, s + std::char_traits<char>::length(s));
+        };
         EXPECT_EQ(replaceAllW(w(c.in), w(c.search), w(c.repl)), w(c.out));
     }
 }
 
-TEST(QyStringTest, ValidNames)
-{
+TEST(QyStringTest, ValidNames) {
     EXPECT_FALSE(isValidName(""));
     EXPECT_TRUE(isValidName(std::string(30, 'a')));
     EXPECT_FALSE(isValidName(std::string(31, 'a')));
@@ -105,8 +98,7 @@ TEST(QyStringTest, ValidNames)
     EXPECT_TRUE(isValidName("view-1_(x)"));
 }
 
-TEST(QyStringTest, Numbers)
-{
+TEST(QyStringTest, Numbers) {
     EXPECT_EQ(longToString(0), "0");
     EXPECT_EQ(longToString(-123456789012L), "-123456789012");
     EXPECT_EQ(doubleToString(1.5), "1.5");
@@ -117,30 +109,39 @@ TEST(QyStringTest, Numbers)
     const struct {
         const char* in;
         long value;
-    } longs[] = {{"12abc", 12},  {"  -7", -7}, {"+8", 8},          {"abc", 0},
-                 {"", 0},        {"-", 0},     {"\t\n42 43", 42},  {"99999999999999999999", LONG_MAX},
-                 {"-99999999999999999999", LONG_MIN}, {"-9223372036854775808", LONG_MIN}, {"0x10", 0}};
+    } longs[] = {{"12abc", 12},
+                 {"  -7", -7},
+                 {"+8", 8},
+                 {"abc", 0},
+                 {"", 0},
+                 {"-", 0},
+                 {"\t\n42 43", 42},
+                 {"99999999999999999999", LONG_MAX},
+                 {"-99999999999999999999", LONG_MIN},
+                 {"-9223372036854775808", LONG_MIN},
+                 {"0x10", 0}};
     for (const auto& c : longs)
         EXPECT_EQ(toLong(c.in), c.value) << c.in;
 
     const struct {
         const char* in;
         double value;
-    } doubles[] = {{"1.25xyz", 1.25}, {" -2.5e2", -250.0}, {".5", 0.5},  {"+3", 3.0},  {"abc", 0.0},
-                   {"", 0.0},         {"inf", 0.0},        {"nan", 0.0}, {"1e-999", 0.0},
-                   {"1e999", std::numeric_limits<double>::max()}};
+    } doubles[] = {{"1.25xyz", 1.25}, {" -2.5e2", -250.0},
+                   {".5", 0.5},       {"+3", 3.0},
+                   {"abc", 0.0},      {"", 0.0},
+                   {"inf", 0.0},      {"nan", 0.0},
+                   {"1e-999", 0.0},   {"1e999", std::numeric_limits<double>::max()}};
     for (const auto& c : doubles)
         EXPECT_DOUBLE_EQ(toDouble(c.in), c.value) << c.in;
 }
 
-TEST(QyStringTest, Roman)
-{
+TEST(QyStringTest, Roman) {
     const struct {
         const char* text;
         int value;
-    } from[] = {{"XIV", 14}, {"XC", 90},   {"MCMXCIX", 1999}, {"VV", -1}, {"iv", 4},  {"-XL", -40},
-                {"ABC", 100}, {"", 0},     {"IIII", 4},       {"XIIX", -1}, {"IX", 9}, {"MMXXVI", 2026},
-                {"xxi", 21}};
+    } from[] = {{"XIV", 14},  {"XC", 90},       {"MCMXCIX", 1999}, {"VV", -1},  {"iv", 4},
+                {"-XL", -40}, {"ABC", 100},     {"", 0},           {"IIII", 4}, {"XIIX", -1},
+                {"IX", 9},    {"MMXXVI", 2026}, {"xxi", 21}};
     for (const auto& c : from)
         EXPECT_EQ(fromRoman(c.text), c.value) << c.text;
     EXPECT_EQ(fromRoman(std::string(3000000, 'M')), -1) << "beyond the int range";
@@ -148,7 +149,8 @@ TEST(QyStringTest, Roman)
     const struct {
         int value;
         const char* text;
-    } to[] = {{0, "NA"}, {-14, "-XIV"}, {3999, "MMMCMXCIX"}, {1, "I"}, {4, "IV"}, {1999, "MCMXCIX"}, {40, "XL"}};
+    } to[] = {{0, "NA"}, {-14, "-XIV"},     {3999, "MMMCMXCIX"}, {1, "I"},
+              {4, "IV"}, {1999, "MCMXCIX"}, {40, "XL"}};
     for (const auto& c : to)
         EXPECT_EQ(toRoman(c.value), c.text) << c.value;
     for (int n = 1; n < 4000; ++n)
@@ -159,8 +161,7 @@ TEST(QyStringTest, Roman)
     EXPECT_EQ(toRoman(INT_MIN).substr(0, 3), "-MM");
 }
 
-TEST(QyStringTest, Tokenize)
-{
+TEST(QyStringTest, Tokenize) {
     std::map<int, std::string> r{{7, "old"}};
     tokenize(",a,,b,", ',', r);
     EXPECT_EQ(r, (std::map<int, std::string>{{0, "a"}, {1, "b"}}));
@@ -174,8 +175,7 @@ TEST(QyStringTest, Tokenize)
     EXPECT_EQ(w, (std::map<int, std::wstring>{{0, L"\u00e9"}, {1, L"b"}, {2, L"c"}}));
 }
 
-TEST(QyStringTest, FindInFile)
-{
+TEST(QyStringTest, FindInFile) {
     TempDir dir;
     const std::string name = dir.file("f.txt");
     writeFile(name, "first line\nsecond needle\nthird needle\n");
@@ -197,8 +197,7 @@ TEST(QyStringTest, FindInFile)
     EXPECT_EQ(r.offset, -1);
 }
 
-TEST(QyStringTest, FindInFileLongLines)
-{
+TEST(QyStringTest, FindInFileLongLines) {
     TempDir dir;
     const std::string name = dir.file("long.txt");
     // A 600-character line is read in pieces of 255 characters.
@@ -215,8 +214,7 @@ TEST(QyStringTest, FindInFileLongLines)
     EXPECT_EQ(r.lineCount, 3);
 }
 
-TEST(QyStringTest, FileExists)
-{
+TEST(QyStringTest, FileExists) {
     TempDir dir;
     const std::string name = dir.file("e.txt");
     EXPECT_FALSE(fileExists(name.c_str()));

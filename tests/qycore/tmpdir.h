@@ -11,15 +11,12 @@
 
 class TempDir {
 public:
-    TempDir()
-    {
+    TempDir() {
         std::string tmpl = ::testing::TempDir() + "qycoreXXXXXX";
-        if (!mkdtemp(tmpl.data()))
-            ADD_FAILURE() << "mkdtemp failed";
+        if (!mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp failed";
         path_ = tmpl;
     }
-    ~TempDir()
-    {
+    ~TempDir() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
@@ -29,13 +26,11 @@ private:
     std::filesystem::path path_;
 };
 
-inline std::string readFile(const std::string& path)
-{
+inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline void writeFile(const std::string& path, const std::string& text)
-{
+inline void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }

@@ -25,8 +25,7 @@ const RoundTrip kRoundTrips[] = {
     {"\xEF\xBF\xBF\xF4\x8F\xBF\xBF", L"\uFFFF\U0010FFFF", u"\uFFFF\xDBFF\xDFFF"},
 };
 
-TEST(QyXmlConversion, RoundTripsBetweenUtf8WideAndUtf16)
-{
+TEST(QyXmlConversion, RoundTripsBetweenUtf8WideAndUtf16) {
     QyXml::terminate();  // the conversions do not need the XML library
     for (const auto& c : kRoundTrips) {
         SCOPED_TRACE(c.utf8);
@@ -47,8 +46,7 @@ TEST(QyXmlConversion, RoundTripsBetweenUtf8WideAndUtf16)
     }
 }
 
-TEST(QyXmlConversion, LongTextsAreNotCut)
-{
+TEST(QyXmlConversion, LongTextsAreNotCut) {
     std::string utf8;
     std::wstring wide;
     for (int i = 0; i < 10000; ++i) {
@@ -71,7 +69,10 @@ struct Malformed {
 const Malformed kMalformed[] = {
     {"truncated", "a\xC3", L"a\uFFFD"},
     {"stray continuation", "a\x80z", L"a\uFFFDz"},
-    {"invalid byte", "a\xFF" "b", L"a\uFFFDb"},
+    {"invalid byte",
+     "a\xFF"
+     "b",
+     L"a\uFFFDb"},
     {"overlong slash", "\xC0\xAF", L"\uFFFD\uFFFD"},
     {"overlong three bytes", "\xE0\x80\xAF", L"\uFFFD\uFFFD\uFFFD"},
     {"encoded surrogate", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
@@ -80,8 +81,7 @@ const Malformed kMalformed[] = {
     {"embedded zero", std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
 };
 
-TEST(QyXmlConversion, MalformedUtf8BecomesReplacementCharacters)
-{
+TEST(QyXmlConversion, MalformedUtf8BecomesReplacementCharacters) {
     for (const auto& c : kMalformed) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(QyXml::utf8ToWide(std::string_view(c.utf8)), c.wide);
@@ -89,10 +89,12 @@ TEST(QyXmlConversion, MalformedUtf8BecomesReplacementCharacters)
     }
 }
 
-TEST(QyXmlConversion, UnrepresentableCharactersBecomeReplacementCharacters)
-{
-    const std::wstring wide = {L'a', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000), L'b'};
-    EXPECT_EQ(QyXml::wideToUtf8(std::wstring_view(wide)), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+TEST(QyXmlConversion, UnrepresentableCharactersBecomeReplacementCharacters) {
+    const std::wstring wide = {L'a', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000),
+                               L'b'};
+    EXPECT_EQ(QyXml::wideToUtf8(std::wstring_view(wide)),
+              "a\xEF\xBF\xBD\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(QyXml::toXmlText(std::wstring_view(wide)), u"a\uFFFD\uFFFDb");
 
     const std::u16string lone = {u'x', 0xDC00, u'y', 0xD800};
@@ -100,8 +102,7 @@ TEST(QyXmlConversion, UnrepresentableCharactersBecomeReplacementCharacters)
     EXPECT_EQ(QyXml::fromXmlTextW(lone.c_str()), L"x\uFFFDy\uFFFD");
 }
 
-TEST(QyXmlConversion, NullTextsGiveEmptyOrLeaveTheOutputAlone)
-{
+TEST(QyXmlConversion, NullTextsGiveEmptyOrLeaveTheOutputAlone) {
     EXPECT_STREQ(QyLocalString(nullptr).localForm(), "");
     EXPECT_EQ(QyXml::fromXmlText(static_cast<const XMLCh*>(nullptr)), "");
     EXPECT_EQ(QyXmlString(static_cast<const char*>(nullptr)).xmlForm()[0], 0);
@@ -111,8 +112,7 @@ TEST(QyXmlConversion, NullTextsGiveEmptyOrLeaveTheOutputAlone)
     EXPECT_EQ(QyXml::wideToUtf8(nullptr, n), "kept");
 }
 
-TEST(QyXmlScanWord, ReadsOneWordAndReturnsThePositionBehindIt)
-{
+TEST(QyXmlScanWord, ReadsOneWordAndReturnsThePositionBehindIt) {
     const char* text = "abc def";
     std::string word;
     EXPECT_EQ(scanWord(text, word, 0), text + 3);
@@ -133,8 +133,7 @@ TEST(QyXmlScanWord, ReadsOneWordAndReturnsThePositionBehindIt)
     EXPECT_EQ(word, "");
 }
 
-TEST(QyXmlScanWord, LongWordsComeInPiecesOf256Bytes)
-{
+TEST(QyXmlScanWord, LongWordsComeInPiecesOf256Bytes) {
     const std::string text(300, 'x');
     std::string word;
     const char* next = scanWord(text.c_str(), word, 0);
@@ -152,8 +151,7 @@ TEST(QyXmlScanWord, LongWordsComeInPiecesOf256Bytes)
     EXPECT_EQ(wide, L"\u00E9");
 }
 
-TEST(QyXmlScanWord, WideWordsAreDecodedFromUtf8)
-{
+TEST(QyXmlScanWord, WideWordsAreDecodedFromUtf8) {
     const char* text = "F\xC3\xA9vrier 1789";
     std::wstring word;
     const char* next = scanWordW(text, word, 0);

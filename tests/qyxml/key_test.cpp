@@ -10,28 +10,26 @@
 
 namespace {
 
-TEST(QyException, CodeNames)
-{
+TEST(QyException, CodeNames) {
     const struct {
         int code;
         const char* name;
-    } cases[] = {{0, "UNKNOWN"},       {1, "CYCLIC_REF"},    {10, "BAD_ID"},        {11, "BAD_KEY"},
-                 {12, "BAD_DATA"},     {13, "BAD_PARAM"},    {100, "NO_IMPL"},      {101, "NULL_REF"},
-                 {200, "SYSTEM_ERROR"}, {300, "SEMANTIC_ERROR"}, {400, "REPOSITORY_ERROR"},
-                 {5, "UNKNOWN"},       {-1, "UNKNOWN"}};
+    } cases[] = {{0, "UNKNOWN"},          {1, "CYCLIC_REF"},         {10, "BAD_ID"},
+                 {11, "BAD_KEY"},         {12, "BAD_DATA"},          {13, "BAD_PARAM"},
+                 {100, "NO_IMPL"},        {101, "NULL_REF"},         {200, "SYSTEM_ERROR"},
+                 {300, "SEMANTIC_ERROR"}, {400, "REPOSITORY_ERROR"}, {5, "UNKNOWN"},
+                 {-1, "UNKNOWN"}};
     for (const auto& c : cases)
         EXPECT_EQ(QyException::getCodeName(c.code), c.name) << c.code;
 }
 
-TEST(QyException, WritesItsNameInBrackets)
-{
+TEST(QyException, WritesItsNameInBrackets) {
     CapturedErr err;
     *QYIO::err() << QyException(12);
     EXPECT_EQ(err.text(), "[BAD_DATA]");
 }
 
-TEST(QyKey, DefinitionAndIncrement)
-{
+TEST(QyKey, DefinitionAndIncrement) {
     QyKey none;
     EXPECT_FALSE(none.isDefined());
     EXPECT_TRUE(none.isNull());
@@ -47,8 +45,7 @@ TEST(QyKey, DefinitionAndIncrement)
     EXPECT_EQ(k.getSpace(), 2);
 }
 
-TEST(QyKey, ComparesDefinedKeysBySpaceAndNumberOthersByUniqueId)
-{
+TEST(QyKey, ComparesDefinedKeysBySpaceAndNumberOthersByUniqueId) {
     QyKey a(7, 1), b(7, 1);
     a.generate();
     b.generate();
@@ -68,22 +65,20 @@ TEST(QyKey, ComparesDefinedKeysBySpaceAndNumberOthersByUniqueId)
     EXPECT_EQ(QyKey(), QyKey());
 }
 
-TEST(QyKey, TextForms)
-{
+TEST(QyKey, TextForms) {
     QyKey k(42, 7);
     EXPECT_EQ(k.toString(true), "7:42");
     EXPECT_EQ(k.toString(false), "42");
     EXPECT_EQ(k.toFullString(), "7:42(0)");
 }
 
-TEST(QyKey, ReadsFromText)
-{
+TEST(QyKey, ReadsFromText) {
     const struct {
         const char* text;
         int number, space;
     } cases[] = {
         {"7:42", 42, 7}, {"42", 42, 0}, {"  -3:+5 rest", 5, -3}, {"abc", 1, 0},
-        {"x:9", 9, 8},   {"8:x", 1, 8}, {"12abc", 12, 0},       {"99999999999", 1, 0},
+        {"x:9", 9, 8},   {"8:x", 1, 8}, {"12abc", 12, 0},        {"99999999999", 1, 0},
     };
     for (const auto& c : cases) {
         QyKey k(1, 8);
@@ -98,8 +93,7 @@ TEST(QyKey, ReadsFromText)
     EXPECT_EQ(back, QyKey(42, 7));
 }
 
-TEST(QyKeyServer, UniqueIdsAndTheirKeys)
-{
+TEST(QyKeyServer, UniqueIdsAndTheirKeys) {
     QyKeyServer& server = QyKeyServer::instance();
     const int first = server.GenerateUniqueId(QyKey());
     const int second = server.GenerateUniqueId(QyKey());
@@ -127,8 +121,7 @@ TEST(QyKeyServer, UniqueIdsAndTheirKeys)
     }
 }
 
-TEST(QyKeyServer, PointersAndParents)
-{
+TEST(QyKeyServer, PointersAndParents) {
     QyKeyServer& server = QyKeyServer::instance();
     int object = 0;
     server.keyForPointer(QyKey(5, 6), &object);
@@ -142,12 +135,22 @@ TEST(QyKeyServer, PointersAndParents)
         int code;
         const char* message;
     } failures[] = {
-        {"null pointer", [] { QyKeyServer::instance().keyForPointer(QyKey(1), nullptr); }, 101, "Pointer is null."},
-        {"unknown pointer", [] { static int x; QyKeyServer::instance().getKeyOfPointer(&x); }, 101, nullptr},
-        {"undefined child", [] { QyKeyServer::instance().setParentKey(QyKey(), QyKey(1)); }, 11, "Key is undefined."},
-        {"undefined parent", [] { QyKeyServer::instance().setParentKey(QyKey(1), QyKey()); }, 11, "Key is undefined."},
-        {"undefined key", [] { QyKeyServer::instance().getParentKey(QyKey()); }, 11, "Key is undefined."},
-        {"no parent", [] { QyKeyServer::instance().getParentKey(QyKey(777, 3)); }, 11, "No parent for key."},
+        {"null pointer", [] { QyKeyServer::instance().keyForPointer(QyKey(1), nullptr); }, 101,
+         "Pointer is null."},
+        {"unknown pointer",
+         [] {
+             static int x;
+             QyKeyServer::instance().getKeyOfPointer(&x);
+         },
+         101, nullptr},
+        {"undefined child", [] { QyKeyServer::instance().setParentKey(QyKey(), QyKey(1)); }, 11,
+         "Key is undefined."},
+        {"undefined parent", [] { QyKeyServer::instance().setParentKey(QyKey(1), QyKey()); }, 11,
+         "Key is undefined."},
+        {"undefined key", [] { QyKeyServer::instance().getParentKey(QyKey()); }, 11,
+         "Key is undefined."},
+        {"no parent", [] { QyKeyServer::instance().getParentKey(QyKey(777, 3)); }, 11,
+         "No parent for key."},
     };
     for (const auto& f : failures) {
         SCOPED_TRACE(f.name);

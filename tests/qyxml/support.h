@@ -19,18 +19,17 @@
 class CapturedErr {
 public:
     CapturedErr()
-        : m_stream(*QYIO::err()), m_old(m_stream.getTracer().getStream()), m_threshold(m_stream.getThreshold()),
-          m_enabled(m_stream.isEnabled())
-    {
+        : m_stream(*QYIO::err()),
+          m_old(m_stream.getTracer().getStream()),
+          m_threshold(m_stream.getThreshold()),
+          m_enabled(m_stream.isEnabled()) {
         m_stream.bind(&m_text);
         m_stream.setThreshold(QyLevel::DEBUG);
     }
-    ~CapturedErr()
-    {
+    ~CapturedErr() {
         m_stream.bind(m_old);
         m_stream.setThreshold(m_threshold);
-        if (!m_enabled)
-            m_stream.disable();
+        if (!m_enabled) m_stream.disable();
     }
     std::string text() const { return m_text.str(); }
 
@@ -62,21 +61,17 @@ private:
 
 class TempFolder {
 public:
-    TempFolder()
-    {
+    TempFolder() {
         std::string tmpl = ::testing::TempDir() + "qyxmlXXXXXX";
-        if (!mkdtemp(tmpl.data()))
-            ADD_FAILURE() << "mkdtemp failed";
+        if (!mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp failed";
         m_path = tmpl;
     }
-    ~TempFolder()
-    {
+    ~TempFolder() {
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);
     }
     std::string file(const std::string& name) const { return (m_path / name).string(); }
-    std::string write(const std::string& name, const std::string& content) const
-    {
+    std::string write(const std::string& name, const std::string& content) const {
         const std::string path = file(name);
         std::ofstream(path, std::ios::binary) << content;
         return path;

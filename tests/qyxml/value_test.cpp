@@ -9,17 +9,25 @@
 
 namespace {
 
-TEST(QyValue, ConstructorsWriteOneWord)
-{
+TEST(QyValue, ConstructorsWriteOneWord) {
     const struct {
         QyValue value;
         const char* text;
     } cases[] = {
-        {QyValue(), ""},           {QyValue("a b"), "a b"},   {QyValue(std::string("x")), "x"},
-        {QyValue(-7), "-7"},       {QyValue(123456789L), "123456789"},
-        {QyValue(3.14159265), "3.14159"}, {QyValue(1e20), "1e+20"}, {QyValue(0.5), "0.5"},
-        {QyValue('q'), "q"},       {QyValue(' '), ""},        {QyValue('\t'), ""},
-        {QyValue(true), "true"},   {QyValue(false), "false"}, {QyValue(QyKey(42, 7)), "42"},
+        {QyValue(), ""},
+        {QyValue("a b"), "a b"},
+        {QyValue(std::string("x")), "x"},
+        {QyValue(-7), "-7"},
+        {QyValue(123456789L), "123456789"},
+        {QyValue(3.14159265), "3.14159"},
+        {QyValue(1e20), "1e+20"},
+        {QyValue(0.5), "0.5"},
+        {QyValue('q'), "q"},
+        {QyValue(' '), ""},
+        {QyValue('\t'), ""},
+        {QyValue(true), "true"},
+        {QyValue(false), "false"},
+        {QyValue(QyKey(42, 7)), "42"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.value.getText(), c.text);
@@ -28,8 +36,7 @@ TEST(QyValue, ConstructorsWriteOneWord)
     EXPECT_NE(QyValue("a"), QyValue("A"));
 }
 
-TEST(QyValue, Conversions)
-{
+TEST(QyValue, Conversions) {
     const struct {
         const char* text;
         int i;
@@ -37,19 +44,29 @@ TEST(QyValue, Conversions)
         char c;
         bool b;
     } cases[] = {
-        {" 42abc", 42, 42, '4', false}, {"abc", 0, 0, 'a', false},   {"010", 10, 10, '0', false},
-        {"0x10", 0, 0, '0', false},     {"-12", -12, -12, '-', false}, {"+5", 5, 5, '+', false},
-        {"2.5e3x", 2, 2500, '2', false}, {"true", 0, 0, 't', true},    {"TRUE", 0, 0, 'T', true},
-        {"True", 0, 0, 'T', false},     {"1", 1, 1, '1', false},       {"", 0, 0, '\0', false},
-        {"   ", 0, 0, '\0', false},     {"99999999999", 2147483647, 99999999999.0, '9', false},
+        {" 42abc", 42, 42, '4', false},
+        {"abc", 0, 0, 'a', false},
+        {"010", 10, 10, '0', false},
+        {"0x10", 0, 0, '0', false},
+        {"-12", -12, -12, '-', false},
+        {"+5", 5, 5, '+', false},
+        {"2.5e3x", 2, 2500, '2', false},
+        {"true", 0, 0, 't', true},
+        {"TRUE", 0, 0, 'T', true},
+        {"True", 0, 0, 'T', false},
+        {"1", 1, 1, '1', false},
+        {"", 0, 0, '\0', false},
+        {"   ", 0, 0, '\0', false},
+        {"99999999999", 2147483647, 99999999999.0, '9', false},
         {"-99999999999", -2147483647 - 1, -99999999999.0, '-', false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const QyValue v(c.text);
         EXPECT_EQ(v.toInt(), c.i);
-        EXPECT_EQ(v.toLong(), c.text == std::string("99999999999") ? 99999999999L
-                              : c.text == std::string("-99999999999") ? -99999999999L : c.i);
+        EXPECT_EQ(v.toLong(), c.text == std::string("99999999999")    ? 99999999999L
+                              : c.text == std::string("-99999999999") ? -99999999999L
+                                                                      : c.i);
         EXPECT_DOUBLE_EQ(v.toDouble(), c.d);
         EXPECT_EQ(v.toChar(), c.c);
         EXPECT_EQ(v.toBool(), c.b);
@@ -59,8 +76,7 @@ TEST(QyValue, Conversions)
     EXPECT_TRUE(QyValue("").toKey().isNull());
 }
 
-TEST(QyValue, EscapesAndOutput)
-{
+TEST(QyValue, EscapesAndOutput) {
     EXPECT_EQ(unescapeText("\\n\\t"), "\n\t");
     EXPECT_EQ(unescapeText("a\\\\b\\\"c\\bd\\x"), "a\\b\"c\bdx");
     EXPECT_EQ(unescapeText("end\\"), "end\\");
@@ -75,20 +91,17 @@ TEST(QyValue, EscapesAndOutput)
     EXPECT_EQ(err.text(), "on");
 }
 
-std::vector<std::string> tokens(const std::string& text, bool* failed = nullptr)
-{
+std::vector<std::string> tokens(const std::string& text, bool* failed = nullptr) {
     std::istringstream in(text);
     std::vector<std::string> out;
     QyValue v;
     while (in >> v)
         out.push_back(v.getText());
-    if (failed)
-        *failed = in.fail();
+    if (failed) *failed = in.fail();
     return out;
 }
 
-TEST(QyValueTokens, WordsAndQuotedTexts)
-{
+TEST(QyValueTokens, WordsAndQuotedTexts) {
     using V = std::vector<std::string>;
     const struct {
         std::string line;
@@ -113,26 +126,25 @@ TEST(QyValueTokens, WordsAndQuotedTexts)
     EXPECT_EQ(v.getUnescaped(), "say \"hi\"");
 }
 
-TEST(QyValueTokens, MissingEndingQuoteIsReportedAndReadingGoesOn)
-{
+TEST(QyValueTokens, MissingEndingQuoteIsReportedAndReadingGoesOn) {
     CapturedErr err;
     EXPECT_EQ(tokens("x \"open\nnext"), (std::vector<std::string>{"x", "", "open", "next"}));
-    EXPECT_NE(err.text().find("Missing ending quote in line: \"open"), std::string::npos) << err.text();
+    EXPECT_NE(err.text().find("Missing ending quote in line: \"open"), std::string::npos)
+        << err.text();
 }
 
-TEST(QyValueTokens, LongLinesAreRead)
-{
+TEST(QyValueTokens, LongLinesAreRead) {
     // A token far into a long line, and a long quoted token.
     const std::string longWord(5000, 'w');
     const std::string longText(3000, 't');
     const std::string line = std::string(199, ' ') + longWord + " \"" + longText + " x\" end\nnext";
     bool failed = false;
-    EXPECT_EQ(tokens(line, &failed), (std::vector<std::string>{longWord, longText + " x", "end", "next"}));
+    EXPECT_EQ(tokens(line, &failed),
+              (std::vector<std::string>{longWord, longText + " x", "end", "next"}));
     EXPECT_TRUE(failed);  // only by the end of input
 }
 
-TEST(QyValueTokens, EndOfInputGivesAnEmptyTokenAndAFailedStream)
-{
+TEST(QyValueTokens, EndOfInputGivesAnEmptyTokenAndAFailedStream) {
     std::istringstream in("only");
     QyValue v;
     EXPECT_TRUE(in >> v);

@@ -23,8 +23,7 @@ namespace {
 struct Recording {
     std::vector<std::string> events;
     int destroyed = 0;
-    std::string join() const
-    {
+    std::string join() const {
         std::string s;
         for (const auto& e : events)
             s += e + " ";
@@ -33,30 +32,26 @@ struct Recording {
 };
 
 struct Options {
-    std::string doneAt;        // set done at this element
-    bool successor = false;    // ... and hand the second pass to a successor
-    std::string throwAt;       // throw an integer at this element
-    std::string skip;          // skip the subtree of elements of this name
-    bool swallowFatal = false; // a fatal-error callback that returns
+    std::string doneAt;         // set done at this element
+    bool successor = false;     // ... and hand the second pass to a successor
+    std::string throwAt;        // throw an integer at this element
+    std::string skip;           // skip the subtree of elements of this name
+    bool swallowFatal = false;  // a fatal-error callback that returns
 
-    Options& done(std::string at, bool next = false)
-    {
+    Options& done(std::string at, bool next = false) {
         doneAt = std::move(at);
         successor = next;
         return *this;
     }
-    Options& throwing(std::string at)
-    {
+    Options& throwing(std::string at) {
         throwAt = std::move(at);
         return *this;
     }
-    Options& skipping(std::string name)
-    {
+    Options& skipping(std::string name) {
         skip = std::move(name);
         return *this;
     }
-    Options& swallowing(bool on = true)
-    {
+    Options& swallowing(bool on = true) {
         swallowFatal = on;
         return *this;
     }
@@ -65,53 +60,43 @@ struct Options {
 class Recorder : public QySaxHandler {
 public:
     Recorder(SAXParser* parser, Recording& rec, Options opt, std::string name)
-        : QySaxHandler(parser), m_rec(rec), m_opt(std::move(opt)), m_name(std::move(name))
-    {
-    }
+        : QySaxHandler(parser), m_rec(rec), m_opt(std::move(opt)), m_name(std::move(name)) {}
     ~Recorder() override { ++m_rec.destroyed; }
 
     void startDocument() override { log("doc"); }
     void endDocument() override { log("/doc"); }
 
-    void startElement(const XMLCh* const name, AttributeList& attrs) override
-    {
-        if (skipStartElement(name))
-            return;
+    void startElement(const XMLCh* const name, AttributeList& attrs) override {
+        if (skipStartElement(name)) return;
         const std::string n = QyLocalString(name).str();
         std::string text = "<" + n;
         for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
-            text += " " + QyLocalString(attrs.getName(i)).str() + "=" + QyLocalString(attrs.getValue(i)).str();
+            text += " " + QyLocalString(attrs.getName(i)).str() + "=" +
+                    QyLocalString(attrs.getValue(i)).str();
         log(text);
-        if (n == m_opt.throwAt)
-            throw 3;
-        if (n == m_opt.skip)
-            startSkipping(name);
+        if (n == m_opt.throwAt) throw 3;
+        if (n == m_opt.skip) startSkipping(name);
         if (n == m_opt.doneAt) {
             if (m_opt.successor)
-                setNextHandler(new Recorder(getParser(), m_rec, Options().throwing(m_opt.throwAt), "next"));
+                setNextHandler(
+                    new Recorder(getParser(), m_rec, Options().throwing(m_opt.throwAt), "next"));
             setDone();
         }
     }
 
-    void endElement(const XMLCh* const name) override
-    {
-        if (skipEndElement(name))
-            return;
+    void endElement(const XMLCh* const name) override {
+        if (skipEndElement(name)) return;
         log("/" + QyLocalString(name).str());
     }
 
-    void characters(const XMLCh* const chars, const XMLSize_t length) override
-    {
+    void characters(const XMLCh* const chars, const XMLSize_t length) override {
         const std::string text = QyXml::fromXmlText(std::u16string_view(chars, length));
-        if (text.find_first_not_of(" \n\t") != std::string::npos)
-            log("'" + text + "'");
+        if (text.find_first_not_of(" \n\t") != std::string::npos) log("'" + text + "'");
     }
 
-    void fatalError(const SAXParseException& e) override
-    {
+    void fatalError(const SAXParseException& e) override {
         log("fatal");
-        if (!m_opt.swallowFatal)
-            QySaxHandler::fatalError(e);
+        if (!m_opt.swallowFatal) QySaxHandler::fatalError(e);
     }
 
 private:
@@ -125,8 +110,7 @@ private:
 class RecorderFactory : public QySaxHandlerFactory {
 public:
     explicit RecorderFactory(Options opt) : m_opt(std::move(opt)) {}
-    QySaxHandler* createHandler(void* user, SAXParser* parser, std::int32_t extra) override
-    {
+    QySaxHandler* createHandler(void* user, SAXParser* parser, std::int32_t extra) override {
         EXPECT_EQ(extra, 77);
         return new Recorder(parser, *static_cast<Recording*>(user), m_opt, "first");
     }
@@ -138,12 +122,10 @@ private:
 
 class ParseFileTest : public ::testing::Test {
 protected:
-    bool parse(const std::string& content, Options opt = {}, bool twoPass = false)
-    {
+    bool parse(const std::string& content, Options opt = {}, bool twoPass = false) {
         return parsePath(folder.write("in.xml", content), std::move(opt), twoPass);
     }
-    bool parsePath(const std::string& path, Options opt = {}, bool twoPass = false)
-    {
+    bool parsePath(const std::string& path, Options opt = {}, bool twoPass = false) {
         RecorderFactory factory(std::move(opt));
         return QyXml::parseFile(path, &rec, factory, 77, twoPass);
     }
@@ -155,8 +137,7 @@ protected:
 
 const char* const kDoc = "<?xml version=\"1.0\"?>\n<db version=\"1.3\">\n <a>x</a>\n <b/>\n</db>\n";
 
-TEST_F(ParseFileTest, MissingFileGivesFalseSilentlyWithoutInitialising)
-{
+TEST_F(ParseFileTest, MissingFileGivesFalseSilentlyWithoutInitialising) {
     QyXml::terminate();
     EXPECT_FALSE(parsePath(folder.file("none.xml")));
     EXPECT_TRUE(messenger.errors.empty());
@@ -164,46 +145,44 @@ TEST_F(ParseFileTest, MissingFileGivesFalseSilentlyWithoutInitialising)
     EXPECT_FALSE(QyXml::isInitialized());
 }
 
-TEST_F(ParseFileTest, OnePassSeesTheStartTwiceAndEveryElementOnce)
-{
+TEST_F(ParseFileTest, OnePassSeesTheStartTwiceAndEveryElementOnce) {
     EXPECT_TRUE(parse(kDoc));
-    EXPECT_EQ(rec.join(), "first:doc first:doc first:<db version=1.3 first:<a first:'x' first:/a "
-                          "first:<b first:/b first:/db first:/doc ");
+    EXPECT_EQ(rec.join(),
+              "first:doc first:doc first:<db version=1.3 first:<a first:'x' first:/a "
+              "first:<b first:/b first:/db first:/doc ");
     EXPECT_TRUE(messenger.errors.empty());
     EXPECT_EQ(rec.destroyed, 1);
 }
 
-TEST_F(ParseFileTest, TwoPassesHandTheWholeFileToTheSuccessor)
-{
+TEST_F(ParseFileTest, TwoPassesHandTheWholeFileToTheSuccessor) {
     EXPECT_TRUE(parse(kDoc, Options().done("db", true), true));
-    EXPECT_EQ(rec.join(), "first:doc first:<db version=1.3 next:doc next:<db version=1.3 next:<a next:'x' "
-                          "next:/a next:<b next:/b next:/db next:/doc ");
+    EXPECT_EQ(rec.join(),
+              "first:doc first:<db version=1.3 next:doc next:<db version=1.3 next:<a next:'x' "
+              "next:/a next:<b next:/b next:/db next:/doc ");
     EXPECT_EQ(rec.destroyed, 2);
 }
 
-TEST_F(ParseFileTest, TwoPassesWithoutSuccessorReadAgainWithTheFirstHandler)
-{
+TEST_F(ParseFileTest, TwoPassesWithoutSuccessorReadAgainWithTheFirstHandler) {
     EXPECT_TRUE(parse(kDoc, Options().done("db"), true));
-    EXPECT_EQ(rec.join(), "first:doc first:<db version=1.3 first:doc first:<db version=1.3 first:<a "
-                          "first:'x' first:/a first:<b first:/b first:/db first:/doc ");
+    EXPECT_EQ(rec.join(),
+              "first:doc first:<db version=1.3 first:doc first:<db version=1.3 first:<a "
+              "first:'x' first:/a first:<b first:/b first:/db first:/doc ");
 }
 
-TEST_F(ParseFileTest, TwoPassesThatNeverFinishReadTheFileTwice)
-{
+TEST_F(ParseFileTest, TwoPassesThatNeverFinishReadTheFileTwice) {
     EXPECT_TRUE(parse("<r><a/></r>", {}, true));
-    EXPECT_EQ(rec.join(), "first:doc first:<r first:<a first:/a first:/r first:/doc "
-                          "first:doc first:<r first:<a first:/a first:/r first:/doc ");
+    EXPECT_EQ(rec.join(),
+              "first:doc first:<r first:<a first:/a first:/r first:/doc "
+              "first:doc first:<r first:<a first:/a first:/r first:/doc ");
 }
 
-TEST_F(ParseFileTest, HandlerExceptionFailsTheReading)
-{
+TEST_F(ParseFileTest, HandlerExceptionFailsTheReading) {
     EXPECT_FALSE(parse(kDoc, Options().done("db", true).throwing("a"), true));
     EXPECT_EQ(messenger.errors, std::vector<std::string>{"Invalid file format."});
     EXPECT_EQ(rec.destroyed, 2);  // the first handler and its successor
 }
 
-TEST_F(ParseFileTest, FatalErrorsFailTheReadingAfterTheMessage)
-{
+TEST_F(ParseFileTest, FatalErrorsFailTheReadingAfterTheMessage) {
     const struct {
         const char* name;
         const char* content;
@@ -212,10 +191,13 @@ TEST_F(ParseFileTest, FatalErrorsFailTheReadingAfterTheMessage)
         const char* message;
     } cases[] = {
         {"unclosed element", "<r>\n<a>\n</r>\n", false, false, "SAX Parser error:\nline 3: "},
-        {"unclosed element, swallowed", "<r>\n<a>\n</r>\n", true, false, "SAX Parser error:\nline 3: "},
-        {"unclosed, two passes, swallowed", "<r>\n<a>\n</r>\n", true, true, "SAX Parser error:\nline 3: "},
+        {"unclosed element, swallowed", "<r>\n<a>\n</r>\n", true, false,
+         "SAX Parser error:\nline 3: "},
+        {"unclosed, two passes, swallowed", "<r>\n<a>\n</r>\n", true, true,
+         "SAX Parser error:\nline 3: "},
         {"truncated file", "<r>\n<a>text</a>\n<b>", false, false, "SAX Parser error:\nline 3: "},
-        {"truncated file, swallowed", "<r>\n<a>text</a>\n<b>", true, false, "SAX Parser error:\nline 3: "},
+        {"truncated file, swallowed", "<r>\n<a>text</a>\n<b>", true, false,
+         "SAX Parser error:\nline 3: "},
         {"empty file", "", false, false, "SAX Parser error:\nline "},
         {"empty file, swallowed", "", true, false, "scanFirst() failed."},
     };
@@ -230,40 +212,38 @@ TEST_F(ParseFileTest, FatalErrorsFailTheReadingAfterTheMessage)
     }
 }
 
-TEST_F(ParseFileTest, AFolderIsNotRead)
-{
+TEST_F(ParseFileTest, AFolderIsNotRead) {
     EXPECT_FALSE(parsePath(folder.file("")));
     ASSERT_EQ(messenger.errors.size(), 1u);
     EXPECT_EQ(messenger.errors[0].rfind("error during parsing : (", 0), 0u) << messenger.errors[0];
 }
 
-TEST_F(ParseFileTest, SkipsNestedSubtreesOfTheSameName)
-{
+TEST_F(ParseFileTest, SkipsNestedSubtreesOfTheSameName) {
     EXPECT_TRUE(parse("<r><x><x/><y/></x><z/></r>", Options().skipping("x")));
-    EXPECT_EQ(rec.join(), "first:doc first:doc first:<r first:<x first:<z first:/z first:/r first:/doc ");
+    EXPECT_EQ(rec.join(),
+              "first:doc first:doc first:<r first:<x first:<z first:/z first:/r first:/doc ");
 }
 
-TEST_F(ParseFileTest, NonAsciiPathAndContent)
-{
+TEST_F(ParseFileTest, NonAsciiPathAndContent) {
     const std::string path =
-        folder.write("F\xC3\xA9vrier.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cal n=\"Gr\xC3\xA9gorien\">"
-                                           "\xC3\x9F \xE6\x97\xA5</cal>");
+        folder.write("F\xC3\xA9vrier.xml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cal n=\"Gr\xC3\xA9gorien\">"
+                     "\xC3\x9F \xE6\x97\xA5</cal>");
     EXPECT_TRUE(parsePath(path));
-    EXPECT_EQ(rec.join(), "first:doc first:doc first:<cal n=Gr\xC3\xA9gorien first:'\xC3\x9F \xE6\x97\xA5' "
-                          "first:/cal first:/doc ");
+    EXPECT_EQ(rec.join(),
+              "first:doc first:doc first:<cal n=Gr\xC3\xA9gorien first:'\xC3\x9F \xE6\x97\xA5' "
+              "first:/cal first:/doc ");
 
     // UTF-16 files come through the same way.
     std::string utf16 = "\xFF\xFE";
     for (char16_t c : u"<r>\u00E9</r>")
-        if (c)
-            utf16 += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+        if (c) utf16 += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
     rec = Recording();
     EXPECT_TRUE(parse(utf16));
     EXPECT_EQ(rec.join(), "first:doc first:doc first:<r first:'\xC3\xA9' first:/r first:/doc ");
 }
 
-TEST_F(ParseFileTest, NoExternalDtdOrEntityIsLoaded)
-{
+TEST_F(ParseFileTest, NoExternalDtdOrEntityIsLoaded) {
     folder.write("secret.txt", "SECRET");
     folder.write("broken.dtd", "this is not a DTD <<<");
     const std::string secret = folder.file("secret.txt");
@@ -285,8 +265,7 @@ TEST_F(ParseFileTest, NoExternalDtdOrEntityIsLoaded)
     }
 }
 
-TEST_F(ParseFileTest, EntityExpansionIsLimited)
-{
+TEST_F(ParseFileTest, EntityExpansionIsLimited) {
     std::string doc = "<!DOCTYPE r [<!ENTITY a0 \"laugh\">";
     for (int i = 1; i < 10; ++i) {
         doc += "<!ENTITY a" + std::to_string(i) + " \"";
@@ -306,8 +285,7 @@ TEST_F(ParseFileTest, EntityExpansionIsLimited)
     EXPECT_NE(rec.join().find("Gr\xC3\xA9gorien"), std::string::npos) << rec.join();
 }
 
-TEST(QySaxHandler, LocationAndUnexpectedTag)
-{
+TEST(QySaxHandler, LocationAndUnexpectedTag) {
     RecordingMessenger messenger;
     QySaxHandler handler(nullptr);
     const QyXmlString name("evt");
@@ -322,26 +300,23 @@ TEST(QySaxHandler, LocationAndUnexpectedTag)
 class UnexpectedTagHandler : public QySaxHandler {
 public:
     using QySaxHandler::QySaxHandler;
-    void startElement(const XMLCh* const name, AttributeList&) override
-    {
-        if (QyLocalString(name).str() == "bad")
-            reportUnexpectedTag(name);
+    void startElement(const XMLCh* const name, AttributeList&) override {
+        if (QyLocalString(name).str() == "bad") reportUnexpectedTag(name);
     }
 };
 
 class UnexpectedTagFactory : public QySaxHandlerFactory {
 public:
-    QySaxHandler* createHandler(void*, SAXParser* parser, std::int32_t) override
-    {
+    QySaxHandler* createHandler(void*, SAXParser* parser, std::int32_t) override {
         return new UnexpectedTagHandler(parser);
     }
     void releaseHandler(QySaxHandler* handler) override { delete handler; }
 };
 
-TEST_F(ParseFileTest, UnexpectedTagNamesTheElementTwiceWithItsLine)
-{
+TEST_F(ParseFileTest, UnexpectedTagNamesTheElementTwiceWithItsLine) {
     UnexpectedTagFactory factory;
-    EXPECT_TRUE(QyXml::parseFile(folder.write("t.xml", "<r>\n\n<bad/></r>"), nullptr, factory, 0, false));
+    EXPECT_TRUE(
+        QyXml::parseFile(folder.write("t.xml", "<r>\n\n<bad/></r>"), nullptr, factory, 0, false));
     EXPECT_EQ(messenger.errors, std::vector<std::string>{"[bad, line 3], unexpected tag: bad"});
 }
 

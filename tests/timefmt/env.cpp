@@ -6,23 +6,27 @@
 #include "kel/lang/kmlstr.h"
 #include "kel/model/kapp.h"
 
-int englishLanguage() { return getLanguageId("en"); }
-int frenchLanguage() { return getLanguageId("fr"); }
+int englishLanguage() {
+    return getLanguageId("en");
+}
+int frenchLanguage() {
+    return getLanguageId("fr");
+}
 
 namespace {
 
 // The shipped dictionaries, English as the default and current language.
 class DictionaryEnvironment : public ::testing::Environment {
 public:
-  void SetUp() override {
-    KelApplication* app = KelApplication::instance(0);
-    app->setHomeDir(KEL_DATA_HOME);
-    const int en = englishLanguage();
-    frenchLanguage();
-    app->setDefaultLanguage(en);
-    KelDictionaryRepository::getInstance()->load(en);
-    app->setCurrentLanguage(en);
-  }
+    void SetUp() override {
+        KelApplication* app = KelApplication::instance(0);
+        app->setHomeDir(KEL_DATA_HOME);
+        const int en = englishLanguage();
+        frenchLanguage();
+        app->setDefaultLanguage(en);
+        KelDictionaryRepository::getInstance()->load(en);
+        app->setCurrentLanguage(en);
+    }
 };
 
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new DictionaryEnvironment);

@@ -12,289 +12,298 @@ namespace {
 using M = KelTimeModifier;
 
 struct ReadCase {
-  const char* text;
-  int count;
-  KelDateType type;  // of t[0]
-  int yearField;
-  M modifier;
+    const char* text;
+    int count;
+    KelDateType type;  // of t[0]
+    int yearField;
+    M modifier;
 };
 
 TEST(FreeTextReader, Points) {
-  const KelDateType N = KelDateType::NONE;
-  const std::vector<ReadCase> cases = {
-      {"", 0, N, 0, M::NONE},
-      {"   ", 0, N, 0, M::NONE},
-      {"?", 0, N, 0, M::NONE},
-      {" ?1945", 0, N, 0, M::NONE},
-      {"XV", 1, KelDateType::DATE_CENTURY, 15, M::NONE},
-      {"xv", 1, KelDateType::DATE_CENTURY, 15, M::NONE},
-      {"-XV", 1, KelDateType::DATE_CENTURY, -15, M::NONE},
-      {"ar. XV", 1, KelDateType::DATE_CENTURY, 15, M::ABOUT},
-      {"XV century", 1, KelDateType::DATE_CENTURY, 15, M::NONE},
-      {"12/05/1945", 1, KelDateType::DATE, 1945, M::NONE},
-      {"05/1945", 1, KelDateType::DATE_MONTH, 1945, M::NONE},
-      {"1945", 1, KelDateType::DATE_YEAR, 1945, M::NONE},
-      {"  1945  ", 1, KelDateType::DATE_YEAR, 1945, M::NONE},
-      {"1945 12:30", 1, KelDateType::DATE_YEAR, 1945, M::NONE},
-      {"-44", 1, KelDateType::DATE_YEAR, -44, M::NONE},
-      {"12/05/1945 14:30", 1, KelDateType::DATE_TIME_MINUTE, 1945, M::NONE},
-      {"12/05/1945 14:30:05", 1, KelDateType::DATE_TIME, 1945, M::NONE},
-      {"12/05/1945 14", 1, KelDateType::DATE_TIME_HOUR, 1945, M::NONE},
-      // Qualifiers before a date in digits keep their meaning.
-      {"ar. 12/05/1945", 1, KelDateType::DATE, 1945, M::ABOUT},
-      {"beg. 05/1945", 1, KelDateType::DATE_MONTH, 1945, M::BEGIN},
-      {"mid. 1945", 1, KelDateType::DATE_YEAR, 1945, M::MIDDLE},
-      {"end. -44", 1, KelDateType::DATE_YEAR, -44, M::END},
-      {"bef. 1945", 1, KelDateType::DATE_YEAR, 1945, M::BEFORE},
-      {"aft. 12/05/1945 14:30", 1, KelDateType::DATE_TIME_MINUTE, 1945, M::AFTER},
-      {"from. 1914", 1, KelDateType::DATE_YEAR, 1914, M::FROM},
-      {"to. 1918", 1, KelDateType::DATE_YEAR, 1918, M::TO},
-      {"... 1945", 1, KelDateType::DATE_YEAR, 1945, M::OPEN},
-      {"death", 1, N, 0, M::DEATH},
-      {"death 1945", 1, KelDateType::DATE_YEAR, 1945, M::DEATH},
-      // Words with a Roman letter are no century unless they are numerals.
-      {"circa", 0, N, 0, M::NONE},
-      {"civil", 0, N, 0, M::NONE},
-      {"ar.12/05/1945", 0, N, 0, M::NONE},
-      {"31/02/1945", 0, N, 0, M::NONE},
-      {"junk", 0, N, 0, M::NONE},
-      {"[1945:05:12 14:30:00]", 1, KelDateType::DATE_TIME, 1945, M::NONE},
-      {"[1945:05:1a2 14:30:00]", 0, N, 0, M::NONE},
-      {"ar.", 0, N, 0, M::NONE},
-  };
-  for (const ReadCase& c : cases) {
-    const EventTime e = parseEventTime(c.text);
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(e.getCount(), c.count);
-    EXPECT_EQ(e.at(0).getDateType(), c.type);
-    EXPECT_EQ(e.at(0).getYearField(), c.yearField);
-    EXPECT_EQ(e.at(0).getModifier(), c.modifier);
-    EXPECT_EQ(e.getCalendar(), gregorian());
-  }
-  // Centuries run to ten million years.
-  EXPECT_EQ(parseEventTime(std::string(100, 'M')).getFirst().getYearField(), 100000);
-  EXPECT_EQ(parseEventTime(std::string(100, 'M') + "I").getCount(), 0);
-  EXPECT_TRUE(parseEventTime("death").isDefined());
-  EXPECT_FALSE(parseEventTime("circa").isDefined());
-  EXPECT_EQ(parseEventTime("12/05/1945").getFirst(), dayTime(1945, 5, 12));
+    const KelDateType N = KelDateType::NONE;
+    const std::vector<ReadCase> cases = {
+        {"", 0, N, 0, M::NONE},
+        {"   ", 0, N, 0, M::NONE},
+        {"?", 0, N, 0, M::NONE},
+        {" ?1945", 0, N, 0, M::NONE},
+        {"XV", 1, KelDateType::DATE_CENTURY, 15, M::NONE},
+        {"xv", 1, KelDateType::DATE_CENTURY, 15, M::NONE},
+        {"-XV", 1, KelDateType::DATE_CENTURY, -15, M::NONE},
+        {"ar. XV", 1, KelDateType::DATE_CENTURY, 15, M::ABOUT},
+        {"XV century", 1, KelDateType::DATE_CENTURY, 15, M::NONE},
+        {"12/05/1945", 1, KelDateType::DATE, 1945, M::NONE},
+        {"05/1945", 1, KelDateType::DATE_MONTH, 1945, M::NONE},
+        {"1945", 1, KelDateType::DATE_YEAR, 1945, M::NONE},
+        {"  1945  ", 1, KelDateType::DATE_YEAR, 1945, M::NONE},
+        {"1945 12:30", 1, KelDateType::DATE_YEAR, 1945, M::NONE},
+        {"-44", 1, KelDateType::DATE_YEAR, -44, M::NONE},
+        {"12/05/1945 14:30", 1, KelDateType::DATE_TIME_MINUTE, 1945, M::NONE},
+        {"12/05/1945 14:30:05", 1, KelDateType::DATE_TIME, 1945, M::NONE},
+        {"12/05/1945 14", 1, KelDateType::DATE_TIME_HOUR, 1945, M::NONE},
+        // Qualifiers before a date in digits keep their meaning.
+        {"ar. 12/05/1945", 1, KelDateType::DATE, 1945, M::ABOUT},
+        {"beg. 05/1945", 1, KelDateType::DATE_MONTH, 1945, M::BEGIN},
+        {"mid. 1945", 1, KelDateType::DATE_YEAR, 1945, M::MIDDLE},
+        {"end. -44", 1, KelDateType::DATE_YEAR, -44, M::END},
+        {"bef. 1945", 1, KelDateType::DATE_YEAR, 1945, M::BEFORE},
+        {"aft. 12/05/1945 14:30", 1, KelDateType::DATE_TIME_MINUTE, 1945, M::AFTER},
+        {"from. 1914", 1, KelDateType::DATE_YEAR, 1914, M::FROM},
+        {"to. 1918", 1, KelDateType::DATE_YEAR, 1918, M::TO},
+        {"... 1945", 1, KelDateType::DATE_YEAR, 1945, M::OPEN},
+        {"death", 1, N, 0, M::DEATH},
+        {"death 1945", 1, KelDateType::DATE_YEAR, 1945, M::DEATH},
+        // Words with a Roman letter are no century unless they are numerals.
+        {"circa", 0, N, 0, M::NONE},
+        {"civil", 0, N, 0, M::NONE},
+        {"ar.12/05/1945", 0, N, 0, M::NONE},
+        {"31/02/1945", 0, N, 0, M::NONE},
+        {"junk", 0, N, 0, M::NONE},
+        {"[1945:05:12 14:30:00]", 1, KelDateType::DATE_TIME, 1945, M::NONE},
+        {"[1945:05:1a2 14:30:00]", 0, N, 0, M::NONE},
+        {"ar.", 0, N, 0, M::NONE},
+    };
+    for (const ReadCase& c : cases) {
+        const EventTime e = parseEventTime(c.text);
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(e.getCount(), c.count);
+        EXPECT_EQ(e.at(0).getDateType(), c.type);
+        EXPECT_EQ(e.at(0).getYearField(), c.yearField);
+        EXPECT_EQ(e.at(0).getModifier(), c.modifier);
+        EXPECT_EQ(e.getCalendar(), gregorian());
+    }
+    // Centuries run to ten million years.
+    EXPECT_EQ(parseEventTime(std::string(100, 'M')).getFirst().getYearField(), 100000);
+    EXPECT_EQ(parseEventTime(std::string(100, 'M') + "I").getCount(), 0);
+    EXPECT_TRUE(parseEventTime("death").isDefined());
+    EXPECT_FALSE(parseEventTime("circa").isDefined());
+    EXPECT_EQ(parseEventTime("12/05/1945").getFirst(), dayTime(1945, 5, 12));
 }
 
 TEST(FreeTextReader, Ranges) {
-  const EventTime r = parseEventTime("[1914;1918]");
-  ASSERT_EQ(r.getCount(), 2);
-  EXPECT_EQ(r[0], yearTime(1914));
-  EXPECT_EQ(r[1], yearTime(1918));
+    const EventTime r = parseEventTime("[1914;1918]");
+    ASSERT_EQ(r.getCount(), 2);
+    EXPECT_EQ(r[0], yearTime(1914));
+    EXPECT_EQ(r[1], yearTime(1918));
 
-  const EventTime open = parseEventTime("[?;1918]");
-  ASSERT_EQ(open.getCount(), 2);
-  EXPECT_FALSE(open[0].isDefined());
-  EXPECT_EQ(open[1], yearTime(1918));
-  EXPECT_TRUE(open.isDefined());
+    const EventTime open = parseEventTime("[?;1918]");
+    ASSERT_EQ(open.getCount(), 2);
+    EXPECT_FALSE(open[0].isDefined());
+    EXPECT_EQ(open[1], yearTime(1918));
+    EXPECT_TRUE(open.isDefined());
 
-  const EventTime q = parseEventTime(" [ar. 12/05/1945; bef. XV ] ");
-  ASSERT_EQ(q.getCount(), 2);
-  EXPECT_EQ(q[0], dayTime(1945, 5, 12));
-  EXPECT_EQ(q[0].getModifier(), M::ABOUT);
-  EXPECT_EQ(q[1], centuryTime(15));
-  EXPECT_EQ(q[1].getModifier(), M::BEFORE);
+    const EventTime q = parseEventTime(" [ar. 12/05/1945; bef. XV ] ");
+    ASSERT_EQ(q.getCount(), 2);
+    EXPECT_EQ(q[0], dayTime(1945, 5, 12));
+    EXPECT_EQ(q[0].getModifier(), M::ABOUT);
+    EXPECT_EQ(q[1], centuryTime(15));
+    EXPECT_EQ(q[1].getModifier(), M::BEFORE);
 
-  // Brackets do not nest without end.
-  const EventTime deep = parseEventTime(std::string(100000, '[') + "1;2" + std::string(100000, ']'));
-  ASSERT_EQ(deep.getCount(), 2);
-  EXPECT_FALSE(deep[0].isDefined());
-  EXPECT_EQ(deep[1], yearTime(2));
-  EXPECT_EQ(parseEventTime("[[1914;1915];1918]").getCount(), 2);
+    // Brackets do not nest without end.
+    const EventTime deep =
+        parseEventTime(std::string(100000, '[') + "1;2" + std::string(100000, ']'));
+    ASSERT_EQ(deep.getCount(), 2);
+    EXPECT_FALSE(deep[0].isDefined());
+    EXPECT_EQ(deep[1], yearTime(2));
+    EXPECT_EQ(parseEventTime("[[1914;1915];1918]").getCount(), 2);
 }
 
 // What toString writes, parseEventTime reads back, qualifier included.
 TEST(FreeTextReader, RoundTrip) {
-  const std::vector<KelTime> points = {
-      yearTime(1945),
-      yearTime(-44),
-      monthTime(1945, 5),
-      monthTime(-1, 12),
-      dayTime(1945, 5, 12),
-      dayTime(-4713, 1, 1),
-      clockTime(1945, 5, 12, 14, -1, -1, KelDateType::DATE_TIME_HOUR),
-      clockTime(1945, 5, 12, 14, 30, -1, KelDateType::DATE_TIME_MINUTE),
-      clockTime(2000, 12, 31, 23, 59, 59),
-      centuryTime(15),
-      centuryTime(-3),
-  };
-  const M modifiers[] = {M::NONE, M::ABOUT, M::BEGIN, M::MIDDLE, M::END, M::BEFORE,
-                         M::AFTER, M::OPEN,  M::DEATH, M::FROM,   M::TO};
-  auto check = [](const EventTime& e) {
-    const std::string text = e.toString();
-    const EventTime back = parseEventTime(text);
-    EXPECT_EQ(back, e) << text;
-    for (int i = 0; i < e.getCount(); ++i) {
-      EXPECT_EQ(back[i].getModifier(), e[i].getModifier()) << text;
-      EXPECT_EQ(back[i].getDateType(), e[i].getDateType()) << text;
-    }
-  };
-  for (KelTime p : points)
-    for (M m : modifiers) {
-      p.setModifier(m);
-      check(EventTime(p));
-      KelTime end = yearTime(2000);
-      end.setModifier(m);
-      check(EventTime(KelTimeInterval(p, end)));
-    }
-  check(EventTime());
-  check(EventTime(KelTime(0, 0, KelDateType::NONE, M::OPEN, nullptr)));
-  check(EventTime(KelTime(0, 0, KelDateType::NONE, M::DEATH, nullptr)));
-  check(EventTime(KelTimeInterval(KelTime(), yearTime(1918))));
-  check(EventTime(KelTimeInterval(yearTime(1914), KelTime(0, 0, KelDateType::NONE, M::DEATH, nullptr))));
+    const std::vector<KelTime> points = {
+        yearTime(1945),
+        yearTime(-44),
+        monthTime(1945, 5),
+        monthTime(-1, 12),
+        dayTime(1945, 5, 12),
+        dayTime(-4713, 1, 1),
+        clockTime(1945, 5, 12, 14, -1, -1, KelDateType::DATE_TIME_HOUR),
+        clockTime(1945, 5, 12, 14, 30, -1, KelDateType::DATE_TIME_MINUTE),
+        clockTime(2000, 12, 31, 23, 59, 59),
+        centuryTime(15),
+        centuryTime(-3),
+    };
+    const M modifiers[] = {M::NONE,  M::ABOUT, M::BEGIN, M::MIDDLE, M::END, M::BEFORE,
+                           M::AFTER, M::OPEN,  M::DEATH, M::FROM,   M::TO};
+    auto check = [](const EventTime& e) {
+        const std::string text = e.toString();
+        const EventTime back = parseEventTime(text);
+        EXPECT_EQ(back, e) << text;
+        for (int i = 0; i < e.getCount(); ++i) {
+            EXPECT_EQ(back[i].getModifier(), e[i].getModifier()) << text;
+            EXPECT_EQ(back[i].getDateType(), e[i].getDateType()) << text;
+        }
+    };
+    for (KelTime p : points)
+        for (M m : modifiers) {
+            p.setModifier(m);
+            check(EventTime(p));
+            KelTime end = yearTime(2000);
+            end.setModifier(m);
+            check(EventTime(KelTimeInterval(p, end)));
+        }
+    check(EventTime());
+    check(EventTime(KelTime(0, 0, KelDateType::NONE, M::OPEN, nullptr)));
+    check(EventTime(KelTime(0, 0, KelDateType::NONE, M::DEATH, nullptr)));
+    check(EventTime(KelTimeInterval(KelTime(), yearTime(1918))));
+    check(EventTime(
+        KelTimeInterval(yearTime(1914), KelTime(0, 0, KelDateType::NONE, M::DEATH, nullptr))));
 
-  EXPECT_EQ(EventTime(KelTimeInterval(yearTime(1914), yearTime(1918))).toString(), "[1914;1918]");
-  KelTime about = dayTime(1945, 5, 12);
-  about.setModifier(M::ABOUT);
-  EXPECT_EQ(EventTime(about).toString(), "ar. 12/05/1945");
-  EXPECT_EQ(EventTime(centuryTime(-15)).toString(), "-XV");
-  EXPECT_EQ(EventTime().toString(), "?");
+    EXPECT_EQ(EventTime(KelTimeInterval(yearTime(1914), yearTime(1918))).toString(), "[1914;1918]");
+    KelTime about = dayTime(1945, 5, 12);
+    about.setModifier(M::ABOUT);
+    EXPECT_EQ(EventTime(about).toString(), "ar. 12/05/1945");
+    EXPECT_EQ(EventTime(centuryTime(-15)).toString(), "-XV");
+    EXPECT_EQ(EventTime().toString(), "?");
 }
 
 TEST(EventTime, AccessAndValidity) {
-  EventTime none;
-  EXPECT_EQ(none.getCount(), 0);
-  EXPECT_FALSE(none.isDefined());
-  EXPECT_THROW(none.at(2), int);
-  EXPECT_THROW(none[-1], int);
-  none.first().setYearField(1999);  // the shared undefined time stays undefined
-  EXPECT_EQ(none.first().getYearField(), 0);
-  EXPECT_EQ(none.getDateType(), KelDateType::NONE);
+    EventTime none;
+    EXPECT_EQ(none.getCount(), 0);
+    EXPECT_FALSE(none.isDefined());
+    EXPECT_THROW(none.at(2), int);
+    EXPECT_THROW(none[-1], int);
+    none.first().setYearField(1999);  // the shared undefined time stays undefined
+    EXPECT_EQ(none.first().getYearField(), 0);
+    EXPECT_EQ(none.getDateType(), KelDateType::NONE);
 
-  int reason = -1;
-  EXPECT_TRUE(EventTime(yearTime(1914)).isValid(reason));
-  EXPECT_EQ(reason, 0);
-  EXPECT_FALSE(EventTime(KelTimeInterval(yearTime(1918), yearTime(1914))).isValid(reason));
-  EXPECT_EQ(reason, 2);
-  KelTime open = yearTime(1914);
-  open.setModifier(M::OPEN);
-  EXPECT_FALSE(EventTime(open).isValid(reason));
-  EXPECT_EQ(reason, 3);
-  // An open end does not come before the start.
-  EXPECT_TRUE(EventTime(KelTimeInterval(yearTime(1914), KelTime())).isValid(reason));
-  EXPECT_TRUE(EventTime(KelTimeInterval(KelTime(), yearTime(-50))).isValid(reason));
+    int reason = -1;
+    EXPECT_TRUE(EventTime(yearTime(1914)).isValid(reason));
+    EXPECT_EQ(reason, 0);
+    EXPECT_FALSE(EventTime(KelTimeInterval(yearTime(1918), yearTime(1914))).isValid(reason));
+    EXPECT_EQ(reason, 2);
+    KelTime open = yearTime(1914);
+    open.setModifier(M::OPEN);
+    EXPECT_FALSE(EventTime(open).isValid(reason));
+    EXPECT_EQ(reason, 3);
+    // An open end does not come before the start.
+    EXPECT_TRUE(EventTime(KelTimeInterval(yearTime(1914), KelTime())).isValid(reason));
+    EXPECT_TRUE(EventTime(KelTimeInterval(KelTime(), yearTime(-50))).isValid(reason));
 
-  EXPECT_TRUE(EventTime(yearTime(1914)).isPoint());
-  EXPECT_FALSE(EventTime(KelTimeInterval(yearTime(1914), yearTime(1918))).isPoint());
-  EXPECT_FALSE(none.isPoint());
-  EXPECT_TRUE(none.isPoint(KelTimeUnit::YEAR));
-  EXPECT_TRUE(EventTime(dayTime(1945, 5, 12)).isPoint(KelTimeUnit::YEAR));
-  EXPECT_FALSE(EventTime(yearTime(1945)).isPoint(KelTimeUnit::DAY));
-  EXPECT_FALSE(EventTime(KelTimeInterval(yearTime(1914), yearTime(1918))).isPoint(KelTimeUnit::YEAR));
+    EXPECT_TRUE(EventTime(yearTime(1914)).isPoint());
+    EXPECT_FALSE(EventTime(KelTimeInterval(yearTime(1914), yearTime(1918))).isPoint());
+    EXPECT_FALSE(none.isPoint());
+    EXPECT_TRUE(none.isPoint(KelTimeUnit::YEAR));
+    EXPECT_TRUE(EventTime(dayTime(1945, 5, 12)).isPoint(KelTimeUnit::YEAR));
+    EXPECT_FALSE(EventTime(yearTime(1945)).isPoint(KelTimeUnit::DAY));
+    EXPECT_FALSE(
+        EventTime(KelTimeInterval(yearTime(1914), yearTime(1918))).isPoint(KelTimeUnit::YEAR));
 
-  const EventTime a(KelTimeInterval(yearTime(1914), yearTime(1918)));
-  EventTime b;
-  b = a;
-  EXPECT_EQ(b, a);
-  b[1] = yearTime(1919);
-  EXPECT_NE(b, a);
-  EXPECT_EQ(EventTime("[1914;1918]"), a);
+    const EventTime a(KelTimeInterval(yearTime(1914), yearTime(1918)));
+    EventTime b;
+    b = a;
+    EXPECT_EQ(b, a);
+    b[1] = yearTime(1919);
+    EXPECT_NE(b, a);
+    EXPECT_EQ(EventTime("[1914;1918]"), a);
 }
 
 TEST(EventTime, StartEndDurationMerge) {
-  const EventTime d(dayTime(1945, 5, 12));
-  EXPECT_EQ(d.getEnd(KelTimeUnit::YEAR), yearTime(1946));
-  EXPECT_EQ(d.getStart(KelTimeUnit::YEAR), yearTime(1945));
-  EXPECT_FALSE(EventTime().getStart(KelTimeUnit::YEAR).isDefined());
+    const EventTime d(dayTime(1945, 5, 12));
+    EXPECT_EQ(d.getEnd(KelTimeUnit::YEAR), yearTime(1946));
+    EXPECT_EQ(d.getStart(KelTimeUnit::YEAR), yearTime(1945));
+    EXPECT_FALSE(EventTime().getStart(KelTimeUnit::YEAR).isDefined());
 
-  const KelTime oneYear = EventTime(yearTime(1945)).getDuration(KelTimeUnit::YEAR);
-  EXPECT_EQ(oneYear.getYear(), 1);
-  EXPECT_EQ(oneYear.getSeconds(), 0u);
+    const KelTime oneYear = EventTime(yearTime(1945)).getDuration(KelTimeUnit::YEAR);
+    EXPECT_EQ(oneYear.getYear(), 1);
+    EXPECT_EQ(oneYear.getSeconds(), 0u);
 
-  EventTime m(yearTime(1914));
-  m.merge(EventTime(yearTime(1918)), KelTimeUnit::YEAR);
-  ASSERT_EQ(m.getCount(), 2);
-  EXPECT_EQ(m[0], yearTime(1914));
-  EXPECT_EQ(m[1], yearTime(1918));
-  EventTime same(yearTime(1914));
-  same.merge(EventTime(yearTime(1914)), KelTimeUnit::YEAR);
-  EXPECT_EQ(same.getCount(), 1);
-  EventTime withNone(yearTime(1914));
-  withNone.merge(EventTime(), KelTimeUnit::YEAR);
-  EXPECT_EQ(withNone, EventTime(yearTime(1914)));
+    EventTime m(yearTime(1914));
+    m.merge(EventTime(yearTime(1918)), KelTimeUnit::YEAR);
+    ASSERT_EQ(m.getCount(), 2);
+    EXPECT_EQ(m[0], yearTime(1914));
+    EXPECT_EQ(m[1], yearTime(1918));
+    EventTime same(yearTime(1914));
+    same.merge(EventTime(yearTime(1914)), KelTimeUnit::YEAR);
+    EXPECT_EQ(same.getCount(), 1);
+    EventTime withNone(yearTime(1914));
+    withNone.merge(EventTime(), KelTimeUnit::YEAR);
+    EXPECT_EQ(withNone, EventTime(yearTime(1914)));
 
-  const EventTime r(KelTimeInterval(yearTime(1914), yearTime(1918)));
-  EXPECT_EQ(r.startPoint(), EventTime(yearTime(1914)));
-  EXPECT_EQ(r.endPoint(), EventTime(yearTime(1918)));
-  EXPECT_EQ(EventTime(KelTimeInterval(KelTime(), yearTime(1918))).startPoint(), EventTime(yearTime(1918)));
-  EXPECT_EQ(EventTime(KelTimeInterval(yearTime(1914), KelTime())).endPoint(), EventTime(yearTime(1914)));
-  EXPECT_EQ(r.compareYear(yearTime(1900)), -1);
-  EXPECT_EQ(r.compareYear(yearTime(1916)), 0);
-  EXPECT_EQ(r.compareYear(yearTime(1920)), 1);
+    const EventTime r(KelTimeInterval(yearTime(1914), yearTime(1918)));
+    EXPECT_EQ(r.startPoint(), EventTime(yearTime(1914)));
+    EXPECT_EQ(r.endPoint(), EventTime(yearTime(1918)));
+    EXPECT_EQ(EventTime(KelTimeInterval(KelTime(), yearTime(1918))).startPoint(),
+              EventTime(yearTime(1918)));
+    EXPECT_EQ(EventTime(KelTimeInterval(yearTime(1914), KelTime())).endPoint(),
+              EventTime(yearTime(1914)));
+    EXPECT_EQ(r.compareYear(yearTime(1900)), -1);
+    EXPECT_EQ(r.compareYear(yearTime(1916)), 0);
+    EXPECT_EQ(r.compareYear(yearTime(1920)), 1);
 
-  EventTime months(KelTimeInterval(dayTime(1945, 5, 12), dayTime(1945, 8, 15)));
-  months.round(KelTimeUnit::MONTH, true, true);
-  EXPECT_EQ(months[0], monthTime(1945, 5));
-  EXPECT_EQ(months[1], monthTime(1945, 9));
+    EventTime months(KelTimeInterval(dayTime(1945, 5, 12), dayTime(1945, 8, 15)));
+    months.round(KelTimeUnit::MONTH, true, true);
+    EXPECT_EQ(months[0], monthTime(1945, 5));
+    EXPECT_EQ(months[1], monthTime(1945, 9));
 }
 
 TEST(EventTime, OverlapSpan) {
-  auto range = [](int a, int b) { return EventTime(KelTimeInterval(yearTime(a), yearTime(b))); };
-  const EventTime touching = range(1900, 1910).overlapSpan(range(1910, 1920));
-  EXPECT_TRUE(touching.isDefined());
-  EXPECT_EQ(touching, range(1900, 1920));
-  EXPECT_FALSE(range(1900, 1909).overlapSpan(range(1910, 1920)).isDefined());
-  EXPECT_FALSE(range(1921, 1930).overlapSpan(range(1910, 1920)).isDefined());
-  EXPECT_EQ(range(1905, 1915).overlapSpan(EventTime(yearTime(1910))), range(1905, 1915));
-  EXPECT_FALSE(range(1905, 1915).overlapSpan(EventTime()).isDefined());
+    auto range = [](int a, int b) { return EventTime(KelTimeInterval(yearTime(a), yearTime(b))); };
+    const EventTime touching = range(1900, 1910).overlapSpan(range(1910, 1920));
+    EXPECT_TRUE(touching.isDefined());
+    EXPECT_EQ(touching, range(1900, 1920));
+    EXPECT_FALSE(range(1900, 1909).overlapSpan(range(1910, 1920)).isDefined());
+    EXPECT_FALSE(range(1921, 1930).overlapSpan(range(1910, 1920)).isDefined());
+    EXPECT_EQ(range(1905, 1915).overlapSpan(EventTime(yearTime(1910))), range(1905, 1915));
+    EXPECT_FALSE(range(1905, 1915).overlapSpan(EventTime()).isDefined());
 }
 
 TEST(EventTime, SetCalendar) {
-  // A day is converted in place.
-  EventTime day(dayTime(2000, 1, 1, nullptr, M::ABOUT));
-  day.setCalendar(julian(), true);
-  ASSERT_EQ(day.getCount(), 1);
-  EXPECT_EQ(day[0], dayTime(1999, 12, 19, julian()));
-  EXPECT_EQ(day[0].getModifier(), M::ABOUT);
+    // A day is converted in place.
+    EventTime day(dayTime(2000, 1, 1, nullptr, M::ABOUT));
+    day.setCalendar(julian(), true);
+    ASSERT_EQ(day.getCount(), 1);
+    EXPECT_EQ(day[0], dayTime(1999, 12, 19, julian()));
+    EXPECT_EQ(day[0].getModifier(), M::ABOUT);
 
-  // A year becomes the range of its days.
-  EventTime year(yearTime(2000));
-  year.setCalendar(julian(), true);
-  ASSERT_EQ(year.getCount(), 2);
-  EXPECT_EQ(year[0], dayTime(1999, 12, 19, julian()));
-  EXPECT_EQ(year[1], dayTime(2000, 12, 18, julian()));
+    // A year becomes the range of its days.
+    EventTime year(yearTime(2000));
+    year.setCalendar(julian(), true);
+    ASSERT_EQ(year.getCount(), 2);
+    EXPECT_EQ(year[0], dayTime(1999, 12, 19, julian()));
+    EXPECT_EQ(year[1], dayTime(2000, 12, 18, julian()));
 
-  // Undefined ends stay undefined.
-  EventTime open(KelTimeInterval(KelTime(), yearTime(1918)));
-  open.setCalendar(french(), true);
-  EXPECT_FALSE(open[0].isDefined());
-  EXPECT_EQ(open[0].getCalendar(), french());
-  EventTime none;
-  none.setCalendar(indian(), true);
-  EXPECT_FALSE(none.isDefined());
+    // Undefined ends stay undefined.
+    EventTime open(KelTimeInterval(KelTime(), yearTime(1918)));
+    open.setCalendar(french(), true);
+    EXPECT_FALSE(open[0].isDefined());
+    EXPECT_EQ(open[0].getCalendar(), french());
+    EventTime none;
+    none.setCalendar(indian(), true);
+    EXPECT_FALSE(none.isDefined());
 
-  EventTime unchanged(yearTime(2000));
-  unchanged.setCalendar(julian(), false);
-  EXPECT_EQ(unchanged, EventTime(yearTime(2000)));
+    EventTime unchanged(yearTime(2000));
+    unchanged.setCalendar(julian(), false);
+    EXPECT_EQ(unchanged, EventTime(yearTime(2000)));
 }
 
 TEST(EventTime, FormatAndDuration) {
-  const EventTime r(KelTimeInterval(yearTime(1914), yearTime(1918)));
-  EXPECT_EQ(r.format(), L"[1914;1918]");
-  EXPECT_EQ(r.format("SM SADYYYY "), L"[AD 1914;AD 1918]");
-  EXPECT_EQ(EventTime(yearTime(1945)).format("SADYYYY"), L"AD 1945");
-  EXPECT_EQ(EventTime().format("SADYYYY"), L"");
-  EXPECT_EQ(EventTime().format(), L"?");
+    const EventTime r(KelTimeInterval(yearTime(1914), yearTime(1918)));
+    EXPECT_EQ(r.format(), L"[1914;1918]");
+    EXPECT_EQ(r.format("SM SADYYYY "), L"[AD 1914;AD 1918]");
+    EXPECT_EQ(EventTime(yearTime(1945)).format("SADYYYY"), L"AD 1945");
+    EXPECT_EQ(EventTime().format("SADYYYY"), L"");
+    EXPECT_EQ(EventTime().format(), L"?");
 
-  EXPECT_EQ(formatDuration(EventTime(yearTime(1945)).getDuration(KelTimeUnit::YEAR)), "1 year(s), 0 day(s).");
-  const EventTime days(KelTimeInterval(dayTime(2000, 12, 20), dayTime(2001, 3, 10)));
-  EXPECT_EQ(formatDuration(days.getDuration(KelTimeUnit::DAY)), "0 year(s), 81 day(s).");
-  KelApplication* app = KelApplication::instance(0);
-  app->setCurrentLanguage(frenchLanguage());
-  const std::string french = formatDuration(KelTime(3, 86400 * 2, KelDateType::DATE, M::NONE, nullptr));
-  app->setCurrentLanguage(englishLanguage());
-  EXPECT_EQ(french, "3 ann\xc3\xa9" "e(s), 2 jour(s).");
+    EXPECT_EQ(formatDuration(EventTime(yearTime(1945)).getDuration(KelTimeUnit::YEAR)),
+              "1 year(s), 0 day(s).");
+    const EventTime days(KelTimeInterval(dayTime(2000, 12, 20), dayTime(2001, 3, 10)));
+    EXPECT_EQ(formatDuration(days.getDuration(KelTimeUnit::DAY)), "0 year(s), 81 day(s).");
+    KelApplication* app = KelApplication::instance(0);
+    app->setCurrentLanguage(frenchLanguage());
+    const std::string french =
+        formatDuration(KelTime(3, 86400 * 2, KelDateType::DATE, M::NONE, nullptr));
+    app->setCurrentLanguage(englishLanguage());
+    EXPECT_EQ(french,
+              "3 ann\xc3\xa9"
+              "e(s), 2 jour(s).");
 }
 
 TEST(EventTime, NullTimeSource) {
-  KelNullTimeSource::deleteInstance();
-  KelNullTimeSource* a = KelNullTimeSource::getInstance();
-  EXPECT_EQ(KelNullTimeSource::getInstance(), a);
-  KelNullTimeSource::deleteInstance();
-  KelNullTimeSource::deleteInstance();
+    KelNullTimeSource::deleteInstance();
+    KelNullTimeSource* a = KelNullTimeSource::getInstance();
+    EXPECT_EQ(KelNullTimeSource::getInstance(), a);
+    KelNullTimeSource::deleteInstance();
+    KelNullTimeSource::deleteInstance();
 }
 
 }  // namespace

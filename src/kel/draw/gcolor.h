@@ -11,7 +11,8 @@ class GColor {
 public:
     // Undefined.
     GColor() = default;
-    GColor(std::int32_t red, std::int32_t green, std::int32_t blue) : m_red(red), m_green(green), m_blue(blue) {}
+    GColor(std::int32_t red, std::int32_t green, std::int32_t blue)
+        : m_red(red), m_green(green), m_blue(blue) {}
     // Parses the text form (see parse).
     explicit GColor(const std::string& text) { parse(text); }
 
@@ -21,7 +22,9 @@ public:
     bool isDefined() const { return m_red != -1 && m_green != -1 && m_blue != -1; }
     void setUndefined() { m_red = m_green = m_blue = -1; }
 
-    bool operator==(const GColor& o) const { return m_red == o.m_red && m_green == o.m_green && m_blue == o.m_blue; }
+    bool operator==(const GColor& o) const {
+        return m_red == o.m_red && m_green == o.m_green && m_blue == o.m_blue;
+    }
     bool operator!=(const GColor& o) const { return !(*this == o); }
 
     // "RGB(r,g,b)"; an undefined colour writes "RGB(0,0,0)".
@@ -71,8 +74,7 @@ public:
 
     const GColor& current() const { return m_colors[static_cast<size_t>(m_current)]; }
     void advance() { m_current = (m_current + 1) % static_cast<std::int32_t>(m_colors.size()); }
-    const GColor& next()
-    {
+    const GColor& next() {
         advance();
         return current();
     }

@@ -9,16 +9,14 @@ namespace {
 
 const char* const kFamilies[] = {"-", "roman", "script", "swiss", "modern", "decorative"};
 
-std::int32_t toInt32(const std::string& text)
-{
+std::int32_t toInt32(const std::string& text) {
     const long v = toLong(text);
     return static_cast<std::int32_t>(std::min<long>(INT32_MAX, std::max<long>(INT32_MIN, v)));
 }
 
-} // namespace
+}  // namespace
 
-std::string GFont::toString() const
-{
+std::string GFont::toString() const {
     std::string text;
     text += m_bold ? '*' : '-';
     text += m_italic ? '*' : '-';
@@ -34,11 +32,9 @@ std::string GFont::toString() const
     return text;
 }
 
-void GFont::parse(const std::string& text)
-{
+void GFont::parse(const std::string& text) {
     *this = GFont();
-    if (text.size() < 8)
-        return;
+    if (text.size() < 8) return;
     m_bold = text[0] == '*';
     m_italic = text[1] == '*';
     m_underline = text[2] == '*';
@@ -48,17 +44,15 @@ void GFont::parse(const std::string& text)
     if (dot != std::string::npos) {
         const std::string word = text.substr(4, dot - 4);
         for (std::int32_t f = ROMAN; f <= DECORATIVE; ++f)
-            if (word == kFamilies[f])
-                m_family = f;
+            if (word == kFamilies[f]) m_family = f;
         faceStart = dot + 1;
     }
     const size_t plus = text.find('+', faceStart);
-    m_faceName = text.substr(faceStart, plus == std::string::npos ? std::string::npos : plus - faceStart);
-    if (plus == std::string::npos)
-        return;
+    m_faceName =
+        text.substr(faceStart, plus == std::string::npos ? std::string::npos : plus - faceStart);
+    if (plus == std::string::npos) return;
     const size_t plus2 = text.find('+', plus + 1);
-    if (plus2 == std::string::npos)
-        return;
+    if (plus2 == std::string::npos) return;
     m_height = toInt32(text.substr(plus + 1, plus2 - plus - 1));
     m_width = toInt32(text.substr(plus2 + 1));
 }

@@ -8,13 +8,18 @@
 class GFont {
 public:
     // Families of the text form.
-    enum Family : std::int32_t { DEFAULT = 0, ROMAN = 1, SCRIPT = 2, SWISS = 3, MODERN = 4, DECORATIVE = 5 };
+    enum Family : std::int32_t {
+        DEFAULT = 0,
+        ROMAN = 1,
+        SCRIPT = 2,
+        SWISS = 3,
+        MODERN = 4,
+        DECORATIVE = 5
+    };
 
     GFont() = default;
     GFont(bool bold, std::int32_t height, std::int32_t width, const std::string& faceName)
-        : m_bold(bold), m_height(height), m_width(width), m_faceName(faceName)
-    {
-    }
+        : m_bold(bold), m_height(height), m_width(width), m_faceName(faceName) {}
 
     bool isBold() const { return m_bold; }
     bool isItalic() const { return m_italic; }
@@ -26,8 +31,7 @@ public:
     const std::string& getFaceName() const { return m_faceName; }
     void setBold(bool bold) { m_bold = bold; }
 
-    bool operator==(const GFont& o) const
-    {
+    bool operator==(const GFont& o) const {
         return m_bold == o.m_bold && m_italic == o.m_italic && m_underline == o.m_underline &&
                m_strikeOut == o.m_strikeOut && m_height == o.m_height && m_width == o.m_width &&
                m_family == o.m_family && m_faceName == o.m_faceName;

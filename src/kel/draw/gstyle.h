@@ -38,8 +38,7 @@ public:
     bool transparent = true;
 
     // Stores the colour and stops using the view's background.
-    void setBackground(const GColor& color)
-    {
+    void setBackground(const GColor& color) {
         background = color;
         useViewBg = false;
     }

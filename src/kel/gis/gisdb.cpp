@@ -45,7 +45,8 @@ std::uint32_t GISDbInstance::newManifoldId() {
     if (id == 0) {
         // A file took the greatest id: take the first free one instead.
         id = 1;
-        while (m_manifolds.count(id)) ++id;
+        while (m_manifolds.count(id))
+            ++id;
     }
     m_manifolds[id];
     return id;

@@ -9,7 +9,8 @@
 // ---- GISPoint ----
 
 GISPoint GISPoint::absDifference(const GISPoint& a, const GISPoint& b) {
-    return GISPoint(std::fabs(a.m_latitude - b.m_latitude), std::fabs(a.m_longitude - b.m_longitude));
+    return GISPoint(std::fabs(a.m_latitude - b.m_latitude),
+                    std::fabs(a.m_longitude - b.m_longitude));
 }
 
 GISPoint GISPoint::minimum(const GISPoint& a, const GISPoint& b) {
@@ -103,14 +104,16 @@ std::ostream& GISContainer::Item::print(std::ostream& out, const std::string& in
 
 GISContainer::GISContainer(const GISContainer& other)
     : GISObject(other), m_items(other.m_items), m_layer(other.m_layer) {
-    for (Item& item : m_items) item.release();
+    for (Item& item : m_items)
+        item.release();
 }
 
 GISContainer& GISContainer::operator=(const GISContainer& other) {
     if (this == &other) return *this;
     // Copy first: other may be held by one of our own items.
     ItemList items = other.m_items;
-    for (Item& item : items) item.release();
+    for (Item& item : items)
+        item.release();
     const int layer = other.m_layer;
     GISObject::operator=(other);
     clear();
@@ -119,7 +122,9 @@ GISContainer& GISContainer::operator=(const GISContainer& other) {
     return *this;
 }
 
-GISContainer::~GISContainer() { GISContainer::clear(); }
+GISContainer::~GISContainer() {
+    GISContainer::clear();
+}
 
 void GISContainer::clear() {
     ItemList items;
@@ -128,7 +133,9 @@ void GISContainer::clear() {
         if (item.isOwned()) delete item.object();
 }
 
-void GISContainer::add(GISObject* object, bool owned) { m_items.emplace_back(object, owned); }
+void GISContainer::add(GISObject* object, bool owned) {
+    m_items.emplace_back(object, owned);
+}
 
 GISObject* GISContainer::find(std::uint32_t id, int kind) const {
     for (const Item& item : m_items) {
@@ -142,7 +149,8 @@ void GISContainer::draw(GISPainter& painter, int level, const GISBounds* view) c
     if (m_layer != -1 && m_layer != level) return;
     WalkGuard guard(*this);
     if (!guard.entered) return;
-    for (const Item& item : m_items) item.checkedObject()->draw(painter, level, view);
+    for (const Item& item : m_items)
+        item.checkedObject()->draw(painter, level, view);
 }
 
 void GISContainer::getBounds(GISBounds& out) const {
@@ -242,20 +250,28 @@ void GISString::copyPoints(GISPointList& out, bool clearFirst) const {
     out.insert(out.end(), m_points.begin(), m_points.end());
 }
 
-const GISPoint& GISString::firstPoint() const { return m_points.empty() ? originPoint() : m_points.front(); }
+const GISPoint& GISString::firstPoint() const {
+    return m_points.empty() ? originPoint() : m_points.front();
+}
 
-const GISPoint& GISString::lastPoint() const { return m_points.empty() ? originPoint() : m_points.back(); }
+const GISPoint& GISString::lastPoint() const {
+    return m_points.empty() ? originPoint() : m_points.back();
+}
 
 // ---- GISText, GISNodeLabel ----
 
-void GISText::getBounds(GISBounds& out) const { out = GISBounds(m_position, m_position); }
+void GISText::getBounds(GISBounds& out) const {
+    out = GISBounds(m_position, m_position);
+}
 
 void GISNodeLabel::draw(GISPainter& painter, int level, const GISBounds* view) const {
     if (level != m_level) return;
     painter.drawNodeLabel(GISText(m_position, m_label), 0);
 }
 
-void GISNodeLabel::getBounds(GISBounds& out) const { out.extend(GISBounds(m_position, m_position)); }
+void GISNodeLabel::getBounds(GISBounds& out) const {
+    out.extend(GISBounds(m_position, m_position));
+}
 
 // ---- coverage codes ----
 
@@ -276,12 +292,18 @@ std::string gisCoverageText(int code) {
 
 std::string gisFeatureTypeText(int featureType) {
     switch (featureType) {
-    case 2: return "PY";
-    case 3: return "HS";
-    case 4: return "RD";
-    case 5: return "RR";
-    case 6: return "PP";
-    default: return std::string();
+        case 2:
+            return "PY";
+        case 3:
+            return "HS";
+        case 4:
+            return "RD";
+        case 5:
+            return "RR";
+        case 6:
+            return "PP";
+        default:
+            return std::string();
     }
 }
 

@@ -247,7 +247,8 @@ private:
 class GISText : public GISObject {
 public:
     GISText() = default;
-    GISText(const GISPoint& position, const std::wstring& text) : m_position(position), m_text(text) {}
+    GISText(const GISPoint& position, const std::wstring& text)
+        : m_position(position), m_text(text) {}
 
     GISObject* clone() const override { return new GISText(*this); }
     int getKind() const override { return GIS_TEXT; }

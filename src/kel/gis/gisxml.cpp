@@ -33,7 +33,9 @@ bool isName(const XMLCh* name, std::u16string_view expected) {
     return name && std::u16string_view(name) == expected;
 }
 
-const XMLCh* attribute(AttributeList& attributes, const char16_t* name) { return attributes.getValue(name); }
+const XMLCh* attribute(AttributeList& attributes, const char16_t* name) {
+    return attributes.getValue(name);
+}
 
 std::string attributeText(AttributeList& attributes, const char16_t* name) {
     return QyXml::fromXmlText(attribute(attributes, name));
@@ -48,7 +50,8 @@ std::wstring attributeWide(AttributeList& attributes, const char16_t* name) {
 std::int64_t parseInteger(const XMLCh* text) {
     if (!text) return 0;
     const XMLCh* p = text;
-    while (*p == u' ' || *p == u'\t' || *p == u'\n' || *p == u'\r' || *p == u'\f' || *p == u'\v') ++p;
+    while (*p == u' ' || *p == u'\t' || *p == u'\n' || *p == u'\r' || *p == u'\f' || *p == u'\v')
+        ++p;
     bool negative = false;
     if (*p == u'+' || *p == u'-') negative = *p++ == u'-';
     std::int64_t v = 0;
@@ -57,7 +60,8 @@ std::int64_t parseInteger(const XMLCh* text) {
     return negative ? -v : v;
 }
 
-std::uint32_t idAttribute(AttributeList& attributes, const char16_t* name, bool* present = nullptr) {
+std::uint32_t idAttribute(AttributeList& attributes, const char16_t* name,
+                          bool* present = nullptr) {
     const XMLCh* text = attribute(attributes, name);
     if (present) *present = text != nullptr;
     return static_cast<std::uint32_t>(parseInteger(text));
@@ -73,7 +77,8 @@ void badCoordinate(const char16_t* name, const XMLCh* text) {
         QyOstream& err = *QYIO::err();
         std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
         errorPrefix(err) << "GISReadHandler10: " << (text ? "invalid" : "missing") << " coordinate "
-                         << QyXml::fromXmlText(name) << "=\"" << QyXml::fromXmlText(text) << "\"" << endl;
+                         << QyXml::fromXmlText(name) << "=\"" << QyXml::fromXmlText(text) << "\""
+                         << endl;
     }
     throw 0;
 }
@@ -112,8 +117,10 @@ bool gisParseCoordinate(const XMLCh* text, double& value) {
     if (!text) return false;
     std::u16string_view s(text);
     auto isSpace = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+    while (!s.empty() && isSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back()))
+        s.remove_suffix(1);
     if (s == u"INF" || s == u"+INF") {
         value = HUGE_VAL;
         return true;
@@ -152,7 +159,8 @@ bool gisParseCoordinate(const XMLCh* text, double& value) {
     if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
         ascii.push_back('e');
         ++i;
-        if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) ascii.push_back(static_cast<char>(s[i++]));
+        if (i < s.size() && (s[i] == u'+' || s[i] == u'-'))
+            ascii.push_back(static_cast<char>(s[i++]));
         if (digits() == 0) return false;
     }
     if (i != s.size()) return false;
@@ -181,7 +189,8 @@ void GISVersionHandler::startElement(const XMLCh* const name, AttributeList& att
 
 // ---- second pass ----
 
-GISReadHandler10::GISReadHandler10(GISDbInstance& gis, SAXParser* parser) : QySaxHandler(parser), m_gis(gis) {}
+GISReadHandler10::GISReadHandler10(GISDbInstance& gis, SAXParser* parser)
+    : QySaxHandler(parser), m_gis(gis) {}
 
 GISReadHandler10::~GISReadHandler10() = default;
 
@@ -224,171 +233,180 @@ void GISReadHandler10::endNestedString() {
 
 void GISReadHandler10::startElement(const XMLCh* const name, AttributeList& attributes) {
     switch (m_state) {
-    case 0:
-        if (isName(name, u"database")) m_state = 1;
-        break;
-    case 1:
-        if (isName(name, u"gis")) {
-            m_gis.setLastId(idAttribute(attributes, u"id"));
-            m_state = 2;
-        }
-        break;
-    case 2:
-        if (isName(name, u"nl")) {
-            GISNodeLabel* label = readNodeLabel(attributes);
-            m_gis.addObject(label);
-            m_nodeLabel = label;
-            m_nodeLabels[label->getId()] = label;
-            m_returnState = 2;
-            m_state = 3;
-        } else if (isName(name, u"ls")) {
-            auto* s = new GISString();
-            m_gis.addObject(s);
-            s->setId(idAttribute(attributes, u"id"));
-            m_string = s;
-            m_strings[s->getId()] = s;
-            m_state = 4;
-        } else if (isName(name, u"ru")) {
-            auto* c = new GISChain();
-            m_gis.addObject(c);
-            c->setId(idAttribute(attributes, u"id"));
-            if (attribute(attributes, u"level")) c->setLevel(intAttribute(attributes, u"level"));
-            m_chain = c;
-            m_chains[c->getId()] = c;
-            m_state = 5;
-        } else if (isName(name, u"gt")) {
-            const std::uint32_t id = idAttribute(attributes, u"id");
-            m_manifold = &m_gis.getManifold(id);
-            m_manifold->setId(id);
-            m_manifold->setLabel(attributeWide(attributes, u"label"));
-            m_manifold->setLevel(gisCoverageCode(attributeText(attributes, u"fc")));
-            m_state = 6;
-        } else if (isName(name, u"txt")) {
-            const GISPoint p = pointAttributes(attributes);
-            m_gis.addObject(new GISText(p, attributeWide(attributes, u"txt")));
-        }
-        break;
-    case 3:
-        if (isName(name, u"name") && m_nodeLabel) m_nodeLabel->setLabel(attributeWide(attributes, u"val"));
-        break;
-    case 4:
-        if (isName(name, u"ne") || isName(name, u"nl")) m_string->addPoint(pointAttributes(attributes));
-        break;
-    case 5:
-        if (isName(name, u"ls")) beginNestedString(attributes, m_chain);
-        break;
-    case 6:
-        if (isName(name, u"nl")) {
-            bool hasId = false;
-            const std::uint32_t id = idAttribute(attributes, u"id", &hasId);
-            if (hasId) {
-                auto it = m_nodeLabels.find(id);
-                if (it != m_nodeLabels.end()) {
-                    m_manifold->add(it->second, false);
-                    break;
-                }
-                // A pure reference to an unknown label is dropped; one that
-                // brings its position is the manifold's own label.
-                if (!attribute(attributes, u"la") && !attribute(attributes, u"lo")) break;
+        case 0:
+            if (isName(name, u"database")) m_state = 1;
+            break;
+        case 1:
+            if (isName(name, u"gis")) {
+                m_gis.setLastId(idAttribute(attributes, u"id"));
+                m_state = 2;
             }
-            GISNodeLabel* label = readNodeLabel(attributes);
-            m_manifold->add(label, true);
-            m_nodeLabel = label;
-            m_returnState = 6;
-            m_state = 3;
-        } else if (isName(name, u"ls")) {
-            beginNestedString(attributes, m_manifold);
-        } else if (isName(name, u"ru")) {
-            m_nestedChain = std::make_unique<GISChain>();
-            m_nestedChain->setId(idAttribute(attributes, u"id"));
-            if (attribute(attributes, u"level")) m_nestedChain->setLevel(intAttribute(attributes, u"level"));
-            m_nestedChainHasStrings = false;
-            m_state = 8;
-        } else if (isName(name, u"txt")) {
-            const GISPoint p = pointAttributes(attributes);
-            m_manifold->add(new GISText(p, attributeWide(attributes, u"txt")), true);
-        }
-        break;
-    case 7:
-        if (isName(name, u"ne") || isName(name, u"nl")) {
-            m_nestedString->addPoint(pointAttributes(attributes));
-            m_nestedStringHasVertices = true;
-        }
-        break;
-    case 8:
-        if (isName(name, u"ls")) {
-            m_nestedChainHasStrings = true;
-            beginNestedString(attributes, m_nestedChain.get());
-        }
-        break;
-    default:
-        break;
+            break;
+        case 2:
+            if (isName(name, u"nl")) {
+                GISNodeLabel* label = readNodeLabel(attributes);
+                m_gis.addObject(label);
+                m_nodeLabel = label;
+                m_nodeLabels[label->getId()] = label;
+                m_returnState = 2;
+                m_state = 3;
+            } else if (isName(name, u"ls")) {
+                auto* s = new GISString();
+                m_gis.addObject(s);
+                s->setId(idAttribute(attributes, u"id"));
+                m_string = s;
+                m_strings[s->getId()] = s;
+                m_state = 4;
+            } else if (isName(name, u"ru")) {
+                auto* c = new GISChain();
+                m_gis.addObject(c);
+                c->setId(idAttribute(attributes, u"id"));
+                if (attribute(attributes, u"level"))
+                    c->setLevel(intAttribute(attributes, u"level"));
+                m_chain = c;
+                m_chains[c->getId()] = c;
+                m_state = 5;
+            } else if (isName(name, u"gt")) {
+                const std::uint32_t id = idAttribute(attributes, u"id");
+                m_manifold = &m_gis.getManifold(id);
+                m_manifold->setId(id);
+                m_manifold->setLabel(attributeWide(attributes, u"label"));
+                m_manifold->setLevel(gisCoverageCode(attributeText(attributes, u"fc")));
+                m_state = 6;
+            } else if (isName(name, u"txt")) {
+                const GISPoint p = pointAttributes(attributes);
+                m_gis.addObject(new GISText(p, attributeWide(attributes, u"txt")));
+            }
+            break;
+        case 3:
+            if (isName(name, u"name") && m_nodeLabel)
+                m_nodeLabel->setLabel(attributeWide(attributes, u"val"));
+            break;
+        case 4:
+            if (isName(name, u"ne") || isName(name, u"nl"))
+                m_string->addPoint(pointAttributes(attributes));
+            break;
+        case 5:
+            if (isName(name, u"ls")) beginNestedString(attributes, m_chain);
+            break;
+        case 6:
+            if (isName(name, u"nl")) {
+                bool hasId = false;
+                const std::uint32_t id = idAttribute(attributes, u"id", &hasId);
+                if (hasId) {
+                    auto it = m_nodeLabels.find(id);
+                    if (it != m_nodeLabels.end()) {
+                        m_manifold->add(it->second, false);
+                        break;
+                    }
+                    // A pure reference to an unknown label is dropped; one that
+                    // brings its position is the manifold's own label.
+                    if (!attribute(attributes, u"la") && !attribute(attributes, u"lo")) break;
+                }
+                GISNodeLabel* label = readNodeLabel(attributes);
+                m_manifold->add(label, true);
+                m_nodeLabel = label;
+                m_returnState = 6;
+                m_state = 3;
+            } else if (isName(name, u"ls")) {
+                beginNestedString(attributes, m_manifold);
+            } else if (isName(name, u"ru")) {
+                m_nestedChain = std::make_unique<GISChain>();
+                m_nestedChain->setId(idAttribute(attributes, u"id"));
+                if (attribute(attributes, u"level"))
+                    m_nestedChain->setLevel(intAttribute(attributes, u"level"));
+                m_nestedChainHasStrings = false;
+                m_state = 8;
+            } else if (isName(name, u"txt")) {
+                const GISPoint p = pointAttributes(attributes);
+                m_manifold->add(new GISText(p, attributeWide(attributes, u"txt")), true);
+            }
+            break;
+        case 7:
+            if (isName(name, u"ne") || isName(name, u"nl")) {
+                m_nestedString->addPoint(pointAttributes(attributes));
+                m_nestedStringHasVertices = true;
+            }
+            break;
+        case 8:
+            if (isName(name, u"ls")) {
+                m_nestedChainHasStrings = true;
+                beginNestedString(attributes, m_nestedChain.get());
+            }
+            break;
+        default:
+            break;
     }
 }
 
 void GISReadHandler10::endElement(const XMLCh* const name) {
     switch (m_state) {
-    case 1:
-        if (isName(name, u"database")) m_state = 0;
-        break;
-    case 2:
-        if (isName(name, u"gis")) m_state = 1;
-        break;
-    case 3:
-        if (isName(name, u"nl")) {
-            m_nodeLabel = nullptr;
-            m_state = m_returnState;
-        }
-        break;
-    case 4:
-        if (isName(name, u"ls")) {
-            m_string = nullptr;
-            m_state = 2;
-        }
-        break;
-    case 5:
-        if (isName(name, u"ru")) {
-            m_chain = nullptr;
-            m_state = 2;
-        }
-        break;
-    case 6:
-        if (isName(name, u"gt")) m_state = 2;
-        break;
-    case 7:
-        if (isName(name, u"ls")) endNestedString();
-        break;
-    case 8:
-        if (isName(name, u"ru")) {
-            if (m_nestedChainHasStrings) {
-                m_manifold->add(m_nestedChain.release(), true);
-            } else {
-                const std::uint32_t id = m_nestedChain->getId();
-                auto it = m_chains.find(id);
-                if (it != m_chains.end() && !m_usedChains.count(id)) {
-                    m_manifold->add(it->second, false);
-                    m_usedChains.insert(id);
-                }
+        case 1:
+            if (isName(name, u"database")) m_state = 0;
+            break;
+        case 2:
+            if (isName(name, u"gis")) m_state = 1;
+            break;
+        case 3:
+            if (isName(name, u"nl")) {
+                m_nodeLabel = nullptr;
+                m_state = m_returnState;
             }
-            m_nestedChain.reset();
-            m_state = 6;
-        }
-        break;
-    default:
-        break;
+            break;
+        case 4:
+            if (isName(name, u"ls")) {
+                m_string = nullptr;
+                m_state = 2;
+            }
+            break;
+        case 5:
+            if (isName(name, u"ru")) {
+                m_chain = nullptr;
+                m_state = 2;
+            }
+            break;
+        case 6:
+            if (isName(name, u"gt")) m_state = 2;
+            break;
+        case 7:
+            if (isName(name, u"ls")) endNestedString();
+            break;
+        case 8:
+            if (isName(name, u"ru")) {
+                if (m_nestedChainHasStrings) {
+                    m_manifold->add(m_nestedChain.release(), true);
+                } else {
+                    const std::uint32_t id = m_nestedChain->getId();
+                    auto it = m_chains.find(id);
+                    if (it != m_chains.end() && !m_usedChains.count(id)) {
+                        m_manifold->add(it->second, false);
+                        m_usedChains.insert(id);
+                    }
+                }
+                m_nestedChain.reset();
+                m_state = 6;
+            }
+            break;
+        default:
+            break;
     }
 }
 
 void GISReadHandler10::traceProblem(const char* what, const SAXParseException& exc) {
     QyOstream& out = *QYIO::out();
     std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
-    tracePosition(out, __FILE__, __LINE__) << what << static_cast<long>(exc.getLineNumber()) << " - "
-                                           << QyLocalString(exc.getMessage()).str() << endl;
+    tracePosition(out, __FILE__, __LINE__)
+        << what << static_cast<long>(exc.getLineNumber()) << " - "
+        << QyLocalString(exc.getMessage()).str() << endl;
 }
 
-void GISReadHandler10::warning(const SAXParseException& exc) { traceProblem("GISReadHandler10::warning: ", exc); }
+void GISReadHandler10::warning(const SAXParseException& exc) {
+    traceProblem("GISReadHandler10::warning: ", exc);
+}
 
-void GISReadHandler10::error(const SAXParseException& exc) { traceProblem("GISReadHandler10::error: ", exc); }
+void GISReadHandler10::error(const SAXParseException& exc) {
+    traceProblem("GISReadHandler10::error: ", exc);
+}
 
 void GISReadHandler10::fatalError(const SAXParseException& exc) {
     traceProblem("GISReadHandler10::fatalError: ", exc);
@@ -427,34 +445,34 @@ bool GISWriteObjectElements(const GISContainer& container, DOMElement* parent, D
         if (!o) continue;
         DOMElement* e = nullptr;
         switch (o->getKind()) {
-        case GIS_CHAIN:
-            e = createElement(doc, "ru");
-            if (o->getLevel() != -1) setAttribute(e, "level", std::to_string(o->getLevel()));
-            break;
-        case GIS_STRING:
-            e = createElement(doc, "ls");
-            if (item.isOwned()) {
-                for (const GISPoint& p : static_cast<const GISString*>(o)->getPoints()) {
-                    DOMElement* ne = createElement(doc, "ne");
-                    setPosition(ne, p);
-                    e->appendChild(ne);
+            case GIS_CHAIN:
+                e = createElement(doc, "ru");
+                if (o->getLevel() != -1) setAttribute(e, "level", std::to_string(o->getLevel()));
+                break;
+            case GIS_STRING:
+                e = createElement(doc, "ls");
+                if (item.isOwned()) {
+                    for (const GISPoint& p : static_cast<const GISString*>(o)->getPoints()) {
+                        DOMElement* ne = createElement(doc, "ne");
+                        setPosition(ne, p);
+                        e->appendChild(ne);
+                    }
                 }
+                break;
+            case GIS_NODE_LABEL:
+                e = createElement(doc, "nl");
+                setPosition(e, static_cast<const GISNodeLabel*>(o)->getPosition());
+                break;
+            case GIS_TEXT: {
+                // Written so that a text of a manifold survives a save.
+                const auto* t = static_cast<const GISText*>(o);
+                e = createElement(doc, "txt");
+                setPosition(e, t->getPosition());
+                setAttribute(e, "txt", t->getText());
+                break;
             }
-            break;
-        case GIS_NODE_LABEL:
-            e = createElement(doc, "nl");
-            setPosition(e, static_cast<const GISNodeLabel*>(o)->getPosition());
-            break;
-        case GIS_TEXT: {
-            // Written so that a text of a manifold survives a save.
-            const auto* t = static_cast<const GISText*>(o);
-            e = createElement(doc, "txt");
-            setPosition(e, t->getPosition());
-            setAttribute(e, "txt", t->getText());
-            break;
-        }
-        default:
-            continue;
+            default:
+                continue;
         }
         if (!o->getLabel().empty()) {
             DOMElement* n = createElement(doc, "name");
@@ -537,7 +555,8 @@ bool GISWriteFile(const GISDbInstance& gis, const std::string& path) {
         DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"LS");
         if (!impl) throw 0;
         std::unique_ptr<DOMDocument, void (*)(DOMDocument*)> doc(
-            impl->createDocument(nullptr, u"database", nullptr), [](DOMDocument* d) { d->release(); });
+            impl->createDocument(nullptr, u"database", nullptr),
+            [](DOMDocument* d) { d->release(); });
         GISWriteGisElement(gis, doc->getDocumentElement(), doc.get());
 
         std::unique_ptr<DOMLSSerializer, void (*)(DOMLSSerializer*)> writer(
@@ -545,15 +564,16 @@ bool GISWriteFile(const GISDbInstance& gis, const std::string& path) {
         DOMConfiguration* config = writer->getDomConfig();
         if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
             config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
-        std::unique_ptr<DOMLSOutput, void (*)(DOMLSOutput*)> output(impl->createLSOutput(),
-                                                                   [](DOMLSOutput* o) { o->release(); });
+        std::unique_ptr<DOMLSOutput, void (*)(DOMLSOutput*)> output(
+            impl->createLSOutput(), [](DOMLSOutput* o) { o->release(); });
         MemBufFormatTarget target;
         output->setEncoding(u"UTF-8");
         output->setByteStream(&target);
         if (!writer->write(doc.get(), output.get())) {
             error = "the document could not be serialised";
         } else {
-            ok = replaceFile(path, reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen(), error);
+            ok = replaceFile(path, reinterpret_cast<const char*>(target.getRawBuffer()),
+                             target.getLen(), error);
         }
     } catch (const XMLException& e) {
         error = QyXml::fromXmlText(e.getMessage());
@@ -564,6 +584,8 @@ bool GISWriteFile(const GISDbInstance& gis, const std::string& path) {
     } catch (...) {
         error = "the XML library is not available";
     }
-    if (!ok) KelMessenger::instance()->error("Cannot write the geographic database " + path + ": " + error);
+    if (!ok)
+        KelMessenger::instance()->error("Cannot write the geographic database " + path + ": " +
+                                        error);
     return ok;
 }

@@ -20,7 +20,8 @@ class GISDbInstance;
 // content handler.
 class GISVersionHandler : public QySaxHandler {
 public:
-    GISVersionHandler(GISDbInstance& gis, xercesc::SAXParser* parser) : QySaxHandler(parser), m_gis(gis) {}
+    GISVersionHandler(GISDbInstance& gis, xercesc::SAXParser* parser)
+        : QySaxHandler(parser), m_gis(gis) {}
     void startElement(const XMLCh* const name, xercesc::AttributeList& attributes) override;
 
 private:
@@ -79,12 +80,14 @@ private:
 // The handler factory of GISDbInstance::read; the user object is the instance.
 class GISHandlerFactory : public QySaxHandlerFactory {
 public:
-    QySaxHandler* createHandler(void* user, xercesc::SAXParser* parser, std::int32_t extra) override;
+    QySaxHandler* createHandler(void* user, xercesc::SAXParser* parser,
+                                std::int32_t extra) override;
     void releaseHandler(QySaxHandler* handler) override { delete handler; }
 };
 
 // Appends the "gis" element of the instance to the parent; always true.
-bool GISWriteGisElement(const GISDbInstance& gis, xercesc::DOMElement* parent, xercesc::DOMDocument* doc);
+bool GISWriteGisElement(const GISDbInstance& gis, xercesc::DOMElement* parent,
+                        xercesc::DOMDocument* doc);
 // Appends one element per object of the container; always true.
 bool GISWriteObjectElements(const GISContainer& container, xercesc::DOMElement* parent,
                             xercesc::DOMDocument* doc);

@@ -26,7 +26,9 @@ void exifError(const std::string& what) {
 
 // Tags whose values are offsets into the file, not values to show: the EXIF
 // sub-IFD and the thumbnail's place and length.
-bool isPointerTag(int tag) { return tag == 34665 || tag == 513 || tag == 514; }
+bool isPointerTag(int tag) {
+    return tag == 34665 || tag == 513 || tag == 514;
+}
 
 }  // namespace
 
@@ -54,14 +56,17 @@ void KelExifReader::loadTagNames(const std::string& path) {
         }
         if (tag == -100) break;
         if (!(in >> sub >> text)) {
-            exifError("incomplete record of tag " + std::to_string(tag) + " in the tag table " + path);
+            exifError("incomplete record of tag " + std::to_string(tag) + " in the tag table " +
+                      path);
             break;
         }
         (*table)[tag][sub] = text.getText();
     }
 }
 
-void KelExifReader::freeTagNames() { tagTable().reset(); }
+void KelExifReader::freeTagNames() {
+    tagTable().reset();
+}
 
 namespace {
 const std::string* tableText(int tag, long sub) {
@@ -124,11 +129,14 @@ const QyValue& KelExifReader::getTag(const std::string& name) const {
     return it == m_tags.end() ? empty : it->second;
 }
 
-void KelExifReader::setTag(const std::string& name, const QyValue& value) { m_tags[name] = value; }
+void KelExifReader::setTag(const std::string& name, const QyValue& value) {
+    m_tags[name] = value;
+}
 
 // ---- byte reading ----
 
-KelPictureStream::KelPictureStream(std::istream& file, std::int64_t fileSize, std::int64_t base, bool bigEndian)
+KelPictureStream::KelPictureStream(std::istream& file, std::int64_t fileSize, std::int64_t base,
+                                   bool bigEndian)
     : m_base(base), m_file(file), m_fileSize(fileSize), m_bigEndian(bigEndian) {
     m_buffer[0] = '\0';
 }
@@ -154,7 +162,8 @@ bool KelPictureStream::read(std::int64_t offset, std::int64_t count, std::int64_
     return true;
 }
 
-std::optional<std::uint32_t> KelPictureStream::readInt(std::int64_t offset, int size, std::int64_t base) {
+std::optional<std::uint32_t> KelPictureStream::readInt(std::int64_t offset, int size,
+                                                       std::int64_t base) {
     if (size != 1 && size != 2 && size != 4) return std::nullopt;
     if (!read(offset, size, base)) return std::nullopt;
     std::uint32_t v = 0;
@@ -227,45 +236,48 @@ std::int64_t KelTiffIfdParser::parse(KelExifTagStore& store) {
         if (!unit.empty()) unit.insert(0, 1, ' ');
 
         switch (type) {
-        case 2: {  // ASCII
-            std::string text;
-            if (valueCount < static_cast<std::uint32_t>(capacity)) {
-                const bool ok = valueCount <= 4 ? read(entry + 8, valueCount)
-                                                : read(valueOrOffset, valueCount, m_tiffBase);
-                if (!ok) {
-                    exifError("the text of tag " + std::to_string(tag) + " lies outside the file");
-                    break;
+            case 2: {  // ASCII
+                std::string text;
+                if (valueCount < static_cast<std::uint32_t>(capacity)) {
+                    const bool ok = valueCount <= 4 ? read(entry + 8, valueCount)
+                                                    : read(valueOrOffset, valueCount, m_tiffBase);
+                    if (!ok) {
+                        exifError("the text of tag " + std::to_string(tag) +
+                                  " lies outside the file");
+                        break;
+                    }
+                    text = m_buffer;  // up to the first NUL
                 }
-                text = m_buffer;  // up to the first NUL
-            }
-            store.setTag(KelExifReader::getTagName(tag), QyValue(text));
-            break;
-        }
-        case 1:    // BYTE
-        case 3:    // SHORT
-        case 4: {  // LONG
-            if (isPointerTag(tag) || valueCount == 0) break;
-            const auto v = readInt(entry + 8, KelExifReader::getTypeSize(type));
-            if (!v) break;
-            const QyValue text = KelExifReader::getTagValueText(tag, static_cast<long>(*v));
-            store.setTag(KelExifReader::getTagName(tag), QyValue(text.getText() + unit));
-            break;
-        }
-        case 5: {  // RATIONAL
-            if (valueCount == 0) break;
-            const auto num = readInt(valueOrOffset, 4, m_tiffBase);
-            const auto den = readInt(static_cast<std::int64_t>(valueOrOffset) + 4, 4, m_tiffBase);
-            if (!num || !den) {
-                exifError("the value of tag " + std::to_string(tag) + " lies outside the file");
+                store.setTag(KelExifReader::getTagName(tag), QyValue(text));
                 break;
             }
-            if (*den == 0) break;
-            const std::uint64_t q = static_cast<std::uint64_t>(*num) / static_cast<std::uint64_t>(*den);
-            store.setTag(KelExifReader::getTagName(tag), QyValue(std::to_string(q) + unit));
-            break;
-        }
-        default:
-            break;
+            case 1:    // BYTE
+            case 3:    // SHORT
+            case 4: {  // LONG
+                if (isPointerTag(tag) || valueCount == 0) break;
+                const auto v = readInt(entry + 8, KelExifReader::getTypeSize(type));
+                if (!v) break;
+                const QyValue text = KelExifReader::getTagValueText(tag, static_cast<long>(*v));
+                store.setTag(KelExifReader::getTagName(tag), QyValue(text.getText() + unit));
+                break;
+            }
+            case 5: {  // RATIONAL
+                if (valueCount == 0) break;
+                const auto num = readInt(valueOrOffset, 4, m_tiffBase);
+                const auto den =
+                    readInt(static_cast<std::int64_t>(valueOrOffset) + 4, 4, m_tiffBase);
+                if (!num || !den) {
+                    exifError("the value of tag " + std::to_string(tag) + " lies outside the file");
+                    break;
+                }
+                if (*den == 0) break;
+                const std::uint64_t q =
+                    static_cast<std::uint64_t>(*num) / static_cast<std::uint64_t>(*den);
+                store.setTag(KelExifReader::getTagName(tag), QyValue(std::to_string(q) + unit));
+                break;
+            }
+            default:
+                break;
         }
     }
     const std::int64_t after = 2 + 12 * static_cast<std::int64_t>(*count);

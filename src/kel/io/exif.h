@@ -65,14 +65,18 @@ public:
     virtual std::int64_t parse(KelExifTagStore& store) = 0;
 
     std::int64_t position(std::int64_t offset) const { return m_base + offset; }
-    static std::int64_t position(std::int64_t offset, std::int64_t otherBase) { return otherBase + offset; }
+    static std::int64_t position(std::int64_t offset, std::int64_t otherBase) {
+        return otherBase + offset;
+    }
     // count bytes at base + offset into the buffer, NUL-terminated; false
     // (and an empty buffer) for a count of 1024 or more or bytes outside the file.
     bool read(std::int64_t offset, std::int64_t count, std::int64_t base);
     bool read(std::int64_t offset, std::int64_t count) { return read(offset, count, m_base); }
     // 1, 2 or 4 bytes in the stream's byte order; none on a short read.
     std::optional<std::uint32_t> readInt(std::int64_t offset, int size, std::int64_t base);
-    std::optional<std::uint32_t> readInt(std::int64_t offset, int size) { return readInt(offset, size, m_base); }
+    std::optional<std::uint32_t> readInt(std::int64_t offset, int size) {
+        return readInt(offset, size, m_base);
+    }
     // The bytes there equal the value written in the stream's byte order.
     bool matches(std::int64_t offset, int count, std::uint32_t expected);
 

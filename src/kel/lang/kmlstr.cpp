@@ -7,30 +7,37 @@
 namespace {
 
 const std::wstring& emptyText() {
-  static const std::wstring empty;
-  return empty;
+    static const std::wstring empty;
+    return empty;
 }
 
 const KelMLString& emptyNames() {
-  static const KelMLString empty;
-  return empty;
+    static const KelMLString empty;
+    return empty;
 }
 
 KelLanguageRegistry* registry = nullptr;
 
 }  // namespace
 
-int getFrenchLanguageId() { return KelLanguageRegistry::getInstance()->getFrenchId(); }
-int getEnglishLanguageId() { return KelLanguageRegistry::getInstance()->getEnglishId(); }
-
-int getLanguageId(const std::string& code, bool ukIsEn) {
-  return KelLanguageRegistry::getInstance()->getLanguageId(ukIsEn && code == "uk" ? std::string("en") : code);
+int getFrenchLanguageId() {
+    return KelLanguageRegistry::getInstance()->getFrenchId();
+}
+int getEnglishLanguageId() {
+    return KelLanguageRegistry::getInstance()->getEnglishId();
 }
 
-std::string getLanguageCode(int language) { return KelLanguageRegistry::getInstance()->getLanguageCode(language); }
+int getLanguageId(const std::string& code, bool ukIsEn) {
+    return KelLanguageRegistry::getInstance()->getLanguageId(
+        ukIsEn && code == "uk" ? std::string("en") : code);
+}
+
+std::string getLanguageCode(int language) {
+    return KelLanguageRegistry::getInstance()->getLanguageCode(language);
+}
 
 std::wstring getLanguageName(int language, int displayLanguage) {
-  return KelLanguageRegistry::getInstance()->getLanguageName(language, displayLanguage, false);
+    return KelLanguageRegistry::getInstance()->getLanguageName(language, displayLanguage, false);
 }
 
 // ---- KelMLString
@@ -40,107 +47,116 @@ KelMLString::KelMLString(const KelMLString& other) = default;
 KelMLString::~KelMLString() = default;
 
 KelMLString& KelMLString::operator=(const KelMLString& other) {
-  if (this != &other) texts = other.texts;
-  return *this;
+    if (this != &other) texts = other.texts;
+    return *this;
 }
 
-void KelMLString::setText(const std::wstring& text, int language) { texts[language] = text; }
+void KelMLString::setText(const std::wstring& text, int language) {
+    texts[language] = text;
+}
 
 void KelMLString::setText(const std::wstring& text, const std::string& code) {
-  texts[::getLanguageId(code, false)] = text;
+    texts[::getLanguageId(code, false)] = text;
 }
 
 const std::wstring& KelMLString::getText(int language, bool exact) const {
-  const bool undefined = language == KEL_UNDEFINED_LANGUAGE;
-  const int wanted = undefined ? KelApplication::instance(0)->getDefaultLanguage() : language;
-  const auto it = texts.find(wanted);
-  if (it != texts.end()) return it->second;
-  if (exact) return emptyText();
-  if (!undefined) return getText(KEL_UNDEFINED_LANGUAGE, false);
-  if (texts.empty()) return emptyText();
-  return texts.begin()->second;
+    const bool undefined = language == KEL_UNDEFINED_LANGUAGE;
+    const int wanted = undefined ? KelApplication::instance(0)->getDefaultLanguage() : language;
+    const auto it = texts.find(wanted);
+    if (it != texts.end()) return it->second;
+    if (exact) return emptyText();
+    if (!undefined) return getText(KEL_UNDEFINED_LANGUAGE, false);
+    if (texts.empty()) return emptyText();
+    return texts.begin()->second;
 }
 
-bool KelMLString::hasText(int language) const { return texts.count(language) != 0; }
+bool KelMLString::hasText(int language) const {
+    return texts.count(language) != 0;
+}
 
 void KelMLString::getLanguageIds(std::list<int>& ids) const {
-  for (const auto& [id, text] : texts) ids.push_back(id);
+    for (const auto& [id, text] : texts)
+        ids.push_back(id);
 }
 
-void KelMLString::transformTexts(const std::function<std::wstring(const std::wstring&)>& transform) {
-  for (auto& [id, text] : texts) text = transform(text);
+void KelMLString::transformTexts(
+    const std::function<std::wstring(const std::wstring&)>& transform) {
+    for (auto& [id, text] : texts)
+        text = transform(text);
 }
 
 QyOstream& operator<<(QyOstream& out, const KelMLString& text) {
-  if (!out.isEnabled()) return out;
-  for (const auto& [id, value] : text.getTexts()) {
-    out << "[" << QyXml::toNarrowString(getLanguageName(id, KEL_UNDEFINED_LANGUAGE)) << ": "
-        << QyXml::toNarrowString(value) << "]" << endl;
-  }
-  return out;
+    if (!out.isEnabled()) return out;
+    for (const auto& [id, value] : text.getTexts()) {
+        out << "[" << QyXml::toNarrowString(getLanguageName(id, KEL_UNDEFINED_LANGUAGE)) << ": "
+            << QyXml::toNarrowString(value) << "]" << endl;
+    }
+    return out;
 }
 
 // ---- KelLanguageRegistry
 
 KelLanguageRegistry* KelLanguageRegistry::getInstance() {
-  if (!registry) registry = new KelLanguageRegistry();
-  return registry;
+    if (!registry) registry = new KelLanguageRegistry();
+    return registry;
 }
 
 void KelLanguageRegistry::deleteInstance() {
-  delete registry;
-  registry = nullptr;
+    delete registry;
+    registry = nullptr;
 }
 
 int KelLanguageRegistry::registerLanguage(const std::string& code, const std::string& isoCode,
                                           const std::string& countryCode) {
-  if (code.empty()) return 0;
-  int id;
-  const auto it = ids.find(code);
-  if (it != ids.end()) {
-    id = it->second;
-  } else {
-    id = codes.empty() ? 1 : codes.rbegin()->first + 1;
-    codes[id] = code;
-    ids[code] = id;
-  }
-  if (!isoCode.empty()) isoCodes[id] = isoCode;
-  if (!countryCode.empty()) countryCodes[id] = countryCode;
-  if (code == "fr") frenchId = id;
-  if (code == "en") englishId = id;
-  return id;
+    if (code.empty()) return 0;
+    int id;
+    const auto it = ids.find(code);
+    if (it != ids.end()) {
+        id = it->second;
+    } else {
+        id = codes.empty() ? 1 : codes.rbegin()->first + 1;
+        codes[id] = code;
+        ids[code] = id;
+    }
+    if (!isoCode.empty()) isoCodes[id] = isoCode;
+    if (!countryCode.empty()) countryCodes[id] = countryCode;
+    if (code == "fr") frenchId = id;
+    if (code == "en") englishId = id;
+    return id;
 }
 
 int KelLanguageRegistry::getLanguageId(const std::string& code) {
-  const auto it = ids.find(code);
-  return it != ids.end() ? it->second : registerLanguage(code, "", "");
+    const auto it = ids.find(code);
+    return it != ids.end() ? it->second : registerLanguage(code, "", "");
 }
 
 std::string KelLanguageRegistry::getLanguageCode(int id) const {
-  const auto it = codes.find(id);
-  return it != codes.end() ? it->second : std::string("default");
+    const auto it = codes.find(id);
+    return it != codes.end() ? it->second : std::string("default");
 }
 
 std::string KelLanguageRegistry::getIsoCode(int id) const {
-  const auto it = isoCodes.find(id);
-  return it != isoCodes.end() ? it->second : std::string();
+    const auto it = isoCodes.find(id);
+    return it != isoCodes.end() ? it->second : std::string();
 }
 
 std::string KelLanguageRegistry::getCountryCode(int id) const {
-  const auto it = countryCodes.find(id);
-  return it != countryCodes.end() ? it->second : std::string();
+    const auto it = countryCodes.find(id);
+    return it != countryCodes.end() ? it->second : std::string();
 }
 
-void KelLanguageRegistry::setLanguageName(const int& language, const int& displayLanguage, const std::wstring& name) {
-  if (language == 0) return;
-  names[language].setText(name, displayLanguage);
+void KelLanguageRegistry::setLanguageName(const int& language, const int& displayLanguage,
+                                          const std::wstring& name) {
+    if (language == 0) return;
+    names[language].setText(name, displayLanguage);
 }
 
 const KelMLString& KelLanguageRegistry::getLanguageNames(int id) const {
-  const auto it = names.find(id);
-  return it != names.end() ? it->second : emptyNames();
+    const auto it = names.find(id);
+    return it != names.end() ? it->second : emptyNames();
 }
 
-const std::wstring& KelLanguageRegistry::getLanguageName(int language, int displayLanguage, bool exact) const {
-  return getLanguageNames(language).getText(displayLanguage, exact);
+const std::wstring& KelLanguageRegistry::getLanguageName(int language, int displayLanguage,
+                                                         bool exact) const {
+    return getLanguageNames(language).getText(displayLanguage, exact);
 }

@@ -21,23 +21,23 @@ std::wstring getLanguageName(int language, int displayLanguage);
 // A text in several languages, one wide string per language id.
 class KelMLString {
 public:
-  using Texts = std::map<int, std::wstring>;
+    using Texts = std::map<int, std::wstring>;
 
-  KelMLString();
-  KelMLString(const KelMLString& other);
-  KelMLString& operator=(const KelMLString& other);
-  ~KelMLString();
+    KelMLString();
+    KelMLString(const KelMLString& other);
+    KelMLString& operator=(const KelMLString& other);
+    ~KelMLString();
 
-  void setText(const std::wstring& text, int language);
-  void setText(const std::wstring& text, const std::string& code);
-  const std::wstring& getText(int language = KEL_UNDEFINED_LANGUAGE, bool exact = false) const;
-  const Texts& getTexts() const { return texts; }
-  bool hasText(int language) const;
-  void getLanguageIds(std::list<int>& ids) const;
-  void transformTexts(const std::function<std::wstring(const std::wstring&)>& transform);
+    void setText(const std::wstring& text, int language);
+    void setText(const std::wstring& text, const std::string& code);
+    const std::wstring& getText(int language = KEL_UNDEFINED_LANGUAGE, bool exact = false) const;
+    const Texts& getTexts() const { return texts; }
+    bool hasText(int language) const;
+    void getLanguageIds(std::list<int>& ids) const;
+    void transformTexts(const std::function<std::wstring(const std::wstring&)>& transform);
 
 private:
-  Texts texts;
+    Texts texts;
 };
 
 QyOstream& operator<<(QyOstream& out, const KelMLString& text);
@@ -46,31 +46,32 @@ QyOstream& operator<<(QyOstream& out, const KelMLString& text);
 // and the name of each language in the other languages.
 class KelLanguageRegistry {
 public:
-  static KelLanguageRegistry* getInstance();
-  static void deleteInstance();
+    static KelLanguageRegistry* getInstance();
+    static void deleteInstance();
 
-  int registerLanguage(const std::string& code, const std::string& isoCode = "",
-                       const std::string& countryCode = "");
-  int getLanguageId(const std::string& code);
-  std::string getLanguageCode(int id) const;
-  std::string getIsoCode(int id) const;
-  std::string getCountryCode(int id) const;
-  void setLanguageName(const int& language, const int& displayLanguage, const std::wstring& name);
-  const KelMLString& getLanguageNames(int id) const;
-  const std::wstring& getLanguageName(int language, int displayLanguage, bool exact = false) const;
-  const std::map<int, std::string>& getLanguages() const { return codes; }
+    int registerLanguage(const std::string& code, const std::string& isoCode = "",
+                         const std::string& countryCode = "");
+    int getLanguageId(const std::string& code);
+    std::string getLanguageCode(int id) const;
+    std::string getIsoCode(int id) const;
+    std::string getCountryCode(int id) const;
+    void setLanguageName(const int& language, const int& displayLanguage, const std::wstring& name);
+    const KelMLString& getLanguageNames(int id) const;
+    const std::wstring& getLanguageName(int language, int displayLanguage,
+                                        bool exact = false) const;
+    const std::map<int, std::string>& getLanguages() const { return codes; }
 
-  int getFrenchId() const { return frenchId; }
-  int getEnglishId() const { return englishId; }
+    int getFrenchId() const { return frenchId; }
+    int getEnglishId() const { return englishId; }
 
 private:
-  KelLanguageRegistry() = default;
+    KelLanguageRegistry() = default;
 
-  std::map<int, std::string> codes;
-  std::map<std::string, int> ids;
-  std::map<int, std::string> isoCodes;
-  std::map<int, std::string> countryCodes;
-  std::map<int, KelMLString> names;
-  int frenchId = -2;
-  int englishId = -3;
+    std::map<int, std::string> codes;
+    std::map<std::string, int> ids;
+    std::map<int, std::string> isoCodes;
+    std::map<int, std::string> countryCodes;
+    std::map<int, KelMLString> names;
+    int frenchId = -2;
+    int englishId = -3;
 };

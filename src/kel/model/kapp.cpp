@@ -11,43 +11,46 @@ std::map<std::uint32_t, KelApplication*>* KelApplication::registry = nullptr;
 namespace {
 
 void logAction(const std::string& action, int language) {
-  *QYIO::log() << QyDateTime(false) << ": " << action << getLanguageCode(language) << endl;
+    *QYIO::log() << QyDateTime(false) << ": " << action << getLanguageCode(language) << endl;
 }
 
 }  // namespace
 
 KelApplication::KelApplication()
     : currentLanguage(getFrenchLanguageId()), defaultLanguage(getEnglishLanguageId()) {
-  GTimeScaleLevel::linkLevels();
+    GTimeScaleLevel::linkLevels();
 }
 
-KelApplication::~KelApplication() { GTimeScaleLevel::deleteLevels(); }
+KelApplication::~KelApplication() {
+    GTimeScaleLevel::deleteLevels();
+}
 
 KelApplication* KelApplication::instance(const std::uint32_t& id) {
-  if (!registry) registry = new std::map<std::uint32_t, KelApplication*>();
-  auto it = registry->find(id);
-  if (it != registry->end()) return it->second;
-  KelApplication* application = new KelApplication();
-  (*registry)[id] = application;
-  return application;
+    if (!registry) registry = new std::map<std::uint32_t, KelApplication*>();
+    auto it = registry->find(id);
+    if (it != registry->end()) return it->second;
+    KelApplication* application = new KelApplication();
+    (*registry)[id] = application;
+    return application;
 }
 
 void KelApplication::destroyAll() {
-  if (!registry) return;
-  for (auto& [id, application] : *registry) delete application;
-  delete registry;
-  registry = nullptr;
+    if (!registry) return;
+    for (auto& [id, application] : *registry)
+        delete application;
+    delete registry;
+    registry = nullptr;
 }
 
 void KelApplication::setCurrentLanguage(int language) {
-  KelDictionaryRepository* dictionaries = KelDictionaryRepository::getInstance();
-  if (currentLanguage != defaultLanguage) dictionaries->unload(currentLanguage);
-  currentLanguage = language == KEL_UNDEFINED_LANGUAGE ? defaultLanguage : language;
-  if (currentLanguage != defaultLanguage) dictionaries->load(currentLanguage);
-  logAction("SET CURRENT LANGUAGE ", currentLanguage);
+    KelDictionaryRepository* dictionaries = KelDictionaryRepository::getInstance();
+    if (currentLanguage != defaultLanguage) dictionaries->unload(currentLanguage);
+    currentLanguage = language == KEL_UNDEFINED_LANGUAGE ? defaultLanguage : language;
+    if (currentLanguage != defaultLanguage) dictionaries->load(currentLanguage);
+    logAction("SET CURRENT LANGUAGE ", currentLanguage);
 }
 
 void KelApplication::setDefaultLanguage(int language) {
-  defaultLanguage = language;
-  logAction("SET DEFAULT LANGUAGE ", language);
+    defaultLanguage = language;
+    logAction("SET DEFAULT LANGUAGE ", language);
 }

@@ -9,27 +9,27 @@
 // the current and default languages; the databases join it later.
 class KelApplication {
 public:
-  static KelApplication* instance(const std::uint32_t& id = 0);
-  static void destroyAll();
+    static KelApplication* instance(const std::uint32_t& id = 0);
+    static void destroyAll();
 
-  std::string getHomeDir() const { return homeDir; }
-  void setHomeDir(const std::string& path) { homeDir = path; }
+    std::string getHomeDir() const { return homeDir; }
+    void setHomeDir(const std::string& path) { homeDir = path; }
 
-  int getCurrentLanguage() const { return currentLanguage; }
-  int getDefaultLanguage() const { return defaultLanguage; }
-  void setCurrentLanguage(int language);
-  void setDefaultLanguage(int language);
+    int getCurrentLanguage() const { return currentLanguage; }
+    int getDefaultLanguage() const { return defaultLanguage; }
+    void setCurrentLanguage(int language);
+    void setDefaultLanguage(int language);
 
-  KelApplication(const KelApplication&) = delete;
-  KelApplication& operator=(const KelApplication&) = delete;
+    KelApplication(const KelApplication&) = delete;
+    KelApplication& operator=(const KelApplication&) = delete;
 
 private:
-  KelApplication();
-  ~KelApplication();
+    KelApplication();
+    ~KelApplication();
 
-  std::string homeDir;
-  int currentLanguage;
-  int defaultLanguage;
+    std::string homeDir;
+    int currentLanguage;
+    int defaultLanguage;
 
-  static std::map<std::uint32_t, KelApplication*>* registry;
+    static std::map<std::uint32_t, KelApplication*>* registry;
 };

@@ -12,35 +12,16 @@ struct KindRow {
 };
 
 constexpr std::array<KindRow, 24> kKinds = {{
-    {"NONE", 0, 0},
-    {"ANY", 1, 0},
-    {"ANY-NONE", 2, 0},
-    {"DB", 3, 0},
-    {"EVENT", 4, 2},
-    {"EVENT_LUID", 4, 0},
-    {"PERSON", 6, 3},
-    {"LOCATION", 7, 4},
-    {"GIS", 8, 8},
-    {"PICTURE", 9, 5},
-    {"WORK", 10, 6},
-    {"RELATION", 11, 7},
-    {"PRSREF", 6, 0},
-    {"WRKREF", 10, 0},
-    {"LOCREF", 7, 0},
-    {"EVREF", 4, 0},
-    {"GISREF", 8, 0},
-    {"PICREF", 9, 0},
-    {nullptr, 18, 0},
-    {"LOCFOLDER", 7, 0},
-    {"PRSFOLDER", 6, 0},
-    {"EVFOLDER", 4, 0},
-    {"GISFOLDER", 8, 0},
-    {"PICFOLDER", 9, 0},
+    {"NONE", 0, 0},      {"ANY", 1, 0},        {"ANY-NONE", 2, 0},  {"DB", 3, 0},
+    {"EVENT", 4, 2},     {"EVENT_LUID", 4, 0}, {"PERSON", 6, 3},    {"LOCATION", 7, 4},
+    {"GIS", 8, 8},       {"PICTURE", 9, 5},    {"WORK", 10, 6},     {"RELATION", 11, 7},
+    {"PRSREF", 6, 0},    {"WRKREF", 10, 0},    {"LOCREF", 7, 0},    {"EVREF", 4, 0},
+    {"GISREF", 8, 0},    {"PICREF", 9, 0},     {nullptr, 18, 0},    {"LOCFOLDER", 7, 0},
+    {"PRSFOLDER", 6, 0}, {"EVFOLDER", 4, 0},   {"GISFOLDER", 8, 0}, {"PICFOLDER", 9, 0},
 }};
 
 const KindRow* row(std::int32_t kind) {
-    if (kind < 0 || kind >= static_cast<std::int32_t>(kKinds.size()))
-        return nullptr;
+    if (kind < 0 || kind >= static_cast<std::int32_t>(kKinds.size())) return nullptr;
     return &kKinds[static_cast<std::size_t>(kind)];
 }
 
@@ -68,42 +49,64 @@ std::string KelObjectKind::toDisplayText(std::int32_t kind) {
 
 std::int32_t kindFromText(const std::string& text) {
     static constexpr std::pair<std::string_view, std::int32_t> words[] = {
-        {"event", KelObjectKind::EVENT},     {"location", KelObjectKind::LOCATION},
-        {"mobject", KelObjectKind::PICTURE}, {"person", KelObjectKind::PERSON},
-        {"work", KelObjectKind::WORK},       {"relation", KelObjectKind::RELATION},
-        {"gt", KelObjectKind::GIS},          {"any", KelObjectKind::ANY},
-        {"any-none", KelObjectKind::ANY_NONE}, {"database", KelObjectKind::DB},
+        {"event", KelObjectKind::EVENT},
+        {"location", KelObjectKind::LOCATION},
+        {"mobject", KelObjectKind::PICTURE},
+        {"person", KelObjectKind::PERSON},
+        {"work", KelObjectKind::WORK},
+        {"relation", KelObjectKind::RELATION},
+        {"gt", KelObjectKind::GIS},
+        {"any", KelObjectKind::ANY},
+        {"any-none", KelObjectKind::ANY_NONE},
+        {"database", KelObjectKind::DB},
     };
     for (const auto& [word, kind] : words)
-        if (text == word)
-            return kind;
+        if (text == word) return kind;
     return KelObjectKind::NONE;
 }
 
 std::string kindToText(std::int32_t kind) {
     switch (kind) {
-    case KelObjectKind::NONE: return "none";
-    case KelObjectKind::ANY: return "any";
-    case KelObjectKind::ANY_NONE: return "any-none";
-    case KelObjectKind::EVENT: return "event";
-    case KelObjectKind::PERSON: return "person";
-    case KelObjectKind::LOCATION: return "location";
-    case KelObjectKind::GIS: return "gt";
-    case KelObjectKind::PICTURE: return "mobject";
-    case KelObjectKind::WORK: return "work";
-    default: return "";
+        case KelObjectKind::NONE:
+            return "none";
+        case KelObjectKind::ANY:
+            return "any";
+        case KelObjectKind::ANY_NONE:
+            return "any-none";
+        case KelObjectKind::EVENT:
+            return "event";
+        case KelObjectKind::PERSON:
+            return "person";
+        case KelObjectKind::LOCATION:
+            return "location";
+        case KelObjectKind::GIS:
+            return "gt";
+        case KelObjectKind::PICTURE:
+            return "mobject";
+        case KelObjectKind::WORK:
+            return "work";
+        default:
+            return "";
     }
 }
 
 std::string classIdToText(std::int32_t classId) {
     switch (classId) {
-    case 2: return "event";
-    case 3: return "person";
-    case 4: return "location";
-    case 5: return "mobject";
-    case 6: return "work";
-    case 7: return "relation";
-    case 8: return "gt";
-    default: return "";
+        case 2:
+            return "event";
+        case 3:
+            return "person";
+        case 4:
+            return "location";
+        case 5:
+            return "mobject";
+        case 6:
+            return "work";
+        case 7:
+            return "relation";
+        case 8:
+            return "gt";
+        default:
+            return "";
     }
 }

@@ -24,15 +24,12 @@ bool splitValueKey(const std::string& key, int& owner, std::string& localName) {
     while (i < sep && (key[i] == ' ' || key[i] == '\t' || key[i] == '\n' || key[i] == '\r'))
         ++i;
     bool negative = false;
-    if (i < sep && (key[i] == '+' || key[i] == '-'))
-        negative = key[i++] == '-';
+    if (i < sep && (key[i] == '+' || key[i] == '-')) negative = key[i++] == '-';
     for (; i < sep && key[i] >= '0' && key[i] <= '9'; ++i) {
         v = v * 10 + (key[i] - '0');
-        if (v > INT_MAX)
-            v = static_cast<long long>(INT_MAX) + 1;
+        if (v > INT_MAX) v = static_cast<long long>(INT_MAX) + 1;
     }
-    if (negative)
-        v = -v;
+    if (negative) v = -v;
     owner = v > INT_MAX ? INT_MAX : (v < INT_MIN ? INT_MIN : static_cast<int>(v));
     localName = key.substr(sep + 2);
     return true;
@@ -55,8 +52,7 @@ int KelPropertyDefinition::addValue(const std::string& name, int objectKind, int
                                     int parentValueId, KelPropertyManager* manager) {
     int valueId = newValueId(name, parentValueId != 0 ? parentValueId : id, manager);
     subEnums[parentValueId].push_back(valueId);
-    if (objectKind != 0)
-        enums[objectKind][parentKind].push_back(valueId);
+    if (objectKind != 0) enums[objectKind][parentKind].push_back(valueId);
     vals[valueId] = KelPropertyTag(name, valueId);
     return valueId;
 }
@@ -67,22 +63,19 @@ int KelPropertyDefinition::newValueId(const std::string& name, int owner,
 }
 
 int KelPropertyDefinition::findValue(const std::string& localName) const {
-    if (id == 0)
-        return 0;
+    if (id == 0) return 0;
     return KelPropertyManager::instance()->findId(makeValueKey(id, localName));
 }
 
 int KelPropertyDefinition::findValueIdByName(const std::string& localName) const {
     for (const auto& [valueId, tag] : vals)
-        if (tag.getName() == localName)
-            return valueId;
+        if (tag.getName() == localName) return valueId;
     return 0;
 }
 
 int KelPropertyDefinition::findValueByKey(const std::string& key) const {
     std::string::size_type first = key.find("::");
-    if (first == std::string::npos)
-        return 0;
+    if (first == std::string::npos) return 0;
     std::string::size_type second = key.find("::", first + 2);
     std::string::size_type start = (second != std::string::npos ? second : first) + 2;
     return findValueIdByName(key.substr(start));
@@ -131,45 +124,38 @@ KelPropertyDefinition::LabelList KelPropertyDefinition::listValues(int parentVal
             take(list);
     } else {
         auto it = subEnums.find(parentValueId);
-        if (it != subEnums.end())
-            take(it->second);
+        if (it != subEnums.end()) take(it->second);
     }
     return labels;
 }
 
 KelPropertyDefinition::LabelList KelPropertyDefinition::listEnumValues(int objectKind,
-                                                                       int parentKind,
-                                                                       int language,
+                                                                       int parentKind, int language,
                                                                        IdList& ids) const {
     ids.clear();
     LabelList labels;
     auto byObject = enums.find(objectKind);
-    if (byObject == enums.end())
-        return labels;
+    if (byObject == enums.end()) return labels;
     auto take = [&](int p) {
         auto it = byObject->second.find(p);
-        if (it == byObject->second.end())
-            return;
+        if (it == byObject->second.end()) return;
         for (int v : it->second) {
             labels.push_back(getValueLabelsConst(v).getText(language, false));
             ids.push_back(v);
         }
     };
     take(parentKind);
-    if (parentKind != 0)
-        take(KelObjectKind::ANY);
+    if (parentKind != 0) take(KelObjectKind::ANY);
     take(KelObjectKind::ANY_NONE);
     return labels;
 }
 
 bool KelPropertyDefinition::hasEnumEntry(int objectKind, int parentKind) const {
     auto byObject = enums.find(objectKind);
-    if (byObject == enums.end())
-        return false;
+    if (byObject == enums.end()) return false;
     for (int p : {static_cast<int>(KelObjectKind::ANY), parentKind}) {
         auto it = byObject->second.find(p);
-        if (it != byObject->second.end() && !it->second.empty())
-            return true;
+        if (it != byObject->second.end() && !it->second.empty()) return true;
     }
     return false;
 }
@@ -204,8 +190,7 @@ bool KelPropertyDefinition::findEnumKeys(int valueId, int& objectKind, int& pare
 }
 
 QyOstream& operator<<(QyOstream& os, const KelPropertyDefinition& def) {
-    if (!os.isEnabled())
-        return os;
+    if (!os.isEnabled()) return os;
     std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
     os << "id: " << def.getId() << ",pid: " << def.getPid() << ",class: " << def.getClass()
        << ",kind: " << def.getKind() << ",group: " << def.getGroup() << endl;
@@ -232,8 +217,7 @@ QyOstream& operator<<(QyOstream& os, const KelPropertyDefinition& def) {
 }
 
 void KelPropertyTable::add(const std::string& name, const KelPropertyDefinition& def) {
-    if (name.empty())
-        return;
+    if (name.empty()) return;
     definitions.emplace(name, def);
 }
 
@@ -247,8 +231,7 @@ void KelPropertyTable::set(const std::string& name, const KelPropertyDefinition&
 
 bool KelPropertyTable::get(const std::string& name, KelPropertyDefinition& out) const {
     auto it = definitions.find(name);
-    if (it == definitions.end())
-        return false;
+    if (it == definitions.end()) return false;
     out = it->second;
     return true;
 }
@@ -271,7 +254,6 @@ const KelPropertyDefinition* KelPropertyTable::find(const std::string& name) con
 
 int KelPropertyTable::findIdByValue(int valueId) const {
     for (const auto& [name, def] : definitions)
-        if (def.hasValue(valueId))
-            return def.getId();
+        if (def.hasValue(valueId)) return def.getId();
     return 0;
 }

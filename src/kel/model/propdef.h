@@ -47,8 +47,13 @@ public:
     KelPropertyDefinition() = default;
     KelPropertyDefinition(int id, int group, bool readonly, bool persistent, bool internal,
                           const std::string& className, int kind)
-        : group(group), kind(kind), readonly(readonly), persistent(persistent),
-          internal(internal), className(className), id(id) {}
+        : group(group),
+          kind(kind),
+          readonly(readonly),
+          persistent(persistent),
+          internal(internal),
+          className(className),
+          id(id) {}
 
     int getGroup() const { return group; }
     void setGroup(int g) { group = g; }

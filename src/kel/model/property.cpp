@@ -19,8 +19,7 @@ void KelPropertyValue::getLabel(std::wstring& label, const std::string& property
 }
 
 QyOstream& operator<<(QyOstream& os, const KelPropertyTag& tag) {
-    if (!os.isEnabled())
-        return os;
+    if (!os.isEnabled()) return os;
     std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
     os << "[tag: \"" << tag.getName() << "\",id: " << tag.getId() << ",";
     os << tag.getNames();
@@ -29,8 +28,7 @@ QyOstream& operator<<(QyOstream& os, const KelPropertyTag& tag) {
 }
 
 void KelPropertySet::add(const std::string& name, const KelPropertyValue& value) {
-    if (name.empty())
-        return;
+    if (name.empty()) return;
     properties.emplace(name, value);
 }
 
@@ -52,8 +50,7 @@ bool KelPropertySet::contains(const std::string& name) const {
 
 bool KelPropertySet::get(const std::string& name, KelPropertyValue& out) const {
     auto it = properties.find(name);
-    if (it == properties.end())
-        return false;
+    if (it == properties.end()) return false;
     out = it->second;
     return true;
 }
@@ -65,8 +62,7 @@ std::ostream& operator<<(std::ostream& os, const KelPropertySet& set) {
 }
 
 QyOstream& operator<<(QyOstream& os, const KelPropertySet& set) {
-    if (!os.isEnabled())
-        return os;
+    if (!os.isEnabled()) return os;
     std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
     for (const auto& [name, value] : set.getMap())
         os << "[" << name << "=\"" << value.getConstValue().getText() << "\"]";

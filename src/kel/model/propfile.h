@@ -53,6 +53,7 @@ private:
 
 class KelPropertyManagerHandlerFactory : public QySaxHandlerFactory {
 public:
-    QySaxHandler* createHandler(void* user, xercesc::SAXParser* parser, std::int32_t extra) override;
+    QySaxHandler* createHandler(void* user, xercesc::SAXParser* parser,
+                                std::int32_t extra) override;
     void releaseHandler(QySaxHandler* handler) override;
 };

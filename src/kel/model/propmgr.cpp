@@ -9,8 +9,7 @@
 KelPropertyManager* KelPropertyManager::singleton = nullptr;
 
 KelPropertyManager* KelPropertyManager::instance() {
-    if (!singleton)
-        singleton = new KelPropertyManager();
+    if (!singleton) singleton = new KelPropertyManager();
     return singleton;
 }
 
@@ -36,20 +35,17 @@ void KelPropertyManager::clear() {
 
 void KelPropertyManager::forgetName(int id) {
     auto it = names.find(id);
-    if (it == names.end())
-        return;
-    auto drop = [id](std::unordered_map<std::string, std::set<int>>& index, const std::string& key) {
+    if (it == names.end()) return;
+    auto drop = [id](std::unordered_map<std::string, std::set<int>>& index,
+                     const std::string& key) {
         auto entry = index.find(key);
-        if (entry == index.end())
-            return;
+        if (entry == index.end()) return;
         entry->second.erase(id);
-        if (entry->second.empty())
-            index.erase(entry);
+        if (entry->second.empty()) index.erase(entry);
     };
     drop(byName, it->second);
     std::string::size_type sep = it->second.find("::");
-    if (sep != std::string::npos)
-        drop(byLocalName, it->second.substr(sep + 2));
+    if (sep != std::string::npos) drop(byLocalName, it->second.substr(sep + 2));
     names.erase(it);
 }
 
@@ -58,13 +54,11 @@ void KelPropertyManager::recordName(int id, const std::string& name) {
     names[id] = name;
     byName[name].insert(id);
     std::string::size_type sep = name.find("::");
-    if (sep != std::string::npos)
-        byLocalName[name.substr(sep + 2)].insert(id);
+    if (sep != std::string::npos) byLocalName[name.substr(sep + 2)].insert(id);
 }
 
 int KelPropertyManager::newId(const std::string& name, bool qualified) {
-    if (nextId == -1)
-        nextId = names.empty() ? 0 : names.rbegin()->first;
+    if (nextId == -1) nextId = names.empty() ? 0 : names.rbegin()->first;
     ++nextId;
     recordName(nextId, qualified ? makeValueKey(nextId, name) : name);
     return nextId;
@@ -90,8 +84,7 @@ void KelPropertyManager::getQualifiedName(std::string& text, int id) const {
     text.clear();
     int owner = 0;
     std::string local;
-    if (!splitValueKey(getName(id), owner, local))
-        return;
+    if (!splitValueKey(getName(id), owner, local)) return;
     int grandOwner = 0;
     std::string parentLocal;
     splitValueKey(getName(owner), grandOwner, parentLocal);
@@ -135,8 +128,7 @@ int KelPropertyManager::addFolder(const std::string& className, const std::strin
     folders[className][algorithm].push_back(operation);
     FolderPair pair(findId(operation), findId(algorithm));
     auto it = folderKeys.find(pair);
-    if (it != folderKeys.end())
-        return it->second;
+    if (it != folderKeys.end()) return it->second;
     int key = folderPairs.empty() ? 1 : folderPairs.rbegin()->first + 1;
     folderKeys[pair] = key;
     folderPairs[key] = pair;
@@ -157,11 +149,9 @@ void KelPropertyManager::getFolderPair(int key, FolderPair& pair) const {
 void KelPropertyManager::getFolderLabel(std::wstring& label, int key, int language) const {
     label.clear();
     auto it = folderPairs.find(key);
-    if (it == folderPairs.end())
-        return;
+    if (it == folderPairs.end()) return;
     auto op = operations.find(getName(it->second.first));
-    if (op != operations.end())
-        label = op->second.getNames().getText(language, false);
+    if (op != operations.end()) label = op->second.getNames().getText(language, false);
 }
 
 KelPropertyManager::LabelList KelPropertyManager::listFolders(const std::string& className,
@@ -169,8 +159,7 @@ KelPropertyManager::LabelList KelPropertyManager::listFolders(const std::string&
     keys.clear();
     LabelList labels;
     auto cls = folders.find(className);
-    if (cls == folders.end())
-        return labels;
+    if (cls == folders.end()) return labels;
     for (const auto& [algorithm, operationList] : cls->second)
         for (const std::string& operation : operationList) {
             int key = getFolderKey(algorithm, operation);
@@ -189,11 +178,9 @@ const KelMLString& KelPropertyManager::getPropertyLabels(const std::string& name
 }
 
 int KelPropertyManager::findChildId(int pid) const {
-    if (pid == 0)
-        return 0;
+    if (pid == 0) return 0;
     for (const auto& [name, def] : definitions.getMap())
-        if (def.getPid() == pid)
-            return def.getId();
+        if (def.getPid() == pid) return def.getId();
     return 0;
 }
 
@@ -204,11 +191,9 @@ void KelPropertyManager::listProperties(int group, int language, LabelList& labe
         ids.clear();
     }
     for (const auto& [name, def] : definitions.getMap()) {
-        if (def.getGroup() != group)
-            continue;
+        if (def.getGroup() != group) continue;
         auto cls = folders.find(def.getClass());
-        if (cls == folders.end() || cls->second.empty())
-            continue;
+        if (cls == folders.end() || cls->second.empty()) continue;
         labels.push_back(def.getNames().getText(language, false));
         ids.push_back(def.getId());
     }
@@ -218,17 +203,16 @@ void KelPropertyManager::listProperties(int group, int language, LabelList& labe
 
 void KelPropertyManager::appendLabels(std::wstring& report, const KelMLString& labels) {
     for (const auto& [language, text] : labels.getTexts())
-        report += L"      (" + getLanguageName(language, KEL_UNDEFINED_LANGUAGE) + L") " + text + L"\n";
+        report +=
+            L"      (" + getLanguageName(language, KEL_UNDEFINED_LANGUAGE) + L") " + text + L"\n";
 }
 
 int KelPropertyManager::findValueOf(const KelPropertyDefinition& def, int owner,
                                     const std::string& localName) const {
     auto it = byName.find(makeValueKey(owner != 0 ? owner : def.getId(), localName));
-    if (it == byName.end())
-        return 0;
+    if (it == byName.end()) return 0;
     for (int id : it->second)
-        if (def.hasValue(id))
-            return id;
+        if (def.hasValue(id)) return id;
     return 0;
 }
 
@@ -239,8 +223,7 @@ int KelPropertyManager::resolveParentValue(const KelPropertyDefinition& def,
                                            const std::string& parentLocal) const {
     const KelPropertyDefinition* super =
         def.getPid() != 0 ? definitions.find(getName(def.getPid())) : nullptr;
-    if (!super)
-        return findIdByLocalName(parentLocal);
+    if (!super) return findIdByLocalName(parentLocal);
     int id = findValueOf(*super, 0, parentLocal);
     return id != 0 ? id : super->findValueIdByName(parentLocal);
 }
@@ -254,8 +237,7 @@ void KelPropertyManager::addDefinitionFrom(const KelPropertyDefinition& def,
 // other manager may already name other things here.
 void KelPropertyManager::addDefinition(const std::string& name, const KelPropertyDefinition& def,
                                        const NameMap& otherNames) {
-    if (name.empty() || definitions.contains(name))
-        return;
+    if (name.empty() || definitions.contains(name)) return;
     auto otherName = [&otherNames](int id) -> const std::string& {
         static const std::string empty;
         auto it = otherNames.find(id);
@@ -316,8 +298,7 @@ void KelPropertyManager::addDefinition(const std::string& name, const KelPropert
     // Parent values of the definition itself get their ids before their
     // children; chains are walked without recursion, whatever their length.
     for (int start : all) {
-        if (newIds.count(start))
-            continue;
+        if (newIds.count(start)) continue;
         std::vector<int> chain;
         std::set<int> onChain;
         for (int v = start;;) {
@@ -340,8 +321,7 @@ void KelPropertyManager::addDefinition(const std::string& name, const KelPropert
         int owner = 0;
         splitValueKey(getName(id), owner, local);
         KelPropertyTag& here = copy.vals[id] = KelPropertyTag(local, id);
-        if (tag != def.vals.end())
-            here.getNames() = tag->second.getNames();
+        if (tag != def.vals.end()) here.getNames() = tag->second.getNames();
     }
     for (const auto& [parent, list] : def.subEnums)
         for (int v : list)
@@ -360,8 +340,7 @@ bool KelPropertyManager::mergeDefinition(const std::string& name, const KelPrope
     KelPropertyDefinition* d = definitions.find(name);
     if (findId(name) == 0 || !d) {
         report += L"(new) " + wname + L" property\n";
-        if (apply)
-            addDefinition(name, dx, other.getNames());
+        if (apply) addDefinition(name, dx, other.getNames());
         return true;
     }
 
@@ -369,21 +348,18 @@ bool KelPropertyManager::mergeDefinition(const std::string& name, const KelPrope
     bool headed = false;
     auto heading = [&]() {
         changed = true;
-        if (!headed)
-            report += L"(modified) " + wname + L" property\n";
+        if (!headed) report += L"(modified) " + wname + L" property\n";
         headed = true;
     };
     auto mergeLabels = [&](int id, const KelMLString& labels) {
         for (const auto& [language, text] : labels.getTexts()) {
             const KelMLString& mine = d->getValueLabelsConst(id);
             bool has = mine.hasText(language);
-            if (text == mine.getText(language, true) || (keepExisting && has))
-                continue;
+            if (text == mine.getText(language, true) || (keepExisting && has)) continue;
             heading();
             report += std::wstring(has ? L"       (modified)" : L"       (new)") + L" (" +
                       getLanguageName(language, KEL_UNDEFINED_LANGUAGE) + L") " + text + L"\n";
-            if (apply)
-                d->getValueLabels(id).setText(text, language);
+            if (apply) d->getValueLabels(id).setText(text, language);
         }
     };
     auto localOf = [&other](int v, int& owner) {
@@ -419,12 +395,10 @@ bool KelPropertyManager::mergeDefinition(const std::string& name, const KelPrope
                 }
             }
     for (const auto& [otherParent, list] : dx.subEnums) {
-        if (otherParent == 0)
-            continue;
+        if (otherParent == 0) continue;
         int parent = parentHere(otherParent);
         for (int v : list) {
-            if (listed.count(v))
-                continue;  // already merged with the enumeration lists
+            if (listed.count(v)) continue;  // already merged with the enumeration lists
             int owner = 0;
             std::string local = localOf(v, owner);
             int id = findValueOf(*d, parent, local);
@@ -447,9 +421,9 @@ bool KelPropertyManager::mergeDefinition(const std::string& name, const KelPrope
 
 bool KelPropertyManager::mergeWithReport(const KelPropertyManager& other, bool apply,
                                          bool keepExisting, std::wstring& report) {
-    QyTraceScope trace("KelPropertyManager::mergeWithReport", __FILE__, __LINE__, QyLevel::INTERNAL1);
-    if (&other == this)
-        return false;  // a manager holds all of its own definitions
+    QyTraceScope trace("KelPropertyManager::mergeWithReport", __FILE__, __LINE__,
+                       QyLevel::INTERNAL1);
+    if (&other == this) return false;  // a manager holds all of its own definitions
     // Definitions are merged super property first, so that sub-enumeration
     // values find their parent values; the report still lists them by name.
     const auto& theirs = other.getPropertyTable().getMap();
@@ -460,16 +434,14 @@ bool KelPropertyManager::mergeWithReport(const KelPropertyManager& other, bool a
     std::vector<const std::string*> order;
     std::set<std::string> placed;
     for (const auto& [start, startDef] : theirs) {
-        if (placed.count(start))
-            continue;
+        if (placed.count(start)) continue;
         std::vector<const std::string*> chain;
         std::set<std::string> onChain;
         for (const std::string* key = &start;;) {
             chain.push_back(key);
             onChain.insert(*key);
             const KelPropertyDefinition& def = theirs.at(*key);
-            if (def.getPid() == 0)
-                break;
+            if (def.getPid() == 0) break;
             auto super = theirs.find(other.getName(def.getPid()));
             if (super == theirs.end() || placed.count(super->first) || onChain.count(super->first))
                 break;
@@ -511,8 +483,7 @@ void KelPropertyManager::merge(const KelPropertyManager& other) {
 // ---- dump -----------------------------------------------------------------
 
 QyOstream& operator<<(QyOstream& os, const KelPropertyManager& manager) {
-    if (!os.isEnabled())
-        return os;
+    if (!os.isEnabled()) return os;
     std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
     os << "--------- property manager --------" << endl;
     os << "path: \"" << manager.path << "\",version=" << manager.version

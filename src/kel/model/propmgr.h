@@ -21,7 +21,7 @@ public:
     using TagMap = std::map<std::string, KelPropertyTag>;
     using NameMap = std::map<int, std::string>;
     using FolderMap = std::map<std::string, std::vector<std::string>>;  // algorithm -> operations
-    using FolderPair = std::pair<int, int>;                              // (operation id, algorithm id)
+    using FolderPair = std::pair<int, int>;  // (operation id, algorithm id)
     using LabelList = std::vector<std::wstring>;
     using IdList = std::vector<int>;
 
@@ -74,8 +74,12 @@ public:
     void listObjectKinds(LabelList& labels, int language, IdList& ids) const;
 
     void setPropertyClass(const std::string& kindName, const KelClassInfo& info);
-    KelClassInfo& getPropertyClass(const std::string& kindName) { return propertyClasses[kindName]; }
-    const std::map<std::string, KelClassInfo>& getPropertyClasses() const { return propertyClasses; }
+    KelClassInfo& getPropertyClass(const std::string& kindName) {
+        return propertyClasses[kindName];
+    }
+    const std::map<std::string, KelClassInfo>& getPropertyClasses() const {
+        return propertyClasses;
+    }
 
     // Criteria: per property class, the operations allowed with each algorithm.
     FolderMap& getFolders(const std::string& className) { return folders[className]; }
@@ -111,7 +115,8 @@ private:
     void recordName(int id, const std::string& name);
     void forgetName(int id);
     // The first id recorded under the name that is a value of the definition.
-    int findValueOf(const KelPropertyDefinition& def, int owner, const std::string& localName) const;
+    int findValueOf(const KelPropertyDefinition& def, int owner,
+                    const std::string& localName) const;
     int resolveParentValue(const KelPropertyDefinition& def, const std::string& parentLocal) const;
     bool mergeDefinition(const std::string& name, const KelPropertyDefinition& def,
                          const KelPropertyManager& other, bool apply, bool keepExisting,

@@ -9,94 +9,94 @@
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // A time that holds a date, as opposed to an undefined, open or death mark.
-bool hasDate(const KelTime& t) { return t.getDateType() != KelDateType::NONE; }
+bool hasDate(const KelTime& t) {
+    return t.getDateType() != KelDateType::NONE;
+}
 
 struct Prefix {
-  const char* text;
-  KelTimeModifier modifier;
+    const char* text;
+    KelTimeModifier modifier;
 };
 
 // What the reader accepts before a date; "..." and "death" stand for the
 // qualifiers whose own text is empty or stands alone.
-const Prefix kPrefixes[] = {
-    {"ar.", KelTimeModifier::ABOUT},  {"beg.", KelTimeModifier::BEGIN},  {"mid.", KelTimeModifier::MIDDLE},
-    {"end.", KelTimeModifier::END},   {"bef.", KelTimeModifier::BEFORE}, {"aft.", KelTimeModifier::AFTER},
-    {"from.", KelTimeModifier::FROM}, {"to.", KelTimeModifier::TO},      {"...", KelTimeModifier::OPEN},
-    {"death", KelTimeModifier::DEATH}};
+const Prefix kPrefixes[] = {{"ar.", KelTimeModifier::ABOUT},   {"beg.", KelTimeModifier::BEGIN},
+                            {"mid.", KelTimeModifier::MIDDLE}, {"end.", KelTimeModifier::END},
+                            {"bef.", KelTimeModifier::BEFORE}, {"aft.", KelTimeModifier::AFTER},
+                            {"from.", KelTimeModifier::FROM},  {"to.", KelTimeModifier::TO},
+                            {"...", KelTimeModifier::OPEN},    {"death", KelTimeModifier::DEATH}};
 
 // The text of one point, in the form that parseEventTime reads back.
 std::string pointText(const KelTime& t) {
-  const KelTimeModifier m = t.getModifier();
-  std::string date = QyXml::toNarrowString(t.toString(t.getDateType()));
-  if (m == KelTimeModifier::DEATH)
-    return hasDate(t) ? "death " + date : "death";
-  if (m == KelTimeModifier::NONE)
-    return date;
-  const char* prefix = m == KelTimeModifier::OPEN ? "..." : timeModifierText(m);
-  return std::string(prefix) + " " + date;
+    const KelTimeModifier m = t.getModifier();
+    std::string date = QyXml::toNarrowString(t.toString(t.getDateType()));
+    if (m == KelTimeModifier::DEATH) return hasDate(t) ? "death " + date : "death";
+    if (m == KelTimeModifier::NONE) return date;
+    const char* prefix = m == KelTimeModifier::OPEN ? "..." : timeModifierText(m);
+    return std::string(prefix) + " " + date;
 }
 
 // Ranges hold points; deeper brackets are not a date.
 constexpr int kMaxDepth = 2;
 
 EventTime parseAt(const std::string& text, int depth) {
-  std::size_t p = 0;
-  while (p < text.size() && isSpace(text[p]))
-    ++p;
-  if (p == text.size() || text[p] == '?')
-    return EventTime();
-
-  if (text[p] == '[') {
-    if (depth >= kMaxDepth)
-      return EventTime();
-    std::size_t last = text.size();
-    while (last > p && isSpace(text[last - 1]))
-      --last;
-    if (last > p + 1 && text[last - 1] == ']')
-      --last;
-    std::size_t semi = text.find(';', p);
-    if (semi == std::string::npos || semi >= last) {
-      KelTime t(text.substr(p + 1, last - p - 1), "ADYYYY:MM:DD HH24:MI:SS", KelTimeModifier::NONE, nullptr);
-      return t.isDefined() ? EventTime(t) : EventTime();
-    }
-    EventTime a = parseAt(text.substr(p + 1, semi - p - 1), depth + 1);
-    EventTime b = parseAt(text.substr(semi + 1, last - semi - 1), depth + 1);
-    return EventTime(KelTimeInterval(a.getFirst(), b.getFirst()));
-  }
-
-  std::size_t wordEnd = p;
-  while (wordEnd < text.size() && !isSpace(text[wordEnd]))
-    ++wordEnd;
-  const std::string firstWord = text.substr(p, wordEnd - p);
-  KelTimeModifier modifier = KelTimeModifier::NONE;
-  for (const Prefix& prefix : kPrefixes)
-    if (firstWord == prefix.text) {
-      modifier = prefix.modifier;
-      p = wordEnd;
-      while (p < text.size() && isSpace(text[p]))
+    std::size_t p = 0;
+    while (p < text.size() && isSpace(text[p]))
         ++p;
-      break;
+    if (p == text.size() || text[p] == '?') return EventTime();
+
+    if (text[p] == '[') {
+        if (depth >= kMaxDepth) return EventTime();
+        std::size_t last = text.size();
+        while (last > p && isSpace(text[last - 1]))
+            --last;
+        if (last > p + 1 && text[last - 1] == ']') --last;
+        std::size_t semi = text.find(';', p);
+        if (semi == std::string::npos || semi >= last) {
+            KelTime t(text.substr(p + 1, last - p - 1), "ADYYYY:MM:DD HH24:MI:SS",
+                      KelTimeModifier::NONE, nullptr);
+            return t.isDefined() ? EventTime(t) : EventTime();
+        }
+        EventTime a = parseAt(text.substr(p + 1, semi - p - 1), depth + 1);
+        EventTime b = parseAt(text.substr(semi + 1, last - semi - 1), depth + 1);
+        return EventTime(KelTimeInterval(a.getFirst(), b.getFirst()));
     }
-  const std::string rest = text.substr(p);
-  if (rest.empty()) {
-    // Only an open or a death mark means something without a date.
-    const KelTime mark(0, 0, KelDateType::NONE, modifier, nullptr);
-    return mark.isDefined() ? EventTime(mark) : EventTime();
-  }
 
-  std::size_t restWordEnd = 0;
-  while (restWordEnd < rest.size() && !isSpace(rest[restWordEnd]))
-    ++restWordEnd;
-  int century = 0;
-  if (parseRomanWord(rest.substr(0, restWordEnd), century))
-    return EventTime(KelTime(century, 0, KelDateType::DATE_CENTURY, modifier, nullptr));
+    std::size_t wordEnd = p;
+    while (wordEnd < text.size() && !isSpace(text[wordEnd]))
+        ++wordEnd;
+    const std::string firstWord = text.substr(p, wordEnd - p);
+    KelTimeModifier modifier = KelTimeModifier::NONE;
+    for (const Prefix& prefix : kPrefixes)
+        if (firstWord == prefix.text) {
+            modifier = prefix.modifier;
+            p = wordEnd;
+            while (p < text.size() && isSpace(text[p]))
+                ++p;
+            break;
+        }
+    const std::string rest = text.substr(p);
+    if (rest.empty()) {
+        // Only an open or a death mark means something without a date.
+        const KelTime mark(0, 0, KelDateType::NONE, modifier, nullptr);
+        return mark.isDefined() ? EventTime(mark) : EventTime();
+    }
 
-  // Text that is no date gives an undefined event time, which is written "?".
-  const KelTime point(rest, guessDateFormat(rest, false, '/', ':'), modifier, nullptr);
-  return point.isDefined() ? EventTime(point) : EventTime();
+    std::size_t restWordEnd = 0;
+    while (restWordEnd < rest.size() && !isSpace(rest[restWordEnd]))
+        ++restWordEnd;
+    int century = 0;
+    if (parseRomanWord(rest.substr(0, restWordEnd), century))
+        return EventTime(KelTime(century, 0, KelDateType::DATE_CENTURY, modifier, nullptr));
+
+    // Text that is no date gives an undefined event time, which is written "?".
+    const KelTime point(rest, guessDateFormat(rest, false, '/', ':'), modifier, nullptr);
+    return point.isDefined() ? EventTime(point) : EventTime();
 }
 
 }  // namespace
@@ -104,226 +104,215 @@ EventTime parseAt(const std::string& text, int depth) {
 KelTimeInterval::KelTimeInterval(const KelTime& b, const KelTime& e) : end(e), begin(b) {}
 
 EventTime::EventTime() : count(0) {}
-EventTime::EventTime(const KelTime& point) : count(1) { t[0] = point; }
+EventTime::EventTime(const KelTime& point) : count(1) {
+    t[0] = point;
+}
 EventTime::EventTime(const KelTimeInterval& interval) : count(2) {
-  t[0] = interval.begin;
-  t[1] = interval.end;
+    t[0] = interval.begin;
+    t[1] = interval.end;
 }
 EventTime::EventTime(const EventTime& other) : count(other.count) {
-  t[0] = other.t[0];
-  t[1] = other.t[1];
+    t[0] = other.t[0];
+    t[1] = other.t[1];
 }
 EventTime::EventTime(const std::string& text) : EventTime(parseEventTime(text)) {}
 EventTime::EventTime(const char* text) : EventTime(parseEventTime(text ? text : "")) {}
 
 EventTime& EventTime::operator=(const EventTime& other) {
-  if (this != &other) {
-    count = other.count;
-    t[0] = other.t[0];
-    t[1] = other.t[1];
-  }
-  return *this;
+    if (this != &other) {
+        count = other.count;
+        t[0] = other.t[0];
+        t[1] = other.t[1];
+    }
+    return *this;
 }
 
 const KelTime& EventTime::at(int i) const {
-  if (i != 0 && i != 1)
-    throw 0;
-  return t[i];
+    if (i != 0 && i != 1) throw 0;
+    return t[i];
 }
 
 KelTime& EventTime::at(int i) {
-  if (i != 0 && i != 1)
-    throw 0;
-  return t[i];
+    if (i != 0 && i != 1) throw 0;
+    return t[i];
 }
 
 KelTime& EventTime::first() {
-  if (count == 1 || count == 2)
-    return t[0];
-  // Whatever an earlier caller did to it, the shared time is handed out undefined.
-  static KelTime undefined;
-  undefined = KelTime();
-  return undefined;
+    if (count == 1 || count == 2) return t[0];
+    // Whatever an earlier caller did to it, the shared time is handed out undefined.
+    static KelTime undefined;
+    undefined = KelTime();
+    return undefined;
 }
 
 const KelTime& EventTime::getFirst() const {
-  static const KelTime undefined;
-  return count == 1 || count == 2 ? t[0] : undefined;
+    static const KelTime undefined;
+    return count == 1 || count == 2 ? t[0] : undefined;
 }
 
-KelDateType EventTime::getDateType() const { return count == 0 ? KelDateType::NONE : t[0].getDateType(); }
-AbstractKelCalendar* EventTime::getCalendar() const { return t[0].getCalendar(); }
-KelTimeModifier EventTime::getModifier() const { return getFirst().getModifier(); }
+KelDateType EventTime::getDateType() const {
+    return count == 0 ? KelDateType::NONE : t[0].getDateType();
+}
+AbstractKelCalendar* EventTime::getCalendar() const {
+    return t[0].getCalendar();
+}
+KelTimeModifier EventTime::getModifier() const {
+    return getFirst().getModifier();
+}
 
 bool EventTime::isDefined() const {
-  if (count == 0)
-    return false;
-  if (count == 1)
-    return t[0].isDefined();
-  return t[0].isDefined() || t[1].isDefined();
+    if (count == 0) return false;
+    if (count == 1) return t[0].isDefined();
+    return t[0].isDefined() || t[1].isDefined();
 }
 
 bool EventTime::isValid(int& reason) const {
-  if (t[0].getModifier() == KelTimeModifier::OPEN) {
-    reason = 3;
-    return false;
-  }
-  // An open end (no date) cannot lie before the start.
-  if (count == 2 && hasDate(t[0]) && hasDate(t[1]) && t[0] > t[1]) {
-    reason = 2;
-    return false;
-  }
-  reason = 0;
-  return true;
+    if (t[0].getModifier() == KelTimeModifier::OPEN) {
+        reason = 3;
+        return false;
+    }
+    // An open end (no date) cannot lie before the start.
+    if (count == 2 && hasDate(t[0]) && hasDate(t[1]) && t[0] > t[1]) {
+        reason = 2;
+        return false;
+    }
+    reason = 0;
+    return true;
 }
 
 bool EventTime::isPoint(const KelTimeUnit& unit) const {
-  if (unit == KelTimeUnit::NONE)
-    return count == 1;
-  if (count == 1)
-    return timeUnitRank(t[0].getDateType()) < timeUnitRank(unit);
-  if (count == 2)
-    return getDuration(unit).getComponent(unit, true) == 0;
-  return true;
+    if (unit == KelTimeUnit::NONE) return count == 1;
+    if (count == 1) return timeUnitRank(t[0].getDateType()) < timeUnitRank(unit);
+    if (count == 2) return getDuration(unit).getComponent(unit, true) == 0;
+    return true;
 }
 
 bool operator==(const EventTime& a, const EventTime& b) {
-  return a.count == b.count && a.t[0] == b.t[0] && a.t[1] == b.t[1];
+    return a.count == b.count && a.t[0] == b.t[0] && a.t[1] == b.t[1];
 }
 
-EventTime EventTime::startPoint() const { return EventTime(t[0].isDefined() ? t[0] : t[1]); }
+EventTime EventTime::startPoint() const {
+    return EventTime(t[0].isDefined() ? t[0] : t[1]);
+}
 
 EventTime EventTime::endPoint() const {
-  if (count == 2)
-    return EventTime(t[1].isDefined() ? t[1] : t[0]);
-  return EventTime(t[0].isDefined() ? t[0] : t[1]);
+    if (count == 2) return EventTime(t[1].isDefined() ? t[1] : t[0]);
+    return EventTime(t[0].isDefined() ? t[0] : t[1]);
 }
 
 KelTime EventTime::getStart(const KelTimeUnit& unit) const {
-  if (count == 0)
-    return KelTime();
-  return startPoint().getFirst().getStartOf(unit);
+    if (count == 0) return KelTime();
+    return startPoint().getFirst().getStartOf(unit);
 }
 
 KelTime EventTime::getEnd(const KelTimeUnit& unit) const {
-  if (count == 0)
-    return KelTime();
-  return endPoint().getFirst().getEndOf(unit);
+    if (count == 0) return KelTime();
+    return endPoint().getFirst().getEndOf(unit);
 }
 
 KelTime EventTime::getDuration(const KelTimeUnit& unit) const {
-  if (count == 0)
-    return KelTime();
-  KelTime d = getEnd(unit) - getStart(unit);
-  if (int(unit) == int(getDateType()))
-    d.add(unit, 1, false);
-  return d;
+    if (count == 0) return KelTime();
+    KelTime d = getEnd(unit) - getStart(unit);
+    if (int(unit) == int(getDateType())) d.add(unit, 1, false);
+    return d;
 }
 
 void EventTime::merge(const EventTime& other, const KelTimeUnit& unit) {
-  const KelTime s1 = getStart(unit), s2 = other.getStart(unit);
-  const KelTime e1 = getEnd(unit), e2 = other.getEnd(unit);
-  const KelTime start = !s1.isDefined() ? s2 : !s2.isDefined() ? s1 : (s2 < s1 ? s2 : s1);
-  const KelTime end = !e1.isDefined() ? e2 : !e2.isDefined() ? e1 : (e1 < e2 ? e2 : e1);
-  t[0] = start;
-  if (start == end) {
-    t[1] = KelTime();
-    count = 1;
-  } else {
-    t[1] = end;
-    count = 2;
-  }
+    const KelTime s1 = getStart(unit), s2 = other.getStart(unit);
+    const KelTime e1 = getEnd(unit), e2 = other.getEnd(unit);
+    const KelTime start = !s1.isDefined() ? s2 : !s2.isDefined() ? s1 : (s2 < s1 ? s2 : s1);
+    const KelTime end = !e1.isDefined() ? e2 : !e2.isDefined() ? e1 : (e1 < e2 ? e2 : e1);
+    t[0] = start;
+    if (start == end) {
+        t[1] = KelTime();
+        count = 1;
+    } else {
+        t[1] = end;
+        count = 2;
+    }
 }
 
 void EventTime::round(const KelTimeUnit& unit, bool outward, bool setType) {
-  if (count != 2) {
-    first().round(unit, outward, setType);
-    return;
-  }
-  t[0].round(unit, outward, setType);
-  t[1].round(unit, !outward, setType);
+    if (count != 2) {
+        first().round(unit, outward, setType);
+        return;
+    }
+    t[0].round(unit, outward, setType);
+    t[1].round(unit, !outward, setType);
 }
 
 void EventTime::setCalendar(AbstractKelCalendar* calendar, bool convert) {
-  if (!convert || t[0].getCalendar() == calendar)
-    return;
-  if (count == 1 && int(t[0].getDateType()) >= 8) {
-    t[0].setCalendar(calendar, true);
-    return;
-  }
-  // Only what holds a date has a Julian day; the rest just changes calendar.
-  auto convertTime = [calendar](KelTime time, bool toStart) {
-    if (!hasDate(time)) {
-      time.setCalendar(calendar, false);
-      return time;
+    if (!convert || t[0].getCalendar() == calendar) return;
+    if (count == 1 && int(t[0].getDateType()) >= 8) {
+        t[0].setCalendar(calendar, true);
+        return;
     }
-    time = toStart ? time.getStartOf(KelTimeUnit::DAY) : time.getEndOf(KelTimeUnit::DAY);
-    time.setCalendar(calendar, true);
-    return time;
-  };
-  if (count == 0) {
-    t[0].setCalendar(calendar, false);
-    t[1].setCalendar(calendar, false);
-    return;
-  }
-  const KelTime end = count == 2 && t[1].isDefined() ? t[1] : t[0];
-  t[0] = convertTime(t[0], true);
-  t[1] = convertTime(end, false);
-  count = 2;
+    // Only what holds a date has a Julian day; the rest just changes calendar.
+    auto convertTime = [calendar](KelTime time, bool toStart) {
+        if (!hasDate(time)) {
+            time.setCalendar(calendar, false);
+            return time;
+        }
+        time = toStart ? time.getStartOf(KelTimeUnit::DAY) : time.getEndOf(KelTimeUnit::DAY);
+        time.setCalendar(calendar, true);
+        return time;
+    };
+    if (count == 0) {
+        t[0].setCalendar(calendar, false);
+        t[1].setCalendar(calendar, false);
+        return;
+    }
+    const KelTime end = count == 2 && t[1].isDefined() ? t[1] : t[0];
+    t[0] = convertTime(t[0], true);
+    t[1] = convertTime(end, false);
+    count = 2;
 }
 
 int EventTime::compareYear(const KelTime& time) const {
-  const int y = time.getYear();
-  if (y < startPoint().getFirst().getYear())
-    return -1;
-  if (y > endPoint().getFirst().getYear())
-    return 1;
-  return 0;
+    const int y = time.getYear();
+    if (y < startPoint().getFirst().getYear()) return -1;
+    if (y > endPoint().getFirst().getYear()) return 1;
+    return 0;
 }
 
 EventTime EventTime::overlapSpan(const EventTime& other) const {
-  if (!isDefined() || !other.isDefined())
-    return EventTime();
-  const KelTime s1 = startPoint().getFirst(), e1 = endPoint().getFirst();
-  const KelTime s2 = other.startPoint().getFirst(), e2 = other.endPoint().getFirst();
-  if (s1 > e2 || e1 < s2)
-    return EventTime();
-  return EventTime(KelTimeInterval(s2 < s1 ? s2 : s1, e1 < e2 ? e2 : e1));
+    if (!isDefined() || !other.isDefined()) return EventTime();
+    const KelTime s1 = startPoint().getFirst(), e1 = endPoint().getFirst();
+    const KelTime s2 = other.startPoint().getFirst(), e2 = other.endPoint().getFirst();
+    if (s1 > e2 || e1 < s2) return EventTime();
+    return EventTime(KelTimeInterval(s2 < s1 ? s2 : s1, e1 < e2 ? e2 : e1));
 }
 
 std::string EventTime::toString() const {
-  if (count == 1)
-    return pointText(t[0]);
-  if (count == 2)
-    return "[" + pointText(t[0]) + ";" + pointText(t[1]) + "]";
-  return "?";
+    if (count == 1) return pointText(t[0]);
+    if (count == 2) return "[" + pointText(t[0]) + ";" + pointText(t[1]) + "]";
+    return "?";
 }
 
 std::wstring EventTime::format(const char* fmt) const {
-  if (!fmt)
-    return QyXml::toWideString(toString());
-  if (!isDefined())
-    return std::wstring();
-  if (count == 1)
-    return getFirst().format(fmt);
-  return L"[" + trimW(t[0].format(fmt)) + L";" + trimW(t[1].format(fmt)) + L"]";
+    if (!fmt) return QyXml::toWideString(toString());
+    if (!isDefined()) return std::wstring();
+    if (count == 1) return getFirst().format(fmt);
+    return L"[" + trimW(t[0].format(fmt)) + L";" + trimW(t[1].format(fmt)) + L"]";
 }
 
 QyOstream& operator<<(QyOstream& out, const EventTime& time) {
-  if (out.isEnabled())
-    out << time.toString();
-  return out;
+    if (out.isEnabled()) out << time.toString();
+    return out;
 }
 
-EventTime parseEventTime(const std::string& text) { return parseAt(text, 0); }
+EventTime parseEventTime(const std::string& text) {
+    return parseAt(text, 0);
+}
 
 std::string formatDuration(const KelTime& duration) {
-  const int language = KelApplication::instance()->getCurrentLanguage();
-  const KelDictionaryRepository* words = KelDictionaryRepository::getInstance();
-  // A duration in years has no day part: it counts 0 days.
-  const int days = duration.getDayIndex() < 0 ? 0 : duration.getDayIndex();
-  return std::to_string(duration.getYear()) + " " + QyXml::toNarrowString(words->lookup("year", language)) +
-         "(s), " + std::to_string(days) + " " + QyXml::toNarrowString(words->lookup("day", language)) + "(s).";
+    const int language = KelApplication::instance()->getCurrentLanguage();
+    const KelDictionaryRepository* words = KelDictionaryRepository::getInstance();
+    // A duration in years has no day part: it counts 0 days.
+    const int days = duration.getDayIndex() < 0 ? 0 : duration.getDayIndex();
+    return std::to_string(duration.getYear()) + " " +
+           QyXml::toNarrowString(words->lookup("year", language)) + "(s), " + std::to_string(days) +
+           " " + QyXml::toNarrowString(words->lookup("day", language)) + "(s).";
 }
 
 namespace {
@@ -331,12 +320,11 @@ KelNullTimeSource* theNullSource = nullptr;
 }
 
 KelNullTimeSource* KelNullTimeSource::getInstance() {
-  if (!theNullSource)
-    theNullSource = new KelNullTimeSource();
-  return theNullSource;
+    if (!theNullSource) theNullSource = new KelNullTimeSource();
+    return theNullSource;
 }
 
 void KelNullTimeSource::deleteInstance() {
-  delete theNullSource;
-  theNullSource = nullptr;
+    delete theNullSource;
+    theNullSource = nullptr;
 }

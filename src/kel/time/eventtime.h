@@ -9,67 +9,69 @@ class QyOstream;
 // The two ends from which a range is built.
 class KelTimeInterval {
 public:
-  KelTimeInterval(const KelTime& begin, const KelTime& end);
+    KelTimeInterval(const KelTime& begin, const KelTime& end);
 
-  KelTime end;
-  KelTime begin;
+    KelTime end;
+    KelTime begin;
 };
 
 // The time of a model object: undefined, a point or a range of two points.
 class EventTime {
 public:
-  EventTime();
-  EventTime(const KelTime& point);
-  EventTime(const KelTimeInterval& interval);
-  EventTime(const EventTime& other);
-  // Reads free text (parseEventTime).
-  explicit EventTime(const std::string& text);
-  explicit EventTime(const char* text);
-  ~EventTime() { count = 0; }
-  EventTime& operator=(const EventTime& other);
+    EventTime();
+    EventTime(const KelTime& point);
+    EventTime(const KelTimeInterval& interval);
+    EventTime(const EventTime& other);
+    // Reads free text (parseEventTime).
+    explicit EventTime(const std::string& text);
+    explicit EventTime(const char* text);
+    ~EventTime() { count = 0; }
+    EventTime& operator=(const EventTime& other);
 
-  int getCount() const { return count; }
-  // Index 0 or 1; any other index throws the integer 0.
-  const KelTime& at(int i) const;
-  KelTime& at(int i);
-  const KelTime& operator[](int i) const { return at(i); }
-  KelTime& operator[](int i) { return at(i); }
-  // t[0] of a point or a range, otherwise an undefined time.
-  KelTime& first();
-  const KelTime& getFirst() const;
+    int getCount() const { return count; }
+    // Index 0 or 1; any other index throws the integer 0.
+    const KelTime& at(int i) const;
+    KelTime& at(int i);
+    const KelTime& operator[](int i) const { return at(i); }
+    KelTime& operator[](int i) { return at(i); }
+    // t[0] of a point or a range, otherwise an undefined time.
+    KelTime& first();
+    const KelTime& getFirst() const;
 
-  KelDateType getDateType() const;
-  AbstractKelCalendar* getCalendar() const;
-  KelTimeModifier getModifier() const;
-  bool isDefined() const;
-  // reason 3: the start is open (qualifier 8); 2: the range ends before it starts.
-  bool isValid(int& reason) const;
-  bool isPoint(const KelTimeUnit& unit = KelTimeUnit::NONE) const;
+    KelDateType getDateType() const;
+    AbstractKelCalendar* getCalendar() const;
+    KelTimeModifier getModifier() const;
+    bool isDefined() const;
+    // reason 3: the start is open (qualifier 8); 2: the range ends before it starts.
+    bool isValid(int& reason) const;
+    bool isPoint(const KelTimeUnit& unit = KelTimeUnit::NONE) const;
 
-  EventTime startPoint() const;
-  EventTime endPoint() const;
-  KelTime getStart(const KelTimeUnit& unit) const;
-  KelTime getEnd(const KelTimeUnit& unit) const;
-  KelTime getDuration(const KelTimeUnit& unit) const;
-  void merge(const EventTime& other, const KelTimeUnit& unit);
-  void round(const KelTimeUnit& unit, bool outward, bool setType);
-  void setCalendar(AbstractKelCalendar* calendar, bool convert);
-  int compareYear(const KelTime& time) const;
-  // The span of both when they overlap (touching ends do), else undefined.
-  EventTime overlapSpan(const EventTime& other) const;
+    EventTime startPoint() const;
+    EventTime endPoint() const;
+    KelTime getStart(const KelTimeUnit& unit) const;
+    KelTime getEnd(const KelTimeUnit& unit) const;
+    KelTime getDuration(const KelTimeUnit& unit) const;
+    void merge(const EventTime& other, const KelTimeUnit& unit);
+    void round(const KelTimeUnit& unit, bool outward, bool setType);
+    void setCalendar(AbstractKelCalendar* calendar, bool convert);
+    int compareYear(const KelTime& time) const;
+    // The span of both when they overlap (touching ends do), else undefined.
+    EventTime overlapSpan(const EventTime& other) const;
 
-  std::string toString() const;
-  std::wstring format(const char* format = nullptr) const;
+    std::string toString() const;
+    std::wstring format(const char* format = nullptr) const;
 
-  friend bool operator==(const EventTime& a, const EventTime& b);
+    friend bool operator==(const EventTime& a, const EventTime& b);
 
 private:
-  KelTime t[2];
-  int count;
+    KelTime t[2];
+    int count;
 };
 
 bool operator==(const EventTime& a, const EventTime& b);
-inline bool operator!=(const EventTime& a, const EventTime& b) { return !(a == b); }
+inline bool operator!=(const EventTime& a, const EventTime& b) {
+    return !(a == b);
+}
 QyOstream& operator<<(QyOstream& out, const EventTime& time);
 
 // Reads a point, a range "[a;b]", a Roman century or a date in digits, each
@@ -82,9 +84,9 @@ std::string formatDuration(const KelTime& duration);
 // An empty source of times, kept as a singleton until the application ends.
 class KelNullTimeSource {
 public:
-  static KelNullTimeSource* getInstance();
-  static void deleteInstance();
+    static KelNullTimeSource* getInstance();
+    static void deleteInstance();
 
 private:
-  KelNullTimeSource() = default;
+    KelNullTimeSource() = default;
 };

@@ -5,59 +5,59 @@
 // The proleptic Gregorian calendar, the default calendar of every time.
 class KelGregorianCalendar : public KelCalendar {
 public:
-  static KelGregorianCalendar* getInstance();
-  static void deleteInstance();
+    static KelGregorianCalendar* getInstance();
+    static void deleteInstance();
 
-  std::string getKey() const override;
-  int getId() const override;
-  bool isLeapYear(int year) const override;
-  int getGoldenNumber(int year) const override;
-  int getEpact(int year) const override;
-  KelTime getPaschalFullMoon(int year) const override;
-  KelTime getEaster(int year) const override;
-  double toJulianDay(const KelTime& time) const override;
-  KelTime fromJulianDay(double jd) const override;
-  bool isGregorian() const override;
-  KelTime fromCalendar(const KelTime& time) const override;
-  int getWeekDay(const KelTime& time) const override;
-  const char* getDayName(int index, int language) const override;
-  std::wstring getDayLabel(int index, int language) const override;
-  const char* const* getDayNames(int language) const override;
-  const char* getMonthName(int index, int language) const override;
-  std::wstring getMonthLabel(int index, int language) const override;
-  const char* const* getMonthNames(int language) const override;
-  int getMonthsInYear() const override;
+    std::string getKey() const override;
+    int getId() const override;
+    bool isLeapYear(int year) const override;
+    int getGoldenNumber(int year) const override;
+    int getEpact(int year) const override;
+    KelTime getPaschalFullMoon(int year) const override;
+    KelTime getEaster(int year) const override;
+    double toJulianDay(const KelTime& time) const override;
+    KelTime fromJulianDay(double jd) const override;
+    bool isGregorian() const override;
+    KelTime fromCalendar(const KelTime& time) const override;
+    int getWeekDay(const KelTime& time) const override;
+    const char* getDayName(int index, int language) const override;
+    std::wstring getDayLabel(int index, int language) const override;
+    const char* const* getDayNames(int language) const override;
+    const char* getMonthName(int index, int language) const override;
+    std::wstring getMonthLabel(int index, int language) const override;
+    const char* const* getMonthNames(int language) const override;
+    int getMonthsInYear() const override;
 
 private:
-  KelGregorianCalendar();
+    KelGregorianCalendar();
 };
 
 // The proleptic Julian calendar; its golden number and epact also serve the
 // Gregorian Easter.
 class KelJulianCalendar : public KelCalendar {
 public:
-  static KelJulianCalendar* getInstance();
-  static void deleteInstance();
+    static KelJulianCalendar* getInstance();
+    static void deleteInstance();
 
-  std::string getKey() const override;
-  int getId() const override;
-  bool isLeapYear(int year) const override;
-  int getGoldenNumber(int year) const override;
-  int getEpact(int year) const override;
-  KelTime getPaschalFullMoon(int year) const override;
-  KelTime getEaster(int year) const override;
-  double toJulianDay(const KelTime& time) const override;
-  KelTime fromJulianDay(double jd) const override;
-  bool isGregorian() const override;
-  int getWeekDay(const KelTime& time) const override;
-  const char* getDayName(int index, int language) const override;
-  std::wstring getDayLabel(int index, int language) const override;
-  const char* const* getDayNames(int language) const override;
-  const char* getMonthName(int index, int language) const override;
-  std::wstring getMonthLabel(int index, int language) const override;
-  const char* const* getMonthNames(int language) const override;
-  int getMonthsInYear() const override;
+    std::string getKey() const override;
+    int getId() const override;
+    bool isLeapYear(int year) const override;
+    int getGoldenNumber(int year) const override;
+    int getEpact(int year) const override;
+    KelTime getPaschalFullMoon(int year) const override;
+    KelTime getEaster(int year) const override;
+    double toJulianDay(const KelTime& time) const override;
+    KelTime fromJulianDay(double jd) const override;
+    bool isGregorian() const override;
+    int getWeekDay(const KelTime& time) const override;
+    const char* getDayName(int index, int language) const override;
+    std::wstring getDayLabel(int index, int language) const override;
+    const char* const* getDayNames(int language) const override;
+    const char* getMonthName(int index, int language) const override;
+    std::wstring getMonthLabel(int index, int language) const override;
+    const char* const* getMonthNames(int language) const override;
+    int getMonthsInYear() const override;
 
 private:
-  KelJulianCalendar();
+    KelJulianCalendar();
 };

@@ -8,44 +8,44 @@ class QyOstream;
 
 // Time units and precisions share one code space.
 enum class KelTimeUnit : int {
-  NONE = 0,
-  YEAR = 4,
-  MONTH = 5,
-  DAY = 8,
-  DECADE = 11,
-  CENTURY = 13,
-  MILLENNIUM = 14,
-  FIFTY = 20,
-  HOUR = 21,
-  MINUTE = 22,
-  SECOND = 23,
+    NONE = 0,
+    YEAR = 4,
+    MONTH = 5,
+    DAY = 8,
+    DECADE = 11,
+    CENTURY = 13,
+    MILLENNIUM = 14,
+    FIFTY = 20,
+    HOUR = 21,
+    MINUTE = 22,
+    SECOND = 23,
 };
 
 // Precision of a time; 11 (decade) and 14 (millennium) exist without a name.
 enum class KelDateType : int {
-  NONE = 0,
-  DATE_YEAR = 4,
-  DATE_MONTH = 5,
-  DATE = 8,
-  DATE_CENTURY = 13,
-  DATE_TIME_HOUR = 21,
-  DATE_TIME_MINUTE = 22,
-  DATE_TIME = 23,
+    NONE = 0,
+    DATE_YEAR = 4,
+    DATE_MONTH = 5,
+    DATE = 8,
+    DATE_CENTURY = 13,
+    DATE_TIME_HOUR = 21,
+    DATE_TIME_MINUTE = 22,
+    DATE_TIME = 23,
 };
 
 // Qualifier of a time ("ar.", "bef.", ...).
 enum class KelTimeModifier : int {
-  NONE = 1,
-  ABOUT = 2,
-  BEGIN = 3,
-  MIDDLE = 4,
-  END = 5,
-  BEFORE = 6,
-  AFTER = 7,
-  OPEN = 8,
-  DEATH = 9,
-  FROM = 10,
-  TO = 11,
+    NONE = 1,
+    ABOUT = 2,
+    BEGIN = 3,
+    MIDDLE = 4,
+    END = 5,
+    BEFORE = 6,
+    AFTER = 7,
+    OPEN = 8,
+    DEATH = 9,
+    FROM = 10,
+    TO = 11,
 };
 
 // The year value that stands for "no year given".
@@ -64,91 +64,96 @@ int millenniumOfYear(int year);
 // qualifier and the calendar in which year and seconds are counted.
 class KelTime {
 public:
-  KelTime();
-  KelTime(int year, std::uint32_t seconds, const KelDateType& type, const KelTimeModifier& modifier,
-          AbstractKelCalendar* calendar);
-  KelTime(int year, const KelTimeModifier& modifier);
-  KelTime(int year, int n, bool dayOfYear, const KelTimeModifier& modifier, AbstractKelCalendar* calendar);
-  KelTime(const std::string& text, const std::string& format, const KelTimeModifier& modifier,
-          AbstractKelCalendar* calendar);
+    KelTime();
+    KelTime(int year, std::uint32_t seconds, const KelDateType& type,
+            const KelTimeModifier& modifier, AbstractKelCalendar* calendar);
+    KelTime(int year, const KelTimeModifier& modifier);
+    KelTime(int year, int n, bool dayOfYear, const KelTimeModifier& modifier,
+            AbstractKelCalendar* calendar);
+    KelTime(const std::string& text, const std::string& format, const KelTimeModifier& modifier,
+            AbstractKelCalendar* calendar);
 
-  // Raw fields: for a DATE_CENTURY time the year field holds the century.
-  int getYearField() const { return year; }
-  std::uint32_t getSeconds() const { return seconds; }
-  void setYearField(int y) { year = y; }
-  void setSeconds(std::uint32_t s) { seconds = s; }
-  void setDateType(const KelDateType& type) { dtype = type; }
+    // Raw fields: for a DATE_CENTURY time the year field holds the century.
+    int getYearField() const { return year; }
+    std::uint32_t getSeconds() const { return seconds; }
+    void setYearField(int y) { year = y; }
+    void setSeconds(std::uint32_t s) { seconds = s; }
+    void setDateType(const KelDateType& type) { dtype = type; }
 
-  const KelDateType& getDateType() const { return dtype; }
-  AbstractKelCalendar* getCalendar() const { return calendar; }
-  const KelTimeModifier& getModifier() const { return modifier; }
-  void setModifier(const KelTimeModifier& m) { modifier = m; }
-  bool isDefined() const;
+    const KelDateType& getDateType() const { return dtype; }
+    AbstractKelCalendar* getCalendar() const { return calendar; }
+    const KelTimeModifier& getModifier() const { return modifier; }
+    void setModifier(const KelTimeModifier& m) { modifier = m; }
+    bool isDefined() const;
 
-  int getYear() const;
-  int getEndYear() const;
-  int getCentury() const;
-  int getDecade() const;
-  int getDecadeOfCentury() const;
-  int getAstronomicalYear() const;
-  int getMonth() const;
-  int getDay() const;
-  int getDayOfYear() const;
-  int getDayIndex() const;
-  void getTimeOfDay(int& hour, int& minute, int& second) const;
-  int getWeekDay() const;
-  int getWeekNumber() const;
-  bool isLeapYear() const;
-  double toJulianDay() const;
-  int getComponent(const KelTimeUnit& unit, bool start = true) const;
-  double toNumber(const KelTimeUnit& unit, bool start = true) const;
-  double getFraction(const KelTimeUnit& outer, const KelTimeUnit& inner) const;
+    int getYear() const;
+    int getEndYear() const;
+    int getCentury() const;
+    int getDecade() const;
+    int getDecadeOfCentury() const;
+    int getAstronomicalYear() const;
+    int getMonth() const;
+    int getDay() const;
+    int getDayOfYear() const;
+    int getDayIndex() const;
+    void getTimeOfDay(int& hour, int& minute, int& second) const;
+    int getWeekDay() const;
+    int getWeekNumber() const;
+    bool isLeapYear() const;
+    double toJulianDay() const;
+    int getComponent(const KelTimeUnit& unit, bool start = true) const;
+    double toNumber(const KelTimeUnit& unit, bool start = true) const;
+    double getFraction(const KelTimeUnit& outer, const KelTimeUnit& inner) const;
 
-  void setCalendar(AbstractKelCalendar* cal, bool convert);
-  void setNow(const KelDateType& type);
+    void setCalendar(AbstractKelCalendar* cal, bool convert);
+    void setNow(const KelDateType& type);
 
-  // Arithmetic in the time's own calendar, never through a year 0.
-  KelTime& add(const KelTimeUnit& unit, int n, bool refine = false);
-  void stepYear(int n);
-  void addMonths(int n);
-  void addDays(int n);
-  void addHours(int n);
-  KelTime& round(const KelTimeUnit& unit, bool toStart, bool setType);
-  KelTime getStartOf(const KelTimeUnit& unit) const;
-  KelTime getEndOf(const KelTimeUnit& unit) const;
-  bool isRound(const KelTimeUnit& unit) const;
-  double difference(const KelTime& other, const KelTimeUnit& unit, bool inclusive = false) const;
+    // Arithmetic in the time's own calendar, never through a year 0.
+    KelTime& add(const KelTimeUnit& unit, int n, bool refine = false);
+    void stepYear(int n);
+    void addMonths(int n);
+    void addDays(int n);
+    void addHours(int n);
+    KelTime& round(const KelTimeUnit& unit, bool toStart, bool setType);
+    KelTime getStartOf(const KelTimeUnit& unit) const;
+    KelTime getEndOf(const KelTimeUnit& unit) const;
+    bool isRound(const KelTimeUnit& unit) const;
+    double difference(const KelTime& other, const KelTimeUnit& unit, bool inclusive = false) const;
 
-  // Text forms.
-  std::wstring format(const std::string& format) const;
-  std::wstring toString(const KelDateType& type) const;
-  bool parse(const std::string& text, const std::string& format, const KelTimeModifier& modifier,
-             AbstractKelCalendar* calendar);
-  std::string getDefaultFormat() const;
-  static std::string getInputFormat(const KelDateType& type, bool yearFirst);
-  wchar_t getMonthInitial() const;
+    // Text forms.
+    std::wstring format(const std::string& format) const;
+    std::wstring toString(const KelDateType& type) const;
+    bool parse(const std::string& text, const std::string& format, const KelTimeModifier& modifier,
+               AbstractKelCalendar* calendar);
+    std::string getDefaultFormat() const;
+    static std::string getInputFormat(const KelDateType& type, bool yearFirst);
+    wchar_t getMonthInitial() const;
 
-  friend bool operator==(const KelTime& a, const KelTime& b);
-  friend bool operator<(const KelTime& a, const KelTime& b);
+    friend bool operator==(const KelTime& a, const KelTime& b);
+    friend bool operator<(const KelTime& a, const KelTime& b);
 
 private:
-  void moveYear(int k);
-  void moveSeconds(long long s);
-  void normalizeSeconds();
-  void addDaysByWalk(int n);
-  long long yearLength() const;
+    void moveYear(int k);
+    void moveSeconds(long long s);
+    void normalizeSeconds();
+    void addDaysByWalk(int n);
+    long long yearLength() const;
 
-  std::int32_t year;
-  std::uint32_t seconds;
-  KelDateType dtype;
-  KelTimeModifier modifier;
-  AbstractKelCalendar* calendar;
+    std::int32_t year;
+    std::uint32_t seconds;
+    KelDateType dtype;
+    KelTimeModifier modifier;
+    AbstractKelCalendar* calendar;
 };
 
 bool operator==(const KelTime& a, const KelTime& b);
-inline bool operator!=(const KelTime& a, const KelTime& b) { return !(a == b); }
+inline bool operator!=(const KelTime& a, const KelTime& b) {
+    return !(a == b);
+}
 bool operator<(const KelTime& a, const KelTime& b);
-inline bool operator>(const KelTime& a, const KelTime& b) { return b < a; }
+inline bool operator>(const KelTime& a, const KelTime& b) {
+    return b < a;
+}
 KelTime operator-(const KelTime& a, const KelTime& b);
 
 QyOstream& operator<<(QyOstream& out, const KelTimeUnit& unit);
