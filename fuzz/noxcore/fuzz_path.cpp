@@ -1,5 +1,6 @@
 // NoxPath and NoxUrl parsing and the operations on what was parsed.
 #include "noxcore/noxpath.h"
+#include "support/fuzzsupport.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzQuiet();
     if (size < 1) return 0;
     const char seps[] = {0, '/', '\\', ':'};
     const char sep = seps[data[0] % 4];

@@ -1,6 +1,7 @@
 // Pattern compile and match; wildcards made only of "*", "?" and plain
 // characters are checked against a straightforward matcher.
 #include "noxcore/noxregex.h"
+#include "support/fuzzsupport.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,7 @@ bool globMatch(const std::string& p, const std::string& t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzQuiet();
     if (size < 1 || size > 4096) return 0;
     const bool wildcard = data[0] & 1;
     const std::string all(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -1,6 +1,7 @@
 // The preferences reader on arbitrary bytes; every preference that is saved
 // must read back exactly.
 #include "noxcore/noxenv.h"
+#include "support/fuzzsupport.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,7 @@ std::map<std::string, std::string> snapshot(const NoxEnviron& env, const std::st
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzQuiet();
     NoxEnviron env;
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     env.readPreferences(in);

@@ -1,4 +1,5 @@
 #include "capture.h"
+#include "support/tempdir.h"
 #include "noxcore/filetime.h"
 #include "noxcore/nox.h"
 #include "noxcore/noxenv.h"
@@ -6,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -37,27 +37,14 @@ protected:
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         m_oldDir = cwd;
-        std::string tmpl = ::testing::TempDir() + "noxenvXXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        ASSERT_NE(mkdtemp(buf.data()), nullptr);
-        m_dir = buf.data();
-        ASSERT_EQ(chdir(m_dir.c_str()), 0);
+        ASSERT_EQ(chdir(m_dir.str().c_str()), 0);
         ASSERT_EQ(mkdir("conf", 0755), 0);
     }
-    void TearDown() override {
-        ASSERT_EQ(chdir(m_oldDir.c_str()), 0);
-        std::system(("rm -rf '" + m_dir + "'").c_str());
-    }
-    static std::string fileText() {
-        std::ifstream in("conf/pref.ini", std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void TearDown() override { ASSERT_EQ(chdir(m_oldDir.c_str()), 0); }
+    static std::string fileText() { return readFile("conf/pref.ini"); }
 
     std::string m_oldDir;
-    std::string m_dir;
+    TempDir m_dir;
 };
 
 TEST(NoxEnvironTest, FixedNames) {
@@ -210,17 +197,15 @@ TEST_F(PreferenceFileTest, ValueWithLineEndIsRefusedOnSave) {
 }
 
 TEST_F(PreferenceFileTest, ReadsOldAndDamagedLines) {
-    {
-        std::ofstream out("conf/pref.ini");
-        out << "  spaced   \"v 1\"  \n"
-               "bare word and more\n"
-               "\n"
-               "broken \"no end\n"
-               "crlf \"x\"\r\n"
-               "dup \"1\"\n"
-               "dup \"2\"\n"
-               "lonely\n";
-    }
+    writeFile("conf/pref.ini",
+              "  spaced   \"v 1\"  \n"
+              "bare word and more\n"
+              "\n"
+              "broken \"no end\n"
+              "crlf \"x\"\r\n"
+              "dup \"1\"\n"
+              "dup \"2\"\n"
+              "lonely\n");
     NoxEnviron env;
     env.setPreference("broken", "kept");
     ErrCapture err;
@@ -255,12 +240,8 @@ TEST_F(PreferenceFileTest, FrameworkLogSwitchesToAFileAndBack) {
     noxLog() << "ok. second" << std::endl;
     closeNoxLog();
     EXPECT_EQ(&noxLog(), &std::cout);
-    std::ifstream first("nox.log"), second("nox2.log");
-    std::string a, b;
-    std::getline(first, a);
-    std::getline(second, b);
-    EXPECT_EQ(a, "ok. first");
-    EXPECT_EQ(b, "ok. second");
+    EXPECT_EQ(readFile("nox.log"), "ok. first\n");
+    EXPECT_EQ(readFile("nox2.log"), "ok. second\n");
 }
 
 TEST(NoxFileTimeTest, FieldsAndText) {

@@ -1,4 +1,5 @@
 #include "capture.h"
+#include "support/tempdir.h"
 #include "noxcore/noxregex.h"
 #include "noxcore/noxthread.h"
 #include "noxcore/portable.h"
@@ -6,26 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <fstream>
+#include <cerrno>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-std::string makeTempDir() {
-    std::string tmpl = ::testing::TempDir() + "noxportXXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data())) return std::string();
-    return buf.data();
-}
-
-void removeTree(const std::string& dir) {
-    std::system(("rm -rf '" + dir + "'").c_str());
-}
 
 // ------------------------------------------------------------ thread table
 
@@ -84,10 +73,10 @@ TEST(ThreadTableTest, FullTableRefusesAndFreedSlotIsReused) {
 // -------------------------------------------------------------- listings
 
 TEST(DirListingTest, ListsInNameOrderWithDotsFirst) {
-    const std::string dir = makeTempDir();
-    ASSERT_FALSE(dir.empty());
+    const TempDir tmp;
+    const std::string dir = tmp.str();
     for (const char* name : {"b", "-dash", "a b", "A", "c.txt"})
-        std::ofstream(dir + "/" + name) << "x";
+        tmp.write(name, "x");
 
     nox::DirSlot* listing = nox::opendir(dir.c_str());
     ASSERT_NE(listing, nullptr);
@@ -106,12 +95,11 @@ TEST(DirListingTest, ListsInNameOrderWithDotsFirst) {
     EXPECT_EQ(nox::opendir((dir + "/b").c_str()), nullptr);
     EXPECT_EQ(nox::readdir_r(nullptr, name, &result), 0);
     EXPECT_EQ(nox::closedir(nullptr), 0);
-    removeTree(dir);
 }
 
 TEST(DirListingTest, LowestFreeSlotIsTakenAndTableFills) {
-    const std::string dir = makeTempDir();
-    ASSERT_FALSE(dir.empty());
+    const TempDir tmp;
+    const std::string dir = tmp.str();
     std::vector<nox::DirSlot*> open;
     for (int i = 0; i < 5; ++i)
         open.push_back(nox::opendir(dir.c_str()));
@@ -131,16 +119,14 @@ TEST(DirListingTest, LowestFreeSlotIsTakenAndTableFills) {
         nox::closedir(d);
     for (int i = 0; i < 5; ++i)
         nox::closedir(i == 2 ? again : open[i]);
-    removeTree(dir);
 }
 
 // -------------------------------------------------------------- processes
 
 TEST(ProcessTest, ArgumentsPassAsGivenAndBlockingWaits) {
-    const std::string dir = makeTempDir();
-    ASSERT_FALSE(dir.empty());
+    const TempDir tmp;
     // Blanks, quotes and a semicolon stay inside one argument.
-    const std::string file = dir + "/it's a \"file\"; touch injected";
+    const std::string file = tmp.file("it's a \"file\"; touch injected");
     const char* args[] = {"touch", file.c_str(), nullptr};
     ASSERT_TRUE(NoxCreateProcess(args, true));
     struct stat st;
@@ -152,7 +138,77 @@ TEST(ProcessTest, ArgumentsPassAsGivenAndBlockingWaits) {
     EXPECT_FALSE(NoxCreateProcess(missing, false));
     EXPECT_TRUE(err.contains("Failed launching process no-such-program-nox."));
     EXPECT_FALSE(NoxCreateProcess(nullptr, false));
-    removeTree(dir);
+
+    // A process that is not waited for still starts.
+    const char* quick[] = {"true", nullptr};
+    EXPECT_TRUE(NoxCreateProcess(quick, false, "nox_launch_stdin.log"));
+}
+
+// ------------------------------------------------- mutexes and conditions
+
+TEST(PortableMutexTest, CreatedFreeRecursiveAndOwnedByOneThread) {
+    nox::pthread_mutexattr_t attributes;
+    ASSERT_EQ(nox::pthread_mutexattr_init(&attributes), 0);
+    nox::pthread_mutex_t m;
+    ASSERT_EQ(nox::pthread_mutex_init(&m, &attributes), 0);
+    // Free from the start: another thread takes it at once.
+    std::thread([&] {
+        EXPECT_EQ(nox::pthread_mutex_lock(&m), 0);
+        EXPECT_EQ(nox::pthread_mutex_unlock(&m), 0);
+    }).join();
+
+    EXPECT_EQ(nox::pthread_mutex_unlock(&m), EPERM);
+    ASSERT_EQ(nox::pthread_mutex_lock(&m), 0);
+    ASSERT_EQ(nox::pthread_mutex_lock(&m), 0);
+    std::thread([&] { EXPECT_EQ(nox::pthread_mutex_unlock(&m), EPERM); }).join();
+    EXPECT_EQ(nox::pthread_mutex_destroy(&m), EBUSY);
+    std::atomic<bool> acquired{false};
+    std::thread waiter([&] {
+        nox::pthread_mutex_lock(&m);
+        acquired = true;
+        nox::pthread_mutex_unlock(&m);
+    });
+    EXPECT_EQ(nox::pthread_mutex_unlock(&m), 0);
+    NoxSleepMillis(20);
+    EXPECT_FALSE(acquired.load());
+    EXPECT_EQ(nox::pthread_mutex_unlock(&m), 0);
+    waiter.join();
+    EXPECT_TRUE(acquired.load());
+    EXPECT_EQ(nox::pthread_mutex_destroy(&m), 0);
+}
+
+TEST(PortableMutexTest, ConditionWaitGivesUpEveryHold) {
+    nox::pthread_mutex_t m;
+    nox::pthread_cond_t c;
+    nox::pthread_condattr_t attributes;
+    ASSERT_EQ(nox::pthread_condattr_init(&attributes), 0);
+    ASSERT_EQ(nox::pthread_mutex_init(&m, nullptr), 0);
+    ASSERT_EQ(nox::pthread_cond_init(&c, &attributes), 0);
+    bool ready = false;  // guarded by m
+    std::atomic<bool> holding{false};
+    std::thread waiter([&] {
+        nox::pthread_mutex_lock(&m);
+        nox::pthread_mutex_lock(&m);
+        holding = true;
+        while (!ready)
+            nox::pthread_cond_wait(&c, &m);
+        // Both holds are back: two unlocks, and a third is refused.
+        EXPECT_EQ(nox::pthread_mutex_unlock(&m), 0);
+        EXPECT_EQ(nox::pthread_mutex_unlock(&m), 0);
+        EXPECT_EQ(nox::pthread_mutex_unlock(&m), EPERM);
+    });
+    // The waiter holds the mutex twice, so this lock only gets through once
+    // the wait has given up both holds.
+    while (!holding.load())
+        NoxSleepMillis(1);
+    nox::pthread_mutex_lock(&m);
+    ready = true;
+    EXPECT_EQ(nox::pthread_cond_broadcast(&c), 0);
+    nox::pthread_mutex_unlock(&m);
+    waiter.join();
+    EXPECT_EQ(nox::pthread_cond_signal(&c), 0);
+    EXPECT_EQ(nox::pthread_cond_destroy(&c), 0);
+    EXPECT_EQ(nox::pthread_mutex_destroy(&m), 0);
 }
 
 // ------------------------------------------------------ regular expressions
