@@ -1,5 +1,6 @@
 #include "noxcore/noxenv.h"
 
+#include "noxcore/noxerr.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 #include "qycore/qyvalue.h"
@@ -7,9 +8,11 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <sstream>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -19,12 +22,12 @@ const char* const kPreferenceFile = "conf/pref.ini";
 using Lock = std::lock_guard<std::mutex>;
 using IoLock = std::lock_guard<std::recursive_mutex>;
 
-QyOstream& errorLine(const char* file, long line) {
-    return tracePosition(*QYIO::err(), file, line);
-}
-
-void traceArg(const char* name, const std::string& value) {
-    *QYIO::out() << name << "=" << quote(value) << " ";
+// The arguments of a traced operation, as name="value" pairs on one line.
+void traceArgs(std::initializer_list<std::pair<const char*, std::string>> args) {
+    IoLock io(QYIO::mutex());
+    for (const auto& [name, value] : args)
+        *QYIO::out() << name << "=" << quote(value) << " ";
+    *QYIO::out() << endl;
 }
 
 bool isBlank(char c) {
@@ -86,15 +89,9 @@ long NoxEnviron::getLongPreference(const std::string& name) const {
 
 void NoxEnviron::setPreference(const std::string& name, const std::string& text) {
     QyTraceScope scope("NoxEnviron::setPreference", __FILE__, __LINE__, QyLevel::INTERNAL0);
-    {
-        IoLock io(QYIO::mutex());
-        traceArg("id", name);
-        traceArg("value", text);
-        *QYIO::out() << endl;
-    }
+    traceArgs({{"id", name}, {"value", text}});
     if (name.empty()) {
-        IoLock io(QYIO::mutex());
-        errorLine(__FILE__, __LINE__) << "Null preference id" << endl;
+        NoxErrorLine(__FILE__, __LINE__) << "Null preference id";
         return;
     }
     {
@@ -106,24 +103,14 @@ void NoxEnviron::setPreference(const std::string& name, const std::string& text)
 
 void NoxEnviron::setPreference(const std::string& name, bool value) {
     QyTraceScope scope("NoxEnviron::setPreference", __FILE__, __LINE__, QyLevel::APP0);
-    {
-        IoLock io(QYIO::mutex());
-        traceArg("id", name);
-        traceArg("value", value ? "true" : "false");
-        *QYIO::out() << endl;
-    }
+    traceArgs({{"id", name}, {"value", value ? "true" : "false"}});
     setPreference(name, QyValue(value).toString());
 }
 
 bool NoxEnviron::getPreferenceSeq(const std::string& name, const std::string& subName,
                                   std::list<std::string>& items) const {
     QyTraceScope scope("NoxEnviron::getPreferenceSeq", __FILE__, __LINE__, QyLevel::INTERNAL3);
-    {
-        IoLock io(QYIO::mutex());
-        traceArg("id", name);
-        traceArg("key", subName);
-        *QYIO::out() << endl;
-    }
+    traceArgs({{"id", name}, {"key", subName}});
     items.clear();
     const std::string key = makeKey(name, subName);
     std::string text;
@@ -187,8 +174,7 @@ void NoxEnviron::readPreferences(std::istream& in) {
         } else {
             const size_t close = line.rfind('"');
             if (close == open) {
-                IoLock io(QYIO::mutex());
-                errorLine(__FILE__, __LINE__) << "Missing ending quote in line: " << line << endl;
+                NoxErrorLine(__FILE__, __LINE__) << "Missing ending quote in line: " << line;
                 continue;
             }
             value = line.substr(open + 1, close - open - 1);
@@ -209,16 +195,14 @@ void NoxEnviron::writePreferences(std::ostream& out) const {
         for (char c : name)
             if (isBlank(c) || c == '"') nameOk = false;
         if (!nameOk) {
-            IoLock io(QYIO::mutex());
-            errorLine(__FILE__, __LINE__)
-                << "Cannot save the preference with a blank or a quote in its name: " << quote(name)
-                << endl;
+            NoxErrorLine(__FILE__, __LINE__)
+                << "Cannot save the preference with a blank or a quote in its name: "
+                << quote(name);
             continue;
         }
         if (value.find_first_of("\r\n") != std::string::npos) {
-            IoLock io(QYIO::mutex());
-            errorLine(__FILE__, __LINE__)
-                << "Cannot save the preference holding a line end: " << name << endl;
+            NoxErrorLine(__FILE__, __LINE__)
+                << "Cannot save the preference holding a line end: " << name;
             continue;
         }
         out << name << ' ' << quote(value) << '\n';
@@ -229,9 +213,7 @@ void NoxEnviron::defaultPreferences() {
     QyTraceScope scope("NoxEnviron::defaultPreferences", __FILE__, __LINE__, QyLevel::APP1);
     std::ifstream in(toNativePath(kPreferenceFile), std::ios::in | std::ios::binary);
     if (!in) {
-        IoLock io(QYIO::mutex());
-        errorLine(__FILE__, __LINE__)
-            << "Cannot open the preference file: " << kPreferenceFile << endl;
+        NoxErrorLine(__FILE__, __LINE__) << "Cannot open the preference file: " << kPreferenceFile;
         return;
     }
     readPreferences(in);
@@ -259,36 +241,25 @@ void NoxEnviron::savePreferences() {
         if (!ok) std::remove(tmp.c_str());
     }
     if (!ok) {
-        IoLock io(QYIO::mutex());
-        errorLine(__FILE__, __LINE__)
-            << "Cannot save the preference file: " << kPreferenceFile << endl;
+        NoxErrorLine(__FILE__, __LINE__) << "Cannot save the preference file: " << kPreferenceFile;
     }
 }
 
 void NoxEnviron::addChangeListener(const std::string& name, NoxChangeListener listener) {
     QyTraceScope scope("NoxEnviron::addChangeListener", __FILE__, __LINE__, QyLevel::INTERNAL0);
-    {
-        IoLock io(QYIO::mutex());
-        traceArg("id", name);
-        *QYIO::out() << endl;
-    }
+    traceArgs({{"id", name}});
     Lock g(m_mutex);
     m_listeners[name].push_back(listener);
 }
 
 void NoxEnviron::removeChangeListener(const std::string& name, NoxChangeListener listener) {
     QyTraceScope scope("NoxEnviron::removeChangeListener", __FILE__, __LINE__, QyLevel::INTERNAL0);
-    {
-        IoLock io(QYIO::mutex());
-        traceArg("id", name);
-        *QYIO::out() << endl;
-    }
+    traceArgs({{"id", name}});
     std::unique_lock<std::mutex> g(m_mutex);
     const auto it = m_listeners.find(name);
     if (it == m_listeners.end()) {
         g.unlock();
-        IoLock io(QYIO::mutex());
-        errorLine(__FILE__, __LINE__) << "No listener for preference." << endl;
+        NoxErrorLine(__FILE__, __LINE__) << "No listener for preference.";
         return;
     }
     std::list<NoxChangeListener>& list = it->second;
@@ -309,11 +280,7 @@ void NoxEnviron::clearAllChangeListener() {
 
 void NoxEnviron::fireChange(const std::string& name, const std::string& text) {
     QyTraceScope scope("NoxEnviron::fireChange", __FILE__, __LINE__, QyLevel::INTERNAL0);
-    {
-        IoLock io(QYIO::mutex());
-        traceArg("id", name);
-        *QYIO::out() << endl;
-    }
+    traceArgs({{"id", name}});
     std::list<NoxChangeListener> listeners;
     bool known;
     {
@@ -323,8 +290,7 @@ void NoxEnviron::fireChange(const std::string& name, const std::string& text) {
         if (known) listeners = it->second;
     }
     if (!known) {
-        IoLock io(QYIO::mutex());
-        errorLine(__FILE__, __LINE__) << "No listener for preference." << endl;
+        NoxErrorLine(__FILE__, __LINE__) << "No listener for preference.";
         return;
     }
     // Called outside the lock, so a listener may read or set preferences.
@@ -332,13 +298,10 @@ void NoxEnviron::fireChange(const std::string& name, const std::string& text) {
         try {
             listener(text);
         } catch (const std::exception& e) {
-            IoLock io(QYIO::mutex());
-            errorLine(__FILE__, __LINE__)
-                << "Preference listener of " << name << " failed: " << e.what() << endl;
+            NoxErrorLine(__FILE__, __LINE__)
+                << "Preference listener of " << name << " failed: " << e.what();
         } catch (...) {
-            IoLock io(QYIO::mutex());
-            errorLine(__FILE__, __LINE__)
-                << "Preference listener of " << name << " failed." << endl;
+            NoxErrorLine(__FILE__, __LINE__) << "Preference listener of " << name << " failed.";
         }
     }
 }

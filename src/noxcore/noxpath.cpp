@@ -1,6 +1,7 @@
 #include "noxcore/noxpath.h"
 
 #include "noxcore/noxenv.h"
+#include "noxcore/noxerr.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 #include "qycore/qyvalue.h"
@@ -122,9 +123,7 @@ void NoxPath::normalize() {
 NoxPath NoxPath::getSubPath(int first, int last) const {
     if (last == -1) last = static_cast<int>(m_components.size()) - 1;
     if (last < first || first < 0) {
-        std::lock_guard<std::recursive_mutex> g(QYIO::mutex());
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "Bad param: pos0=" << first << ",pos1=" << last << endl;
+        NoxErrorLine(__FILE__, __LINE__) << "Bad param: pos0=" << first << ",pos1=" << last;
         return NoxPath();
     }
     NoxPath sub;

@@ -1,5 +1,6 @@
 #include "noxcore/noxregex.h"
 
+#include "noxcore/noxerr.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 
@@ -15,9 +16,7 @@ bool isSpecial(char c) {
 }
 
 void badExpression(const std::string& expression, const char* what, long line) {
-    std::lock_guard<std::recursive_mutex> io(QYIO::mutex());
-    tracePosition(*QYIO::err(), __FILE__, line)
-        << "Bad RE " << quote(expression) << ": " << what << endl;
+    NoxErrorLine(__FILE__, line) << "Bad RE " << quote(expression) << ": " << what;
 }
 
 }  // namespace
@@ -102,9 +101,8 @@ int regcomp(regex_t* expression, const std::string& expr) {
                     if (i + 1 < n) {
                         stop = expr[i + 1];
                     } else {
-                        std::lock_guard<std::recursive_mutex> io(QYIO::mutex());
-                        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-                            << "Lonely \\ character in: " << expr << " expression." << endl;
+                        NoxErrorLine(__FILE__, __LINE__)
+                            << "Lonely \\ character in: " << expr << " expression.";
                     }
                 } else if (!isSpecial(expr[i])) {
                     stop = expr[i];

@@ -1,24 +1,18 @@
 #include "noxcore/noxthread.h"
 
 #include "noxcore/portable.h"
+#include "noxcore/noxerr.h"
 #include "qycore/qyio.h"
 
 #include <cxxabi.h>
 #include <exception>
 #include <system_error>
 
-namespace {
-
-using IoLock = std::lock_guard<std::recursive_mutex>;
-
-}  // namespace
-
 // ---------------------------------------------------------------- NoxThread
 
 void NoxThread::start() {
     if (!isStopped()) {
-        IoLock io(QYIO::mutex());
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "The thread is already running." << endl;
+        NoxErrorLine(__FILE__, __LINE__) << "The thread is already running.";
         return;
     }
     m_stopRequested.store(false, std::memory_order_release);
@@ -27,10 +21,8 @@ void NoxThread::start() {
     const int r = nox::pthread_create(&id, nullptr, &NoxThread::threadProc, this);
     if (r != 0) {
         {
-            IoLock io(QYIO::mutex());
-            tracePosition(*QYIO::err(), __FILE__, __LINE__)
-                << "Failed thread creation. ret=" << r
-                << ",err=" << std::generic_category().message(r) << endl;
+            NoxErrorLine(__FILE__, __LINE__) << "Failed thread creation. ret=" << r
+                                             << ",err=" << std::generic_category().message(r);
         }
         m_stopRequested.store(true, std::memory_order_release);
         m_stopped.store(true, std::memory_order_release);
@@ -50,12 +42,9 @@ void* NoxThread::threadProc(void* self) {
         thread->m_stopped.store(true, std::memory_order_release);
         throw;
     } catch (const std::exception& e) {
-        IoLock io(QYIO::mutex());
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "Thread body failed: " << e.what() << endl;
+        NoxErrorLine(__FILE__, __LINE__) << "Thread body failed: " << e.what();
     } catch (...) {
-        IoLock io(QYIO::mutex());
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Thread body failed." << endl;
+        NoxErrorLine(__FILE__, __LINE__) << "Thread body failed.";
     }
     // The last touch of the object: the owner may delete it from now on.
     thread->m_stopped.store(true, std::memory_order_release);
@@ -115,8 +104,6 @@ NoxMutexLock::~NoxMutexLock() {
     try {
         NoxMutex::unlock(m_key);
     } catch (...) {
-        IoLock io(QYIO::mutex());
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "Lock " << m_key << " was not held at scope end." << endl;
+        NoxErrorLine(__FILE__, __LINE__) << "Lock " << m_key << " was not held at scope end.";
     }
 }

@@ -1,6 +1,7 @@
 #include "noxcore/portable.h"
 
 #include "noxcore/noxenv.h"
+#include "noxcore/noxerr.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 
@@ -83,13 +84,10 @@ void threadStart(int index) {
         releaseThreadSlot(index, 0);
         throw;
     } catch (const std::exception& e) {
-        IoLock io(QYIO::mutex());
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "Nox: thread " << index << " ended by an exception: " << e.what() << endl;
+        NoxErrorLine(__FILE__, __LINE__)
+            << "Nox: thread " << index << " ended by an exception: " << e.what();
     } catch (...) {
-        IoLock io(QYIO::mutex());
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "Nox: thread " << index << " ended by an exception." << endl;
+        NoxErrorLine(__FILE__, __LINE__) << "Nox: thread " << index << " ended by an exception.";
     }
     releaseThreadSlot(index, code);
 }
@@ -156,12 +154,9 @@ int pthread_create(int* id, const void* /*attributes*/, void* (*start)(void*), v
         }
     }
     if (error == 1) {
-        IoLock io(QYIO::mutex());
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Nox: Max thread limit reached." << endl;
+        NoxErrorLine(__FILE__, __LINE__) << "Nox: Max thread limit reached.";
     } else if (error) {
-        IoLock io(QYIO::mutex());
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "Nox: Cannot create a thread: " << reason << endl;
+        NoxErrorLine(__FILE__, __LINE__) << "Nox: Cannot create a thread: " << reason;
     }
     return error;
 }
@@ -354,8 +349,7 @@ bool NoxCreateProcess(const char* const* args, bool blocking, const char* /*logF
         *QYIO::out() << "blocking=\"" << (blocking ? "true" : "false") << "\" " << endl;
     }
     if (!args || !args[0]) {
-        IoLock io(QYIO::mutex());
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Failed launching process ." << endl;
+        NoxErrorLine(__FILE__, __LINE__) << "Failed launching process .";
         return false;
     }
     // The joined text is only traced; the program gets the arguments as they are.
@@ -378,9 +372,7 @@ bool NoxCreateProcess(const char* const* args, bool blocking, const char* /*logF
         ::posix_spawnp(&pid, args[0], &actions, nullptr, const_cast<char* const*>(args), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        IoLock io(QYIO::mutex());
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "Failed launching process " << args[0] << "." << endl;
+        NoxErrorLine(__FILE__, __LINE__) << "Failed launching process " << args[0] << ".";
         return false;
     }
     {
