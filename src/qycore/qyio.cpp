@@ -383,13 +383,18 @@ int QyTraceScope::depth() {
 
 namespace {
 
-// The time stamp of the current second, formatted once per second and thread.
+// The time stamp of the current second, formatted once per second and thread
+// from the one clock reading that decides whether it is still valid.
 void appendStamp(std::string& line) {
     thread_local std::time_t last = -1;
     thread_local std::string text;
     const std::time_t now = std::time(nullptr);
     if (now != last) {
-        text = QyDateTime(false).toString();
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        text = QyDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                          tm.tm_sec, false)
+                   .toString();
         last = now;
     }
     line += text;
@@ -414,6 +419,7 @@ QyTraceScope::QyTraceScope(std::string_view name, std::string_view file, long li
     restore_ = false;
     counted_ = true;
     const int d = g_depth.fetch_add(1, std::memory_order_relaxed) + 1;
+    depth_ = d;
     if (!os->isEnabled()) return;
     name_ = name;
     wrote_ = true;
@@ -440,7 +446,8 @@ QyTraceScope::~QyTraceScope() {
         thread_local std::string text;
         text.clear();
         appendStamp(text);
-        appendIndent(text, depth());
+        // The entry's depth: other threads may have moved the counter since.
+        appendIndent(text, depth_);
         text += "< ";
         text += name_;
         text += "()";

@@ -153,6 +153,7 @@ private:
     std::string name_;
     int savedLevel_ = 10;
     bool restore_ = false;
+    int depth_ = 0;  // depth of the entry line, repeated by the exit line
     bool counted_ = false;
     bool wrote_ = false;
 };

@@ -71,7 +71,9 @@ public:
     }
 
     BinInputStream* makeStream() const override {
-        const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so that a named pipe cannot hang the open before
+        // the check for a regular file refuses it.
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             m_failed = true;
             return nullptr;
@@ -82,6 +84,7 @@ public:
             m_failed = true;
             return nullptr;
         }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         return new FileStream(fd, m_failed);
     }
