@@ -1,25 +1,13 @@
 #include "qycore/messenger.h"
 
+#include "support/recmessenger.h"
+
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <sstream>
 
 namespace {
-
-// Records what it is asked; answers yes.
-class RecordingMessenger : public KelMessenger {
-public:
-    std::string last;
-    void message(const std::string& t, QWidget*) override { last = "M:" + t; }
-    void warning(const std::string& t, QWidget*) override { last = "W:" + t; }
-    void error(const std::string& t, QWidget*) override { last = "E:" + t; }
-    bool askW(const std::wstring&, QWidget*) override { return true; }
-    bool ask(const std::string& t, QWidget*) override {
-        last = "A:" + t;
-        return true;
-    }
-};
 
 // Console streams redirected for one test.
 class ConsoleTest : public ::testing::Test {
@@ -58,13 +46,17 @@ TEST(KelMessengerTest, InstanceAndSetInstance) {
     }
     EXPECT_NE(dynamic_cast<KelConsoleMessenger*>(console), nullptr);
     EXPECT_EQ(KelMessenger::instance(), console);
-
-    RecordingMessenger rec;
-    EXPECT_EQ(KelMessenger::setInstance(&rec), console)
+    {
+        RecordingMessenger rec;  // installs itself over the console messenger
+        EXPECT_EQ(KelMessenger::instance(), &rec);
+        KelMessenger::instance()->error("boom");
+        EXPECT_EQ(rec.errors, std::vector<std::string>{"boom"});
+        EXPECT_EQ(KelMessenger::setInstance(nullptr), &rec);
+        EXPECT_EQ(KelMessenger::instance(), console) << "null falls back to the console";
+        KelMessenger::setInstance(&rec);
+    }
+    EXPECT_EQ(KelMessenger::setInstance(nullptr), console)
         << "the console messenger after a fall-back";
-    KelMessenger::instance()->error("boom");
-    EXPECT_EQ(rec.last, "E:boom");
-    EXPECT_EQ(KelMessenger::setInstance(nullptr), &rec);
     EXPECT_EQ(KelMessenger::instance(), console);
     KelMessenger::setInstance(nullptr);
 }

@@ -1,7 +1,7 @@
 #include "qycore/qyio.h"
 
 #include "qycore/qydate.h"
-#include "tmpdir.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 

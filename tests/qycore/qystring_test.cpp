@@ -1,6 +1,6 @@
 #include "qycore/qystring.h"
 
-#include "tmpdir.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 

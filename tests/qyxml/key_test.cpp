@@ -1,4 +1,4 @@
-#include "support.h"
+#include "capturederr.h"
 
 #include "qycore/keyserver.h"
 #include "qycore/qyexcept.h"

@@ -1,4 +1,4 @@
-#include "support.h"
+#include "capturederr.h"
 
 #include "qycore/qyvalue.h"
 

@@ -1,12 +1,14 @@
-#include "support.h"
-
 #include "qycore/qysaxh.h"
 #include "qycore/qyxml.h"
+#include "support/recmessenger.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
 #include <xercesc/sax/AttributeList.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
+
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -130,7 +132,7 @@ protected:
         return QyXml::parseFile(path, &rec, factory, 77, twoPass);
     }
 
-    TempFolder folder;
+    TempDir folder;
     RecordingMessenger messenger;
     Recording rec;
 };
@@ -212,10 +214,18 @@ TEST_F(ParseFileTest, FatalErrorsFailTheReadingAfterTheMessage) {
     }
 }
 
-TEST_F(ParseFileTest, AFolderIsNotRead) {
-    EXPECT_FALSE(parsePath(folder.file("")));
-    ASSERT_EQ(messenger.errors.size(), 1u);
-    EXPECT_EQ(messenger.errors[0].rfind("error during parsing : (", 0), 0u) << messenger.errors[0];
+TEST_F(ParseFileTest, OnlyRegularFilesAreRead) {
+    // A named pipe without a writer would block the open for ever.
+    const std::string fifo = folder.file("pipe.xml");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {folder.file(""), fifo}) {
+        SCOPED_TRACE(path);
+        messenger.errors.clear();
+        EXPECT_FALSE(parsePath(path));
+        ASSERT_EQ(messenger.errors.size(), 1u);
+        EXPECT_EQ(messenger.errors[0].rfind("error during parsing : (", 0), 0u)
+            << messenger.errors[0];
+    }
 }
 
 TEST_F(ParseFileTest, SkipsNestedSubtreesOfTheSameName) {
