@@ -1,32 +1,19 @@
 // Any bytes as a geographic database file; what is read is then measured,
 // drawn, dumped and written back into a document.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include <xercesc/dom/DOM.hpp>
 
 #include "kel/gis/gisdb.h"
 #include "kel/gis/gispainter.h"
 #include "kel/gis/gisxml.h"
-#include "qycore/messenger.h"
-#include "qycore/qyio.h"
 #include "qycore/qyxml.h"
+#include "support/fuzzsupport.h"
 
 namespace {
-
-class SilentMessenger : public KelMessenger {
-public:
-    void message(const std::string&, QWidget*) override {}
-    void warning(const std::string&, QWidget*) override {}
-    void error(const std::string&, QWidget*) override {}
-    bool askW(const std::wstring&, QWidget*) override { return false; }
-    bool ask(const std::string&, QWidget*) override { return false; }
-};
 
 class CountingPainter : public GISPainter {
 public:
@@ -41,36 +28,18 @@ public:
     int longitudeToX(double) override { return 0; }
 };
 
-std::string& filePath() {
-    static std::string path = [] {
-        char tmpl[] = "/tmp/fuzz_gisxml_XXXXXX";
-        const int fd = mkstemp(tmpl);
-        if (fd >= 0) close(fd);
-        return std::string(tmpl);
-    }();
-    return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static SilentMessenger messenger;
-    KelMessenger::setInstance(&messenger);
-    QYIO::err()->disable();
-    QYIO::out()->disable();
+    fuzzQuiet();
     QyXml::initialize();
-    std::atexit([] { std::remove(filePath().c_str()); });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FILE* f = std::fopen(filePath().c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-
+    const std::string& path = fuzzWriteFile(data, size, ".zrk");
     GISDbInstance gis;
-    if (!gis.read(filePath())) return 0;
+    if (!gis.read(path)) return 0;
     GISBounds box;
     gis.getContainer().getBounds(box);
     CountingPainter painter;

@@ -4,9 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -15,23 +13,14 @@
 
 #include "kel/gis/gisdb.h"
 #include "kel/gis/gisxml.h"
-#include "qycore/messenger.h"
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
+#include "support/recmessenger.h"
+#include "support/tempdir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class RecordingMessenger : public KelMessenger {
-public:
-    std::vector<std::string> errors;
-    void message(const std::string&, QWidget*) override {}
-    void warning(const std::string&, QWidget*) override {}
-    void error(const std::string& text, QWidget*) override { errors.push_back(text); }
-    bool askW(const std::wstring&, QWidget*) override { return false; }
-    bool ask(const std::string&, QWidget*) override { return false; }
-};
 
 std::string hex(double v) {
     char buf[64];
@@ -84,21 +73,9 @@ std::string describe(const GISDbInstance& gis) {
 
 class GisDbTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kel_gis_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        m_previous = KelMessenger::setInstance(&m_messenger);
-    }
-    void TearDown() override {
-        KelMessenger::setInstance(m_previous);
-        fs::remove_all(m_dir);
-    }
-
-    std::string path(const std::string& name) const { return (fs::path(m_dir) / name).string(); }
+    std::string path(const std::string& name) const { return m_dir.file(name); }
     std::string write(const std::string& name, const std::string& text) const {
-        std::ofstream(path(name)) << text;
-        return path(name);
+        return m_dir.write(name, text);
     }
     // Reads a "database" document whose "gis" element is given.
     bool readGis(GISDbInstance& gis, const std::string& gisElement) {
@@ -110,9 +87,8 @@ protected:
         ASSERT_TRUE(read.read(path("rt.zrk")));
     }
 
-    std::string m_dir;
+    TempDir m_dir;
     RecordingMessenger m_messenger;
-    KelMessenger* m_previous = nullptr;
 };
 
 TEST_F(GisDbTest, ManifoldIds) {
@@ -333,13 +309,16 @@ TEST_F(GisDbTest, RoundTripOfEveryShape) {
     EXPECT_EQ(describe(again), describe(gis));
 }
 
-TEST_F(GisDbTest, LayerMinusOneOfAManifoldReadsBackAsZero) {
+TEST_F(GisDbTest, WhatTheFormatDoesNotCarry) {
     GISDbInstance gis;
     gis.getManifold(1).setLabel(L"m");
+    // The format has texts only inside a manifold.
+    gis.addObject(new GISText(GISPoint(1, 2), L"loose"));
     GISDbInstance back;
     roundTrip(gis, back);
-    EXPECT_EQ(back.getManifolds().at(1).getLevel(), 0);
+    EXPECT_EQ(back.getManifolds().at(1).getLevel(), 0);  // layer -1 reads back as 0
     EXPECT_EQ(back.getLastId(), 1u);
+    EXPECT_EQ(back.getContainer().getCount(), 0u);
 }
 
 TEST_F(GisDbTest, CoordinatesReadBackExactly) {
@@ -393,7 +372,7 @@ TEST_F(GisDbTest, AFailedWriteLeavesTheTargetAlone) {
     fs::create_directory(path("keep.zrk.dir"));
     ASSERT_TRUE(GISWriteFile(gis, target));
     std::size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(m_dir))
+    for (const auto& entry : fs::directory_iterator(m_dir.path()))
         files += entry.is_regular_file();
     EXPECT_EQ(files, 1u);  // no temporary file is left behind
 

@@ -3,17 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 
 #include "kel/io/exif.h"
-
-namespace fs = std::filesystem;
+#include "support/tempdir.h"
 
 namespace {
 
@@ -152,9 +148,6 @@ std::vector<Entry> cameraIfd(const TiffWriter& w) {
 class ExifTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kel_exif_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
         writeText("tags.cfg",
                   "271 -1 Make\n272 -1 Model\n274 -1 Orientation\n274 1 top-left\n"
                   "282 -1 XResolution\n282 -2 dpi\n283 -1 YResolution\n283 -2 dpi\n"
@@ -164,23 +157,17 @@ protected:
         KelExifReader::freeTagNames();
         KelExifReader::loadTagNames(path("tags.cfg"));
     }
-    void TearDown() override {
-        KelExifReader::freeTagNames();
-        fs::remove_all(m_dir);
-    }
+    void TearDown() override { KelExifReader::freeTagNames(); }
 
-    std::string path(const std::string& name) const { return (fs::path(m_dir) / name).string(); }
+    std::string path(const std::string& name) const { return m_dir.file(name); }
     void writeText(const std::string& name, const std::string& text) const {
-        std::ofstream(path(name)) << text;
+        m_dir.write(name, text);
     }
     std::string writeBytes(const std::string& name, const Bytes& bytes) const {
-        std::ofstream f(path(name), std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bytes.data()),
-                static_cast<std::streamsize>(bytes.size()));
-        return path(name);
+        return m_dir.write(name, std::string(bytes.begin(), bytes.end()));
     }
 
-    std::string m_dir;
+    TempDir m_dir;
 };
 
 const KelExifReader::TagMap expectedCameraTags = {
@@ -247,7 +234,7 @@ TEST_F(ExifTest, PicturesWithoutExifGiveNoTags) {
     }
     KelExifReader missing(path("no-such-file.jpg"));
     EXPECT_TRUE(missing.getTags().empty());
-    KelExifReader folder(m_dir);
+    KelExifReader folder(m_dir.str());
     EXPECT_TRUE(folder.getTags().empty());
     ASSERT_EQ(mkfifo(path("pipe.jpg").c_str(), 0600), 0);
     KelExifReader pipe(path("pipe.jpg"));  // must not wait for a writer

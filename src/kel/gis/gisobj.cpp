@@ -191,8 +191,6 @@ std::ostream& GISContainer::print(std::ostream& out, const std::string& indent) 
 // ---- GISChain ----
 
 void GISChain::draw(GISPainter& painter, int level, const GISBounds* view) const {
-    WalkGuard guard(*this);
-    if (!guard.entered) return;
     GISPointList points;
     GISPoint end;
     bool first = true;

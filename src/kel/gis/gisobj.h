@@ -171,7 +171,7 @@ public:
     // The first object of that id and kind, in list order; null when none.
     GISObject* find(std::uint32_t id, int kind) const;
 
-protected:
+private:
     // Guards the walks of draw, bounds and print against a container that
     // was made to hold itself.
     struct WalkGuard {
@@ -185,7 +185,6 @@ protected:
         bool entered;
     };
 
-private:
     ItemList m_items;
     int m_layer = -1;
     mutable bool m_walking = false;

@@ -273,9 +273,6 @@ void GISReadHandler10::startElement(const XMLCh* const name, AttributeList& attr
                 m_manifold->setLabel(attributeWide(attributes, u"label"));
                 m_manifold->setLevel(gisCoverageCode(attributeText(attributes, u"fc")));
                 m_state = 6;
-            } else if (isName(name, u"txt")) {
-                const GISPoint p = pointAttributes(attributes);
-                m_gis.addObject(new GISText(p, attributeWide(attributes, u"txt")));
             }
             break;
         case 3:
@@ -464,7 +461,9 @@ bool GISWriteObjectElements(const GISContainer& container, DOMElement* parent, D
                 setPosition(e, static_cast<const GISNodeLabel*>(o)->getPosition());
                 break;
             case GIS_TEXT: {
-                // Written so that a text of a manifold survives a save.
+                // A manifold's text is written as the reader takes it, so that
+                // it survives a save; elsewhere the format has no text.
+                if (container.getKind() != GIS_MANIFOLD) continue;
                 const auto* t = static_cast<const GISText*>(o);
                 e = createElement(doc, "txt");
                 setPosition(e, t->getPosition());
