@@ -404,6 +404,18 @@ void appendIndent(std::string& line, int depth) {
     if (depth > 0) line.append(static_cast<size_t>(depth < 30 ? depth : 30), ' ');
 }
 
+// The opening of a trace line: time stamp, indent, mark, name and "()".
+std::string& traceLine(int depth, const char* mark, std::string_view name) {
+    thread_local std::string text;
+    text.clear();
+    appendStamp(text);
+    appendIndent(text, depth);
+    text += mark;
+    text += name;
+    text += "()";
+    return text;
+}
+
 // One whole trace line, written under the lock in one operation.
 void writeTraceLine(QyOstream& os, const std::string& line) {
     Guard g(ioMutex());
@@ -423,13 +435,8 @@ QyTraceScope::QyTraceScope(std::string_view name, std::string_view file, long li
     if (!os->isEnabled()) return;
     name_ = name;
     wrote_ = true;
-    thread_local std::string text;
-    text.clear();
-    appendStamp(text);
-    appendIndent(text, d);
-    text += "> ";
-    text += name_;
-    text += "() [";
+    std::string& text = traceLine(d, "> ", name_);
+    text += " [";
     text += file;
     text += ',';
     char num[24];
@@ -443,15 +450,8 @@ QyTraceScope::~QyTraceScope() {
     QyOstream* os = QYIO::out();
     // A scope that began while tracing was off has no entry line to close.
     if (wrote_ && os->isEnabled()) {
-        thread_local std::string text;
-        text.clear();
-        appendStamp(text);
         // The entry's depth: other threads may have moved the counter since.
-        appendIndent(text, depth_);
-        text += "< ";
-        text += name_;
-        text += "()";
-        writeTraceLine(*os, text);
+        writeTraceLine(*os, traceLine(depth_, "< ", name_));
     }
     g_depth.fetch_sub(1, std::memory_order_relaxed);
 }
