@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
+#include <type_traits>
 
 namespace {
 
@@ -21,6 +23,15 @@ TEST(KelPropertyValue, DefaultIsReadOnlyOnly) {
     EXPECT_TRUE(v.getConstValue().isEmpty());
     EXPECT_TRUE(KelPropertyValue::isFeatureTypeProperty("location.ftype"));
     EXPECT_FALSE(KelPropertyValue::isFeatureTypeProperty("Location.ftype"));
+}
+
+// Owners may hold their sets through the interface and delete them so.
+static_assert(std::has_virtual_destructor_v<AbstractKelPropertySet>);
+
+TEST(KelPropertySet, DeletedThroughTheInterface) {
+    std::unique_ptr<AbstractKelPropertySet> set = std::make_unique<KelPropertySet>();
+    set->add("a", text("1"));
+    EXPECT_TRUE(set->contains("a"));
 }
 
 TEST(KelPropertySet, AddNeverReplacesAndNeedsAName) {

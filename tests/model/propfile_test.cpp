@@ -1,64 +1,29 @@
 #include "kel/model/propmgr.h"
 
+#include "dump.h"
 #include "kel/model/kind.h"
-#include "qycore/messenger.h"
-#include "qycore/qyio.h"
+#include "support/recmessenger.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <set>
 
 namespace {
-
-namespace fs = std::filesystem;
-
-class RecordingMessenger : public KelMessenger {
-public:
-    void message(const std::string& text, QWidget*) override { messages.push_back(text); }
-    void warning(const std::string& text, QWidget*) override { messages.push_back(text); }
-    void error(const std::string& text, QWidget*) override { errors.push_back(text); }
-    bool askW(const std::wstring&, QWidget*) override { return false; }
-    bool ask(const std::string&, QWidget*) override { return false; }
-    std::vector<std::string> messages;
-    std::vector<std::string> errors;
-};
 
 class PropertyFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::path(::testing::TempDir()) /
-              ("propfile-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-        previous = KelMessenger::setInstance(&messenger);
         en = getLanguageId("en");
         fr = getLanguageId("fr");
     }
-    void TearDown() override {
-        KelMessenger::setInstance(previous);
-        fs::remove_all(dir);
-    }
 
     std::string write(const std::string& name, const std::string& text) {
-        fs::path file = dir / name;
-        std::ofstream(file, std::ios::binary) << text;
-        return file.string();
+        return dir.write(name, text);
     }
 
-    static std::string dump(const KelPropertyManager& m) {
-        std::ostringstream text;
-        QyOstream os;
-        os.bind(&text);
-        os.enable();
-        os << m;
-        return text.str();
-    }
-
-    fs::path dir;
+    TempDir dir;
     RecordingMessenger messenger;
-    KelMessenger* previous = nullptr;
     int en = 0;
     int fr = 0;
 };
@@ -89,7 +54,7 @@ const char* const kManager = R"(<property-manager version="1.1.1.2">
 TEST_F(PropertyFileTest, ReadsTheElementAsRootOrInsideADatabaseOrWorkspace) {
     KelPropertyManager root;
     ASSERT_TRUE(root.load(write("root.xml", kManager)));
-    EXPECT_EQ(root.getPath(), (dir / "root.xml").string());
+    EXPECT_EQ(root.getPath(), dir.file("root.xml"));
     EXPECT_EQ(root.getVersion(), "1.1.1.2");
 
     for (const char* wrapper : {"workspace", "database"}) {
@@ -247,7 +212,7 @@ TEST_F(PropertyFileTest, FailuresLeaveThePathAndReportThemselves) {
     EXPECT_EQ(m.getPath(), good);
 
     messenger.errors.clear();
-    EXPECT_FALSE(m.load((dir / "missing.xml").string()));
+    EXPECT_FALSE(m.load(dir.file("missing.xml")));
     EXPECT_TRUE(m.getNames().empty());
     EXPECT_EQ(m.getPath(), good);
 
@@ -272,7 +237,7 @@ TEST_F(PropertyFileTest, ShippedDefinitionsLoadAndDumpEveryDefinition) {
     const std::string file = std::string(KEL_DATA_HOME) + "/config/properties.xml";
     ASSERT_TRUE(m.load(file));
     EXPECT_TRUE(messenger.errors.empty());
-    const std::string text = dump(m);
+    const std::string text = dumpText(m);
     const auto& defs = m.getPropertyTable().getMap();
     for (const auto& [name, def] : defs)
         EXPECT_NE(text.find("name: " + name + ": id: " + std::to_string(def.getId()) + ","),
@@ -292,6 +257,19 @@ TEST_F(PropertyFileTest, ShippedDefinitionsLoadAndDumpEveryDefinition) {
         EXPECT_FALSE(sub.getValueLabelsConst(id).getText(en, true).empty());
         EXPECT_FALSE(sub.getValueLabelsConst(id).getText(fr, true).empty());
     }
+    // Events at the top and events under a person both get the class values,
+    // and a listed class value carries its sub-classes.
+    for (int parent : {int(KelObjectKind::NONE), int(KelObjectKind::PERSON)}) {
+        SCOPED_TRACE(parent);
+        EXPECT_TRUE(cls.hasEnumEntry(KelObjectKind::EVENT, parent));
+        cls.listEnumValues(KelObjectKind::EVENT, parent, en, ids);
+        ASSERT_FALSE(ids.empty());
+        EXPECT_EQ(cls.getValues().at(ids[0]).getName(), "life");
+        EXPECT_EQ(sub.getSubValues(ids[0]).size(), 2u);
+        EXPECT_TRUE(
+            m.getPropertyTable().getProperty("gender").hasEnumEntry(KelObjectKind::PERSON, parent));
+    }
+    EXPECT_FALSE(cls.hasEnumEntry(KelObjectKind::PERSON, 0));
     EXPECT_TRUE(m.getPropertyTable().getProperty("location.ftype").isInternal());
     EXPECT_EQ(m.getPropertyTable().getProperty("location.ftype").getValues().size(), 7u);
 

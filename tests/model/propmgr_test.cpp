@@ -1,12 +1,11 @@
 #include "kel/model/propmgr.h"
 
+#include "dump.h"
+
 #include "kel/model/kind.h"
-#include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
 #include <gtest/gtest.h>
-
-#include <sstream>
 
 namespace {
 
@@ -52,15 +51,6 @@ protected:
     }
 
     std::wstring lang(int id) { return getLanguageName(id, KEL_UNDEFINED_LANGUAGE); }
-
-    static std::string dump(const KelPropertyManager& m) {
-        std::ostringstream text;
-        QyOstream os;
-        os.bind(&text);
-        os.enable();
-        os << m;
-        return text.str();
-    }
 
     int en = 0;
     int fr = 0;
@@ -134,7 +124,9 @@ TEST_F(PropertyManagerTest, EnumerationListsByObjectAndParentKind) {
     EXPECT_TRUE(d.hasEnumEntry(O, KelObjectKind::WORK));  // through ANY
     KelPropertyDefinition& e = define(m, "q");
     value(m, e, "v", O, KelObjectKind::ANY_NONE, 0, L"v");
-    EXPECT_FALSE(e.hasEnumEntry(O, 0));  // ANY_NONE lists do not count here
+    // ANY_NONE lists are offered for every parent kind, so they count here.
+    EXPECT_TRUE(e.hasEnumEntry(O, 0));
+    EXPECT_TRUE(e.hasEnumEntry(O, KelObjectKind::PERSON));
     EXPECT_FALSE(e.hasEnumEntry(KelObjectKind::PERSON, 0));
 
     int o = 0, p = 0;
@@ -161,8 +153,8 @@ TEST_F(PropertyManagerTest, SubEnumerationValuesAndQualifiedNames) {
     EXPECT_EQ(text, "class::life");
     m.getQualifiedName(text, birth);
     EXPECT_EQ(text, "class::life::birth");
-    m.getQualifiedName(text, cls.getId());
-    EXPECT_EQ(text, "");
+    m.getQualifiedName(text, cls.getId());  // not a value: no owner before "::"
+    EXPECT_EQ(text, "::class");
     sub.getValueKey(text, birth);
     EXPECT_EQ(text, "class::life::birth");
     sub.getQualifiedValueName(text, "death");
@@ -337,10 +329,10 @@ TEST_F(PropertyManagerTest, MergeReportsNewValuesAndLabels) {
         lang(en) + L") burial\n";
 
     std::wstring compared;
-    const std::string untouched = dump(target);
+    const std::string untouched = dumpText(target);
     EXPECT_TRUE(target.compare(source, compared));
     EXPECT_EQ(compared, expected);
-    EXPECT_EQ(dump(target), untouched);
+    EXPECT_EQ(dumpText(target), untouched);
 
     std::wstring report;
     EXPECT_TRUE(target.mergeWithReport(source, true, false, report));
@@ -479,7 +471,7 @@ TEST_F(PropertyManagerTest, DumpListsDefinitionsAndIds) {
     KelPropertyDefinition& d = define(m, "gender", 1, "enumeration");
     value(m, d, "male", KelObjectKind::PERSON, 0, 0, nullptr);
     m.setVersion("1.2");
-    const std::string text = dump(m);
+    const std::string text = dumpText(m);
     EXPECT_EQ(
         text.rfind("--------- property manager --------\npath: \"\",version=1.2, next_id: 2\n", 0),
         0u)

@@ -150,10 +150,13 @@ KelPropertyDefinition::LabelList KelPropertyDefinition::listEnumValues(int objec
     return labels;
 }
 
+// Lists under ANY_NONE count too: listEnumValues offers them for every parent
+// kind, so a property declared for "any-none" has an entry everywhere.
 bool KelPropertyDefinition::hasEnumEntry(int objectKind, int parentKind) const {
     auto byObject = enums.find(objectKind);
     if (byObject == enums.end()) return false;
-    for (int p : {static_cast<int>(KelObjectKind::ANY), parentKind}) {
+    for (int p : {static_cast<int>(KelObjectKind::ANY), static_cast<int>(KelObjectKind::ANY_NONE),
+                  parentKind}) {
         auto it = byObject->second.find(p);
         if (it != byObject->second.end() && !it->second.empty()) return true;
     }

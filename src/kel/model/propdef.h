@@ -103,6 +103,7 @@ public:
     // The values of (objectKind, parentKind), then of (objectKind, ANY) when
     // parentKind is not 0, then of (objectKind, ANY_NONE).
     LabelList listEnumValues(int objectKind, int parentKind, int language, IdList& ids) const;
+    // A non-empty list under (objectKind, parentKind), ANY or ANY_NONE.
     bool hasEnumEntry(int objectKind, int parentKind) const;
     const IdList& getSubValues(int parentValueId) const;
     // The parent value of a value (0 for a first-level or unknown value); pid

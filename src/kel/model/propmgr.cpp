@@ -81,10 +81,9 @@ int KelPropertyManager::findIdByLocalName(const std::string& localName, int) con
 }
 
 void KelPropertyManager::getQualifiedName(std::string& text, int id) const {
-    text.clear();
     int owner = 0;
     std::string local;
-    if (!splitValueKey(getName(id), owner, local)) return;
+    splitValueKey(getName(id), owner, local);
     int grandOwner = 0;
     std::string parentLocal;
     splitValueKey(getName(owner), grandOwner, parentLocal);
@@ -372,6 +371,24 @@ bool KelPropertyManager::mergeDefinition(const std::string& name, const KelPrope
         return resolveParentValue(*d, localOf(otherParent, o));
     };
 
+    // One value v of the other definition, looked for under its parent here.
+    auto mergeValue = [&](int v, const std::string& local, int parent, const wchar_t* line,
+                          int objectKind, int parentKind) {
+        const KelMLString& labels = dx.getValueLabelsConst(v);
+        int id = findValueOf(*d, parent, local);
+        if (id != 0) {
+            mergeLabels(id, labels);
+            return;
+        }
+        heading();
+        report += line + QyXml::toWideString(local) + L"]\n";
+        appendLabels(report, labels);
+        if (!apply) return;
+        id = d->addValue(local, objectKind, parentKind, parent, this);
+        for (const auto& [language, text] : labels.getTexts())
+            d->getValueLabels(id).setText(text, language);
+    };
+
     std::set<int> listed;
     for (const auto& [o, byParent] : dx.enums)
         for (const auto& [p, list] : byParent)
@@ -380,19 +397,7 @@ bool KelPropertyManager::mergeDefinition(const std::string& name, const KelPrope
                 int owner = 0;
                 std::string local = localOf(v, owner);
                 int parent = owner != 0 && owner != dx.getId() ? parentHere(owner) : 0;
-                int id = findValueOf(*d, parent, local);
-                if (id == 0) {
-                    heading();
-                    report += L" + enumeration value: [" + QyXml::toWideString(local) + L"]\n";
-                    appendLabels(report, dx.getValueLabelsConst(v));
-                    if (apply) {
-                        id = d->addValue(local, o, p, parent, this);
-                        for (const auto& [language, text] : dx.getValueLabelsConst(v).getTexts())
-                            d->getValueLabels(id).setText(text, language);
-                    }
-                } else {
-                    mergeLabels(id, dx.getValueLabelsConst(v));
-                }
+                mergeValue(v, local, parent, L" + enumeration value: [", o, p);
             }
     for (const auto& [otherParent, list] : dx.subEnums) {
         if (otherParent == 0) continue;
@@ -400,20 +405,7 @@ bool KelPropertyManager::mergeDefinition(const std::string& name, const KelPrope
         for (int v : list) {
             if (listed.count(v)) continue;  // already merged with the enumeration lists
             int owner = 0;
-            std::string local = localOf(v, owner);
-            int id = findValueOf(*d, parent, local);
-            if (id == 0) {
-                heading();
-                report += L"   + sub-enumeration value: [" + QyXml::toWideString(local) + L"]\n";
-                appendLabels(report, dx.getValueLabelsConst(v));
-                if (apply) {
-                    id = d->addValue(local, 0, 0, parent, this);
-                    for (const auto& [language, text] : dx.getValueLabelsConst(v).getTexts())
-                        d->getValueLabels(id).setText(text, language);
-                }
-            } else {
-                mergeLabels(id, dx.getValueLabelsConst(v));
-            }
+            mergeValue(v, localOf(v, owner), parent, L"   + sub-enumeration value: [", 0, 0);
         }
     }
     return changed;

@@ -58,7 +58,7 @@ public:
     // whatever its owner; 0 when none.
     int findIdByLocalName(const std::string& localName, int owner = 0) const;
     // "property::value", or "super::parent::value" for a sub-enumeration
-    // value; "" for an id that names no value.
+    // value, from the names this manager records.
     void getQualifiedName(std::string& text, int id) const;
 
     // Vocabulary of the filter criteria and the object kinds offered.
