@@ -126,6 +126,11 @@ bool isLeap(long long y) {
     return y % 4 == 0;
 }
 
+KelTime undefinedTime(const KelFrenchCalendar* calendar) {
+    return KelTime(0, 0, KelDateType::NONE, KelTimeModifier::NONE,
+                   const_cast<KelFrenchCalendar*>(calendar));
+}
+
 }  // namespace
 
 KelFrenchCalendar::KelFrenchCalendar()
@@ -166,12 +171,10 @@ int KelFrenchCalendar::getEpact(int) const {
     return -1;
 }
 KelTime KelFrenchCalendar::getPaschalFullMoon(int) const {
-    return KelTime(0, 0, KelDateType::NONE, KelTimeModifier::NONE,
-                   const_cast<KelFrenchCalendar*>(this));
+    return undefinedTime(this);
 }
 KelTime KelFrenchCalendar::getEaster(int) const {
-    return KelTime(0, 0, KelDateType::NONE, KelTimeModifier::NONE,
-                   const_cast<KelFrenchCalendar*>(this));
+    return undefinedTime(this);
 }
 
 long long KelFrenchCalendar::yearStart(long long year) {
@@ -183,13 +186,11 @@ double KelFrenchCalendar::toJulianDay(const KelTime& time) const {
 }
 
 KelTime KelFrenchCalendar::fromJulianDay(double jd) const {
-    auto* self = const_cast<KelFrenchCalendar*>(this);
     // Far beyond any date of the timeline the year would not fit its field.
-    if (!std::isfinite(jd) || std::fabs(jd) > 1e11)
-        return KelTime(0, 0, KelDateType::NONE, KelTimeModifier::NONE, self);
+    if (!std::isfinite(jd) || std::fabs(jd) > 1e11) return undefinedTime(this);
     long long j = (long long)jd;
     long long d = j - (kEpoch - 1);
-    if (d < 1) return KelTime(0, 0, KelDateType::NONE, KelTimeModifier::NONE, self);
+    if (d < 1) return undefinedTime(this);
     long long year = 1;
     if (j - kEpoch < 7306) {
         while (d > (isLeap(year) ? 366 : 365)) {
@@ -216,7 +217,7 @@ KelTime KelFrenchCalendar::fromJulianDay(double jd) const {
         d = j - yearStart(year) + 1;
     }
     return KelTime(int(year), std::uint32_t((d - 1) * 86400), KelDateType::DATE,
-                   KelTimeModifier::NONE, self);
+                   KelTimeModifier::NONE, const_cast<KelFrenchCalendar*>(this));
 }
 
 void KelFrenchCalendar::getMonthAndDay(const KelTime& time, int& day, int& month) const {
