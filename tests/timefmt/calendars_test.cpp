@@ -115,6 +115,15 @@ TEST(FrenchCalendar, Epoch) {
     EXPECT_EQ(cal->toJulianDay(dayTime(2, 11, 9, cal)),
               gregorian()->toJulianDay(dayTime(1794, 7, 27)));
     EXPECT_FALSE(cal->fromJulianDay(1e300).isDefined());
+    // Before year 1 the leap rule runs on backwards: the days stay consecutive.
+    for (int y = -404; y <= 1; ++y) {
+        const int length = cal->isLeapYear(y) ? 366 : 365;
+        EXPECT_EQ(cal->toJulianDay(KelTime(y, length, true, KelTimeModifier::NONE, cal)) + 1,
+                  cal->toJulianDay(KelTime(y + 1, 1, true, KelTimeModifier::NONE, cal)))
+            << y;
+    }
+    EXPECT_TRUE(cal->isLeapYear(-4));
+    EXPECT_FALSE(cal->isLeapYear(-100));
 }
 
 // Every day of a range of years goes to the next Julian day and comes back.
