@@ -64,11 +64,6 @@ bool julianDayInRange(double jd) {
     return jd > -kJulianDayLimit && jd < kJulianDayLimit;
 }
 
-int weekDayOf(const AbstractKelCalendar* cal, const KelTime& time) {
-    const long long j = static_cast<long long>(std::trunc(cal->toJulianDay(time)));
-    return static_cast<int>(((j % 7) + 7) % 7);
-}
-
 const char* const* dayNames(int language) {
     return language == getFrenchLanguageId() ? kDayNamesFr : kDayNamesEn;
 }
@@ -88,19 +83,49 @@ int julianEpact(int year) {
     return ((julianGoldenNumber(year) - 1) * 11) % 30;
 }
 
-// First Sunday strictly after the full moon.
-KelTime easterAfter(const AbstractKelCalendar* cal, KelTime moon) {
+}  // namespace
+
+// ---- shared by both
+
+KelTime KelChristianCalendar::getEaster(int year) const {
+    // First Sunday strictly after the full moon.
+    KelTime moon = getPaschalFullMoon(year);
     if (!moon.isDefined()) return moon;
-    const int w = cal->getWeekDay(moon);
+    const int w = getWeekDay(moon);
     moon.addDays(w < 6 ? 6 - w : 7);
     return moon;
 }
 
-}  // namespace
+int KelChristianCalendar::getWeekDay(const KelTime& time) const {
+    const long long j = static_cast<long long>(std::trunc(toJulianDay(time)));
+    return static_cast<int>(((j % 7) + 7) % 7);
+}
+
+const char* KelChristianCalendar::getDayName(int index, int language) const {
+    return index >= 0 && index < 7 ? dayNames(language)[index] : "";
+}
+std::wstring KelChristianCalendar::getDayLabel(int index, int language) const {
+    return lookupWord(kDayKeys, 7, index, language);
+}
+const char* const* KelChristianCalendar::getDayNames(int language) const {
+    return dayNames(language);
+}
+const char* KelChristianCalendar::getMonthName(int index, int language) const {
+    return index >= 0 && index < 12 ? monthNames(language)[index] : "";
+}
+std::wstring KelChristianCalendar::getMonthLabel(int index, int language) const {
+    return lookupWord(kMonthKeys, 12, index, language);
+}
+const char* const* KelChristianCalendar::getMonthNames(int language) const {
+    return monthNames(language);
+}
+int KelChristianCalendar::getMonthsInYear() const {
+    return 12;
+}
 
 // ---- Gregorian
 
-KelGregorianCalendar::KelGregorianCalendar() : KelCalendar(L"Gregorian", L"Grégorien") {}
+KelGregorianCalendar::KelGregorianCalendar() : KelChristianCalendar(L"Gregorian", L"Grégorien") {}
 
 KelGregorianCalendar* KelGregorianCalendar::getInstance() {
     if (!gregorian) gregorian = new KelGregorianCalendar();
@@ -160,10 +185,6 @@ KelTime KelGregorianCalendar::getPaschalFullMoon(int year) const {
     return dayTime(const_cast<KelGregorianCalendar*>(this), year, 4, day);
 }
 
-KelTime KelGregorianCalendar::getEaster(int year) const {
-    return easterAfter(this, getPaschalFullMoon(year));
-}
-
 double KelGregorianCalendar::toJulianDay(const KelTime& time) const {
     int m = 0, d = 0;
     monthAndDayFromOne(this, time, m, d);
@@ -194,35 +215,10 @@ bool KelGregorianCalendar::isGregorian() const {
 KelTime KelGregorianCalendar::fromCalendar(const KelTime& time) const {
     return time;
 }
-int KelGregorianCalendar::getWeekDay(const KelTime& time) const {
-    return weekDayOf(this, time);
-}
-
-const char* KelGregorianCalendar::getDayName(int index, int language) const {
-    return index >= 0 && index < 7 ? dayNames(language)[index] : "";
-}
-std::wstring KelGregorianCalendar::getDayLabel(int index, int language) const {
-    return lookupWord(kDayKeys, 7, index, language);
-}
-const char* const* KelGregorianCalendar::getDayNames(int language) const {
-    return dayNames(language);
-}
-const char* KelGregorianCalendar::getMonthName(int index, int language) const {
-    return index >= 0 && index < 12 ? monthNames(language)[index] : "";
-}
-std::wstring KelGregorianCalendar::getMonthLabel(int index, int language) const {
-    return lookupWord(kMonthKeys, 12, index, language);
-}
-const char* const* KelGregorianCalendar::getMonthNames(int language) const {
-    return monthNames(language);
-}
-int KelGregorianCalendar::getMonthsInYear() const {
-    return 12;
-}
 
 // ---- Julian
 
-KelJulianCalendar::KelJulianCalendar() : KelCalendar(L"Julian", L"Julien") {}
+KelJulianCalendar::KelJulianCalendar() : KelChristianCalendar(L"Julian", L"Julien") {}
 
 KelJulianCalendar* KelJulianCalendar::getInstance() {
     if (!julian) julian = new KelJulianCalendar();
@@ -257,10 +253,6 @@ KelTime KelJulianCalendar::getPaschalFullMoon(int year) const {
     return dayTime(self, year, kJulianFullMoons[g - 1][0], kJulianFullMoons[g - 1][1]);
 }
 
-KelTime KelJulianCalendar::getEaster(int year) const {
-    return easterAfter(this, getPaschalFullMoon(year));
-}
-
 double KelJulianCalendar::toJulianDay(const KelTime& time) const {
     int m = 0, d = 0;
     monthAndDayFromOne(this, time, m, d);
@@ -284,29 +276,4 @@ KelTime KelJulianCalendar::fromJulianDay(double jd) const {
 
 bool KelJulianCalendar::isGregorian() const {
     return false;
-}
-int KelJulianCalendar::getWeekDay(const KelTime& time) const {
-    return weekDayOf(this, time);
-}
-
-const char* KelJulianCalendar::getDayName(int index, int language) const {
-    return index >= 0 && index < 7 ? dayNames(language)[index] : "";
-}
-std::wstring KelJulianCalendar::getDayLabel(int index, int language) const {
-    return lookupWord(kDayKeys, 7, index, language);
-}
-const char* const* KelJulianCalendar::getDayNames(int language) const {
-    return dayNames(language);
-}
-const char* KelJulianCalendar::getMonthName(int index, int language) const {
-    return index >= 0 && index < 12 ? monthNames(language)[index] : "";
-}
-std::wstring KelJulianCalendar::getMonthLabel(int index, int language) const {
-    return lookupWord(kMonthKeys, 12, index, language);
-}
-const char* const* KelJulianCalendar::getMonthNames(int language) const {
-    return monthNames(language);
-}
-int KelJulianCalendar::getMonthsInYear() const {
-    return 12;
 }

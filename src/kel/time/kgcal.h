@@ -2,8 +2,26 @@
 
 #include "kel/time/kcal.h"
 
+// What the Gregorian and the Julian calendars share: twelve months of the same
+// lengths and names, seven-day weeks and Easter after the paschal full moon.
+class KelChristianCalendar : public KelCalendar {
+public:
+    KelTime getEaster(int year) const override;
+    int getWeekDay(const KelTime& time) const override;
+    const char* getDayName(int index, int language) const override;
+    std::wstring getDayLabel(int index, int language) const override;
+    const char* const* getDayNames(int language) const override;
+    const char* getMonthName(int index, int language) const override;
+    std::wstring getMonthLabel(int index, int language) const override;
+    const char* const* getMonthNames(int language) const override;
+    int getMonthsInYear() const override;
+
+protected:
+    using KelCalendar::KelCalendar;
+};
+
 // The proleptic Gregorian calendar, the default calendar of every time.
-class KelGregorianCalendar : public KelCalendar {
+class KelGregorianCalendar : public KelChristianCalendar {
 public:
     static KelGregorianCalendar* getInstance();
     static void deleteInstance();
@@ -14,19 +32,10 @@ public:
     int getGoldenNumber(int year) const override;
     int getEpact(int year) const override;
     KelTime getPaschalFullMoon(int year) const override;
-    KelTime getEaster(int year) const override;
     double toJulianDay(const KelTime& time) const override;
     KelTime fromJulianDay(double jd) const override;
     bool isGregorian() const override;
     KelTime fromCalendar(const KelTime& time) const override;
-    int getWeekDay(const KelTime& time) const override;
-    const char* getDayName(int index, int language) const override;
-    std::wstring getDayLabel(int index, int language) const override;
-    const char* const* getDayNames(int language) const override;
-    const char* getMonthName(int index, int language) const override;
-    std::wstring getMonthLabel(int index, int language) const override;
-    const char* const* getMonthNames(int language) const override;
-    int getMonthsInYear() const override;
 
 private:
     KelGregorianCalendar();
@@ -34,7 +43,7 @@ private:
 
 // The proleptic Julian calendar; its golden number and epact also serve the
 // Gregorian Easter.
-class KelJulianCalendar : public KelCalendar {
+class KelJulianCalendar : public KelChristianCalendar {
 public:
     static KelJulianCalendar* getInstance();
     static void deleteInstance();
@@ -45,18 +54,9 @@ public:
     int getGoldenNumber(int year) const override;
     int getEpact(int year) const override;
     KelTime getPaschalFullMoon(int year) const override;
-    KelTime getEaster(int year) const override;
     double toJulianDay(const KelTime& time) const override;
     KelTime fromJulianDay(double jd) const override;
     bool isGregorian() const override;
-    int getWeekDay(const KelTime& time) const override;
-    const char* getDayName(int index, int language) const override;
-    std::wstring getDayLabel(int index, int language) const override;
-    const char* const* getDayNames(int language) const override;
-    const char* getMonthName(int index, int language) const override;
-    std::wstring getMonthLabel(int index, int language) const override;
-    const char* const* getMonthNames(int language) const override;
-    int getMonthsInYear() const override;
 
 private:
     KelJulianCalendar();
