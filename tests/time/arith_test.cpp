@@ -141,9 +141,26 @@ TEST(TimeArithmetic, YearStepsSkipYearZero) {
     EXPECT_EQ(t.getYear(), 1);
     t.stepYear(-1);
     EXPECT_EQ(t.getYear(), -1);
-    // A year step from 31 December of a leap year stays on the last day.
-    EXPECT_EQ(ymd(added(date(2000, 12, 31), KelTimeUnit::YEAR, 1)), std::make_tuple(2001, 12, 31));
-    EXPECT_EQ(ymd(added(date(2000, 2, 29), KelTimeUnit::YEAR, 1)), std::make_tuple(2001, 3, 1));
+    // A date keeps its month and day over leap days; 29 February is cut to 28.
+    struct Case {
+        KelTime from;
+        KelTimeUnit unit;
+        int n;
+        std::tuple<int, int, int, int, int, int> expected;
+    };
+    const Case cases[] = {
+        {date(2000, 12, 31), KelTimeUnit::YEAR, 1, {2001, 12, 31, -1, -1, -1}},
+        {date(2000, 3, 1), KelTimeUnit::YEAR, 1, {2001, 3, 1, -1, -1, -1}},
+        {date(2001, 3, 1), KelTimeUnit::YEAR, -1, {2000, 3, 1, -1, -1, -1}},
+        {date(2000, 2, 29), KelTimeUnit::YEAR, 1, {2001, 2, 28, -1, -1, -1}},
+        {date(2000, 2, 29), KelTimeUnit::YEAR, 4, {2004, 2, 29, -1, -1, -1}},
+        {date(1900, 2, 29, julian()), KelTimeUnit::YEAR, 1, {1901, 2, 28, -1, -1, -1}},
+        {date(-4, 10, 1), KelTimeUnit::DECADE, 1, {7, 10, 1, -1, -1, -1}},
+        {dateTime(2000, 6, 30, 13, 14, 15), KelTimeUnit::CENTURY, -1, {1900, 6, 30, 13, 14, 15}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ymdhms(added(c.from, c.unit, c.n)), c.expected) << c.from.getYear();
+    EXPECT_EQ(added(monthTime(2000, 3), KelTimeUnit::YEAR, 1), monthTime(2001, 3));
 }
 
 TEST(TimeArithmetic, MonthSteps) {
@@ -282,6 +299,19 @@ TEST(TimeArithmetic, Rounding) {
     EXPECT_EQ(rounded(centuryTime(-5), KelTimeUnit::MILLENNIUM, true).getYearField(), -10);
     EXPECT_EQ(rounded(centuryTime(15), KelTimeUnit::MILLENNIUM, true).getDateType(),
               KelDateType::DATE_CENTURY);
+    // The end is the last century of the millennium, like the last year for a year.
+    EXPECT_EQ(rounded(centuryTime(15), KelTimeUnit::MILLENNIUM, false).getYearField(), 20);
+    EXPECT_EQ(rounded(centuryTime(20), KelTimeUnit::MILLENNIUM, false).getYearField(), 20);
+    EXPECT_EQ(rounded(centuryTime(-5), KelTimeUnit::MILLENNIUM, false).getYearField(), -1);
+    EXPECT_EQ(rounded(centuryTime(-11), KelTimeUnit::MILLENNIUM, false).getYearField(), -11);
+    EXPECT_EQ(rounded(centuryTime(20), KelTimeUnit::MILLENNIUM, false).getCentury(),
+              rounded(yearTime(1950), KelTimeUnit::MILLENNIUM, false, false).getCentury());
+    // Widened to a finer unit, a century holds a year and leaves the century type.
+    const KelTime widened = rounded(centuryTime(20), KelTimeUnit::YEAR, true, false);
+    EXPECT_EQ(widened.getDateType(), KelDateType::DATE_YEAR);
+    EXPECT_EQ(widened.getYear(), 1901);
+    EXPECT_EQ(ymd(rounded(centuryTime(20), KelTimeUnit::DAY, false, false)),
+              std::make_tuple(2000, 12, 31));
     // Nothing to do.
     EXPECT_EQ(rounded(yearTime(1995), KelTimeUnit::YEAR, false), yearTime(1995));
     EXPECT_EQ(rounded(KelTime(), KelTimeUnit::YEAR, false), KelTime());
@@ -324,6 +354,12 @@ TEST(TimeArithmetic, Differences) {
     EXPECT_DOUBLE_EQ(date(2010, 12, 31).difference(date(2000, 1, 1), KelTimeUnit::YEAR, true),
                      11.0);
     EXPECT_DOUBLE_EQ(date(1, 1, 1).difference(date(-1, 1, 1), KelTimeUnit::YEAR, false), 1.0);
+    // Absent months and days span the whole year, as the dates of their ends do.
+    EXPECT_DOUBLE_EQ(yearTime(2010).difference(yearTime(2000), KelTimeUnit::YEAR, true), 11.0);
+    EXPECT_DOUBLE_EQ(yearTime(2010).difference(yearTime(2000), KelTimeUnit::YEAR, false),
+                     date(2010, 12, 31).difference(date(2000, 1, 1), KelTimeUnit::YEAR, false));
+    EXPECT_DOUBLE_EQ(monthTime(2010, 1).difference(monthTime(2000, 1), KelTimeUnit::YEAR, true),
+                     10.0 + 1.0 / 12);
     EXPECT_DOUBLE_EQ(date(1, 1, 1).difference(date(-1, 12, 31), KelTimeUnit::DAY), 1.0);
     EXPECT_DOUBLE_EQ(date(-1, 12, 31).difference(date(1, 1, 1), KelTimeUnit::DAY), -1.0);
     EXPECT_DOUBLE_EQ(date(2000, 3, 1).difference(date(2000, 2, 1), KelTimeUnit::DAY), 29.0);

@@ -4,25 +4,11 @@
 #include <sstream>
 #include <vector>
 
-#include "qycore/messenger.h"
 #include "qycore/qyio.h"
+#include "support/recmessenger.h"
 #include "timetestutil.h"
 
 namespace {
-
-class RecordingMessenger : public KelMessenger {
-public:
-    void message(const std::string& text, QWidget*) override {
-        lines.push_back("message: " + text);
-    }
-    void warning(const std::string& text, QWidget*) override {
-        lines.push_back("warning: " + text);
-    }
-    void error(const std::string& text, QWidget*) override { lines.push_back("error: " + text); }
-    bool askW(const std::wstring&, QWidget*) override { return true; }
-    bool ask(const std::string&, QWidget*) override { return true; }
-    std::vector<std::string> lines;
-};
 
 KelTime withModifier(KelTime t, KelTimeModifier m) {
     t.setModifier(m);
@@ -220,16 +206,15 @@ TEST(KelTimeValue, DifferenceOfTwoTimes) {
     EXPECT_EQ(d2.getSeconds(), (68u - 353u + 365u) * 86400);
 
     RecordingMessenger messenger;
-    KelMessenger* previous = KelMessenger::setInstance(&messenger);
     const KelTime year = yearTime(1900);
     EXPECT_EQ(KelTime() - year, year);
     EXPECT_EQ(year - KelTime(), year);
-    EXPECT_TRUE(messenger.lines.empty());
+    EXPECT_TRUE(messenger.errors.empty());
     EXPECT_EQ(date(2000, 1, 5) - year, year);
-    KelMessenger::setInstance(previous);
-    ASSERT_EQ(messenger.lines.size(), 1u);
-    EXPECT_EQ(messenger.lines[0],
-              "error: KelTime operator-: left and right of two different type.");
+    EXPECT_TRUE(messenger.messages.empty());
+    EXPECT_TRUE(messenger.warnings.empty());
+    ASSERT_EQ(messenger.errors.size(), 1u);
+    EXPECT_EQ(messenger.errors[0], "KelTime operator-: left and right of two different type.");
 }
 
 TEST(KelTimeValue, ConvertingTheCalendarKeepsTheQualifier) {
@@ -245,6 +230,15 @@ TEST(KelTimeValue, ConvertingTheCalendarKeepsTheQualifier) {
     EXPECT_EQ(ymd(u), std::make_tuple(2000, 1, 1));
     u.setCalendar(nullptr, false);
     EXPECT_EQ(u.getCalendar(), gregorian());
+    // A time without a date has no day to convert and stays without one.
+    for (const KelTimeModifier m : {KelTimeModifier::NONE, KelTimeModifier::DEATH}) {
+        KelTime none = withModifier(KelTime(), m);
+        none.setCalendar(julian(), true);
+        EXPECT_EQ(none.getCalendar(), julian());
+        EXPECT_EQ(none.getDateType(), KelDateType::NONE);
+        EXPECT_EQ(none.getModifier(), m);
+        EXPECT_EQ(none.isDefined(), m == KelTimeModifier::DEATH);
+    }
 }
 
 TEST(KelTimeValue, NowHasTheAskedPrecision) {

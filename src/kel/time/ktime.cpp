@@ -330,7 +330,8 @@ double KelTime::getFraction(const KelTimeUnit& outer, const KelTimeUnit& inner) 
 
 void KelTime::setCalendar(AbstractKelCalendar* cal, bool convert) {
     cal = orGregorian(cal);
-    if (convert && cal != calendar) {
+    // An undefined time has no day to convert: it would come back as a date.
+    if (convert && cal != calendar && dtype != KelDateType::NONE) {
         const KelTimeModifier kept = modifier;
         *this = cal->fromJulianDay(calendar->toJulianDay(*this));
         modifier = kept;

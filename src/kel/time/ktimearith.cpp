@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -128,8 +129,22 @@ KelTime& KelTime::add(const KelTimeUnit& unit, int n, bool refine) {
     }
     if (refine && timeUnitRank(unit) < timeUnitRank(dtype)) dtype = dateTypeOfUnit(unit);
     const auto years = [this](long long k) {
+        // A date keeps its month, day and time of day, the day cut to the new
+        // month: counting seconds from the year's start would shift every
+        // date after a leap day by one.
+        int day = 0, month = 0;
+        if (dtype != KelDateType::NONE && dtype != KelDateType::DATE_YEAR) {
+            KelTime asDate(*this);
+            asDate.dtype = KelDateType::DATE;
+            calendar->getMonthAndDay(asDate, day, month);
+        }
+        const std::uint32_t timeOfDay = seconds % kDay;
         moveYear(clampYear(k));
-        // A year step from the last day of a leap year stays in the last day.
+        if (month != 0 && day != 0) {
+            day = std::min(day, calendar->getDaysInMonth(year, month));
+            seconds = static_cast<std::uint32_t>(calendar->getDayStartSeconds(year, month, day) +
+                                                 timeOfDay);
+        }
         const long long length = yearLength();
         if (seconds >= length) seconds = static_cast<std::uint32_t>(length - kDay + seconds % kDay);
     };
@@ -313,6 +328,8 @@ KelTime& KelTime::round(const KelTimeUnit& unit, bool toStart, bool setType) {
                     secondsOfYear(year, month ? 12 : 0, day ? 31 : 0, hour ? 23 : -1,
                                   minute ? 59 : -1, second ? 59 : -1, calendar));
             }
+            // The year field now holds a year, so the time leaves the century type.
+            setType = true;
         } else if (!toStart) {
             add(static_cast<KelTimeUnit>(dtype), 1, false);
             add(unit, -1, false);
@@ -320,7 +337,8 @@ KelTime& KelTime::round(const KelTimeUnit& unit, bool toStart, bool setType) {
     } else if (dtype == KelDateType::DATE_CENTURY) {
         long long c = year;
         c = c >= 1 ? ((c - 1) / 10) * 10 + 1 : ((c + 1) / 10) * 10 - 10;
-        if (!toStart) c = c == -1 ? 1 : c + 1;
+        // The end is the millennium's last century, as a year's end is its last year.
+        if (!toStart) c += 9;
         year = clampYear(c);
         return *this;
     } else if (unit == KelTimeUnit::MONTH) {
@@ -416,9 +434,11 @@ double KelTime::difference(const KelTime& otherTime, const KelTimeUnit& unit,
             int dT, mT, dO, mO;
             calendar->getMonthAndDay(t, dT, mT);
             calendar->getMonthAndDay(o, dO, mO);
-            double r = y + (mT - mO + 1) / 12.0;
+            // An absent month counts from January for the other time and to
+            // December for this one, in every term.
             const int mO1 = mO ? mO : 1;
             const int mT1 = mT ? mT : 12;
+            double r = y + (mT1 - mO1 + 1) / 12.0;
             const int nO = calendar->getDaysInMonth(static_cast<int>(oy), mO1);
             const int nT = calendar->getDaysInMonth(static_cast<int>(ty), mT1);
             const int dO1 = dO ? dO : 1;
