@@ -1,17 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "kel/lang/kdict.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/kapp.h"
 #include "qycore/qyio.h"
-
-namespace fs = std::filesystem;
+#include "support/tempdir.h"
 
 namespace {
 
@@ -48,21 +43,6 @@ private:
 std::string fixture(const char* name) {
     return std::string(KEL_TEST_DATA) + "/" + name;
 }
-
-// A home directory with a config folder of its own.
-class TempHome {
-public:
-    TempHome() {
-        std::string pattern = (fs::path(::testing::TempDir()) / "kelhomeXXXXXX").string();
-        dir = mkdtemp(pattern.data());
-        fs::create_directories(fs::path(dir) / "config");
-    }
-    ~TempHome() { fs::remove_all(dir); }
-    void write(const std::string& name, const std::string& content) const {
-        std::ofstream(fs::path(dir) / "config" / name) << content;
-    }
-    std::string dir;
-};
 
 std::string dictionaryFile(const std::string& words) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dictionary>\n" + words + "</dictionary>\n";
@@ -224,16 +204,16 @@ TEST_F(Lang, BrokenOrMissingDictionaryFilesLeaveNoWords) {
 }
 
 TEST_F(Lang, LookupFallsBackToTheDefaultLanguage) {
-    TempHome home;
-    home.write("en_dc.xml", dictionaryFile(word("year", "en", "year") + word("st", "en", "st") +
-                                           word("nd", "en", "nd") + word("rd", "en", "rd") +
-                                           word("th", "en", "th")));
-    home.write("fr_dc.xml", dictionaryFile(word("day", "fr", "jour") + word("st", "fr", "er") +
-                                           word("th", "fr", "e")));
+    TempDir home;
+    home.write("config/en_dc.xml", dictionaryFile(word("year", "en", "year") +
+                                                  word("st", "en", "st") + word("nd", "en", "nd") +
+                                                  word("rd", "en", "rd") + word("th", "en", "th")));
+    home.write("config/fr_dc.xml", dictionaryFile(word("day", "fr", "jour") +
+                                                  word("st", "fr", "er") + word("th", "fr", "e")));
     const int en = getLanguageId("en");
     const int fr = getLanguageId("fr");
     const int de = getLanguageId("de");
-    KelApplication::instance(0)->setHomeDir(home.dir);
+    KelApplication::instance(0)->setHomeDir(home.str());
     KelDictionaryRepository* words = KelDictionaryRepository::getInstance();
     ASSERT_TRUE(words->load(fr));
     // Without the default language's dictionary a missing word stays empty.
@@ -252,7 +232,7 @@ TEST_F(Lang, LookupFallsBackToTheDefaultLanguage) {
     EXPECT_EQ(words->getOrdinalSuffix(11, en), L"th");
 
     // Loading again replaces the words.
-    home.write("fr_dc.xml", dictionaryFile(word("month", "fr", "mois")));
+    home.write("config/fr_dc.xml", dictionaryFile(word("month", "fr", "mois")));
     ASSERT_TRUE(words->load(fr));
     EXPECT_EQ(words->lookup("month", fr), L"mois");
     EXPECT_EQ(words->lookup("day", fr), L"");
@@ -263,11 +243,10 @@ TEST_F(Lang, LookupFallsBackToTheDefaultLanguage) {
 }
 
 TEST_F(Lang, OnlyPlainLanguageCodesNameADictionaryFile) {
-    TempHome home;
-    KelApplication::instance(0)->setHomeDir(home.dir);
-    home.write("evil_dc.xml", dictionaryFile(word("year", "evil", "year")));
-    fs::create_directories(fs::path(home.dir) / "x");
-    home.write("../x/a_dc.xml", dictionaryFile(word("year", "../x/a", "year")));
+    TempDir home;
+    KelApplication::instance(0)->setHomeDir(home.str());
+    home.write("config/evil_dc.xml", dictionaryFile(word("year", "evil", "year")));
+    home.write("x/a_dc.xml", dictionaryFile(word("year", "../x/a", "year")));
     KelDictionaryRepository* words = KelDictionaryRepository::getInstance();
     EXPECT_TRUE(words->load(getLanguageId("evil")));
     for (const std::string code :
@@ -283,10 +262,10 @@ TEST_F(Lang, OnlyPlainLanguageCodesNameADictionaryFile) {
     EXPECT_TRUE(KelDictionaryRepository::isPlainLanguageCode("pt-BR"));
     EXPECT_TRUE(KelDictionaryRepository::isPlainLanguageCode("zh_Hant_16chars_"));
     EXPECT_EQ(KelDictionaryRepository::getDictionaryPath(getLanguageId("fr")),
-              home.dir + "/config/fr_dc.xml");
-    KelApplication::instance(0)->setHomeDir(home.dir + "/");
+              home.str() + "/config/fr_dc.xml");
+    KelApplication::instance(0)->setHomeDir(home.str() + "/");
     EXPECT_EQ(KelDictionaryRepository::getDictionaryPath(getLanguageId("fr")),
-              home.dir + "/config/fr_dc.xml");
+              home.str() + "/config/fr_dc.xml");
     KelApplication::instance(0)->setHomeDir("");
     EXPECT_EQ(KelDictionaryRepository::getDictionaryPath(getLanguageId("fr")), "config/fr_dc.xml");
     EXPECT_EQ(KelDictionaryRepository::getDictionaryPath(12345), "config/default_dc.xml");
@@ -325,10 +304,10 @@ TEST_F(Lang, ApplicationRegistryAndLanguages) {
     EXPECT_NE(KelApplication::instance(1), app);
     EXPECT_EQ(app->getHomeDir(), "");
 
-    TempHome home;
-    home.write("fr_dc.xml", dictionaryFile(word("day", "fr", "jour")));
-    app->setHomeDir(home.dir);
-    EXPECT_EQ(app->getHomeDir(), home.dir);
+    TempDir home;
+    home.write("config/fr_dc.xml", dictionaryFile(word("day", "fr", "jour")));
+    app->setHomeDir(home.str());
+    EXPECT_EQ(app->getHomeDir(), home.str());
 
     const int en = getLanguageId("en");
     const int fr = getLanguageId("fr");
