@@ -2,6 +2,7 @@
 // text conversions and word scanner on arbitrary bytes.
 #include "qycore/qyvalue.h"
 #include "qycore/qyxml.h"
+#include "support/fuzzsupport.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzzQuiet();  // the missing-quote reports
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     std::istringstream in(text);

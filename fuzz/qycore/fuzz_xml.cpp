@@ -1,18 +1,17 @@
 // QyXml::parseFile on arbitrary files, with a handler that records events.
 // The first byte chooses the reading: one or two passes, a successor at the
 // root, a fatal-error callback that returns, a handler that throws, skipping.
-#include "qycore/messenger.h"
 #include "qycore/qysaxh.h"
+#include "qycore/qystring.h"
 #include "qycore/qyxml.h"
+#include "support/fuzzsupport.h"
 
 #include <xercesc/sax/AttributeList.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using xercesc::AttributeList;
@@ -20,13 +19,10 @@ using xercesc::SAXParser;
 
 namespace {
 
-class SilentMessenger : public KelMessenger {
+// Keeps the errors, so that every failed reading can be checked for one.
+class ErrorRecorder : public SilentMessenger {
 public:
-    void message(const std::string&, QWidget*) override {}
-    void warning(const std::string&, QWidget*) override {}
     void error(const std::string& text, QWidget*) override { errors.push_back(text); }
-    bool askW(const std::wstring&, QWidget*) override { return false; }
-    bool ask(const std::string&, QWidget*) override { return false; }
     std::vector<std::string> errors;
 };
 
@@ -88,27 +84,15 @@ public:
     void releaseHandler(QySaxHandler* handler) override { delete handler; }
 };
 
-std::string tempFile() {
-    char name[] = "/tmp/fuzz_xml_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) std::abort();
-    close(fd);
-    return name;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static SilentMessenger messenger;
-    static const bool installed = (KelMessenger::setInstance(&messenger), true);
-    static const std::string path = tempFile();
-    (void)installed;
+    fuzzQuiet();
+    static ErrorRecorder messenger;
+    KelMessenger::setInstance(&messenger);
     if (size == 0) return 0;
-
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data + 1, 1, size - 1, f);
-    std::fclose(f);
+    const std::string& path = fuzzWriteFile(data + 1, size - 1);
+    if (!fileExists(path.c_str())) return 0;  // no scratch file, nothing to read
 
     Run run;
     run.flags = data[0];
