@@ -273,8 +273,14 @@ TEST_F(GisDbTest, RoundTripOfEveryShape) {
     ring->add(seine, false);
     ring->add(bank, false);
     gis.addObject(ring);
-    auto* line = new GISChain();  // layer -1, no id
+    auto* line = new GISChain();  // layer -1, no id, owning its line string
+    line->add(new GISString(), true);
+    static_cast<GISString*>(line->getItems()[0].object())->addPoint(GISPoint(7, 8));
     gis.addObject(line);
+    auto* spare = new GISString();
+    spare->setId(22);
+    spare->addPoint(GISPoint(9, 9));
+    gis.addObject(spare);
 
     GISManifold& area = gis.getManifold(gis.newManifoldId());
     area.setId(1);
@@ -290,6 +296,15 @@ TEST_F(GisDbTest, RoundTripOfEveryShape) {
     ownString->addPoint(GISPoint(0.3, 0.4));
     area.add(ownString, true);
     area.add(new GISText(GISPoint(4, 5), L"remarque"), true);
+    auto* ownChain = new GISChain();  // a chain of the manifold's own
+    ownChain->setId(31);
+    ownChain->setLevel(4);
+    ownChain->add(spare, false);
+    auto* ownPart = new GISString();
+    ownPart->addPoint(GISPoint(9, 9));
+    ownPart->addPoint(GISPoint(9.5, 9.25));
+    ownChain->add(ownPart, true);
+    area.add(ownChain, true);
     GISManifold& position = gis.getManifold(5);
     position.setId(5);
     position.setLabel(L"[position]");
