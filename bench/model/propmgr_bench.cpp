@@ -86,33 +86,16 @@ void BM_MergeIntoEmpty(benchmark::State& state) {
     state.SetComplexityN(n);
 }
 
+// Sizes up to 80,000 values, to show how the time grows.
+void sizes(benchmark::internal::Benchmark* b) {
+    for (int n : {1000, 5000, 20000, 80000})
+        b->Arg(n);
+    b->Unit(benchmark::kMillisecond)->Complexity();
+}
+
 }  // namespace
 
-BENCHMARK(BM_CompareIdentical)
-    ->Arg(1000)
-    ->Arg(5000)
-    ->Arg(20000)
-    ->Arg(80000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity();
-BENCHMARK(BM_CompareChangedLabels)
-    ->Arg(1000)
-    ->Arg(5000)
-    ->Arg(20000)
-    ->Arg(80000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity();
-BENCHMARK(BM_MergeHalfNew)
-    ->Arg(1000)
-    ->Arg(5000)
-    ->Arg(20000)
-    ->Arg(80000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity();
-BENCHMARK(BM_MergeIntoEmpty)
-    ->Arg(1000)
-    ->Arg(5000)
-    ->Arg(20000)
-    ->Arg(80000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity();
+BENCHMARK(BM_CompareIdentical)->Apply(sizes);
+BENCHMARK(BM_CompareChangedLabels)->Apply(sizes);
+BENCHMARK(BM_MergeHalfNew)->Apply(sizes);
+BENCHMARK(BM_MergeIntoEmpty)->Apply(sizes);
