@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -283,6 +284,27 @@ TEST_F(QyioTest, TraceScopeWhileOffWritesNothing) {
     }
     EXPECT_EQ(QyTraceScope::depth(), 0);
     EXPECT_EQ(buf.str(), "") << "an exit line without its entry line";
+}
+
+TEST_F(QyioTest, ExitLineKeepsItsEntryIndentWhileAnotherThreadTraces) {
+    std::ostringstream buf;
+    traceInto(buf);
+    std::promise<void> entered, release;
+    std::thread other;
+    {
+        QyTraceScope mine("Main::f", "m.cpp", 1, 0);
+        other = std::thread([&] {
+            QyTraceScope theirs("Other::g", "o.cpp", 2, 0);  // depth 2 now
+            entered.set_value();
+            release.get_future().wait();
+        });
+        entered.get_future().wait();
+    }
+    release.set_value();
+    other.join();
+    const auto l = lines(buf.str());
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_EQ(l[2].substr(kStamp), " < Main::f()");
 }
 
 TEST_F(QyioTest, ThreadsKeepTraceLinesWhole) {
