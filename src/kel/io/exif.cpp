@@ -224,14 +224,18 @@ std::int64_t KelTiffIfdParser::parse(KelExifTagStore& store) {
     }
     for (std::uint32_t i = 0; i < *count; ++i) {
         const std::int64_t entry = 2 + 12 * static_cast<std::int64_t>(i);
-        if (!inFile(entry, 12, m_base)) {
+        const auto tagField = readInt(entry, 2);
+        const auto typeField = readInt(entry + 2, 2);
+        const auto countField = readInt(entry + 4, 4);
+        const auto valueField = readInt(entry + 8, 4);
+        if (!tagField || !typeField || !countField || !valueField) {
             exifError("the IFD is cut short after " + std::to_string(i) + " entries");
             return -1;
         }
-        const int tag = static_cast<int>(*readInt(entry, 2));
-        const int type = static_cast<int>(*readInt(entry + 2, 2));
-        const std::uint32_t valueCount = *readInt(entry + 4, 4);
-        const std::uint32_t valueOrOffset = *readInt(entry + 8, 4);
+        const int tag = static_cast<int>(*tagField);
+        const int type = static_cast<int>(*typeField);
+        const std::uint32_t valueCount = *countField;
+        const std::uint32_t valueOrOffset = *valueField;
         std::string unit = KelExifReader::getTagUnit(tag);
         if (!unit.empty()) unit.insert(0, 1, ' ');
 
