@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "kel/gis/gisdb.h"
 #include "kel/gis/gisxml.h"
 #include "qycore/qyio.h"
@@ -394,6 +396,18 @@ TEST_F(GisDbTest, AFailedWriteLeavesTheTargetAlone) {
     // A target that is a folder cannot be replaced: nothing changes.
     EXPECT_FALSE(GISWriteFile(gis, path("keep.zrk.dir")));
     EXPECT_TRUE(fs::is_directory(path("keep.zrk.dir")));
+}
+
+TEST_F(GisDbTest, AWrittenFileKeepsToTheUmaskOrToTheModeItHad) {
+    GISDbInstance gis;
+    const mode_t previous = ::umask(077);
+    ASSERT_TRUE(GISWriteFile(gis, path("new.zrk")));
+    const std::string kept = write("kept.zrk", "old");
+    fs::permissions(kept, fs::perms(0640));
+    ASSERT_TRUE(GISWriteFile(gis, kept));
+    ::umask(previous);
+    EXPECT_EQ(fs::status(path("new.zrk")).permissions(), fs::perms(0600));
+    EXPECT_EQ(fs::status(kept).permissions(), fs::perms(0640));
 }
 
 }  // namespace

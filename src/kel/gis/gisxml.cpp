@@ -1,12 +1,14 @@
 #include "kel/gis/gisxml.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <locale.h>
 #include <memory>
 #include <string_view>
@@ -512,14 +514,22 @@ namespace {
 // Writes the bytes to a temporary file beside the target and renames it over
 // the target; the target is untouched unless every step succeeded.
 bool replaceFile(const std::string& path, const char* data, std::size_t size, std::string& error) {
-    std::string tmp = path + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
+    // A new file gets the mode that the user's umask allows; a replaced one
+    // keeps its own.
+    static std::atomic<unsigned> serial{0};
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
     struct stat st;
-    fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
     bool ok = true;
     for (std::size_t done = 0; ok && done < size;) {
         const ssize_t n = ::write(fd, data + done, size - done);
