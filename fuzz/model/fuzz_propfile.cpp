@@ -1,57 +1,18 @@
 // Any bytes as a property definitions file (or a database or workspace file
 // holding one); what is read is dumped, compared and merged.
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 #include "kel/model/propmgr.h"
-#include "qycore/messenger.h"
-#include "qycore/qyio.h"
-
-namespace {
-
-std::string& filePath() {
-    static std::string path = [] {
-        char tmpl[] = "/tmp/fuzz_propfile_XXXXXX";
-        const int fd = mkstemp(tmpl);
-        if (fd >= 0) close(fd);
-        return std::string(tmpl);
-    }();
-    return path;
-}
-
-class SilentMessenger : public KelMessenger {
-public:
-    void message(const std::string&, QWidget*) override {}
-    void warning(const std::string&, QWidget*) override {}
-    void error(const std::string&, QWidget*) override {}
-    bool askW(const std::wstring&, QWidget*) override { return false; }
-    bool ask(const std::string&, QWidget*) override { return false; }
-};
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static SilentMessenger silent;
-    KelMessenger::setInstance(&silent);
-    QYIO::err()->disable();
-    QYIO::out()->disable();
-    QYIO::log()->disable();
-    std::atexit([] { std::remove(filePath().c_str()); });
-    return 0;
-}
+#include "support/fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FILE* f = std::fopen(filePath().c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    fuzzQuiet();
+    const std::string& path = fuzzWriteFile(data, size);
 
     KelPropertyManager read;
-    read.load(filePath());
+    read.load(path);
 
     std::ostringstream text;
     QyOstream os;

@@ -17,8 +17,9 @@ public:
     void endElement(const XMLCh* const name) override;
     void warning(const xercesc::SAXParseException&) override {}
     void error(const xercesc::SAXParseException&) override {}
-    // A fatal error keeps the base's behaviour: the reading routine reports it
-    // and the load fails, so a broken file is never taken as read.
+    // The reading routine still reports a fatal error and fails the load, so a
+    // broken file is never taken as read.
+    void fatalError(const xercesc::SAXParseException&) override {}
 
 private:
     enum State {
