@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <iostream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -229,6 +230,10 @@ void NoxEnviron::savePreferences() {
     const int fd = ::mkstemp(name.data());
     bool ok = fd >= 0;
     if (ok) {
+        // mkstemp makes the file private; the preferences keep the mode
+        // they had, or the usual one for a new file.
+        struct stat st;
+        ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? st.st_mode & 07777 : 0644);
         ::close(fd);
         tmp = name.data();
         {

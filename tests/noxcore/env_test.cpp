@@ -152,6 +152,14 @@ TEST_F(PreferenceFileTest, SavesInNameOrderAndLoadsBack) {
     env.setPreference("a", "1");
     env.savePreferences();
     EXPECT_EQ(fileText(), "a \"1\"\nb \"x y\"\n");
+    // The file is replaced whole, and keeps the mode it had.
+    struct stat st;
+    ASSERT_EQ(stat("conf/pref.ini", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    ASSERT_EQ(chmod("conf/pref.ini", 0640), 0);
+    env.savePreferences();
+    ASSERT_EQ(stat("conf/pref.ini", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 
     NoxEnviron loaded;
     loaded.setPreference("keep", "me");
