@@ -354,6 +354,35 @@ TEST_F(PropertyManagerTest, MergeReportsNewValuesAndLabels) {
     EXPECT_EQ(again, L"");
 }
 
+TEST_F(PropertyManagerTest, SubValueAlsoListedByKindIsMergedOnceUnderItsParent) {
+    KelPropertyManager target;
+    classes(target);
+    KelPropertyManager source;
+    classes(source);
+    int life = source.getPropertyTable().find("class")->findValueIdByName("life");
+    value(source, *source.getPropertyTable().find("sub-class"), "burial", KelObjectKind::EVENT, 0,
+          life, L"burial");
+
+    std::wstring report;
+    EXPECT_TRUE(target.mergeWithReport(source, true, false, report));
+    EXPECT_EQ(report, L"(modified) sub-class property\n + enumeration value: [burial]\n      (" +
+                          lang(en) + L") burial\n");
+    const KelPropertyDefinition& tsub = target.getPropertyTable().getProperty("sub-class");
+    int tlife = target.getPropertyTable().getProperty("class").findValueIdByName("life");
+    int burial = tsub.findValueIdByName("burial");
+    EXPECT_EQ(target.getName(burial), makeValueKey(tlife, "burial"));
+    EXPECT_EQ(tsub.getSubValues(tlife).back(), burial);
+    Ids ids;
+    tsub.listEnumValues(KelObjectKind::EVENT, 0, en, ids);
+    EXPECT_EQ(ids, Ids{burial});
+
+    std::wstring again;
+    EXPECT_FALSE(target.mergeWithReport(source, true, false, again));
+    EXPECT_FALSE(target.mergeWithReport(target, true, false, again));  // itself
+    EXPECT_EQ(again, L"");
+    EXPECT_EQ(target.findChildId(0), 0);  // 0 is no property
+}
+
 TEST_F(PropertyManagerTest, IdenticalDefinitionsReportNothing) {
     KelPropertyManager target;
     classes(target);
