@@ -397,6 +397,8 @@ TEST(TimeArithmetic, CalendarsWithComplementaryDays) {
     EXPECT_EQ(ymd(added(date(3, 1, 1, french), KelTimeUnit::DAY, -1)), std::make_tuple(2, 13, 5));
     EXPECT_EQ(ymd(added(fructidor, KelTimeUnit::MONTH, 1)), std::make_tuple(2, 13, 5));
     EXPECT_EQ(ymd(added(fructidor, KelTimeUnit::MONTH, 2)), std::make_tuple(3, 1, 30));
+    // The sixth complementary day of a leap year is cut to the fifth.
+    EXPECT_EQ(ymd(added(date(3, 13, 6, french), KelTimeUnit::YEAR, 1)), std::make_tuple(4, 13, 5));
     EXPECT_EQ(ymd(rounded(date(2, 13, 3, french), KelTimeUnit::MONTH, true)),
               std::make_tuple(2, 13, 1));
     EXPECT_EQ(ymd(rounded(date(2, 13, 3, french), KelTimeUnit::MONTH, false)),
