@@ -38,11 +38,17 @@ inline void fuzzQuiet() {
 // A scratch file of this process, ending in `suffix`, that holds the input.
 inline const std::string& fuzzWriteFile(const std::uint8_t* data, std::size_t size,
                                         const std::string& suffix = ".xml") {
-    static const std::string path = [&] {
+    // Removed when the fuzzer process ends.
+    struct Scratch {
+        std::string path;
+        ~Scratch() { std::remove(path.c_str()); }
+    };
+    static const Scratch scratch{[&] {
         const char* dir = std::getenv("TMPDIR");
-        return std::string(dir && *dir ? dir : "/tmp") + "/kelfuzz_" +
-               std::to_string(getpid()) + suffix;
-    }();
+        return std::string(dir && *dir ? dir : "/tmp") + "/kelfuzz_" + std::to_string(getpid()) +
+               suffix;
+    }()};
+    const std::string& path = scratch.path;
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);
