@@ -221,8 +221,9 @@ TEST(KelTimeValue, ConvertingTheCalendarKeepsTheQualifier) {
     KelTime t = withModifier(dateTime(2000, 1, 1, 15, 0, 0), KelTimeModifier::BEFORE);
     t.setCalendar(julian(), true);
     EXPECT_EQ(t.getCalendar(), julian());
-    EXPECT_EQ(ymd(t), std::make_tuple(1999, 12, 19));
-    EXPECT_EQ(t.getDateType(), KelDateType::DATE);
+    // The precision and the time of day stay.
+    EXPECT_EQ(ymdhms(t), std::make_tuple(1999, 12, 19, 15, 0, 0));
+    EXPECT_EQ(t.getDateType(), KelDateType::DATE_TIME);
     EXPECT_EQ(t.getModifier(), KelTimeModifier::BEFORE);
     // Without conversion only the calendar changes.
     KelTime u = date(2000, 1, 1);
@@ -278,4 +279,50 @@ TEST(KelTimeValue, StreamForms) {
     out->bind(nullptr);
     out->disable();
     EXPECT_EQ(text.str(), "YEAR MILLENNIUM UNKNOWN (7)|ar. 12/05/1945|12/05/1945|death|bef.");
+}
+
+// Converted to another calendar, a time keeps its precision and time of day,
+// and the same instant is 0 apart across calendars.
+TEST(KelTimeValue, ConvertingTheCalendarKeepsThePrecision) {
+    AbstractKelCalendar* french = KelCalendar::get("french");
+    struct Case {
+        KelTime from;
+        AbstractKelCalendar* to;
+        std::tuple<int, int, int, int, int, int> expected;
+    };
+    const KelTime minute(
+        1995, static_cast<std::uint32_t>(secondsOfYear(1995, 7, 14, 12, 30, -1, nullptr)),
+        KelDateType::DATE_TIME_MINUTE, KelTimeModifier::NONE, nullptr);
+    const KelTime hour(1995,
+                       static_cast<std::uint32_t>(secondsOfYear(1995, 7, 14, 12, -1, -1, nullptr)),
+                       KelDateType::DATE_TIME_HOUR, KelTimeModifier::NONE, nullptr);
+    const Case cases[] = {
+        {minute, julian(), {1995, 7, 1, 12, 30, -1}},
+        {hour, julian(), {1995, 7, 1, 12, -1, -1}},
+        {dateTime(1995, 7, 14, 12, 30, 15), julian(), {1995, 7, 1, 12, 30, 15}},
+        {date(1995, 7, 14), julian(), {1995, 7, 1, -1, -1, -1}},
+        {monthTime(1995, 7), julian(), {1995, 7, 0, -1, -1, -1}},
+        {yearTime(1995), julian(), {1995, 0, 0, -1, -1, -1}},
+        {centuryTime(20), julian(), {1901, 0, 0, -1, -1, -1}},
+        {dateTime(1794, 7, 27, 18, 0, 0), french, {2, 11, 9, 18, 0, 0}},
+        {yearTime(1800), french, {8, 0, 0, -1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        KelTime t(c.from);
+        t.setCalendar(c.to, true);
+        SCOPED_TRACE(static_cast<int>(c.from.getDateType()));
+        EXPECT_EQ(t.getCalendar(), c.to);
+        EXPECT_EQ(t.getDateType(), c.from.getDateType());
+        if (c.to != french || t.getDateType() != KelDateType::DATE_YEAR)
+            EXPECT_EQ(ymdhms(t), c.expected);
+        else
+            EXPECT_EQ(t.getYear(), std::get<0>(c.expected));
+        if (timeUnitRank(t.getDateType()) <= timeUnitRank(KelDateType::DATE)) {
+            EXPECT_DOUBLE_EQ(t.difference(c.from, KelTimeUnit::HOUR), 0.0);
+            EXPECT_DOUBLE_EQ(c.from.difference(t, KelTimeUnit::MINUTE), 0.0);
+        }
+        // And back again.
+        t.setCalendar(gregorian(), true);
+        EXPECT_EQ(t, c.from);
+    }
 }

@@ -6,6 +6,7 @@
 #include "env.h"
 #include "kel/model/kapp.h"
 #include "kel/time/eventtime.h"
+#include "kel/time/kformat.h"
 
 namespace {
 
@@ -307,3 +308,98 @@ TEST(EventTime, NullTimeSource) {
 }
 
 }  // namespace
+
+namespace {
+
+KelTime inCalendar(const KelTime& t, AbstractKelCalendar* cal) {
+    return KelTime(t.getYearField(), t.getSeconds(), t.getDateType(), t.getModifier(), cal);
+}
+
+}  // namespace
+
+// Durations count no year 0, and an end widened to its last unit counts it.
+TEST(EventTime, DurationsAcrossYearZeroAndOfCoarseRanges) {
+    struct Case {
+        EventTime time;
+        KelTimeUnit unit;
+        int years;
+        int days;
+    };
+    EventTime millennia(KelTimeInterval(yearTime(1995), yearTime(2010)));
+    millennia.round(KelTimeUnit::MILLENNIUM, true, true);
+    ASSERT_EQ(millennia[0].getYear(), 1001);
+    ASSERT_EQ(millennia[1].getYear(), 3000);
+    const Case cases[] = {
+        {EventTime(KelTimeInterval(yearTime(-1), yearTime(1))), KelTimeUnit::YEAR, 2, 0},
+        {EventTime(KelTimeInterval(yearTime(-5), yearTime(5))), KelTimeUnit::YEAR, 10, 0},
+        {EventTime(KelTimeInterval(dayTime(-1, 12, 31), dayTime(1, 1, 1))), KelTimeUnit::DAY, 0, 2},
+        {EventTime(KelTimeInterval(yearTime(1914), yearTime(1918))), KelTimeUnit::YEAR, 5, 0},
+        {millennia, KelTimeUnit::YEAR, 2000, 0},
+        {EventTime(centuryTime(20)), KelTimeUnit::YEAR, 100, 0},
+        {EventTime(yearTime(1945)), KelTimeUnit::YEAR, 1, 0},
+        {EventTime(dayTime(1945, 5, 12)), KelTimeUnit::YEAR, 1, 0},
+    };
+    for (const Case& c : cases) {
+        const KelTime d = c.time.getDuration(c.unit);
+        EXPECT_EQ(d.getYearField(), c.years) << c.time.toString();
+        EXPECT_EQ(d.getSeconds(), static_cast<std::uint32_t>(c.days) * 86400) << c.time.toString();
+    }
+}
+
+// Blanks after a date are no part of it.
+TEST(FreeTextReader, TrailingBlanks) {
+    const KelTime may12 = dayTime(1945, 5, 12);
+    for (const char* text : {"12/05/1945 ", "12/05/1945\t ", " 12/05/1945  ", "ar. 12/05/1945 "}) {
+        const EventTime e = parseEventTime(text);
+        ASSERT_EQ(e.getCount(), 1) << text;
+        EXPECT_EQ(e[0], may12) << text;
+    }
+    EXPECT_EQ(parseEventTime("ar. 12/05/1945 ")[0].getModifier(), M::ABOUT);
+    const EventTime range = parseEventTime("[12/05/1945 ; 14/05/1945]");
+    ASSERT_EQ(range.getCount(), 2);
+    EXPECT_EQ(range[0], may12);
+    EXPECT_EQ(range[1], dayTime(1945, 5, 14));
+    const EventTime minute = parseEventTime("12/05/1945 14:30 ");
+    EXPECT_EQ(minute[0].getDateType(), KelDateType::DATE_TIME_MINUTE);
+    EXPECT_EQ(guessDateFormat("12/05/1945 ", false, '/', ':'), "DD/MM/ADYYYY");
+    EXPECT_EQ(guessDateFormat("12/05/1945 14", false, '/', ':'), "DD/MM/ADYYYY HH24");
+}
+
+// An event time's text reads back in its own calendar.
+TEST(FreeTextReader, RoundTripInEveryCalendar) {
+    const std::vector<KelTime> points = {
+        yearTime(1945),
+        yearTime(-44),
+        centuryTime(15),
+        centuryTime(-3),
+        clockTime(1945, 5, 12, 14, 30, -1, KelDateType::DATE_TIME_MINUTE),
+        clockTime(1945, 12, 30, 23, 59, 59),
+    };
+    for (AbstractKelCalendar* cal : {gregorian(), julian(), french(), indian()}) {
+        SCOPED_TRACE(cal->getKey());
+        std::vector<KelTime> times;
+        for (const KelTime& p : points)
+            times.push_back(inCalendar(p, cal));
+        times.push_back(dayTime(1945, 5, 12, cal));
+        times.push_back(monthTime(1945, 5, cal));
+        times.push_back(dayTime(-10, 1, 1, cal));
+        if (cal == french()) {
+            times.push_back(dayTime(3, 13, 6, cal));
+            times.push_back(monthTime(2, 13, cal));
+        }
+        for (KelTime t : times) {
+            t.setModifier(M::ABOUT);
+            for (const EventTime& e :
+                 {EventTime(t), EventTime(KelTimeInterval(t, inCalendar(yearTime(2000), cal)))}) {
+                const std::string text = e.toString();
+                const EventTime back = parseEventTime(text, cal);
+                EXPECT_EQ(back, e) << text;
+                EXPECT_EQ(back.getCalendar(), cal) << text;
+                EXPECT_EQ(EventTime(text, cal), e) << text;
+            }
+        }
+    }
+    // Without a calendar the text is Gregorian.
+    EXPECT_EQ(parseEventTime("12/05/1945").getCalendar(), gregorian());
+    EXPECT_EQ(parseEventTime("XV", julian()).getCalendar(), julian());
+}

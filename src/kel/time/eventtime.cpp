@@ -44,7 +44,7 @@ std::string pointText(const KelTime& t) {
 // Ranges hold points; deeper brackets are not a date.
 constexpr int kMaxDepth = 2;
 
-EventTime parseAt(const std::string& text, int depth) {
+EventTime parseAt(const std::string& text, int depth, AbstractKelCalendar* calendar) {
     std::size_t p = 0;
     while (p < text.size() && isSpace(text[p]))
         ++p;
@@ -59,11 +59,11 @@ EventTime parseAt(const std::string& text, int depth) {
         std::size_t semi = text.find(';', p);
         if (semi == std::string::npos || semi >= last) {
             KelTime t(text.substr(p + 1, last - p - 1), "ADYYYY:MM:DD HH24:MI:SS",
-                      KelTimeModifier::NONE, nullptr);
+                      KelTimeModifier::NONE, calendar);
             return t.isDefined() ? EventTime(t) : EventTime();
         }
-        EventTime a = parseAt(text.substr(p + 1, semi - p - 1), depth + 1);
-        EventTime b = parseAt(text.substr(semi + 1, last - semi - 1), depth + 1);
+        EventTime a = parseAt(text.substr(p + 1, semi - p - 1), depth + 1, calendar);
+        EventTime b = parseAt(text.substr(semi + 1, last - semi - 1), depth + 1, calendar);
         return EventTime(KelTimeInterval(a.getFirst(), b.getFirst()));
     }
 
@@ -80,10 +80,13 @@ EventTime parseAt(const std::string& text, int depth) {
                 ++p;
             break;
         }
-    const std::string rest = text.substr(p);
+    std::size_t restEnd = text.size();
+    while (restEnd > p && isSpace(text[restEnd - 1]))
+        --restEnd;
+    const std::string rest = text.substr(p, restEnd - p);
     if (rest.empty()) {
         // Only an open or a death mark means something without a date.
-        const KelTime mark(0, 0, KelDateType::NONE, modifier, nullptr);
+        const KelTime mark(0, 0, KelDateType::NONE, modifier, calendar);
         return mark.isDefined() ? EventTime(mark) : EventTime();
     }
 
@@ -92,10 +95,10 @@ EventTime parseAt(const std::string& text, int depth) {
         ++restWordEnd;
     int century = 0;
     if (parseRomanWord(rest.substr(0, restWordEnd), century))
-        return EventTime(KelTime(century, 0, KelDateType::DATE_CENTURY, modifier, nullptr));
+        return EventTime(KelTime(century, 0, KelDateType::DATE_CENTURY, modifier, calendar));
 
     // Text that is no date gives an undefined event time, which is written "?".
-    const KelTime point(rest, guessDateFormat(rest, false, '/', ':'), modifier, nullptr);
+    const KelTime point(rest, guessDateFormat(rest, false, '/', ':'), modifier, calendar);
     return point.isDefined() ? EventTime(point) : EventTime();
 }
 
@@ -115,8 +118,10 @@ EventTime::EventTime(const EventTime& other) : count(other.count) {
     t[0] = other.t[0];
     t[1] = other.t[1];
 }
-EventTime::EventTime(const std::string& text) : EventTime(parseEventTime(text)) {}
-EventTime::EventTime(const char* text) : EventTime(parseEventTime(text ? text : "")) {}
+EventTime::EventTime(const std::string& text, AbstractKelCalendar* calendar)
+    : EventTime(parseEventTime(text, calendar)) {}
+EventTime::EventTime(const char* text, AbstractKelCalendar* calendar)
+    : EventTime(parseEventTime(text ? text : "", calendar)) {}
 
 EventTime& EventTime::operator=(const EventTime& other) {
     if (this != &other) {
@@ -213,7 +218,9 @@ KelTime EventTime::getEnd(const KelTimeUnit& unit) const {
 KelTime EventTime::getDuration(const KelTimeUnit& unit) const {
     if (count == 0) return KelTime();
     KelTime d = getEnd(unit) - getStart(unit);
-    if (int(unit) == int(getDateType())) d.add(unit, 1, false);
+    // An end at the unit or widened to it is the start of its last unit, which counts.
+    if (timeUnitRank(unit) <= timeUnitRank(getDateType()) && getDateType() != KelDateType::NONE)
+        d.add(unit, 1, false);
     return d;
 }
 
@@ -301,8 +308,8 @@ QyOstream& operator<<(QyOstream& out, const EventTime& time) {
     return out;
 }
 
-EventTime parseEventTime(const std::string& text) {
-    return parseAt(text, 0);
+EventTime parseEventTime(const std::string& text, AbstractKelCalendar* calendar) {
+    return parseAt(text, 0, calendar);
 }
 
 std::string formatDuration(const KelTime& duration) {

@@ -22,9 +22,9 @@ public:
     EventTime(const KelTime& point);
     EventTime(const KelTimeInterval& interval);
     EventTime(const EventTime& other);
-    // Reads free text (parseEventTime).
-    explicit EventTime(const std::string& text);
-    explicit EventTime(const char* text);
+    // Reads free text (parseEventTime), in the given calendar (null: Gregorian).
+    explicit EventTime(const std::string& text, AbstractKelCalendar* calendar = nullptr);
+    explicit EventTime(const char* text, AbstractKelCalendar* calendar = nullptr);
     ~EventTime() { count = 0; }
     EventTime& operator=(const EventTime& other);
 
@@ -75,8 +75,9 @@ inline bool operator!=(const EventTime& a, const EventTime& b) {
 QyOstream& operator<<(QyOstream& out, const EventTime& time);
 
 // Reads a point, a range "[a;b]", a Roman century or a date in digits, each
-// optionally after a qualifier ("ar.", "bef.", ...); never throws.
-EventTime parseEventTime(const std::string& text);
+// optionally after a qualifier ("ar.", "bef.", ...), as a date of the given
+// calendar (null: Gregorian); never throws.
+EventTime parseEventTime(const std::string& text, AbstractKelCalendar* calendar = nullptr);
 
 // "n year(s), m day(s)." in the current language.
 std::string formatDuration(const KelTime& duration);

@@ -602,7 +602,10 @@ std::string guessDateFormat(const std::string& text, bool yearFirst, char dateSe
                             char timeSeparator) {
     int dates = 0, times = 0;
     bool blankCounted = false;
-    for (char c : text) {
+    // Blanks after the last word are no separator.
+    const std::size_t end = text.find_last_not_of(" \t\r\n\v\f") + 1;
+    for (std::size_t i = 0; i < end; ++i) {
+        const char c = text[i];
         if (c == dateSeparator) {
             ++dates;
         } else if (c == timeSeparator) {

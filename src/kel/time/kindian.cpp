@@ -21,10 +21,22 @@ const char* const kMonthNames[13] = {"Chaitra", "Vaisakha", "Jyaistha", "Asadha"
 const char* const kDayNames[7] = {"Somavãra",  "Mañgalvã", "Budhavãra", "Guruvã",
                                   "Sukravãra", "Sanivãra", "Raviãra"};
 
-// The Gregorian rule on the Gregorian year in which the Indian year begins.
+// Years before 1 count without a 0, as in the other calendars: -1 is the
+// astronomical year 0.
+long long astronomical(long long year) {
+    return year < 0 ? year + 1 : year;
+}
+
+long long floorDiv(long long a, long long b) {
+    long long q = a / b;
+    if (a % b != 0 && (a < 0) != (b < 0)) --q;
+    return q;
+}
+
+// The Gregorian rule on the (astronomical) Gregorian year in which the
+// Indian year begins.
 bool isLeap(long long year) {
-    long long g = year + 78;
-    long long a = g < 0 ? g + 1 : g;
+    const long long a = astronomical(year) + 78;
     if (a % 400 == 0) return true;
     if (a % 100 == 0) return false;
     return a % 4 == 0;
@@ -80,9 +92,10 @@ KelTime KelIndianCalendar::getEaster(int) const {
 }
 
 double KelIndianCalendar::toJulianDay(const KelTime& time) const {
-    long long y = time.getYear();
+    long long y = astronomical(time.getYear());
     long long g = y + 77;
-    return double(365 * y + g / 4 - g / 100 + g / 400 + time.getDayOfYear() + 1749610);
+    return double(365 * y + floorDiv(g, 4) - floorDiv(g, 100) + floorDiv(g, 400) +
+                  time.getDayOfYear() + 1749610);
 }
 
 KelTime KelIndianCalendar::fromJulianDay(double jd) const {
@@ -104,6 +117,7 @@ KelTime KelIndianCalendar::fromJulianDay(double jd) const {
     r -= 365 * g;
     if (r <= 0) r = 365;
     long long year = 400 * q + 100 * c + 4 * f + g - 77;
+    if (year <= 0) --year;
     // A common year has no 31 Chaitra.
     if (!isLeap(year) && r >= 31 && r <= 365) ++r;
     int month, day;

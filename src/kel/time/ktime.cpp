@@ -331,14 +331,36 @@ double KelTime::getFraction(const KelTimeUnit& outer, const KelTimeUnit& inner) 
 void KelTime::setCalendar(AbstractKelCalendar* cal, bool convert) {
     cal = orGregorian(cal);
     // An undefined time has no day to convert: it would come back as a date.
-    if (convert && cal != calendar && dtype != KelDateType::NONE) {
-        const KelTimeModifier kept = modifier;
-        *this = cal->fromJulianDay(calendar->toJulianDay(*this));
-        modifier = kept;
+    if (!convert || cal == calendar || dtype == KelDateType::NONE) {
         calendar = cal;
-    } else {
-        calendar = cal;
+        return;
     }
+    const KelTimeModifier keptModifier = modifier;
+    const KelDateType keptType = dtype;
+    if (timeUnitRank(dtype) <= timeUnitRank(KelDateType::DATE)) {
+        // A day or finer: the same instant, at the same precision.
+        const std::uint32_t timeOfDay = seconds % 86400;
+        const KelTime day = cal->fromJulianDay(calendar->toJulianDay(*this));
+        *this = day;
+        if (day.isDefined()) {
+            seconds = day.seconds - day.seconds % 86400 + timeOfDay;
+            dtype = keptType;
+        }
+    } else {
+        // A month, year, century or millennium: the period of the new calendar
+        // that holds the middle of this one, so that a round trip between
+        // calendars whose days differ by less than half the period comes back.
+        const KelTimeUnit own = static_cast<KelTimeUnit>(dtype);
+        KelTime next = getStartOf(KelTimeUnit::DAY);
+        const double first = next.toJulianDay();
+        next.add(own, 1, false);
+        const double middle = std::floor((first + next.toJulianDay()) / 2);
+        const KelTime day = cal->fromJulianDay(middle);
+        *this = day.isDefined() ? day.getStartOf(own) : day;
+        if (day.isDefined() && dtype != keptType) dtype = keptType;
+    }
+    modifier = keptModifier;
+    calendar = cal;
 }
 
 void KelTime::setNow(const KelDateType& type) {
@@ -416,7 +438,10 @@ bool operator<(const KelTime& a, const KelTime& b) {
 
 KelTime operator-(const KelTime& a, const KelTime& b) {
     if (a.getDateType() == b.getDateType()) {
+        // Years and centuries count without a 0.
         long long y = static_cast<long long>(a.getYearField()) - b.getYearField();
+        if (b.getYearField() < 0 && 0 < a.getYearField()) --y;
+        if (a.getYearField() < 0 && 0 < b.getYearField()) ++y;
         long long s = static_cast<long long>(a.getSeconds()) - b.getSeconds();
         if (s < 0) {
             --y;

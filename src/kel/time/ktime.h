@@ -133,6 +133,9 @@ public:
     friend bool operator<(const KelTime& a, const KelTime& b);
 
 private:
+    // The first instant of the period of the time's own precision, at second precision.
+    KelTime periodStart() const;
+    KelTime fields() const;
     void moveYear(int k);
     void moveSeconds(long long s);
     void normalizeSeconds();

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr long long kDay = 86400;
+constexpr KelDateType kMillennium = static_cast<KelDateType>(14);
 
 int clampYear(long long y) {
     if (y > INT_MAX) return INT_MAX;
@@ -53,6 +54,12 @@ long long floorDiv(long long a, long long b) {
     return q;
 }
 
+// First year of the period of p years that holds y, the first period
+// starting at year 1 and none holding a year 0.
+long long firstYearOf(long long y, long long p) {
+    return y < 1 ? ((y + 1) / p) * p - p : ((y - 1) / p) * p + 1;
+}
+
 // The year after y, or before it, without a year 0.
 long long nextYear(long long y) {
     return y == -1 ? 1 : y + 1;
@@ -65,6 +72,54 @@ bool yearStartJulianDay(AbstractKelCalendar* cal, int year, double& jd) {
     if (cal->getId() > 1 && year < 1) return false;
     jd = cal->toJulianDay(KelTime(year, 0, KelDateType::DATE, KelTimeModifier::NONE, cal));
     return true;
+}
+
+long long yearDays(AbstractKelCalendar* cal, long long year) {
+    return cal->getDaysToEndOfMonth(clampYear(year), cal->getMonthsInYear());
+}
+
+// Days of the years from..to-1, year 0 skipped, for years below 1 (where
+// the French and Indian day counts do not reach). The leap rules repeat
+// every 4000 years, so only one cycle and the rest are summed.
+long long daysOfYearsBelowOne(AbstractKelCalendar* cal, long long from, long long to) {
+    constexpr long long kCycle = 4000;
+    const long long count = to - from;
+    long long days = 0;
+    if (count >= kCycle) {
+        long long cycle = 0;
+        for (long long y = -kCycle; y < 0; ++y)
+            cycle += yearDays(cal, y);
+        days += (count / kCycle) * cycle;
+        from += (count / kCycle) * kCycle;
+    }
+    for (long long y = from; y < to; ++y)
+        days += yearDays(cal, y);
+    return days;
+}
+
+// Days of the years from..to-1, year 0 skipped.
+long long daysOfYears(AbstractKelCalendar* cal, long long from, long long to) {
+    if (from >= to) return 0;
+    double jdFrom, jdTo;
+    if (yearStartJulianDay(cal, static_cast<int>(from), jdFrom) &&
+        yearStartJulianDay(cal, static_cast<int>(to), jdTo))
+        return static_cast<long long>(jdTo - jdFrom);
+    long long days = 0;
+    if (from < 0) {
+        const long long end = std::min(to, 0LL);
+        days += daysOfYearsBelowOne(cal, from, end);
+        from = 1;
+    }
+    if (from == 0) from = 1;
+    if (from < to) {
+        if (yearStartJulianDay(cal, static_cast<int>(from), jdFrom) &&
+            yearStartJulianDay(cal, static_cast<int>(to), jdTo))
+            days += static_cast<long long>(jdTo - jdFrom);
+        else
+            for (long long y = from; y < to; ++y)
+                days += yearDays(cal, y);
+    }
+    return days;
 }
 
 }  // namespace
@@ -116,15 +171,46 @@ void KelTime::normalizeSeconds() {
 }
 
 KelTime& KelTime::add(const KelTimeUnit& unit, int n, bool refine) {
-    if (dtype == KelDateType::DATE_CENTURY) {
-        if (unit != KelTimeUnit::CENTURY && unit != KelTimeUnit::MILLENNIUM) return *this;
-        const long long step = unit == KelTimeUnit::MILLENNIUM ? 10LL * n : n;
-        long long c = year;
-        if (c > 0 && step < 0 && c <= -step)
-            --c;
-        else if (c < 0 && step > 0 && -step <= c)
-            ++c;
-        year = clampYear(c + step);
+    const bool finer = timeUnitRank(unit) < timeUnitRank(dtype);
+    if (dtype == KelDateType::DATE_CENTURY || (dtype == kMillennium && finer)) {
+        const KelDateType own = dtype;
+        const KelDateType target = refine && finer ? dateTypeOfUnit(unit) : own;
+        if (target == KelDateType::DATE_CENTURY) {
+            // A century holds nothing finer than itself: it moves by whole
+            // centuries, years counted in them and anything finer left out,
+            // so that a step back always returns.
+            long long step = n;
+            if (unit == KelTimeUnit::MILLENNIUM)
+                step = 10LL * n;
+            else if (unit != KelTimeUnit::CENTURY)
+                step = static_cast<long long>(n) * unitYears(unit) / 100;
+            if (own != KelDateType::DATE_CENTURY) {
+                year = centuryOfYear(year);
+                seconds = 0;
+                dtype = KelDateType::DATE_CENTURY;
+            }
+            // Century numbers, without a century 0.
+            long long c = year;
+            if (c > 0 && step < 0 && c <= -step)
+                --c;
+            else if (c < 0 && step > 0 && -step <= c)
+                ++c;
+            year = clampYear(c + step);
+            return *this;
+        }
+        // Refined, a century steps from its first year; a millennium holds a
+        // year and keeps its precision unless it is refined.
+        year = getYear();
+        if (own == KelDateType::DATE_CENTURY) seconds = 0;
+        dtype = KelDateType::DATE_TIME;
+        add(unit, n, false);
+        dtype = target;
+        if (target != own) {
+            // Refined: the fields below the new precision start its period.
+            const KelTime start = periodStart();
+            year = start.year;
+            seconds = start.seconds;
+        }
         return *this;
     }
     if (refine && timeUnitRank(unit) < timeUnitRank(dtype)) dtype = dateTypeOfUnit(unit);
@@ -185,11 +271,11 @@ KelTime& KelTime::add(const KelTimeUnit& unit, int n, bool refine) {
 
 void KelTime::addMonths(int n) {
     int day = 0, month = 0;
-    calendar->getMonthAndDay(*this, day, month);
+    calendar->getMonthAndDay(fields(), day, month);
     if (day == 0) day = 1;
     if (month == 0) month = 1;
     int hour, minute, second;
-    getTimeOfDay(hour, minute, second);
+    fields().getTimeOfDay(hour, minute, second);
     const long long months = calendar->getMonthsInYear();
     if (months <= 0) return;
     const long long m = static_cast<long long>(month) + n;
@@ -215,20 +301,21 @@ void KelTime::addMonths(int n) {
 // calendar's day count does not cover.
 void KelTime::addDaysByWalk(int n) {
     int day = 0, month = 0;
-    calendar->getMonthAndDay(*this, day, month);
+    calendar->getMonthAndDay(fields(), day, month);
     int hour, minute, second;
-    getTimeOfDay(hour, minute, second);
+    fields().getTimeOfDay(hour, minute, second);
     if (day == 0) day = 1;
     long long y = year;
     long long d = static_cast<long long>(day) + n;
-    const auto yearDays = [this](long long y) {
-        return calendar->getDaysToEndOfMonth(clampYear(y), 12);
+    const int months = std::max(1, calendar->getMonthsInYear());
+    const auto yearDays = [this, months](long long y) {
+        return calendar->getDaysToEndOfMonth(clampYear(y), months);
     };
     if (n < 0) {
         while (d < 1) {
             if (--month < 1) {
                 y = y == 1 ? -1 : y - 1;
-                month = 12;
+                month = months;
                 if (yearDays(y) <= 0) {
                     d = 1;
                     break;
@@ -246,7 +333,7 @@ void KelTime::addDaysByWalk(int n) {
             const int length = calendar->getDaysInMonth(clampYear(y), month);
             if (d <= length) break;
             d -= length;
-            if (++month > 12) {
+            if (++month > months) {
                 y = nextYear(y);
                 month = 1;
                 if (length == 0) break;
@@ -266,11 +353,11 @@ void KelTime::addDaysByWalk(int n) {
 
 void KelTime::addDays(int n) {
     int day = 0, month = 0;
-    calendar->getMonthAndDay(*this, day, month);
+    calendar->getMonthAndDay(fields(), day, month);
     if (day == 0) day = 1;
     if (month == 0) month = 1;
     int hour, minute, second;
-    getTimeOfDay(hour, minute, second);
+    fields().getTimeOfDay(hour, minute, second);
     if (year != 0 && (calendar->getId() <= 1 || year >= 1)) {
         // Through the day count: the same result as the walk, in constant time.
         const KelTime start(
@@ -297,7 +384,7 @@ void KelTime::addDays(int n) {
 
 void KelTime::addHours(int n) {
     int hour, minute, second;
-    getTimeOfDay(hour, minute, second);
+    fields().getTimeOfDay(hour, minute, second);
     const long long h = hour < 0 ? 0 : hour;
     const long long t = h + n;
     addDays(static_cast<int>(t / 24));
@@ -313,27 +400,18 @@ KelTime& KelTime::round(const KelTimeUnit& unit, bool toStart, bool setType) {
     if (unit != KelTimeUnit::MONTH && p == 0) return *this;
     const int rank = timeUnitRank(unit);
     if (rank < timeUnitRank(dtype)) {
-        if (dtype == KelDateType::DATE_CENTURY) {
-            if (toStart) {
-                year = getYear();
-                seconds = 0;
-            } else {
-                year = getEndYear();
-                const bool month = rank <= timeUnitRank(KelTimeUnit::MONTH);
-                const bool day = rank <= timeUnitRank(KelTimeUnit::DAY);
-                const bool hour = rank <= timeUnitRank(KelTimeUnit::HOUR);
-                const bool minute = rank <= timeUnitRank(KelTimeUnit::MINUTE);
-                const bool second = rank <= timeUnitRank(KelTimeUnit::SECOND);
-                seconds = static_cast<std::uint32_t>(
-                    secondsOfYear(year, month ? 12 : 0, day ? 31 : 0, hour ? 23 : -1,
-                                  minute ? 59 : -1, second ? 59 : -1, calendar));
-            }
-            // The year field now holds a year, so the time leaves the century type.
-            setType = true;
-        } else if (!toStart) {
-            add(static_cast<KelTimeUnit>(dtype), 1, false);
-            add(unit, -1, false);
+        // Widened to a finer unit: the first or the last unit of the period of
+        // its own precision that holds the time, whichever field it started from.
+        KelTime t(periodStart());
+        if (!toStart) {
+            t.add(static_cast<KelTimeUnit>(dtype), 1, false);
+            // Decades and fifties end on their last year, as when rounding to them.
+            t.add(rank > timeUnitRank(KelTimeUnit::YEAR) ? KelTimeUnit::YEAR : unit, -1, false);
         }
+        year = t.year;
+        seconds = t.seconds;
+        // The year field now holds a year, so the time leaves the century type.
+        if (dtype == KelDateType::DATE_CENTURY) setType = true;
     } else if (dtype == KelDateType::DATE_CENTURY) {
         long long c = year;
         c = c >= 1 ? ((c - 1) / 10) * 10 + 1 : ((c + 1) / 10) * 10 - 10;
@@ -354,7 +432,7 @@ KelTime& KelTime::round(const KelTimeUnit& unit, bool toStart, bool setType) {
         const long long y = getYear();
         long long r;
         if (toStart)
-            r = y < 1 ? ((y + 1) / p) * p - p : ((y - 1) / p) * p + 1;
+            r = firstYearOf(y, p);
         else
             r = y < 1 ? ((y + 1) / p) * p - 1 : ((y - 1) / p) * p + p;
         year = clampYear(r);
@@ -379,6 +457,49 @@ KelTime& KelTime::round(const KelTimeUnit& unit, bool toStart, bool setType) {
         }
     }
     return *this;
+}
+
+// Steps read the fields below the precision as well, so that a step finer
+// than the precision moves the instant and the step back returns to it.
+KelTime KelTime::fields() const {
+    KelTime t(*this);
+    if (dtype != KelDateType::DATE_CENTURY && dtype != KelDateType::NONE)
+        t.dtype = KelDateType::DATE_TIME;
+    return t;
+}
+
+KelTime KelTime::periodStart() const {
+    KelTime t(*this);
+    t.dtype = KelDateType::DATE_TIME;
+    switch (static_cast<int>(dtype)) {
+        case static_cast<int>(KelDateType::DATE_CENTURY):
+            t.year = getYear();
+            t.seconds = 0;
+            break;
+        case static_cast<int>(kMillennium):
+            t.year = clampYear(firstYearOf(year, 1000));
+            t.seconds = 0;
+            break;
+        case static_cast<int>(KelDateType::DATE_YEAR):
+            t.seconds = 0;
+            break;
+        case static_cast<int>(KelDateType::DATE_MONTH):
+            t.seconds = static_cast<std::uint32_t>(
+                std::max(0, calendar->getMonthStartSeconds(year, std::max(1, getMonth()))));
+            break;
+        case static_cast<int>(KelDateType::DATE):
+            t.seconds -= seconds % kDay;
+            break;
+        case static_cast<int>(KelDateType::DATE_TIME_HOUR):
+            t.seconds -= seconds % 3600;
+            break;
+        case static_cast<int>(KelDateType::DATE_TIME_MINUTE):
+            t.seconds -= seconds % 60;
+            break;
+        default:
+            break;
+    }
+    return t;
 }
 
 KelTime KelTime::getStartOf(const KelTimeUnit& unit) const {
@@ -434,28 +555,30 @@ double KelTime::difference(const KelTime& otherTime, const KelTimeUnit& unit,
             int dT, mT, dO, mO;
             calendar->getMonthAndDay(t, dT, mT);
             calendar->getMonthAndDay(o, dO, mO);
-            // An absent month counts from January for the other time and to
-            // December for this one, in every term.
+            // An absent month counts from the first month for the other time
+            // and to the last one for this one, in every term.
             const int mO1 = mO ? mO : 1;
-            const int mT1 = mT ? mT : 12;
-            double r = y + (mT1 - mO1 + 1) / 12.0;
+            const int months = std::max(1, calendar->getMonthsInYear());
+            const int mT1 = mT ? mT : months;
+            double r = y + (mT1 - mO1 + 1) / static_cast<double>(months);
             const int nO = calendar->getDaysInMonth(static_cast<int>(oy), mO1);
             const int nT = calendar->getDaysInMonth(static_cast<int>(ty), mT1);
             const int dO1 = dO ? dO : 1;
             const int dT1 = dT ? dT : nT;
-            if (nO > 0) r -= (dO1 - 1) / (12.0 * nO);
+            if (nO > 0) r -= (dO1 - 1) / (double(months) * nO);
             if (nT > 0) {
                 if (inclusive)
-                    r -= (nT - dT1) / (12.0 * nT);
+                    r -= (nT - dT1) / (double(months) * nT);
                 else
-                    r += (dT1 - 1) / (12.0 * nT) - 1.0 / 12;
+                    r += (dT1 - 1) / (double(months) * nT) - 1.0 / months;
             }
             return r;
         }
         case KelTimeUnit::MONTH: {
             const double n = y + 1;
-            return 12 * n - o.getFraction(KelTimeUnit::YEAR, KelTimeUnit::MONTH) -
-                   (12 - t.getFraction(KelTimeUnit::YEAR, KelTimeUnit::MONTH));
+            const double months = calendar->getMonthsInYear();
+            return months * n - o.getFraction(KelTimeUnit::YEAR, KelTimeUnit::MONTH) -
+                   (months - t.getFraction(KelTimeUnit::YEAR, KelTimeUnit::MONTH));
         }
         case KelTimeUnit::DAY: {
             const bool thisEarlier = t < o;
@@ -464,18 +587,7 @@ double KelTime::difference(const KelTime& otherTime, const KelTimeUnit& unit,
             double r = l.getFraction(KelTimeUnit::YEAR, KelTimeUnit::DAY) -
                        e.getFraction(KelTimeUnit::YEAR, KelTimeUnit::DAY);
             const int from = e.getYear(), to = l.getYear();
-            if (from < to) {
-                double jdFrom, jdTo;
-                if (yearStartJulianDay(calendar, from, jdFrom) &&
-                    yearStartJulianDay(calendar, to, jdTo)) {
-                    r += jdTo - jdFrom;
-                } else {
-                    const int months = calendar->getMonthsInYear();
-                    for (long long year = from; year < to; ++year)
-                        if (year != 0)
-                            r += calendar->getDaysToEndOfMonth(static_cast<int>(year), months);
-                }
-            }
+            if (from < to) r += static_cast<double>(daysOfYears(calendar, from, to));
             return thisEarlier ? -r : r;
         }
         case KelTimeUnit::HOUR: {
@@ -498,14 +610,15 @@ double KelTime::difference(const KelTime& otherTime, const KelTimeUnit& unit,
             if (oy < 0 && 0 <= ty) --d;
             const double fT = t.getFraction(KelTimeUnit::YEAR, KelTimeUnit::MONTH);
             const double fO = o.getFraction(KelTimeUnit::YEAR, KelTimeUnit::MONTH);
-            return ((fT + 12 - fO + (inclusive ? 1 : 0)) / 12 + d) / 10;
+            const double months = std::max(1, calendar->getMonthsInYear());
+            return ((fT + months - fO + (inclusive ? 1 : 0)) / months + d) / 10;
         }
         case KelTimeUnit::FIFTY:
-            return (ty - oy) / 50.0;
+            return y / 50.0;
         case KelTimeUnit::CENTURY:
-            return (ty - oy) / 100.0;
+            return y / 100.0;
         case KelTimeUnit::MILLENNIUM:
-            return (ty - oy) / 1000.0;
+            return y / 1000.0;
         default:
             return 0.0;
     }
