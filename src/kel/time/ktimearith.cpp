@@ -405,7 +405,8 @@ KelTime& KelTime::round(const KelTimeUnit& unit, bool toStart, bool setType) {
         KelTime t(periodStart());
         if (!toStart) {
             t.add(static_cast<KelTimeUnit>(dtype), 1, false);
-            // Decades and fifties end on their last year, as when rounding to them.
+            // Decades, fifties and centuries end on their last year, as when
+            // rounding to them.
             t.add(rank > timeUnitRank(KelTimeUnit::YEAR) ? KelTimeUnit::YEAR : unit, -1, false);
         }
         year = t.year;
