@@ -1,0 +1,597 @@
+#include "kel/io/gedread.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "qycore/messenger.h"
+#include "qycore/qyio.h"
+#include "qycore/qyxml.h"
+
+// ---- fields ----
+
+namespace {
+const std::wstring& emptyText() {
+    static const std::wstring empty;
+    return empty;
+}
+
+// Decodes UTF-8 onto the end of out; plain ASCII goes straight in, so a
+// cleared text is refilled without a new allocation. A doubled "@" in a line
+// value stands for one "@".
+void appendDecoded(std::wstring& out, std::string_view text) {
+    const std::size_t start = out.size();
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) break;
+        out.push_back(static_cast<wchar_t>(c));
+    }
+    if (i < text.size()) out += QyXml::utf8ToWide(text.substr(i));
+    if (text.find("@@") == std::string_view::npos) return;
+    std::size_t w = start;
+    for (std::size_t r = start; r < out.size(); ++r) {
+        out[w++] = out[r];
+        if (out[r] == L'@' && r + 1 < out.size() && out[r + 1] == L'@') ++r;
+    }
+    out.resize(w);
+}
+}  // namespace
+
+const std::wstring& KelGedcomFields::get(int code) const {
+    return has(code) ? m_texts[code] : emptyText();
+}
+
+std::wstring& KelGedcomFields::slot(int code) {
+    if (!(m_present & (1u << code))) {
+        m_texts[code].clear();
+        m_present |= 1u << code;
+    }
+    return m_texts[code];
+}
+
+void KelGedcomFields::set(int code, std::wstring_view text) {
+    if (!valid(code)) return;
+    slot(code).assign(text);
+}
+
+void KelGedcomFields::setUtf8(int code, std::string_view text) {
+    if (!valid(code)) return;
+    std::wstring& out = slot(code);
+    out.clear();
+    appendDecoded(out, text);
+}
+
+void KelGedcomFields::appendUtf8(int code, std::string_view text) {
+    if (!valid(code)) return;
+    appendDecoded(slot(code), text);
+}
+
+void KelGedcomFields::erase(int code) {
+    if (valid(code)) m_present &= ~(1u << code);
+}
+
+void KelGedcomFields::clear() {
+    m_present = 0;
+}
+
+std::vector<int> KelGedcomFields::codes() const {
+    std::vector<int> out;
+    for (int c = 0; c <= maxCode; ++c)
+        if (has(c)) out.push_back(c);
+    return out;
+}
+
+bool KelGedcomFields::operator==(const KelGedcomFields& other) const {
+    if (m_present != other.m_present) return false;
+    for (int c = 0; c <= maxCode; ++c)
+        if (has(c) && m_texts[c] != other.m_texts[c]) return false;
+    return true;
+}
+
+std::string gedcomDateFormat(const std::string& text) {
+    std::size_t blanks = 0;
+    for (char c : text)
+        if (c == ' ') ++blanks;
+    if (blanks == 0) return "YYYY";
+    if (blanks == 1) return "SM YYYY";
+    return "DD SM YYYY";
+}
+
+// ---- lines ----
+
+// The lines of an open file, one at a time, each split into level,
+// identifier, tag and value. Lines may have any length and end in CR LF, CR
+// or LF; a leading byte-order mark, blanks before the level and empty lines
+// are skipped. The texts stay valid until the next line is read.
+class KelGedcomLineSource {
+public:
+    // The level of a line that does not start with a level number: deeper
+    // than any real level, so that it is skipped as a subordinate line.
+    static constexpr int badLine = 1000;
+
+    // sizeHint: the file's size, so that a small file gets a small buffer.
+    KelGedcomLineSource(int fd, std::size_t sizeHint)
+        : m_fd(fd), m_buffer(std::clamp<std::size_t>(sizeHint + 1, 4096, 1 << 20)) {}
+
+    // False at the end of the input or after a read error.
+    bool next() {
+        std::string_view line;
+        while (takeLine(line))
+            if (split(line)) return true;
+        return false;
+    }
+    bool failed() const { return m_failed; }
+
+    int level() const { return m_level; }
+    std::string_view identifier() const { return m_identifier; }
+    std::string_view tag() const { return m_tag; }
+    // Everything after the tag and one blank; empty when there is none.
+    std::string_view value() const { return m_value; }
+    // The first word of the value (pointers such as "@I1@", "BOTH").
+    std::string_view valueWord() const {
+        std::size_t b = 0;
+        while (b < m_value.size() && isBlank(m_value[b]))
+            ++b;
+        std::size_t e = b;
+        while (e < m_value.size() && !isBlank(m_value[e]))
+            ++e;
+        return m_value.substr(b, e - b);
+    }
+
+private:
+    static bool isBlank(char c) { return c == ' ' || c == '\t'; }
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    // Reads more bytes behind the unread ones, moving them to the front and
+    // growing the buffer when a line fills all of it. False at the end.
+    bool fill() {
+        if (m_eof) return false;
+        if (m_begin > 0) {
+            std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+            m_end -= m_begin;
+            m_begin = 0;
+        }
+        if (m_end == m_buffer.size()) m_buffer.resize(m_buffer.size() * 2);
+        for (;;) {
+            const ssize_t n = ::read(m_fd, m_buffer.data() + m_end, m_buffer.size() - m_end);
+            if (n > 0) {
+                m_end += static_cast<std::size_t>(n);
+                return true;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) m_failed = true;
+            m_eof = true;
+            return false;
+        }
+    }
+
+    bool takeLine(std::string_view& line) {
+        if (m_atStart) {
+            m_atStart = false;
+            while (m_end - m_begin < 3 && fill()) {
+            }
+            if (m_end - m_begin >= 3 && std::memcmp(m_buffer.data() + m_begin, "\xEF\xBB\xBF", 3) == 0)
+                m_begin += 3;
+        }
+        std::size_t scanned = 0;  // bytes after m_begin known to hold no line end
+        for (;;) {
+            if (m_skipLf) {
+                if (m_begin == m_end && !fill()) return false;
+                m_skipLf = false;
+                if (m_buffer[m_begin] == '\n') ++m_begin;
+            }
+            const char* data = m_buffer.data();
+            for (std::size_t i = m_begin + scanned; i < m_end; ++i) {
+                const char c = data[i];
+                if (c == '\n' || c == '\r') {
+                    line = std::string_view(data + m_begin, i - m_begin);
+                    m_skipLf = c == '\r';
+                    m_begin = i + 1;
+                    return true;
+                }
+            }
+            scanned = m_end - m_begin;
+            if (!fill()) {
+                // A last line without line end.
+                if (m_begin == m_end) return false;
+                line = std::string_view(m_buffer.data() + m_begin, m_end - m_begin);
+                m_begin = m_end;
+                return true;
+            }
+        }
+    }
+
+    // Splits a line; false for an empty one.
+    bool split(std::string_view line) {
+        const std::size_t n = line.size();
+        std::size_t i = 0;
+        while (i < n && isBlank(line[i]))
+            ++i;
+        if (i == n) return false;
+        m_identifier = m_tag = m_value = std::string_view();
+        m_level = badLine;
+        // One or two digits, then a blank or the end of the line.
+        if (!isDigit(line[i])) return true;
+        int level = line[i++] - '0';
+        if (i < n && isDigit(line[i])) level = level * 10 + (line[i++] - '0');
+        if (i < n && !isBlank(line[i])) return true;
+        m_level = level;
+        auto word = [&] {
+            while (i < n && isBlank(line[i]))
+                ++i;
+            const std::size_t b = i;
+            while (i < n && !isBlank(line[i]))
+                ++i;
+            return line.substr(b, i - b);
+        };
+        m_tag = word();
+        if (!m_tag.empty() && m_tag.front() == '@') {
+            m_identifier = m_tag;
+            m_tag = word();
+        }
+        if (i < n) m_value = line.substr(i + 1);
+        return true;
+    }
+
+    int m_fd;
+    std::vector<char> m_buffer;
+    std::size_t m_begin = 0, m_end = 0;
+    bool m_eof = false, m_failed = false, m_skipLf = false, m_atStart = true;
+    int m_level = badLine;
+    std::string_view m_identifier, m_tag, m_value;
+};
+
+// ---- reader ----
+
+// What a family record holds until its end: its children and events in file
+// order, each with the level-2 fields of its time.
+struct KelGedcomReader::Family {
+    struct Entry {
+        bool isChild = false;
+        std::string text;  // the child's identifier, or the event tag
+        KelGedcomFields fields;
+    };
+    std::string husband, wife;
+    std::vector<Entry> entries;  // the first `used` are this record's
+    std::size_t used = 0;
+
+    Entry& add() {
+        if (used == entries.size()) entries.emplace_back();
+        return entries[used++];
+    }
+};
+
+KelGedcomReader::KelGedcomReader(KelGedcomLineSource& input, KelGedcomHandler& handler)
+    : m_handler(handler), m_input(input), m_family(std::make_unique<Family>()) {}
+
+KelGedcomReader::~KelGedcomReader() = default;
+
+bool KelGedcomReader::nextLine(int level) {
+    for (;;) {
+        if (m_linePending) {
+            if (!m_input.next()) return false;
+        } else {
+            m_linePending = true;
+        }
+        const int d = m_input.level();
+        if (d < level) {
+            // Left for the caller that reads the shallower level.
+            m_linePending = false;
+            return false;
+        }
+        if (d == level) return true;
+    }
+}
+
+bool KelGedcomReader::run(const std::string& path) {
+    for (;;) {
+        if (!nextLine(0)) {
+            if (m_input.failed()) {
+                KelMessenger::instance()->error("Cannot read the GEDCOM file " + path + ".");
+                return false;
+            }
+            m_handler.end();
+            return true;
+        }
+        if (m_handler.isCancelled()) return false;
+        const std::string identifier(m_input.identifier());
+        const std::string_view tag = m_input.tag();
+        if (tag == "INDI") {
+            readIndividual(identifier);
+        } else if (tag == "FAM") {
+            readFamily(identifier);
+        } else if (tag == "SUBM") {
+            readSubmitter();
+            m_handler.submitter(identifier, m_fields[1]);
+        } else if (tag == "HEAD") {
+            readHeader(path);
+        }
+        // Other records are skipped with their lines by the next nextLine (0).
+    }
+}
+
+void KelGedcomReader::readHeader(const std::string& path) {
+    for (auto& f : m_fields)
+        f.clear();
+    KelGedcomFields& fields = m_fields[1];
+    while (nextLine(1)) {
+        m_tag1 = m_input.tag();
+        if (m_tag1 == "SOUR")
+            fields.setUtf8(KelGedcomFields::SOURCE, m_input.value());
+        else if (m_tag1 == "DEST")
+            fields.setUtf8(KelGedcomFields::DEST, m_input.value());
+        else if (m_tag1 == "DATE")
+            readDate(1);
+        else if (m_tag1 == "GEDC")
+            fields.setUtf8(KelGedcomFields::GEDC, m_input.value());
+        else if (m_tag1 == "CHAR")
+            fields.setUtf8(KelGedcomFields::CHARSET, m_input.value());
+    }
+    fields.set(KelGedcomFields::NAME, QyXml::utf8ToWide(path));
+    m_handler.header(fields);
+}
+
+void KelGedcomReader::readIndividual(const std::string& identifier) {
+    KelGedcomFields& fields = m_fields[1];
+    fields.clear();
+    m_individual = m_handler.newIndividual(identifier);
+    while (nextLine(1)) {
+        m_tag1 = m_input.tag();
+        if (m_tag1 == "NOTE") {
+            readText(1, KelGedcomFields::NOTE);
+        } else if (m_tag1 == "NAME") {
+            fields.setUtf8(KelGedcomFields::NAME, m_input.value());
+        } else if (m_tag1 == "SEX") {
+            fields.setUtf8(KelGedcomFields::SEX, m_input.value());
+        } else if (m_tag1 == "TITL") {
+            readTitle();
+        } else if (m_tag1 == "OCCU") {
+            if (m_individual) {
+                std::wstring text;
+                appendDecoded(text, m_input.value());
+                m_individual->property("occupation", text);
+            }
+        } else if (m_tag1 == "ADOP") {
+            readAdoption(identifier);
+        } else if (m_tag1 == "BIRT" || m_tag1 == "DEAT") {
+            readIndividualEvent();
+        }
+    }
+    if (m_individual) m_individual->fields(fields);
+    m_individual = nullptr;
+}
+
+void KelGedcomReader::readIndividualEvent() {
+    m_fields[2].clear();
+    readEventDetails();
+    if (m_individual) m_individual->event(m_tag1, m_fields[2]);
+}
+
+void KelGedcomReader::readTitle() {
+    KelGedcomFields& fields = m_fields[2];
+    fields.clear();
+    fields.setUtf8(KelGedcomFields::NAME, m_input.value());
+    readEventDetails();
+    // A title held to the end of the life.
+    if (fields.get(KelGedcomFields::DATE2).empty()) fields.set(KelGedcomFields::DATE2, L"death");
+    if (m_individual) m_individual->event("TITL", fields);
+}
+
+// The system's own export writes an event's TIME beside its DATE, not under it.
+void KelGedcomReader::readEventDetails() {
+    while (nextLine(2)) {
+        m_tag2 = m_input.tag();
+        if (m_tag2 == "DATE")
+            readDate(2);
+        else if (m_tag2 == "TIME")
+            m_fields[2].setUtf8(KelGedcomFields::TIME, m_input.value());
+        else if (m_tag2 == "NOTE")
+            readText(2, KelGedcomFields::NOTE);
+        else if (m_tag2 == "PLAC")
+            readText(2, KelGedcomFields::PLACE);
+    }
+}
+
+void KelGedcomReader::readAdoption(const std::string& identifier) {
+    KelGedcomFields& fields = m_fields[2];
+    fields.clear();
+    // Reported at the end of the ADOP record, so that a DATE after the
+    // FAMC line still belongs to the adoption.
+    std::vector<std::pair<std::string, std::string>> links;
+    while (nextLine(2)) {
+        m_tag2 = m_input.tag();
+        if (m_tag2 == "DATE") {
+            readDate(2);
+        } else if (m_tag2 == "TIME") {
+            fields.setUtf8(KelGedcomFields::TIME, m_input.value());
+        } else if (m_tag2 == "FAMC") {
+            std::string family(m_input.valueWord());
+            bool found = false;
+            while (nextLine(3)) {
+                m_tag3 = m_input.tag();
+                if (!found && m_tag3 == "ADOP") {
+                    links.emplace_back(std::move(family), std::string(m_input.valueWord()));
+                    found = true;
+                }
+            }
+        }
+    }
+    for (const auto& [family, adopter] : links)
+        m_handler.adoption(identifier, family, adopter, fields);
+}
+
+void KelGedcomReader::readFamily(const std::string& identifier) {
+    Family& family = *m_family;
+    family.husband.clear();
+    family.wife.clear();
+    family.used = 0;
+    KelGedcomFields& fields = m_fields[2];
+    fields.clear();
+    while (nextLine(1)) {
+        m_tag1 = m_input.tag();
+        if (m_tag1 == "HUSB") {
+            family.husband = m_input.valueWord();
+        } else if (m_tag1 == "WIFE") {
+            family.wife = m_input.valueWord();
+        } else if (m_tag1 == "CHIL") {
+            Family::Entry& e = family.add();
+            e.isChild = true;
+            e.text = m_input.valueWord();
+            e.fields = fields;
+        } else if (m_tag1 == "MARR" || m_tag1 == "ENGA") {
+            fields.clear();
+            readEventDetails();
+            Family::Entry& e = family.add();
+            e.isChild = false;
+            e.text = m_tag1;
+            e.fields = fields;
+        }
+    }
+    // Children and events get the family's final husband and wife, whatever
+    // the order of the lines.
+    for (std::size_t i = 0; i < family.used; ++i) {
+        const Family::Entry& e = family.entries[i];
+        if (e.isChild)
+            m_handler.child(identifier, family.husband, family.wife, e.text, e.fields);
+        else if (!family.husband.empty() && !family.wife.empty())
+            m_handler.familyEvent(family.husband, family.wife, e.text, e.fields);
+    }
+}
+
+void KelGedcomReader::readSubmitter() {
+    KelGedcomFields& fields = m_fields[1];
+    fields.clear();
+    while (nextLine(1)) {
+        m_tag1 = m_input.tag();
+        if (m_tag1 == "NAME")
+            fields.setUtf8(KelGedcomFields::NAME, m_input.value());
+        else if (m_tag1 == "SEX")
+            fields.setUtf8(KelGedcomFields::SEX, m_input.value());
+        else if (m_tag1 == "NOTE")
+            fields.setUtf8(KelGedcomFields::NOTE, m_input.value());
+    }
+}
+
+void KelGedcomReader::readText(int level, int code) {
+    KelGedcomFields& fields = m_fields[level];
+    fields.setUtf8(code, m_input.value());
+    while (nextLine(level + 1)) {
+        m_tag2 = m_input.tag();
+        if (m_tag2 == "CONC") {
+            fields.appendUtf8(code, m_input.value());
+        } else if (m_tag2 == "CONT") {
+            fields.appendUtf8(code, "\n");
+            fields.appendUtf8(code, m_input.value());
+        }
+        // Other subordinate lines (source citations) are passed over.
+    }
+}
+
+namespace {
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// Moves past the prefix and one blank after it.
+std::string_view skipPast(std::string_view text, std::size_t count) {
+    text.remove_prefix(std::min(count, text.size()));
+    if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    return text;
+}
+
+struct CalendarEscape {
+    std::string_view word;
+    const wchar_t* calendar;  // null for the Gregorian calendar
+};
+constexpr CalendarEscape calendarEscapes[] = {
+    {"GREGORIAN@", nullptr}, {"JULIAN@", L"julian"},   {"FRENCH R@", L"french"},
+    {"HEBREW@", L"hebrew"},  {"ROMAN@", L"roman"},     {"UNKNOWN@", L"unknown"},
+};
+}  // namespace
+
+void KelGedcomReader::readDate(int level) {
+    KelGedcomFields& fields = m_fields[level];
+    std::string_view p = m_input.value();
+    if (startsWith(p, "@#D")) {
+        p.remove_prefix(3);
+        for (const CalendarEscape& e : calendarEscapes) {
+            if (startsWith(p, e.word)) {
+                if (e.calendar) fields.set(KelGedcomFields::CALENDAR, e.calendar);
+                p = skipPast(p, e.word.size());
+                break;
+            }
+        }
+    }
+    for (std::string_view q : {"ABT", "CAL", "EST", "BEF", "AFT"}) {
+        if (startsWith(p, q)) {
+            const std::size_t w = std::min(p.find(' '), p.size());
+            fields.setUtf8(KelGedcomFields::QUALIFIER, p.substr(0, w));
+            p = skipPast(p, w);
+            break;
+        }
+    }
+    std::string_view first = p, second;
+    bool range = false;
+    if (startsWith(p, "BET")) {
+        p = p.substr(std::min<std::size_t>(4, p.size()));
+        const std::size_t sep = p.find(" AND");
+        // Half a range is no date.
+        if (sep == std::string_view::npos) return;
+        first = p.substr(0, sep);
+        second = p.substr(std::min(sep + 5, p.size()));
+        range = true;
+    } else if (startsWith(p, "FROM")) {
+        p = p.substr(std::min<std::size_t>(5, p.size()));
+        const std::size_t sep = p.find(" TO");
+        if (sep == std::string_view::npos) {
+            fields.set(KelGedcomFields::QUALIFIER, L"FROM");
+            first = p;
+        } else {
+            first = p.substr(0, sep);
+            second = p.substr(std::min(sep + 4, p.size()));
+            range = true;
+        }
+    } else if (startsWith(p, "TO")) {
+        first = p.substr(std::min<std::size_t>(3, p.size()));
+        fields.set(KelGedcomFields::QUALIFIER, L"TO");
+    }
+    fields.setUtf8(KelGedcomFields::DATE, first);
+    // Taken before the TIME lines replace the line.
+    if (range) fields.setUtf8(KelGedcomFields::DATE2, second);
+    while (nextLine(level + 1)) {
+        m_tag3 = m_input.tag();
+        if (m_tag3 == "TIME") fields.setUtf8(KelGedcomFields::TIME, m_input.value());
+    }
+}
+
+// ---- entry ----
+
+bool readGedcom(const std::string& path, KelGedcomHandler* handler) {
+    QyTraceScope trace("readGedcom", __FILE__, __LINE__, QyLevel::INTERNAL0);
+    if (!handler) return false;
+    // Non-blocking, so that a named pipe cannot hang the open before the
+    // check for a regular file refuses it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        KelMessenger::instance()->error("Cannot open the GEDCOM file " + path + ".");
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // The file is closed also when a handler throws.
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    KelGedcomLineSource input(fd, static_cast<std::size_t>(st.st_size));
+    handler->begin();
+    KelGedcomReader reader(input, *handler);
+    return reader.run(path);
+}

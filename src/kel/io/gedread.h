@@ -1,0 +1,138 @@
+// The GEDCOM 5.5 line reader: splits a lineage-linked file into its records,
+// collects the values of the tags it knows into numbered fields and hands
+// them to a handler. It builds no model objects itself.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The fields of one record or event: a wide text per field code. A field
+// can be present with an empty text (a tag line without value).
+class KelGedcomFields {
+public:
+    static constexpr int NAME = 1;       // name; title text; path of the file
+    static constexpr int SOURCE = 2;     // HEAD SOUR
+    static constexpr int DATE = 5;       // date, or first date of a range
+    static constexpr int DATE2 = 6;      // second date of a range; "death"
+    static constexpr int TIME = 7;       // TIME under DATE
+    static constexpr int QUALIFIER = 8;  // "ABT", "CAL", "EST", "BEF", "AFT", "FROM", "TO"
+    static constexpr int CALENDAR = 9;   // "julian", "french", "hebrew", "roman", "unknown"
+    static constexpr int SEX = 10;
+    static constexpr int NOTE = 11;
+    static constexpr int PLACE = 12;
+    static constexpr int GEDC = 13;
+    static constexpr int CHARSET = 14;
+    static constexpr int DEST = 15;
+    static constexpr int maxCode = 15;
+
+    bool has(int code) const { return valid(code) && (m_present & (1u << code)); }
+    // The text of the field; the empty text when it is absent.
+    const std::wstring& get(int code) const;
+    void set(int code, std::wstring_view text);
+    // Sets the field from UTF-8 text.
+    void setUtf8(int code, std::string_view text);
+    // Appends UTF-8 text to the field (present afterwards).
+    void appendUtf8(int code, std::string_view text);
+    void erase(int code);
+    void clear();
+    bool empty() const { return m_present == 0; }
+    // Codes of the present fields, ascending.
+    std::vector<int> codes() const;
+
+    bool operator==(const KelGedcomFields& other) const;
+
+private:
+    static bool valid(int code) { return code >= 0 && code <= maxCode; }
+    std::wstring& slot(int code);
+
+    // Cleared texts keep their storage, so reading the next record does not
+    // allocate again.
+    std::array<std::wstring, maxCode + 1> m_texts;
+    std::uint32_t m_present = 0;
+};
+
+// Receives the events, fields and properties of one individual record.
+class KelGedcomIndividualHandler {
+public:
+    virtual ~KelGedcomIndividualHandler() = default;
+    // tag "BIRT", "DEAT" or "TITL", with the event's level-2 fields.
+    virtual void event(const std::string& tag, const KelGedcomFields& fields) = 0;
+    // The level-1 fields of the finished record (NAME, SEX, NOTE).
+    virtual void fields(const KelGedcomFields& fields) = 0;
+    // A named property; the reader sends "occupation".
+    virtual void property(const std::string& name, const std::wstring& value) = 0;
+};
+
+// The reader's callbacks, called in the order of the file.
+class KelGedcomHandler {
+public:
+    virtual ~KelGedcomHandler() = default;
+    virtual void begin() = 0;
+    virtual void end() = 0;
+    virtual void submitter(const std::string& identifier, const KelGedcomFields& fields) = 0;
+    // The returned handler (not owned; may be null) receives the record's content.
+    virtual KelGedcomIndividualHandler* newIndividual(const std::string& identifier) = 0;
+    virtual void header(const KelGedcomFields& fields) = 0;
+    // tag "MARR" or "ENGA"
+    virtual void familyEvent(const std::string& husband, const std::string& wife,
+                             const std::string& tag, const KelGedcomFields& fields) = 0;
+    virtual void child(const std::string& family, const std::string& husband,
+                       const std::string& wife, const std::string& child,
+                       const KelGedcomFields& fields) = 0;
+    // adopter: the ADOP value under FAMC, "HUSB", "WIFE" or "BOTH".
+    virtual void adoption(const std::string& individual, const std::string& family,
+                          const std::string& adopter, const KelGedcomFields& fields) = 0;
+    // Asked before each record; true stops the reading, which then fails.
+    virtual bool isCancelled() = 0;
+};
+
+// Reads the file at path into the handler. True when the file was read to
+// its end; false (after a message) when it cannot be opened or read, and
+// when the handler cancels.
+bool readGedcom(const std::string& path, KelGedcomHandler* handler);
+
+// The date format for a GEDCOM date text: by its number of blanks, none
+// "YYYY", one "SM YYYY", more "DD SM YYYY".
+std::string gedcomDateFormat(const std::string& text);
+
+class KelGedcomLineSource;
+
+// The state of one reading: the line source, the current line split into
+// its parts and the fields of each level.
+class KelGedcomReader {
+public:
+    KelGedcomReader(KelGedcomLineSource& input, KelGedcomHandler& handler);
+    ~KelGedcomReader();
+    KelGedcomReader(const KelGedcomReader&) = delete;
+    KelGedcomReader& operator=(const KelGedcomReader&) = delete;
+
+    // Reads every record; false when the handler cancelled or the input failed.
+    bool run(const std::string& path);
+
+private:
+    struct Family;
+
+    bool nextLine(int level);
+    void readHeader(const std::string& path);
+    void readIndividual(const std::string& identifier);
+    void readIndividualEvent();
+    void readTitle();
+    void readEventDetails();
+    void readAdoption(const std::string& identifier);
+    void readFamily(const std::string& identifier);
+    void readSubmitter();
+    void readText(int level, int code);
+    void readDate(int level);
+
+    KelGedcomHandler& m_handler;
+    KelGedcomIndividualHandler* m_individual = nullptr;
+    KelGedcomLineSource& m_input;
+    std::string m_tag1, m_tag2, m_tag3;  // tags of the current level-1, level-2 and level-3 lines
+    std::array<KelGedcomFields, 3> m_fields;
+    bool m_linePending = true;
+    std::unique_ptr<Family> m_family;
+};
