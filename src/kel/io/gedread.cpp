@@ -12,6 +12,8 @@
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
+using namespace std::string_view_literals;
+
 // ---- fields ----
 
 namespace {
@@ -26,11 +28,12 @@ const std::wstring& emptyText() {
 void appendDecoded(std::wstring& out, std::string_view text) {
     const std::size_t start = out.size();
     std::size_t i = 0;
-    for (; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) break;
-        out.push_back(static_cast<wchar_t>(c));
-    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
+        ++i;
+    out.resize(start + i);
+    wchar_t* to = out.data() + start;
+    for (std::size_t k = 0; k < i; ++k)
+        to[k] = static_cast<wchar_t>(text[k]);
     if (i < text.size()) out += QyXml::utf8ToWide(text.substr(i));
     if (text.find("@@") == std::string_view::npos) return;
     std::size_t w = start;
@@ -84,6 +87,14 @@ std::vector<int> KelGedcomFields::codes() const {
     for (int c = 0; c <= maxCode; ++c)
         if (has(c)) out.push_back(c);
     return out;
+}
+
+KelGedcomFields& KelGedcomFields::operator=(const KelGedcomFields& other) {
+    if (this == &other) return *this;
+    m_present = other.m_present;
+    for (int c = 0; c <= maxCode; ++c)
+        if (has(c)) m_texts[c] = other.m_texts[c];
+    return *this;
 }
 
 bool KelGedcomFields::operator==(const KelGedcomFields& other) const {
@@ -301,14 +312,14 @@ bool KelGedcomReader::run(const std::string& path) {
         if (m_handler.isCancelled()) return false;
         const std::string identifier(m_input.identifier());
         const std::string_view tag = m_input.tag();
-        if (tag == "INDI") {
+        if (tag == "INDI"sv) {
             readIndividual(identifier);
-        } else if (tag == "FAM") {
+        } else if (tag == "FAM"sv) {
             readFamily(identifier);
-        } else if (tag == "SUBM") {
+        } else if (tag == "SUBM"sv) {
             readSubmitter();
             m_handler.submitter(identifier, m_fields[1]);
-        } else if (tag == "HEAD") {
+        } else if (tag == "HEAD"sv) {
             readHeader(path);
         }
         // Other records are skipped with their lines by the next nextLine (0).
@@ -321,15 +332,16 @@ void KelGedcomReader::readHeader(const std::string& path) {
     KelGedcomFields& fields = m_fields[1];
     while (nextLine(1)) {
         m_tag1 = m_input.tag();
-        if (m_tag1 == "SOUR")
+        const std::string_view tag = m_input.tag();
+        if (tag == "SOUR"sv)
             fields.setUtf8(KelGedcomFields::SOURCE, m_input.value());
-        else if (m_tag1 == "DEST")
+        else if (tag == "DEST"sv)
             fields.setUtf8(KelGedcomFields::DEST, m_input.value());
-        else if (m_tag1 == "DATE")
+        else if (tag == "DATE"sv)
             readDate(1);
-        else if (m_tag1 == "GEDC")
+        else if (tag == "GEDC"sv)
             fields.setUtf8(KelGedcomFields::GEDC, m_input.value());
-        else if (m_tag1 == "CHAR")
+        else if (tag == "CHAR"sv)
             fields.setUtf8(KelGedcomFields::CHARSET, m_input.value());
     }
     fields.set(KelGedcomFields::NAME, QyXml::utf8ToWide(path));
@@ -342,23 +354,24 @@ void KelGedcomReader::readIndividual(const std::string& identifier) {
     m_individual = m_handler.newIndividual(identifier);
     while (nextLine(1)) {
         m_tag1 = m_input.tag();
-        if (m_tag1 == "NOTE") {
+        const std::string_view tag = m_input.tag();
+        if (tag == "NOTE"sv) {
             readText(1, KelGedcomFields::NOTE);
-        } else if (m_tag1 == "NAME") {
+        } else if (tag == "NAME"sv) {
             fields.setUtf8(KelGedcomFields::NAME, m_input.value());
-        } else if (m_tag1 == "SEX") {
+        } else if (tag == "SEX"sv) {
             fields.setUtf8(KelGedcomFields::SEX, m_input.value());
-        } else if (m_tag1 == "TITL") {
+        } else if (tag == "TITL"sv) {
             readTitle();
-        } else if (m_tag1 == "OCCU") {
+        } else if (tag == "OCCU"sv) {
             if (m_individual) {
                 std::wstring text;
                 appendDecoded(text, m_input.value());
                 m_individual->property("occupation", text);
             }
-        } else if (m_tag1 == "ADOP") {
+        } else if (tag == "ADOP"sv) {
             readAdoption(identifier);
-        } else if (m_tag1 == "BIRT" || m_tag1 == "DEAT") {
+        } else if (tag == "BIRT"sv || tag == "DEAT"sv) {
             readIndividualEvent();
         }
     }
@@ -386,13 +399,14 @@ void KelGedcomReader::readTitle() {
 void KelGedcomReader::readEventDetails() {
     while (nextLine(2)) {
         m_tag2 = m_input.tag();
-        if (m_tag2 == "DATE")
+        const std::string_view tag = m_input.tag();
+        if (tag == "DATE"sv)
             readDate(2);
-        else if (m_tag2 == "TIME")
+        else if (tag == "TIME"sv)
             m_fields[2].setUtf8(KelGedcomFields::TIME, m_input.value());
-        else if (m_tag2 == "NOTE")
+        else if (tag == "NOTE"sv)
             readText(2, KelGedcomFields::NOTE);
-        else if (m_tag2 == "PLAC")
+        else if (tag == "PLAC"sv)
             readText(2, KelGedcomFields::PLACE);
     }
 }
@@ -405,16 +419,18 @@ void KelGedcomReader::readAdoption(const std::string& identifier) {
     std::vector<std::pair<std::string, std::string>> links;
     while (nextLine(2)) {
         m_tag2 = m_input.tag();
-        if (m_tag2 == "DATE") {
+        const std::string_view tag = m_input.tag();
+        if (tag == "DATE"sv) {
             readDate(2);
-        } else if (m_tag2 == "TIME") {
+        } else if (tag == "TIME"sv) {
             fields.setUtf8(KelGedcomFields::TIME, m_input.value());
-        } else if (m_tag2 == "FAMC") {
+        } else if (tag == "FAMC"sv) {
             std::string family(m_input.valueWord());
             bool found = false;
             while (nextLine(3)) {
                 m_tag3 = m_input.tag();
-                if (!found && m_tag3 == "ADOP") {
+                const std::string_view tag = m_input.tag();
+                if (!found && tag == "ADOP"sv) {
                     links.emplace_back(std::move(family), std::string(m_input.valueWord()));
                     found = true;
                 }
@@ -434,16 +450,17 @@ void KelGedcomReader::readFamily(const std::string& identifier) {
     fields.clear();
     while (nextLine(1)) {
         m_tag1 = m_input.tag();
-        if (m_tag1 == "HUSB") {
+        const std::string_view tag = m_input.tag();
+        if (tag == "HUSB"sv) {
             family.husband = m_input.valueWord();
-        } else if (m_tag1 == "WIFE") {
+        } else if (tag == "WIFE"sv) {
             family.wife = m_input.valueWord();
-        } else if (m_tag1 == "CHIL") {
+        } else if (tag == "CHIL"sv) {
             Family::Entry& e = family.add();
             e.isChild = true;
             e.text = m_input.valueWord();
             e.fields = fields;
-        } else if (m_tag1 == "MARR" || m_tag1 == "ENGA") {
+        } else if (tag == "MARR"sv || tag == "ENGA"sv) {
             fields.clear();
             readEventDetails();
             Family::Entry& e = family.add();
@@ -468,11 +485,12 @@ void KelGedcomReader::readSubmitter() {
     fields.clear();
     while (nextLine(1)) {
         m_tag1 = m_input.tag();
-        if (m_tag1 == "NAME")
+        const std::string_view tag = m_input.tag();
+        if (tag == "NAME"sv)
             fields.setUtf8(KelGedcomFields::NAME, m_input.value());
-        else if (m_tag1 == "SEX")
+        else if (tag == "SEX"sv)
             fields.setUtf8(KelGedcomFields::SEX, m_input.value());
-        else if (m_tag1 == "NOTE")
+        else if (tag == "NOTE"sv)
             fields.setUtf8(KelGedcomFields::NOTE, m_input.value());
     }
 }
@@ -482,9 +500,10 @@ void KelGedcomReader::readText(int level, int code) {
     fields.setUtf8(code, m_input.value());
     while (nextLine(level + 1)) {
         m_tag2 = m_input.tag();
-        if (m_tag2 == "CONC") {
+        const std::string_view tag = m_input.tag();
+        if (tag == "CONC"sv) {
             fields.appendUtf8(code, m_input.value());
-        } else if (m_tag2 == "CONT") {
+        } else if (tag == "CONT"sv) {
             fields.appendUtf8(code, "\n");
             fields.appendUtf8(code, m_input.value());
         }
@@ -493,8 +512,9 @@ void KelGedcomReader::readText(int level, int code) {
 }
 
 namespace {
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
+template <std::size_t N>
+bool startsWith(std::string_view text, const char (&prefix)[N]) {
+    return text.size() >= N - 1 && std::memcmp(text.data(), prefix, N - 1) == 0;
 }
 
 // Moves past the prefix and one blank after it.
@@ -520,20 +540,18 @@ void KelGedcomReader::readDate(int level) {
     if (startsWith(p, "@#D")) {
         p.remove_prefix(3);
         for (const CalendarEscape& e : calendarEscapes) {
-            if (startsWith(p, e.word)) {
+            if (p.substr(0, e.word.size()) == e.word) {
                 if (e.calendar) fields.set(KelGedcomFields::CALENDAR, e.calendar);
                 p = skipPast(p, e.word.size());
                 break;
             }
         }
     }
-    for (std::string_view q : {"ABT", "CAL", "EST", "BEF", "AFT"}) {
-        if (startsWith(p, q)) {
-            const std::size_t w = std::min(p.find(' '), p.size());
-            fields.setUtf8(KelGedcomFields::QUALIFIER, p.substr(0, w));
-            p = skipPast(p, w);
-            break;
-        }
+    if (startsWith(p, "ABT") || startsWith(p, "CAL") || startsWith(p, "EST") ||
+        startsWith(p, "BEF") || startsWith(p, "AFT")) {
+        const std::size_t w = std::min(p.find(' '), p.size());
+        fields.setUtf8(KelGedcomFields::QUALIFIER, p.substr(0, w));
+        p = skipPast(p, w);
     }
     std::string_view first = p, second;
     bool range = false;
@@ -565,7 +583,8 @@ void KelGedcomReader::readDate(int level) {
     if (range) fields.setUtf8(KelGedcomFields::DATE2, second);
     while (nextLine(level + 1)) {
         m_tag3 = m_input.tag();
-        if (m_tag3 == "TIME") fields.setUtf8(KelGedcomFields::TIME, m_input.value());
+        const std::string_view tag = m_input.tag();
+        if (tag == "TIME"sv) fields.setUtf8(KelGedcomFields::TIME, m_input.value());
     }
 }
 

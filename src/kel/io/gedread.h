@@ -43,6 +43,11 @@ public:
     // Codes of the present fields, ascending.
     std::vector<int> codes() const;
 
+    KelGedcomFields() = default;
+    KelGedcomFields(const KelGedcomFields& other) { *this = other; }
+    // Copies only the present texts.
+    KelGedcomFields& operator=(const KelGedcomFields& other);
+
     bool operator==(const KelGedcomFields& other) const;
 
 private:

@@ -1,0 +1,87 @@
+// The GEDCOM line reader's own share of an import: generated files of
+// 100,000 and 1,000,000 individuals read into a handler that does nothing.
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "kel/io/gedread.h"
+
+namespace {
+
+class NullHandler : public KelGedcomHandler, public KelGedcomIndividualHandler {
+public:
+    long individuals = 0;
+    void begin() override {}
+    void end() override {}
+    void submitter(const std::string&, const KelGedcomFields&) override {}
+    KelGedcomIndividualHandler* newIndividual(const std::string&) override {
+        ++individuals;
+        return this;
+    }
+    void header(const KelGedcomFields&) override {}
+    void familyEvent(const std::string&, const std::string&, const std::string&,
+                     const KelGedcomFields&) override {}
+    void child(const std::string&, const std::string&, const std::string&, const std::string&,
+               const KelGedcomFields&) override {}
+    void adoption(const std::string&, const std::string&, const std::string&,
+                  const KelGedcomFields&) override {}
+    bool isCancelled() override { return false; }
+    void event(const std::string&, const KelGedcomFields&) override {}
+    void fields(const KelGedcomFields&) override {}
+    void property(const std::string&, const std::wstring&) override {}
+};
+
+// The generator is the shared tool beside the project, or $GEN_GEDCOM.
+std::string generator() {
+    const char* env = std::getenv("GEN_GEDCOM");
+    return env && *env ? env : KEL_SOURCE_DIR "/../shared/tools/gen_gedcom.py";
+}
+
+// Files made once per process and removed at its end.
+struct Files {
+    std::map<long, std::string> paths;
+    ~Files() {
+        for (const auto& [n, path] : paths)
+            std::remove(path.c_str());
+    }
+    const std::string* get(long n) {
+        auto it = paths.find(n);
+        if (it != paths.end()) return &it->second;
+        const char* dir = std::getenv("TMPDIR");
+        const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/gedcom_bench_" +
+                                 std::to_string(getpid()) + "_" + std::to_string(n) + ".ged";
+        const std::string cmd = "python3 '" + generator() + "' " + std::to_string(n) + " '" + path +
+                                "' 7 >/dev/null";
+        if (std::system(cmd.c_str()) != 0) return nullptr;
+        return &(paths[n] = path);
+    }
+} files;
+
+void BM_ReadGedcom(benchmark::State& state) {
+    const std::string* path = files.get(state.range(0));
+    if (!path) {
+        state.SkipWithError("gen_gedcom.py failed");
+        return;
+    }
+    struct stat st {};
+    ::stat(path->c_str(), &st);
+    long individuals = 0;
+    for (auto _ : state) {
+        NullHandler handler;
+        if (!readGedcom(*path, &handler)) state.SkipWithError("read failed");
+        individuals = handler.individuals;
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(st.st_size));
+    state.SetItemsProcessed(state.iterations() * individuals);
+    state.counters["individuals"] = static_cast<double>(individuals);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadGedcom)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
