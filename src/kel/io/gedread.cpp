@@ -260,16 +260,19 @@ private:
 // ---- reader ----
 
 // What a family record holds until its end: its children and events in file
-// order, each with the level-2 fields of its time.
+// order. A child gets the level-2 fields of its time, which are those of the
+// event before it (none before the first event).
 struct KelGedcomReader::Family {
     struct Entry {
         bool isChild = false;
-        std::string text;  // the child's identifier, or the event tag
-        KelGedcomFields fields;
+        std::string text;        // the child's identifier, or the event tag
+        std::size_t event = 0;   // a child's event: its index + 1, 0 for none
+        KelGedcomFields fields;  // an event's fields
     };
     std::string husband, wife;
     std::vector<Entry> entries;  // the first `used` are this record's
     std::size_t used = 0;
+    std::size_t lastEvent = 0;  // index + 1 of the latest event, 0 for none
 
     Entry& add() {
         if (used == entries.size()) entries.emplace_back();
@@ -446,8 +449,7 @@ void KelGedcomReader::readFamily(const std::string& identifier) {
     family.husband.clear();
     family.wife.clear();
     family.used = 0;
-    KelGedcomFields& fields = m_fields[2];
-    fields.clear();
+    family.lastEvent = 0;
     while (nextLine(1)) {
         m_tag1 = m_input.tag();
         const std::string_view tag = m_input.tag();
@@ -459,24 +461,28 @@ void KelGedcomReader::readFamily(const std::string& identifier) {
             Family::Entry& e = family.add();
             e.isChild = true;
             e.text = m_input.valueWord();
-            e.fields = fields;
+            e.event = family.lastEvent;
         } else if (tag == "MARR"sv || tag == "ENGA"sv) {
-            fields.clear();
+            m_fields[2].clear();
             readEventDetails();
             Family::Entry& e = family.add();
             e.isChild = false;
             e.text = m_tag1;
-            e.fields = fields;
+            e.fields = m_fields[2];
+            family.lastEvent = family.used;
         }
     }
     // Children and events get the family's final husband and wife, whatever
     // the order of the lines.
+    static const KelGedcomFields none;
     for (std::size_t i = 0; i < family.used; ++i) {
         const Family::Entry& e = family.entries[i];
-        if (e.isChild)
-            m_handler.child(identifier, family.husband, family.wife, e.text, e.fields);
-        else if (!family.husband.empty() && !family.wife.empty())
+        if (e.isChild) {
+            const KelGedcomFields& f = e.event ? family.entries[e.event - 1].fields : none;
+            m_handler.child(identifier, family.husband, family.wife, e.text, f);
+        } else if (!family.husband.empty() && !family.wife.empty()) {
             m_handler.familyEvent(family.husband, family.wife, e.text, e.fields);
+        }
     }
 }
 

@@ -96,8 +96,8 @@ public:
 };
 
 // Reads the file at path into the handler. True when the file was read to
-// its end; false (after a message) when it cannot be opened or read, and
-// when the handler cancels.
+// its end; false when the handler cancels, and (after a message through the
+// messenger) when the file cannot be opened or read.
 bool readGedcom(const std::string& path, KelGedcomHandler* handler);
 
 // The date format for a GEDCOM date text: by its number of blanks, none
