@@ -265,18 +265,24 @@ private:
 struct KelGedcomReader::Family {
     struct Entry {
         bool isChild = false;
-        std::string text;        // the child's identifier, or the event tag
-        std::size_t event = 0;   // a child's event: its index + 1, 0 for none
-        KelGedcomFields fields;  // an event's fields
+        std::string text;       // the child's identifier, or the event tag
+        std::size_t event = 0;  // index + 1 in events; 0 for a child before any event
     };
     std::string husband, wife;
-    std::vector<Entry> entries;  // the first `used` are this record's
-    std::size_t used = 0;
-    std::size_t lastEvent = 0;  // index + 1 of the latest event, 0 for none
+    std::vector<Entry> entries;
+    // Kept between records, so that their texts keep their storage.
+    std::vector<KelGedcomFields> events;
+    std::size_t eventCount = 0;
 
-    Entry& add() {
-        if (used == entries.size()) entries.emplace_back();
-        return entries[used++];
+    void reset() {
+        husband.clear();
+        wife.clear();
+        entries.clear();
+        eventCount = 0;
+    }
+    KelGedcomFields& addEvent() {
+        if (eventCount == events.size()) events.emplace_back();
+        return events[eventCount++];
     }
 };
 
@@ -446,10 +452,7 @@ void KelGedcomReader::readAdoption(const std::string& identifier) {
 
 void KelGedcomReader::readFamily(const std::string& identifier) {
     Family& family = *m_family;
-    family.husband.clear();
-    family.wife.clear();
-    family.used = 0;
-    family.lastEvent = 0;
+    family.reset();
     while (nextLine(1)) {
         m_tag1 = m_input.tag();
         const std::string_view tag = m_input.tag();
@@ -458,32 +461,27 @@ void KelGedcomReader::readFamily(const std::string& identifier) {
         } else if (tag == "WIFE"sv) {
             family.wife = m_input.valueWord();
         } else if (tag == "CHIL"sv) {
-            Family::Entry& e = family.add();
-            e.isChild = true;
-            e.text = m_input.valueWord();
-            e.event = family.lastEvent;
+            family.entries.push_back({true, std::string(m_input.valueWord()), family.eventCount});
         } else if (tag == "MARR"sv || tag == "ENGA"sv) {
             m_fields[2].clear();
             readEventDetails();
-            Family::Entry& e = family.add();
-            e.isChild = false;
-            e.text = m_tag1;
-            e.fields = m_fields[2];
-            family.lastEvent = family.used;
+            family.addEvent() = m_fields[2];
+            family.entries.push_back({false, m_tag1, family.eventCount});
         }
     }
     // Children and events get the family's final husband and wife, whatever
     // the order of the lines.
     static const KelGedcomFields none;
-    for (std::size_t i = 0; i < family.used; ++i) {
-        const Family::Entry& e = family.entries[i];
-        if (e.isChild) {
-            const KelGedcomFields& f = e.event ? family.entries[e.event - 1].fields : none;
+    for (const Family::Entry& e : family.entries) {
+        const KelGedcomFields& f = e.event ? family.events[e.event - 1] : none;
+        if (e.isChild)
             m_handler.child(identifier, family.husband, family.wife, e.text, f);
-        } else if (!family.husband.empty() && !family.wife.empty()) {
-            m_handler.familyEvent(family.husband, family.wife, e.text, e.fields);
-        }
+        else if (!family.husband.empty() && !family.wife.empty())
+            m_handler.familyEvent(family.husband, family.wife, e.text, f);
     }
+    // A huge family does not keep its memory for the rest of the file.
+    if (family.entries.capacity() > 4096) family.entries = {};
+    if (family.events.size() > 64) family.events.resize(64);
 }
 
 void KelGedcomReader::readSubmitter() {
