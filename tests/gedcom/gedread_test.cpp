@@ -287,6 +287,12 @@ TEST(GedcomRecords, Families) {
         {"a second event does not replace the first",
          "0 @F1@ FAM\n1 ENGA\n2 DATE 1849\n1 MARR\n2 DATE 1850\n1 HUSB @I1@\n1 WIFE @I2@\n",
          {"familyEvent @I1@ @I2@ ENGA {5:1849}", "familyEvent @I1@ @I2@ MARR {5:1850}"}},
+        {"a child gets the fields of the event before it",
+         "0 @F1@ FAM\n1 CHIL @I5@\n1 MARR\n2 DATE 1850\n1 CHIL @I3@\n1 ENGA\n2 DATE 1849\n1 CHIL @I4@\n1 HUSB "
+         "@I1@\n1 WIFE @I2@\n",
+         {"child @F1@ [@I1@] [@I2@] @I5@ {}", "familyEvent @I1@ @I2@ MARR {5:1850}",
+          "child @F1@ [@I1@] [@I2@] @I3@ {5:1850}", "familyEvent @I1@ @I2@ ENGA {5:1849}",
+          "child @F1@ [@I1@] [@I2@] @I4@ {5:1849}"}},
         {"no event without a wife", "0 @F1@ FAM\n1 HUSB @I1@\n1 MARR\n2 DATE 1850\n1 CHIL @I3@\n",
          {"child @F1@ [@I1@] [] @I3@ {5:1850}"}},
         {"the last HUSB holds", "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 HUSB @I5@ \n1 MARR\n",
