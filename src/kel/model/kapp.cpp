@@ -22,6 +22,8 @@ KelApplication::KelApplication()
 }
 
 KelApplication::~KelApplication() {
+    databases.clear();
+    clearAll();
     GTimeScaleLevel::deleteLevels();
 }
 

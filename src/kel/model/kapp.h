@@ -4,10 +4,14 @@
 #include <map>
 #include <string>
 
+#include "kel/model/dbgroup.h"
+#include "kel/model/knotify.h"
+
 // The application model, kept in a process-wide registry by id (the window
 // application and the model use 0). For now it holds the home directory and
-// the current and default languages; the databases join it later.
-class KelApplication {
+// the current and default languages, the notification bus and the group of
+// open databases.
+class KelApplication : public KelNotifier {
 public:
     static KelApplication* instance(const std::uint32_t& id = 0);
     static void destroyAll();
@@ -20,16 +24,20 @@ public:
     void setCurrentLanguage(int language);
     void setDefaultLanguage(int language);
 
+    KelDatabaseGroup& getDatabases() { return databases; }
+    const KelDatabaseGroup& getDatabases() const { return databases; }
+
     KelApplication(const KelApplication&) = delete;
     KelApplication& operator=(const KelApplication&) = delete;
 
 private:
     KelApplication();
-    ~KelApplication();
+    ~KelApplication() override;
 
     std::string homeDir;
     int currentLanguage;
     int defaultLanguage;
+    KelDatabaseGroup databases;
 
     static std::map<std::uint32_t, KelApplication*>* registry;
 };

@@ -1,0 +1,292 @@
+#include "kel/model/dbgroup.h"
+
+#include "qycore/messenger.h"
+#include "qycore/qyio.h"
+
+namespace {
+
+const char* const kRule = "------------------------------------------------";
+
+}  // namespace
+
+KelDatabaseGroup::~KelDatabaseGroup() {
+    clear();
+}
+
+std::uint32_t KelDatabaseGroup::getEventCount() {
+    rebuildEventIndex();
+    return static_cast<std::uint32_t>(eventIndex.size());
+}
+
+const KelEventIndex& KelDatabaseGroup::getEventIndex() {
+    rebuildEventIndex();
+    return eventIndex;
+}
+
+EventTime KelDatabaseGroup::getTimeSpan(EventTime& out, const KelTimeUnit& unit) {
+    rebuildEventIndex();
+    out = EventTime("[?;?]");
+    for (auto& [dbid, db] : databases) {
+        EventTime span;
+        out.merge(db.getTimeSpan(span, unit), unit);
+    }
+    timeSpan = out;
+    return out;
+}
+
+void KelDatabaseGroup::checkEventLocations(KelPositionIndex& index, const GISBounds& bounds) {
+    for (auto& [dbid, db] : databases)
+        db.checkEventLocations(index, bounds);
+}
+
+const KelReferenceList& KelDatabaseGroup::getReferences(const KelUIdent& uid) const {
+    return getDatabaseChecked(uid.getDbid()).getReferences(uid.getLid());
+}
+
+KelObjectClass& KelDatabaseGroup::getObjectClass(std::int32_t) {
+    // Shared and kept empty: the group has no class tables of its own.
+    static KelObjectClass empty;
+    empty.deleteAll();
+    return empty;
+}
+
+const KelObjectClass& KelDatabaseGroup::getObjectClass(std::int32_t) const {
+    static const KelObjectClass empty;
+    return empty;
+}
+
+std::uint32_t KelDatabaseGroup::createDatabase(const std::string& name) {
+    modified = true;
+    std::uint32_t dbid = databases.empty() ? 1 : databases.rbegin()->first + 1;
+    auto [it, added] = databases.try_emplace(dbid, name, dbid);
+    it->second.clearModified();
+    it->second.group = this;
+    names[name].insert(dbid);
+    return dbid;
+}
+
+std::uint32_t KelDatabaseGroup::removeDatabase(std::uint32_t dbid, bool keepUnloaded) {
+    auto it = databases.find(dbid);
+    if (it != databases.end()) {
+        modified = true;
+        // The event caches of the views clear themselves once they exist.
+        if (keepUnloaded) {
+            it->second.clear();
+            it->second.setUnloaded(true);
+            it->second.clearModified();
+        } else {
+            unindexName(dbid, it->second.getName());
+            databases.erase(it);
+        }
+    }
+    return databases.empty() ? 0 : databases.begin()->first;
+}
+
+KelDatabaseInstance& KelDatabaseGroup::getDatabase(std::uint32_t dbid) {
+    auto it = databases.find(dbid);
+    if (it == databases.end()) throw 0;
+    return it->second;
+}
+
+const KelDatabaseInstance& KelDatabaseGroup::getDatabase(std::uint32_t dbid) const {
+    auto it = databases.find(dbid);
+    if (it == databases.end()) throw 0;
+    return it->second;
+}
+
+KelDatabaseInstance& KelDatabaseGroup::getDatabaseChecked(std::uint32_t dbid) {
+    auto it = databases.find(dbid);
+    if (it == databases.end()) {
+        KelMessenger::instance()->error("Invalid database identifier (" + std::to_string(dbid) + ").");
+        throw 0;
+    }
+    return it->second;
+}
+
+const KelDatabaseInstance& KelDatabaseGroup::getDatabaseChecked(std::uint32_t dbid) const {
+    return const_cast<KelDatabaseGroup*>(this)->getDatabaseChecked(dbid);
+}
+
+KelDatabaseInstance& KelDatabaseGroup::getDatabaseByName(const std::string& name) {
+    std::uint32_t dbid = findDatabaseId(name);
+    if (dbid == 0) throw 0;
+    return databases.find(dbid)->second;
+}
+
+const KelDatabaseInstance& KelDatabaseGroup::getDatabaseByName(const std::string& name) const {
+    return const_cast<KelDatabaseGroup*>(this)->getDatabaseByName(name);
+}
+
+std::uint32_t KelDatabaseGroup::findDatabaseId(const std::string& name) const {
+    auto it = names.find(name);
+    return it == names.end() || it->second.empty() ? 0 : *it->second.begin();
+}
+
+void KelDatabaseGroup::unindexName(std::uint32_t dbid, const std::string& name) {
+    auto it = names.find(name);
+    if (it == names.end()) return;
+    it->second.erase(dbid);
+    if (it->second.empty()) names.erase(it);
+}
+
+void KelDatabaseGroup::databaseRenamed(std::uint32_t dbid, const std::string& oldName,
+                                       const std::string& newName) {
+    unindexName(dbid, oldName);
+    if (databases.count(dbid)) names[newName].insert(dbid);
+}
+
+bool KelDatabaseGroup::isModified(bool databasesOnly) const {
+    if (!databasesOnly && modified) return true;
+    for (const auto& [dbid, db] : databases)
+        if (db.isModified()) return true;
+    return false;
+}
+
+void KelDatabaseGroup::clearModified() {
+    modified = false;
+    for (auto& [dbid, db] : databases)
+        db.clearModified();
+}
+
+void KelDatabaseGroup::clear() {
+    databases.clear();
+    names.clear();
+    eventIndex.clear();
+    eventMap.clear();
+    eventIds.clear();
+    eventNumbers.clear();
+    timeSpan = EventTime();
+    modified = false;
+}
+
+void KelDatabaseGroup::setSortCriterion(std::int32_t code) {
+    if (code != sortCriterion) {
+        sortCriterion = code;
+        modified = true;
+    }
+    rebuildEventIndex();
+}
+
+KelObject* KelDatabaseGroup::getObject(const KelUIdent& uid) {
+    if (!uid.isSet()) return nullptr;
+    auto it = databases.find(uid.getDbid());
+    if (it == databases.end()) return nullptr;
+    try {
+        return it->second.getObject(uid);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+KelObject* KelDatabaseGroup::lookupObject(const KelUIdent& uid) {
+    if (!uid.isSet()) return nullptr;
+    return getDatabaseChecked(uid.getDbid()).getObject(uid);
+}
+
+void KelDatabaseGroup::deleteObject(const KelUIdent& uid, bool removeReferences) {
+    if (!uid.isSet()) return;
+    getDatabase(uid.getDbid()).deleteObject(uid, removeReferences);
+}
+
+void KelDatabaseGroup::modifyObject(const KelUIdent& uid, const KelObject& object) {
+    KelDatabaseInstance& db = getDatabase(uid.getDbid());
+    if (uid.getKind() == KelObjectKind::EVENT) {
+        if (const auto* event = dynamic_cast<const KelEvent*>(&object)) {
+            db.modifyEvent(uid.getId(), *event);
+            return;
+        }
+    }
+    KelObject* found = db.getObject(uid);
+    if (!found) {
+        KelMessenger::instance()->error("KelDatabaseInstance::modifyObject: Unsupported object kind.");
+        return;
+    }
+    *found = object;
+    db.setModified();
+}
+
+void KelDatabaseGroup::collectObjects(std::map<KelUIdent, KelObject*>& out, std::int32_t kind) {
+    for (auto& [dbid, db] : databases) {
+        if (kind == KelObjectKind::LOCATION || kind == KelObjectKind::ANY)
+            for (auto& [id, location] : db.getLocations().getLocations())
+                out[location->getOid()] = location;
+        if (kind == KelObjectKind::EVENT || kind == KelObjectKind::ANY)
+            for (auto& [id, event] : db.getEvents())
+                out[event->getOid()] = event;
+        for (auto& [classId, objectClass] : db.getClasses()) {
+            if (kind != KelObjectKind::ANY && classId != KelObject::classIdOfKind(kind)) continue;
+            for (auto& [id, object] : objectClass.getObjects())
+                out[object->getOid()] = object;
+        }
+    }
+}
+
+void KelDatabaseGroup::getPictures(const KelUIdent& uid, std::list<MObject*>& pictures) {
+    pictures.clear();
+    if (!uid.isSet() || !hasDatabase(uid.getDbid())) return;
+    getDatabase(uid.getDbid()).getPictures(uid.getLid(), pictures);
+}
+
+void KelDatabaseGroup::rebuildEventIndex() {
+    if (!isModified(false)) return;
+    eventIndex.clear();
+    eventMap.clear();
+    eventIds.clear();
+    eventNumbers.clear();
+    std::uint32_t number = 1;
+    auto record = [&](std::uint32_t dbid, KelObject* object) {
+        std::uint32_t id = object->getOid().getId();
+        eventIndex[number] = object;
+        eventMap[number] = {id, dbid};
+        eventIds[number] = object->getOid();
+        eventNumbers.try_emplace({dbid, id}, number);
+        ++number;
+    };
+    for (auto& [dbid, db] : databases) {
+        for (auto& [id, event] : db.getEvents())
+            record(dbid, event);
+        auto persons = db.getClasses().find(3);
+        if (persons != db.getClasses().end())
+            for (auto& [id, person] : persons->second.getObjects())
+                record(dbid, person);
+    }
+    modified = false;
+}
+
+KelObject* KelDatabaseGroup::getEventByLuid(std::uint32_t number) const {
+    // Resolved again from its identity: the object recorded at the last
+    // numbering may have been deleted since.
+    auto it = eventIds.find(number);
+    KelObject* object = nullptr;
+    if (it != eventIds.end()) object = const_cast<KelDatabaseGroup*>(this)->getObject(it->second);
+    if (!object) {
+        KelMessenger::instance()->error("Invalid event identifier.");
+        throw 0;
+    }
+    return object;
+}
+
+std::uint32_t KelDatabaseGroup::getLuidDbid(std::uint32_t number) const {
+    auto it = eventMap.find(number);
+    return it == eventMap.end() ? 0 : it->second.second;
+}
+
+std::uint32_t KelDatabaseGroup::getLuidEventId(std::uint32_t number) const {
+    auto it = eventMap.find(number);
+    return it == eventMap.end() ? 0 : it->second.first;
+}
+
+std::uint32_t KelDatabaseGroup::findEventNumber(std::uint32_t dbid, std::uint32_t objectId) const {
+    auto it = eventNumbers.find({dbid, objectId});
+    return it == eventNumbers.end() ? 0 : it->second;
+}
+
+void KelDatabaseGroup::dump(QyOstream& out) const {
+    if (!out.isEnabled()) return;
+    out << kRule << endl << "Database group: sz=" << databases.size() << ":" << endl;
+    for (const auto& [dbid, db] : databases)
+        db.dump(out);
+    out << kRule << endl << "Event map: sz=" << eventIndex.size() << endl;
+    for (const auto& [number, entry] : eventMap)
+        out << "id=" << number << ",[evid=" << entry.first << ",dbid=" << entry.second << "]" << endl;
+}

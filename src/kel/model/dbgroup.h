@@ -1,0 +1,108 @@
+// The open databases of the application by database id, answering the
+// database interface for all of them, with a global numbering of their
+// events and persons and the system-wide lookup of objects by identity.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "kel/model/dbinst.h"
+#include "kel/model/kdb.h"
+
+class QyOstream;
+
+// Lookups come in three strengths: getObject and findDatabaseId never throw;
+// getDatabase and getDatabaseByName throw the integer 0; getDatabaseChecked
+// and the interface operations built on it (KelDatabase::getObject,
+// getReferences) show "Invalid database identifier (n)." first. Callers on
+// the user-interface side check first or use the non-throwing forms.
+class KelDatabaseGroup : public KelDatabase {
+public:
+    using DatabaseMap = std::map<std::uint32_t, KelDatabaseInstance>;
+
+    KelDatabaseGroup() = default;
+    KelDatabaseGroup(const KelDatabaseGroup&) = delete;
+    KelDatabaseGroup& operator=(const KelDatabaseGroup&) = delete;
+    ~KelDatabaseGroup() override;
+
+    // KelDatabase
+    std::uint32_t getEventCount() override;
+    const KelEventIndex& getEventIndex() override;
+    EventTime getTimeSpan(EventTime& out, const KelTimeUnit& unit) override;
+    bool isModified() const override { return isModified(false); }
+    void checkEventLocations(KelPositionIndex& index, const GISBounds& bounds) override;
+    const KelReferenceList& getReferences(const KelUIdent& uid) const override;
+    // A shared empty class, whatever the id.
+    KelObjectClass& getObjectClass(std::int32_t classId) override;
+    const KelObjectClass& getObjectClass(std::int32_t classId) const override;
+
+    std::uint32_t createDatabase(const std::string& name);
+    // Returns the smallest remaining dbid, 0 for none. With keepUnloaded the
+    // database stays, emptied and marked unloaded; a dbid that is not open
+    // changes nothing.
+    std::uint32_t removeDatabase(std::uint32_t dbid, bool keepUnloaded);
+    // Throw the integer 0 when no such database is open.
+    KelDatabaseInstance& getDatabase(std::uint32_t dbid);
+    const KelDatabaseInstance& getDatabase(std::uint32_t dbid) const;
+    KelDatabaseInstance& getDatabaseChecked(std::uint32_t dbid);
+    const KelDatabaseInstance& getDatabaseChecked(std::uint32_t dbid) const;
+    KelDatabaseInstance& getDatabaseByName(const std::string& name);
+    const KelDatabaseInstance& getDatabaseByName(const std::string& name) const;
+    // 0 when no open database has the name.
+    std::uint32_t findDatabaseId(const std::string& name) const;
+    bool hasDatabaseNamed(const std::string& name) const { return findDatabaseId(name) != 0; }
+    bool hasDatabase(std::uint32_t dbid) const { return databases.count(dbid) != 0; }
+    std::size_t getDatabaseCount() const { return databases.size(); }
+    DatabaseMap& getDatabaseMap() { return databases; }
+    const DatabaseMap& getDatabaseMap() const { return databases; }
+
+    bool isModified(bool databasesOnly) const;
+    void clearModified();
+    void clear();
+    std::int32_t getSortCriterion() const { return sortCriterion; }
+    void setSortCriterion(std::int32_t code);
+
+    // The object in any open database; 0 when the identity is not set or
+    // cannot be found. Never throws.
+    KelObject* getObject(const KelUIdent& uid);
+    // Throws the integer 0 when the database is not open.
+    void deleteObject(const KelUIdent& uid, bool removeReferences);
+    void modifyObject(const KelUIdent& uid, const KelObject& object);
+    void collectObjects(std::map<KelUIdent, KelObject*>& out, std::int32_t kind);
+    void getPictures(const KelUIdent& uid, std::list<MObject*>& pictures);
+
+    void rebuildEventIndex();
+    // Shows "Invalid event identifier." and throws the integer 0 for a
+    // number without record. The list is not rebuilt first.
+    KelObject* getEventByLuid(std::uint32_t number) const;
+    std::uint32_t getLuidDbid(std::uint32_t number) const;
+    std::uint32_t getLuidEventId(std::uint32_t number) const;
+    std::uint32_t findEventNumber(std::uint32_t dbid, std::uint32_t objectId) const;
+
+    void dump(QyOstream& out) const;
+
+protected:
+    KelObject* lookupObject(const KelUIdent& uid) override;
+
+private:
+    friend class KelDatabaseInstance;
+    void databaseRenamed(std::uint32_t dbid, const std::string& oldName, const std::string& newName);
+    void unindexName(std::uint32_t dbid, const std::string& name);
+
+    DatabaseMap databases;
+    KelEventIndex eventIndex;
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> eventMap;
+    std::map<std::uint32_t, KelUIdent> eventIds;
+    // The reverse of eventMap: (dbid, object id) to the smallest number.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> eventNumbers;
+    EventTime timeSpan;
+    bool modified = true;
+    std::int32_t sortCriterion = 7;
+    // Databases by unique name, so that references resolve without walking
+    // every open database.
+    std::map<std::string, std::set<std::uint32_t>> names;
+};

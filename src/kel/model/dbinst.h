@@ -1,0 +1,148 @@
+// One open database: its own record (a database is addressed as an object
+// too), identification, object stores, reference tables, class tables and
+// its embedded workspace settings.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+
+#include "kel/gis/gisdb.h"
+#include "kel/model/kdb.h"
+#include "kel/model/kevent.h"
+#include "kel/model/kobject.h"
+#include "kel/model/locdb.h"
+#include "kel/model/mobject.h"
+#include "kel/model/objclass.h"
+#include "kel/model/workspace.h"
+
+class KelDatabaseGroup;
+class QyOstream;
+
+// No operation posts change notifications; callers do. Not copyable: the
+// stores own their objects.
+class KelDatabaseInstance : public KelDatabase, public KelObject {
+public:
+    using ReferenceTable = std::map<KelLIdent, KelReferenceList>;
+    using EventMap = std::map<std::uint32_t, KelEvent*>;
+    using PositionMap = std::map<std::int32_t, std::map<std::uint32_t, std::int32_t>>;
+    using ClassMap = std::map<std::int32_t, KelObjectClass>;
+
+    KelDatabaseInstance();
+    KelDatabaseInstance(const std::string& name, std::uint32_t dbid);
+    KelDatabaseInstance(const KelDatabaseInstance&) = delete;
+    KelDatabaseInstance& operator=(const KelDatabaseInstance&) = delete;
+    ~KelDatabaseInstance() override;
+
+    // KelDatabase
+    std::uint32_t getEventCount() override { return static_cast<std::uint32_t>(events.size()); }
+    // Always empty: only the group numbers events.
+    const KelEventIndex& getEventIndex() override;
+    EventTime getTimeSpan(EventTime& out, const KelTimeUnit& unit) override;
+    bool isModified() const override;
+    void checkEventLocations(KelPositionIndex& index, const GISBounds& bounds) override;
+    const KelReferenceList& getReferences(const KelUIdent& uid) const override {
+        return getReferences(uid.getLid());
+    }
+    // Throws the integer 0 for a class id without class table.
+    KelObjectClass& getObjectClass(std::int32_t classId) override;
+    const KelObjectClass& getObjectClass(std::int32_t classId) const override;
+
+    virtual void deleteObject(const KelUIdent& uid, bool removeReferences);
+    virtual void setName(const std::string& name);
+    virtual void setPath(const std::string& path);
+    virtual std::uint32_t addEvent(KelEvent& event);
+    virtual void removeEvent(std::uint32_t id);
+    virtual void modifyEvent(std::uint32_t id, const KelEvent& event);
+    virtual void setModified() { modified = true; }
+    virtual void clearModified();
+    // Empties every store, the location store included, and the record's
+    // properties; the classes stay, without objects.
+    virtual void clear();
+
+    using KelObject::setName;
+    const std::string& getName() const { return name; }
+    const std::uint32_t& getDbid() const { return dbid; }
+    const std::string& getPath() const { return path; }
+    const std::string& getLabel() const { return name.empty() ? path : name; }
+    std::string getFolderUrl() const;
+    std::string getFormat() const;
+    std::string getSource() const;
+    void setFormat(const std::string& format);
+    void stampModification();
+
+    bool isNew() const { return newFlag; }
+    void setNew(bool flag) { newFlag = flag; }
+    bool isUnloaded() const { return unloaded; }
+    void setUnloaded(bool flag) { unloaded = flag; }
+
+    EventMap& getEvents() { return events; }
+    const EventMap& getEvents() const { return events; }
+    PositionMap& getPositions() { return positions; }
+    const PositionMap& getPositions() const { return positions; }
+    MObjectDatabase& getMObjects() { return mobjects; }
+    const MObjectDatabase& getMObjects() const { return mobjects; }
+    KelLocationDatabase& getLocations() { return locations; }
+    const KelLocationDatabase& getLocations() const { return locations; }
+    GISDbInstance& getGis() { return gis; }
+    const GISDbInstance& getGis() const { return gis; }
+    ClassMap& getClasses() { return classes; }
+    const ClassMap& getClasses() const { return classes; }
+    KelWorkspace& getWorkspace() { return workspace; }
+    const KelWorkspace& getWorkspace() const { return workspace; }
+    const KelWorkspace& getWorkspaceConst() const { return workspace; }
+
+    // Objects. getEvent throws the integer 0 for an absent id; getObject
+    // does too for an absent event and answers 0 for other absent objects.
+    KelEvent& getEvent(std::uint32_t id);
+    const KelEvent& getEvent(std::uint32_t id) const;
+    KelObject* getObject(const KelUIdent& uid);
+    // Ownership passes to the database; 0 when refused (events, locations,
+    // geographic objects). Throws the integer 0 for a kind without class.
+    std::uint32_t addObject(KelObject* object);
+    std::uint32_t addLocation(KelLogicalLocation& location);
+    void setPosition(std::int32_t parentId, std::uint32_t childId, std::int32_t position) {
+        positions[parentId][childId] = position;
+    }
+
+    // References.
+    void addReference(const KelLIdent& source, KelReference reference, bool flag = false);
+    bool removeReferences(const KelLIdent& target);
+    const KelReferenceList& getReferences(const KelLIdent& lid) const;
+    ReferenceTable& getReferenceTable() { return refs; }
+    const ReferenceTable& getReferenceTable() const { return refs; }
+    ReferenceTable& getReverseReferenceTable() { return revRefs; }
+    const ReferenceTable& getReverseReferenceTable() const { return revRefs; }
+    void getPictures(const KelLIdent& lid, std::list<MObject*>& pictures);
+    using KelObject::getPictures;
+
+    void dump(QyOstream& out) const;
+
+protected:
+    KelObject* lookupObject(const KelUIdent& uid) override { return getObject(uid); }
+
+private:
+    friend class KelDatabaseGroup;
+
+    void initDefaultClasses();
+    void unlinkReference(const KelLIdent& source, const KelReference& reference);
+
+    ReferenceTable refs;
+    ReferenceTable revRefs;
+    std::string name;
+    std::uint32_t dbid = 0;
+    std::string path;
+    bool modified = false;
+    bool newFlag = true;
+    bool unloaded = false;
+    EventMap events;
+    PositionMap positions;
+    MObjectDatabase mobjects;
+    KelLocationDatabase locations;
+    GISDbInstance gis;
+    ClassMap classes;
+    KelWorkspace workspace;
+    // The group that indexes this database by name; null outside a group.
+    KelDatabaseGroup* group = nullptr;
+};

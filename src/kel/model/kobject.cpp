@@ -1,0 +1,157 @@
+#include "kel/model/kobject.h"
+
+#include <set>
+
+#include "kel/gis/gisobj.h"
+#include "kel/model/dbgroup.h"
+#include "kel/model/kapp.h"
+#include "kel/model/kevent.h"
+#include "kel/model/mobject.h"
+#include "qycore/qydate.h"
+#include "qycore/qyio.h"
+#include "qycore/qyxml.h"
+
+namespace {
+
+KelDatabaseGroup& group() {
+    return KelApplication::instance()->getDatabases();
+}
+
+}  // namespace
+
+KelObject::~KelObject() = default;
+
+bool KelObject::isReference() const {
+    return link.getKind() != KelReference::NONE && getClassId() != 7;
+}
+
+void KelObject::getPictures(std::list<MObject*>& pictures) const {
+    group().getPictures(oid, pictures);
+}
+
+KelObject* KelObject::getParent() const {
+    if (!poid.isSet()) return nullptr;
+    return group().getObject(poid);
+}
+
+std::wstring KelObject::getComment(int language, bool exact) const {
+    return comment.getText(language, exact);
+}
+
+std::wstring KelObject::getName(int language, bool exact) const {
+    // Follow the chain of reference objects to its end; a chain that comes
+    // back to an object already seen answers this object's own name.
+    std::set<const KelObject*> seen{this};
+    const KelObject* current = this;
+    while (current->isReference()) {
+        const KelObject* target = current->getLinkTarget();
+        if (!target) break;
+        if (!seen.insert(target).second) return name.getText(language, exact);
+        current = target;
+    }
+    return current->name.getText(language, exact);
+}
+
+std::wstring KelObject::getDisplayName(int language, bool exact) const {
+    std::wstring text = getName(language, exact);
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t c : text)
+        if (c != L'/') out.push_back(c);
+    return out;
+}
+
+void KelObject::autoSize(bool parentToo, bool withLinks) {
+    std::set<const KelObject*> seen;
+    KelObject* current = this;
+    bool links = withLinks;
+    while (current && seen.insert(current).second) {
+        if (current->autoSizeFlag) {
+            EventTime time;
+            const KelReferenceList& refs = group().getReferences(current->oid);
+            for (const KelReference& ref : refs) {
+                if (ref.getCKind() != KelReference::AGG && !links && !current->autoSizeWithLinksFlag)
+                    continue;
+                if (KelObject* target = ref.resolve()) time.merge(target->getWhen(), KelTimeUnit::NONE);
+            }
+            current->when = time;
+        }
+        if (!parentToo) break;
+        // Parents are sized with parentToo set and withLinks clear.
+        links = false;
+        current = current->getParent();
+    }
+}
+
+void KelObject::setLink(const std::string& dbname, std::uint32_t objectId) {
+    link = KelReference(dbname, refKindOfObjectKind(oid.getKind()), objectId, KelReference::LINK);
+}
+
+KelObject* KelObject::getLinkTarget() const {
+    std::uint32_t dbid = group().findDatabaseId(link.getDbName());
+    if (dbid == 0) return nullptr;
+    return group().getObject(KelUIdent(dbid, KelLIdent(link.getId(), link.objectKind(false))));
+}
+
+std::size_t KelObject::countReferences() const {
+    return group().getReferences(oid).size();
+}
+
+std::size_t KelObject::countEventReferences() const {
+    std::size_t count = 0;
+    for (const KelReference& ref : group().getReferences(oid))
+        if (ref.getKind() == KelReference::EVENT) ++count;
+    return count;
+}
+
+KelObject* KelObject::getLocation() const {
+    for (const KelReference& ref : group().getReferences(oid))
+        if (ref.getKind() == KelReference::LOC) return ref.resolve();
+    return nullptr;
+}
+
+KelObject* KelObject::createObject(const KelUIdent& identity) {
+    switch (identity.getKind()) {
+        case KelObjectKind::EVENT:
+            return new KelEvent(identity.getId(), identity.getDbid());
+        case KelObjectKind::LOCATION:
+            return new KelLogicalLocation(identity.getId(), identity.getDbid());
+        case KelObjectKind::PICTURE:
+            return new MObject(identity.getId(), identity.getDbid(), std::string());
+        default:
+            return new KelObject(identity.getId(), identity);
+    }
+}
+
+std::int32_t KelObject::classIdOfKind(std::int32_t kind) {
+    switch (kind) {
+        case KelObjectKind::EVENT:
+            return 2;
+        case KelObjectKind::PERSON:
+            return 3;
+        case KelObjectKind::LOCATION:
+            return 4;
+        case KelObjectKind::PICTURE:
+            return 5;
+        case KelObjectKind::WORK:
+            return 6;
+        case KelObjectKind::RELATION:
+            return 7;
+        case KelObjectKind::GIS:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+QyOstream& operator<<(QyOstream& out, const KelObject& object) {
+    if (!out.isEnabled()) return out;
+    int language = KelApplication::instance()->getDefaultLanguage();
+    out << "[id=" << object.getNumber() << ",oid=" << object.getOid() << ",poid=" << object.getPoid()
+        << ",name=\"" << QyXml::wideToUtf8(object.getNames().getText(language, false))
+        << "\",comment=\"" << QyXml::wideToUtf8(object.getComments().getText(language, false))
+        << "\",when(" << (object.isAutoSize() ? 1 : 0) << "," << (object.isAutoSizeWithLinks() ? 1 : 0)
+        << ")=" << object.getWhen() << ",lnk=" << object.getLink() << endl
+        << "props=" << object.getProperties() << "]";
+    return out;
+}
