@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "model/modelfix.h"
+#include "support/recmessenger.h"
+
+namespace {
+
+class KelDatabaseGroupTest : public ModelTest {};
+
+TEST_F(KelDatabaseGroupTest, DatabaseIds) {
+    EXPECT_EQ(group().createDatabase("a"), 1u);
+    EXPECT_EQ(group().createDatabase("b"), 2u);
+    EXPECT_EQ(group().createDatabase("c"), 3u);
+    EXPECT_EQ(group().removeDatabase(3, false), 1u);
+    EXPECT_EQ(group().createDatabase("c"), 3u);
+    EXPECT_EQ(group().removeDatabase(1, false), 2u);
+    EXPECT_EQ(group().createDatabase("d"), 4u);
+    EXPECT_EQ(group().getDatabaseCount(), 3u);
+    EXPECT_FALSE(db(4).isModified());
+    EXPECT_TRUE(db(4).isNew());
+    group().removeDatabase(2, false);
+    group().removeDatabase(3, false);
+    EXPECT_EQ(group().removeDatabase(4, false), 0u);
+}
+
+TEST_F(KelDatabaseGroupTest, LookupsByIdAndName) {
+    std::uint32_t a = group().createDatabase("same");
+    std::uint32_t b = group().createDatabase("same");
+    std::uint32_t c = group().createDatabase("other");
+    EXPECT_EQ(group().findDatabaseId("same"), a);
+    EXPECT_EQ(&group().getDatabaseByName("same"), &db(a));
+    EXPECT_EQ(&static_cast<const KelDatabaseGroup&>(group()).getDatabaseByName("other"), &db(c));
+    EXPECT_TRUE(group().hasDatabaseNamed("other"));
+    EXPECT_FALSE(group().hasDatabaseNamed("none"));
+    EXPECT_THROW(group().getDatabaseByName("none"), int);
+    EXPECT_EQ(group().findDatabaseId("none"), 0u);
+    // The first by dbid wins, also after renames and removals.
+    db(a).setName("renamed");
+    EXPECT_EQ(group().findDatabaseId("same"), b);
+    EXPECT_EQ(group().findDatabaseId("renamed"), a);
+    db(a).setName("same");
+    EXPECT_EQ(group().findDatabaseId("same"), a);
+    group().removeDatabase(a, false);
+    EXPECT_EQ(group().findDatabaseId("same"), b);
+    EXPECT_TRUE(group().hasDatabase(b));
+    EXPECT_FALSE(group().hasDatabase(a));
+
+    RecordingMessenger messenger;
+    EXPECT_THROW(group().getDatabase(a), int);
+    EXPECT_TRUE(messenger.errors.empty());
+    EXPECT_THROW(group().getDatabaseChecked(a), int);
+    EXPECT_EQ(messenger.errors, std::vector<std::string>{"Invalid database identifier (1)."});
+}
+
+TEST_F(KelDatabaseGroupTest, ObjectLookupStrengths) {
+    std::uint32_t a = group().createDatabase("a");
+    KelObject* person = addPerson(a, 2, L"Ann");
+    RecordingMessenger messenger;
+    KelUIdent closed(9, KelLIdent(2, KelObjectKind::PERSON));
+    EXPECT_EQ(group().getObject(closed), nullptr);
+    EXPECT_EQ(group().getObject(KelUIdent(a, KelLIdent(5, KelObjectKind::EVENT))), nullptr);
+    EXPECT_EQ(group().getObject(KelUIdent(a, KelLIdent(2, KelObjectKind::PERSON))), person);
+    EXPECT_EQ(group().getObject(KelUIdent()), nullptr);
+    EXPECT_TRUE(messenger.errors.empty());
+    KelDatabase& asDatabase = group();
+    EXPECT_THROW(asDatabase.getObject(closed), int);
+    EXPECT_EQ(messenger.errors, std::vector<std::string>{"Invalid database identifier (9)."});
+    EXPECT_EQ(asDatabase.getObject(KelUIdent(a, KelLIdent(2, KelObjectKind::PERSON))), person);
+    EXPECT_THROW(asDatabase.getReferences(closed), int);
+    EXPECT_TRUE(asDatabase.getReferences(person->getOid()).empty());
+}
+
+TEST_F(KelDatabaseGroupTest, EventNumbering) {
+    std::uint32_t one = group().createDatabase("one");
+    std::uint32_t two = group().createDatabase("two");
+    addEvent(one, 1);
+    addEvent(one, 5);
+    addPerson(one, 2, L"P2");
+    addPerson(one, 3, L"P3");
+    addEvent(two, 1);
+    EXPECT_EQ(group().getEventCount(), 5u);
+    const std::pair<std::uint32_t, std::uint32_t> expected[] = {{one, 1}, {one, 5}, {one, 2}, {one, 3}, {two, 1}};
+    for (std::uint32_t n = 1; n <= 5; ++n) {
+        EXPECT_EQ(group().getLuidDbid(n), expected[n - 1].first) << n;
+        EXPECT_EQ(group().getLuidEventId(n), expected[n - 1].second) << n;
+        EXPECT_EQ(group().getEventIndex().at(n)->getOid().getDbid(), expected[n - 1].first);
+    }
+    EXPECT_EQ(group().findEventNumber(two, 1), 5u);
+    EXPECT_EQ(group().findEventNumber(two, 2), 0u);
+    EXPECT_EQ(KelUIdent(0, 2, KelObjectKind::EVENT_LUID), KelUIdent(one, KelLIdent(5, KelObjectKind::EVENT)));
+    EXPECT_EQ(group().getEventByLuid(3)->getName(), L"P2");
+
+    // Deleting the last event and renumbering leaves the former last number
+    // without record.
+    db(two).removeEvent(1);
+    EXPECT_EQ(group().getEventCount(), 4u);
+    EXPECT_EQ(group().getLuidDbid(5), 0u);
+    RecordingMessenger messenger;
+    EXPECT_THROW(group().getEventByLuid(5), int);
+    EXPECT_EQ(messenger.errors, std::vector<std::string>{"Invalid event identifier."});
+}
+
+TEST_F(KelDatabaseGroupTest, NumberOfADeletedEventIsNotHandedOut) {
+    std::uint32_t one = group().createDatabase("one");
+    addEvent(one, 1);
+    addEvent(one, 2);
+    group().getEventCount();
+    group().clearModified();
+    db(one).getEvents().at(2);
+    db(one).removeEvent(2);
+    db(one).clearModified();
+    // The list was not rebuilt: the recorded event is gone and must not be
+    // handed out.
+    RecordingMessenger messenger;
+    EXPECT_THROW(group().getEventByLuid(2), int);
+    EXPECT_EQ(group().getEventByLuid(1), &db(one).getEvent(1));
+}
+
+TEST_F(KelDatabaseGroupTest, ModifiedFlagsAndSortCriterion) {
+    std::uint32_t a = group().createDatabase("a");
+    EXPECT_TRUE(group().isModified(false));
+    EXPECT_FALSE(group().isModified(true));
+    group().clearModified();
+    EXPECT_FALSE(group().isModified());
+    group().setSortCriterion(7);
+    EXPECT_FALSE(group().isModified());
+    group().setSortCriterion(3);
+    EXPECT_EQ(group().getSortCriterion(), 3);
+    // The criterion rebuilds the list at once, which clears the flag.
+    EXPECT_FALSE(group().isModified(false));
+    addPerson(a, 1, L"x");
+    EXPECT_TRUE(group().isModified(true));
+}
+
+TEST_F(KelDatabaseGroupTest, RemoveKeepingUnloaded) {
+    std::uint32_t a = group().createDatabase("a");
+    std::uint32_t b = group().createDatabase("b");
+    addEvent(a, 1);
+    EXPECT_EQ(group().removeDatabase(a, true), a);
+    EXPECT_TRUE(db(a).isUnloaded());
+    EXPECT_TRUE(db(a).getEvents().empty());
+    EXPECT_FALSE(db(a).isModified());
+    EXPECT_EQ(group().findDatabaseId("a"), a);
+    // A dbid that is not open changes nothing.
+    group().clearModified();
+    EXPECT_EQ(group().removeDatabase(42, true), a);
+    EXPECT_FALSE(group().hasDatabase(42));
+    EXPECT_EQ(group().getDatabaseCount(), 2u);
+    EXPECT_FALSE(group().isModified());
+    EXPECT_EQ(group().removeDatabase(42, false), a);
+    (void)b;
+}
+
+TEST_F(KelDatabaseGroupTest, TimeSpanAndCollections) {
+    std::uint32_t a = group().createDatabase("a");
+    std::uint32_t b = group().createDatabase("b");
+    addEvent(a, 1)->setWhen(EventTime("1800"));
+    addPerson(b, 1, L"x")->setWhen(EventTime("1900"));
+    EventTime span;
+    group().getTimeSpan(span, KelTimeUnit::YEAR);
+    EXPECT_TRUE(span.isDefined());
+    EXPECT_EQ(span.getCount(), 2);
+    EXPECT_EQ(span.at(0).getYear(), 1800);
+    EXPECT_EQ(span.at(1).getYear(), 1900);
+
+    std::map<KelUIdent, KelObject*> persons;
+    group().collectObjects(persons, KelObjectKind::PERSON);
+    EXPECT_EQ(persons.size(), 1u);
+    std::map<KelUIdent, KelObject*> all;
+    group().collectObjects(all, KelObjectKind::ANY);
+    EXPECT_EQ(all.size(), 2u);
+    EXPECT_EQ(&group().getObjectClass(3), &group().getObjectClass(6));
+    EXPECT_TRUE(group().getObjectClass(3).getObjects().empty());
+}
+
+TEST_F(KelDatabaseGroupTest, ModifyAndDeleteObjects) {
+    std::uint32_t a = group().createDatabase("a");
+    addPerson(a, 1, L"old");
+    KelObject changed(1, KelUIdent(a, KelLIdent(1, KelObjectKind::PERSON)));
+    changed.setName(KEL_UNDEFINED_LANGUAGE, L"new");
+    group().modifyObject(changed.getOid(), changed);
+    EXPECT_EQ(group().getObject(changed.getOid())->getName(), L"new");
+    group().deleteObject(changed.getOid(), true);
+    EXPECT_EQ(group().getObject(changed.getOid()), nullptr);
+    EXPECT_THROW(group().deleteObject(KelUIdent(5, KelLIdent(1, KelObjectKind::PERSON)), false), int);
+    group().deleteObject(KelUIdent(), false);
+}
+
+}  // namespace
