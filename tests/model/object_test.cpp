@@ -155,6 +155,25 @@ TEST_F(KelObjectTest, ReferenceCounts) {
     EXPECT_EQ(person->getLocation()->getName(), L"Paris");
 }
 
+TEST_F(KelObjectTest, SortReferencesByDate) {
+    KelObject* person = addPerson(dbid, 1, L"Ann");
+    const std::pair<std::uint32_t, const char*> events[] = {{1, "1900"}, {2, "1800"}, {3, "1850"}, {4, "1800"}};
+    for (const auto& [id, year] : events)
+        addEvent(dbid, id)->setWhen(EventTime(year));
+    for (std::uint32_t id : {1u, 2u, 99u, 3u, 4u})
+        db(dbid).addReference(person->getLid(), KelReference("A", KelReference::EVENT, id, KelReference::AGG));
+    auto order = [&] {
+        std::vector<std::uint32_t> ids;
+        for (const KelReference& ref : db(dbid).getReferences(person->getLid()))
+            ids.push_back(ref.getId());
+        return ids;
+    };
+    person->sortReferences(3);
+    EXPECT_EQ(order(), (std::vector<std::uint32_t>{1, 2, 99, 3, 4}));
+    person->sortReferences(5);
+    EXPECT_EQ(order(), (std::vector<std::uint32_t>{2, 4, 3, 1, 99}));
+}
+
 TEST_F(KelObjectTest, Pictures) {
     KelObject* person = addPerson(dbid, 1, L"Ann");
     std::uint32_t pic = db(dbid).getMObjects().add(new MObject(0, dbid, "/data/a.jpg"));

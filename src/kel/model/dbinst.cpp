@@ -361,6 +361,33 @@ void KelDatabaseInstance::getPictures(const KelLIdent& lid, std::list<MObject*>&
     }
 }
 
+void KelDatabaseInstance::sortReferences(const KelLIdent& lid, std::int32_t criterion) {
+    if (criterion != 5) return;
+    auto entry = refs.find(lid);
+    if (entry == refs.end()) return;
+    // Insertion keeps equal start times in their previous order.
+    std::list<std::pair<KelReference, KelObject*>> sorted;
+    for (const KelReference& ref : entry->second) {
+        KelObject* target = ref.resolve();
+        auto at = sorted.end();
+        if (target) {
+            for (auto it = sorted.begin(); it != sorted.end(); ++it) {
+                if (it->second && target->getWhen().getFirst() < it->second->getWhen().getFirst()) {
+                    at = it;
+                    break;
+                }
+            }
+        }
+        sorted.insert(at, {ref, target});
+    }
+    if (sorted.size() == entry->second.size()) {
+        entry->second.clear();
+        for (const auto& [ref, target] : sorted)
+            entry->second.push_back(ref);
+    }
+    setModified();
+}
+
 void KelDatabaseInstance::dump(QyOstream& out) const {
     if (!out.isEnabled()) return;
     out << "dbid=" << dbid << ",name=\"" << name << "\",fpath=\"" << path << "\"" << endl;

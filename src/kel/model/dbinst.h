@@ -49,6 +49,8 @@ public:
     KelObjectClass& getObjectClass(std::int32_t classId) override;
     const KelObjectClass& getObjectClass(std::int32_t classId) const override;
 
+    // Throws the integer 0 for a kind without class table (DB, REF and
+    // FOLDER kinds).
     virtual void deleteObject(const KelUIdent& uid, bool removeReferences);
     virtual void setName(const std::string& name);
     virtual void setPath(const std::string& path);
@@ -115,6 +117,9 @@ public:
     ReferenceTable& getReverseReferenceTable() { return revRefs; }
     const ReferenceTable& getReverseReferenceTable() const { return revRefs; }
     void getPictures(const KelLIdent& lid, std::list<MObject*>& pictures);
+    // Only criterion 5 (by date) sorts: by the start of the targets' times,
+    // targets that do not resolve last, equal starts in their old order.
+    void sortReferences(const KelLIdent& lid, std::int32_t criterion);
     using KelObject::getPictures;
 
     void dump(QyOstream& out) const;

@@ -30,6 +30,7 @@ public:
     virtual bool isModified() const = 0;
     virtual void checkEventLocations(KelPositionIndex& index, const GISBounds& bounds) = 0;
     virtual const KelReferenceList& getReferences(const KelUIdent& uid) const = 0;
+    // A database throws the integer 0 for a class id without class table.
     virtual KelObjectClass& getObjectClass(std::int32_t classId) = 0;
     virtual const KelObjectClass& getObjectClass(std::int32_t classId) const = 0;
 

@@ -110,6 +110,11 @@ KelObject* KelObject::getLocation() const {
     return nullptr;
 }
 
+void KelObject::sortReferences(std::int32_t criterion) const {
+    *QYIO::log() << QyDateTime(false) << ": " << "SORT REFERENCES " << criterion << endl;
+    group().getDatabase(oid.getDbid()).sortReferences(oid.getLid(), criterion);
+}
+
 KelObject* KelObject::createObject(const KelUIdent& identity) {
     switch (identity.getKind()) {
         case KelObjectKind::EVENT:

@@ -88,6 +88,9 @@ public:
     std::size_t countEventReferences() const;
     bool hasEventReferences() const { return countEventReferences() != 0; }
     KelObject* getLocation() const;
+    // Logs the request and has the database sort the object's references;
+    // throws the integer 0 when the database is not open.
+    void sortReferences(std::int32_t criterion) const;
 
     KelPropertySet& getProperties() { return props; }
     const KelPropertySet& getProperties() const { return props; }
