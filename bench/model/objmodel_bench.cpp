@@ -64,7 +64,11 @@ void BM_ResolveMillion(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 1000000);
 }
-BENCHMARK(BM_ResolveMillion)->Args({1, 1000})->Args({10, 1000})->Args({10, 100000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResolveMillion)
+    ->Args({1, 1000})
+    ->Args({10, 1000})
+    ->Args({10, 100000})
+    ->Unit(benchmark::kMillisecond);
 
 // A lookup by id in one store of n objects.
 void BM_ClassLookup(benchmark::State& state) {
@@ -104,7 +108,9 @@ BENCHMARK(BM_LocationLookup)->Arg(1000)->Arg(1000000);
 
 class CountingListener : public KelListener {
 public:
-    void update(const std::list<KelNotification>& queue, KelListener*) override { seen += queue.size(); }
+    void update(const std::list<KelNotification>& queue, KelListener*) override {
+        seen += queue.size();
+    }
     std::size_t seen = 0;
 };
 
@@ -120,7 +126,8 @@ void BM_PostAndDispatch(benchmark::State& state) {
             notifier.post(KelNotification(KelNotification::MODIFIED, id));
         notifier.dispatch();
     }
-    if (listeners.back().seen != state.iterations() * 10000) state.SkipWithError("lost notifications");
+    if (listeners.back().seen != state.iterations() * 10000)
+        state.SkipWithError("lost notifications");
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_PostAndDispatch)->Unit(benchmark::kMicrosecond);

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // DB and RELATION are read but written with an empty kind word.
     if (parsed.getKind() != KelObjectKind::NONE && !kindToText(parsed.getKind()).empty()) {
         if (KelUIdent(written) != parsed) std::abort();
-    } else if (parsed.getKind() == KelObjectKind::NONE && (parsed.getDbid() != 0 || parsed.getId() != 0)) {
+    } else if (parsed.getKind() == KelObjectKind::NONE &&
+               (parsed.getDbid() != 0 || parsed.getId() != 0)) {
         std::abort();
     }
     return 0;

@@ -15,7 +15,8 @@ protected:
     KelDatabaseInstance& base() { return db(dbid); }
     std::string property(const std::string& name) {
         KelPropertyValue value;
-        return base().getProperties().get(name, value) ? value.getConstValue().getText() : "<absent>";
+        return base().getProperties().get(name, value) ? value.getConstValue().getText()
+                                                       : "<absent>";
     }
     std::uint32_t dbid = 0;
 };
@@ -44,8 +45,10 @@ TEST_F(KelDatabaseInstanceTest, NewInstance) {
         EXPECT_EQ(info.getSelectedImage(), row.selected);
         EXPECT_EQ(info.getNames().getText(getLanguageId("en"), true), row.english);
     }
-    EXPECT_EQ(fresh.getObjectClass(3).getInfo().getNames().getText(getLanguageId("fr"), true), L"Personnes");
-    EXPECT_EQ(fresh.getObjectClass(3).getInfo().getNames().getText(getLanguageId("es"), true), L"Personas");
+    EXPECT_EQ(fresh.getObjectClass(3).getInfo().getNames().getText(getLanguageId("fr"), true),
+              L"Personnes");
+    EXPECT_EQ(fresh.getObjectClass(3).getInfo().getNames().getText(getLanguageId("es"), true),
+              L"Personas");
     EXPECT_THROW(fresh.getObjectClass(0), int);
     EXPECT_THROW(static_cast<const KelDatabaseInstance&>(fresh).getObjectClass(2), int);
     EXPECT_TRUE(fresh.getEventIndex().empty());
@@ -121,7 +124,8 @@ TEST_F(KelDatabaseInstanceTest, ClearEmptiesEveryStoreAndLocations) {
     KelLogicalLocation place;
     base().addLocation(place);
     base().setPosition(0, 1, 3);
-    base().addReference(KelLIdent(1, KelObjectKind::EVENT), KelReference("A", KelReference::PERSON, 1, 0));
+    base().addReference(KelLIdent(1, KelObjectKind::EVENT),
+                        KelReference("A", KelReference::PERSON, 1, 0));
     base().getGis().newManifoldId();
     base().clearModified();
 

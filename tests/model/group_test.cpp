@@ -79,7 +79,8 @@ TEST_F(KelDatabaseGroupTest, EventNumbering) {
     addPerson(one, 3, L"P3");
     addEvent(two, 1);
     EXPECT_EQ(group().getEventCount(), 5u);
-    const std::pair<std::uint32_t, std::uint32_t> expected[] = {{one, 1}, {one, 5}, {one, 2}, {one, 3}, {two, 1}};
+    const std::pair<std::uint32_t, std::uint32_t> expected[] = {
+        {one, 1}, {one, 5}, {one, 2}, {one, 3}, {two, 1}};
     for (std::uint32_t n = 1; n <= 5; ++n) {
         EXPECT_EQ(group().getLuidDbid(n), expected[n - 1].first) << n;
         EXPECT_EQ(group().getLuidEventId(n), expected[n - 1].second) << n;
@@ -87,7 +88,8 @@ TEST_F(KelDatabaseGroupTest, EventNumbering) {
     }
     EXPECT_EQ(group().findEventNumber(two, 1), 5u);
     EXPECT_EQ(group().findEventNumber(two, 2), 0u);
-    EXPECT_EQ(KelUIdent(0, 2, KelObjectKind::EVENT_LUID), KelUIdent(one, KelLIdent(5, KelObjectKind::EVENT)));
+    EXPECT_EQ(KelUIdent(0, 2, KelObjectKind::EVENT_LUID),
+              KelUIdent(one, KelLIdent(5, KelObjectKind::EVENT)));
     EXPECT_EQ(group().getEventByLuid(3)->getName(), L"P2");
 
     // Deleting the last event and renumbering leaves the former last number
@@ -182,7 +184,8 @@ TEST_F(KelDatabaseGroupTest, ModifyAndDeleteObjects) {
     EXPECT_EQ(group().getObject(changed.getOid())->getName(), L"new");
     group().deleteObject(changed.getOid(), true);
     EXPECT_EQ(group().getObject(changed.getOid()), nullptr);
-    EXPECT_THROW(group().deleteObject(KelUIdent(5, KelLIdent(1, KelObjectKind::PERSON)), false), int);
+    EXPECT_THROW(group().deleteObject(KelUIdent(5, KelLIdent(1, KelObjectKind::PERSON)), false),
+                 int);
     group().deleteObject(KelUIdent(), false);
 }
 

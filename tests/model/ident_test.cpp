@@ -29,13 +29,20 @@ TEST(KelIdentTest, Ordering) {
 
 TEST(KelIdentTest, BaseKinds) {
     const std::pair<std::int32_t, std::int32_t> table[] = {
-        {KelObjectKind::EVREF, KelObjectKind::EVENT},     {KelObjectKind::EVFOLDER, KelObjectKind::EVENT},
-        {KelObjectKind::EVENT_LUID, KelObjectKind::EVENT}, {KelObjectKind::PRSREF, KelObjectKind::PERSON},
-        {KelObjectKind::PRSFOLDER, KelObjectKind::PERSON}, {KelObjectKind::WRKREF, KelObjectKind::WORK},
-        {KelObjectKind::LOCREF, KelObjectKind::LOCATION},  {KelObjectKind::LOCFOLDER, KelObjectKind::LOCATION},
-        {KelObjectKind::GISREF, KelObjectKind::GIS},       {KelObjectKind::GISFOLDER, KelObjectKind::GIS},
-        {KelObjectKind::PICREF, KelObjectKind::PICTURE},   {KelObjectKind::PICFOLDER, KelObjectKind::PICTURE},
-        {18, 18},                                          {40, 40},
+        {KelObjectKind::EVREF, KelObjectKind::EVENT},
+        {KelObjectKind::EVFOLDER, KelObjectKind::EVENT},
+        {KelObjectKind::EVENT_LUID, KelObjectKind::EVENT},
+        {KelObjectKind::PRSREF, KelObjectKind::PERSON},
+        {KelObjectKind::PRSFOLDER, KelObjectKind::PERSON},
+        {KelObjectKind::WRKREF, KelObjectKind::WORK},
+        {KelObjectKind::LOCREF, KelObjectKind::LOCATION},
+        {KelObjectKind::LOCFOLDER, KelObjectKind::LOCATION},
+        {KelObjectKind::GISREF, KelObjectKind::GIS},
+        {KelObjectKind::GISFOLDER, KelObjectKind::GIS},
+        {KelObjectKind::PICREF, KelObjectKind::PICTURE},
+        {KelObjectKind::PICFOLDER, KelObjectKind::PICTURE},
+        {18, 18},
+        {40, 40},
         {-3, -3},
     };
     for (const auto& [kind, base] : table) {

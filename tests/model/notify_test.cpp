@@ -178,7 +178,8 @@ TEST_F(KelNotifierTest, DuplicateAndAbsentListeners) {
 }
 
 TEST(KelNotificationTest, TextForm) {
-    KelNotification n(KelNotification::STATE_CHANGED, KelUIdent(1, KelLIdent(2, KelObjectKind::EVENT)),
+    KelNotification n(KelNotification::STATE_CHANGED,
+                      KelUIdent(1, KelLIdent(2, KelObjectKind::EVENT)),
                       KelUIdent(1, KelLIdent(3, KelObjectKind::PERSON)), true);
     EXPECT_EQ(streamText(n), "[id=1:event:2,pid=1:person:3,op=STATE_CHANGED,ref=true]");
     EXPECT_EQ(streamText(KelNotification(57, KelUIdent(), KelUIdent(), false)),

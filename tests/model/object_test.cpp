@@ -80,8 +80,10 @@ TEST_F(KelObjectTest, AutoSizeFromAggregatedAndLinkedObjects) {
     part->setWhen(EventTime("1800"));
     linked->setWhen(EventTime("1900"));
     parent->setWhen(EventTime("1500"));
-    db(dbid).addReference(parent->getLid(), KelReference("A", KelReference::WORK, 2, KelReference::AGG));
-    db(dbid).addReference(parent->getLid(), KelReference("A", KelReference::WORK, 3, KelReference::LINK));
+    db(dbid).addReference(parent->getLid(),
+                          KelReference("A", KelReference::WORK, 2, KelReference::AGG));
+    db(dbid).addReference(parent->getLid(),
+                          KelReference("A", KelReference::WORK, 3, KelReference::LINK));
     EXPECT_EQ(part->getPoid(), parent->getOid());
     EXPECT_EQ(part->getParent(), parent);
 
@@ -96,7 +98,8 @@ TEST_F(KelObjectTest, AutoSizeFromAggregatedAndLinkedObjects) {
     // Only LINK references and no links asked for: the time is undefined.
     KelObject* loner = work(4, L"Loner");
     loner->setWhen(EventTime("1700"));
-    db(dbid).addReference(loner->getLid(), KelReference("A", KelReference::WORK, 3, KelReference::LINK));
+    db(dbid).addReference(loner->getLid(),
+                          KelReference("A", KelReference::WORK, 3, KelReference::LINK));
     loner->setAutoSize(true, false);
     loner->autoSize(false, false);
     EXPECT_FALSE(loner->getWhen().isDefined());
@@ -106,8 +109,10 @@ TEST_F(KelObjectTest, AutoSizeUpTheParentChain) {
     KelObject* top = work(1, L"Top");
     KelObject* middle = work(2, L"Middle");
     KelObject* child = work(3, L"Child");
-    db(dbid).addReference(top->getLid(), KelReference("A", KelReference::WORK, 2, KelReference::AGG));
-    db(dbid).addReference(middle->getLid(), KelReference("A", KelReference::WORK, 3, KelReference::AGG));
+    db(dbid).addReference(top->getLid(),
+                          KelReference("A", KelReference::WORK, 2, KelReference::AGG));
+    db(dbid).addReference(middle->getLid(),
+                          KelReference("A", KelReference::WORK, 3, KelReference::AGG));
     child->setWhen(EventTime("1850"));
     middle->setWhen(EventTime("1000"));
     top->setAutoSize(true, false);
@@ -133,7 +138,8 @@ TEST_F(KelObjectTest, ReferencesOfAnObjectOutsideOpenDatabases) {
     KelObject orphan(1, KelUIdent(dbid + 3, KelLIdent(1, KelObjectKind::PERSON)));
     EXPECT_THROW(orphan.countReferences(), int);
     ASSERT_EQ(messenger.errors.size(), 1u);
-    EXPECT_EQ(messenger.errors[0], "Invalid database identifier (" + std::to_string(dbid + 3) + ").");
+    EXPECT_EQ(messenger.errors[0],
+              "Invalid database identifier (" + std::to_string(dbid + 3) + ").");
     // Without the flag no reference is read.
     orphan.autoSize(true, false);
 }
@@ -145,9 +151,12 @@ TEST_F(KelObjectTest, ReferenceCounts) {
     KelLogicalLocation place;
     place.setName(KEL_UNDEFINED_LANGUAGE, L"Paris");
     std::uint32_t placeId = db(dbid).addLocation(place);
-    db(dbid).addReference(person->getLid(), KelReference("A", KelReference::EVENT, 1, KelReference::LINK));
-    db(dbid).addReference(person->getLid(), KelReference("A", KelReference::EVENT, 2, KelReference::LINK));
-    db(dbid).addReference(person->getLid(), KelReference("A", KelReference::LOC, placeId, KelReference::LINK));
+    db(dbid).addReference(person->getLid(),
+                          KelReference("A", KelReference::EVENT, 1, KelReference::LINK));
+    db(dbid).addReference(person->getLid(),
+                          KelReference("A", KelReference::EVENT, 2, KelReference::LINK));
+    db(dbid).addReference(person->getLid(),
+                          KelReference("A", KelReference::LOC, placeId, KelReference::LINK));
     EXPECT_EQ(person->countReferences(), 3u);
     EXPECT_EQ(person->countEventReferences(), 2u);
     EXPECT_TRUE(person->hasEventReferences());
@@ -157,11 +166,13 @@ TEST_F(KelObjectTest, ReferenceCounts) {
 
 TEST_F(KelObjectTest, SortReferencesByDate) {
     KelObject* person = addPerson(dbid, 1, L"Ann");
-    const std::pair<std::uint32_t, const char*> events[] = {{1, "1900"}, {2, "1800"}, {3, "1850"}, {4, "1800"}};
+    const std::pair<std::uint32_t, const char*> events[] = {
+        {1, "1900"}, {2, "1800"}, {3, "1850"}, {4, "1800"}};
     for (const auto& [id, year] : events)
         addEvent(dbid, id)->setWhen(EventTime(year));
     for (std::uint32_t id : {1u, 2u, 99u, 3u, 4u})
-        db(dbid).addReference(person->getLid(), KelReference("A", KelReference::EVENT, id, KelReference::AGG));
+        db(dbid).addReference(person->getLid(),
+                              KelReference("A", KelReference::EVENT, id, KelReference::AGG));
     auto order = [&] {
         std::vector<std::uint32_t> ids;
         for (const KelReference& ref : db(dbid).getReferences(person->getLid()))
@@ -177,8 +188,10 @@ TEST_F(KelObjectTest, SortReferencesByDate) {
 TEST_F(KelObjectTest, Pictures) {
     KelObject* person = addPerson(dbid, 1, L"Ann");
     std::uint32_t pic = db(dbid).getMObjects().add(new MObject(0, dbid, "/data/a.jpg"));
-    db(dbid).addReference(person->getLid(), KelReference("A", KelReference::MOBJ, pic, KelReference::LINK));
-    db(dbid).addReference(person->getLid(), KelReference("A", KelReference::MOBJ, 99, KelReference::LINK));
+    db(dbid).addReference(person->getLid(),
+                          KelReference("A", KelReference::MOBJ, pic, KelReference::LINK));
+    db(dbid).addReference(person->getLid(),
+                          KelReference("A", KelReference::MOBJ, 99, KelReference::LINK));
     std::list<MObject*> pictures{nullptr};
     person->getPictures(pictures);
     ASSERT_EQ(pictures.size(), 1u);
@@ -190,9 +203,10 @@ TEST_F(KelObjectTest, FactoryAndClassIds) {
         std::int32_t kind;
         std::int32_t classId;
     };
-    const Case cases[] = {{KelObjectKind::EVENT, 2},   {KelObjectKind::PERSON, 3}, {KelObjectKind::LOCATION, 4},
-                          {KelObjectKind::PICTURE, 5}, {KelObjectKind::WORK, 6},   {KelObjectKind::RELATION, 7},
-                          {KelObjectKind::DB, 0},      {KelObjectKind::PRSREF, 0}};
+    const Case cases[] = {{KelObjectKind::EVENT, 2},    {KelObjectKind::PERSON, 3},
+                          {KelObjectKind::LOCATION, 4}, {KelObjectKind::PICTURE, 5},
+                          {KelObjectKind::WORK, 6},     {KelObjectKind::RELATION, 7},
+                          {KelObjectKind::DB, 0},       {KelObjectKind::PRSREF, 0}};
     for (const Case& c : cases) {
         KelUIdent identity(4, KelLIdent(9, c.kind));
         std::unique_ptr<KelObject> object(KelObject::createObject(identity));
@@ -200,11 +214,13 @@ TEST_F(KelObjectTest, FactoryAndClassIds) {
         EXPECT_EQ(object->getClassId(), c.classId) << c.kind;
         EXPECT_EQ(KelObject::classIdOfKind(c.kind), c.classId);
     }
-    std::unique_ptr<KelObject> picture(KelObject::createObject(KelUIdent(1, KelLIdent(2, KelObjectKind::PICTURE))));
+    std::unique_ptr<KelObject> picture(
+        KelObject::createObject(KelUIdent(1, KelLIdent(2, KelObjectKind::PICTURE))));
     ASSERT_NE(dynamic_cast<MObject*>(picture.get()), nullptr);
     EXPECT_EQ(static_cast<MObject*>(picture.get())->getUrl(), "");
     EXPECT_NE(dynamic_cast<KelEvent*>(
-                  std::unique_ptr<KelObject>(KelObject::createObject(KelUIdent(1, KelLIdent(2, 4)))).get()),
+                  std::unique_ptr<KelObject>(KelObject::createObject(KelUIdent(1, KelLIdent(2, 4))))
+                      .get()),
               nullptr);
 }
 
@@ -216,8 +232,11 @@ TEST_F(KelObjectTest, CopyAndStreamForm) {
     EXPECT_EQ(copy.getNumber(), 5u);
     EXPECT_EQ(copy.getName(), L"Ann");
     std::string text = streamText(object);
-    EXPECT_EQ(text.rfind("[id=5,oid=[dbid=1,lid=[5,kind=PERSON]],poid=[dbid=0,lid=[0,kind=NONE]],name=\"Ann\"", 0),
-              0u)
+    EXPECT_EQ(
+        text.rfind(
+            "[id=5,oid=[dbid=1,lid=[5,kind=PERSON]],poid=[dbid=0,lid=[0,kind=NONE]],name=\"Ann\"",
+            0),
+        0u)
         << text;
     EXPECT_NE(text.find(",when(0,0)="), std::string::npos);
     EXPECT_NE(text.find("props="), std::string::npos);

@@ -33,7 +33,8 @@ protected:
         std::uint32_t id = db(dbid).addLocation(fresh);
         return db(dbid).getLocations().find(id);
     }
-    void refer(const KelObject* from, std::int32_t kind, std::uint32_t id, const std::string& dbname = "A") {
+    void refer(const KelObject* from, std::int32_t kind, std::uint32_t id,
+               const std::string& dbname = "A") {
         db(dbid).addReference(from->getLid(), KelReference(dbname, kind, id, KelReference::AGG));
     }
     // A location placed at the point and referring to its manifold.

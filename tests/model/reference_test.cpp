@@ -60,7 +60,8 @@ TEST_F(KelReferenceTest, FromIdentity) {
     for (std::int32_t kind : {KelObjectKind::RELATION, KelObjectKind::DB, KelObjectKind::ANY})
         EXPECT_THROW(KelReference(KelUIdent(dbid, KelLIdent(1, kind))), int);
     ASSERT_EQ(messenger.errors.size(), 3u);
-    EXPECT_EQ(messenger.errors[0], "KelReference::KelReference(const KelUIdent& uid): not supported kind.");
+    EXPECT_EQ(messenger.errors[0],
+              "KelReference::KelReference(const KelUIdent& uid): not supported kind.");
     // A database that is not open throws without a message of its own.
     EXPECT_THROW(KelReference(KelUIdent(dbid + 5, KelLIdent(1, KelObjectKind::EVENT))), int);
     EXPECT_EQ(messenger.errors.size(), 3u);

@@ -10,10 +10,12 @@
 
 namespace {
 
-static_assert(!std::is_copy_constructible_v<MObjectDatabase> && !std::is_copy_assignable_v<MObjectDatabase>);
+static_assert(!std::is_copy_constructible_v<MObjectDatabase> &&
+              !std::is_copy_assignable_v<MObjectDatabase>);
 static_assert(!std::is_copy_constructible_v<KelLocationDatabase> &&
               !std::is_copy_assignable_v<KelLocationDatabase>);
-static_assert(!std::is_copy_constructible_v<KelObjectClass> && !std::is_copy_assignable_v<KelObjectClass>);
+static_assert(!std::is_copy_constructible_v<KelObjectClass> &&
+              !std::is_copy_assignable_v<KelObjectClass>);
 static_assert(!std::is_copy_constructible_v<KelDatabaseInstance>);
 
 // Each store numbered the same way: largest id + 1, gaps not reused.
@@ -92,7 +94,8 @@ TEST(KelStoreTest, AbsentObjectsStayEmpty) {
     location->setOid(KelUIdent(1, KelLIdent(4, KelObjectKind::LOCATION)));
     EXPECT_FALSE(locations.find(4)->getOid().isSet());
     EXPECT_TRUE(locations.find(4)->getNames().getTexts().empty());
-    EXPECT_TRUE(static_cast<const KelLocationDatabase&>(locations).find(4)->getNames().getTexts().empty());
+    EXPECT_TRUE(
+        static_cast<const KelLocationDatabase&>(locations).find(4)->getNames().getTexts().empty());
 }
 
 TEST(KelStoreTest, RemoveAndModifiedFlags) {
@@ -132,7 +135,7 @@ TEST(KelStoreTest, MObjectUrls) {
     EXPECT_EQ(streamText(web), "[id=0,url=http://example.org/x.png]");
 
     const std::pair<const char*, bool> images[] = {
-        {"photo.JPG", true}, {"x.jpeg?size=2", true}, {"a.gif", true}, {"b.bmp", true},
+        {"photo.JPG", true}, {"x.jpeg?size=2", true}, {"a.gif", true},  {"b.bmp", true},
         {"c.png", true},     {"doc.pdf", false},      {"noext", false},
     };
     for (const auto& [url, image] : images) {

@@ -97,7 +97,8 @@ const KelDatabaseInstance& KelDatabaseGroup::getDatabase(std::uint32_t dbid) con
 KelDatabaseInstance& KelDatabaseGroup::getDatabaseChecked(std::uint32_t dbid) {
     auto it = databases.find(dbid);
     if (it == databases.end()) {
-        KelMessenger::instance()->error("Invalid database identifier (" + std::to_string(dbid) + ").");
+        KelMessenger::instance()->error("Invalid database identifier (" + std::to_string(dbid) +
+                                        ").");
         throw 0;
     }
     return it->second;
@@ -198,7 +199,8 @@ void KelDatabaseGroup::modifyObject(const KelUIdent& uid, const KelObject& objec
     }
     KelObject* found = db.getObject(uid);
     if (!found) {
-        KelMessenger::instance()->error("KelDatabaseInstance::modifyObject: Unsupported object kind.");
+        KelMessenger::instance()->error(
+            "KelDatabaseInstance::modifyObject: Unsupported object kind.");
         return;
     }
     *found = object;
@@ -288,5 +290,6 @@ void KelDatabaseGroup::dump(QyOstream& out) const {
         db.dump(out);
     out << kRule << endl << "Event map: sz=" << eventIndex.size() << endl;
     for (const auto& [number, entry] : eventMap)
-        out << "id=" << number << ",[evid=" << entry.first << ",dbid=" << entry.second << "]" << endl;
+        out << "id=" << number << ",[evid=" << entry.first << ",dbid=" << entry.second << "]"
+            << endl;
 }

@@ -90,7 +90,8 @@ protected:
 
 private:
     friend class KelDatabaseInstance;
-    void databaseRenamed(std::uint32_t dbid, const std::string& oldName, const std::string& newName);
+    void databaseRenamed(std::uint32_t dbid, const std::string& oldName,
+                         const std::string& newName);
     void unindexName(std::uint32_t dbid, const std::string& name);
 
     DatabaseMap databases;

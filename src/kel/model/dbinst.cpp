@@ -52,13 +52,18 @@ void KelDatabaseInstance::initDefaultClasses() {
         std::initializer_list<std::pair<const char*, const wchar_t*>> names;
     };
     const Row rows[] = {
-        {3, "person", KelObjectKind::PRSFOLDER, 26, 27,
+        {3,
+         "person",
+         KelObjectKind::PRSFOLDER,
+         26,
+         27,
          {{"en", L"Persons"}, {"fr", L"Personnes"}, {"es", L"Personas"}}},
         {6, "work", 0, 30, 31, {{"en", L"Work"}}},
         {7, "relation", 0, -1, -1, {{"en", L"Relations"}}},
     };
     for (const Row& row : rows) {
-        auto [it, added] = classes.try_emplace(row.classId, row.code, row.folder, row.image, row.selected);
+        auto [it, added] =
+            classes.try_emplace(row.classId, row.code, row.folder, row.image, row.selected);
         for (const auto& [code, text] : row.names)
             it->second.getInfo().getNames().setText(text, getLanguageId(code));
     }
@@ -127,7 +132,8 @@ void KelDatabaseInstance::setPath(const std::string& value) {
     }
     path = value;
     if (getProperties().contains("URL"))
-        getProperties().set("URL", KelPropertyValue(QyValue(toFileUrl(path)), true, true, false), false);
+        getProperties().set("URL", KelPropertyValue(QyValue(toFileUrl(path)), true, true, false),
+                            false);
     setModified();
 }
 
@@ -149,7 +155,9 @@ std::string KelDatabaseInstance::getSource() const {
 }
 
 void KelDatabaseInstance::setFormat(const std::string& format) {
-    const char* text = format == "ZRK" ? "ZRK (1.3)" : format == "GEDCOM" ? "GEDCOM (5.5)" : nullptr;
+    const char* text = format == "ZRK"      ? "ZRK (1.3)"
+                       : format == "GEDCOM" ? "GEDCOM (5.5)"
+                                            : nullptr;
     if (!text) return;
     getProperties().set("format", KelPropertyValue(QyValue(text), true, false, false), false);
 }
@@ -159,8 +167,8 @@ void KelDatabaseInstance::stampModification() {
     KelTime now;
     now.setNow(KelDateType::DATE_TIME);
     std::string text = QyXml::wideToUtf8(now.format("YYYY/MM/DD HH24:MI:SS"));
-    getProperties().set("last modification date", KelPropertyValue(QyValue(text), true, true, false),
-                        true);
+    getProperties().set("last modification date",
+                        KelPropertyValue(QyValue(text), true, true, false), true);
 }
 
 KelEvent& KelDatabaseInstance::getEvent(std::uint32_t id) {
@@ -280,7 +288,8 @@ void KelDatabaseInstance::checkEventLocations(KelPositionIndex& index, const GIS
         if (found.size() == 1) {
             const KelLogicalLocation* location = locations.find(found.front()->getId());
             GISPoint point;
-            if (location->getOid().isSet() && location->getPosition(point) && bounds.contains(point))
+            if (location->getOid().isSet() && location->getPosition(point) &&
+                bounds.contains(point))
                 index.add(KelPointPosition(event, point));
         } else if (found.size() > 1) {
             KelMessenger::instance()->error("Event \"" +
@@ -304,8 +313,8 @@ void KelDatabaseInstance::addReference(const KelLIdent& source, KelReference ref
         reference.setRelId(getObjectClass(7).add(relation));
     }
     refs[source].push_back(reference);
-    KelReference back(name, refKindOfObjectKind(KelObjectKind::baseKind(source.getKind())), source.getId(),
-                      reference.getCKind());
+    KelReference back(name, refKindOfObjectKind(KelObjectKind::baseKind(source.getKind())),
+                      source.getId(), reference.getCKind());
     back.setRelId(reference.getRelId());
     KelUIdent targetId;
     reference.toUIdent(targetId, true);

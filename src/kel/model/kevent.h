@@ -78,7 +78,8 @@ private:
 
 class KelPointPosition : public KelPosition {
 public:
-    KelPointPosition(KelObject* location, const GISPoint& point) : KelPosition(location), point(point) {}
+    KelPointPosition(KelObject* location, const GISPoint& point)
+        : KelPosition(location), point(point) {}
 
     double squaredDistance(const GISPoint& p) const override;
     const GISPoint& getPoint() const { return point; }

@@ -14,7 +14,8 @@ namespace {
 // negative, so that such a text is refused instead of wrapped.
 bool readNumber(const std::string& text, std::uint32_t& out) {
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     std::uint64_t value = 0;
@@ -58,7 +59,8 @@ KelUIdent::KelUIdent(const std::string& text) {
 }
 
 std::string KelUIdent::toString() const {
-    return std::to_string(dbid) + ":" + kindToText(lid.getKind()) + ":" + std::to_string(lid.getId());
+    return std::to_string(dbid) + ":" + kindToText(lid.getKind()) + ":" +
+           std::to_string(lid.getId());
 }
 
 KelObject* KelUIdent::getObject() const {

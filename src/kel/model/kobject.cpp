@@ -70,9 +70,11 @@ void KelObject::autoSize(bool parentToo, bool withLinks) {
             EventTime time;
             const KelReferenceList& refs = group().getReferences(current->oid);
             for (const KelReference& ref : refs) {
-                if (ref.getCKind() != KelReference::AGG && !links && !current->autoSizeWithLinksFlag)
+                if (ref.getCKind() != KelReference::AGG && !links &&
+                    !current->autoSizeWithLinksFlag)
                     continue;
-                if (KelObject* target = ref.resolve()) time.merge(target->getWhen(), KelTimeUnit::NONE);
+                if (KelObject* target = ref.resolve())
+                    time.merge(target->getWhen(), KelTimeUnit::NONE);
             }
             current->when = time;
         }
@@ -111,7 +113,8 @@ KelObject* KelObject::getLocation() const {
 }
 
 void KelObject::sortReferences(std::int32_t criterion) const {
-    *QYIO::log() << QyDateTime(false) << ": " << "SORT REFERENCES " << criterion << endl;
+    *QYIO::log() << QyDateTime(false) << ": "
+                 << "SORT REFERENCES " << criterion << endl;
     group().getDatabase(oid.getDbid()).sortReferences(oid.getLid(), criterion);
 }
 
@@ -152,10 +155,11 @@ std::int32_t KelObject::classIdOfKind(std::int32_t kind) {
 QyOstream& operator<<(QyOstream& out, const KelObject& object) {
     if (!out.isEnabled()) return out;
     int language = KelApplication::instance()->getDefaultLanguage();
-    out << "[id=" << object.getNumber() << ",oid=" << object.getOid() << ",poid=" << object.getPoid()
-        << ",name=\"" << QyXml::wideToUtf8(object.getNames().getText(language, false))
-        << "\",comment=\"" << QyXml::wideToUtf8(object.getComments().getText(language, false))
-        << "\",when(" << (object.isAutoSize() ? 1 : 0) << "," << (object.isAutoSizeWithLinks() ? 1 : 0)
+    out << "[id=" << object.getNumber() << ",oid=" << object.getOid()
+        << ",poid=" << object.getPoid() << ",name=\""
+        << QyXml::wideToUtf8(object.getNames().getText(language, false)) << "\",comment=\""
+        << QyXml::wideToUtf8(object.getComments().getText(language, false)) << "\",when("
+        << (object.isAutoSize() ? 1 : 0) << "," << (object.isAutoSizeWithLinks() ? 1 : 0)
         << ")=" << object.getWhen() << ",lnk=" << object.getLink() << endl
         << "props=" << object.getProperties() << "]";
     return out;

@@ -37,7 +37,8 @@ std::int32_t refKindOfObjectKind(std::int32_t kind) {
     }
 }
 
-KelReference::KelReference(const KelUIdent& uid, std::int32_t ckind) : ckind(ckind), id(uid.getId()) {
+KelReference::KelReference(const KelUIdent& uid, std::int32_t ckind)
+    : ckind(ckind), id(uid.getId()) {
     if (uid.getDbid() != 0) dbname = group().getDatabase(uid.getDbid()).getName();
     kind = refKindOfObjectKind(uid.getBaseKind());
     if (kind == NONE) {
@@ -65,10 +66,9 @@ std::int32_t KelReference::objectKind(bool base) const {
                                          KelObjectKind::LOCATION, KelObjectKind::PICTURE,
                                          KelObjectKind::EVENT,    KelObjectKind::PERSON,
                                          KelObjectKind::WORK};
-    static const std::int32_t refs[] = {KelObjectKind::NONE,   KelObjectKind::GISREF,
-                                        KelObjectKind::LOCREF, KelObjectKind::PICREF,
-                                        KelObjectKind::EVREF,  KelObjectKind::PRSREF,
-                                        KelObjectKind::WRKREF};
+    static const std::int32_t refs[] = {
+        KelObjectKind::NONE,  KelObjectKind::GISREF, KelObjectKind::LOCREF, KelObjectKind::PICREF,
+        KelObjectKind::EVREF, KelObjectKind::PRSREF, KelObjectKind::WRKREF};
     if (kind < 0 || kind > 6) return KelObjectKind::NONE;
     return base ? bases[kind] : refs[kind];
 }

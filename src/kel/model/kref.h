@@ -13,12 +13,19 @@ class QyOstream;
 
 class KelReference {
 public:
-    enum Kind : std::int32_t { NONE = 0, GIS = 1, LOC = 2, MOBJ = 3, EVENT = 4, PERSON = 5, WORK = 6 };
+    enum Kind : std::int32_t {
+        NONE = 0,
+        GIS = 1,
+        LOC = 2,
+        MOBJ = 3,
+        EVENT = 4,
+        PERSON = 5,
+        WORK = 6
+    };
     enum CKind : std::int32_t { AGG = 0, LINK = 1 };
 
     KelReference() = default;
-    KelReference(const std::string& dbname, std::int32_t kind, std::uint32_t id,
-                 std::int32_t ckind)
+    KelReference(const std::string& dbname, std::int32_t kind, std::uint32_t id, std::int32_t ckind)
         : dbname(dbname), kind(kind), ckind(ckind), id(id) {}
     // Throws the integer 0 when the identity's database is not open, and
     // after an error message when its base kind has no reference kind.

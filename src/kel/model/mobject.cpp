@@ -87,7 +87,8 @@ std::uint32_t MObjectDatabase::add(MObject* object) {
     if (!object) return 0;
     if (!object->getOid().isSet()) {
         std::uint32_t id = mobjects.empty() ? 1 : mobjects.rbegin()->first + 1;
-        object->setOid(KelUIdent(object->getOid().getDbid(), KelLIdent(id, KelObjectKind::PICTURE)));
+        object->setOid(
+            KelUIdent(object->getOid().getDbid(), KelLIdent(id, KelObjectKind::PICTURE)));
     }
     std::uint32_t id = object->getOid().getId();
     MObject*& slot = mobjects[id];
