@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,7 +87,7 @@ void BM_ClassLookup(benchmark::State& state) {
         benchmark::DoNotOptimize(persons.find(ids[i++ & 4095]));
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ClassLookup)->Arg(1000)->Arg(1000000);
+BENCHMARK(BM_ClassLookup)->Arg(1000)->Arg(100000)->Arg(1000000);
 
 void BM_LocationLookup(benchmark::State& state) {
     const auto n = static_cast<std::uint32_t>(state.range(0));
@@ -105,6 +106,25 @@ void BM_LocationLookup(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LocationLookup)->Arg(1000)->Arg(1000000);
+
+// The same lookups in a bare map of pointers, for scale: at a million
+// entries the cost is that of the memory, not of the store.
+void BM_BareMapLookup(benchmark::State& state) {
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    std::map<std::uint32_t, void*> map;
+    for (std::uint32_t id = 1; id <= n; ++id)
+        map.emplace(id, nullptr);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::uint32_t> pick(1, n);
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < 4096; ++i)
+        ids.push_back(pick(random));
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(map.find(ids[i++ & 4095]));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareMapLookup)->Arg(1000)->Arg(1000000);
 
 class CountingListener : public KelListener {
 public:
