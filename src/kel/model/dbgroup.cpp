@@ -69,7 +69,7 @@ std::uint32_t KelDatabaseGroup::removeDatabase(std::uint32_t dbid, bool keepUnlo
     auto it = databases.find(dbid);
     if (it != databases.end()) {
         modified = true;
-        // The event caches of the views clear themselves once they exist.
+        // The views' event caches are to be cleared here once they exist.
         if (keepUnloaded) {
             it->second.clear();
             it->second.setUnloaded(true);
