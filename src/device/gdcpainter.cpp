@@ -1,0 +1,387 @@
+#include "device/gdcpainter.h"
+
+#include <QFontMetrics>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPolygon>
+
+#include <algorithm>
+
+#include "device/gdcdevice.h"
+#include "qycore/qyxml.h"
+
+namespace {
+
+// Default pen and brush colour of a new painter, the grey of the views.
+const QColor kDefaultGrey(234, 234, 234);
+// Text is drawn in the device context's text colour, which nothing changes.
+const QColor kTextColor(0, 0, 0);
+
+QColor toQColor(const GColor& c) {
+    return QColor(c.red() & 255, c.green() & 255, c.blue() & 255);
+}
+
+// A pen of width 1 whose lines omit their end point, as in a device context.
+QPen makePen(const QColor& color, bool dotted) {
+    QPen pen(color, 1, dotted ? Qt::DotLine : Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setCosmetic(true);
+    return pen;
+}
+
+QPolygon toPolygon(const GPointList& points) {
+    QPolygon polygon;
+    polygon.reserve(static_cast<int>(points.size()));
+    for (const GPoint& p : points)
+        polygon.append(QPoint(p.x(), p.y()));
+    return polygon;
+}
+
+// Text-drawing flags of the format field.
+constexpr std::uint32_t kCenter = 0x1;
+constexpr std::uint32_t kRight = 0x2;
+constexpr std::uint32_t kVCenter = 0x4;
+constexpr std::uint32_t kBottom = 0x8;
+constexpr std::uint32_t kWordBreak = 0x10;
+constexpr std::uint32_t kSingleLine = 0x20;
+constexpr std::uint32_t kNoClip = 0x100;
+constexpr std::uint32_t kEndEllipsis = 0x8000;
+
+int toQtFlags(std::uint32_t format) {
+    int flags = 0;
+    if (format & kCenter)
+        flags |= Qt::AlignHCenter;
+    else if (format & kRight)
+        flags |= Qt::AlignRight;
+    else
+        flags |= Qt::AlignLeft;
+    if (format & kVCenter)
+        flags |= Qt::AlignVCenter;
+    else if (format & kBottom)
+        flags |= Qt::AlignBottom;
+    else
+        flags |= Qt::AlignTop;
+    if (format & kWordBreak) flags |= Qt::TextWordWrap;
+    if (format & kSingleLine) flags |= Qt::TextSingleLine;
+    if (format & kNoClip) flags |= Qt::TextDontClip;
+    // No mnemonic flag: "&" is drawn as itself.
+    return flags;
+}
+
+}  // namespace
+
+GDCPainter::GDCPainter(GDevice* device) : m_device(device) {
+    m_brushes[-1] = QBrush(kDefaultGrey);
+    m_brushes[0] = std::nullopt;
+    m_pens[-1] = makePen(kDefaultGrey, false);
+    m_pens[0] = std::nullopt;
+    m_fonts[-1] = QFont();
+    QPainter* dc = getDC();
+    m_fonts[0] = dc ? dc->font() : QFont();
+}
+
+GDCPainter::~GDCPainter() {
+    while (!m_brushes.empty())
+        deleteBrush(m_brushes.begin()->first);
+    while (!m_pens.empty())
+        deletePen(m_pens.begin()->first);
+    while (!m_fonts.empty())
+        deleteFont(m_fonts.begin()->first);
+}
+
+QPainter* GDCPainter::getDC() const {
+    auto* dcDevice = dynamic_cast<GDCDevice*>(m_device);
+    return dcDevice ? dcDevice->getDC() : nullptr;
+}
+
+QPainter* GDCPainter::activeDC() const {
+    QPainter* dc = getDC();
+    return dc && dc->isActive() ? dc : nullptr;
+}
+
+bool GDCPainter::offSurface(QPainter* dc, int left, int top, int right, int bottom) const {
+    // Only a quick rejection of what lies wholly outside the surface, so that
+    // painting costs little for objects out of view; drawing stays the same.
+    const QPaintDevice* surface = dc->device();
+    if (!surface || dc->worldMatrixEnabled()) return false;
+    return right < -1 || bottom < -1 || left > surface->width() + 1 ||
+           top > surface->height() + 1;
+}
+
+void GDCPainter::drawLine(const GPoint& from, const GPoint& to) {
+    QPainter* dc = activeDC();
+    if (!dc) return;
+    if (offSurface(dc, std::min(from.x(), to.x()), std::min(from.y(), to.y()),
+                   std::max(from.x(), to.x()), std::max(from.y(), to.y())))
+        return;
+    dc->drawLine(from.x(), from.y(), to.x(), to.y());
+}
+
+void GDCPainter::drawRectangle(const GPoint& topLeft, const GPoint& bottomRight, bool filled) {
+    if (!filled || m_currentBrush == 0) {
+        const int x1 = topLeft.x(), y1 = topLeft.y(), x2 = bottomRight.x(), y2 = bottomRight.y();
+        drawPolyline({GPoint(x1, y1), GPoint(x2, y1), GPoint(x2, y2), GPoint(x1, y2),
+                      GPoint(x1, y1)});
+        return;
+    }
+    QPainter* dc = activeDC();
+    if (!dc) return;
+    const int left = std::min(topLeft.x(), bottomRight.x());
+    const int right = std::max(topLeft.x(), bottomRight.x());
+    const int top = std::min(topLeft.y(), bottomRight.y());
+    const int bottom = std::max(topLeft.y(), bottomRight.y());
+    if (right - left < 1 || bottom - top < 1) return;
+    if (offSurface(dc, left, top, right, bottom)) return;
+    // The pen's outline covers left .. right - 1, as the device context's
+    // rectangle does.
+    dc->drawRect(QRect(left, top, right - left - 1, bottom - top - 1));
+}
+
+void GDCPainter::drawEllipse(const GPoint& topLeft, const GPoint& bottomRight) {
+    QPainter* dc = activeDC();
+    if (!dc) return;
+    const int left = std::min(topLeft.x(), bottomRight.x());
+    const int right = std::max(topLeft.x(), bottomRight.x());
+    const int top = std::min(topLeft.y(), bottomRight.y());
+    const int bottom = std::max(topLeft.y(), bottomRight.y());
+    if (right - left < 1 || bottom - top < 1) return;
+    if (offSurface(dc, left, top, right, bottom)) return;
+    dc->drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
+}
+
+void GDCPainter::drawPolygon(const GPointList& points) {
+    if (m_currentBrush == 0) {
+        drawPolyline(points);
+        return;
+    }
+    QPainter* dc = activeDC();
+    if (!dc || points.empty()) return;
+    const QPolygon polygon = toPolygon(points);
+    const QRect box = polygon.boundingRect();
+    if (offSurface(dc, box.left(), box.top(), box.right(), box.bottom())) return;
+    dc->drawPolygon(polygon);
+}
+
+void GDCPainter::drawPolyline(const GPointList& points) {
+    QPainter* dc = activeDC();
+    if (!dc || points.size() < 2) return;
+    const QPolygon polygon = toPolygon(points);
+    const QRect box = polygon.boundingRect();
+    if (offSurface(dc, box.left(), box.top(), box.right(), box.bottom())) return;
+    dc->drawPolyline(polygon);
+}
+
+void GDCPainter::drawText(const std::wstring& text, const GPoint& at, const GTextStyle& style) {
+    QPainter* dc = activeDC();
+    if (!dc) return;
+    int left = at.x(), top = at.y();
+    int right = at.x() + style.width, bottom = at.y() + style.height;
+
+    // The background mode stays with the device context until changed.
+    if (style.transparent) {
+        dc->setBackgroundMode(Qt::TransparentMode);
+    } else {
+        dc->setBackgroundMode(Qt::OpaqueMode);
+        dc->setBackground(QBrush(toQColor(style.background)));
+    }
+    const QString qtext = QString::fromStdWString(text);
+    const QFontMetrics metrics(dc->font(), dc->device());
+    if (style.width == -1) {
+        const int cx = metrics.horizontalAdvance(qtext);
+        right = left + cx;
+        if (style.format & kRight) {
+            left -= cx;
+            right -= cx;
+        }
+        if (style.format & kCenter) {
+            left -= cx / 2;
+            right -= cx / 2;
+        }
+    }
+    if (style.height == -1) {
+        const QRect calc = metrics.boundingRect(QRect(left, top, std::max(0, right - left), 0),
+                                                Qt::AlignLeft | Qt::AlignTop, qtext);
+        bottom = top + calc.height();
+    }
+    if (right < left || bottom < top) return;
+    const QRect box(left, top, right - left, bottom - top);
+    const bool noClip = (style.format & kNoClip) != 0;
+    if (!noClip && (box.isEmpty() || offSurface(dc, left, top, right, bottom))) return;
+
+    const int flags = toQtFlags(style.format);
+    QString shown = qtext;
+    if ((style.format & kEndEllipsis) && metrics.horizontalAdvance(qtext) > box.width())
+        shown = metrics.elidedText(qtext, Qt::ElideRight, box.width());
+    if (dc->backgroundMode() == Qt::OpaqueMode) {
+        QRect filled = metrics.boundingRect(box, flags, shown);
+        if (!noClip) filled &= box;
+        dc->fillRect(filled, dc->background());
+    }
+    const QPen pen = dc->pen();
+    const Qt::BGMode mode = dc->backgroundMode();
+    dc->setBackgroundMode(Qt::TransparentMode);
+    dc->setPen(QPen(kTextColor));
+    dc->drawText(box, flags, shown);
+    dc->setPen(pen);
+    dc->setBackgroundMode(mode);
+}
+
+void GDCPainter::drawText(const char* text, const GPoint& at, const GTextStyle& style) {
+    drawText(QyXml::toWideString(text ? text : ""), at, style);
+}
+
+void GDCPainter::drawLabel(const std::wstring& text, const GPoint& at, int width) {
+    GTextStyle style;
+    style.width = width;
+    style.format = kEndEllipsis;
+    style.background = GColor(234, 234, 234);
+    drawText(text, at, style);
+}
+
+void GDCPainter::drawLabel(const char* text, const GPoint& at, int width) {
+    drawLabel(QyXml::toWideString(text ? text : ""), at, width);
+}
+
+void GDCPainter::getTextExtent(const std::wstring& text, int fontId, GPoint& size) {
+    int previous = -1;
+    if (fontId != -1) previous = selectFont(fontId);
+    QPainter* dc = getDC();
+    const QFont font =
+        dc ? dc->font() : m_fonts.count(m_currentFont) ? m_fonts[m_currentFont] : QFont();
+    const QFontMetrics metrics(font, dc ? dc->device() : nullptr);
+    const QString qtext = QString::fromStdWString(text);
+    size = GPoint(metrics.horizontalAdvance(qtext), metrics.height());
+    if (fontId != -1 && previous != -1) selectFont(previous);
+}
+
+void GDCPainter::getTextExtent(const char* text, int fontId, GPoint& size) {
+    getTextExtent(QyXml::toWideString(text ? text : ""), fontId, size);
+}
+
+int GDCPainter::createPen(const GPenStyle& style, int id) {
+    if (id != -1 && m_pens.count(id)) return id;
+    if (id == -1) id = gpainterNewId(m_pens);
+    m_pens[id] = makePen(toQColor(style.getColor()), style.isDotted());
+    return id;
+}
+
+int GDCPainter::createPen(const GColor& color, int id) {
+    return createPen(GPenStyle(color, false), id);
+}
+
+int GDCPainter::createBrush(const GColor& color, int id) {
+    if (!color.isDefined()) return id;
+    if (id != -1 && m_brushes.count(id)) return id;
+    if (id == -1) id = gpainterNewId(m_brushes);
+    m_brushes[id] = QBrush(toQColor(color));
+    return id;
+}
+
+void GDCPainter::deletePen(int id) {
+    m_pens.erase(id);
+}
+
+void GDCPainter::deleteBrush(int id) {
+    m_brushes.erase(id);
+}
+
+void GDCPainter::selectPen(int id) {
+    auto it = m_pens.find(id);
+    if (it == m_pens.end()) {
+        m_currentPen = id == 0 ? 0 : -1;
+        return;
+    }
+    QPainter* dc = activeDC();
+    if (dc && it->second) dc->setPen(*it->second);
+    m_currentPen = id;
+}
+
+void GDCPainter::selectBrush(int id) {
+    auto it = m_brushes.find(id);
+    if (it == m_brushes.end()) {
+        m_currentBrush = id == 0 ? 0 : -1;
+        return;
+    }
+    QPainter* dc = activeDC();
+    if (dc && it->second) dc->setBrush(*it->second);
+    m_currentBrush = id;
+}
+
+QFont GDCPainter::toQFont(const GFont& font) {
+    QFont f;
+    switch (font.getFamily()) {
+        case GFont::ROMAN:
+            f.setStyleHint(QFont::Serif);
+            break;
+        case GFont::SCRIPT:
+            f.setStyleHint(QFont::Cursive);
+            break;
+        case GFont::SWISS:
+            f.setStyleHint(QFont::SansSerif);
+            break;
+        case GFont::MODERN:
+            f.setStyleHint(QFont::Monospace);
+            break;
+        case GFont::DECORATIVE:
+            f.setStyleHint(QFont::Decorative);
+            break;
+        default:
+            break;
+    }
+    if (!font.getFaceName().empty()) f.setFamily(QString::fromUtf8(font.getFaceName()));
+    // A negative height is the character height, a positive one the cell
+    // height; 0 keeps the default size.
+    const int height = font.getHeight();
+    if (height > 0)
+        f.setPixelSize(height);
+    else if (height < 0 && height > -100000)
+        f.setPixelSize(-height);
+    f.setWeight(font.isBold() ? QFont::Bold : QFont::Normal);
+    f.setItalic(font.isItalic());
+    f.setUnderline(font.isUnderline());
+    f.setStrikeOut(font.isStrikeOut());
+    return f;
+}
+
+int GDCPainter::createFont(const GFont& font, int id) {
+    if (id != -1 && m_fonts.count(id)) return id;
+    if (id == -1) id = gpainterNewId(m_fonts);
+    m_fonts[id] = toQFont(font);
+    return id;
+}
+
+void GDCPainter::deleteFont(int id) {
+    // Entry 0 is a copy of the device context's own font, which stays.
+    m_fonts.erase(id);
+}
+
+int GDCPainter::selectFont(int id) {
+    const int previous = m_currentFont;
+    auto it = m_fonts.find(id);
+    if (it == m_fonts.end()) {
+        m_currentFont = -1;
+        return previous;
+    }
+    QPainter* dc = activeDC();
+    if (dc) dc->setFont(it->second);
+    m_currentFont = id;
+    return previous;
+}
+
+void GDCPainter::setClip(const GRect& rect) {
+    QPainter* dc = activeDC();
+    if (!dc) return;
+    if (rect.isEmpty()) {
+        dc->setClipping(false);
+        return;
+    }
+    const int left = std::min(rect.topLeft().x(), rect.bottomRight().x());
+    const int right = std::max(rect.topLeft().x(), rect.bottomRight().x());
+    const int top = std::min(rect.topLeft().y(), rect.bottomRight().y());
+    const int bottom = std::max(rect.topLeft().y(), rect.bottomRight().y());
+    // Right and bottom edges lie outside the region.
+    dc->setClipRect(QRect(left, top, right - left, bottom - top));
+}
+
+void GDCPainter::saveImage(const char* path, int format) {
+    if (m_device) m_device->saveImage(path, format);
+}
