@@ -64,7 +64,7 @@ GDevice* GBitmapDeviceFactory::createDevice(const GDeviceParams& params) {
     auto* dc = new QPainter(bitmap);
     // The device context's defaults: black pen, white brush, opaque white
     // background, the default font.
-    QPen pen(Qt::black, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    QPen pen(Qt::black, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
     pen.setCosmetic(true);
     dc->setPen(pen);
     dc->setBrush(Qt::white);

@@ -6,6 +6,8 @@
 #include <QPolygon>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "device/gdcdevice.h"
 #include "qycore/qyxml.h"
@@ -21,11 +23,46 @@ QColor toQColor(const GColor& c) {
     return QColor(c.red() & 255, c.green() & 255, c.blue() & 255);
 }
 
-// A pen of width 1 whose lines omit their end point, as in a device context.
+// A pen of width 1 that covers both end points of a line; the painter stops
+// its lines one pixel early itself.
 QPen makePen(const QColor& color, bool dotted) {
-    QPen pen(color, 1, dotted ? Qt::DotLine : Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    QPen pen(color, 1, dotted ? Qt::DotLine : Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
     pen.setCosmetic(true);
     return pen;
+}
+
+long long sign(long long v) {
+    return (v > 0) - (v < 0);
+}
+
+// The last pixel of the line from a to b before b: a device context never
+// draws a line's end point, whichever way the line runs.
+QPoint beforeEnd(const QPoint& a, const QPoint& b) {
+    const long long dx = static_cast<long long>(b.x()) - a.x();
+    const long long dy = static_cast<long long>(b.y()) - a.y();
+    if (std::llabs(dx) >= std::llabs(dy)) {
+        const long long x = b.x() - sign(dx);
+        const double y = a.y() + static_cast<double>((x - a.x()) * dy) / static_cast<double>(dx);
+        return QPoint(static_cast<int>(x), static_cast<int>(std::lround(y)));
+    }
+    const long long y = b.y() - sign(dy);
+    const double x = a.x() + static_cast<double>((y - a.y()) * dx) / static_cast<double>(dy);
+    return QPoint(static_cast<int>(std::lround(x)), static_cast<int>(y));
+}
+
+// Adds the line from a to b without b.
+void addLine(const QPoint& a, const QPoint& b, QVector<QLine>& lines, QVector<QPoint>& points) {
+    if (a == b) return;
+    const QPoint last = beforeEnd(a, b);
+    if (last == a)
+        points.append(a);
+    else
+        lines.append(QLine(a, last));
+}
+
+void drawLinesAndPoints(QPainter* dc, const QVector<QLine>& lines, const QVector<QPoint>& points) {
+    if (!lines.isEmpty()) dc->drawLines(lines);
+    if (!points.isEmpty()) dc->drawPoints(points.data(), static_cast<int>(points.size()));
 }
 
 QPolygon toPolygon(const GPointList& points) {
@@ -113,7 +150,10 @@ void GDCPainter::drawLine(const GPoint& from, const GPoint& to) {
     if (offSurface(dc, std::min(from.x(), to.x()), std::min(from.y(), to.y()),
                    std::max(from.x(), to.x()), std::max(from.y(), to.y())))
         return;
-    dc->drawLine(from.x(), from.y(), to.x(), to.y());
+    QVector<QLine> lines;
+    QVector<QPoint> points;
+    addLine(QPoint(from.x(), from.y()), QPoint(to.x(), to.y()), lines, points);
+    drawLinesAndPoints(dc, lines, points);
 }
 
 void GDCPainter::drawRectangle(const GPoint& topLeft, const GPoint& bottomRight, bool filled) {
@@ -145,7 +185,13 @@ void GDCPainter::drawEllipse(const GPoint& topLeft, const GPoint& bottomRight) {
     const int bottom = std::max(topLeft.y(), bottomRight.y());
     if (right - left < 1 || bottom - top < 1) return;
     if (offSurface(dc, left, top, right, bottom)) return;
-    dc->drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
+    // The outline covers left .. right - 1 and top .. bottom - 1: a quarter
+    // pixel in from the box lands Qt's stroker on those pixels, and the clip
+    // holds the few it would let through at the ends of flat ellipses.
+    dc->save();
+    dc->setClipRect(QRect(left, top, right - left, bottom - top), Qt::IntersectClip);
+    dc->drawEllipse(QRectF(left + 0.25, top + 0.25, right - left - 0.5, bottom - top - 0.5));
+    dc->restore();
 }
 
 void GDCPainter::drawPolygon(const GPointList& points) {
@@ -167,7 +213,14 @@ void GDCPainter::drawPolyline(const GPointList& points) {
     const QPolygon polygon = toPolygon(points);
     const QRect box = polygon.boundingRect();
     if (offSurface(dc, box.left(), box.top(), box.right(), box.bottom())) return;
-    dc->drawPolyline(polygon);
+    // Separate lines, each without its end point: only the last point of the
+    // list stays undrawn, as in a device context.
+    QVector<QLine> lines;
+    QVector<QPoint> dots;
+    lines.reserve(polygon.size() - 1);
+    for (int i = 1; i < polygon.size(); ++i)
+        addLine(polygon[i - 1], polygon[i], lines, dots);
+    drawLinesAndPoints(dc, lines, dots);
 }
 
 void GDCPainter::drawText(const std::wstring& text, const GPoint& at, const GTextStyle& style) {
