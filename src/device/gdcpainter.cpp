@@ -236,6 +236,18 @@ void GDCPainter::drawText(const std::wstring& text, const GPoint& at, const GTex
         dc->setBackgroundMode(Qt::OpaqueMode);
         dc->setBackground(QBrush(toQColor(style.background)));
     }
+    // Boxes that start below or beside the surface are passed over before
+    // the text is measured, which costs more than the drawing that follows.
+    if (!(style.format & kNoClip) && !dc->worldMatrixEnabled() && dc->device()) {
+        const int surfaceWidth = dc->device()->width(), surfaceHeight = dc->device()->height();
+        if (top > surfaceHeight || (style.height != -1 && bottom < 0)) return;
+        const bool leftAligned = !(style.format & (kCenter | kRight));
+        if (style.width != -1 ? (left > surfaceWidth || right < 0)
+                              : ((leftAligned && left > surfaceWidth) ||
+                                 ((style.format & kRight) && !(style.format & kCenter) &&
+                                  left < 0)))
+            return;
+    }
     const QString qtext = QString::fromStdWString(text);
     const QFontMetrics metrics(dc->font(), dc->device());
     if (style.width == -1) {
@@ -399,12 +411,14 @@ int GDCPainter::createFont(const GFont& font, int id) {
     if (id != -1 && m_fonts.count(id)) return id;
     if (id == -1) id = gpainterNewId(m_fonts);
     m_fonts[id] = toQFont(font);
+    if (id == m_fontInDC) m_fontDC = nullptr;
     return id;
 }
 
 void GDCPainter::deleteFont(int id) {
     // Entry 0 is a copy of the device context's own font, which stays.
     m_fonts.erase(id);
+    if (id == m_fontInDC) m_fontDC = nullptr;
 }
 
 int GDCPainter::selectFont(int id) {
@@ -415,7 +429,13 @@ int GDCPainter::selectFont(int id) {
         return previous;
     }
     QPainter* dc = activeDC();
-    if (dc) dc->setFont(it->second);
+    // Setting a font on a QPainter resolves it anew each time; painting
+    // selects the same font for every label.
+    if (dc && (dc != m_fontDC || id != m_fontInDC)) {
+        dc->setFont(it->second);
+        m_fontDC = dc;
+        m_fontInDC = id;
+    }
     m_currentFont = id;
     return previous;
 }

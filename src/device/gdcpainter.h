@@ -84,4 +84,7 @@ private:
     int m_currentBrush = -1;
     int m_currentPen = -1;
     int m_currentFont = -1;
+    // The font this painter last set on a device context, and on which.
+    QPainter* m_fontDC = nullptr;
+    int m_fontInDC = -1;
 };
