@@ -121,7 +121,8 @@ void BM_HitTest(benchmark::State& state) {
     std::size_t next = 0;
     const bool miss = state.range(2) != 0;
     for (auto _ : state) {
-        const GPoint at = miss ? GPoint(1919, 1079) : stage.visibleHits[next++ % stage.visibleHits.size()];
+        const GPoint at =
+            miss ? GPoint(1919, 1079) : stage.visibleHits[next++ % stage.visibleHits.size()];
         benchmark::DoNotOptimize(stage.scene->hitTest(at, GHIT_TOOLTIP, hits));
     }
     state.counters["objects"] = static_cast<double>(state.range(0));
@@ -138,9 +139,9 @@ void BM_SaveImage(benchmark::State& state) {
     stage.scene->paint();
     const int format = static_cast<int>(state.range(0));
     const char* names[] = {"bmp", "gif", "jpg", "png", "tif", "wmf", "emf"};
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("draw_bench." + std::string(names[format])))
-                                 .string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("draw_bench." + std::string(names[format])))
+            .string();
     for (auto _ : state)
         stage.scene->saveImage(path.c_str(), format);
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));

@@ -140,8 +140,7 @@ bool GDCPainter::offSurface(QPainter* dc, int left, int top, int right, int bott
     // painting costs little for objects out of view; drawing stays the same.
     const QPaintDevice* surface = dc->device();
     if (!surface || dc->worldMatrixEnabled()) return false;
-    return right < -1 || bottom < -1 || left > surface->width() + 1 ||
-           top > surface->height() + 1;
+    return right < -1 || bottom < -1 || left > surface->width() + 1 || top > surface->height() + 1;
 }
 
 void GDCPainter::drawLine(const GPoint& from, const GPoint& to) {
@@ -159,8 +158,8 @@ void GDCPainter::drawLine(const GPoint& from, const GPoint& to) {
 void GDCPainter::drawRectangle(const GPoint& topLeft, const GPoint& bottomRight, bool filled) {
     if (!filled || m_currentBrush == 0) {
         const int x1 = topLeft.x(), y1 = topLeft.y(), x2 = bottomRight.x(), y2 = bottomRight.y();
-        drawPolyline({GPoint(x1, y1), GPoint(x2, y1), GPoint(x2, y2), GPoint(x1, y2),
-                      GPoint(x1, y1)});
+        drawPolyline(
+            {GPoint(x1, y1), GPoint(x2, y1), GPoint(x2, y2), GPoint(x1, y2), GPoint(x1, y1)});
         return;
     }
     QPainter* dc = activeDC();
@@ -242,10 +241,10 @@ void GDCPainter::drawText(const std::wstring& text, const GPoint& at, const GTex
         const int surfaceWidth = dc->device()->width(), surfaceHeight = dc->device()->height();
         if (top > surfaceHeight || (style.height != -1 && bottom < 0)) return;
         const bool leftAligned = !(style.format & (kCenter | kRight));
-        if (style.width != -1 ? (left > surfaceWidth || right < 0)
-                              : ((leftAligned && left > surfaceWidth) ||
-                                 ((style.format & kRight) && !(style.format & kCenter) &&
-                                  left < 0)))
+        if (style.width != -1
+                ? (left > surfaceWidth || right < 0)
+                : ((leftAligned && left > surfaceWidth) ||
+                   ((style.format & kRight) && !(style.format & kCenter) && left < 0)))
             return;
     }
     const QString qtext = QString::fromStdWString(text);
@@ -310,8 +309,9 @@ void GDCPainter::getTextExtent(const std::wstring& text, int fontId, GPoint& siz
     int previous = -1;
     if (fontId != -1) previous = selectFont(fontId);
     QPainter* dc = getDC();
-    const QFont font =
-        dc ? dc->font() : m_fonts.count(m_currentFont) ? m_fonts[m_currentFont] : QFont();
+    const QFont font = dc                             ? dc->font()
+                       : m_fonts.count(m_currentFont) ? m_fonts[m_currentFont]
+                                                      : QFont();
     const QFontMetrics metrics(font, dc ? dc->device() : nullptr);
     const QString qtext = QString::fromStdWString(text);
     size = GPoint(metrics.horizontalAdvance(qtext), metrics.height());

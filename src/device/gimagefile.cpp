@@ -137,6 +137,7 @@ std::vector<std::uint8_t> gwmfEncode(int width, int height, const std::uint8_t* 
     if (stride < 3 * width || stride % 4 != 0) return out;
     const std::uint32_t bitsSize = static_cast<std::uint32_t>(stride) * height;
     Bytes b(out);
+    out.reserve(22 + 18 + 10 + 10 + 28 + 40 + bitsSize + 6);
     // Placeable header: the picture is width x height pixels at 96 an inch.
     b.u32(0x9AC6CDD7);
     b.u16(0);
@@ -174,7 +175,7 @@ std::vector<std::uint8_t> gwmfEncode(int width, int height, const std::uint8_t* 
     b.u32(stretchWords);  // StretchDIB
     b.u16(0x0F43);
     b.u32(kSrcCopy);
-    b.u16(0);  // RGB colours
+    b.u16(0);                              // RGB colours
     b.u16(static_cast<unsigned>(height));  // source height, width, y, x
     b.u16(static_cast<unsigned>(width));
     b.u16(0);
@@ -258,8 +259,7 @@ std::vector<std::uint8_t> gemfEncode(int width, int height, const std::uint8_t* 
     return out;
 }
 
-bool gsaveImageFile(const QImage& image, const std::string& path, int format,
-                    std::string& error) {
+bool gsaveImageFile(const QImage& image, const std::string& path, int format, std::string& error) {
     QyTraceScope trace("gsaveImageFile", __FILE__, __LINE__, QyLevel::INTERNAL0);
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
         error = "the picture is empty";

@@ -22,8 +22,7 @@ enum GImageFormat : int {
 
 // Writes the image in the format of the code (codes outside 0 to 6 write
 // GIF); false with error set when it could not, the target left as it was.
-bool gsaveImageFile(const QImage& image, const std::string& path, int format,
-                    std::string& error);
+bool gsaveImageFile(const QImage& image, const std::string& path, int format, std::string& error);
 
 // A placeable WMF holding the picture in one StretchDIB record. rows are
 // bottom-up 24-bit BGR rows of stride bytes (a multiple of 4); empty when

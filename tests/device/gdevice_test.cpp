@@ -20,7 +20,8 @@ namespace {
 
 std::uint32_t u32(const std::string& f, std::size_t at) {
     return std::uint32_t(std::uint8_t(f[at])) | std::uint32_t(std::uint8_t(f[at + 1])) << 8 |
-           std::uint32_t(std::uint8_t(f[at + 2])) << 16 | std::uint32_t(std::uint8_t(f[at + 3])) << 24;
+           std::uint32_t(std::uint8_t(f[at + 2])) << 16 |
+           std::uint32_t(std::uint8_t(f[at + 3])) << 24;
 }
 unsigned u16(const std::string& f, std::size_t at) {
     return unsigned(std::uint8_t(f[at])) | unsigned(std::uint8_t(f[at + 1])) << 8;
@@ -312,8 +313,8 @@ TEST(GImageFile, FailedWriteIsReportedAndLeavesTheTarget) {
 
     // A read-only folder: the old file stays as it was.
     const std::string kept = dir.write("ro/a.png", "old");
-    std::filesystem::permissions(dir.file("ro"), std::filesystem::perms::owner_read |
-                                                     std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        dir.file("ro"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     if (::access(dir.file("ro").c_str(), W_OK) != 0) {  // root writes anyway
         for (int format = 0; format <= 6; ++format)
             pic.painter->saveImage(kept.c_str(), format);

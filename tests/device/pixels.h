@@ -47,8 +47,7 @@ struct Canvas {
         QRect box;
         for (int y = 0; y < image().height(); ++y)
             for (int x = 0; x < image().width(); ++x)
-                if (colour == 0x1000000 ? ink(x, y) : at(x, y) == colour)
-                    box |= QRect(x, y, 1, 1);
+                if (colour == 0x1000000 ? ink(x, y) : at(x, y) == colour) box |= QRect(x, y, 1, 1);
         return box;
     }
 };

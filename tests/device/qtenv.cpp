@@ -1,4 +1,5 @@
-// One QGuiApplication for the whole program (offscreen platform).
+// One QGuiApplication for the whole program, on the offscreen platform
+// unless the caller chose another.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -8,6 +9,7 @@ namespace {
 class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "device_tests";
         static char* argv[] = {name, nullptr};

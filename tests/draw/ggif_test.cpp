@@ -107,7 +107,8 @@ struct Picture {
         stride = ((bits * w + 31) / 32) * 4;
         const int colours = 1 << bits;
         for (int i = 0; i < colours; ++i)
-            table.insert(table.end(), {std::uint8_t(i), std::uint8_t(2 * i), std::uint8_t(255 - i), 0});
+            table.insert(table.end(),
+                         {std::uint8_t(i), std::uint8_t(2 * i), std::uint8_t(255 - i), 0});
         pixels.assign(static_cast<std::size_t>(stride) * h, 0);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
@@ -132,8 +133,8 @@ TEST(GifWriter, DecodesToItsInputAtEveryDepth) {
     struct Case {
         int w, h, bits, minCode, packed;
     };
-    for (const Case& c : {Case{13, 7, 1, 2, 0x80}, Case{9, 5, 4, 4, 0xB3},
-                          Case{70, 60, 8, 8, 0xF7}, Case{1, 1, 8, 8, 0xF7}}) {
+    for (const Case& c : {Case{13, 7, 1, 2, 0x80}, Case{9, 5, 4, 4, 0xB3}, Case{70, 60, 8, 8, 0xF7},
+                          Case{1, 1, 8, 8, 0xF7}}) {
         SCOPED_TRACE(c.bits);
         Picture pic(c.w, c.h, c.bits);
         const Decoded d = decode(pic.encode());
@@ -202,12 +203,12 @@ TEST(GifWriter, RefusesWhatItCannotWriteAndLeavesNoFile) {
     };
     for (const Case& c : {Case{4, 4, 24, 12}, Case{0, 4, 8, 4}, Case{4, -1, 8, 4},
                           Case{70000, 1, 8, 70000}, Case{4, 4, 8, 3}}) {
-        EXPECT_FALSE(gifWrite(c.w, c.h, c.bits, 256, c.stride, pic.table.data(),
-                              pic.pixels.data(), path));
+        EXPECT_FALSE(
+            gifWrite(c.w, c.h, c.bits, 256, c.stride, pic.table.data(), pic.pixels.data(), path));
         EXPECT_FALSE(std::filesystem::exists(path));
     }
-    EXPECT_FALSE(gifWrite(4, 4, 8, 256, 4, pic.table.data(), pic.pixels.data(),
-                          dir.file("missing/a.gif")));
+    EXPECT_FALSE(
+        gifWrite(4, 4, 8, 256, 4, pic.table.data(), pic.pixels.data(), dir.file("missing/a.gif")));
     EXPECT_TRUE(gifWrite(4, 4, 8, 256, 4, pic.table.data(), pic.pixels.data(), path));
     EXPECT_EQ(readFile(path).size(), pic.encode().size());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),

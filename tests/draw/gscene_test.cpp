@@ -149,9 +149,8 @@ TEST(Scene, LifetimeOfChildrenAndPainter) {
         log.clear();
     }
     // Resources deleted once each, then the painter, then the owned child.
-    const std::vector<std::string> expected = {"other delete", "kept delete",
-                                               "painter destroyed", "other destroyed",
-                                               "kept destroyed"};
+    const std::vector<std::string> expected = {"other delete", "kept delete", "painter destroyed",
+                                               "other destroyed", "kept destroyed"};
     EXPECT_EQ(log, expected);
 }
 

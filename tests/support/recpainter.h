@@ -77,7 +77,8 @@ public:
         size = GPoint(static_cast<int>(t.size()) * charWidth, lineHeight);
     }
     int createPen(const GPenStyle& s, int id) override {
-        const int made = create(m_pens, id, s.getColor().toString() + (s.isDotted() ? " dotted" : ""));
+        const int made =
+            create(m_pens, id, s.getColor().toString() + (s.isDotted() ? " dotted" : ""));
         add("createPen " + s.getColor().toString() + (s.isDotted() ? " dotted " : " ") +
             std::to_string(id) + " -> " + std::to_string(made));
         return made;
@@ -89,7 +90,8 @@ public:
     }
     int createBrush(const GColor& c, int id) override {
         const int made = c.isDefined() ? create(m_brushes, id, c.toString()) : id;
-        add("createBrush " + c.toString() + " " + std::to_string(id) + " -> " + std::to_string(made));
+        add("createBrush " + c.toString() + " " + std::to_string(id) + " -> " +
+            std::to_string(made));
         return made;
     }
     void deletePen(int id) override {
@@ -110,7 +112,8 @@ public:
     }
     int createFont(const GFont& f, int id) override {
         const int made = create(m_fonts, id, f.toString());
-        add("createFont " + f.toString() + " " + std::to_string(id) + " -> " + std::to_string(made));
+        add("createFont " + f.toString() + " " + std::to_string(id) + " -> " +
+            std::to_string(made));
         return made;
     }
     void deleteFont(int id) override {
@@ -124,7 +127,8 @@ public:
         return previous;
     }
     void setClip(const GRect& r) override {
-        add("setClip " + (r.isEmpty() ? std::string("none") : pt(r.topLeft()) + pt(r.bottomRight())));
+        add("setClip " +
+            (r.isEmpty() ? std::string("none") : pt(r.topLeft()) + pt(r.bottomRight())));
     }
     void saveImage(const char* path, int format) override {
         add("saveImage " + std::string(path ? path : "") + " " + std::to_string(format));
@@ -153,7 +157,7 @@ public:
     int currentPen = -1;
     int currentBrush = -1;
     int currentFont = -1;
-    // When set, the destructor adds "destroyed" to it.
+    // When set, every call and the destructor ("painter destroyed") are added to it.
     std::vector<std::string>* log = nullptr;
 
     ~RecordingPainter() override {

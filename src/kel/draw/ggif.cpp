@@ -134,9 +134,9 @@ std::vector<std::uint8_t> gifEncode(int width, int height, int bitsPerPixel, int
     out.insert(out.end(), header, header + 6);
     putWord(out, width);
     putWord(out, height);
-    out.push_back(colourCount != 0
-                      ? static_cast<std::uint8_t>(0x80 + (bitsPerPixel - 1) * 16 + (bitsPerPixel - 1))
-                      : 0x11);
+    out.push_back(colourCount != 0 ? static_cast<std::uint8_t>(0x80 + (bitsPerPixel - 1) * 16 +
+                                                               (bitsPerPixel - 1))
+                                   : 0x11);
     out.push_back(0);  // background colour index
     out.push_back(0);  // pixel aspect ratio
     for (int i = 0; i < colourCount; ++i) {

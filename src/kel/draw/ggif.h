@@ -13,8 +13,7 @@
 // above 8 bits, the size does not fit the format (1 to 65535 pixels a side),
 // the stride is too small for a row or the file cannot be written.
 bool gifWrite(int width, int height, int bitsPerPixel, int colourCount, int stride,
-              const std::uint8_t* colourTable, const std::uint8_t* pixels,
-              const std::string& path);
+              const std::uint8_t* colourTable, const std::uint8_t* pixels, const std::string& path);
 
 // The bytes gifWrite writes; empty when it would fail before opening.
 std::vector<std::uint8_t> gifEncode(int width, int height, int bitsPerPixel, int colourCount,
