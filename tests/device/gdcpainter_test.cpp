@@ -286,6 +286,46 @@ TEST(GDCPainterText, ExtentUsesTheGivenFontAndKeepsTheCurrentOne) {
     EXPECT_GT(accents.x(), small.x());
 }
 
+TEST(GDCPainterText, TextPartlyOnTheSurfaceIsDrawn) {
+    struct Case {
+        int x, y;
+        std::uint32_t format;
+        bool shown;
+    };
+    GPoint size;
+    {
+        Canvas probe(10, 10);
+        probe.painter->getTextExtent(L"WWWW", -1, size);
+    }
+    for (const Case& k : {Case{-size.x() / 2, 2, GTextStyle::LEFT, true},
+                          Case{81, 2, GTextStyle::LEFT, false},
+                          Case{80 + size.x() / 2, 2, GTextStyle::RIGHT, true},
+                          Case{-1, 2, GTextStyle::RIGHT, false},
+                          Case{85, 2, GTextStyle::CENTER, true},
+                          Case{10, -size.y() / 2, GTextStyle::LEFT, true},
+                          Case{10, 31, GTextStyle::LEFT, false}}) {
+        SCOPED_TRACE(std::to_string(k.x) + "," + std::to_string(k.y));
+        Canvas c(80, 30);
+        GTextStyle style;
+        style.format = k.format;
+        c.painter->drawText(L"WWWW", GPoint(k.x, k.y), style);
+        EXPECT_EQ(!c.inkBox().isEmpty(), k.shown);
+    }
+}
+
+TEST(GDCPainterPixels, DottedPenLeavesGaps) {
+    Canvas c(20, 3);
+    GDCPainter& p = *c.painter;
+    p.createPen(GPenStyle(GColor(0, 0, 0), true), 12);
+    p.selectPen(12);
+    p.drawLine(GPoint(0, 1), GPoint(20, 1));
+    int inked = 0;
+    for (int x = 0; x < 20; ++x)
+        inked += c.ink(x, 1) ? 1 : 0;
+    EXPECT_GT(inked, 4);
+    EXPECT_LT(inked, 16);
+}
+
 TEST(GDCPainterText, FontOfADescription) {
     GFont f;
     f.parse("**-*modern.DejaVu Sans Mono+-14+0");
