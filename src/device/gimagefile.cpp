@@ -85,35 +85,6 @@ bool writeWithQt(const QImage& image, const std::string& path, const char* forma
     return true;
 }
 
-bool writeGif(const QImage& image, const std::string& path, std::string& error) {
-    // Reduced to 8 bits a pixel with its colour table first: exact for
-    // pictures of at most 256 colours.
-    const QImage indexed = image.convertToFormat(QImage::Format_Indexed8);
-    if (indexed.isNull()) {
-        error = "out of memory";
-        return false;
-    }
-    const int w = indexed.width(), h = indexed.height();
-    const int stride = ((8 * w + 31) / 32) * 4;
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(stride) * h, 0);
-    for (int y = 0; y < h; ++y)
-        std::copy_n(indexed.constScanLine(h - 1 - y), w,
-                    pixels.data() + static_cast<std::size_t>(y) * stride);
-    std::uint8_t table[256 * 4] = {};
-    const QList<QRgb> colours = indexed.colorTable();
-    for (int i = 0; i < colours.size() && i < 256; ++i) {
-        table[4 * i] = static_cast<std::uint8_t>(qBlue(colours[i]));
-        table[4 * i + 1] = static_cast<std::uint8_t>(qGreen(colours[i]));
-        table[4 * i + 2] = static_cast<std::uint8_t>(qRed(colours[i]));
-    }
-    const std::vector<std::uint8_t> bytes = gifEncode(w, h, 8, 256, stride, table, pixels.data());
-    if (bytes.empty()) {
-        error = "the picture does not fit a GIF file";
-        return false;
-    }
-    return gwriteFileAtomic(path, bytes.data(), bytes.size(), error);
-}
-
 bool writeMetafile(const QImage& image, const std::string& path, bool enhanced,
                    std::string& error) {
     int stride = 0;
@@ -130,6 +101,46 @@ bool writeMetafile(const QImage& image, const std::string& path, bool enhanced,
 }
 
 }  // namespace
+
+bool saveBitmapAsGif(const QImage& bitmap, const std::string& path, std::string& error) {
+    QyTraceScope trace("saveBitmapAsGif", __FILE__, __LINE__, QyLevel::INTERNAL1);
+    if (bitmap.isNull() || bitmap.width() <= 0 || bitmap.height() <= 0) {
+        error = "the picture is empty";
+        return false;
+    }
+    // A 1-bit bitmap stays 1 bit a pixel; every other depth is reduced to 8
+    // bits with its colour table first, exact for at most 256 colours.
+    const bool mono = bitmap.format() == QImage::Format_Mono;
+    const QImage indexed = mono ? bitmap : bitmap.convertToFormat(QImage::Format_Indexed8);
+    if (indexed.isNull()) {
+        error = "out of memory";
+        return false;
+    }
+    const int bits = mono ? 1 : 8;
+    const int colourCount = 1 << bits;
+    const int w = indexed.width(), h = indexed.height();
+    const int stride = ((bits * w + 31) / 32) * 4;
+    const int rowBytes = (bits * w + 7) / 8;
+    // Bottom-up rows, as the writer reads a device-independent bitmap.
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(stride) * h, 0);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(indexed.constScanLine(h - 1 - y), rowBytes,
+                    pixels.data() + static_cast<std::size_t>(y) * stride);
+    std::vector<std::uint8_t> table(static_cast<std::size_t>(colourCount) * 4, 0);
+    const QList<QRgb> colours = indexed.colorTable();
+    for (int i = 0; i < colours.size() && i < colourCount; ++i) {
+        table[4 * i] = static_cast<std::uint8_t>(qBlue(colours[i]));
+        table[4 * i + 1] = static_cast<std::uint8_t>(qGreen(colours[i]));
+        table[4 * i + 2] = static_cast<std::uint8_t>(qRed(colours[i]));
+    }
+    const std::vector<std::uint8_t> bytes =
+        gifEncode(w, h, bits, colourCount, stride, table.data(), pixels.data());
+    if (bytes.empty()) {
+        error = "the picture does not fit a GIF file";
+        return false;
+    }
+    return gwriteFileAtomic(path, bytes.data(), bytes.size(), error);
+}
 
 std::vector<std::uint8_t> gwmfEncode(int width, int height, const std::uint8_t* rows, int stride) {
     std::vector<std::uint8_t> out;
@@ -279,6 +290,6 @@ bool gsaveImageFile(const QImage& image, const std::string& path, int format, st
         case GIMAGE_EMF:
             return writeMetafile(image, path, true, error);
         default:
-            return writeGif(image, path, error);
+            return saveBitmapAsGif(image, path, error);
     }
 }

@@ -24,6 +24,10 @@ enum GImageFormat : int {
 // GIF); false with error set when it could not, the target left as it was.
 bool gsaveImageFile(const QImage& image, const std::string& path, int format, std::string& error);
 
+// A GIF of the bitmap through our GIF writer: a 1-bit bitmap as 1 bit a
+// pixel, any other reduced to 8 bits a pixel with its colour table first.
+bool saveBitmapAsGif(const QImage& bitmap, const std::string& path, std::string& error);
+
 // A placeable WMF holding the picture in one StretchDIB record. rows are
 // bottom-up 24-bit BGR rows of stride bytes (a multiple of 4); empty when
 // the size does not fit the format (1 to 32767 pixels a side).

@@ -184,6 +184,27 @@ TEST(GImageFile, LosslessFormatsReadBackPixelForPixel) {
     EXPECT_EQ(filesIn(dir), 6u) << "no temporary file left";
 }
 
+TEST(GImageFile, MonoBitmapStaysOneBitInItsGif) {
+    TempDir dir;
+    QImage mono(19, 7, QImage::Format_Mono);
+    mono.setColorTable({qRgb(10, 20, 30), qRgb(250, 240, 230)});
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 19; ++x)
+            mono.setPixel(x, y, (x * 3 + y) % 2);
+    std::string error;
+    const std::string path = dir.file("mono.gif");
+    ASSERT_TRUE(saveBitmapAsGif(mono, path, error)) << error;
+    const std::string f = readFile(path);
+    EXPECT_EQ(std::uint8_t(f[10]), 0x80);  // two colours
+    EXPECT_EQ(std::uint8_t(f[13]), 10);    // first colour red
+    EXPECT_EQ(std::uint8_t(f[16]), 250);
+    const QImage back(QString::fromStdString(path));
+    ASSERT_EQ(back.size(), QSize(19, 7));
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 19; ++x)
+            ASSERT_EQ(back.pixel(x, y), mono.pixel(x, y)) << x << "," << y;
+}
+
 TEST(GImageFile, JpegReadsBackClose) {
     TempDir dir;
     Picture pic(40, 24);
