@@ -27,8 +27,11 @@ function(kel_test name)
   target_compile_definitions(${name} PRIVATE
     KEL_DATA_HOME="${KEL_DATA_HOME}"
     KEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "LANG=C;LC_ALL=C;QT_QPA_PLATFORM=offscreen")
+  # The discovery script splits a list-valued ENVIRONMENT property, so the
+  # environment is set by a launcher that runs both discovery and the cases.
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR "env;LANG=C;LC_ALL=C;QT_QPA_PLATFORM=offscreen")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
 endfunction()
 
 # kel_bench(NAME SOURCES file... LINKS lib...)
