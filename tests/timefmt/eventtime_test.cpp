@@ -403,3 +403,43 @@ TEST(FreeTextReader, RoundTripInEveryCalendar) {
     EXPECT_EQ(parseEventTime("12/05/1945").getCalendar(), gregorian());
     EXPECT_EQ(parseEventTime("XV", julian()).getCalendar(), julian());
 }
+
+// A coarse time measured in a finer unit lasts whole years: its last day,
+// month or hour counts as a span of the calendar, not as days added to the
+// length.
+TEST(EventTime, DurationOfACoarseTimeInAFinerUnit) {
+    struct Case {
+        EventTime time;
+        KelTimeUnit unit;
+        int years;
+        int days;
+    };
+    const Case cases[] = {
+        {EventTime(centuryTime(20)), KelTimeUnit::DAY, 100, 0},
+        {EventTime(centuryTime(20)), KelTimeUnit::MONTH, 100, 0},
+        {EventTime(centuryTime(20)), KelTimeUnit::HOUR, 100, 0},
+        {EventTime(centuryTime(-1)), KelTimeUnit::DAY, 100, 0},
+        {EventTime(yearTime(1999)), KelTimeUnit::DAY, 1, 0},
+        {EventTime(yearTime(2000)), KelTimeUnit::DAY, 1, 0},
+        {EventTime(yearTime(2000)), KelTimeUnit::MONTH, 1, 0},
+        {EventTime(KelTimeInterval(yearTime(1914), yearTime(1918))), KelTimeUnit::DAY, 5, 0},
+        {EventTime(KelTimeInterval(dayTime(2000, 1, 1), dayTime(2000, 12, 31))), KelTimeUnit::DAY,
+         1, 0},
+        {EventTime(KelTimeInterval(dayTime(-1, 12, 31), dayTime(1, 1, 1))), KelTimeUnit::DAY, 0, 2},
+        {EventTime(dayTime(1945, 5, 12)), KelTimeUnit::DAY, 0, 1},
+        {EventTime(dayTime(1945, 5, 12)), KelTimeUnit::HOUR, 0, 1},
+        // A month lasts its own days, not those of a first month.
+        {EventTime(monthTime(1914, 2)), KelTimeUnit::MONTH, 0, 28},
+        {EventTime(KelTimeInterval(monthTime(1914, 2), monthTime(1914, 2))), KelTimeUnit::MONTH, 0,
+         28},
+        // The end is counted by its own precision.
+        {EventTime(KelTimeInterval(dayTime(1914, 5, 12), yearTime(1918))), KelTimeUnit::YEAR, 5, 0},
+    };
+    for (const Case& c : cases) {
+        const KelTime d = c.time.getDuration(c.unit);
+        EXPECT_EQ(d.getYearField(), c.years)
+            << c.time.toString() << " " << timeUnitSettingName(c.unit);
+        EXPECT_EQ(d.getSeconds(), static_cast<std::uint32_t>(c.days) * 86400)
+            << c.time.toString() << " " << timeUnitSettingName(c.unit);
+    }
+}

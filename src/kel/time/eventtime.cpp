@@ -217,11 +217,14 @@ KelTime EventTime::getEnd(const KelTimeUnit& unit) const {
 
 KelTime EventTime::getDuration(const KelTimeUnit& unit) const {
     if (count == 0) return KelTime();
-    KelTime d = getEnd(unit) - getStart(unit);
-    // An end at the unit or widened to it is the start of its last unit, which counts.
-    if (timeUnitRank(unit) <= timeUnitRank(getDateType()) && getDateType() != KelDateType::NONE)
-        d.add(unit, 1, false);
-    return d;
+    // An end at the unit or widened to it is the start of its last unit, which
+    // counts. It is stepped on the end, a date of the calendar: a length has
+    // no month or year of its own to step through.
+    KelTime end = getEnd(unit);
+    const KelDateType endType = endPoint().getDateType();
+    if (endType != KelDateType::NONE && timeUnitRank(unit) <= timeUnitRank(endType))
+        end.add(unit, 1, false);
+    return end - getStart(unit);
 }
 
 void EventTime::merge(const EventTime& other, const KelTimeUnit& unit) {
