@@ -255,3 +255,19 @@ TEST(CoarseArithmetic, IndianYearsBeforeOne) {
         ASSERT_EQ(cal->toJulianDay(t), jd) << jd;
     }
 }
+
+// An Indian year before 1 is historical, so its Christian-era year counts from
+// the astronomical one: Indian -1 begins in 78, -78 in 1, -79 in 1 BC (0).
+TEST(CoarseArithmetic, IndianAstronomicalYearsBeforeOne) {
+    AbstractKelCalendar* cal = indian();
+    for (int y = -300; y <= 300; ++y) {
+        if (y == 0) continue;
+        const KelTime first = date(y, 1, 1, cal);
+        const KelTime same = gregorian()->fromJulianDay(first.toJulianDay());
+        EXPECT_EQ(first.getAstronomicalYear(), same.getAstronomicalYear()) << y;
+    }
+    EXPECT_EQ(date(-1, 1, 1, cal).getAstronomicalYear(), 78);
+    EXPECT_EQ(date(-78, 1, 1, cal).getAstronomicalYear(), 1);
+    EXPECT_EQ(date(-79, 1, 1, cal).getAstronomicalYear(), 0);
+    EXPECT_EQ(date(1, 1, 1, cal).getAstronomicalYear(), 79);
+}

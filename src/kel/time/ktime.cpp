@@ -214,9 +214,12 @@ int KelTime::getAstronomicalYear() const {
         case 1:
             y = getYear();
             break;
-        case 3:
-            y = static_cast<long long>(getYear()) + 78;
-            break;
+        case 3: {
+            // Indian years before 1 count without a 0 too: -1 begins in 78.
+            const long long indian = getYear();
+            y = (indian < 0 ? indian + 1 : indian) + 78;
+            return clampInt(y);
+        }
         default:
             y = KelJulianCalendar::getInstance()->fromJulianDay(toJulianDay()).getYear();
             break;
