@@ -9,6 +9,8 @@
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 // "{5:1850,8:ABT}": the present fields in code order, texts in UTF-8; the
@@ -264,6 +266,73 @@ TEST(GedcomRecords, Dates) {
     }
 }
 
+// Escapes after the qualifier and inside each date of a range, as GEDCOM
+// writes them and as the own export writes a Julian range.
+TEST(GedcomRecords, CalendarEscapesInsideTheDate) {
+    struct DateCase {
+        const char* value;
+        const char* fields;
+    };
+    const DateCase cases[] = {
+        {"ABT @#DJULIAN@ 1700", "{5:1700,8:ABT,9:julian}"},
+        {"BEF @#DHEBREW@ 5600", "{5:5600,8:BEF,9:hebrew}"},
+        {"BET @#DJULIAN@ 1700 AND @#DJULIAN@ 1710", "{5:1700,6:1710,9:julian}"},
+        {"BET @#DJULIAN@ 12 MAR 1700 AND 1710", "{5:12 MAR 1700,6:1710,9:julian}"},
+        {"FROM @#DFRENCH R@ 1 VEND 1 TO @#DFRENCH R@ 3 VEND 2", "{5:1 VEND 1,6:3 VEND 2,9:french}"},
+        {"FROM @#DJULIAN@ 1700", "{5:1700,8:FROM,9:julian}"},
+        {"TO @#DGREGORIAN@ 1700", "{5:1700,8:TO}"},
+        {"INT 1850 (in the year of the flood)", "{5:1850}"},
+        {"INT @#DJULIAN@ 12 MAR 1700 (Lady Day)", "{5:12 MAR 1700,9:julian}"},
+        {"INT 1850", "{5:1850}"},
+        {"(in the year of the flood)", "{5:(in the year of the flood)}"},
+    };
+    for (const DateCase& c : cases) {
+        SCOPED_TRACE(c.value);
+        const Lines got =
+            body(readText(std::string("0 @I1@ INDI\n1 BIRT\n2 DATE ") + c.value + "\n"));
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[1], std::string("event BIRT ") + c.fields);
+    }
+}
+
+// Records as other genealogy programs write them.
+TEST(GedcomRecords, OtherProgramsFiles) {
+    const Case cases[] = {
+        {"first NAME is the preferred one, its parts and citations are skipped",
+         "0 @I1@ INDI\r\n1 NAME Marie /Dupont/\r\n2 GIVN Marie\r\n2 SURN Dupont\r\n2 SOUR "
+         "@S1@\r\n3 PAGE "
+         "p. 12\r\n1 NAME Marie /Martin/\r\n2 TYPE married\r\n1 SEX F\r\n1 _UID 0A1B\r\n1 "
+         "BIRT\r\n2 DATE 1700\r\n"
+         "2 PLAC Lyon\r\n2 SOUR @S1@\r\n3 PAGE 4\r\n3 DATA\r\n4 TEXT born\r\n1 FAMS @F1@\r\n1 FAMC "
+         "@F2@\r\n",
+         {"individual @I1@", "event BIRT {5:1700,12:Lyon}", "fields {1:Marie /Dupont/,10:F}"}},
+        {"NOTE pointers are no note text",
+         "0 @I1@ INDI\n1 NOTE @N1@\n1 BIRT\n2 NOTE @N2@\n2 DATE 1700\n0 @N1@ NOTE A note\n1 CONC  "
+         "record\n"
+         "0 @N2@ NOTE\n1 CONT x\n",
+         {"individual @I1@", "event BIRT {5:1700}", "fields {}"}},
+        {"a note that starts with a doubled @ is text",
+         "0 @I1@ INDI\n1 NOTE @@home@@\n",
+         {"individual @I1@", "fields {11:@home@}"}},
+        {"long names, titles and occupations are continued",
+         "0 @I1@ INDI\n1 NAME Jean de la Tr\n2 CONC \xC3\xA9moille /Dupont/\n2 SURN Dupont\n1 TITL "
+         "Duc "
+         "de\n2 CONC  Bourgogne\n2 DATE 1700\n1 OCCU mar\n2 CONC chand\n2 CONT de vin\n",
+         {"individual @I1@", "event TITL {1:Duc de Bourgogne,5:1700,6:death}",
+          "property occupation=marchand\nde vin", "fields {1:Jean de la Trémoille /Dupont/}"}},
+        {"continued submitter name",
+         "0 @X1@ SUBM\n1 NAME Anne\n2 CONC -Marie\n",
+         {"submitter @X1@ {1:Anne-Marie}"}},
+        {"NUL bytes and a file that ends inside a record",
+         "0 @I1@ INDI\n1 NAME A\0B\n1 BI"s,
+         {"individual @I1@", "fields {1:A\0B}"s}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(body(readText(c.text)), c.expected);
+    }
+}
+
 TEST(GedcomRecords, TimeUnderDate) {
     EXPECT_EQ(body(readText("0 @I1@ INDI\n1 BIRT\n2 DATE 1 JAN 1900\n3 TIME 10:30\n3 _X y\n2 PLAC P\n")),
               (Lines{"individual @I1@", "event BIRT {5:1 JAN 1900,7:10:30,12:P}", "fields {}"}));
@@ -336,7 +405,7 @@ TEST(GedcomRecords, HeaderSubmitterAndSkippedRecords) {
          "Me\n1 GEDC\n2 VERS 5.5\n1 CHAR UTF-8\n",
          {"header {2:GEN,5:15 DEC 2026,7:07:10,13:,14:UTF-8,15:ANY}"}},
         {"submitter", "0 @U1@ SUBM\n1 NAME Gen\n1 SEX F\n1 NOTE n\n2 CONT m\n1 ADDR x\n",
-         {"submitter @U1@ {1:Gen,10:F,11:n}"}},
+         {"submitter @U1@ {1:Gen,10:F,11:n\nm}"}},
         {"records that are not read",
          "0 @N1@ NOTE text\n1 CONT more\n0 @S1@ SOUR\n1 NAME s\n0 @R1@ REPO\n1 NAME r\n0 @O1@ OBJE\n1 "
          "FILE f\n0 @X@ _CUSTOM\n1 NAME x\n1 CHIL @I1@\n0 TRLR\n",

@@ -186,7 +186,8 @@ private:
             m_atStart = false;
             while (m_end - m_begin < 3 && fill()) {
             }
-            if (m_end - m_begin >= 3 && std::memcmp(m_buffer.data() + m_begin, "\xEF\xBB\xBF", 3) == 0)
+            if (m_end - m_begin >= 3 &&
+                std::memcmp(m_buffer.data() + m_begin, "\xEF\xBB\xBF", 3) == 0)
                 m_begin += 3;
         }
         std::size_t scanned = 0;  // bytes after m_begin known to hold no line end
@@ -258,6 +259,14 @@ private:
 };
 
 // ---- reader ----
+
+namespace {
+// "@N1@": a pointer to a NOTE record, which is not read; "@@" starts text.
+bool isPointer(std::string_view value) {
+    return value.size() >= 3 && value.front() == '@' && value.back() == '@' && value[1] != '@' &&
+           value.find(' ') == std::string_view::npos;
+}
+}  // namespace
 
 // What a family record holds until its end: its children and events in file
 // order. A child gets the level-2 fields of its time, which are those of the
@@ -365,19 +374,19 @@ void KelGedcomReader::readIndividual(const std::string& identifier) {
         m_tag1 = m_input.tag();
         const std::string_view tag = m_input.tag();
         if (tag == "NOTE"sv) {
-            readText(1, KelGedcomFields::NOTE);
+            if (!isPointer(m_input.value())) readText(1, fields, KelGedcomFields::NOTE);
         } else if (tag == "NAME"sv) {
-            fields.setUtf8(KelGedcomFields::NAME, m_input.value());
+            // The first name is the preferred one; later ones are other names.
+            if (fields.get(KelGedcomFields::NAME).empty())
+                readText(1, fields, KelGedcomFields::NAME);
         } else if (tag == "SEX"sv) {
             fields.setUtf8(KelGedcomFields::SEX, m_input.value());
         } else if (tag == "TITL"sv) {
             readTitle();
         } else if (tag == "OCCU"sv) {
-            if (m_individual) {
-                std::wstring text;
-                appendDecoded(text, m_input.value());
-                m_individual->property("occupation", text);
-            }
+            KelGedcomFields text;
+            readText(1, text, 0);
+            if (m_individual) m_individual->property("occupation", text.get(0));
         } else if (tag == "ADOP"sv) {
             readAdoption(identifier);
         } else if (tag == "BIRT"sv || tag == "DEAT"sv) {
@@ -398,25 +407,33 @@ void KelGedcomReader::readTitle() {
     KelGedcomFields& fields = m_fields[2];
     fields.clear();
     fields.setUtf8(KelGedcomFields::NAME, m_input.value());
-    readEventDetails();
+    readEventDetails(KelGedcomFields::NAME);
     // A title held to the end of the life.
     if (fields.get(KelGedcomFields::DATE2).empty()) fields.set(KelGedcomFields::DATE2, L"death");
     if (m_individual) m_individual->event("TITL", fields);
 }
 
 // The system's own export writes an event's TIME beside its DATE, not under it.
-void KelGedcomReader::readEventDetails() {
+// continued: the field that CONC and CONT lines continue (the title), or 0.
+void KelGedcomReader::readEventDetails(int continued) {
+    KelGedcomFields& fields = m_fields[2];
     while (nextLine(2)) {
         m_tag2 = m_input.tag();
         const std::string_view tag = m_input.tag();
-        if (tag == "DATE"sv)
+        if (tag == "DATE"sv) {
             readDate(2);
-        else if (tag == "TIME"sv)
-            m_fields[2].setUtf8(KelGedcomFields::TIME, m_input.value());
-        else if (tag == "NOTE"sv)
-            readText(2, KelGedcomFields::NOTE);
-        else if (tag == "PLAC"sv)
-            readText(2, KelGedcomFields::PLACE);
+        } else if (tag == "TIME"sv) {
+            fields.setUtf8(KelGedcomFields::TIME, m_input.value());
+        } else if (tag == "NOTE"sv) {
+            if (!isPointer(m_input.value())) readText(2, fields, KelGedcomFields::NOTE);
+        } else if (tag == "PLAC"sv) {
+            readText(2, fields, KelGedcomFields::PLACE);
+        } else if (continued && tag == "CONC"sv) {
+            fields.appendUtf8(continued, m_input.value());
+        } else if (continued && tag == "CONT"sv) {
+            fields.appendUtf8(continued, "\n");
+            fields.appendUtf8(continued, m_input.value());
+        }
     }
 }
 
@@ -491,16 +508,15 @@ void KelGedcomReader::readSubmitter() {
         m_tag1 = m_input.tag();
         const std::string_view tag = m_input.tag();
         if (tag == "NAME"sv)
-            fields.setUtf8(KelGedcomFields::NAME, m_input.value());
+            readText(1, fields, KelGedcomFields::NAME);
         else if (tag == "SEX"sv)
             fields.setUtf8(KelGedcomFields::SEX, m_input.value());
-        else if (tag == "NOTE"sv)
-            fields.setUtf8(KelGedcomFields::NOTE, m_input.value());
+        else if (tag == "NOTE"sv && !isPointer(m_input.value()))
+            readText(1, fields, KelGedcomFields::NOTE);
     }
 }
 
-void KelGedcomReader::readText(int level, int code) {
-    KelGedcomFields& fields = m_fields[level];
+void KelGedcomReader::readText(int level, KelGedcomFields& fields, int code) {
     fields.setUtf8(code, m_input.value());
     while (nextLine(level + 1)) {
         m_tag2 = m_input.tag();
@@ -533,29 +549,40 @@ struct CalendarEscape {
     const wchar_t* calendar;  // null for the Gregorian calendar
 };
 constexpr CalendarEscape calendarEscapes[] = {
-    {"GREGORIAN@", nullptr}, {"JULIAN@", L"julian"},   {"FRENCH R@", L"french"},
-    {"HEBREW@", L"hebrew"},  {"ROMAN@", L"roman"},     {"UNKNOWN@", L"unknown"},
+    {"GREGORIAN@", nullptr}, {"JULIAN@", L"julian"}, {"FRENCH R@", L"french"},
+    {"HEBREW@", L"hebrew"},  {"ROMAN@", L"roman"},   {"UNKNOWN@", L"unknown"},
 };
+
+// Takes a calendar escape at the start of p into the calendar field.
+std::string_view takeEscape(std::string_view p, KelGedcomFields& fields) {
+    if (!startsWith(p, "@#D")) return p;
+    p.remove_prefix(3);
+    for (const CalendarEscape& e : calendarEscapes) {
+        if (p.substr(0, e.word.size()) == e.word) {
+            if (e.calendar) fields.set(KelGedcomFields::CALENDAR, e.calendar);
+            return skipPast(p, e.word.size());
+        }
+    }
+    return p;
+}
 }  // namespace
 
 void KelGedcomReader::readDate(int level) {
     KelGedcomFields& fields = m_fields[level];
-    std::string_view p = m_input.value();
-    if (startsWith(p, "@#D")) {
-        p.remove_prefix(3);
-        for (const CalendarEscape& e : calendarEscapes) {
-            if (p.substr(0, e.word.size()) == e.word) {
-                if (e.calendar) fields.set(KelGedcomFields::CALENDAR, e.calendar);
-                p = skipPast(p, e.word.size());
-                break;
-            }
-        }
+    // The escape stands before the whole value (the own export) or before
+    // each date, after a qualifier or range word (GEDCOM's own form).
+    std::string_view p = takeEscape(m_input.value(), fields);
+    // An interpreted date: the date, without the phrase it was read from.
+    bool interpreted = false;
+    if (p == "INT"sv || startsWith(p, "INT ")) {
+        p = takeEscape(skipPast(p, 3), fields);
+        interpreted = true;
     }
     if (startsWith(p, "ABT") || startsWith(p, "CAL") || startsWith(p, "EST") ||
         startsWith(p, "BEF") || startsWith(p, "AFT")) {
         const std::size_t w = std::min(p.find(' '), p.size());
         fields.setUtf8(KelGedcomFields::QUALIFIER, p.substr(0, w));
-        p = skipPast(p, w);
+        p = takeEscape(skipPast(p, w), fields);
     }
     std::string_view first = p, second;
     bool range = false;
@@ -581,6 +608,13 @@ void KelGedcomReader::readDate(int level) {
     } else if (startsWith(p, "TO")) {
         first = p.substr(std::min<std::size_t>(3, p.size()));
         fields.set(KelGedcomFields::QUALIFIER, L"TO");
+    }
+    first = takeEscape(first, fields);
+    if (range) second = takeEscape(second, fields);
+    if (interpreted) {
+        first = first.substr(0, std::min(first.find('('), first.size()));
+        while (!first.empty() && first.back() == ' ')
+            first.remove_suffix(1);
     }
     fields.setUtf8(KelGedcomFields::DATE, first);
     // Taken before the TIME lines replace the line.

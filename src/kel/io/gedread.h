@@ -126,11 +126,11 @@ private:
     void readIndividual(const std::string& identifier);
     void readIndividualEvent();
     void readTitle();
-    void readEventDetails();
+    void readEventDetails(int continued = 0);
     void readAdoption(const std::string& identifier);
     void readFamily(const std::string& identifier);
     void readSubmitter();
-    void readText(int level, int code);
+    void readText(int level, KelGedcomFields& fields, int code);
     void readDate(int level);
 
     KelGedcomHandler& m_handler;
