@@ -306,6 +306,9 @@ TEST(GedcomRecords, OtherProgramsFiles) {
          "2 PLAC Lyon\r\n2 SOUR @S1@\r\n3 PAGE 4\r\n3 DATA\r\n4 TEXT born\r\n1 FAMS @F1@\r\n1 FAMC "
          "@F2@\r\n",
          {"individual @I1@", "event BIRT {5:1700,12:Lyon}", "fields {1:Marie /Dupont/,10:F}"}},
+        {"an empty NAME with its parts gives way to a later NAME",
+         "0 @I1@ INDI\n1 NAME\n2 GIVN Ann\n1 NAME Ann /Lee/\n1 NAME Annie\n",
+         {"individual @I1@", "fields {1:Ann /Lee/}"}},
         {"NOTE pointers are no note text",
          "0 @I1@ INDI\n1 NOTE @N1@\n1 BIRT\n2 NOTE @N2@\n2 DATE 1700\n0 @N1@ NOTE A note\n1 CONC  "
          "record\n"
