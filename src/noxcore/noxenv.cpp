@@ -1,6 +1,7 @@
 #include "noxcore/noxenv.h"
 
 #include "noxcore/noxerr.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 #include "qycore/qyvalue.h"
@@ -305,6 +306,8 @@ void NoxEnviron::fireChange(const std::string& name, const std::string& text) {
         } catch (const std::exception& e) {
             NoxErrorLine(__FILE__, __LINE__)
                 << "Preference listener of " << name << " failed: " << e.what();
+        } catch (const QyThreadExit&) {
+            throw;
         } catch (...) {
             NoxErrorLine(__FILE__, __LINE__) << "Preference listener of " << name << " failed.";
         }

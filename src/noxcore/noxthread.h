@@ -26,7 +26,8 @@ public:
     // True before the first start and once the body has returned, thrown or
     // called exit().
     bool isStopped() const { return m_stopped.load(std::memory_order_acquire); }
-    // Called on the thread itself: ends it; does not return.
+    // Called on the thread itself: ends it; does not return. It unwinds with
+    // QyThreadExit, which every catch-all of the library lets through.
     [[noreturn]] void exit();
     // The slot in the thread table, for NoxGetThreadHandle.
     int getId() const { return m_id.load(std::memory_order_acquire); }

@@ -3,6 +3,8 @@
 // calls the framework was written against. Names taken by POSIX live in nox::.
 #pragma once
 
+#include "qycore/qyexcept.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -17,11 +19,8 @@ constexpr int DIR_SLOTS = 100;
 
 using ThreadHandle = std::thread::native_handle_type;
 
-// Thrown by pthread_exit to unwind the calling thread back to the table;
-// it does not derive from std::exception, so bodies that catch those let it pass.
-struct ThreadExit {
-    int code;
-};
+// Thrown by pthread_exit to unwind the calling thread back to the table.
+using ThreadExit = QyThreadExit;
 
 // Starts start(argument) on a new thread in a free slot of the table; its
 // slot index goes to *id. 0 when started, 1 when the table is full, another

@@ -37,3 +37,11 @@ QyOstream& operator<<(QyOstream& os, const QyException& e);
 // Reports a failure on the error stream, as every throw site of the core does
 // (the message, when there is one, then the "[THROW] " line), and throws.
 [[noreturn]] void qyThrow(int code, const char* message, const char* file, long line);
+
+// Ends a thread of the thread table (NoxThread::exit). It is no std::exception,
+// and every catch-all of the library rethrows it first, so an exit called under
+// an XML handler, a listener or any other guarded call still ends the thread.
+// A thread body that catches everything must do the same.
+struct QyThreadExit {
+    int code;
+};

@@ -1,6 +1,7 @@
 #include "qycore/qyxml.h"
 
 #include "qycore/messenger.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qysaxh.h"
 #include "qycore/qystring.h"
 
@@ -236,6 +237,11 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
         reportError(
             saxErrorText(static_cast<long>(e.getLineNumber()), fromXmlText(e.getMessage())));
         result = false;
+    } catch (const QyThreadExit&) {
+        // A handler that ends its thread is no broken file.
+        parser.reset();
+        factory.releaseHandler(handler);
+        throw;
     } catch (...) {
         reportError("Invalid file format.");
         result = false;

@@ -1,6 +1,13 @@
 #include "capture.h"
+#include "noxcore/nox.h"
+#include "noxcore/noxenv.h"
 #include "noxcore/noxthread.h"
 #include "noxcore/portable.h"
+#include "qycore/qyexcept.h"
+#include "qycore/qysaxh.h"
+#include "qycore/qyxml.h"
+#include "support/recmessenger.h"
+#include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +219,86 @@ TEST(NoxThreadTest, BodyThatReturnsOrThrowsCountsAsStopped) {
     for (int i = 0; i < 2000 && !err.contains("boom"); ++i)
         NoxSleepMillis(1);
     EXPECT_TRUE(err.contains("Thread body failed: boom"));
+}
+
+// exit() called below a catch-all: in an XML handler, in a preference
+// listener. The body guards every round with its own catch-all that lets the
+// exit pass, as the library's do; the thread must end, not loop.
+NoxThread* g_exiting = nullptr;
+
+class ExitingHandler : public QySaxHandler {
+public:
+    using QySaxHandler::QySaxHandler;
+    void startElement(const XMLCh*, xercesc::AttributeList&) override { g_exiting->exit(); }
+};
+
+class ExitingFactory : public QySaxHandlerFactory {
+public:
+    QySaxHandler* createHandler(void*, xercesc::SAXParser* parser, std::int32_t) override {
+        return new ExitingHandler(parser);
+    }
+    void releaseHandler(QySaxHandler* handler) override { delete handler; }
+};
+
+void exitingListener(const std::string&) {
+    g_exiting->exit();
+}
+
+class GuardedBody : public NoxThread {
+public:
+    explicit GuardedBody(void (*call)()) : m_call(call) {}
+    std::atomic<int> failures{0};
+    std::atomic<bool> afterLoop{false};
+
+    void begin() override {
+        g_exiting = this;
+        for (int round = 0; round < 1000; ++round) {
+            try {
+                m_call();
+            } catch (const QyThreadExit&) {
+                throw;
+            } catch (...) {
+                ++failures;
+            }
+        }
+        afterLoop = true;
+    }
+
+private:
+    void (*m_call)();
+};
+
+std::string g_xmlPath;
+
+TEST(NoxThreadTest, ExitPassesEveryCatchAllOfTheLibrary) {
+    TempDir dir;
+    g_xmlPath = dir.write("a.xml", "<root/>");
+    Nox::getEnviron()->addChangeListener("exit.test", &exitingListener);
+    struct Case {
+        const char* name;
+        void (*call)();
+    } cases[] = {
+        {"XML handler",
+         [] {
+             ExitingFactory factory;
+             QyXml::parseFile(g_xmlPath, nullptr, factory, 0, false);
+         }},
+        {"preference listener", [] { Nox::getEnviron()->setPreference("exit.test", "1"); }},
+        {"own body", [] { g_exiting->exit(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingMessenger messenger;
+        ErrCapture err;
+        GuardedBody body(c.call);
+        body.start();
+        ASSERT_TRUE(waitStopped(body));
+        EXPECT_FALSE(body.afterLoop.load());
+        EXPECT_EQ(body.failures.load(), 0);
+        EXPECT_TRUE(messenger.errors.empty()) << messenger.errors.front();
+        EXPECT_FALSE(err.contains("failed"));
+    }
+    Nox::getEnviron()->removeChangeListener("exit.test", &exitingListener);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "kel/gis/gisxml.h"
 
+#include "qycore/qyexcept.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -590,6 +592,8 @@ bool GISWriteFile(const GISDbInstance& gis, const std::string& path) {
         error = QyXml::fromXmlText(e.getMessage());
     } catch (const std::bad_alloc&) {
         error = "out of memory";
+    } catch (const QyThreadExit&) {
+        throw;
     } catch (...) {
         error = "the XML library is not available";
     }
