@@ -187,8 +187,19 @@ int regfree(regex_t* expression) {
 
 NoxPattern::NoxPattern(const std::string& text, bool wildcard) {
     if (wildcard) {
+        // Every character but the two wildcards is itself in a file name,
+        // the expression's own specials included.
         m_expression = '^';
-        m_expression += replaceAll(replaceAll(replaceAll(text, ".", "\\."), "?", "."), "*", ".*");
+        for (const char c : text) {
+            if (c == '*') {
+                m_expression += ".*";
+            } else if (c == '?') {
+                m_expression += '.';
+            } else {
+                if (c == '.' || c == '^' || c == '$' || c == '\\') m_expression += '\\';
+                m_expression += c;
+            }
+        }
         m_expression += '$';
     } else {
         m_expression = text;

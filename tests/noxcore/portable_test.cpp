@@ -282,6 +282,21 @@ TEST(NoxPatternTest, Wildcards) {
         {"", "", true},
         {"", "x", false},
         {"IMG_*.JPG", "img_1.jpg", false},
+        // "$", "^" and "\\" are characters of file names like any other.
+        {"price$.txt", "price$.txt", true},
+        {"price$.txt", "price", false},
+        {"price$.txt", "price.txt", false},
+        {"*$*", "a$b", true},
+        {"*$*", "$", true},
+        {"*$*", "ab", false},
+        {"^a*", "^ab", true},
+        {"^a*", "ab", false},
+        {"a\\*", "a\\b", true},
+        {"a\\*", "a\\", true},
+        {"a\\*", "ab", false},
+        {"a\\*", "a*", false},
+        {"*\\?", "x\\y", true},
+        {"*\\?", "xy", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NoxPattern(c.pattern, true).match(c.text), c.match)
