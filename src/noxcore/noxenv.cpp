@@ -344,6 +344,8 @@ std::ostream& noxLog() {
 void openNoxLog(const std::string& fileName) {
     closeNoxLog();
     g_logFile = new std::ofstream(fileName, std::ios::out | std::ios::trunc);
+    // Written through at once: lines of a process that ends early are kept.
+    g_logFile->setf(std::ios::unitbuf);
     g_log = g_logFile;
 }
 

@@ -252,6 +252,16 @@ TEST_F(PreferenceFileTest, FrameworkLogSwitchesToAFileAndBack) {
     EXPECT_EQ(readFile("nox2.log"), "ok. second\n");
 }
 
+TEST_F(PreferenceFileTest, FrameworkLogLinesAreInTheFileAtOnce) {
+    // What is in the file when the process ends early, without a flush.
+    openNoxLog("nox.log");
+    noxLog() << "first line\n";
+    EXPECT_EQ(readFile("nox.log"), "first line\n");
+    noxLog() << "second " << 2 << '\n';
+    EXPECT_EQ(readFile("nox.log"), "first line\nsecond 2\n");
+    closeNoxLog();
+}
+
 TEST(NoxFileTimeTest, FieldsAndText) {
     const NoxFileTime invalid;
     EXPECT_FALSE(invalid.isValid());
