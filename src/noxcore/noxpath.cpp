@@ -241,6 +241,33 @@ std::string toNativePath(const std::string& path) {
     return native;
 }
 
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "%XX" sequences become their bytes; a "%" that starts none stays itself.
+std::string percentDecode(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string toFileUrl(const std::string& path, char separator) {
     const NoxPath p(path, separator);
     if (!p.isAbsolute()) return path;
@@ -250,7 +277,8 @@ std::string toFileUrl(const std::string& path, char separator) {
         if (i > 0) joined += '/';
         joined += p.getComponent(static_cast<unsigned>(i));
     }
-    return "file:///" + replaceAll(joined, " ", "%20");
+    // "%" first, so a name holding "%20" comes back as itself.
+    return "file:///" + replaceAll(replaceAll(joined, "%", "%25"), " ", "%20");
 }
 
 std::string fromFileUrl(const std::string& url, char separator) {
@@ -258,7 +286,7 @@ std::string fromFileUrl(const std::string& url, char separator) {
     const size_t pos = url.find(prefix);
     if (pos == std::string::npos) return url;
     const NoxPath p(url.substr(pos + prefix.size()), '/');
-    return replaceAll(p.toString(separator ? separator : environmentSeparator()), "%20", " ");
+    return percentDecode(p.toString(separator ? separator : environmentSeparator()));
 }
 
 bool isDotRelative(const std::string& path) {

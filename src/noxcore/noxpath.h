@@ -70,9 +70,10 @@ std::istream& operator>>(std::istream& is, NoxPath& path);
 
 // The text with the other separator replaced by the environment's.
 std::string toNativePath(const std::string& path);
-// "file:///" and the absolute path with "/" and blanks as "%20"; other texts unchanged.
+// "file:///" and the absolute path with "/", "%" as "%25" and blanks as "%20";
+// other texts unchanged.
 std::string toFileUrl(const std::string& path, char separator = 0);
-// The native path of a "file:///" URL; other texts unchanged.
+// The native path of a "file:///" URL, "%XX" decoded; other texts unchanged.
 std::string fromFileUrl(const std::string& url, char separator = 0);
 bool isDotRelative(const std::string& path);
 // The part before the first "?".

@@ -187,6 +187,29 @@ TEST(NoxPathTest, FileUrls) {
     EXPECT_EQ(fromFileUrl("file:///C:/My%20Pictures/a.jpg", '\\'), "C:\\My Pictures\\a.jpg");
     EXPECT_EQ(toFileUrl("pics/a.jpg"), "pics/a.jpg");
     EXPECT_EQ(fromFileUrl("http://h/a.jpg"), "http://h/a.jpg");
+}
+
+TEST(NoxPathTest, FileUrlsRoundTripEveryName) {
+    const struct {
+        const char* path;
+        const char* url;
+    } cases[] = {
+        {"/home/u/Scan%201.jpg", "file:///home/u/Scan%25201.jpg"},
+        {"/home/u/100%.txt", "file:///home/u/100%25.txt"},
+        {"/home/u/%", "file:///home/u/%25"},
+        {"/home/u/a b%2.txt", "file:///home/u/a%20b%252.txt"},
+        {"/home/u/plain.jpg", "file:///home/u/plain.jpg"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(toFileUrl(c.path), c.url);
+        EXPECT_EQ(fromFileUrl(toFileUrl(c.path)), c.path);
+    }
+    // Other escapes of other writers read as their characters; a "%" that
+    // starts no escape stays.
+    EXPECT_EQ(fromFileUrl("file:///home/u/a%23b%C3%A9.jpg"), "/home/u/a#b\xC3\xA9.jpg");
+    EXPECT_EQ(fromFileUrl("file:///home/u/50%.jpg"), "/home/u/50%.jpg");
+    EXPECT_EQ(fromFileUrl("file:///home/u/a%2.jpg"), "/home/u/a%2.jpg");
+    EXPECT_EQ(fromFileUrl("file:///home/u/a%zz.jpg"), "/home/u/a%zz.jpg");
     EXPECT_EQ(toNativePath("conf\\pref.ini"), "conf/pref.ini");
     EXPECT_TRUE(isDotRelative("./a"));
     EXPECT_FALSE(isDotRelative(""));
