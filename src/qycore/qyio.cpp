@@ -268,15 +268,6 @@ QyOstream& writeIndent(QyOstream& os, int depth) {
     return os << std::string_view(blanks, depth < 30 ? depth : 30);
 }
 
-std::ostream& operator<<(std::ostream& os, const std::string& s) {
-    return os.write(s.data(), static_cast<std::streamsize>(s.size()));
-}
-
-std::istream& operator>>(std::istream& is, std::string& s) {
-    // The standard string extraction has no length limit.
-    return std::operator>>(is, s);
-}
-
 // ---------------------------------------------------------------- QYIO
 
 std::recursive_mutex& QYIO::mutex() {

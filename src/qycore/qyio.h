@@ -121,11 +121,6 @@ QyOstream& tracePosition(QyOstream& os, std::string_view file, long line);
 // Writes as many blanks as the depth, at most 30.
 QyOstream& writeIndent(QyOstream& os, int depth);
 
-// Writes the characters of a string to a standard stream.
-std::ostream& operator<<(std::ostream& os, const std::string& s);
-// Reads one word delimited by white space, of any length.
-std::istream& operator>>(std::istream& is, std::string& s);
-
 // The three process-wide streams.
 class QYIO {
 public:

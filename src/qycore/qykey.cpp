@@ -62,7 +62,7 @@ void readNumber(std::string_view text, std::int32_t& field) {
 
 std::istream& operator>>(std::istream& is, QyKey& key) {
     std::string word;
-    if (!::operator>>(is, word)) return is;
+    if (!(is >> word)) return is;
     std::string_view w(word);
     const auto colon = w.find(':');
     if (colon != std::string_view::npos) {

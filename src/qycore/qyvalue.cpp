@@ -107,7 +107,7 @@ std::istream& operator>>(std::istream& is, QyValue& value) {
         is.setstate(std::ios::failbit);
         return is;
     }
-    if (is.peek() != '"') return ::operator>>(is, value.m_text);
+    if (is.peek() != '"') return is >> value.m_text;
 
     // A quoted token: up to the first quote not preceded by a backslash, on
     // this line. Lines may be of any length.

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <future>
+#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -343,4 +344,17 @@ TEST_F(QyioTest, ThreadsKeepTraceLinesWhole) {
     }
     EXPECT_EQ(entries, size_t(kThreads * kScopes));
     EXPECT_EQ(exits, size_t(kThreads * kScopes));
+}
+
+TEST(QyStandardStreamTest, StandardTypesKeepTheirStandardFormatting) {
+    // Including the core's streams changes nothing for standard streams.
+    std::ostringstream out;
+    out << std::setw(6) << std::string("ab") << '|' << std::left << std::setw(4)
+        << std::string("c") << '|' << std::setfill('*') << std::right << std::setw(3)
+        << std::string("d");
+    EXPECT_EQ(out.str(), "    ab|c   |**d");
+    std::istringstream in("  word next");
+    std::string word;
+    in >> std::setw(3) >> word;
+    EXPECT_EQ(word, "wor");
 }
