@@ -250,6 +250,9 @@ double toDouble(const std::string& s) {
     double v = 0.0;
     auto res = std::from_chars(p, end, v, std::chars_format::general);
     if (res.ec == std::errc::invalid_argument) return 0.0;
+    // A stream takes an "e" and its sign into the number and then fails
+    // when no digit follows: "7ex" and "2E+" are no number.
+    if (res.ptr < end && (*res.ptr == 'e' || *res.ptr == 'E')) return 0.0;
     if (res.ec == std::errc::result_out_of_range) {
         // Overflow saturates as a stream does; an underflow reads as 0.
         long double wide = 0;

@@ -1,6 +1,7 @@
 #include "qycore/qyvalue.h"
 
 #include "qycore/qyio.h"
+#include "qycore/qystring.h"
 
 #include <climits>
 #include <istream>
@@ -24,26 +25,6 @@ std::string asWord(const T& v) {
     return word;
 }
 
-// The decimal number at the start of the text as a stream reads it: blanks
-// skipped, a sign, digits; out of range gives the nearest limit.
-long long leadingNumber(const std::string& text, long long lo, long long hi) {
-    std::size_t i = 0;
-    while (i < text.size() && isSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    const unsigned long long limit = negative ? static_cast<unsigned long long>(-(lo + 1)) + 1
-                                              : static_cast<unsigned long long>(hi);
-    unsigned long long v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        const unsigned d = static_cast<unsigned>(text[i] - '0');
-        if (v > (limit - d) / 10) return negative ? lo : hi;
-        v = v * 10 + d;
-    }
-    if (!negative) return static_cast<long long>(v);
-    return v == limit ? lo : -static_cast<long long>(v);
-}
-
 }  // namespace
 
 QyValue::QyValue(int v) : m_text(asWord(v)) {}
@@ -55,20 +36,18 @@ QyValue::QyValue(double v) : m_text(asWord(v)) {}
 QyValue::QyValue(char c) : m_text(isSpace(c) ? std::string() : std::string(1, c)) {}
 
 int QyValue::toInt() const {
-    return static_cast<int>(leadingNumber(m_text, INT_MIN, INT_MAX));
+    // Out of range saturates at the limits of int, as a stream does.
+    const long v = ::toLong(m_text);
+    return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
 long QyValue::toLong() const {
-    static_assert(sizeof(long) <= sizeof(long long));
-    return static_cast<long>(leadingNumber(m_text, LONG_MIN, LONG_MAX));
+    return ::toLong(m_text);
 }
 
+// One reading of numbers for values and free texts, so both agree.
 double QyValue::toDouble() const {
-    std::istringstream is(m_text);
-    is.imbue(std::locale::classic());
-    double d = 0;
-    if (!(is >> d)) return 0;
-    return d;
+    return ::toDouble(m_text);
 }
 
 char QyValue::toChar() const {

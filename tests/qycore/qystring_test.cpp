@@ -1,4 +1,5 @@
 #include "qycore/qystring.h"
+#include "qycore/qyvalue.h"
 
 #include "support/tempdir.h"
 
@@ -6,6 +7,8 @@
 
 #include <climits>
 #include <limits>
+#include <locale>
+#include <sstream>
 
 TEST(QyStringTest, Trim) {
     const struct {
@@ -222,4 +225,32 @@ TEST(QyStringTest, FileExists) {
     EXPECT_TRUE(fileExists(name.c_str()));
     EXPECT_TRUE(fileExists(::testing::TempDir().c_str())) << "directories too";
     EXPECT_FALSE(fileExists(nullptr));
+}
+
+// The text of a number as a stream reads it: what it stores, also when it
+// fails on a value out of range; 0 when it reads no number.
+template <class T>
+T streamRead(const std::string& text) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    T v{};
+    in >> v;
+    return v;
+}
+
+TEST(QyStringTest, BothNumberConversionsReadLikeAStream) {
+    const char* texts[] = {"7ex",   "1e",     "2E+",   "3e-",    "4e5",    "4E+5x", " -2.5e2",
+                           ".e5",   ".5",     "5.",    "1e999",  "-1e999", "1e-999", "12abc",
+                           "+8",    "-",      "abc",   "",       "\t42 43", "0x10",  "010",
+                           "99999999999999999999", "-99999999999999999999", "2147483648",
+                           "-2147483649", "9223372036854775807"};
+    for (const char* t : texts) {
+        SCOPED_TRACE(std::string("text: ") + t);
+        const QyValue value(t);
+        EXPECT_EQ(toDouble(t), streamRead<double>(t));
+        EXPECT_EQ(value.toDouble(), streamRead<double>(t));
+        EXPECT_EQ(toLong(t), streamRead<long>(t));
+        EXPECT_EQ(value.toLong(), streamRead<long>(t));
+        EXPECT_EQ(value.toInt(), streamRead<int>(t));
+    }
 }
