@@ -25,6 +25,58 @@ std::string asWord(const T& v) {
     return word;
 }
 
+// The rest of a line behind an unclosed quote, kept with a stream that
+// cannot seek back to it (a pipe); the next reads take their tokens from it.
+int pendingSlot() {
+    static const int slot = std::ios_base::xalloc();
+    return slot;
+}
+
+void pendingEvent(std::ios_base::event event, std::ios_base& stream, int slot) {
+    void*& p = stream.pword(slot);
+    if (event == std::ios_base::erase_event)
+        delete static_cast<std::string*>(p);
+    else if (event != std::ios_base::copyfmt_event)
+        return;
+    // A copy of the format does not share the text.
+    p = nullptr;
+}
+
+std::string* pendingText(std::istream& is) {
+    return static_cast<std::string*>(is.pword(pendingSlot()));
+}
+
+void keepPending(std::istream& is, std::string rest) {
+    void*& p = is.pword(pendingSlot());
+    if (!p) {
+        if (is.iword(pendingSlot()) == 0) {
+            is.register_callback(&pendingEvent, pendingSlot());
+            is.iword(pendingSlot()) = 1;
+        }
+        p = new std::string;
+    }
+    *static_cast<std::string*>(p) = std::move(rest);
+}
+
+// One token from the kept text, which then holds what follows it; false when
+// only white space was left.
+bool readPending(std::istream& is, QyValue& value) {
+    std::string* pending = pendingText(is);
+    if (!pending || pending->empty()) return false;
+    std::istringstream rest(*pending);
+    if (!(rest >> value)) {
+        pending->clear();
+        return false;
+    }
+    if (rest.eof()) {
+        pending->clear();
+    } else {
+        const std::streamoff used = rest.tellg();
+        pending->erase(0, used < 0 ? pending->size() : static_cast<size_t>(used));
+    }
+    return true;
+}
+
 }  // namespace
 
 QyValue::QyValue(int v) : m_text(asWord(v)) {}
@@ -82,6 +134,7 @@ std::ostream& operator<<(std::ostream& os, const QyValue& value) {
 
 std::istream& operator>>(std::istream& is, QyValue& value) {
     value.m_text.clear();
+    if (readPending(is, value)) return is;
     if (!(is >> std::ws) || is.peek() == std::char_traits<char>::eof()) {
         is.setstate(std::ios::failbit);
         return is;
@@ -93,9 +146,14 @@ std::istream& operator>>(std::istream& is, QyValue& value) {
     const std::istream::pos_type start = is.tellg();
     std::string line(1, static_cast<char>(is.get()));
     std::streambuf* sb = is.rdbuf();
+    bool lineEnd = false;
     for (;;) {
         const int c = sb->sbumpc();
-        if (c == std::char_traits<char>::eof() || c == '\n') break;
+        if (c == std::char_traits<char>::eof()) break;
+        if (c == '\n') {
+            lineEnd = true;
+            break;
+        }
         if (c == '"' && line.back() != '\\') {
             value.m_text.assign(line, 1, std::string::npos);
             return is;
@@ -110,7 +168,11 @@ std::istream& operator>>(std::istream& is, QyValue& value) {
     }
     // Go on right after the opening quote.
     is.clear();
-    if (start != std::istream::pos_type(-1)) is.seekg(start + std::streamoff(1));
+    if (start == std::istream::pos_type(-1) ||
+        !is.seekg(start + std::streamoff(1))) {
+        is.clear();
+        keepPending(is, line.substr(1) + (lineEnd ? "\n" : ""));
+    }
     return is;
 }
 

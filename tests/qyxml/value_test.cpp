@@ -91,8 +91,23 @@ TEST(QyValue, EscapesAndOutput) {
     EXPECT_EQ(err.text(), "on");
 }
 
-std::vector<std::string> tokens(const std::string& text, bool* failed = nullptr) {
-    std::istringstream in(text);
+// A stream buffer that cannot seek, as over a pipe.
+class PipeBuf : public std::streambuf {
+public:
+    explicit PipeBuf(std::string text) : m_text(std::move(text)) {
+        setg(m_text.data(), m_text.data(), m_text.data() + m_text.size());
+    }
+
+private:
+    std::string m_text;
+};
+
+std::vector<std::string> tokens(const std::string& text, bool* failed = nullptr,
+                                bool pipe = false) {
+    std::istringstream seekable(text);
+    PipeBuf buf(text);
+    std::istream piped(&buf);
+    std::istream& in = pipe ? piped : static_cast<std::istream&>(seekable);
     std::vector<std::string> out;
     QyValue v;
     while (in >> v)
@@ -117,8 +132,10 @@ TEST(QyValueTokens, WordsAndQuotedTexts) {
         {"", {}},
         {"   \n  ", {}},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(tokens(c.line), c.expected) << c.line;
+        EXPECT_EQ(tokens(c.line, nullptr, true), c.expected) << "pipe: " << c.line;
+    }
 
     std::istringstream in("name \"say \\\"hi\\\"\"");
     QyValue v;
@@ -131,6 +148,27 @@ TEST(QyValueTokens, MissingEndingQuoteIsReportedAndReadingGoesOn) {
     EXPECT_EQ(tokens("x \"open\nnext"), (std::vector<std::string>{"x", "", "open", "next"}));
     EXPECT_NE(err.text().find("Missing ending quote in line: \"open"), std::string::npos)
         << err.text();
+}
+
+TEST(QyValueTokens, WordsAfterAnUnclosedQuoteAreKeptOnAStreamThatCannotSeek) {
+    using V = std::vector<std::string>;
+    const struct {
+        std::string text;
+        V expected;
+    } cases[] = {
+        {"x \"open more words\nnext", {"x", "", "open", "more", "words", "next"}},
+        {"\"a \\\"b\nc", {"", "a", "\\\"b", "c"}},
+        {"\"  \n\"closed\" w", {"", "closed", "w"}},
+        {"\"tail", {"", "tail"}},
+        {"\"", {""}},
+    };
+    CapturedErr err;
+    for (const auto& c : cases) {
+        EXPECT_EQ(tokens(c.text), c.expected) << c.text;
+        bool failed = false;
+        EXPECT_EQ(tokens(c.text, &failed, true), c.expected) << "pipe: " << c.text;
+        EXPECT_TRUE(failed);
+    }
 }
 
 TEST(QyValueTokens, LongLinesAreRead) {
