@@ -6,21 +6,51 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <istream>
 #include <sstream>
+#include <streambuf>
 #include <string>
+
+namespace {
+
+// A stream buffer that cannot seek, as over a pipe.
+class PipeBuf : public std::streambuf {
+public:
+    explicit PipeBuf(std::string text) : m_text(std::move(text)) {
+        setg(m_text.data(), m_text.data(), m_text.data() + m_text.size());
+    }
+
+private:
+    std::string m_text;
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzQuiet();  // the missing-quote reports
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     std::istringstream in(text);
-    QyValue token;
+    PipeBuf buf(text);
+    std::istream piped(&buf);
+    QyValue token, pipedToken;
     std::size_t count = 0;
-    while (in >> token) {
+    for (;;) {
+        const bool more = static_cast<bool>(in >> token);
+        // A stream that cannot seek gives the same tokens.
+        if (more != static_cast<bool>(piped >> pipedToken) || token != pipedToken) std::abort();
+        if (!more) break;
         if (++count > size + 1) std::abort();  // every token consumes input
-        volatile long sink = token.toInt() + token.toLong() + token.toChar() + token.toBool();
+        // Each conversion on its own: a saturated value is no sum.
+        volatile int i = token.toInt();
+        volatile long l = token.toLong();
+        volatile char c = token.toChar();
+        volatile bool b = token.toBool();
         volatile double d = token.toDouble();
-        (void)sink;
+        (void)i;
+        (void)l;
+        (void)c;
+        (void)b;
         (void)d;
         const QyKey key = token.toKey();
         (void)key.toFullString();
