@@ -197,6 +197,87 @@ TEST_F(ExifTest, BothByteOrdersGiveTheSameTags) {
     }
 }
 
+// A segment: marker, big-endian length (which counts itself) and payload.
+Bytes segment(std::uint8_t marker, const Bytes& payload) {
+    Bytes out{0xFF, marker, std::uint8_t((payload.size() + 2) >> 8),
+              std::uint8_t(payload.size() + 2)};
+    TiffWriter::append(out, payload);
+    return out;
+}
+
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+TEST_F(ExifTest, ExifSegmentIsFoundBehindOtherSegments) {
+    const Bytes jfif = segment(0xE0, text(std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14)));
+    const Bytes xmp = segment(0xE1, text(std::string("http://ns.adobe.com/xap/1.0/\0<x/>", 34)));
+    const Bytes comment = segment(0xFE, text("made here"));
+    const Bytes icc = segment(0xE2, text(std::string("ICC_PROFILE\0\1\1", 14)));
+    const struct {
+        const char* name;
+        std::vector<Bytes> before;
+    } cases[] = {
+        {"APP0", {jfif}},
+        {"APP0 XMP", {jfif, xmp}},
+        {"comment APP2", {comment, icc}},
+        {"fill bytes", {jfif, Bytes{0xFF, 0xFF}}},
+    };
+    for (bool big : {false, true}) {
+        TiffWriter w(big);
+        const Bytes exif = jpegWithApp1(w.tiff(cameraIfd(w)));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (big ? " MM" : " II"));
+            Bytes file{0xFF, 0xD8};
+            for (const Bytes& s : c.before)
+                TiffWriter::append(file, s);
+            file.insert(file.end(), exif.begin() + 2, exif.end());
+            ::testing::internal::CaptureStderr();
+            KelExifReader reader(writeBytes("seg.jpg", file));
+            const std::string err = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(reader.getTags(), expectedCameraTags);
+            EXPECT_EQ(err, "");
+        }
+    }
+    // An EXIF segment behind the image data is not the picture's.
+    TiffWriter w(false);
+    const Bytes exif = jpegWithApp1(w.tiff(cameraIfd(w)));
+    Bytes late{0xFF, 0xD8};
+    TiffWriter::append(late, jfif);
+    TiffWriter::append(late, Bytes{0xFF, 0xDA, 0x00, 0x02, 0x12, 0x34});
+    late.insert(late.end(), exif.begin() + 2, exif.end());
+    ::testing::internal::CaptureStderr();
+    KelExifReader reader(writeBytes("late.jpg", late));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Not an APP1 marker."),
+              std::string::npos);
+    EXPECT_TRUE(reader.getTags().empty());
+}
+
+TEST_F(ExifTest, ValuesLongerThanTheValueFieldAreReadAtTheirOffset) {
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "MM" : "II");
+        TiffWriter w(big);
+        Bytes shorts = w.u16(8);
+        TiffWriter::append(shorts, w.u16(9));
+        TiffWriter::append(shorts, w.u16(10));
+        Bytes longs = w.u32(4000);
+        TiffWriter::append(longs, w.u32(3000));
+        Bytes two = w.u16(2);
+        TiffWriter::append(two, w.u16(3));
+        const std::vector<Entry> entries = {
+            {258, 3, 3, shorts},                // BitsPerSample 8, 9, 10
+            {256, 4, 2, longs},                 // ImageWidth 4000, 3000
+            {274, 1, 5, Bytes{6, 1, 2, 3, 4}},  // five BYTEs
+            {296, 3, 2, two},                   // two SHORTs fill the field
+        };
+        KelExifReader reader(writeBytes("long.jpg", jpegWithApp1(w.tiff(entries))));
+        EXPECT_EQ(reader.getTags(), (KelExifReader::TagMap{{"BitsPerSample", QyValue("8")},
+                                                            {"ImageWidth", QyValue("4000 pixels")},
+                                                            {"Orientation", QyValue("6")},
+                                                            {"ResolutionUnit", QyValue("inch")}}));
+    }
+}
+
 TEST_F(ExifTest, TagsOfTheExifSubIfdAreNotRead) {
     TiffWriter w(true);
     const Bytes tiff = w.tiff({w.shortValue(274, 1)}, {w.rational(33434, 1, 125)});

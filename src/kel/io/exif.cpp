@@ -183,12 +183,37 @@ bool KelPictureStream::matches(std::int64_t offset, int count, std::uint32_t exp
 
 std::int64_t KelJpegStream::parse(KelExifTagStore& store) {
     if (!matches(0, 2, 0xFFD8)) return -1;
-    std::int64_t tiff = 2;
-    if (matches(2, 2, 0xFFE1)) {
-        // Marker, segment length and the six bytes of "Exif\0\0".
-        tiff = 2 + 10;
-    } else {
+    // The EXIF segment need not come first: most pictures start with a JFIF
+    // (APP0) segment, and other APP1 segments (XMP) carry no TIFF block. Walk
+    // the segments up to the image data.
+    std::int64_t at = 2;
+    std::int64_t tiff = -1;
+    for (;;) {
+        const auto lead = readInt(at, 1);
+        const auto marker = readInt(at + 1, 1);
+        if (!lead || *lead != 0xFF || !marker) break;
+        if (*marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if ((*marker >= 0xD0 && *marker <= 0xD7) || *marker == 0x01) {  // no length
+            at += 2;
+            continue;
+        }
+        if (*marker == 0xD9 || *marker == 0xDA) break;  // end of image, image data
+        const auto length = readInt(at + 2, 2);
+        if (!length || *length < 2) break;
+        if (*marker == 0xE1 && *length >= 8 && read(at + 4, 5) &&
+            std::string(m_buffer, 5) == std::string("Exif\0", 5)) {
+            // Marker, segment length and the six bytes of "Exif\0\0".
+            tiff = at + 10;
+            break;
+        }
+        at += 2 + *length;
+    }
+    if (tiff < 0) {
         std::cerr << "Not an APP1 marker." << std::endl;
+        return -1;
     }
     KelTiffHeaderStream header(m_file, m_fileSize, position(tiff));
     return header.parse(store);
@@ -259,8 +284,15 @@ std::int64_t KelTiffIfdParser::parse(KelExifTagStore& store) {
             case 3:    // SHORT
             case 4: {  // LONG
                 if (isPointerTag(tag) || valueCount == 0) break;
-                const auto v = readInt(entry + 8, KelExifReader::getTypeSize(type));
-                if (!v) break;
+                const int size = KelExifReader::getTypeSize(type);
+                // Values that do not fit in the field stand at its offset.
+                const bool inField = static_cast<std::uint64_t>(valueCount) * size <= 4;
+                const auto v = inField ? readInt(entry + 8, size)
+                                       : readInt(valueOrOffset, size, m_tiffBase);
+                if (!v) {
+                    exifError("the value of tag " + std::to_string(tag) + " lies outside the file");
+                    break;
+                }
                 const QyValue text = KelExifReader::getTagValueText(tag, static_cast<long>(*v));
                 store.setTag(KelExifReader::getTagName(tag), QyValue(text.getText() + unit));
                 break;
