@@ -326,6 +326,77 @@ TEST_F(GisDbTest, RoundTripOfEveryShape) {
     EXPECT_EQ(describe(again), describe(gis));
 }
 
+// Shapes that a reader taking ownership from the content alone got wrong.
+TEST_F(GisDbTest, RoundTripOfOwnershipAndOrder) {
+    GISDbInstance gis;
+    auto* city = new GISNodeLabel(GISPoint(48.5, 2.5), 1);
+    city->setId(10);
+    city->setLabel(L"city");
+    gis.addObject(city);
+    auto* unnamed = new GISNodeLabel(GISPoint(1.5, 2.5), 0);  // id 0
+    gis.addObject(unnamed);
+    auto* early = new GISChain();  // refers to a line string added after it
+    early->setId(30);
+    gis.addObject(early);
+    auto* topEmpty = new GISChain();  // owns a line string without points
+    topEmpty->setId(32);
+    topEmpty->add(new GISString(), true);
+    gis.addObject(topEmpty);
+    auto* late = new GISString();
+    late->setId(20);
+    late->addPoint(GISPoint(3, 4));
+    late->addPoint(GISPoint(5, 6));
+    gis.addObject(late);
+    early->add(late, false);
+
+    GISManifold& area = gis.getManifold(1);
+    area.setId(1);
+    area.setLabel(L"area");  // layer -1
+    auto* own = new GISNodeLabel(GISPoint(7.25, 8.5), 3);  // same id as city, its own place
+    own->setId(10);
+    own->setLabel(L"own");
+    area.add(own, true);
+    area.add(city, false);
+    area.add(unnamed, false);
+    auto* emptyChain = new GISChain();
+    emptyChain->setId(31);
+    area.add(emptyChain, true);
+    auto* emptyString = new GISString();
+    emptyString->setId(21);
+    area.add(emptyString, true);
+    auto* nestedEmpty = new GISChain();
+    nestedEmpty->add(new GISString(), true);
+    area.add(nestedEmpty, true);
+
+    GISDbInstance back;
+    roundTrip(gis, back);
+    EXPECT_EQ(describe(back), describe(gis));
+    EXPECT_EQ(back.getManifolds().at(1).getLevel(), -1);
+    GISDbInstance again;
+    roundTrip(back, again);
+    EXPECT_EQ(describe(again), describe(gis));
+}
+
+TEST_F(GisDbTest, ReferencesOfEarlierFilesStillRead) {
+    // A reference written with the label's position, as files of earlier
+    // versions have it, and a manifold layer written as "PO".
+    GISDbInstance gis;
+    ASSERT_TRUE(readGis(gis,
+                        "<gis id=\"5\" version=\"1.0\">"
+                        "<nl la=\"1\" lo=\"2\" id=\"7\"><name lg=\"fr\" val=\"a\"/></nl>"
+                        "<ls id=\"8\"><ne la=\"1\" lo=\"1\"/></ls><ru id=\"9\"><ls id=\"8\"/></ru>"
+                        "<gt id=\"1\" label=\"m\" accuracy=\"\" fc=\"PO\">"
+                        "<nl la=\"1\" lo=\"2\" id=\"7\"><name lg=\"fr\" val=\"a\"/></nl>"
+                        "<ru id=\"9\"/><nl la=\"3\" lo=\"4\"/></gt></gis>"));
+    const GISManifold& m = gis.getManifolds().at(1);
+    EXPECT_EQ(m.getLevel(), 0);
+    ASSERT_EQ(m.getCount(), 3u);
+    EXPECT_FALSE(m.getItems()[0].isOwned());
+    EXPECT_EQ(m.getItems()[0].object(), gis.getContainer().getItems()[0].object());
+    EXPECT_FALSE(m.getItems()[1].isOwned());
+    EXPECT_TRUE(m.getItems()[2].isOwned());
+}
+
 TEST_F(GisDbTest, WhatTheFormatDoesNotCarry) {
     GISDbInstance gis;
     gis.getManifold(1).setLabel(L"m");
@@ -333,7 +404,6 @@ TEST_F(GisDbTest, WhatTheFormatDoesNotCarry) {
     gis.addObject(new GISText(GISPoint(1, 2), L"loose"));
     GISDbInstance back;
     roundTrip(gis, back);
-    EXPECT_EQ(back.getManifolds().at(1).getLevel(), 0);  // layer -1 reads back as 0
     EXPECT_EQ(back.getLastId(), 1u);
     EXPECT_EQ(back.getContainer().getCount(), 0u);
 }

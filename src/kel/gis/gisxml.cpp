@@ -87,6 +87,12 @@ void badCoordinate(const char16_t* name, const XMLCh* text) {
     throw 0;
 }
 
+// Written on the items that a chain or a manifold owns, so that an owned item
+// without content is not taken for a reference.
+bool ownedAttribute(AttributeList& attributes) {
+    return attributeText(attributes, u"owned") == "true";
+}
+
 double coordinateAttribute(AttributeList& attributes, const char16_t* name) {
     const XMLCh* text = attribute(attributes, name);
     double v = 0;
@@ -196,7 +202,31 @@ void GISVersionHandler::startElement(const XMLCh* const name, AttributeList& att
 GISReadHandler10::GISReadHandler10(GISDbInstance& gis, SAXParser* parser)
     : QySaxHandler(parser), m_gis(gis) {}
 
-GISReadHandler10::~GISReadHandler10() = default;
+GISReadHandler10::~GISReadHandler10() {
+    // A reading that ended early leaves no empty item behind.
+    dropPendingStrings();
+}
+
+void GISReadHandler10::resolvePendingStrings(GISString& string) {
+    const std::uint32_t id = string.getId();
+    if (m_usedStrings.count(id)) return;
+    for (auto it = m_pendingStrings.begin(); it != m_pendingStrings.end(); ++it) {
+        if (it->id != id) continue;
+        it->target->getItems()[it->index] = GISContainer::Item(&string, false);
+        m_usedStrings.insert(id);
+        m_pendingStrings.erase(it);
+        return;
+    }
+}
+
+void GISReadHandler10::dropPendingStrings() {
+    // Later places first, so the earlier indexes stay right.
+    for (auto it = m_pendingStrings.rbegin(); it != m_pendingStrings.rend(); ++it) {
+        auto& items = it->target->getItems();
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(it->index));
+    }
+    m_pendingStrings.clear();
+}
 
 GISNodeLabel* GISReadHandler10::readNodeLabel(AttributeList& attributes) {
     bool hasId = false;
@@ -210,6 +240,11 @@ GISNodeLabel* GISReadHandler10::readNodeLabel(AttributeList& attributes) {
 
 void GISReadHandler10::attachStringReference(std::uint32_t id, GISContainer& target) {
     auto it = m_strings.find(id);
+    if (it == m_strings.end() && &target == m_chain && !m_usedStrings.count(id)) {
+        m_pendingStrings.push_back({&target, target.getCount(), id});
+        target.add(nullptr, false);
+        return;
+    }
     if (it == m_strings.end() || m_usedStrings.count(id)) return;
     target.add(it->second, false);
     m_usedStrings.insert(id);
@@ -220,13 +255,14 @@ void GISReadHandler10::beginNestedString(AttributeList& attributes, GISContainer
     m_nestedString = std::make_unique<GISString>();
     m_nestedString->setId(m_nestedStringId);
     m_nestedStringHasVertices = false;
+    m_nestedStringOwned = ownedAttribute(attributes);
     m_nestedStringTarget = target;
     m_nestedStringReturn = m_state;
     m_state = 7;
 }
 
 void GISReadHandler10::endNestedString() {
-    if (m_nestedStringHasVertices)
+    if (m_nestedStringHasVertices || m_nestedStringOwned)
         m_nestedStringTarget->add(m_nestedString.release(), true);
     else
         attachStringReference(m_nestedStringId, *m_nestedStringTarget);
@@ -260,6 +296,7 @@ void GISReadHandler10::startElement(const XMLCh* const name, AttributeList& attr
                 s->setId(idAttribute(attributes, u"id"));
                 m_string = s;
                 m_strings[s->getId()] = s;
+                resolvePendingStrings(*s);
                 m_state = 4;
             } else if (isName(name, u"ru")) {
                 auto* c = new GISChain();
@@ -275,7 +312,9 @@ void GISReadHandler10::startElement(const XMLCh* const name, AttributeList& attr
                 m_manifold = &m_gis.getManifold(id);
                 m_manifold->setId(id);
                 m_manifold->setLabel(attributeWide(attributes, u"label"));
-                m_manifold->setLevel(gisCoverageCode(attributeText(attributes, u"fc")));
+                // The layer -1 is written as an empty code; an absent one is 0.
+                const XMLCh* fc = attribute(attributes, u"fc");
+                m_manifold->setLevel(fc && !*fc ? -1 : gisCoverageCode(QyXml::fromXmlText(fc)));
                 m_state = 6;
             }
             break;
@@ -294,7 +333,7 @@ void GISReadHandler10::startElement(const XMLCh* const name, AttributeList& attr
             if (isName(name, u"nl")) {
                 bool hasId = false;
                 const std::uint32_t id = idAttribute(attributes, u"id", &hasId);
-                if (hasId) {
+                if (hasId && !ownedAttribute(attributes)) {
                     auto it = m_nodeLabels.find(id);
                     if (it != m_nodeLabels.end()) {
                         m_manifold->add(it->second, false);
@@ -317,6 +356,7 @@ void GISReadHandler10::startElement(const XMLCh* const name, AttributeList& attr
                 if (attribute(attributes, u"level"))
                     m_nestedChain->setLevel(intAttribute(attributes, u"level"));
                 m_nestedChainHasStrings = false;
+                m_nestedChainOwned = ownedAttribute(attributes);
                 m_state = 8;
             } else if (isName(name, u"txt")) {
                 const GISPoint p = pointAttributes(attributes);
@@ -346,7 +386,10 @@ void GISReadHandler10::endElement(const XMLCh* const name) {
             if (isName(name, u"database")) m_state = 0;
             break;
         case 2:
-            if (isName(name, u"gis")) m_state = 1;
+            if (isName(name, u"gis")) {
+                dropPendingStrings();
+                m_state = 1;
+            }
             break;
         case 3:
             if (isName(name, u"nl")) {
@@ -374,7 +417,7 @@ void GISReadHandler10::endElement(const XMLCh* const name) {
             break;
         case 8:
             if (isName(name, u"ru")) {
-                if (m_nestedChainHasStrings) {
+                if (m_nestedChainHasStrings || m_nestedChainOwned) {
                     m_manifold->add(m_nestedChain.release(), true);
                 } else {
                     const std::uint32_t id = m_nestedChain->getId();
@@ -441,9 +484,22 @@ void setPosition(DOMElement* e, const GISPoint& p) {
 }  // namespace
 
 bool GISWriteObjectElements(const GISContainer& container, DOMElement* parent, DOMDocument* doc) {
+    // Inside a chain or a manifold an item is a reference, written by its id
+    // alone (0 too), or owned, which is marked: its content may be empty.
+    const bool nested =
+        container.getKind() == GIS_CHAIN || container.getKind() == GIS_MANIFOLD;
     for (const GISContainer::Item& item : container.getItems()) {
         const GISObject* o = item.object();
         if (!o) continue;
+        const int kind = o->getKind();
+        if (nested && !item.isOwned() &&
+            (kind == GIS_CHAIN || kind == GIS_STRING || kind == GIS_NODE_LABEL)) {
+            DOMElement* ref = createElement(
+                doc, kind == GIS_CHAIN ? "ru" : kind == GIS_STRING ? "ls" : "nl");
+            setAttribute(ref, "id", longToString(static_cast<long>(o->getId())));
+            parent->appendChild(ref);
+            continue;
+        }
         DOMElement* e = nullptr;
         switch (o->getKind()) {
             case GIS_CHAIN:
@@ -488,6 +544,7 @@ bool GISWriteObjectElements(const GISContainer& container, DOMElement* parent, D
         if (o->getKind() == GIS_CHAIN && item.isOwned())
             GISWriteObjectElements(*static_cast<const GISContainer*>(o), e, doc);
         if (o->getId() != 0) setAttribute(e, "id", longToString(static_cast<long>(o->getId())));
+        if (nested && kind != GIS_TEXT) setAttribute(e, "owned", std::string("true"));
         parent->appendChild(e);
     }
     return true;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
@@ -50,6 +51,16 @@ private:
     void beginNestedString(xercesc::AttributeList& attributes, GISContainer* target);
     void endNestedString();
     void attachStringReference(std::uint32_t id, GISContainer& target);
+    // A chain may name a line string that comes later in the file: its place
+    // in the chain is held by an empty item until the line string is read.
+    void resolvePendingStrings(GISString& string);
+    void dropPendingStrings();
+
+    struct PendingString {
+        GISContainer* target;
+        std::size_t index;
+        std::uint32_t id;
+    };
 
     GISDbInstance& m_gis;
     GISChain* m_chain = nullptr;
@@ -61,20 +72,23 @@ private:
     std::map<std::uint32_t, GISChain*> m_chains;
     std::set<std::uint32_t> m_usedChains;
     std::map<std::uint32_t, GISNodeLabel*> m_nodeLabels;
+    std::vector<PendingString> m_pendingStrings;
     int m_state = 0;
     int m_returnState = 0;
 
-    // An "ls" inside a chain or a manifold: with vertices it is a line
-    // string of that container, without them a reference by id.
+    // An "ls" inside a chain or a manifold: marked owned or with vertices it
+    // is a line string of that container, otherwise a reference by id.
     std::unique_ptr<GISString> m_nestedString;
     std::uint32_t m_nestedStringId = 0;
     bool m_nestedStringHasVertices = false;
+    bool m_nestedStringOwned = false;
     GISContainer* m_nestedStringTarget = nullptr;
     int m_nestedStringReturn = 0;
-    // A "ru" inside a manifold: with "ls" children it is a chain of the
-    // manifold, without them a reference by id.
+    // A "ru" inside a manifold: marked owned or with "ls" children it is a
+    // chain of the manifold, otherwise a reference by id.
     std::unique_ptr<GISChain> m_nestedChain;
     bool m_nestedChainHasStrings = false;
+    bool m_nestedChainOwned = false;
 };
 
 // The handler factory of GISDbInstance::read; the user object is the instance.
