@@ -469,6 +469,53 @@ TEST_F(PropertyManagerTest, ValuesOfOtherPropertiesAreNotMistakenForOwnValues) {
     EXPECT_EQ(target.getPropertyTable().getProperty("b").getValues().size(), 1u);
 }
 
+TEST_F(PropertyManagerTest, ValuesAreMatchedWithinTheirObjectAndParentKind) {
+    // "male" is a value for persons here; the other manager also has one for
+    // events, with labels of its own.
+    const int PERSON = KelObjectKind::PERSON, EVENT = KelObjectKind::EVENT;
+    KelPropertyManager target;
+    KelPropertyDefinition& t = define(target, "gender");
+    value(target, t, "male", PERSON, 0, 0, L"man");
+    KelPropertyManager source;
+    KelPropertyDefinition& s = define(source, "gender");
+    value(source, s, "male", PERSON, 0, 0, L"man");
+    value(source, s, "male", EVENT, KelObjectKind::ANY, 0, L"masculine");
+
+    std::wstring compared;
+    EXPECT_TRUE(target.compare(source, compared));
+    const std::wstring expected = L"(modified) gender property\n + enumeration value: [male]\n"
+                                  L"      (" + lang(en) + L") masculine\n";
+    EXPECT_EQ(compared, expected);
+    std::wstring report;
+    EXPECT_TRUE(target.mergeWithReport(source, true, false, report));
+    EXPECT_EQ(report, expected);
+
+    const KelPropertyDefinition& merged = target.getPropertyTable().getProperty("gender");
+    Ids ids;
+    EXPECT_EQ(merged.listEnumValues(PERSON, 0, en, ids), (std::vector<std::wstring>{L"man"}));
+    EXPECT_EQ(merged.listEnumValues(EVENT, KelObjectKind::PERSON, en, ids),
+              (std::vector<std::wstring>{L"masculine"}));
+    std::wstring again;
+    EXPECT_FALSE(target.mergeWithReport(source, true, false, again));
+    EXPECT_EQ(again, L"");
+}
+
+TEST_F(PropertyManagerTest, HasEnumEntryAgreesWithListEnumValues) {
+    const int O = KelObjectKind::EVENT;
+    const int keys[] = {0, KelObjectKind::ANY, KelObjectKind::ANY_NONE, KelObjectKind::PERSON};
+    for (int listed : keys) {
+        KelPropertyManager m;
+        KelPropertyDefinition& d = define(m, "p");
+        value(m, d, "v", O, listed, 0, L"v");
+        for (int parentKind : keys) {
+            SCOPED_TRACE("listed under " + std::to_string(listed) + ", asked for " +
+                         std::to_string(parentKind));
+            Ids ids;
+            EXPECT_EQ(d.hasEnumEntry(O, parentKind), !d.listEnumValues(O, parentKind, en, ids).empty());
+        }
+    }
+}
+
 TEST_F(PropertyManagerTest, LongChainsOfParentsAreMerged) {
     // Each value is the parent of the next, each definition the super of the
     // next: files can hold such chains, however long.

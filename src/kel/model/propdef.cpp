@@ -150,17 +150,17 @@ KelPropertyDefinition::LabelList KelPropertyDefinition::listEnumValues(int objec
     return labels;
 }
 
-// Lists under ANY_NONE count too: listEnumValues offers them for every parent
-// kind, so a property declared for "any-none" has an entry everywhere.
+// The lists that listEnumValues offers: ANY_NONE for every parent kind, ANY
+// only for an object that has a parent (ANY is "a parent of any kind").
 bool KelPropertyDefinition::hasEnumEntry(int objectKind, int parentKind) const {
     auto byObject = enums.find(objectKind);
     if (byObject == enums.end()) return false;
-    for (int p : {static_cast<int>(KelObjectKind::ANY), static_cast<int>(KelObjectKind::ANY_NONE),
-                  parentKind}) {
+    auto listed = [&](int p) {
         auto it = byObject->second.find(p);
-        if (it != byObject->second.end() && !it->second.empty()) return true;
-    }
-    return false;
+        return it != byObject->second.end() && !it->second.empty();
+    };
+    return listed(parentKind) || (parentKind != 0 && listed(KelObjectKind::ANY)) ||
+           listed(KelObjectKind::ANY_NONE);
 }
 
 const KelPropertyDefinition::IdList& KelPropertyDefinition::getSubValues(int parentValueId) const {

@@ -4,6 +4,7 @@
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
+#include <algorithm>
 #include <mutex>
 
 KelPropertyManager* KelPropertyManager::singleton = nullptr;
@@ -215,6 +216,21 @@ int KelPropertyManager::findValueOf(const KelPropertyDefinition& def, int owner,
     return 0;
 }
 
+int KelPropertyManager::findValueOf(const KelPropertyDefinition& def, int owner,
+                                    const std::string& localName, int objectKind,
+                                    int parentKind) const {
+    auto it = byName.find(makeValueKey(owner != 0 ? owner : def.getId(), localName));
+    if (it == byName.end()) return 0;
+    auto byObject = def.enums.find(objectKind);
+    if (byObject == def.enums.end()) return 0;
+    auto list = byObject->second.find(parentKind);
+    if (list == byObject->second.end()) return 0;
+    for (int id : it->second)
+        if (std::find(list->second.begin(), list->second.end(), id) != list->second.end())
+            return id;
+    return 0;
+}
+
 // A parent value is looked for among the values of the super property; only a
 // definition without a known super property falls back to any value of that
 // local name.
@@ -371,11 +387,14 @@ bool KelPropertyManager::mergeDefinition(const std::string& name, const KelPrope
         return resolveParentValue(*d, localOf(otherParent, o));
     };
 
-    // One value v of the other definition, looked for under its parent here.
+    // One value v of the other definition, looked for under its parent here
+    // and, for an enumeration value, in the list of its object and parent
+    // kind: "male" of events is not "male" of persons.
     auto mergeValue = [&](int v, const std::string& local, int parent, const wchar_t* line,
                           int objectKind, int parentKind) {
         const KelMLString& labels = dx.getValueLabelsConst(v);
-        int id = findValueOf(*d, parent, local);
+        int id = objectKind != 0 ? findValueOf(*d, parent, local, objectKind, parentKind)
+                                 : findValueOf(*d, parent, local);
         if (id != 0) {
             mergeLabels(id, labels);
             return;

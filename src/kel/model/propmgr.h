@@ -117,6 +117,9 @@ private:
     // The first id recorded under the name that is a value of the definition.
     int findValueOf(const KelPropertyDefinition& def, int owner,
                     const std::string& localName) const;
+    // The same among the values listed under (objectKind, parentKind).
+    int findValueOf(const KelPropertyDefinition& def, int owner, const std::string& localName,
+                    int objectKind, int parentKind) const;
     int resolveParentValue(const KelPropertyDefinition& def, const std::string& parentLocal) const;
     bool mergeDefinition(const std::string& name, const KelPropertyDefinition& def,
                          const KelPropertyManager& other, bool apply, bool keepExisting,
