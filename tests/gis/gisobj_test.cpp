@@ -79,7 +79,7 @@ TEST(GisCoverage, CodesAndTexts) {
     EXPECT_EQ(gisCoverageText(6), "");
 
     // A location's feature type becomes a drawing level in two steps.
-    const int levels[][2] = {{2, 0}, {3, 1}, {4, 3}, {5, 4}, {6, 5}, {7, 0}, {-1, 0}};
+    const int levels[][2] = {{1, 0}, {2, 2}, {3, 1}, {4, 3}, {5, 4}, {6, 5}, {7, 0}, {-1, 0}};
     for (const auto& l : levels)
         EXPECT_EQ(gisCoverageCode(gisFeatureTypeText(l[0])), l[1]) << l[0];
 

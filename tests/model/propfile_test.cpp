@@ -1,12 +1,14 @@
 #include "kel/model/propmgr.h"
 
 #include "dump.h"
+#include "kel/gis/gisobj.h"
 #include "kel/model/kind.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 namespace {
@@ -230,6 +232,25 @@ TEST_F(PropertyFileTest, FailuresLeaveThePathAndReportThemselves) {
     EXPECT_FALSE(m.load(write("empty.xml", "")));
     EXPECT_FALSE(messenger.errors.empty());
     EXPECT_EQ(m.getPath(), good);
+}
+
+TEST_F(PropertyFileTest, ShippedFeatureTypesDrawInTheStyleTheyAreLabelledWith) {
+    KelPropertyManager m;
+    ASSERT_TRUE(m.load(std::string(KEL_DATA_HOME) + "/config/properties.xml"));
+    // The drawing level (coverage code) that each label stands for.
+    const std::map<std::wstring, int> levelOfLabel = {
+        {L"none", 0},          {L"political (boundaries)", 0}, {L"hypsographical (level)", 1},
+        {L"hydrographical", 2}, {L"road", 3},                   {L"railroad", 4},
+        {L"populated place (city)", 5}};
+    const KelPropertyDefinition& ftype = m.getPropertyTable().getProperty("location.ftype");
+    ASSERT_EQ(ftype.getValues().size(), levelOfLabel.size());
+    for (const auto& [id, tag] : ftype.getValues()) {
+        const std::wstring label = tag.getNames().getText(en, true);
+        SCOPED_TRACE(tag.getName());
+        ASSERT_EQ(levelOfLabel.count(label), 1u);
+        const int featureType = std::stoi(tag.getName());
+        EXPECT_EQ(gisCoverageCode(gisFeatureTypeText(featureType)), levelOfLabel.at(label));
+    }
 }
 
 TEST_F(PropertyFileTest, ShippedDefinitionsLoadAndDumpEveryDefinition) {

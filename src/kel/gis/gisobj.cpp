@@ -291,7 +291,9 @@ std::string gisCoverageText(int code) {
 std::string gisFeatureTypeText(int featureType) {
     switch (featureType) {
         case 2:
-            return "PY";
+            // Hydrographical, as the shipped definitions label it: "PY" is
+            // no coverage code and drew water in the land style.
+            return "HY";
         case 3:
             return "HS";
         case 4:

@@ -290,7 +290,7 @@ private:
 // Any other text gives 0; any other code the empty text.
 int gisCoverageCode(const std::string& text);
 std::string gisCoverageText(int code);
-// Feature types of a location: 2 "PY", 3 "HS", 4 "RD", 5 "RR", 6 "PP".
+// Feature types of a location: 2 "HY", 3 "HS", 4 "RD", 5 "RR", 6 "PP".
 std::string gisFeatureTypeText(int featureType);
 // The kinds text at the head of a database dump.
 std::ostream& printGisKinds(std::ostream& out);
