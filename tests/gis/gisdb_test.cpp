@@ -351,7 +351,7 @@ TEST_F(GisDbTest, RoundTripOfOwnershipAndOrder) {
 
     GISManifold& area = gis.getManifold(1);
     area.setId(1);
-    area.setLabel(L"area");  // layer -1
+    area.setLabel(L"area");                                // layer -1
     auto* own = new GISNodeLabel(GISPoint(7.25, 8.5), 3);  // same id as city, its own place
     own->setId(10);
     own->setLabel(L"own");

@@ -272,9 +272,9 @@ TEST_F(ExifTest, ValuesLongerThanTheValueFieldAreReadAtTheirOffset) {
         };
         KelExifReader reader(writeBytes("long.jpg", jpegWithApp1(w.tiff(entries))));
         EXPECT_EQ(reader.getTags(), (KelExifReader::TagMap{{"BitsPerSample", QyValue("8")},
-                                                            {"ImageWidth", QyValue("4000 pixels")},
-                                                            {"Orientation", QyValue("6")},
-                                                            {"ResolutionUnit", QyValue("inch")}}));
+                                                           {"ImageWidth", QyValue("4000 pixels")},
+                                                           {"Orientation", QyValue("6")},
+                                                           {"ResolutionUnit", QyValue("inch")}}));
     }
 }
 

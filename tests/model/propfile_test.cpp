@@ -238,10 +238,13 @@ TEST_F(PropertyFileTest, ShippedFeatureTypesDrawInTheStyleTheyAreLabelledWith) {
     KelPropertyManager m;
     ASSERT_TRUE(m.load(std::string(KEL_DATA_HOME) + "/config/properties.xml"));
     // The drawing level (coverage code) that each label stands for.
-    const std::map<std::wstring, int> levelOfLabel = {
-        {L"none", 0},          {L"political (boundaries)", 0}, {L"hypsographical (level)", 1},
-        {L"hydrographical", 2}, {L"road", 3},                   {L"railroad", 4},
-        {L"populated place (city)", 5}};
+    const std::map<std::wstring, int> levelOfLabel = {{L"none", 0},
+                                                      {L"political (boundaries)", 0},
+                                                      {L"hypsographical (level)", 1},
+                                                      {L"hydrographical", 2},
+                                                      {L"road", 3},
+                                                      {L"railroad", 4},
+                                                      {L"populated place (city)", 5}};
     const KelPropertyDefinition& ftype = m.getPropertyTable().getProperty("location.ftype");
     ASSERT_EQ(ftype.getValues().size(), levelOfLabel.size());
     for (const auto& [id, tag] : ftype.getValues()) {

@@ -483,8 +483,10 @@ TEST_F(PropertyManagerTest, ValuesAreMatchedWithinTheirObjectAndParentKind) {
 
     std::wstring compared;
     EXPECT_TRUE(target.compare(source, compared));
-    const std::wstring expected = L"(modified) gender property\n + enumeration value: [male]\n"
-                                  L"      (" + lang(en) + L") masculine\n";
+    const std::wstring expected =
+        L"(modified) gender property\n + enumeration value: [male]\n"
+        L"      (" +
+        lang(en) + L") masculine\n";
     EXPECT_EQ(compared, expected);
     std::wstring report;
     EXPECT_TRUE(target.mergeWithReport(source, true, false, report));
@@ -511,7 +513,8 @@ TEST_F(PropertyManagerTest, HasEnumEntryAgreesWithListEnumValues) {
             SCOPED_TRACE("listed under " + std::to_string(listed) + ", asked for " +
                          std::to_string(parentKind));
             Ids ids;
-            EXPECT_EQ(d.hasEnumEntry(O, parentKind), !d.listEnumValues(O, parentKind, en, ids).empty());
+            EXPECT_EQ(d.hasEnumEntry(O, parentKind),
+                      !d.listEnumValues(O, parentKind, en, ids).empty());
         }
     }
 }

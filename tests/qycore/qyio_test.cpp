@@ -349,9 +349,8 @@ TEST_F(QyioTest, ThreadsKeepTraceLinesWhole) {
 TEST(QyStandardStreamTest, StandardTypesKeepTheirStandardFormatting) {
     // Including the core's streams changes nothing for standard streams.
     std::ostringstream out;
-    out << std::setw(6) << std::string("ab") << '|' << std::left << std::setw(4)
-        << std::string("c") << '|' << std::setfill('*') << std::right << std::setw(3)
-        << std::string("d");
+    out << std::setw(6) << std::string("ab") << '|' << std::left << std::setw(4) << std::string("c")
+        << '|' << std::setfill('*') << std::right << std::setw(3) << std::string("d");
     EXPECT_EQ(out.str(), "    ab|c   |**d");
     std::istringstream in("  word next");
     std::string word;

@@ -486,16 +486,16 @@ void setPosition(DOMElement* e, const GISPoint& p) {
 bool GISWriteObjectElements(const GISContainer& container, DOMElement* parent, DOMDocument* doc) {
     // Inside a chain or a manifold an item is a reference, written by its id
     // alone (0 too), or owned, which is marked: its content may be empty.
-    const bool nested =
-        container.getKind() == GIS_CHAIN || container.getKind() == GIS_MANIFOLD;
+    const bool nested = container.getKind() == GIS_CHAIN || container.getKind() == GIS_MANIFOLD;
     for (const GISContainer::Item& item : container.getItems()) {
         const GISObject* o = item.object();
         if (!o) continue;
         const int kind = o->getKind();
         if (nested && !item.isOwned() &&
             (kind == GIS_CHAIN || kind == GIS_STRING || kind == GIS_NODE_LABEL)) {
-            DOMElement* ref = createElement(
-                doc, kind == GIS_CHAIN ? "ru" : kind == GIS_STRING ? "ls" : "nl");
+            DOMElement* ref = createElement(doc, kind == GIS_CHAIN    ? "ru"
+                                                 : kind == GIS_STRING ? "ls"
+                                                                      : "nl");
             setAttribute(ref, "id", longToString(static_cast<long>(o->getId())));
             parent->appendChild(ref);
             continue;

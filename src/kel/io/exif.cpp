@@ -287,8 +287,8 @@ std::int64_t KelTiffIfdParser::parse(KelExifTagStore& store) {
                 const int size = KelExifReader::getTypeSize(type);
                 // Values that do not fit in the field stand at its offset.
                 const bool inField = static_cast<std::uint64_t>(valueCount) * size <= 4;
-                const auto v = inField ? readInt(entry + 8, size)
-                                       : readInt(valueOrOffset, size, m_tiffBase);
+                const auto v =
+                    inField ? readInt(entry + 8, size) : readInt(valueOrOffset, size, m_tiffBase);
                 if (!v) {
                     exifError("the value of tag " + std::to_string(tag) + " lies outside the file");
                     break;
