@@ -32,10 +32,6 @@ void traceArgs(std::initializer_list<std::pair<const char*, std::string>> args) 
     *QYIO::out() << endl;
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 }  // namespace
 
 NoxEnviron::~NoxEnviron() {
@@ -155,11 +151,11 @@ void NoxEnviron::readPreferences(std::istream& in) {
     std::string line;
     while (std::getline(in, line)) {
         size_t p = 0;
-        while (p < line.size() && isBlank(line[p]))
+        while (p < line.size() && isWhiteSpace(line[p]))
             ++p;
         if (p == line.size()) continue;
         size_t e = p;
-        while (e < line.size() && !isBlank(line[e]))
+        while (e < line.size() && !isWhiteSpace(line[e]))
             ++e;
         const std::string name = line.substr(p, e - p);
         std::string value;
@@ -167,10 +163,10 @@ void NoxEnviron::readPreferences(std::istream& in) {
         if (open == std::string::npos) {
             // An unquoted value is one word.
             size_t v = e;
-            while (v < line.size() && isBlank(line[v]))
+            while (v < line.size() && isWhiteSpace(line[v]))
                 ++v;
             size_t ve = v;
-            while (ve < line.size() && !isBlank(line[ve]))
+            while (ve < line.size() && !isWhiteSpace(line[ve]))
                 ++ve;
             value = line.substr(v, ve - v);
         } else {
@@ -195,7 +191,7 @@ void NoxEnviron::writePreferences(std::ostream& out) const {
     for (const auto& [name, value] : copy) {
         bool nameOk = !name.empty();
         for (char c : name)
-            if (isBlank(c) || c == '"') nameOk = false;
+            if (isWhiteSpace(c) || c == '"') nameOk = false;
         if (!nameOk) {
             NoxErrorLine(__FILE__, __LINE__)
                 << "Cannot save the preference with a blank or a quote in its name: "

@@ -2,6 +2,8 @@
 // the XML library is initialised and do not depend on the process locale.
 #include "qycore/qyxml.h"
 
+#include "qycore/qystring.h"
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -153,10 +155,6 @@ std::u16string_view xmlView(const XMLCh* text) {
     return text ? std::u16string_view(text) : std::u16string_view();
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 }  // namespace
 
 std::wstring QyXml::utf8ToWide(std::string_view text) {
@@ -230,13 +228,13 @@ namespace {
 // returns where the scan stopped.
 const char* scanAt(const char* start, std::string& word) {
     const char* p = start;
-    while (*p && isBlank(*p))
+    while (*p && isWhiteSpace(*p))
         ++p;
     const char* begin = p;
-    while (*p && !isBlank(*p) && p - begin < 256)
+    while (*p && !isWhiteSpace(*p) && p - begin < 256)
         ++p;
     // A cut word ends on a whole UTF-8 character.
-    if (*p && !isBlank(*p)) {
+    if (*p && !isWhiteSpace(*p)) {
         const char* q = p;
         while (q > begin && (static_cast<unsigned char>(*q) & 0xC0) == 0x80)
             --q;

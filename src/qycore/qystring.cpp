@@ -61,16 +61,12 @@ wint_t upperW(wchar_t c) {
     return std::towupper(static_cast<wint_t>(c));
 }
 
-bool isStreamSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // Start of the number after white space and an optional '+'; from_chars
 // takes neither.
 const char* numberStart(const std::string& s, bool& negative) {
     const char* p = s.data();
     const char* end = p + s.size();
-    while (p < end && isStreamSpace(*p))
+    while (p < end && isWhiteSpace(*p))
         ++p;
     negative = false;
     if (p < end && (*p == '+' || *p == '-')) {

@@ -4,6 +4,12 @@
 #include <map>
 #include <string>
 
+// White space as a stream and the C library skip it: blank, tab, line feed,
+// carriage return, vertical tab and form feed, whatever the locale.
+inline bool isWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
 std::string trim(const std::string& s);
 std::wstring trimW(const std::wstring& s);
 std::string toLower(const std::string& s);

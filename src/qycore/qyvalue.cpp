@@ -10,10 +10,6 @@
 
 namespace {
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // Written to a stream and read back as one word, so the text holds no blank.
 template <class T>
 std::string asWord(const T& v) {
@@ -85,7 +81,7 @@ QyValue::QyValue(long v) : m_text(asWord(v)) {}
 
 QyValue::QyValue(double v) : m_text(asWord(v)) {}
 
-QyValue::QyValue(char c) : m_text(isSpace(c) ? std::string() : std::string(1, c)) {}
+QyValue::QyValue(char c) : m_text(isWhiteSpace(c) ? std::string() : std::string(1, c)) {}
 
 int QyValue::toInt() const {
     // Out of range saturates at the limits of int, as a stream does.
@@ -104,7 +100,7 @@ double QyValue::toDouble() const {
 
 char QyValue::toChar() const {
     for (char c : m_text)
-        if (!isSpace(c)) return c;
+        if (!isWhiteSpace(c)) return c;
     return '\0';
 }
 
@@ -168,8 +164,7 @@ std::istream& operator>>(std::istream& is, QyValue& value) {
     }
     // Go on right after the opening quote.
     is.clear();
-    if (start == std::istream::pos_type(-1) ||
-        !is.seekg(start + std::streamoff(1))) {
+    if (start == std::istream::pos_type(-1) || !is.seekg(start + std::streamoff(1))) {
         is.clear();
         keepPending(is, line.substr(1) + (lineEnd ? "\n" : ""));
     }

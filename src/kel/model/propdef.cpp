@@ -3,6 +3,7 @@
 #include "kel/model/kind.h"
 #include "kel/model/propmgr.h"
 #include "qycore/qyio.h"
+#include "qycore/qystring.h"
 
 #include <climits>
 #include <mutex>
@@ -21,7 +22,7 @@ bool splitValueKey(const std::string& key, int& owner, std::string& localName) {
     // The owner as the C library reads a decimal number, saturated to int.
     long long v = 0;
     std::string::size_type i = 0;
-    while (i < sep && (key[i] == ' ' || key[i] == '\t' || key[i] == '\n' || key[i] == '\r'))
+    while (i < sep && isWhiteSpace(key[i]))
         ++i;
     bool negative = false;
     if (i < sep && (key[i] == '+' || key[i] == '-')) negative = key[i++] == '-';
@@ -50,25 +51,25 @@ const KelMLString& emptyLabels() {
 
 int KelPropertyDefinition::addValue(const std::string& name, int objectKind, int parentKind,
                                     int parentValueId, KelPropertyManager* manager) {
-    int valueId = newValueId(name, parentValueId != 0 ? parentValueId : id, manager);
-    subEnums[parentValueId].push_back(valueId);
-    if (objectKind != 0) enums[objectKind][parentKind].push_back(valueId);
-    vals[valueId] = KelPropertyTag(name, valueId);
+    int valueId = newValueId(name, parentValueId != 0 ? parentValueId : m_id, manager);
+    m_subEnums[parentValueId].push_back(valueId);
+    if (objectKind != 0) m_enums[objectKind][parentKind].push_back(valueId);
+    m_vals[valueId] = KelPropertyTag(name, valueId);
     return valueId;
 }
 
 int KelPropertyDefinition::newValueId(const std::string& name, int owner,
                                       KelPropertyManager* manager) {
-    return orSingleton(manager)->newId(makeValueKey(owner != 0 ? owner : id, name), false);
+    return orSingleton(manager)->newId(makeValueKey(owner != 0 ? owner : m_id, name), false);
 }
 
 int KelPropertyDefinition::findValue(const std::string& localName) const {
-    if (id == 0) return 0;
-    return KelPropertyManager::instance()->findId(makeValueKey(id, localName));
+    if (m_id == 0) return 0;
+    return KelPropertyManager::instance()->findId(makeValueKey(m_id, localName));
 }
 
 int KelPropertyDefinition::findValueIdByName(const std::string& localName) const {
-    for (const auto& [valueId, tag] : vals)
+    for (const auto& [valueId, tag] : m_vals)
         if (tag.getName() == localName) return valueId;
     return 0;
 }
@@ -101,12 +102,12 @@ void KelPropertyDefinition::getQualifiedValueName(std::string& key,
 }
 
 KelMLString& KelPropertyDefinition::getValueLabels(int valueId) {
-    return vals[valueId].getNames();
+    return m_vals[valueId].getNames();
 }
 
 const KelMLString& KelPropertyDefinition::getValueLabelsConst(int valueId) const {
-    auto it = vals.find(valueId);
-    return it != vals.end() ? it->second.getNames() : emptyLabels();
+    auto it = m_vals.find(valueId);
+    return it != m_vals.end() ? it->second.getNames() : emptyLabels();
 }
 
 KelPropertyDefinition::LabelList KelPropertyDefinition::listValues(int parentValueId, int language,
@@ -120,11 +121,11 @@ KelPropertyDefinition::LabelList KelPropertyDefinition::listValues(int parentVal
         }
     };
     if (parentValueId == 0) {
-        for (const auto& [parent, list] : subEnums)
+        for (const auto& [parent, list] : m_subEnums)
             take(list);
     } else {
-        auto it = subEnums.find(parentValueId);
-        if (it != subEnums.end()) take(it->second);
+        auto it = m_subEnums.find(parentValueId);
+        if (it != m_subEnums.end()) take(it->second);
     }
     return labels;
 }
@@ -134,8 +135,8 @@ KelPropertyDefinition::LabelList KelPropertyDefinition::listEnumValues(int objec
                                                                        IdList& ids) const {
     ids.clear();
     LabelList labels;
-    auto byObject = enums.find(objectKind);
-    if (byObject == enums.end()) return labels;
+    auto byObject = m_enums.find(objectKind);
+    if (byObject == m_enums.end()) return labels;
     auto take = [&](int p) {
         auto it = byObject->second.find(p);
         if (it == byObject->second.end()) return;
@@ -153,8 +154,8 @@ KelPropertyDefinition::LabelList KelPropertyDefinition::listEnumValues(int objec
 // The lists that listEnumValues offers: ANY_NONE for every parent kind, ANY
 // only for an object that has a parent (ANY is "a parent of any kind").
 bool KelPropertyDefinition::hasEnumEntry(int objectKind, int parentKind) const {
-    auto byObject = enums.find(objectKind);
-    if (byObject == enums.end()) return false;
+    auto byObject = m_enums.find(objectKind);
+    if (byObject == m_enums.end()) return false;
     auto listed = [&](int p) {
         auto it = byObject->second.find(p);
         return it != byObject->second.end() && !it->second.empty();
@@ -165,15 +166,15 @@ bool KelPropertyDefinition::hasEnumEntry(int objectKind, int parentKind) const {
 
 const KelPropertyDefinition::IdList& KelPropertyDefinition::getSubValues(int parentValueId) const {
     static const IdList empty;
-    auto it = subEnums.find(parentValueId);
-    return it != subEnums.end() ? it->second : empty;
+    auto it = m_subEnums.find(parentValueId);
+    return it != m_subEnums.end() ? it->second : empty;
 }
 
 int KelPropertyDefinition::findParentValue(int valueId, int& parentPid) const {
-    for (const auto& [parent, list] : subEnums)
+    for (const auto& [parent, list] : m_subEnums)
         for (int v : list)
             if (v == valueId) {
-                parentPid = pid;
+                parentPid = m_pid;
                 return parent;
             }
     parentPid = 0;
@@ -181,7 +182,7 @@ int KelPropertyDefinition::findParentValue(int valueId, int& parentPid) const {
 }
 
 bool KelPropertyDefinition::findEnumKeys(int valueId, int& objectKind, int& parentKind) const {
-    for (const auto& [o, byParent] : enums)
+    for (const auto& [o, byParent] : m_enums)
         for (const auto& [p, list] : byParent)
             for (int v : list)
                 if (v == valueId) {
@@ -221,42 +222,42 @@ QyOstream& operator<<(QyOstream& os, const KelPropertyDefinition& def) {
 
 void KelPropertyTable::add(const std::string& name, const KelPropertyDefinition& def) {
     if (name.empty()) return;
-    definitions.emplace(name, def);
+    m_definitions.emplace(name, def);
 }
 
 void KelPropertyTable::set(const std::string& name, const KelPropertyDefinition& def, bool create) {
-    auto it = definitions.find(name);
-    if (it != definitions.end())
+    auto it = m_definitions.find(name);
+    if (it != m_definitions.end())
         it->second = def;
     else if (create)
-        definitions.emplace(name, def);
+        m_definitions.emplace(name, def);
 }
 
 bool KelPropertyTable::get(const std::string& name, KelPropertyDefinition& out) const {
-    auto it = definitions.find(name);
-    if (it == definitions.end()) return false;
+    auto it = m_definitions.find(name);
+    if (it == m_definitions.end()) return false;
     out = it->second;
     return true;
 }
 
 const KelPropertyDefinition& KelPropertyTable::getProperty(const std::string& name) const {
     static const KelPropertyDefinition empty;
-    auto it = definitions.find(name);
-    return it != definitions.end() ? it->second : empty;
+    auto it = m_definitions.find(name);
+    return it != m_definitions.end() ? it->second : empty;
 }
 
 KelPropertyDefinition* KelPropertyTable::find(const std::string& name) {
-    auto it = definitions.find(name);
-    return it != definitions.end() ? &it->second : nullptr;
+    auto it = m_definitions.find(name);
+    return it != m_definitions.end() ? &it->second : nullptr;
 }
 
 const KelPropertyDefinition* KelPropertyTable::find(const std::string& name) const {
-    auto it = definitions.find(name);
-    return it != definitions.end() ? &it->second : nullptr;
+    auto it = m_definitions.find(name);
+    return it != m_definitions.end() ? &it->second : nullptr;
 }
 
 int KelPropertyTable::findIdByValue(int valueId) const {
-    for (const auto& [name, def] : definitions)
+    for (const auto& [name, def] : m_definitions)
         if (def.hasValue(valueId)) return def.getId();
     return 0;
 }

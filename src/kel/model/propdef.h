@@ -47,31 +47,31 @@ public:
     KelPropertyDefinition() = default;
     KelPropertyDefinition(int id, int group, bool readonly, bool persistent, bool internal,
                           const std::string& className, int kind)
-        : group(group),
-          kind(kind),
-          readonly(readonly),
-          persistent(persistent),
-          internal(internal),
-          className(className),
-          id(id) {}
+        : m_group(group),
+          m_kind(kind),
+          m_readonly(readonly),
+          m_persistent(persistent),
+          m_internal(internal),
+          m_className(className),
+          m_id(id) {}
 
-    int getGroup() const { return group; }
-    void setGroup(int g) { group = g; }
-    int getKind() const { return kind; }
-    void setKind(int k) { kind = k; }
-    bool isReadOnly() const { return readonly; }
-    bool isPersistent() const { return persistent; }
-    bool isInternal() const { return internal; }
-    int getId() const { return id; }
-    void setId(int i) { id = i; }
-    int getPid() const { return pid; }
-    void setPid(int p) { pid = p; }
-    const std::string& getClass() const { return className; }
-    KelMLString& getNames() { return names; }
-    const KelMLString& getNames() const { return names; }
-    const ValueMap& getValues() const { return vals; }
-    const EnumMap& getEnumerations() const { return enums; }
-    const SubEnumMap& getSubEnumerations() const { return subEnums; }
+    int getGroup() const { return m_group; }
+    void setGroup(int g) { m_group = g; }
+    int getKind() const { return m_kind; }
+    void setKind(int k) { m_kind = k; }
+    bool isReadOnly() const { return m_readonly; }
+    bool isPersistent() const { return m_persistent; }
+    bool isInternal() const { return m_internal; }
+    int getId() const { return m_id; }
+    void setId(int i) { m_id = i; }
+    int getPid() const { return m_pid; }
+    void setPid(int p) { m_pid = p; }
+    const std::string& getClass() const { return m_className; }
+    KelMLString& getNames() { return m_names; }
+    const KelMLString& getNames() const { return m_names; }
+    const ValueMap& getValues() const { return m_vals; }
+    const EnumMap& getEnumerations() const { return m_enums; }
+    const SubEnumMap& getSubEnumerations() const { return m_subEnums; }
 
     // Records the value in the manager (null: the singleton) under its owner
     // (the parent value, or this property for a first-level value) and lists
@@ -95,7 +95,7 @@ public:
     // Creates an empty entry for an absent id.
     KelMLString& getValueLabels(int valueId);
     const KelMLString& getValueLabelsConst(int valueId) const;
-    bool hasValue(int valueId) const { return vals.find(valueId) != vals.end(); }
+    bool hasValue(int valueId) const { return m_vals.find(valueId) != m_vals.end(); }
 
     // Parent 0: every value, first-level values first; else the values under
     // that parent. Labels in the language, ids in the same order.
@@ -114,18 +114,18 @@ public:
 private:
     friend class KelPropertyManager;
 
-    int group = 0;
-    int kind = 0;
-    bool readonly = true;
-    bool persistent = false;
-    bool internal = false;
-    std::string className;
-    KelMLString names;
-    int id = 0;
-    int pid = 0;
-    ValueMap vals;
-    SubEnumMap subEnums;
-    EnumMap enums;
+    int m_group = 0;
+    int m_kind = 0;
+    bool m_readonly = true;
+    bool m_persistent = false;
+    bool m_internal = false;
+    std::string m_className;
+    KelMLString m_names;
+    int m_id = 0;
+    int m_pid = 0;
+    ValueMap m_vals;
+    SubEnumMap m_subEnums;
+    EnumMap m_enums;
 };
 
 QyOstream& operator<<(QyOstream& os, const KelPropertyDefinition& def);
@@ -138,19 +138,19 @@ public:
     // Stores only under a non-empty name that is not present.
     void add(const std::string& name, const KelPropertyDefinition& def);
     void set(const std::string& name, const KelPropertyDefinition& def, bool create);
-    void erase(const std::string& name) { definitions.erase(name); }
-    bool contains(const std::string& name) const { return definitions.count(name) != 0; }
+    void erase(const std::string& name) { m_definitions.erase(name); }
+    bool contains(const std::string& name) const { return m_definitions.count(name) != 0; }
     bool get(const std::string& name, KelPropertyDefinition& out) const;
     // The definition, or a shared empty one when absent.
     const KelPropertyDefinition& getProperty(const std::string& name) const;
     // The stored definition, or null.
     KelPropertyDefinition* find(const std::string& name);
     const KelPropertyDefinition* find(const std::string& name) const;
-    const Map& getMap() const { return definitions; }
+    const Map& getMap() const { return m_definitions; }
     // The id of the first definition, in name order, that holds the value.
     int findIdByValue(int valueId) const;
-    void clear() { definitions.clear(); }
+    void clear() { m_definitions.clear(); }
 
 private:
-    Map definitions;
+    Map m_definitions;
 };

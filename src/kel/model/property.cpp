@@ -10,7 +10,7 @@ void KelPropertyValue::getLabel(std::wstring& label, const std::string& property
                                 int language) const {
     const KelPropertyDefinition& def =
         KelPropertyManager::instance()->getPropertyTable().getProperty(propertyName);
-    int id = def.findValue(value.getText());
+    int id = def.findValue(m_value.getText());
     if (id == 0 || !def.hasValue(id)) {
         label.clear();
         return;
@@ -29,28 +29,28 @@ QyOstream& operator<<(QyOstream& os, const KelPropertyTag& tag) {
 
 void KelPropertySet::add(const std::string& name, const KelPropertyValue& value) {
     if (name.empty()) return;
-    properties.emplace(name, value);
+    m_properties.emplace(name, value);
 }
 
 void KelPropertySet::set(const std::string& name, const KelPropertyValue& value, bool create) {
-    auto it = properties.find(name);
-    if (it != properties.end())
+    auto it = m_properties.find(name);
+    if (it != m_properties.end())
         it->second = value;
     else if (create)
-        properties.emplace(name, value);
+        m_properties.emplace(name, value);
 }
 
 void KelPropertySet::erase(const std::string& name) {
-    properties.erase(name);
+    m_properties.erase(name);
 }
 
 bool KelPropertySet::contains(const std::string& name) const {
-    return properties.find(name) != properties.end();
+    return m_properties.find(name) != m_properties.end();
 }
 
 bool KelPropertySet::get(const std::string& name, KelPropertyValue& out) const {
-    auto it = properties.find(name);
-    if (it == properties.end()) return false;
+    auto it = m_properties.find(name);
+    if (it == m_properties.end()) return false;
     out = it->second;
     return true;
 }

@@ -16,13 +16,13 @@ class KelPropertyValue {
 public:
     KelPropertyValue() = default;
     KelPropertyValue(const QyValue& value, bool readonly, bool persistent, bool internal)
-        : value(value), readonly(readonly), persistent(persistent), internal(internal) {}
+        : m_value(value), m_readonly(readonly), m_persistent(persistent), m_internal(internal) {}
 
-    QyValue& getValue() { return value; }
-    const QyValue& getConstValue() const { return value; }
-    bool isReadOnly() const { return readonly; }
-    bool isPersistent() const { return persistent; }
-    bool isInternal() const { return internal; }
+    QyValue& getValue() { return m_value; }
+    const QyValue& getConstValue() const { return m_value; }
+    bool isReadOnly() const { return m_readonly; }
+    bool isPersistent() const { return m_persistent; }
+    bool isInternal() const { return m_internal; }
 
     // The label of this value as an enumeration value of the named property,
     // in the language (default language as fallback); empty when the value is
@@ -33,10 +33,10 @@ public:
     static bool isFeatureTypeProperty(const std::string& name) { return name == "location.ftype"; }
 
 private:
-    QyValue value;
-    bool readonly = true;
-    bool persistent = false;
-    bool internal = false;
+    QyValue m_value;
+    bool m_readonly = true;
+    bool m_persistent = false;
+    bool m_internal = false;
 };
 
 // A name with its labels and the id the property manager gave it: an
@@ -44,17 +44,17 @@ private:
 class KelPropertyTag {
 public:
     KelPropertyTag() = default;
-    KelPropertyTag(const std::string& name, int id) : name(name), id(id) {}
+    KelPropertyTag(const std::string& name, int id) : m_name(name), m_id(id) {}
 
-    const std::string& getName() const { return name; }
-    int getId() const { return id; }
-    KelMLString& getNames() { return names; }
-    const KelMLString& getNames() const { return names; }
+    const std::string& getName() const { return m_name; }
+    int getId() const { return m_id; }
+    KelMLString& getNames() { return m_names; }
+    const KelMLString& getNames() const { return m_names; }
 
 private:
-    std::string name;
-    KelMLString names;
-    int id = 0;
+    std::string m_name;
+    KelMLString m_names;
+    int m_id = 0;
 };
 
 QyOstream& operator<<(QyOstream& os, const KelPropertyTag& tag);
@@ -89,11 +89,11 @@ public:
     bool contains(const std::string& name) const override;
     // False, and out untouched, when the name is absent.
     bool get(const std::string& name, KelPropertyValue& out) const override;
-    const KelPropertyMap& getMap() const override { return properties; }
-    const KelPropertyMap& getProperties() const { return properties; }
+    const KelPropertyMap& getMap() const override { return m_properties; }
+    const KelPropertyMap& getProperties() const { return m_properties; }
 
 private:
-    KelPropertyMap properties;
+    KelPropertyMap m_properties;
 };
 
 // "[name="value"]" per entry, in name order, nothing in between.

@@ -23,33 +23,33 @@ bool is(const XMLCh* name, const char16_t* text) {
 
 KelPropertyManagerHandler::KelPropertyManagerHandler(KelPropertyManager* manager,
                                                      xercesc::SAXParser* parser)
-    : QySaxHandler(parser), manager(manager) {}
+    : QySaxHandler(parser), m_manager(manager) {}
 
 KelPropertyDefinition* KelPropertyManagerHandler::currentProperty() {
-    return name.empty() ? nullptr : manager->getPropertyTable().find(name);
+    return m_name.empty() ? nullptr : m_manager->getPropertyTable().find(m_name);
 }
 
 void KelPropertyManagerHandler::readLabel(xercesc::AttributeList& attributes) {
     KelMLString* labels = nullptr;
-    switch (state) {
+    switch (m_state) {
         case OPERATION:
-            labels = &manager->getOperation(name).getNames();
+            labels = &m_manager->getOperation(m_name).getNames();
             break;
         case ALGORITHM:
-            labels = &manager->getAlgorithm(name).getNames();
+            labels = &m_manager->getAlgorithm(m_name).getNames();
             break;
         case OBJECT_KIND:
-            labels = &manager->getObjectKind(name).getNames();
+            labels = &m_manager->getObjectKind(m_name).getNames();
             break;
         case FOLDER:
-            labels = &manager->getPropertyClass(name).getNames();
+            labels = &m_manager->getPropertyClass(m_name).getNames();
             break;
         case PROPERTY:
             if (KelPropertyDefinition* def = currentProperty()) labels = &def->getNames();
             break;
         case VALUE:
-            if (KelPropertyDefinition* def = currentProperty(); def && valueId != 0)
-                labels = &def->getValueLabels(valueId);
+            if (KelPropertyDefinition* def = currentProperty(); def && m_valueId != 0)
+                labels = &def->getValueLabels(m_valueId);
             break;
         default:
             break;
@@ -65,58 +65,60 @@ void KelPropertyManagerHandler::addPlaceholder(int kind, const char* value,
     if (!def) return;
     def->setKind(kind);
     def->addValue(value, kindFromText(attribute(attributes, "object")),
-                  kindFromText(attribute(attributes, "parent")), 0, manager);
+                  kindFromText(attribute(attributes, "parent")), 0, m_manager);
 }
 
 void KelPropertyManagerHandler::startElement(const XMLCh* const tag,
                                              xercesc::AttributeList& attributes) {
     if (skipStartElement(tag)) return;
-    switch (state) {
+    switch (m_state) {
         case DOCUMENT:
         case ROOT:
             if (is(tag, u"database") || is(tag, u"workspace")) {
-                state = ROOT;
+                m_state = ROOT;
             } else if (is(tag, u"property-manager")) {
-                previousState = state;
-                state = MANAGER;
-                manager->setVersion(attribute(attributes, "version"));
+                m_previousState = m_state;
+                m_state = MANAGER;
+                m_manager->setVersion(attribute(attributes, "version"));
             } else {
                 startSkipping(tag);
             }
             break;
         case MANAGER:
-            name = attribute(attributes, "name");
+            m_name = attribute(attributes, "name");
             if (is(tag, u"operation")) {
-                manager->addOperation(name);
-                state = OPERATION;
+                m_manager->addOperation(m_name);
+                m_state = OPERATION;
             } else if (is(tag, u"algorithm")) {
-                manager->addAlgorithm(name);
-                state = ALGORITHM;
+                m_manager->addAlgorithm(m_name);
+                m_state = ALGORITHM;
             } else if (is(tag, u"property-class")) {
-                manager->getFolders(name);
-                state = PROPERTY_CLASS;
+                m_manager->getFolders(m_name);
+                m_state = PROPERTY_CLASS;
             } else if (is(tag, u"object-kind")) {
-                manager->addObjectKind(name);
-                state = OBJECT_KIND;
+                m_manager->addObjectKind(m_name);
+                m_state = OBJECT_KIND;
             } else if (is(tag, u"folder")) {
-                name = attribute(attributes, "object");
-                manager->setPropertyClass(name, KelClassInfo(name, kindFromText(name), -1, -1));
-                state = FOLDER;
+                m_name = attribute(attributes, "object");
+                m_manager->setPropertyClass(m_name,
+                                            KelClassInfo(m_name, kindFromText(m_name), -1, -1));
+                m_state = FOLDER;
             } else if (is(tag, u"property")) {
-                state = PROPERTY;
-                if (name.empty()) break;
+                m_state = PROPERTY;
+                if (m_name.empty()) break;
                 auto flag = [&](const char* a) { return attribute(attributes, a) == "true"; };
                 std::string group = attribute(attributes, "group");
                 int groupCode = group == "prop" ? 1 : group == "exif" ? 2 : group == "ged" ? 3 : 0;
-                int id = manager->newId(name, false);
-                manager->getPropertyTable().add(
-                    name, KelPropertyDefinition(id, groupCode, flag("readonly"), flag("persistent"),
-                                                flag("internal"), attribute(attributes, "class"),
-                                                KelPropertyDefinition::ENUMERATION));
-                superName = attribute(attributes, "super");
-                if (!superName.empty()) currentProperty()->setPid(manager->findId(superName));
+                int id = m_manager->newId(m_name, false);
+                m_manager->getPropertyTable().add(
+                    m_name,
+                    KelPropertyDefinition(id, groupCode, flag("readonly"), flag("persistent"),
+                                          flag("internal"), attribute(attributes, "class"),
+                                          KelPropertyDefinition::ENUMERATION));
+                m_superName = attribute(attributes, "super");
+                if (!m_superName.empty()) currentProperty()->setPid(m_manager->findId(m_superName));
             } else {
-                name.clear();
+                m_name.clear();
                 startSkipping(tag);
             }
             break;
@@ -129,23 +131,23 @@ void KelPropertyManagerHandler::startElement(const XMLCh* const tag,
             break;
         case PROPERTY_CLASS:
             if (is(tag, u"algorithm")) {
-                superName = attribute(attributes, "name");
-                state = CLASS_ALGORITHM;
+                m_superName = attribute(attributes, "name");
+                m_state = CLASS_ALGORITHM;
             }
             break;
         case CLASS_ALGORITHM:
             if (is(tag, u"operation"))
-                manager->addFolder(name, superName, attribute(attributes, "name"));
+                m_manager->addFolder(m_name, m_superName, attribute(attributes, "name"));
             break;
         case PROPERTY:
             if (is(tag, u"name")) {
                 readLabel(attributes);
             } else if (is(tag, u"enumeration")) {
-                state = ENUMERATION;
-                objectKind = kindFromText(attribute(attributes, "object"));
-                parentKind = kindFromText(attribute(attributes, "parent"));
+                m_state = ENUMERATION;
+                m_objectKind = kindFromText(attribute(attributes, "object"));
+                m_parentKind = kindFromText(attribute(attributes, "parent"));
                 std::string super = attribute(attributes, "super");
-                superValueId = super.empty() ? 0 : manager->findIdByLocalName(super);
+                m_superValueId = super.empty() ? 0 : m_manager->findIdByLocalName(super);
                 if (KelPropertyDefinition* def = currentProperty())
                     def->setKind(KelPropertyDefinition::ENUMERATION);
             } else if (is(tag, u"string")) {
@@ -165,11 +167,11 @@ void KelPropertyManagerHandler::startElement(const XMLCh* const tag,
             break;
         case ENUMERATION:
             if (is(tag, u"value")) {
-                state = VALUE;
-                valueId = 0;
+                m_state = VALUE;
+                m_valueId = 0;
                 if (KelPropertyDefinition* def = currentProperty())
-                    valueId = def->addValue(attribute(attributes, "name"), objectKind, parentKind,
-                                            superValueId, manager);
+                    m_valueId = def->addValue(attribute(attributes, "name"), m_objectKind,
+                                              m_parentKind, m_superValueId, m_manager);
             }
             break;
         default:
@@ -179,36 +181,36 @@ void KelPropertyManagerHandler::startElement(const XMLCh* const tag,
 
 void KelPropertyManagerHandler::endElement(const XMLCh* const tag) {
     if (skipEndElement(tag)) return;
-    switch (state) {
+    switch (m_state) {
         case MANAGER:
-            if (is(tag, u"property-manager")) state = previousState;
+            if (is(tag, u"property-manager")) m_state = m_previousState;
             break;
         case OPERATION:
-            if (is(tag, u"operation")) state = MANAGER;
+            if (is(tag, u"operation")) m_state = MANAGER;
             break;
         case ALGORITHM:
-            if (is(tag, u"algorithm")) state = MANAGER;
+            if (is(tag, u"algorithm")) m_state = MANAGER;
             break;
         case PROPERTY_CLASS:
-            if (is(tag, u"property-class")) state = MANAGER;
+            if (is(tag, u"property-class")) m_state = MANAGER;
             break;
         case OBJECT_KIND:
-            if (is(tag, u"object-kind")) state = MANAGER;
+            if (is(tag, u"object-kind")) m_state = MANAGER;
             break;
         case FOLDER:
-            if (is(tag, u"folder")) state = MANAGER;
+            if (is(tag, u"folder")) m_state = MANAGER;
             break;
         case PROPERTY:
-            if (is(tag, u"property")) state = MANAGER;
+            if (is(tag, u"property")) m_state = MANAGER;
             break;
         case CLASS_ALGORITHM:
-            if (is(tag, u"algorithm")) state = PROPERTY_CLASS;
+            if (is(tag, u"algorithm")) m_state = PROPERTY_CLASS;
             break;
         case ENUMERATION:
-            if (is(tag, u"enumeration")) state = PROPERTY;
+            if (is(tag, u"enumeration")) m_state = PROPERTY;
             break;
         case VALUE:
-            if (is(tag, u"value")) state = ENUMERATION;
+            if (is(tag, u"value")) m_state = ENUMERATION;
             break;
         default:
             break;
@@ -234,6 +236,6 @@ bool KelPropertyManager::load(const std::string& file) {
     }
     KelPropertyManagerHandlerFactory factory;
     if (!QyXml::parseFile(file, this, factory, 0, false)) return false;
-    path = file;
+    m_path = file;
     return true;
 }

@@ -41,15 +41,15 @@ private:
     void addPlaceholder(int kind, const char* value, xercesc::AttributeList& attributes);
     void readLabel(xercesc::AttributeList& attributes);
 
-    KelPropertyManager* manager;
-    int state = DOCUMENT;
-    int previousState = DOCUMENT;
-    std::string name;
-    std::string superName;
-    int valueId = 0;
-    int superValueId = 0;
-    int objectKind = 0;
-    int parentKind = 0;
+    KelPropertyManager* m_manager;
+    int m_state = DOCUMENT;
+    int m_previousState = DOCUMENT;
+    std::string m_name;
+    std::string m_superName;
+    int m_valueId = 0;
+    int m_superValueId = 0;
+    int m_objectKind = 0;
+    int m_parentKind = 0;
 };
 
 class KelPropertyManagerHandlerFactory : public QySaxHandlerFactory {

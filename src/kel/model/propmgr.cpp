@@ -7,36 +7,36 @@
 #include <algorithm>
 #include <mutex>
 
-KelPropertyManager* KelPropertyManager::singleton = nullptr;
+KelPropertyManager* KelPropertyManager::s_singleton = nullptr;
 
 KelPropertyManager* KelPropertyManager::instance() {
-    if (!singleton) singleton = new KelPropertyManager();
-    return singleton;
+    if (!s_singleton) s_singleton = new KelPropertyManager();
+    return s_singleton;
 }
 
 void KelPropertyManager::destroyInstance() {
-    delete singleton;
-    singleton = nullptr;
+    delete s_singleton;
+    s_singleton = nullptr;
 }
 
 void KelPropertyManager::clear() {
-    definitions.clear();
-    operations.clear();
-    algorithms.clear();
-    objectKinds.clear();
-    folders.clear();
-    folderPairs.clear();
-    folderKeys.clear();
-    names.clear();
-    byName.clear();
-    byLocalName.clear();
+    m_definitions.clear();
+    m_operations.clear();
+    m_algorithms.clear();
+    m_objectKinds.clear();
+    m_folders.clear();
+    m_folderPairs.clear();
+    m_folderKeys.clear();
+    m_names.clear();
+    m_byName.clear();
+    m_byLocalName.clear();
 }
 
 // ---- ids and names --------------------------------------------------------
 
 void KelPropertyManager::forgetName(int id) {
-    auto it = names.find(id);
-    if (it == names.end()) return;
+    auto it = m_names.find(id);
+    if (it == m_names.end()) return;
     auto drop = [id](std::unordered_map<std::string, std::set<int>>& index,
                      const std::string& key) {
         auto entry = index.find(key);
@@ -44,41 +44,41 @@ void KelPropertyManager::forgetName(int id) {
         entry->second.erase(id);
         if (entry->second.empty()) index.erase(entry);
     };
-    drop(byName, it->second);
+    drop(m_byName, it->second);
     std::string::size_type sep = it->second.find("::");
-    if (sep != std::string::npos) drop(byLocalName, it->second.substr(sep + 2));
-    names.erase(it);
+    if (sep != std::string::npos) drop(m_byLocalName, it->second.substr(sep + 2));
+    m_names.erase(it);
 }
 
 void KelPropertyManager::recordName(int id, const std::string& name) {
     forgetName(id);
-    names[id] = name;
-    byName[name].insert(id);
+    m_names[id] = name;
+    m_byName[name].insert(id);
     std::string::size_type sep = name.find("::");
-    if (sep != std::string::npos) byLocalName[name.substr(sep + 2)].insert(id);
+    if (sep != std::string::npos) m_byLocalName[name.substr(sep + 2)].insert(id);
 }
 
 int KelPropertyManager::newId(const std::string& name, bool qualified) {
-    if (nextId == -1) nextId = names.empty() ? 0 : names.rbegin()->first;
-    ++nextId;
-    recordName(nextId, qualified ? makeValueKey(nextId, name) : name);
-    return nextId;
+    if (m_nextId == -1) m_nextId = m_names.empty() ? 0 : m_names.rbegin()->first;
+    ++m_nextId;
+    recordName(m_nextId, qualified ? makeValueKey(m_nextId, name) : name);
+    return m_nextId;
 }
 
 const std::string& KelPropertyManager::getName(int id) const {
     static const std::string empty;
-    auto it = names.find(id);
-    return it != names.end() ? it->second : empty;
+    auto it = m_names.find(id);
+    return it != m_names.end() ? it->second : empty;
 }
 
 int KelPropertyManager::findId(const std::string& name) const {
-    auto it = byName.find(name);
-    return it != byName.end() && !it->second.empty() ? *it->second.begin() : 0;
+    auto it = m_byName.find(name);
+    return it != m_byName.end() && !it->second.empty() ? *it->second.begin() : 0;
 }
 
 int KelPropertyManager::findIdByLocalName(const std::string& localName, int) const {
-    auto it = byLocalName.find(localName);
-    return it != byLocalName.end() && !it->second.empty() ? *it->second.begin() : 0;
+    auto it = m_byLocalName.find(localName);
+    return it != m_byLocalName.end() && !it->second.empty() ? *it->second.begin() : 0;
 }
 
 void KelPropertyManager::getQualifiedName(std::string& text, int id) const {
@@ -97,69 +97,69 @@ void KelPropertyManager::getQualifiedName(std::string& text, int id) const {
 // ---- vocabulary -----------------------------------------------------------
 
 void KelPropertyManager::addOperation(const std::string& name) {
-    operations[name] = KelPropertyTag(name, newId(name, false));
+    m_operations[name] = KelPropertyTag(name, newId(name, false));
 }
 
 void KelPropertyManager::addAlgorithm(const std::string& name) {
-    algorithms[name] = KelPropertyTag(name, newId(name, false));
+    m_algorithms[name] = KelPropertyTag(name, newId(name, false));
 }
 
 void KelPropertyManager::addObjectKind(const std::string& name) {
-    objectKinds[name] = KelPropertyTag(name, newId(name, false));
+    m_objectKinds[name] = KelPropertyTag(name, newId(name, false));
 }
 
 void KelPropertyManager::listObjectKinds(LabelList& labels, int language, IdList& ids) const {
     labels.clear();
     ids.clear();
-    for (const auto& [name, tag] : objectKinds) {
+    for (const auto& [name, tag] : m_objectKinds) {
         labels.push_back(tag.getNames().getText(language, false));
         ids.push_back(tag.getId());
     }
 }
 
 void KelPropertyManager::setPropertyClass(const std::string& kindName, const KelClassInfo& info) {
-    propertyClasses[kindName] = info;
+    m_propertyClasses[kindName] = info;
 }
 
 // ---- criteria -------------------------------------------------------------
 
 int KelPropertyManager::addFolder(const std::string& className, const std::string& algorithm,
                                   const std::string& operation) {
-    folders[className][algorithm].push_back(operation);
+    m_folders[className][algorithm].push_back(operation);
     FolderPair pair(findId(operation), findId(algorithm));
-    auto it = folderKeys.find(pair);
-    if (it != folderKeys.end()) return it->second;
-    int key = folderPairs.empty() ? 1 : folderPairs.rbegin()->first + 1;
-    folderKeys[pair] = key;
-    folderPairs[key] = pair;
+    auto it = m_folderKeys.find(pair);
+    if (it != m_folderKeys.end()) return it->second;
+    int key = m_folderPairs.empty() ? 1 : m_folderPairs.rbegin()->first + 1;
+    m_folderKeys[pair] = key;
+    m_folderPairs[key] = pair;
     return key;
 }
 
 int KelPropertyManager::getFolderKey(const std::string& algorithm,
                                      const std::string& operation) const {
-    auto it = folderKeys.find(FolderPair(findId(operation), findId(algorithm)));
-    return it != folderKeys.end() ? it->second : 0;
+    auto it = m_folderKeys.find(FolderPair(findId(operation), findId(algorithm)));
+    return it != m_folderKeys.end() ? it->second : 0;
 }
 
 void KelPropertyManager::getFolderPair(int key, FolderPair& pair) const {
-    auto it = folderPairs.find(key);
-    pair = it != folderPairs.end() ? it->second : FolderPair(0, 0);
+    auto it = m_folderPairs.find(key);
+    pair = it != m_folderPairs.end() ? it->second : FolderPair(0, 0);
 }
 
 void KelPropertyManager::getFolderLabel(std::wstring& label, int key, int language) const {
     label.clear();
-    auto it = folderPairs.find(key);
-    if (it == folderPairs.end()) return;
-    auto op = operations.find(getName(it->second.first));
-    if (op != operations.end()) label = op->second.getNames().getText(language, false);
+    auto it = m_folderPairs.find(key);
+    if (it == m_folderPairs.end()) return;
+    auto op = m_operations.find(getName(it->second.first));
+    if (op != m_operations.end()) label = op->second.getNames().getText(language, false);
 }
 
 KelPropertyManager::LabelList KelPropertyManager::listFolders(const std::string& className,
                                                               int language, IdList& keys) const {
     keys.clear();
     LabelList labels;
-    auto cls = folders.find(className);
-    if (cls == folders.end()) return labels;
+    auto cls = m_folders.find(className);
+    if (cls == m_folders.end()) return labels;
     for (const auto& [algorithm, operationList] : cls->second)
         for (const std::string& operation : operationList) {
             int key = getFolderKey(algorithm, operation);
@@ -174,12 +174,12 @@ KelPropertyManager::LabelList KelPropertyManager::listFolders(const std::string&
 // ---- queries --------------------------------------------------------------
 
 const KelMLString& KelPropertyManager::getPropertyLabels(const std::string& name) const {
-    return definitions.getProperty(name).getNames();
+    return m_definitions.getProperty(name).getNames();
 }
 
 int KelPropertyManager::findChildId(int pid) const {
     if (pid == 0) return 0;
-    for (const auto& [name, def] : definitions.getMap())
+    for (const auto& [name, def] : m_definitions.getMap())
         if (def.getPid() == pid) return def.getId();
     return 0;
 }
@@ -190,10 +190,10 @@ void KelPropertyManager::listProperties(int group, int language, LabelList& labe
         labels.clear();
         ids.clear();
     }
-    for (const auto& [name, def] : definitions.getMap()) {
+    for (const auto& [name, def] : m_definitions.getMap()) {
         if (def.getGroup() != group) continue;
-        auto cls = folders.find(def.getClass());
-        if (cls == folders.end() || cls->second.empty()) continue;
+        auto cls = m_folders.find(def.getClass());
+        if (cls == m_folders.end() || cls->second.empty()) continue;
         labels.push_back(def.getNames().getText(language, false));
         ids.push_back(def.getId());
     }
@@ -209,8 +209,8 @@ void KelPropertyManager::appendLabels(std::wstring& report, const KelMLString& l
 
 int KelPropertyManager::findValueOf(const KelPropertyDefinition& def, int owner,
                                     const std::string& localName) const {
-    auto it = byName.find(makeValueKey(owner != 0 ? owner : def.getId(), localName));
-    if (it == byName.end()) return 0;
+    auto it = m_byName.find(makeValueKey(owner != 0 ? owner : def.getId(), localName));
+    if (it == m_byName.end()) return 0;
     for (int id : it->second)
         if (def.hasValue(id)) return id;
     return 0;
@@ -219,10 +219,10 @@ int KelPropertyManager::findValueOf(const KelPropertyDefinition& def, int owner,
 int KelPropertyManager::findValueOf(const KelPropertyDefinition& def, int owner,
                                     const std::string& localName, int objectKind,
                                     int parentKind) const {
-    auto it = byName.find(makeValueKey(owner != 0 ? owner : def.getId(), localName));
-    if (it == byName.end()) return 0;
-    auto byObject = def.enums.find(objectKind);
-    if (byObject == def.enums.end()) return 0;
+    auto it = m_byName.find(makeValueKey(owner != 0 ? owner : def.getId(), localName));
+    if (it == m_byName.end()) return 0;
+    auto byObject = def.m_enums.find(objectKind);
+    if (byObject == def.m_enums.end()) return 0;
     auto list = byObject->second.find(parentKind);
     if (list == byObject->second.end()) return 0;
     for (int id : it->second)
@@ -237,7 +237,7 @@ int KelPropertyManager::findValueOf(const KelPropertyDefinition& def, int owner,
 int KelPropertyManager::resolveParentValue(const KelPropertyDefinition& def,
                                            const std::string& parentLocal) const {
     const KelPropertyDefinition* super =
-        def.getPid() != 0 ? definitions.find(getName(def.getPid())) : nullptr;
+        def.getPid() != 0 ? m_definitions.find(getName(def.getPid())) : nullptr;
     if (!super) return findIdByLocalName(parentLocal);
     int id = findValueOf(*super, 0, parentLocal);
     return id != 0 ? id : super->findValueIdByName(parentLocal);
@@ -252,7 +252,7 @@ void KelPropertyManager::addDefinitionFrom(const KelPropertyDefinition& def,
 // other manager may already name other things here.
 void KelPropertyManager::addDefinition(const std::string& name, const KelPropertyDefinition& def,
                                        const NameMap& otherNames) {
-    if (name.empty() || definitions.contains(name)) return;
+    if (name.empty() || m_definitions.contains(name)) return;
     auto otherName = [&otherNames](int id) -> const std::string& {
         static const std::string empty;
         auto it = otherNames.find(id);
@@ -260,27 +260,27 @@ void KelPropertyManager::addDefinition(const std::string& name, const KelPropert
     };
 
     KelPropertyDefinition copy(def);
-    copy.vals.clear();
-    copy.subEnums.clear();
-    copy.enums.clear();
-    copy.pid = 0;
-    if (def.pid != 0) {
-        const KelPropertyDefinition* super = definitions.find(otherName(def.pid));
-        copy.pid = super ? super->getId() : 0;
+    copy.m_vals.clear();
+    copy.m_subEnums.clear();
+    copy.m_enums.clear();
+    copy.m_pid = 0;
+    if (def.m_pid != 0) {
+        const KelPropertyDefinition* super = m_definitions.find(otherName(def.m_pid));
+        copy.m_pid = super ? super->getId() : 0;
     }
-    copy.id = newId(name, false);
+    copy.m_id = newId(name, false);
 
     // Parent of each value in the other manager (first list that holds it).
     std::map<int, int> parentOf;
-    for (const auto& [parent, list] : def.subEnums)
+    for (const auto& [parent, list] : def.m_subEnums)
         for (int v : list)
             parentOf.emplace(v, parent);
     std::set<int> all;
-    for (const auto& [v, tag] : def.vals)
+    for (const auto& [v, tag] : def.m_vals)
         all.insert(v);
-    for (const auto& [parent, list] : def.subEnums)
+    for (const auto& [parent, list] : def.m_subEnums)
         all.insert(list.begin(), list.end());
-    for (const auto& [o, byParent] : def.enums)
+    for (const auto& [o, byParent] : def.m_enums)
         for (const auto& [p, list] : byParent)
             all.insert(list.begin(), list.end());
 
@@ -291,8 +291,8 @@ void KelPropertyManager::addDefinition(const std::string& name, const KelPropert
         int owner = 0;
         const std::string& recorded = otherName(v);
         if (!splitValueKey(recorded, owner, local)) {
-            auto tag = def.vals.find(v);
-            local = tag != def.vals.end() ? tag->second.getName() : recorded;
+            auto tag = def.m_vals.find(v);
+            local = tag != def.m_vals.end() ? tag->second.getName() : recorded;
         }
         auto p = parentOf.find(v);
         int parentHere = 0;
@@ -307,7 +307,7 @@ void KelPropertyManager::addDefinition(const std::string& name, const KelPropert
                 parentHere = resolveParentValue(copy, parentLocal);
             }
         }
-        newIds[v] = newId(makeValueKey(parentHere != 0 ? parentHere : copy.id, local), false);
+        newIds[v] = newId(makeValueKey(parentHere != 0 ? parentHere : copy.m_id, local), false);
         newParent[v] = parentHere;
     };
     // Parent values of the definition itself get their ids before their
@@ -331,28 +331,28 @@ void KelPropertyManager::addDefinition(const std::string& name, const KelPropert
 
     for (int v : all) {
         int id = newIds[v];
-        auto tag = def.vals.find(v);
+        auto tag = def.m_vals.find(v);
         std::string local;
         int owner = 0;
         splitValueKey(getName(id), owner, local);
-        KelPropertyTag& here = copy.vals[id] = KelPropertyTag(local, id);
-        if (tag != def.vals.end()) here.getNames() = tag->second.getNames();
+        KelPropertyTag& here = copy.m_vals[id] = KelPropertyTag(local, id);
+        if (tag != def.m_vals.end()) here.getNames() = tag->second.getNames();
     }
-    for (const auto& [parent, list] : def.subEnums)
+    for (const auto& [parent, list] : def.m_subEnums)
         for (int v : list)
-            copy.subEnums[newParent[v]].push_back(newIds[v]);
-    for (const auto& [o, byParent] : def.enums)
+            copy.m_subEnums[newParent[v]].push_back(newIds[v]);
+    for (const auto& [o, byParent] : def.m_enums)
         for (const auto& [p, list] : byParent)
             for (int v : list)
-                copy.enums[o][p].push_back(newIds[v]);
-    definitions.add(name, copy);
+                copy.m_enums[o][p].push_back(newIds[v]);
+    m_definitions.add(name, copy);
 }
 
 bool KelPropertyManager::mergeDefinition(const std::string& name, const KelPropertyDefinition& dx,
                                          const KelPropertyManager& other, bool apply,
                                          bool keepExisting, std::wstring& report) {
     const std::wstring wname = QyXml::toWideString(name);
-    KelPropertyDefinition* d = definitions.find(name);
+    KelPropertyDefinition* d = m_definitions.find(name);
     if (findId(name) == 0 || !d) {
         report += L"(new) " + wname + L" property\n";
         if (apply) addDefinition(name, dx, other.getNames());
@@ -409,7 +409,7 @@ bool KelPropertyManager::mergeDefinition(const std::string& name, const KelPrope
     };
 
     std::set<int> listed;
-    for (const auto& [o, byParent] : dx.enums)
+    for (const auto& [o, byParent] : dx.m_enums)
         for (const auto& [p, list] : byParent)
             for (int v : list) {
                 listed.insert(v);
@@ -418,7 +418,7 @@ bool KelPropertyManager::mergeDefinition(const std::string& name, const KelPrope
                 int parent = owner != 0 && owner != dx.getId() ? parentHere(owner) : 0;
                 mergeValue(v, local, parent, L" + enumeration value: [", o, p);
             }
-    for (const auto& [otherParent, list] : dx.subEnums) {
+    for (const auto& [otherParent, list] : dx.m_subEnums) {
         if (otherParent == 0) continue;
         int parent = parentHere(otherParent);
         for (int v : list) {
@@ -483,7 +483,7 @@ bool KelPropertyManager::compare(const KelPropertyManager& other, std::wstring& 
 
 void KelPropertyManager::merge(const KelPropertyManager& other) {
     QyTraceScope trace("KelPropertyManager::merge", __FILE__, __LINE__, QyLevel::INTERNAL0);
-    bool keepExisting = version > other.version;
+    bool keepExisting = m_version > other.m_version;
     std::wstring report;
     mergeWithReport(other, true, keepExisting, report);
     QyOstream& out = *QYIO::out();
@@ -497,12 +497,12 @@ QyOstream& operator<<(QyOstream& os, const KelPropertyManager& manager) {
     if (!os.isEnabled()) return os;
     std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
     os << "--------- property manager --------" << endl;
-    os << "path: \"" << manager.path << "\",version=" << manager.version
-       << ", next_id: " << manager.nextId << endl;
-    for (const auto& [name, def] : manager.definitions.getMap())
+    os << "path: \"" << manager.m_path << "\",version=" << manager.m_version
+       << ", next_id: " << manager.m_nextId << endl;
+    for (const auto& [name, def] : manager.m_definitions.getMap())
         os << "name: " << name << ": " << def;
     os << "------------ id/name ---------------" << endl;
-    for (const auto& [id, name] : manager.names)
+    for (const auto& [id, name] : manager.m_names)
         os << "[" << id << ",\"" << name << "\"]" << endl;
     os << std::string(37, '-') << endl;
     return os;

@@ -39,13 +39,13 @@ public:
     // version, so ids given after a reload continue from the old counter.
     void clear();
 
-    const std::string& getPath() const { return path; }
-    void setVersion(const std::string& v) { version = v; }
-    const std::string& getVersion() const { return version; }
-    KelPropertyTable& getPropertyTable() { return definitions; }
-    const KelPropertyTable& getPropertyTable() const { return definitions; }
-    const NameMap& getNames() const { return names; }
-    int getNextId() const { return nextId; }
+    const std::string& getPath() const { return m_path; }
+    void setVersion(const std::string& v) { m_version = v; }
+    const std::string& getVersion() const { return m_version; }
+    KelPropertyTable& getPropertyTable() { return m_definitions; }
+    const KelPropertyTable& getPropertyTable() const { return m_definitions; }
+    const NameMap& getNames() const { return m_names; }
+    int getNextId() const { return m_nextId; }
 
     // Records the name (prefixed with the new id and "::" when qualified)
     // under a new id.
@@ -65,25 +65,25 @@ public:
     void addOperation(const std::string& name);
     void addAlgorithm(const std::string& name);
     void addObjectKind(const std::string& name);
-    KelPropertyTag& getOperation(const std::string& name) { return operations[name]; }
-    KelPropertyTag& getAlgorithm(const std::string& name) { return algorithms[name]; }
-    KelPropertyTag& getObjectKind(const std::string& name) { return objectKinds[name]; }
-    const TagMap& getOperations() const { return operations; }
-    const TagMap& getAlgorithms() const { return algorithms; }
-    const TagMap& getObjectKinds() const { return objectKinds; }
+    KelPropertyTag& getOperation(const std::string& name) { return m_operations[name]; }
+    KelPropertyTag& getAlgorithm(const std::string& name) { return m_algorithms[name]; }
+    KelPropertyTag& getObjectKind(const std::string& name) { return m_objectKinds[name]; }
+    const TagMap& getOperations() const { return m_operations; }
+    const TagMap& getAlgorithms() const { return m_algorithms; }
+    const TagMap& getObjectKinds() const { return m_objectKinds; }
     void listObjectKinds(LabelList& labels, int language, IdList& ids) const;
 
     void setPropertyClass(const std::string& kindName, const KelClassInfo& info);
     KelClassInfo& getPropertyClass(const std::string& kindName) {
-        return propertyClasses[kindName];
+        return m_propertyClasses[kindName];
     }
     const std::map<std::string, KelClassInfo>& getPropertyClasses() const {
-        return propertyClasses;
+        return m_propertyClasses;
     }
 
     // Criteria: per property class, the operations allowed with each algorithm.
-    FolderMap& getFolders(const std::string& className) { return folders[className]; }
-    const std::map<std::string, FolderMap>& getAllFolders() const { return folders; }
+    FolderMap& getFolders(const std::string& className) { return m_folders[className]; }
+    const std::map<std::string, FolderMap>& getAllFolders() const { return m_folders; }
     int addFolder(const std::string& className, const std::string& algorithm,
                   const std::string& operation);
     int getFolderKey(const std::string& algorithm, const std::string& operation) const;
@@ -125,23 +125,23 @@ private:
                          const KelPropertyManager& other, bool apply, bool keepExisting,
                          std::wstring& report);
 
-    int nextId = 0;
-    std::string path;
-    std::string version;
-    KelPropertyTable definitions;
-    TagMap operations;
-    TagMap algorithms;
-    TagMap objectKinds;
-    std::map<std::string, KelClassInfo> propertyClasses;
-    std::map<std::string, FolderMap> folders;
-    std::map<int, FolderPair> folderPairs;
-    std::map<FolderPair, int> folderKeys;
-    NameMap names;
+    int m_nextId = 0;
+    std::string m_path;
+    std::string m_version;
+    KelPropertyTable m_definitions;
+    TagMap m_operations;
+    TagMap m_algorithms;
+    TagMap m_objectKinds;
+    std::map<std::string, KelClassInfo> m_propertyClasses;
+    std::map<std::string, FolderMap> m_folders;
+    std::map<int, FolderPair> m_folderPairs;
+    std::map<FolderPair, int> m_folderKeys;
+    NameMap m_names;
     // Lookups by name and by local value name without scanning the table.
-    std::unordered_map<std::string, std::set<int>> byName;
-    std::unordered_map<std::string, std::set<int>> byLocalName;
+    std::unordered_map<std::string, std::set<int>> m_byName;
+    std::unordered_map<std::string, std::set<int>> m_byLocalName;
 
-    static KelPropertyManager* singleton;
+    static KelPropertyManager* s_singleton;
 };
 
 QyOstream& operator<<(QyOstream& os, const KelPropertyManager& manager);
