@@ -165,6 +165,26 @@ TEST_F(KelNotifierTest, ResetAndClearAllDuringDispatch) {
     EXPECT_TRUE(notifier.getQueue().empty());
 }
 
+TEST_F(KelNotifierTest, ListenerThatThrowsLeavesTheNotifierUsable) {
+    // Model lookups throw the integer 0; one escaping an update must not
+    // leave the notifier dispatching for good, dropping every later post.
+    notifier.addListener(&a);
+    notifier.addListener(&b);
+    a.action = [&] {
+        notifier.removeListener(&b);
+        throw 0;
+    };
+    notifier.post(note(KelNotification::DELETE));
+    EXPECT_THROW(notifier.dispatch(), int);
+    EXPECT_FALSE(notifier.isDispatching());
+    EXPECT_TRUE(notifier.getQueue().empty());
+    EXPECT_EQ(notifier.getListenerCount(), 1u);
+    log.clear();
+    a.action = nullptr;
+    notifier.postAndDispatch(note(KelNotification::CREATE));
+    EXPECT_EQ(log, (std::vector<std::string>{"a:1"}));
+}
+
 TEST_F(KelNotifierTest, DuplicateAndAbsentListeners) {
     notifier.removeListener(&a);
     notifier.addListener(&a);

@@ -59,10 +59,21 @@ void KelNotifier::dispatch(KelListener* sender) {
     // The delivered queue stays alive for the whole walk, whatever the
     // listeners ask of the notifier meanwhile.
     const KelNotificationQueue& queue = queues.back();
-    for (walkPosition = 0; walkPosition < listeners.size(); ++walkPosition) {
-        KelListener* listener = listeners[walkPosition];
-        if (listener && listener != sender) listener->update(queue, sender);
+    try {
+        for (walkPosition = 0; walkPosition < listeners.size(); ++walkPosition) {
+            KelListener* listener = listeners[walkPosition];
+            if (listener && listener != sender) listener->update(queue, sender);
+        }
+    } catch (...) {
+        // Model lookups throw the integer 0; the notifier must not stay
+        // dispatching (dropping every later post) when one escapes.
+        endDispatch();
+        throw;
     }
+    endDispatch();
+}
+
+void KelNotifier::endDispatch() {
     dispatching = false;
     resetPending = false;
     resetQueue();

@@ -77,6 +77,8 @@ public:
     void post(const KelNotification& notification);
     // Hands the current queue to every listener but the sender, then starts
     // a new queue. Nothing while dispatching, suspended or with no queue.
+    // An exception from a listener ends the dispatch (the queue is dropped)
+    // and passes on to the caller.
     void dispatch(KelListener* sender = nullptr);
     void postAndDispatch(const KelNotification& notification, KelListener* sender = nullptr);
 
@@ -99,6 +101,7 @@ public:
     void clearAll();
 
 private:
+    void endDispatch();
     void compactListeners();
 
     std::list<KelNotificationQueue> queues;
