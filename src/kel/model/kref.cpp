@@ -79,9 +79,12 @@ KelUIdent& KelReference::toUIdent(KelUIdent& out, bool base) const {
 }
 
 KelObject* KelReference::resolve() const {
-    std::uint32_t dbid = getDbid();
+    // Run at every paint and filter test: the application is looked up once.
+    if (dbname.empty()) return nullptr;
+    KelDatabaseGroup& databases = group();
+    std::uint32_t dbid = databases.findDatabaseId(dbname);
     if (dbid == 0) return nullptr;
-    return group().getObject(KelUIdent(dbid, KelLIdent(id, objectKind(true))));
+    return databases.getObject(KelUIdent(dbid, KelLIdent(id, objectKind(true))));
 }
 
 KelObject* KelReference::getRelation() const {
