@@ -160,6 +160,10 @@ TEST_F(KelDatabaseInstanceTest, EventsAndObjects) {
     replacement.setName(1, L"new");
     base().addEvent(replacement);
     EXPECT_EQ(base().getEvent(7).getName(1), L"new");
+    // Adding the stored event itself again keeps it (it is copied before
+    // the old one goes).
+    base().addEvent(base().getEvent(7));
+    EXPECT_EQ(base().getEvent(7).getName(1), L"new");
     EXPECT_THROW(base().getEvent(2), int);
 
     std::unique_ptr<KelEvent> refusedEvent(new KelEvent(0, dbid));

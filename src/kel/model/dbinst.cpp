@@ -220,9 +220,11 @@ std::uint32_t KelDatabaseInstance::addEvent(KelEvent& event) {
         event.setOid(KelUIdent(dbid, KelLIdent(id, KelObjectKind::EVENT)));
     }
     std::uint32_t id = event.getOid().getId();
+    // Copied before the replaced event goes: the argument may be that event.
+    auto* copy = new KelEvent(event);
     KelEvent*& slot = events[id];
     delete slot;
-    slot = new KelEvent(event);
+    slot = copy;
     setModified();
     return id;
 }
