@@ -24,7 +24,8 @@ public:
     virtual std::uint32_t getEventCount() = 0;
     virtual const KelEventIndex& getEventIndex() = 0;
     // Answered by lookupObject; a class may hide it with a lookup of another
-    // strength (the group's never throws).
+    // strength (the group's never throws). Through this interface it throws
+    // the integer 0 for an absent event or a database that is not open.
     KelObject* getObject(const KelUIdent& uid) { return lookupObject(uid); }
     virtual EventTime getTimeSpan(EventTime& out, const KelTimeUnit& unit) = 0;
     virtual bool isModified() const = 0;

@@ -68,7 +68,7 @@ public:
 
     virtual double squaredDistance(const GISPoint& point) const = 0;
 
-    // Throws the integer 0 when no location is set.
+    // Both throw the integer 0 when no location is set.
     KelObject* getLocation() const;
     KelUIdent getLocationOid() const;
 
