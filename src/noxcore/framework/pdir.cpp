@@ -273,7 +273,8 @@ void NoxPhysicalDirectory::findEntries(std::list<NoxXEntry*>& entries, const std
     NoxMutexLock lock(LOCK_KEY);
     const NoxPattern p(pattern, true);
     for (const auto& [name, entry] : m_entries)
-        if (p.match(caseSensitive ? name : toLower(name))) entries.push_back(entry);
+        if (pattern.empty() || p.match(caseSensitive ? name : toLower(name)))
+            entries.push_back(entry);
 }
 
 void NoxPhysicalDirectory::addEntry(NoxXEntry* entry) {

@@ -2,6 +2,7 @@
 
 #include "noxcore/framework/fwtrace.h"
 #include "noxcore/framework/pdir.h"
+#include "noxcore/framework/pathmap.h"
 #include "noxcore/framework/pdirs.h"
 #include "noxcore/noxthread.h"
 
@@ -388,7 +389,8 @@ void NoxXEntryRepository::restore(NoxPhysicalDirs* set) {
         set->restoreDirectory(number, recursive, this);
     // Directories of the path map that added no entry yet are not in the
     // flags; without them a watched empty folder would vanish.
-    for (const auto& [path, recursive] : set->getPathMap().paths()) {
+    const NoxPathMap map = set->getPathMap();
+    for (const auto& [path, recursive] : map.paths()) {
         const std::string name = path.toString();
         if (name.empty() || set->findDirectory(name)) continue;
         set->restoreDirectory(textIdLocked(name), recursive, this);
