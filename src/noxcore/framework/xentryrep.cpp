@@ -223,8 +223,12 @@ NoxXEntry* NoxXEntryRepository::addLocked(const std::string& name,
     if (i >= m_endIndex) m_endIndex = i + 1;
     m_firstFree = i + 1;
     advanceFirstFree();
-    m_table[i] = NoxXEntry(name, dir, this);
-    return &m_table[i];
+    NoxXEntry& entry = m_table[i];
+    entry = NoxXEntry();
+    entry.m_nameId = textIdLocked(name);
+    entry.m_dirId = dir ? m_lastDirId : 0;
+    entry.m_repository = this;
+    return &entry;
 }
 
 void NoxXEntryRepository::remove(NoxXEntry* entry) {

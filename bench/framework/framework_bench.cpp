@@ -1,0 +1,174 @@
+// The scan of a tree of 100,000 files by a physical directory set beside a
+// bare readdir+stat walk of the same tree, and the entry repository under
+// 200,000 adds, removes, re-adds, a save and a load, with the peak memory.
+#include "noxcore/framework/pdirs.h"
+#include "noxcore/framework/xentryrep.h"
+#include "noxcore/noxenv.h"
+#include "qycore/qyio.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void quiet() {
+    static const bool done = [] {
+        for (QyOstream* s : {QYIO::out(), QYIO::err(), QYIO::log()}) {
+            s->bind(nullptr);
+            s->disable();
+        }
+        openNoxLog("/dev/null");
+        return true;
+    }();
+    (void)done;
+}
+
+// 100 folders of 1,000 empty files each, made once and removed at exit.
+struct Tree {
+    static constexpr int FOLDERS = 100;
+    static constexpr int FILES = 1000;
+    std::string root;
+
+    Tree() {
+        char tmpl[] = "/tmp/noxtreeXXXXXX";
+        if (!mkdtemp(tmpl)) std::abort();
+        root = tmpl;
+        for (int d = 0; d < FOLDERS; ++d) {
+            const std::string dir = root + "/folder_" + std::to_string(d);
+            if (::mkdir(dir.c_str(), 0755) != 0) std::abort();
+            for (int f = 0; f < FILES; ++f) {
+                const std::string p = dir + "/picture_" + std::to_string(f * 7919 % FILES) + ".jpg";
+                const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY, 0644);
+                if (fd < 0) std::abort();
+                ::close(fd);
+            }
+        }
+    }
+    ~Tree() {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
+const Tree& tree() {
+    static Tree t;
+    return t;
+}
+
+long walk(const std::string& dir) {
+    long files = 0;
+    ::DIR* d = ::opendir(dir.c_str());
+    if (!d) return 0;
+    std::string full;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.' &&
+            (e->d_name[1] == '\0' || (e->d_name[1] == '.' && e->d_name[2] == '\0')))
+            continue;
+        full.assign(dir).append("/").append(e->d_name);
+        struct stat st;
+        if (::stat(full.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            files += walk(full);
+        else
+            ++files;
+    }
+    ::closedir(d);
+    return files;
+}
+
+void BM_BareReaddirStatWalk(benchmark::State& state) {
+    quiet();
+    const Tree& t = tree();
+    for (auto _ : state) {
+        const long files = walk(t.root);
+        if (files != Tree::FOLDERS * Tree::FILES) state.SkipWithError("wrong count");
+        benchmark::DoNotOptimize(files);
+    }
+    state.SetItemsProcessed(state.iterations() * Tree::FOLDERS * Tree::FILES);
+}
+BENCHMARK(BM_BareReaddirStatWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A new set scans the whole tree into a fresh repository.
+void BM_ScanTree(benchmark::State& state) {
+    quiet();
+    const Tree& t = tree();
+    for (auto _ : state) {
+        NoxPhysicalDirs set;
+        set.addPhysicalDirectory(t.root, true, false);
+        if (set.getEntryCount() != Tree::FOLDERS * Tree::FILES) state.SkipWithError("wrong count");
+        state.PauseTiming();
+        set.clear();
+        NoxXEntryRepository::deleteAll();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * Tree::FOLDERS * Tree::FILES);
+}
+BENCHMARK(BM_ScanTree)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A forced re-scan of the same tree where nothing changed.
+void BM_RescanUnchangedTree(benchmark::State& state) {
+    quiet();
+    const Tree& t = tree();
+    NoxPhysicalDirs set;
+    set.addPhysicalDirectory(t.root, true, false);
+    for (auto _ : state) {
+        const bool changed = set.update(true, true);
+        if (changed) state.SkipWithError("changed");
+    }
+    state.SetItemsProcessed(state.iterations() * Tree::FOLDERS * Tree::FILES);
+    set.clear();
+    NoxXEntryRepository::deleteAll();
+}
+BENCHMARK(BM_RescanUnchangedTree)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+long peakKiB() {
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// 200,000 adds, every other one removed, 100,000 added again, saved, and
+// loaded into a new repository.
+void BM_RepositoryChurnSaveLoad(benchmark::State& state) {
+    quiet();
+    char tmpl[] = "/tmp/noxrepoXXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    const std::string dir = tmpl;
+    char old[4096];
+    if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) std::abort();
+    const long before = peakKiB();
+    constexpr std::uint32_t N = NoxXEntryRepository::TABLE_SIZE;
+    std::vector<NoxXEntry*> entries(N);
+    for (auto _ : state) {
+        NoxXEntryRepository* repo = NoxXEntryRepository::getRepository("churn");
+        for (std::uint32_t i = 0; i < N; ++i)
+            entries[i] = repo->add("picture_" + std::to_string(i) + ".jpg", nullptr);
+        for (std::uint32_t i = 0; i < N; i += 2)
+            repo->remove(entries[i]);
+        for (std::uint32_t i = 0; i < N / 2; ++i)
+            if (!repo->add("again_" + std::to_string(i) + ".jpg", nullptr))
+                state.SkipWithError("full");
+        if (!repo->save()) state.SkipWithError("save");
+        NoxXEntryRepository::deleteAll();
+        NoxXEntryRepository* back = NoxXEntryRepository::getRepository("churn");
+        back->load();
+        if (back->getEndIndex() != N) state.SkipWithError("load");
+        NoxXEntryRepository::deleteAll();
+    }
+    state.counters["peak_KiB"] = static_cast<double>(peakKiB());
+    state.counters["peak_growth_KiB"] = static_cast<double>(peakKiB() - before);
+    if (chdir(old) != 0) std::abort();
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_RepositoryChurnSaveLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
