@@ -81,11 +81,12 @@ TEST_F(PathMapTest, PathThatWouldNotReadBackIsLeftOutOfTheFile) {
     NoxPathMap map;
     map.add("/a/with\"quote", true);
     map.add("/a/fine", false);
+    map.add("/a/ends\\", false);
     ErrCapture err;
     std::ostringstream out;
     map.write(out);
     EXPECT_EQ(out.str(), "\"/a/fine\" No\n");
-    EXPECT_TRUE(err.contains("Cannot save a path holding a quote or a line end"));
+    EXPECT_TRUE(err.contains("Cannot save a path holding a quote, a line end or a final backslash"));
 }
 
 TEST_F(PathMapTest, DumpListsFileAndPaths) {

@@ -43,6 +43,15 @@ TEST_F(RepositoryTest, EndIndexFollowsTheHighestSlotInUse) {
     EXPECT_TRUE(repo->isEmpty());
     repo->remove(nullptr);
     EXPECT_EQ(repo->getText(99), "<null>");
+    repo->add("z", nullptr);
+    repo->clear();
+    EXPECT_TRUE(repo->isEmpty());
+    EXPECT_EQ(repo->getText(1), "<null>");
+    EXPECT_EQ(repo->add("y", nullptr), repo->getEntry(0));
+    // A record of another table is not freed here.
+    NoxXEntry stray;
+    repo->remove(&stray);
+    EXPECT_EQ(repo->getEndIndex(), 1u);
 }
 
 TEST_F(RepositoryTest, SavedFilesHoldTextsFlagsAndRecords) {

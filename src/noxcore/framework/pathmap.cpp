@@ -80,10 +80,12 @@ void NoxPathMap::read(std::istream& in) {
 void NoxPathMap::write(std::ostream& out) const {
     for (const auto& [path, recursive] : m_paths) {
         const std::string text = path.toString();
-        // Such a path would not read back as one token on its line.
-        if (text.find_first_of("\"\r\n") != std::string::npos) {
+        // Such a path would not read back as one token on its line: a
+        // backslash before the closing quote escapes it.
+        if (text.find_first_of("\"\r\n") != std::string::npos ||
+            (!text.empty() && text.back() == '\\')) {
             NoxErrorLine(__FILE__, __LINE__)
-                << "Cannot save a path holding a quote or a line end: " << text;
+                << "Cannot save a path holding a quote, a line end or a final backslash: " << text;
             continue;
         }
         out << '"' << text << "\" " << (recursive ? "Yes" : "No") << '\n';

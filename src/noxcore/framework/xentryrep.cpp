@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,6 +164,18 @@ bool NoxXEntryRepository::isEmpty() const {
     return m_endIndex == 0;
 }
 
+void NoxXEntryRepository::clear() {
+    NoxMutexLock lock(LOCK_KEY);
+    for (std::uint32_t i = 0; i < m_endIndex; ++i)
+        m_table[i] = NoxXEntry();
+    m_endIndex = 0;
+    m_firstFree = 0;
+    m_texts.clear();
+    m_numbers.clear();
+    m_dirFlags.clear();
+    m_lastDir = nullptr;
+}
+
 NoxXEntry* NoxXEntryRepository::getEntry(std::uint32_t index) {
     return index < TABLE_SIZE ? &m_table[index] : nullptr;
 }
@@ -238,8 +251,10 @@ void NoxXEntryRepository::remove(NoxXEntry* entry) {
 
 void NoxXEntryRepository::removeLocked(NoxXEntry* entry) {
     if (!entry) return;
+    // Only a record of this table.
+    const std::less<const NoxXEntry*> before;
+    if (before(entry, m_table.get()) || !before(entry, m_table.get() + TABLE_SIZE)) return;
     const std::uint32_t i = getSlot(entry);
-    if (i >= TABLE_SIZE) return;
     m_table[i].m_nameId = 0;
     if (i < m_firstFree) m_firstFree = i;
     if (i + 1 == m_endIndex) {

@@ -46,6 +46,8 @@ public:
     std::string getText(std::uint32_t number) const;
     std::uint32_t getTextId(const std::string& text);
     bool isEmpty() const;
+    // Frees every slot and forgets texts and flags, as a new repository.
+    void clear();
     // The record of a slot (free or not); null at or above the table size.
     NoxXEntry* getEntry(std::uint32_t index);
     std::uint32_t getEndIndex() const;
