@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -148,22 +149,40 @@ void BM_RepositoryChurnSaveLoad(benchmark::State& state) {
     const long before = peakKiB();
     constexpr std::uint32_t N = NoxXEntryRepository::TABLE_SIZE;
     std::vector<NoxXEntry*> entries(N);
+    double phase[5] = {0, 0, 0, 0, 0};
+    auto lap = [](std::chrono::steady_clock::time_point& t0) {
+        const auto t1 = std::chrono::steady_clock::now();
+        const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        t0 = t1;
+        return ms;
+    };
     for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
         NoxXEntryRepository* repo = NoxXEntryRepository::getRepository("churn");
         for (std::uint32_t i = 0; i < N; ++i)
             entries[i] = repo->add("picture_" + std::to_string(i) + ".jpg", nullptr);
+        phase[0] += lap(t0);
         for (std::uint32_t i = 0; i < N; i += 2)
             repo->remove(entries[i]);
+        phase[1] += lap(t0);
         for (std::uint32_t i = 0; i < N / 2; ++i)
             if (!repo->add("again_" + std::to_string(i) + ".jpg", nullptr))
                 state.SkipWithError("full");
+        phase[2] += lap(t0);
         if (!repo->save()) state.SkipWithError("save");
+        phase[3] += lap(t0);
         NoxXEntryRepository::deleteAll();
+        lap(t0);
         NoxXEntryRepository* back = NoxXEntryRepository::getRepository("churn");
         back->load();
         if (back->getEndIndex() != N) state.SkipWithError("load");
+        phase[4] += lap(t0);
         NoxXEntryRepository::deleteAll();
     }
+    const char* const names[5] = {"add_200k_ms", "remove_100k_ms", "add_100k_ms", "save_ms",
+                                  "load_ms"};
+    for (int i = 0; i < 5; ++i)
+        state.counters[names[i]] = phase[i] / static_cast<double>(state.iterations());
     state.counters["peak_KiB"] = static_cast<double>(peakKiB());
     state.counters["peak_growth_KiB"] = static_cast<double>(peakKiB() - before);
     if (chdir(old) != 0) std::abort();

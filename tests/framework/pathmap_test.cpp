@@ -75,6 +75,10 @@ TEST_F(PathMapTest, SaveThenResetGivesTheSamePaths) {
     EXPECT_EQ(asTexts(again), asTexts(map));
     again.remove("/data/b");
     EXPECT_FALSE(again.isRecursive("/data/b"));
+    // A relative path that the first parse shortens reads back as saved.
+    again.add("../up/", true);
+    ASSERT_TRUE(again.save());
+    EXPECT_EQ(asTexts(NoxPathMap("round")), asTexts(again));
 }
 
 TEST_F(PathMapTest, PathThatWouldNotReadBackIsLeftOutOfTheFile) {

@@ -14,10 +14,17 @@
 
 namespace {
 
-NoxPath parsePath(const std::string& text) {
+NoxPath parseOnce(const std::string& text) {
     NoxPath path(text);
     path.normalize();
     return path;
+}
+
+// Parsed twice: a text such as "../" reads as ".." the first time and as
+// "./.." from then on, so a saved path map would not read back the same.
+NoxPath parsePath(const std::string& text) {
+    const NoxPath once = parseOnce(text);
+    return once.size() == 0 ? once : parseOnce(once.toString());
 }
 
 }  // namespace
