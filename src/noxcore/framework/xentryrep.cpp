@@ -6,6 +6,7 @@
 #include "noxcore/framework/pdirs.h"
 #include "noxcore/noxthread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -357,20 +358,30 @@ void NoxXEntryRepository::read(std::istream& text, std::istream* data) {
     noxfw::trace("Gonna read ", static_cast<unsigned long>(endIndex), " entries");
     std::uint32_t read = 0;
     if (data && endIndex > 0) {
-        std::vector<unsigned char> block(static_cast<size_t>(endIndex) * RECORD_SIZE);
-        data->read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size()));
-        read = static_cast<std::uint32_t>(static_cast<size_t>(data->gcount()) / RECORD_SIZE);
-        for (std::uint32_t i = 0; i < read; ++i) {
-            const unsigned char* r = block.data() + static_cast<size_t>(i) * RECORD_SIZE;
-            NoxXEntry& e = m_table[i];
-            e.m_nameId = getWord(r + 0);
-            e.m_dirId = getWord(r + 4);
-            e.m_reserved1 = getWord(r + 8);
-            e.m_mtime = getWord(r + 12);
-            e.m_size = getWord(r + 16);
-            e.m_reserved2 = getWord(r + 20);
-            e.m_status = static_cast<std::int32_t>(getWord(r + 24));
-            e.m_repository = this;
+        // In pieces, so a text file that promises more than the data file
+        // holds costs no more than what is there.
+        constexpr std::uint32_t PIECE = 4096;
+        std::vector<unsigned char> block(static_cast<size_t>(PIECE) * RECORD_SIZE);
+        while (read < endIndex) {
+            const std::uint32_t want = std::min(PIECE, endIndex - read);
+            data->read(reinterpret_cast<char*>(block.data()),
+                       static_cast<std::streamsize>(static_cast<size_t>(want) * RECORD_SIZE));
+            const std::uint32_t got =
+                static_cast<std::uint32_t>(static_cast<size_t>(data->gcount()) / RECORD_SIZE);
+            for (std::uint32_t k = 0; k < got; ++k) {
+                const unsigned char* r = block.data() + static_cast<size_t>(k) * RECORD_SIZE;
+                NoxXEntry& e = m_table[read + k];
+                e.m_nameId = getWord(r + 0);
+                e.m_dirId = getWord(r + 4);
+                e.m_reserved1 = getWord(r + 8);
+                e.m_mtime = getWord(r + 12);
+                e.m_size = getWord(r + 16);
+                e.m_reserved2 = getWord(r + 20);
+                e.m_status = static_cast<std::int32_t>(getWord(r + 24));
+                e.m_repository = this;
+            }
+            read += got;
+            if (got < want) break;
         }
     }
     if (read < endIndex) {
