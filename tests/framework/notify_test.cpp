@@ -59,6 +59,23 @@ TEST_F(ChangeNotificationTest, DestructorStopsWatchersWhileTheyAreBusy) {
     }
 }
 
+// A reset to another path map frees the watched directories' entries in
+// the repository they came from.
+TEST_F(ChangeNotificationTest, ResetOfAWatchedSetEmptiesTheOldRepository) {
+    const std::string d = mkdir("r");
+    write("r/f");
+    write("conf/one.lpm", "\"" + d + "\" No\n");
+    write("conf/two.lpm", "");
+    NoxPhysicalDirs set;
+    set.reset("one");
+    set.subscribeFileSystemChangeNotification(onChange);
+    EXPECT_EQ(NoxXEntryRepository::getRepository("one")->getEndIndex(), 1u);
+    set.reset("two");
+    EXPECT_EQ(set.getWatcherCount(), 0u);
+    EXPECT_TRUE(NoxXEntryRepository::getRepository("one")->isEmpty());
+    set.clear();
+}
+
 TEST_F(ChangeNotificationTest, DirectoryThatCannotBeWatchedIsSkipped) {
     const std::string d = mkdir("w");
     NoxPhysicalDirs set;

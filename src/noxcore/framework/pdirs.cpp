@@ -164,6 +164,9 @@ void NoxPhysicalDirs::dropDirectory(DirMap::iterator it) {
     watcher->second->stop();
     m_stopping.push_back(std::move(watcher->second));
     m_watchers.erase(watcher);
+    // Its entries go now, while the set still names their repository; the
+    // object itself waits for the end of its watcher.
+    dir->clear();
     m_doomed.push_back(std::move(dir));
 }
 
