@@ -345,4 +345,25 @@ TEST(GImageFile, FailedWriteIsReportedAndLeavesTheTarget) {
     std::filesystem::permissions(dir.file("ro"), std::filesystem::perms::owner_all);
 }
 
+TEST(GImageFile, TargetThatIsAFolderIsReportedAndLeftAlone) {
+    TempDir dir;
+    RecordingMessenger messenger;
+    Picture pic(8, 8);
+    const std::string kept = dir.write("view/inside.txt", "keep");
+    for (const std::string& target : {dir.file("view"), dir.file("view") + "/"}) {
+        for (int format = 0; format <= 6; ++format) {
+            SCOPED_TRACE(target + " " + std::to_string(format));
+            pic.painter->saveImage(target.c_str(), format);
+            EXPECT_TRUE(std::filesystem::is_directory(dir.file("view")));
+        }
+    }
+    EXPECT_EQ(messenger.errors.size(), 14u);
+    EXPECT_EQ(readFile(kept), "keep");
+    EXPECT_EQ(filesIn(dir), 1u) << "nothing beside the folder";
+    std::size_t inside = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.file("view")))
+        ++inside;
+    EXPECT_EQ(inside, 1u) << "nothing left in the folder";
+}
+
 }  // namespace
