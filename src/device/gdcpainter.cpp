@@ -430,11 +430,13 @@ int GDCPainter::selectFont(int id) {
     }
     QPainter* dc = activeDC();
     // Setting a font on a QPainter resolves it anew each time; painting
-    // selects the same font for every label.
-    if (dc && (dc != m_fontDC || id != m_fontInDC)) {
+    // selects the same font for every label. The font is set again when
+    // anyone else (another painter, a new begin) has changed it since.
+    if (dc && (dc != m_fontDC || id != m_fontInDC || !dc->font().isCopyOf(m_fontSet))) {
         dc->setFont(it->second);
         m_fontDC = dc;
         m_fontInDC = id;
+        m_fontSet = dc->font();
     }
     m_currentFont = id;
     return previous;

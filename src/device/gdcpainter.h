@@ -84,7 +84,9 @@ private:
     int m_currentBrush = -1;
     int m_currentPen = -1;
     int m_currentFont = -1;
-    // The font this painter last set on a device context, and on which.
+    // The font this painter last set on a device context, on which, and
+    // what the device context held right after.
     QPainter* m_fontDC = nullptr;
     int m_fontInDC = -1;
+    QFont m_fontSet;
 };

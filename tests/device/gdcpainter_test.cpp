@@ -286,6 +286,36 @@ TEST(GDCPainterText, ExtentUsesTheGivenFontAndKeepsTheCurrentOne) {
     EXPECT_GT(accents.x(), small.x());
 }
 
+TEST(GDCPainterText, SelectingAFontSetsItWhateverTheDeviceContextHoldsNow) {
+    // Two painters over one window device context, e.g. a view's scene and
+    // another drawing of the same paint, each with its own font 1001.
+    QImage surface(40, 40, QImage::Format_RGB32);
+    QPainter dc(&surface);
+    GDCDevice device(&dc, nullptr);
+    GDCPainter big(&device), small(&device);
+    big.createFont(GFont(false, 30, 0, "DejaVu Sans"), 1001);
+    small.createFont(GFont(false, 8, 0, "DejaVu Sans"), 1001);
+    GPoint bigSize, smallSize, again;
+    big.selectFont(1001);
+    big.getTextExtent(L"M", -1, bigSize);
+    small.selectFont(1001);
+    small.getTextExtent(L"M", -1, smallSize);
+    ASSERT_LT(smallSize.y(), bigSize.y());
+    big.selectFont(1001);
+    big.getTextExtent(L"M", -1, again);
+    EXPECT_EQ(again, bigSize);
+
+    // The device context begun anew on another surface starts with its
+    // default font.
+    dc.end();
+    QImage other(40, 40, QImage::Format_RGB32);
+    dc.begin(&other);
+    big.selectFont(1001);
+    big.getTextExtent(L"M", -1, again);
+    EXPECT_EQ(again, bigSize);
+    dc.end();
+}
+
 TEST(GDCPainterText, TextPartlyOnTheSurfaceIsDrawn) {
     struct Case {
         int x, y;
@@ -297,13 +327,11 @@ TEST(GDCPainterText, TextPartlyOnTheSurfaceIsDrawn) {
         Canvas probe(10, 10);
         probe.painter->getTextExtent(L"WWWW", -1, size);
     }
-    for (const Case& k : {Case{-size.x() / 2, 2, GTextStyle::LEFT, true},
-                          Case{81, 2, GTextStyle::LEFT, false},
-                          Case{80 + size.x() / 2, 2, GTextStyle::RIGHT, true},
-                          Case{-1, 2, GTextStyle::RIGHT, false},
-                          Case{85, 2, GTextStyle::CENTER, true},
-                          Case{10, -size.y() / 2, GTextStyle::LEFT, true},
-                          Case{10, 31, GTextStyle::LEFT, false}}) {
+    for (const Case& k :
+         {Case{-size.x() / 2, 2, GTextStyle::LEFT, true}, Case{81, 2, GTextStyle::LEFT, false},
+          Case{80 + size.x() / 2, 2, GTextStyle::RIGHT, true},
+          Case{-1, 2, GTextStyle::RIGHT, false}, Case{85, 2, GTextStyle::CENTER, true},
+          Case{10, -size.y() / 2, GTextStyle::LEFT, true}, Case{10, 31, GTextStyle::LEFT, false}}) {
         SCOPED_TRACE(std::to_string(k.x) + "," + std::to_string(k.y));
         Canvas c(80, 30);
         GTextStyle style;
