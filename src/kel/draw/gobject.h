@@ -2,6 +2,7 @@
 // with painting in two passes, area collection and hit testing.
 #pragma once
 
+#include <iosfwd>
 #include <list>
 #include <string>
 
@@ -48,6 +49,11 @@ public:
                          const KelUIdent& identity, const std::wstring& name,
                          const std::wstring& text) = 0;
 };
+
+// The tool-tip text of a model object in the current language: its name,
+// its ancestors, its time, its age when the time is defined, its comment and
+// a terminating NUL. Nothing for no object.
+void writeObjectTooltip(const KelObject* object, std::wostream& out);
 
 // One drawable element; every operation does nothing in the base.
 class GObject {

@@ -1,0 +1,30 @@
+#include <ostream>
+#include <set>
+
+#include "kel/draw/gobject.h"
+#include "kel/lang/kdict.h"
+#include "kel/model/kapp.h"
+#include "kel/model/kobject.h"
+#include "kel/time/eventtime.h"
+#include "qycore/qystring.h"
+#include "qycore/qyxml.h"
+
+void writeObjectTooltip(const KelObject* object, std::wostream& out) {
+    if (!object) return;
+    const int language = KelApplication::instance()->getCurrentLanguage();
+    out << object->getDisplayName(language) << L": " << L'\r';
+    // A file can hold a loop of parents: each ancestor is written once.
+    std::set<const KelObject*> seen{object};
+    for (const KelObject* parent = object->getParent(); parent && seen.insert(parent).second;
+         parent = parent->getParent())
+        out << L" - " << parent->getDisplayName(language) << L'\r';
+    const EventTime& when = object->getWhen();
+    out << trimW(when.format("MOD SDW SADYYYY SM SDD (CAL)")) << L'\n';
+    if (when.isDefined()) {
+        const std::wstring age =
+            toUpperFirstW(KelDictionaryRepository::getInstance()->lookup("age", language));
+        out << age << L": "
+            << QyXml::toWideString(formatDuration(when.getDuration(KelTimeUnit::DAY))) << L'\n';
+    }
+    out << object->getComment(language) << L'\0';
+}
