@@ -19,14 +19,16 @@ struct BrushEntry {
 };
 
 const PenEntry kPens[] = {
-    {10, GColor(0, 0, 0), false},      {12, GColor(0, 0, 0), true},
+    {10, GColor(0, 0, 0), false},       {12, GColor(0, 0, 0), true},
     {120, GColor(64, 133, 217), false}, {210, GColor(255, 0, 0), false},
     {211, GColor(0, 255, 0), false},    {212, GColor(0, 0, 0), false},
 };
 
 const BrushEntry kBrushes[] = {
-    {121, GColor(64, 133, 217)}, {122, GColor(225, 207, 147)},
-    {213, GColor(255, 128, 0)},  {250, GColor(128, 128, 255)},
+    {121, GColor(64, 133, 217)},
+    {122, GColor(225, 207, 147)},
+    {213, GColor(255, 128, 0)},
+    {250, GColor(128, 128, 255)},
 };
 
 // The area colours, brush AREA_BRUSH + colour index; there is no index 14.
@@ -51,20 +53,28 @@ struct LevelStyle {
 
 LevelStyle levelStyle(int level) {
     switch (level) {
-        case 1: return {0, 10};
-        case 2: return {121, 120};
-        case 3: return {0, 210};
-        case 4: return {0, 211};
-        case 5: return {213, 212};
-        default: return {122, 10};
+        case 1:
+            return {0, 10};
+        case 2:
+            return {121, 120};
+        case 3:
+            return {0, 210};
+        case 4:
+            return {0, 211};
+        case 5:
+            return {213, 212};
+        default:
+            return {122, 10};
     }
 }
 
 // Far-off points stay at the edge of the integer range instead of wrapping
 // around to the other side of the map.
 std::int32_t saturate(std::int64_t v) {
-    if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    if (v > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (v < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(v);
 }
 
@@ -76,8 +86,7 @@ GPoint addSaturated(const GPoint& a, const GPoint& b) {
 
 GISMapDrawable::GISMapDrawable(const GISObject* object, const GISBounds& bounds,
                                const GISPoint& origin, const GPoint& screenOrigin,
-                               const GISPoint& gridStep, int scale, bool showGrid,
-                               bool showBounds)
+                               const GISPoint& gridStep, int scale, bool showGrid, bool showBounds)
     : m_object(object),
       m_origin(origin),
       m_bounds(bounds),

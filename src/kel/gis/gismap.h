@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kel/draw/gobject.h"
+#include "kel/draw/gpainter.h"
 #include "kel/draw/gpoint.h"
 #include "kel/gis/gisobj.h"
 #include "kel/gis/gispainter.h"
