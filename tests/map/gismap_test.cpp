@@ -374,6 +374,19 @@ TEST_F(MapTest, DrawingOnlyDuringAPaint) {
     scene.removeChild(&map);
 }
 
+TEST_F(MapTest, AShapeThatThrowsEndsThePaint) {
+    GISContainer shown;
+    shown.add(nullptr, false);  // an item without shape: the model's integer 0
+    GISMapDrawable map = makeMap(&shown);
+    scene.addChild(&map, GPoint(), false);
+    EXPECT_THROW(scene.paint(), int);
+    EXPECT_EQ(map.getLevel(), -1);
+    painter->clear();
+    map.drawSegment(GISSegment(GISPoint(45, 5), GISPoint(46, 6)));
+    EXPECT_TRUE(painter->calls.empty());
+    scene.removeChild(&map);
+}
+
 // -- boxes, zoom and scroll ------------------------------------------------
 
 TEST_F(MapTest, BoxesOfTheTopLevelShapes) {
