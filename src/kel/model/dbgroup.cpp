@@ -229,6 +229,26 @@ void KelDatabaseGroup::getPictures(const KelUIdent& uid, std::list<MObject*>& pi
     getDatabase(uid.getDbid()).getPictures(uid.getLid(), pictures);
 }
 
+KelReferenceList KelDatabaseGroup::collectReferences(const KelUIdent& uid, std::int32_t kind,
+                                                     bool exclude, bool recurse) {
+    return getDatabaseChecked(uid.getDbid()).collectReferences(uid.getLid(), kind, exclude,
+                                                               recurse);
+}
+
+void KelDatabaseGroup::collectReverseReferences(KelReferenceList& out, const KelUIdent& uid,
+                                                bool clear) const {
+    if (clear) out.clear();
+    for (const auto& [dbid, db] : databases)
+        db.getReverseReferences(out, uid, false);
+}
+
+bool KelDatabaseGroup::renameDatabaseReferences(const std::string& oldName,
+                                                const std::string& newName) {
+    for (auto& [dbid, db] : databases)
+        if (!db.renameDatabaseInReferences(oldName, newName)) return false;
+    return true;
+}
+
 void KelDatabaseGroup::rebuildEventIndex() {
     if (!isModified(false)) return;
     eventIndex.clear();

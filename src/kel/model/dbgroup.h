@@ -74,6 +74,13 @@ public:
     void modifyObject(const KelUIdent& uid, const KelObject& object);
     void collectObjects(std::map<KelUIdent, KelObject*>& out, std::int32_t kind);
     void getPictures(const KelUIdent& uid, std::list<MObject*>& pictures);
+    // Shows "Invalid database identifier (n)." and throws the integer 0 when
+    // the identity's database is not open.
+    KelReferenceList collectReferences(const KelUIdent& uid, std::int32_t kind, bool exclude,
+                                       bool recurse);
+    // The reverse entries that every open database files under the lid.
+    void collectReverseReferences(KelReferenceList& out, const KelUIdent& uid, bool clear) const;
+    bool renameDatabaseReferences(const std::string& oldName, const std::string& newName);
 
     void rebuildEventIndex();
     // Shows "Invalid event identifier." and throws the integer 0 for a

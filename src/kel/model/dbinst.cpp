@@ -1,6 +1,7 @@
 #include "kel/model/dbinst.h"
 
 #include "kel/model/dbgroup.h"
+#include "kel/model/kfilter.h"
 #include "kel/model/kapp.h"
 #include "kel/time/ktime.h"
 #include "noxcore/noxenv.h"
@@ -8,6 +9,8 @@
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
+
+#include <tuple>
 
 namespace {
 
@@ -220,11 +223,13 @@ std::uint32_t KelDatabaseInstance::addEvent(KelEvent& event) {
         event.setOid(KelUIdent(dbid, KelLIdent(id, KelObjectKind::EVENT)));
     }
     std::uint32_t id = event.getOid().getId();
-    // Copied before the replaced event goes: the argument may be that event.
-    auto* copy = new KelEvent(event);
     KelEvent*& slot = events[id];
-    delete slot;
-    slot = copy;
+    // An event already stored takes the new contents in place: caches and
+    // trees keep pointers to it. Assigning an event to itself is harmless.
+    if (slot)
+        *slot = event;
+    else
+        slot = new KelEvent(event);
     setModified();
     return id;
 }
@@ -340,20 +345,45 @@ void KelDatabaseInstance::unlinkReference(const KelLIdent& source, const KelRefe
 bool KelDatabaseInstance::removeReferences(const KelLIdent& target) {
     auto entry = revRefs.find(target);
     if (entry == revRefs.end()) return false;
+    // The reverse entries are filed by local identifier alone, so the same
+    // list also holds the entries of references to the object of that lid in
+    // another database. Only the references into this database go.
+    auto pointsHere = [&](const KelReference& ref) {
+        return ref.getDbName() == name && ref.getId() == target.getId() &&
+               ref.objectKind(true) == target.getKind();
+    };
+    std::set<KelLIdent> walked;
+    // (source, ckind, relid) of the references that stay, with their counts.
+    std::map<std::tuple<KelLIdent, std::int32_t, std::uint32_t>, int> staying;
     for (const KelReference& back : entry->second) {
         KelLIdent source(back.getId(), back.objectKind(true));
+        if (!walked.insert(source).second) continue;
         auto list = refs.find(source);
         if (list == refs.end()) continue;
         for (auto it = list->second.begin(); it != list->second.end();) {
-            if (it->getId() == target.getId() && it->objectKind(true) == target.getKind()) {
+            if (pointsHere(*it)) {
                 unlinkReference(target, *it);
                 it = list->second.erase(it);
             } else {
+                if (it->getId() == target.getId() && it->objectKind(true) == target.getKind())
+                    ++staying[{source, it->getCKind(), it->getRelId()}];
                 ++it;
             }
         }
+        if (list->second.empty()) refs.erase(list);
     }
-    revRefs.erase(target);
+    KelReferenceList kept;
+    for (const KelReference& back : entry->second) {
+        auto it = staying.find({KelLIdent(back.getId(), back.objectKind(true)), back.getCKind(),
+                                back.getRelId()});
+        if (it == staying.end() || it->second == 0) continue;
+        --it->second;
+        kept.push_back(back);
+    }
+    if (kept.empty())
+        revRefs.erase(entry);
+    else
+        entry->second.swap(kept);
     setModified();
     return true;
 }
@@ -426,4 +456,275 @@ void KelDatabaseInstance::dump(QyOstream& out) const {
     gis.dump(out);
     out << "wp ------------------------------------" << endl;
     workspace.dump(out);
+}
+
+bool KelDatabaseInstance::dissociate(const KelLIdent& source, const KelReference& reference) {
+    QyTraceScope trace("KelDatabaseInstance::dissociate", __FILE__, __LINE__, QyLevel::APP0);
+    *QYIO::out() << "UNLINK " << source << ", " << reference << endl;
+    bool removed = false;
+    std::uint32_t relid = 0;
+    auto list = refs.find(source);
+    if (list != refs.end()) {
+        for (auto it = list->second.begin(); it != list->second.end(); ++it) {
+            if (*it != reference) continue;
+            relid = it->getRelId();
+            if (it->getCKind() == KelReference::AGG) {
+                // The target lives in the reference's database, not
+                // necessarily in this one.
+                KelUIdent targetId;
+                it->toUIdent(targetId, true);
+                KelObject* target = nullptr;
+                if (it->getDbName() == name) {
+                    try {
+                        target = getObject(KelUIdent(dbid, targetId.getLid()));
+                    } catch (...) {
+                    }
+                } else {
+                    target = it->resolve();
+                }
+                if (target && target->getPoid() == KelUIdent(dbid, source))
+                    target->setPoid(KelUIdent());
+            } else if (it->getCKind() == KelReference::LINK && !it->hasNoRelation()) {
+                getObjectClass(7).remove(it->getRelId());
+            }
+            list->second.erase(it);
+            if (list->second.empty()) refs.erase(list);
+            setModified();
+            removed = true;
+            break;
+        }
+    }
+    KelReference back(name, refKindOfObjectKind(KelObjectKind::baseKind(source.getKind())),
+                      source.getId(), reference.getCKind());
+    KelLIdent targetLid(reference.getId(), reference.objectKind(true));
+    auto entry = revRefs.find(targetLid);
+    if (entry == revRefs.end()) return false;
+    auto match = entry->second.end();
+    // Prefer the entry of the reference just removed when equal entries of
+    // several databases' objects share the list.
+    for (auto it = entry->second.begin(); it != entry->second.end(); ++it) {
+        if (*it != back) continue;
+        if (match == entry->second.end()) match = it;
+        if (removed && it->getRelId() == relid) {
+            match = it;
+            break;
+        }
+    }
+    if (match == entry->second.end()) return false;
+    entry->second.erase(match);
+    if (entry->second.empty()) revRefs.erase(entry);
+    setModified();
+    return true;
+}
+
+KelReferenceList KelDatabaseInstance::collectReferences(const KelLIdent& lid, std::int32_t kind,
+                                                        bool exclude, bool recurse) const {
+    KelReferenceList out;
+    std::set<KelLIdent> seen{lid};
+    // Depth first, each aggregated object once: a file can hold a loop.
+    auto collect = [&](auto& self, const KelLIdent& from) -> void {
+        auto entry = refs.find(from);
+        if (entry == refs.end()) return;
+        for (const KelReference& ref : entry->second) {
+            if (kind == KelReference::NONE || (ref.getKind() == kind) != exclude)
+                out.push_back(ref);
+            if (!recurse || ref.getCKind() != KelReference::AGG || ref.getDbName() != name)
+                continue;
+            KelLIdent target(ref.getId(), ref.objectKind(true));
+            if (!seen.insert(target).second) continue;
+            bool found = false;
+            try {
+                found = const_cast<KelDatabaseInstance*>(this)->getObject(
+                            KelUIdent(dbid, target)) != nullptr;
+            } catch (...) {
+            }
+            if (found) self(self, target);
+        }
+    };
+    collect(collect, lid);
+    return out;
+}
+
+void KelDatabaseInstance::getReverseReferencesOfKind(KelReferenceList& out, const KelUIdent& uid,
+                                                     std::int32_t kind, bool clear) const {
+    if (clear) out.clear();
+    auto entry = revRefs.find(uid.getLid());
+    if (entry == revRefs.end()) return;
+    for (const KelReference& back : entry->second)
+        if (kind == KelReference::NONE || back.getKind() == kind) out.push_back(back);
+}
+
+void KelDatabaseInstance::getReferencedLocations(const KelLIdent& lid,
+                                                 std::list<KelObject*>& out) {
+    out.clear();
+    for (const KelReference& ref : getReferences(lid))
+        if (ref.getKind() == KelReference::LOC) out.push_back(locations.find(ref.getId()));
+}
+
+KelLIdent KelDatabaseInstance::findRelationOwner(std::uint32_t relid) const {
+    for (const auto& [lid, list] : refs)
+        for (const KelReference& ref : list)
+            if (ref.getRelId() == relid) return lid;
+    return KelLIdent();
+}
+
+KelObject* KelDatabaseInstance::findRelation(const KelReference& reference) {
+    if (reference.hasNoRelation()) return nullptr;
+    auto it = classes.find(7);
+    if (it == classes.end()) return nullptr;
+    return it->second.find(KelLIdent(reference.getRelId(), KelObjectKind::RELATION));
+}
+
+KelUIdent KelDatabaseInstance::getLinkRelation(const KelUIdent& from,
+                                               const KelUIdent& target) const {
+    std::int32_t kind = refKindOfObjectKind(target.getBaseKind());
+    for (const KelReference& ref : collectReferences(from.getLid(), kind, false, false))
+        if (ref.getDbid() == target.getDbid() && ref.getId() == target.getId())
+            // The relation object lives here, with the referring object.
+            return KelUIdent(dbid, KelLIdent(ref.getRelId(), KelObjectKind::RELATION));
+    return KelUIdent();
+}
+
+std::int32_t KelDatabaseInstance::isReferencing(const KelUIdent& from, const KelUIdent& target,
+                                                bool follow) {
+    std::set<KelUIdent> visited;
+    return isReferencing(from, target, follow, visited);
+}
+
+std::int32_t KelDatabaseInstance::isReferencing(const KelUIdent& from, const KelUIdent& target,
+                                                bool follow, std::set<KelUIdent>& visited) {
+    if (!target.isBaseKind()) return 0;
+    visited.insert(KelUIdent(dbid, from.getLid()));
+    for (const KelReference& ref : getReferences(from.getLid())) {
+        KelUIdent to;
+        ref.toUIdent(to, true);
+        if (to.getDbid() == 0) return 2;
+        if (to == target) return 1;
+        if (!follow || visited.count(to)) continue;
+        try {
+            KelDatabaseInstance& other =
+                KelApplication::instance()->getDatabases().getDatabase(to.getDbid());
+            if (other.isReferencing(to, target, true, visited) == 1) return 1;
+        } catch (...) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+bool KelDatabaseInstance::renameDatabaseInReferences(const std::string& oldName,
+                                                     const std::string& newName) {
+    for (ReferenceTable* table : {&refs, &revRefs})
+        for (auto& [lid, list] : *table)
+            for (KelReference& ref : list)
+                ref.replaceDatabaseName(oldName, newName);
+    for (auto& [id, event] : events)
+        event->getLink().replaceDatabaseName(oldName, newName);
+    for (auto& [id, object] : mobjects.getMObjects())
+        object->getLink().replaceDatabaseName(oldName, newName);
+    for (auto& [id, location] : locations.getLocations())
+        location->getLink().replaceDatabaseName(oldName, newName);
+    for (auto& [classId, objectClass] : classes)
+        for (auto& [id, object] : objectClass.getObjects())
+            object->getLink().replaceDatabaseName(oldName, newName);
+    return true;
+}
+
+KelObject* KelDatabaseInstance::createObject(const KelUIdent& uid) {
+    KelUIdent identity = uid;
+    std::uint32_t newId = 0;
+    KelObject* object = nullptr;
+    switch (identity.getKind()) {
+        case KelObjectKind::EVENT: {
+            if (!identity.isSet()) {
+                std::uint32_t id = events.empty() ? 1 : events.rbegin()->first + 1;
+                identity = KelUIdent(dbid, KelLIdent(id, KelObjectKind::EVENT));
+            }
+            KelEvent*& slot = events[identity.getId()];
+            // A stored event is emptied in place, so pointers to it stay valid.
+            if (slot)
+                *slot = KelEvent(identity.getId(), identity.getDbid());
+            else
+                slot = new KelEvent(identity.getId(), identity.getDbid());
+            object = slot;
+            break;
+        }
+        case KelObjectKind::LOCATION:
+            object = KelObject::createObject(identity);
+            newId = locations.add(static_cast<KelLogicalLocation*>(object));
+            break;
+        default:
+            object = KelObject::createObject(identity);
+            try {
+                newId = addObject(object);
+            } catch (...) {
+                delete object;
+                throw;
+            }
+            break;
+    }
+    if (object && newId != 0)
+        object->setOid(KelUIdent(identity.getDbid(), KelLIdent(newId, identity.getKind())));
+    if (object) {
+        KelReferenceList backs;
+        getReverseReferences(backs, object->getOid(), true);
+        for (const KelReference& back : backs) {
+            if (back.getCKind() != KelReference::AGG) continue;
+            KelUIdent parent;
+            object->setPoid(back.toUIdent(parent, true));
+            break;
+        }
+    }
+    setModified();
+    return object;
+}
+
+void KelDatabaseInstance::collectObjects(std::map<KelUIdent, KelObject*>& out, std::int32_t kind,
+                                         bool topLevelOnly) {
+    auto put = [&](KelObject* object) {
+        if (!topLevelOnly || !object->hasParent()) out[object->getOid()] = object;
+    };
+    if (kind == KelObjectKind::LOCATION || kind == KelObjectKind::ANY)
+        for (auto& [id, location] : locations.getLocations())
+            put(location);
+    if (kind == KelObjectKind::EVENT || kind == KelObjectKind::ANY)
+        for (auto& [id, event] : events)
+            put(event);
+    for (auto& [classId, objectClass] : classes) {
+        if (kind != KelObjectKind::ANY && classId != KelObject::classIdOfKind(kind)) continue;
+        for (auto& [id, object] : objectClass.getObjects())
+            put(object);
+    }
+}
+
+void KelDatabaseInstance::collectAcceptedObjects(std::map<KelUIdent, KelObject*>& out,
+                                                 AbstractKelFilter& filter, bool topLevelOnly) {
+    auto put = [&](KelObject* object) {
+        if (topLevelOnly && object->hasParent()) return;
+        if (filter.accept(object, false) == object) out[object->getOid()] = object;
+    };
+    for (auto& [id, event] : events)
+        put(event);
+    for (auto& [classId, objectClass] : classes)
+        for (auto& [id, object] : objectClass.getObjects())
+            put(object);
+}
+
+void KelDatabaseInstance::autoSize() {
+    QyTraceScope trace("KelDatabaseInstance::autoSize", __FILE__, __LINE__, QyLevel::DEBUG);
+    for (auto& [id, event] : events)
+        event->autoSize(true, false);
+    for (auto& [classId, objectClass] : classes)
+        for (auto& [id, object] : objectClass.getObjects())
+            object->autoSize(true, false);
+    for (auto& [id, event] : events) {
+        EventTime& when = event->getWhen();
+        if (when.isPoint() || when.getCount() != 2) continue;
+        if (when[1].getModifier() != KelTimeModifier::DEATH) continue;
+        KelObject* parent = event->getParent();
+        if (!parent) continue;
+        EventTime end = parent->getWhen().endPoint();
+        if (end.getCount() == 0) continue;
+        when[1] = end.getFirst();
+    }
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 
 #include "kel/gis/gisdb.h"
@@ -17,6 +18,7 @@
 #include "kel/model/objclass.h"
 #include "kel/model/workspace.h"
 
+class AbstractKelFilter;
 class KelDatabaseGroup;
 class QyOstream;
 
@@ -122,6 +124,48 @@ public:
     void sortReferences(const KelLIdent& lid, std::int32_t criterion);
     using KelObject::getPictures;
 
+    // Removes one reference of source and its reverse entry; true when the
+    // reverse entry was found.
+    bool dissociate(const KelLIdent& source, const KelReference& reference);
+    // The references of lid of a reference kind (0: all; with exclude, all
+    // but that kind); with recurse, those of the objects it aggregates in
+    // this database follow their aggregating reference, each object once.
+    KelReferenceList collectReferences(const KelLIdent& lid, std::int32_t kind, bool exclude,
+                                       bool recurse) const;
+    void getReverseReferences(KelReferenceList& out, const KelUIdent& uid, bool clear) const {
+        getReverseReferencesOfKind(out, uid, KelReference::NONE, clear);
+    }
+    void getReverseReferencesOfKind(KelReferenceList& out, const KelUIdent& uid,
+                                    std::int32_t kind, bool clear) const;
+    void getReferencedLocations(const KelLIdent& lid, std::list<KelObject*>& locations);
+    // The first referring object, in lid order, with a reference of that
+    // relid; the empty lid when none.
+    KelLIdent findRelationOwner(std::uint32_t relid) const;
+    // The relation object of a link held by an object of this database: it
+    // lives in this database's relation class, also for a link into
+    // another database. Null when the link has none.
+    KelObject* findRelation(const KelReference& reference);
+    // The identity of the relation qualifying the link from to target, in
+    // this database; the empty identity when there is no such link.
+    KelUIdent getLinkRelation(const KelUIdent& from, const KelUIdent& target) const;
+    // 1 when from references target (with follow, through the objects it
+    // references, each once), 2 at the first reference whose database is
+    // not open, 0 otherwise.
+    std::int32_t isReferencing(const KelUIdent& from, const KelUIdent& target, bool follow);
+    bool renameDatabaseInReferences(const std::string& oldName, const std::string& newName);
+
+    // A new object of the identity's kind, stored in the database. An object
+    // that no store accepts (a GIS identity) is returned without identity
+    // change and belongs to the caller, who must delete it. Throws the
+    // integer 0 for kinds without class table.
+    KelObject* createObject(const KelUIdent& uid);
+    void collectObjects(std::map<KelUIdent, KelObject*>& out, std::int32_t kind,
+                        bool topLevelOnly);
+    void collectAcceptedObjects(std::map<KelUIdent, KelObject*>& out, AbstractKelFilter& filter,
+                                bool topLevelOnly);
+    // Recomputes the automatic times after loading.
+    void autoSize();
+
     void dump(QyOstream& out) const;
 
 protected:
@@ -132,6 +176,8 @@ private:
 
     void initDefaultClasses();
     void unlinkReference(const KelLIdent& source, const KelReference& reference);
+    std::int32_t isReferencing(const KelUIdent& from, const KelUIdent& target, bool follow,
+                               std::set<KelUIdent>& visited);
 
     ReferenceTable refs;
     ReferenceTable revRefs;

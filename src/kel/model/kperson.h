@@ -1,0 +1,45 @@
+// The family ties of persons, read from their PERSON references and the
+// "sub-class" of the relation objects that qualify them.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <utility>
+
+#include "kel/model/kident.h"
+
+class KelObject;
+
+// "child" 1, "adopted" 2, "foster" 3, "sealing" 4, any other text 0.
+std::int32_t childRelationCode(const std::string& subClass);
+bool isChildRelation(const std::string& subClass);
+
+// The operations work on person objects and read the references through the
+// database of the person; a person whose database is not open has no ties.
+class KelPerson {
+public:
+    // A pair of persons: the parents, or the other parent and the child.
+    using Couple = std::pair<KelObject*, KelPersonLink>;
+    using CoupleList = std::list<Couple>;
+
+    static void getCouples(const KelObject* person, std::list<KelObject*>& partners);
+    static void getChildren(const KelObject* person, std::list<KelPersonLink>& children);
+    static void getParentRelations(const KelObject* child, CoupleList& couples);
+    // Groups of the children by the other parent: the children without
+    // another parent first, then by the identity of the other parent.
+    static void getChildRelations(const KelObject* person, const KelObject* partner,
+                                  CoupleList& entries, const std::list<KelObject*>& leaveOut,
+                                  std::list<std::int32_t>& counts);
+    static void addCoupleByGender(KelObject* person1, KelObject* person2, std::int32_t kind,
+                                  CoupleList& couples);
+    // Generations of ancestors, 0 without parents. A person met again on its
+    // own line of ancestors (a loop in the data) adds nothing.
+    static std::int32_t getAncestorDepth(const KelObject* person);
+
+    explicit KelPerson(const KelObject* person) : person(person) {}
+    std::int32_t getAncestorDepth() const { return getAncestorDepth(person); }
+
+private:
+    const KelObject* person;
+};

@@ -1,0 +1,313 @@
+#include "kel/model/ktree.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+#include "kel/model/dbgroup.h"
+#include "kel/model/kapp.h"
+#include "kel/model/kdb.h"
+#include "kel/model/kfilter.h"
+#include "kel/model/kobject.h"
+#include "qycore/qyio.h"
+
+namespace {
+
+std::string address(const void* pointer) {
+    std::ostringstream text;
+    text << std::hex << reinterpret_cast<std::uintptr_t>(pointer);
+    return text.str();
+}
+
+}  // namespace
+
+KelTreeItem::~KelTreeItem() = default;
+
+void KelTreeItem::addChild(int childId) {
+    childs.push_back(childId);
+    int position = seq.empty() ? 0 : seq.rbegin()->first + 1;
+    cpos[childId] = position;
+    seq[position] = childId;
+    if (tree) tree->getItem(childId).setPid(id);
+}
+
+bool KelTreeItem::removeChild(int childId) {
+    auto it = std::find(childs.begin(), childs.end(), childId);
+    if (it == childs.end()) return false;
+    childs.erase(it);
+    auto position = cpos.find(childId);
+    if (position != cpos.end()) {
+        seq.erase(position->second);
+        cpos.erase(position);
+    }
+    return true;
+}
+
+int KelTreeItem::nextChildAfter(int childId) const {
+    auto position = cpos.find(childId);
+    if (position == cpos.end()) return 0;
+    auto next = seq.upper_bound(position->second);
+    return next == seq.end() ? 0 : next->second;
+}
+
+int KelTreeItem::nextSibling() const {
+    if (!tree) return 0;
+    const KelTreeItem* current = this;
+    // Climbs while the item is the last child of its parent item.
+    for (;;) {
+        const KelTreeItem& parent =
+            current->pid != 0 ? tree->getItem(current->pid) : tree->getRoot();
+        int next = parent.nextChildAfter(current->id);
+        if (next != 0 || current->pid == 0) return next;
+        if (parent.id == 0) return 0;
+        current = &parent;
+    }
+}
+
+int KelTreeItem::getDepth() const {
+    if (!tree) return -1;
+    int depth = 0;
+    const KelTreeItem* current = this;
+    while (current->pid != 0) {
+        const KelTreeItem& parent = tree->getItem(current->pid);
+        if (parent.id == 0) break;
+        ++depth;
+        current = &parent;
+    }
+    return depth;
+}
+
+int KelTreeItem::countVisibleDescendants(bool includeLast) const {
+    if (!exp) return 0;
+    int count = static_cast<int>(childs.size());
+    for (auto it = childs.begin(); it != childs.end(); ++it) {
+        if (!includeLast && std::next(it) == childs.end()) break;
+        const KelTreeItem& child = tree ? tree->getItem(*it) : KelTreeItem();
+        count += child.countVisibleDescendants(true);
+    }
+    return count;
+}
+
+QyOstream& operator<<(QyOstream& out, const KelTreeItem& item) {
+    if (!out.isEnabled()) return out;
+    out << "[id=" << item.getId() << ", pid=" << item.getPid() << ", exp=" << item.isExpanded()
+        << ", clean=" << item.isClean() << ", data=0x" << address(item.getData());
+    if (item.getData()) out << " [" << item.getData()->getOid() << "]";
+    out << ", tree=0x" << address(item.getTree()) << ", childs=" << item.getChildCount() << " {";
+    for (int child : item.getChilds())
+        out << child << ",";
+    out << "}, cpos={";
+    for (const auto& [child, position] : item.getPositions())
+        out << "(" << child << "," << position << "),";
+    out << "}, seq={";
+    for (const auto& [position, child] : item.getSequence())
+        out << "(" << position << "," << child << "),";
+    out << "}]";
+    return out;
+}
+
+AbstractKelTree::AbstractKelTree() {
+    root.exp = true;
+}
+
+AbstractKelTree::~AbstractKelTree() = default;
+
+int AbstractKelTree::addItem(KelObject* object, bool attachToRoot) {
+    int id = items.empty() ? 1 : items.rbegin()->first + 1;
+    items.try_emplace(id, id, object, this);
+    if (attachToRoot) root.addChild(id);
+    return id;
+}
+
+void AbstractKelTree::insertObject(KelObject* object, KelDatabase* provider,
+                                   AbstractKelFilter* filter) {
+    if (!object || object->hasParent() || !object->getWhen().isDefined()) return;
+    if (filter && !filter->accept(object, false)) return;
+    int id = addItem(object, true);
+    insertChildren(object->getOid(), id, provider, filter);
+}
+
+void AbstractKelTree::insertChildren(const KelUIdent& uid, int parentId, KelDatabase* provider,
+                                     AbstractKelFilter*) {
+    std::set<KelUIdent> path;
+    KelTreeItem& parent = getItem(parentId);
+    if (parent.data) path.insert(parent.data->getOid());
+    path.insert(uid);
+    insertChildren(uid, parentId, provider, path);
+}
+
+void AbstractKelTree::insertChildren(const KelUIdent& uid, int parentId, KelDatabase* provider,
+                                     std::set<KelUIdent>& path) {
+    if (!uid.isSet() || !provider) return;
+    // A copy: adding items does not change references, but a provider may
+    // hand out a list that a lookup invalidates.
+    std::vector<KelReference> refs;
+    try {
+        const KelReferenceList& list = provider->getReferences(uid);
+        refs.assign(list.begin(), list.end());
+    } catch (...) {
+        return;
+    }
+    for (const KelReference& ref : refs) {
+        KelUIdent childId;
+        if (ref.getCKind() == KelReference::AGG) {
+            ref.toUIdent(childId, false);
+        } else if (ref.getCKind() == KelReference::LINK &&
+                   (ref.getKind() == KelReference::EVENT || ref.getKind() == KelReference::PERSON)) {
+            if (ref.hasNoRelation()) continue;
+            // The relation object lives with the referring object.
+            childId = KelUIdent(uid.getDbid(), KelLIdent(ref.getRelId(), KelObjectKind::RELATION));
+        } else {
+            continue;
+        }
+        // A reference into a database that is not open has nothing to show;
+        // asking the provider for it would throw in the middle of a remap.
+        if (childId.getDbid() == 0) continue;
+        KelUIdent base(childId.getDbid(), KelLIdent(childId.getId(), childId.getBaseKind()));
+        if (path.count(base)) continue;
+        KelObject* child = nullptr;
+        try {
+            child = provider->getObject(childId);
+        } catch (...) {
+            child = nullptr;
+        }
+        if (!child || !child->getWhen().isDefined()) continue;
+        int id = addItem(child, false);
+        getItem(parentId).addChild(id);
+        path.insert(base);
+        insertChildren(child->getOid(), id, provider, path);
+        path.erase(base);
+    }
+}
+
+bool AbstractKelTree::deleteItem(int id) {
+    *QYIO::out() << "id=" << id << endl;
+    auto it = items.find(id);
+    if (it == items.end()) return false;
+    if (it->second.pid != 0)
+        getItem(it->second.pid).removeChild(id);
+    else
+        root.removeChild(id);
+    clearItem(id);
+    items.erase(id);
+    return true;
+}
+
+void AbstractKelTree::clearItem(int id) {
+    auto it = items.find(id);
+    if (it == items.end()) return;
+    *QYIO::out() << "id=" << id << ", " << it->second << endl;
+    while (!it->second.childs.empty())
+        deleteItem(it->second.childs.front());
+}
+
+void AbstractKelTree::clear() {
+    items.clear();
+    root = KelTreeItem();
+    root.exp = true;
+}
+
+KelTreeItem& AbstractKelTree::getItem(int id) {
+    auto it = items.find(id);
+    if (it != items.end()) return it->second;
+    // Emptied at every miss, so no caller sees what another one changed.
+    empty = KelTreeItem();
+    return empty;
+}
+
+const KelTreeItem& AbstractKelTree::getItem(int id) const {
+    static const KelTreeItem none;
+    auto it = items.find(id);
+    return it != items.end() ? it->second : none;
+}
+
+void AbstractKelTree::findItemIds(const KelUIdent& uid, std::list<int>& ids) const {
+    ids.clear();
+    if (uid.getId() == 0 && uid.getDbid() != 0) {
+        ids.push_back(0);
+        return;
+    }
+    for (const auto& [id, item] : items)
+        if (item.data && item.data->getOid() == uid) ids.push_back(id);
+}
+
+int AbstractKelTree::findItemId(const KelUIdent& uid) const {
+    std::list<int> ids;
+    findItemIds(uid, ids);
+    return ids.empty() ? 0 : ids.front();
+}
+
+int AbstractKelTree::firstVisible() const {
+    return root.childs.empty() ? 0 : root.seq.begin()->second;
+}
+
+int AbstractKelTree::nextVisible(int id) const {
+    if (id == 0) return 0;
+    const KelTreeItem& item = getItem(id);
+    if (item.id == 0) return 0;
+    if (item.exp && !item.seq.empty()) return item.seq.begin()->second;
+    return item.nextSibling();
+}
+
+int AbstractKelTree::visibleAt(int n) const {
+    if (n < 0) return 0;
+    int id = firstVisible();
+    for (int step = 0; step < n && id != 0; ++step)
+        id = nextVisible(id);
+    return id;
+}
+
+int AbstractKelTree::countVisible(int limit) const {
+    int count = 0;
+    std::vector<const KelTreeItem*> stack{&root};
+    while (!stack.empty()) {
+        const KelTreeItem* item = stack.back();
+        stack.pop_back();
+        if (!item->exp) continue;
+        for (int child : item->childs) {
+            ++count;
+            if (limit != -1 && count >= limit) return limit;
+            stack.push_back(&getItem(child));
+        }
+    }
+    return count;
+}
+
+void AbstractKelTree::collectAccepted(int id, const std::list<AbstractKelFilter*>& filters,
+                                      std::list<KelObject*>& out) const {
+    const KelTreeItem& item = id == 0 ? root : getItem(id);
+    for (int child : item.childs) {
+        const KelTreeItem& childItem = getItem(child);
+        for (AbstractKelFilter* filter : filters) {
+            if (filter && childItem.data && filter->accept(childItem.data, true)) {
+                out.push_back(childItem.data);
+                break;
+            }
+        }
+        collectAccepted(child, filters, out);
+    }
+}
+
+QyOstream& operator<<(QyOstream& out, const AbstractKelTree& tree) {
+    if (!out.isEnabled()) return out;
+    const std::string rule(36, '-');
+    out << rule << endl << "ths=0x" << address(&tree) << ", root: " << tree.root << endl;
+    for (const auto& [id, item] : tree.items)
+        out << "item[" << id << "]=" << item << endl;
+    out << rule << endl;
+    return out;
+}
+
+KelEventTree::KelEventTree(KelDatabase* database) {
+    QyTraceScope trace("KelEventTree::KelEventTree", __FILE__, __LINE__, QyLevel::APP0);
+    if (!database) return;
+    KelDatabaseGroup& group = KelApplication::instance()->getDatabases();
+    // A copy: the lookups below may renumber the group's index.
+    const KelEventIndex index = database->getEventIndex();
+    for (const auto& [number, object] : index) {
+        if (!object) continue;
+        insertObject(group.getObject(object->getOid()), database, nullptr);
+    }
+}

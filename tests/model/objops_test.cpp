@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "kel/model/dbinst.h"
+#include "kel/model/kfilter.h"
+#include "model/modelfix.h"
+
+namespace {
+
+KelLIdent lid(std::uint32_t id, std::int32_t kind) {
+    return KelLIdent(id, kind);
+}
+
+class KelObjectOperationsTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        dbid = group().createDatabase("A");
+    }
+    KelDatabaseInstance& base() { return db(dbid); }
+    KelUIdent uid(std::uint32_t id, std::int32_t kind) { return KelUIdent(dbid, lid(id, kind)); }
+    std::uint32_t dbid = 0;
+};
+
+TEST_F(KelObjectOperationsTest, CreatingObjectsOfEveryKind) {
+    KelObject* first = base().createObject(uid(0, KelObjectKind::EVENT));
+    EXPECT_EQ(first->getOid(), uid(1, KelObjectKind::EVENT));
+    addEvent(dbid, 7);
+    EXPECT_EQ(base().createObject(uid(0, KelObjectKind::EVENT))->getOid().getId(), 8u);
+
+    struct Row {
+        std::int32_t kind;
+        std::uint32_t id;
+    };
+    for (const Row& row : {Row{KelObjectKind::PERSON, 1}, Row{KelObjectKind::WORK, 1},
+                           Row{KelObjectKind::RELATION, 1}, Row{KelObjectKind::LOCATION, 1},
+                           Row{KelObjectKind::PICTURE, 1}, Row{KelObjectKind::PERSON, 2}}) {
+        KelObject* object = base().createObject(uid(0, row.kind));
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object->getOid(), uid(row.id, row.kind));
+        EXPECT_EQ(base().getObject(object->getOid()), object);
+    }
+    EXPECT_THROW(base().createObject(uid(0, KelObjectKind::DB)), int);
+
+    // No store takes a geographic object: the caller owns it.
+    KelObject* shape = base().createObject(uid(3, KelObjectKind::GIS));
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(shape->getOid(), uid(3, KelObjectKind::GIS));
+    EXPECT_EQ(base().getObject(shape->getOid()), nullptr);
+    delete shape;
+}
+
+TEST_F(KelObjectOperationsTest, CreatedObjectKnowsItsAggregatingParent) {
+    // As while reading a file: the reference comes before the object.
+    base().addReference(lid(1, KelObjectKind::EVENT),
+                        KelReference("A", KelReference::PERSON, 5, KelReference::LINK));
+    base().addReference(lid(2, KelObjectKind::EVENT),
+                        KelReference("A", KelReference::PERSON, 5, KelReference::AGG));
+    KelObject* person = base().createObject(uid(5, KelObjectKind::PERSON));
+    EXPECT_EQ(person->getPoid(), uid(2, KelObjectKind::EVENT));
+}
+
+TEST_F(KelObjectOperationsTest, AddingAStoredEventKeepsItsAddress) {
+    KelEvent* stored = addEvent(dbid, 3);
+    KelEvent update(3, dbid);
+    update.setName(KEL_UNDEFINED_LANGUAGE, L"new");
+    EXPECT_EQ(base().addEvent(update), 3u);
+    EXPECT_EQ(&base().getEvent(3), stored);
+    EXPECT_EQ(stored->getName(), L"new");
+    KelObject* again = base().createObject(uid(3, KelObjectKind::EVENT));
+    EXPECT_EQ(again, stored);
+    EXPECT_EQ(stored->getName(), L"");
+}
+
+TEST_F(KelObjectOperationsTest, MovingCopyingAndDeletingWithReferences) {
+    for (std::uint32_t id : {1, 2, 3})
+        addEvent(dbid, id);
+    addPerson(dbid, 1, L"P");
+    base().addReference(lid(1, KelObjectKind::EVENT),
+                        KelReference("A", KelReference::EVENT, 3, KelReference::AGG));
+    base().addReference(lid(3, KelObjectKind::EVENT),
+                        KelReference("A", KelReference::PERSON, 1, KelReference::LINK));
+
+    // Move event 3 from event 1 to event 2: the new tie first, then the old
+    // one goes, and the parent stays the new one.
+    base().addReference(lid(2, KelObjectKind::EVENT),
+                        KelReference("A", KelReference::EVENT, 3, KelReference::AGG));
+    EXPECT_TRUE(base().dissociate(lid(1, KelObjectKind::EVENT),
+                                  KelReference("A", KelReference::EVENT, 3, 0)));
+    EXPECT_EQ(base().getEvent(3).getPoid(), uid(2, KelObjectKind::EVENT));
+    EXPECT_TRUE(base().getReferences(lid(1, KelObjectKind::EVENT)).empty());
+    ASSERT_EQ(base().getReverseReferenceTable().at(lid(3, KelObjectKind::EVENT)).size(), 1u);
+    EXPECT_EQ(base().getReverseReferenceTable().at(lid(3, KelObjectKind::EVENT)).front().getId(),
+              2u);
+
+    // Copy event 3 with its references.
+    KelEvent copy(base().getEvent(3));
+    copy.setOid(KelUIdent());
+    std::uint32_t copyId = base().addEvent(copy);
+    EXPECT_EQ(copyId, 4u);
+    for (KelReference ref : base().getReferences(lid(3, KelObjectKind::EVENT))) {
+        ref.setRelId(0);
+        base().addReference(lid(copyId, KelObjectKind::EVENT), ref);
+    }
+    EXPECT_EQ(base().getObjectClass(7).getObjects().size(), 2u);
+    EXPECT_EQ(base().getReverseReferenceTable().at(lid(1, KelObjectKind::PERSON)).size(), 2u);
+
+    // Delete event 3 with its references: its parent lets it go, its own
+    // references stay for the reader of the table.
+    base().deleteObject(uid(3, KelObjectKind::EVENT), true);
+    EXPECT_THROW(base().getEvent(3), int);
+    EXPECT_TRUE(base().getReferences(lid(2, KelObjectKind::EVENT)).empty());
+    EXPECT_EQ(base().getReverseReferenceTable().count(lid(3, KelObjectKind::EVENT)), 0u);
+    EXPECT_EQ(base().getReferences(lid(4, KelObjectKind::EVENT)).size(), 1u);
+}
+
+class NamedFilter : public AbstractKelFilter {
+public:
+    KelObject* accept(KelObject* object, bool) override {
+        return object->getName() == L"yes" ? object : nullptr;
+    }
+};
+
+TEST_F(KelObjectOperationsTest, CollectingObjects) {
+    KelEvent* top = addEvent(dbid, 1);
+    KelEvent* child = addEvent(dbid, 2);
+    KelObject* person = addPerson(dbid, 1, L"yes");
+    addPerson(dbid, 2, L"no");
+    KelLogicalLocation place(0, dbid);
+    base().addLocation(place);
+    base().addReference(lid(1, KelObjectKind::EVENT),
+                        KelReference("A", KelReference::EVENT, 2, KelReference::AGG));
+    top->setName(KEL_UNDEFINED_LANGUAGE, L"yes");
+    child->setName(KEL_UNDEFINED_LANGUAGE, L"yes");
+
+    struct Row {
+        std::int32_t kind;
+        bool topLevelOnly;
+        std::size_t count;
+    };
+    for (const Row& row : {Row{KelObjectKind::PERSON, false, 2}, Row{KelObjectKind::EVENT, false, 2},
+                           Row{KelObjectKind::EVENT, true, 1}, Row{KelObjectKind::ANY, false, 5},
+                           Row{KelObjectKind::ANY, true, 4}}) {
+        std::map<KelUIdent, KelObject*> out;
+        base().collectObjects(out, row.kind, row.topLevelOnly);
+        EXPECT_EQ(out.size(), row.count) << row.kind << row.topLevelOnly;
+    }
+    NamedFilter filter;
+    std::map<KelUIdent, KelObject*> accepted;
+    base().collectAcceptedObjects(accepted, filter, true);
+    EXPECT_EQ(accepted, (std::map<KelUIdent, KelObject*>{{top->getOid(), top},
+                                                         {person->getOid(), person}}));
+}
+
+TEST_F(KelObjectOperationsTest, AutoSizeEndsDeathRangesAtTheParent) {
+    KelObject* parent = addPerson(dbid, 1, L"P");
+    parent->setWhen(EventTime("[1800;1850]"));
+    KelEvent* office = addEvent(dbid, 1);
+    office->setWhen(EventTime("[1820;death]"));
+    base().addReference(lid(1, KelObjectKind::PERSON),
+                        KelReference("A", KelReference::EVENT, 1, KelReference::AGG));
+    ASSERT_EQ(office->getWhen().getCount(), 2);
+    ASSERT_EQ(office->getWhen()[1].getModifier(), KelTimeModifier::DEATH);
+    base().autoSize();
+    EXPECT_EQ(office->getWhen()[1].getYear(), 1850);
+    EXPECT_EQ(office->getWhen()[0].getYear(), 1820);
+}
+
+}  // namespace

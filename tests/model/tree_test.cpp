@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kel/model/dbinst.h"
+#include "kel/model/kfilter.h"
+#include "kel/model/ktree.h"
+#include "model/modelfix.h"
+
+namespace {
+
+KelLIdent event(std::uint32_t id) {
+    return KelLIdent(id, KelObjectKind::EVENT);
+}
+
+class KelEventTreeTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        a = group().createDatabase("A");
+    }
+    KelEvent* dated(std::uint32_t id, const char* when = "1800") {
+        KelEvent* e = addEvent(a, id);
+        e->setWhen(EventTime(when));
+        return e;
+    }
+    void aggregate(std::uint32_t parent, std::uint32_t child, const std::string& dbname = "A") {
+        db(a).addReference(event(parent),
+                           KelReference(dbname, KelReference::EVENT, child, KelReference::AGG));
+    }
+    // The event ids of the visible rows, walked with nextVisible.
+    static std::vector<std::uint32_t> rows(const AbstractKelTree& tree) {
+        std::vector<std::uint32_t> out;
+        for (int id = tree.firstVisible(); id != 0; id = tree.nextVisible(id))
+            out.push_back(tree.getItem(id).getData()->getOid().getId());
+        return out;
+    }
+    std::uint32_t a = 0;
+};
+
+TEST_F(KelEventTreeTest, TopLevelItems) {
+    for (std::uint32_t id : {1, 2, 3})
+        dated(id);
+    addEvent(a, 4);  // no time
+    KelEventTree tree(&group());
+    EXPECT_EQ(tree.getItems().size(), 3u);
+    EXPECT_EQ(rows(tree), (std::vector<std::uint32_t>{1, 2, 3}));
+    EXPECT_EQ(tree.countVisible(), 3);
+    tree.getItem(2).setExpanded(true);
+    EXPECT_EQ(tree.countVisible(), 3);
+    EXPECT_EQ(tree.getItem(1).getDepth(), 0);
+    EXPECT_EQ(tree.getRoot().getDepth(), -1);
+    EXPECT_EQ(tree.visibleAt(-1), 0);
+    EXPECT_EQ(tree.visibleAt(3), 0);
+    EXPECT_EQ(tree.getItem(42).getId(), 0);
+    EXPECT_EQ(tree.getItem(42).getData(), nullptr);
+}
+
+TEST_F(KelEventTreeTest, NestingExpandingAndCounts) {
+    for (std::uint32_t id = 1; id <= 6; ++id)
+        dated(id);
+    addEvent(a, 7);  // aggregated, without time: not shown
+    aggregate(1, 2);
+    aggregate(1, 3);
+    aggregate(1, 7);
+    aggregate(3, 4);
+    // A link to a person shows its relation below the event.
+    addPerson(a, 1, L"P")->setWhen(EventTime("1790"));
+    db(a).addReference(event(5), KelReference("A", KelReference::PERSON, 1, KelReference::LINK));
+    KelEventTree tree(&group());
+    // Top level: events 1, 5, 6 and the person (events first in the index).
+    EXPECT_EQ(rows(tree), (std::vector<std::uint32_t>{1, 5, 6, 1}));
+    int top = tree.findItemId(KelUIdent(a, event(1)));
+    const KelTreeItem& item = tree.getItem(top);
+    EXPECT_EQ(item.getChildCount(), 2);
+    EXPECT_FALSE(item.isExpanded());
+    EXPECT_EQ(item.countVisibleDescendants(true), 0);
+
+    tree.getItem(top).toggleExpanded();
+    EXPECT_EQ(rows(tree), (std::vector<std::uint32_t>{1, 2, 3, 5, 6, 1}));
+    EXPECT_EQ(tree.getItem(tree.visibleAt(1)).getData()->getOid(), KelUIdent(a, event(2)));
+    int third = tree.findItemId(KelUIdent(a, event(3)));
+    EXPECT_EQ(tree.getItem(third).getDepth(), 1);
+    EXPECT_TRUE(tree.getItem(third).isNested());
+    // The last child's next visible item is the next top-level item.
+    EXPECT_EQ(tree.getItem(tree.nextVisible(third)).getData()->getOid(), KelUIdent(a, event(5)));
+
+    tree.getItem(third).setExpanded(true);
+    EXPECT_EQ(rows(tree), (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 1}));
+    EXPECT_EQ(tree.getItem(top).countVisibleDescendants(true), 3);
+    EXPECT_EQ(tree.getItem(top).countVisibleDescendants(false), 2);
+    EXPECT_EQ(tree.countVisible(), 7);
+    EXPECT_EQ(tree.countVisible(2), 2);
+    EXPECT_TRUE(tree.hasVisibleCount(7));
+    EXPECT_FALSE(tree.hasVisibleCount(8));
+    int fourth = tree.findItemId(KelUIdent(a, event(4)));
+    EXPECT_EQ(tree.getItem(fourth).getDepth(), 2);
+
+    int linked = tree.findItemId(KelUIdent(a, event(5)));
+    ASSERT_EQ(tree.getItem(linked).getChildCount(), 1);
+    const KelObject* relation = tree.getItem(tree.getItem(linked).getChilds().front()).getData();
+    EXPECT_EQ(relation->getOid().getKind(), KelObjectKind::RELATION);
+    EXPECT_EQ(relation->getName(), L"P");
+
+    // Collapsing hides the whole subtree again.
+    tree.getItem(top).toggleExpanded();
+    EXPECT_EQ(tree.countVisible(), 4);
+    std::list<int> found;
+    tree.findItemIds(KelUIdent(a, KelLIdent(0, KelObjectKind::DB)), found);
+    EXPECT_EQ(found, std::list<int>{0});
+}
+
+TEST_F(KelEventTreeTest, DeletingAndAddingItems) {
+    KelEvent* e = dated(1);
+    KelEventTree tree;
+    int parent = tree.addItem(e, true);
+    std::vector<int> kids;
+    for (int i = 0; i < 3; ++i) {
+        kids.push_back(tree.addItem(e, false));
+        tree.getItem(parent).addChild(kids.back());
+    }
+    EXPECT_EQ(tree.getItem(kids[1]).getPid(), parent);
+    EXPECT_TRUE(tree.deleteItem(kids[1]));
+    const KelTreeItem& p = tree.getItem(parent);
+    EXPECT_EQ(p.getPositions().at(kids[0]), 0);
+    EXPECT_EQ(p.getPositions().at(kids[2]), 2);
+    EXPECT_EQ(p.nextChildAfter(kids[0]), kids[2]);
+    // The freed middle id is not the largest, so the next id is new.
+    int added = tree.addItem(e, false);
+    EXPECT_EQ(added, kids[2] + 1);
+    tree.getItem(parent).addChild(added);
+    EXPECT_EQ(tree.getItem(parent).getPositions().at(added), 3);
+    EXPECT_EQ(tree.getItem(parent).nextChildAfter(kids[2]), added);
+    // Deleting the largest id gives it again.
+    EXPECT_TRUE(tree.deleteItem(added));
+    EXPECT_EQ(tree.addItem(e, false), added);
+    // Deleting an item deletes its subtree.
+    EXPECT_TRUE(tree.deleteItem(parent));
+    EXPECT_EQ(tree.getItems().size(), 1u);
+    EXPECT_FALSE(tree.deleteItem(parent));
+    EXPECT_EQ(tree.firstVisible(), 0);
+}
+
+TEST_F(KelEventTreeTest, LoopsAndClosedDatabases) {
+    for (std::uint32_t id = 1; id <= 3; ++id)
+        dated(id);
+    aggregate(1, 2);
+    aggregate(2, 3);
+    aggregate(3, 2);  // loop back to 2
+    aggregate(2, 9, "closed");
+    db(a).getEvent(1).setPoid(KelUIdent());
+    KelEventTree tree(&group());
+    // Only event 1 is top-level: 2 and 3 have parents.
+    EXPECT_EQ(tree.getRoot().getChildCount(), 1);
+    EXPECT_EQ(tree.getItems().size(), 3u);
+    for (auto& [id, item] : tree.getItems())
+        tree.getItem(id).setExpanded(true);
+    EXPECT_EQ(rows(tree), (std::vector<std::uint32_t>{1, 2, 3}));
+    EXPECT_FALSE(streamText(tree).empty());
+}
+
+class FirstOnly : public AbstractKelFilter {
+public:
+    KelObject* accept(KelObject* object, bool) override {
+        return object->getOid().getId() == 1 ? object : nullptr;
+    }
+};
+
+TEST_F(KelEventTreeTest, FilterAtTheTopAndCollecting) {
+    for (std::uint32_t id = 1; id <= 3; ++id)
+        dated(id);
+    aggregate(1, 3);
+    KelEventTree tree;
+    FirstOnly filter;
+    for (std::uint32_t id = 1; id <= 3; ++id)
+        tree.insertObject(&db(a).getEvent(id), &group(), &filter);
+    ASSERT_EQ(tree.getItems().size(), 2u);
+    std::list<KelObject*> out;
+    tree.collectAccepted(0, {&filter}, out);
+    EXPECT_EQ(out, std::list<KelObject*>{&db(a).getEvent(1)});
+    out.clear();
+    tree.collectMatching(tree.findItemId(KelUIdent(a, event(1))), {&filter}, out);
+    EXPECT_TRUE(out.empty());
+}
+
+}  // namespace
