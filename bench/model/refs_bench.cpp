@@ -118,12 +118,10 @@ std::vector<KelObject*> pedigree(std::uint32_t n) {
             std::uint32_t child = g * perGeneration + i + 1;
             std::uint32_t father = (g - 1) * perGeneration + 2 * pick(random) + 1;
             for (std::uint32_t parent : {father, father + 1}) {
-                db.addReference(person(parent),
-                                KelReference("G", KelReference::PERSON, child, 1));
+                db.addReference(person(parent), KelReference("G", KelReference::PERSON, child, 1));
                 db.findRelation(db.getReferences(person(parent)).back())
                     ->getProperties()
-                    .set("sub-class", KelPropertyValue(QyValue("child"), false, true, false),
-                         true);
+                    .set("sub-class", KelPropertyValue(QyValue("child"), false, true, false), true);
             }
         }
     }

@@ -137,9 +137,9 @@ TEST_F(KelObjectOperationsTest, CollectingObjects) {
         bool topLevelOnly;
         std::size_t count;
     };
-    for (const Row& row : {Row{KelObjectKind::PERSON, false, 2}, Row{KelObjectKind::EVENT, false, 2},
-                           Row{KelObjectKind::EVENT, true, 1}, Row{KelObjectKind::ANY, false, 5},
-                           Row{KelObjectKind::ANY, true, 4}}) {
+    for (const Row& row : {Row{KelObjectKind::PERSON, false, 2},
+                           Row{KelObjectKind::EVENT, false, 2}, Row{KelObjectKind::EVENT, true, 1},
+                           Row{KelObjectKind::ANY, false, 5}, Row{KelObjectKind::ANY, true, 4}}) {
         std::map<KelUIdent, KelObject*> out;
         base().collectObjects(out, row.kind, row.topLevelOnly);
         EXPECT_EQ(out.size(), row.count) << row.kind << row.topLevelOnly;
@@ -147,8 +147,8 @@ TEST_F(KelObjectOperationsTest, CollectingObjects) {
     NamedFilter filter;
     std::map<KelUIdent, KelObject*> accepted;
     base().collectAcceptedObjects(accepted, filter, true);
-    EXPECT_EQ(accepted, (std::map<KelUIdent, KelObject*>{{top->getOid(), top},
-                                                         {person->getOid(), person}}));
+    EXPECT_EQ(accepted,
+              (std::map<KelUIdent, KelObject*>{{top->getOid(), top}, {person->getOid(), person}}));
 }
 
 TEST_F(KelObjectOperationsTest, AutoSizeEndsDeathRangesAtTheParent) {

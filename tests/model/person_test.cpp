@@ -38,8 +38,8 @@ protected:
         d.addReference(person(from), KelReference(target, KelReference::PERSON, to, 1));
         KelObject* relation = d.findRelation(d.getReferences(person(from)).back());
         ASSERT_TRUE(relation);
-        relation->getProperties().set("sub-class",
-                                      KelPropertyValue(QyValue(subClass), false, true, false), true);
+        relation->getProperties().set(
+            "sub-class", KelPropertyValue(QyValue(subClass), false, true, false), true);
     }
     static std::vector<std::uint32_t> ids(const std::list<KelObject*>& list) {
         std::vector<std::uint32_t> out;
@@ -61,8 +61,8 @@ protected:
 
 TEST_F(KelPersonTest, RelationCodes) {
     const std::pair<const char*, std::int32_t> rows[] = {
-        {"child", 1}, {"adopted", 2}, {"foster", 3}, {"sealing", 4}, {"Child", 0}, {"", 0},
-        {"mariage", 0}};
+        {"child", 1}, {"adopted", 2}, {"foster", 3}, {"sealing", 4},
+        {"Child", 0}, {"", 0},        {"mariage", 0}};
     for (const auto& [text, code] : rows) {
         EXPECT_EQ(childRelationCode(text), code) << text;
         EXPECT_EQ(isChildRelation(text), code != 0) << text;
@@ -99,8 +99,10 @@ TEST_F(KelPersonTest, ParentsPairedByGender) {
         std::vector<std::uint32_t> entry;  // first, second, kind
     };
     const Row rows[] = {
-        {"male", "female", {1, 2, 1}},       {"female", "male", {2, 1, 1}},
-        {"undetermined", "undetermined", {1, 2, 1}}, {"undetermined", "male", {2, 1, 1}},
+        {"male", "female", {1, 2, 1}},
+        {"female", "male", {2, 1, 1}},
+        {"undetermined", "undetermined", {1, 2, 1}},
+        {"undetermined", "male", {2, 1, 1}},
         {"", "female", {2, 1, 1}},
     };
     for (const Row& row : rows) {

@@ -79,8 +79,7 @@ TEST_F(KelReferencesTest, LinksCreateNamedRelationObjects) {
     EXPECT_EQ(db(a).findRelationOwner(9), KelLIdent());
     EXPECT_EQ(db(a).getLinkRelation(KelUIdent(a, person(1)), KelUIdent(b, person(4))),
               KelUIdent(a, KelLIdent(3, KelObjectKind::RELATION)));
-    EXPECT_EQ(db(a).getLinkRelation(KelUIdent(a, person(1)), KelUIdent(a, person(4))),
-              KelUIdent());
+    EXPECT_EQ(db(a).getLinkRelation(KelUIdent(a, person(1)), KelUIdent(a, person(4))), KelUIdent());
     // The reference alone looks in the target's database and finds nothing.
     EXPECT_EQ(refsOf(a, person(1)).back().getRelation(), nullptr);
 
@@ -236,8 +235,7 @@ TEST_F(KelReferencesTest, RenamingADatabaseInEveryReference) {
     EXPECT_EQ(db(a).getEvent(1).getLinkDbName(), "C");
     EXPECT_EQ(find(a, person(3))->getLinkTarget(), find(b, person(2)));
     // The reverse entries filed in B now name B by its new name and resolve.
-    EXPECT_EQ(db(b).getReverseReferenceTable().at(person(1)).front().resolve(),
-              find(b, person(2)));
+    EXPECT_EQ(db(b).getReverseReferenceTable().at(person(1)).front().resolve(), find(b, person(2)));
 }
 
 }  // namespace

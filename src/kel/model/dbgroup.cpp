@@ -231,8 +231,8 @@ void KelDatabaseGroup::getPictures(const KelUIdent& uid, std::list<MObject*>& pi
 
 KelReferenceList KelDatabaseGroup::collectReferences(const KelUIdent& uid, std::int32_t kind,
                                                      bool exclude, bool recurse) {
-    return getDatabaseChecked(uid.getDbid()).collectReferences(uid.getLid(), kind, exclude,
-                                                               recurse);
+    return getDatabaseChecked(uid.getDbid())
+        .collectReferences(uid.getLid(), kind, exclude, recurse);
 }
 
 void KelDatabaseGroup::collectReverseReferences(KelReferenceList& out, const KelUIdent& uid,

@@ -374,8 +374,8 @@ bool KelDatabaseInstance::removeReferences(const KelLIdent& target) {
     }
     KelReferenceList kept;
     for (const KelReference& back : entry->second) {
-        auto it = staying.find({KelLIdent(back.getId(), back.objectKind(true)), back.getCKind(),
-                                back.getRelId()});
+        auto it = staying.find(
+            {KelLIdent(back.getId(), back.objectKind(true)), back.getCKind(), back.getRelId()});
         if (it == staying.end() || it->second == 0) continue;
         --it->second;
         kept.push_back(back);
@@ -554,8 +554,7 @@ void KelDatabaseInstance::getReverseReferencesOfKind(KelReferenceList& out, cons
         if (kind == KelReference::NONE || back.getKind() == kind) out.push_back(back);
 }
 
-void KelDatabaseInstance::getReferencedLocations(const KelLIdent& lid,
-                                                 std::list<KelObject*>& out) {
+void KelDatabaseInstance::getReferencedLocations(const KelLIdent& lid, std::list<KelObject*>& out) {
     out.clear();
     for (const KelReference& ref : getReferences(lid))
         if (ref.getKind() == KelReference::LOC) out.push_back(locations.find(ref.getId()));

@@ -135,8 +135,8 @@ public:
     void getReverseReferences(KelReferenceList& out, const KelUIdent& uid, bool clear) const {
         getReverseReferencesOfKind(out, uid, KelReference::NONE, clear);
     }
-    void getReverseReferencesOfKind(KelReferenceList& out, const KelUIdent& uid,
-                                    std::int32_t kind, bool clear) const;
+    void getReverseReferencesOfKind(KelReferenceList& out, const KelUIdent& uid, std::int32_t kind,
+                                    bool clear) const;
     void getReferencedLocations(const KelLIdent& lid, std::list<KelObject*>& locations);
     // The first referring object, in lid order, with a reference of that
     // relid; the empty lid when none.
@@ -159,8 +159,7 @@ public:
     // change and belongs to the caller, who must delete it. Throws the
     // integer 0 for kinds without class table.
     KelObject* createObject(const KelUIdent& uid);
-    void collectObjects(std::map<KelUIdent, KelObject*>& out, std::int32_t kind,
-                        bool topLevelOnly);
+    void collectObjects(std::map<KelUIdent, KelObject*>& out, std::int32_t kind, bool topLevelOnly);
     void collectAcceptedObjects(std::map<KelUIdent, KelObject*>& out, AbstractKelFilter& filter,
                                 bool topLevelOnly);
     // Recomputes the automatic times after loading.

@@ -75,8 +75,8 @@ std::vector<Tie> tiesToward(const KelObject* person) {
         if (!held) continue;
         const KelObject* relation = db->findRelation(*held);
         if (!relation) continue;
-        ties.push_back({db->getObject(KelUIdent(db->getDbid(), source)),
-                        propertyText(relation, "sub-class")});
+        ties.push_back(
+            {db->getObject(KelUIdent(db->getDbid(), source)), propertyText(relation, "sub-class")});
     }
     return ties;
 }
@@ -196,11 +196,11 @@ void KelPerson::getChildRelations(const KelObject* person, const KelObject* part
         getChildren(partner, partnerChildren);
         std::int32_t added = 0;
         for (const KelPersonLink& child : children) {
-            bool shared = std::any_of(
-                partnerChildren.begin(), partnerChildren.end(), [&](const KelPersonLink& other) {
-                    return other.getPerson() == child.getPerson() &&
-                           other.getKind() == child.getKind();
-                });
+            bool shared = std::any_of(partnerChildren.begin(), partnerChildren.end(),
+                                      [&](const KelPersonLink& other) {
+                                          return other.getPerson() == child.getPerson() &&
+                                                 other.getKind() == child.getKind();
+                                      });
             if (!shared) continue;
             entries.emplace_back(const_cast<KelObject*>(partner), child);
             ++added;

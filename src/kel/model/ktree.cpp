@@ -155,7 +155,8 @@ void AbstractKelTree::insertChildren(const KelUIdent& uid, int parentId, KelData
         if (ref.getCKind() == KelReference::AGG) {
             ref.toUIdent(childId, false);
         } else if (ref.getCKind() == KelReference::LINK &&
-                   (ref.getKind() == KelReference::EVENT || ref.getKind() == KelReference::PERSON)) {
+                   (ref.getKind() == KelReference::EVENT ||
+                    ref.getKind() == KelReference::PERSON)) {
             if (ref.hasNoRelation()) continue;
             // The relation object lives with the referring object.
             childId = KelUIdent(uid.getDbid(), KelLIdent(ref.getRelId(), KelObjectKind::RELATION));

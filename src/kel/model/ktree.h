@@ -20,8 +20,7 @@ class QyOstream;
 class KelTreeItem {
 public:
     KelTreeItem() = default;
-    KelTreeItem(int id, KelObject* data, AbstractKelTree* tree)
-        : id(id), data(data), tree(tree) {}
+    KelTreeItem(int id, KelObject* data, AbstractKelTree* tree) : id(id), data(data), tree(tree) {}
     virtual ~KelTreeItem();
 
     int getId() const { return id; }
