@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,16 +66,19 @@ void BM_RemoveReferences(benchmark::State& state) {
         state.PauseTiming();
         std::vector<KelLIdent> targets;
         std::vector<std::pair<KelLIdent, KelReference>> restore;
-        for (std::size_t i = 0; i < count; ++i) {
-            KelLIdent target = person(pick(random));
+        std::set<KelLIdent> chosen;
+        while (chosen.size() < count)
+            chosen.insert(person(pick(random)));
+        for (const KelLIdent& target : chosen) {
             targets.push_back(target);
             auto entry = db.getReverseReferenceTable().find(target);
             if (entry == db.getReverseReferenceTable().end()) continue;
-            for (const KelReference& back : entry->second) {
-                KelLIdent source(back.getId(), KelObjectKind::PERSON);
+            std::set<KelLIdent> sources;
+            for (const KelReference& back : entry->second)
+                sources.insert(KelLIdent(back.getId(), KelObjectKind::PERSON));
+            for (const KelLIdent& source : sources)
                 for (const KelReference& ref : db.getReferences(source))
                     if (ref.getId() == target.getId()) restore.emplace_back(source, ref);
-            }
         }
         state.ResumeTiming();
         for (const KelLIdent& target : targets)
@@ -88,11 +92,17 @@ void BM_RemoveReferences(benchmark::State& state) {
     state.counters["refs/iter"] =
         benchmark::Counter(static_cast<double>(removed), benchmark::Counter::kAvgIterations);
 }
+// Fixed counts: the restoring outside the timing would otherwise dominate
+// the run.
 BENCHMARK(BM_RemoveReferences)
     ->Args({10000, 1})
     ->Args({100000, 1})
+    ->Iterations(20000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RemoveReferences)
     ->Args({10000, 1000})
     ->Args({100000, 1000})
+    ->Iterations(200)
     ->Unit(benchmark::kMicrosecond);
 
 // n persons in 12 generations; everyone after the first has a father and a
@@ -137,6 +147,19 @@ void BM_AncestorDepth(benchmark::State& state) {
         benchmark::DoNotOptimize(depth = KelPerson::getAncestorDepth(youngest));
     if (depth != 11) state.SkipWithError("wrong depth");
     state.counters["depth"] = depth;
+    // What one call touches: the distinct ancestors of the person.
+    KelDatabaseInstance& db = group().getDatabase(1);
+    std::set<KelLIdent> seen;
+    std::vector<KelLIdent> todo{youngest->getLid()};
+    while (!todo.empty()) {
+        KelLIdent lid = todo.back();
+        todo.pop_back();
+        auto entry = db.getReverseReferenceTable().find(lid);
+        if (entry == db.getReverseReferenceTable().end()) continue;
+        for (const KelReference& back : entry->second)
+            if (seen.insert(person(back.getId())).second) todo.push_back(person(back.getId()));
+    }
+    state.counters["ancestors"] = static_cast<double>(seen.size());
 }
 BENCHMARK(BM_AncestorDepth)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -154,7 +177,10 @@ void BM_EventTree(benchmark::State& state) {
         for (std::uint32_t k = 1; k <= 3; ++k)
             db.addReference(KelLIdent(top, KelObjectKind::EVENT),
                             KelReference("E", KelReference::EVENT, top + k, 0));
+    // The group numbers its events again at every request while a database
+    // is modified; a loaded database is not.
     group().getEventIndex();
+    group().clearModified();
     std::size_t items = 0;
     for (auto _ : state) {
         KelEventTree tree(&group());

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iterator>
 #include <sstream>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "kel/model/dbgroup.h"
@@ -116,7 +118,9 @@ AbstractKelTree::~AbstractKelTree() = default;
 
 int AbstractKelTree::addItem(KelObject* object, bool attachToRoot) {
     int id = items.empty() ? 1 : items.rbegin()->first + 1;
-    items.try_emplace(id, id, object, this);
+    // New ids come last: the hint makes a build linear in the items.
+    items.emplace_hint(items.end(), std::piecewise_construct, std::forward_as_tuple(id),
+                       std::forward_as_tuple(id, object, this));
     if (attachToRoot) root.addChild(id);
     return id;
 }
@@ -305,9 +309,7 @@ KelEventTree::KelEventTree(KelDatabase* database) {
     QyTraceScope trace("KelEventTree::KelEventTree", __FILE__, __LINE__, QyLevel::APP0);
     if (!database) return;
     KelDatabaseGroup& group = KelApplication::instance()->getDatabases();
-    // A copy: the lookups below may renumber the group's index.
-    const KelEventIndex index = database->getEventIndex();
-    for (const auto& [number, object] : index) {
+    for (const auto& [number, object] : database->getEventIndex()) {
         if (!object) continue;
         insertObject(group.getObject(object->getOid()), database, nullptr);
     }
