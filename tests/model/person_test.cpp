@@ -224,6 +224,10 @@ TEST_F(KelPersonTest, TiesAcrossDatabases) {
     tie(3, 2, "child", "B", b);
     KelPerson::getParentRelations(p(2, b), couples);
     EXPECT_EQ(entries(couples), (std::vector<std::vector<std::uint32_t>>{{0, 3, 1}}));
+    // A tie into a database that is not open is passed over.
+    tie(1, 5, "child", "closed");
+    KelPerson::getChildren(p(1), children);
+    EXPECT_EQ(children.size(), 1u);
     // A person whose database is closed has no ties.
     KelObject orphan(1, KelUIdent(77, person(1)));
     std::list<KelObject*> partners{p(1)};

@@ -43,8 +43,10 @@ std::vector<Tie> heldTies(const KelObject* person) {
     for (const KelReference& ref :
          db->collectReferences(person->getLid(), KelReference::PERSON, false, false)) {
         const KelObject* relation = db->findRelation(ref);
-        if (!relation) continue;
-        ties.push_back({ref.resolve(), propertyText(relation, "sub-class")});
+        KelObject* other = relation ? ref.resolve() : nullptr;
+        // A person in a database that is not open has no place in a family.
+        if (!other) continue;
+        ties.push_back({other, propertyText(relation, "sub-class")});
     }
     return ties;
 }
@@ -74,9 +76,9 @@ std::vector<Tie> tiesToward(const KelObject* person) {
             }
         if (!held) continue;
         const KelObject* relation = db->findRelation(*held);
-        if (!relation) continue;
-        ties.push_back(
-            {db->getObject(KelUIdent(db->getDbid(), source)), propertyText(relation, "sub-class")});
+        KelObject* other = relation ? db->getObject(KelUIdent(db->getDbid(), source)) : nullptr;
+        if (!other) continue;
+        ties.push_back({other, propertyText(relation, "sub-class")});
     }
     return ties;
 }

@@ -86,8 +86,7 @@ int KelTreeItem::countVisibleDescendants(bool includeLast) const {
     int count = static_cast<int>(childs.size());
     for (auto it = childs.begin(); it != childs.end(); ++it) {
         if (!includeLast && std::next(it) == childs.end()) break;
-        const KelTreeItem& child = tree ? tree->getItem(*it) : KelTreeItem();
-        count += child.countVisibleDescendants(true);
+        if (tree) count += tree->getItem(*it).countVisibleDescendants(true);
     }
     return count;
 }
