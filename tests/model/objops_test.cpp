@@ -2,6 +2,8 @@
 
 #include "kel/model/dbinst.h"
 #include "kel/model/kfilter.h"
+#include "kel/model/propmgr.h"
+#include "qycore/qyxml.h"
 #include "model/modelfix.h"
 
 namespace {
@@ -163,6 +165,88 @@ TEST_F(KelObjectOperationsTest, AutoSizeEndsDeathRangesAtTheParent) {
     base().autoSize();
     EXPECT_EQ(office->getWhen()[1].getYear(), 1850);
     EXPECT_EQ(office->getWhen()[0].getYear(), 1820);
+}
+
+}  // namespace
+
+namespace {
+
+// The process-wide definitions: "class" with the value "life" (labelled),
+// and "sub-class" with "birth" and "death" under it.
+class KelClassDefinitionsTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        dbid = group().createDatabase("A");
+        KelPropertyManager& m = *KelPropertyManager::instance();
+        m.clear();
+        en = getLanguageId("en");
+        int classId = m.newId("class", false);
+        m.getPropertyTable().add("class",
+                                 KelPropertyDefinition(classId, 0, false, true, false, "",
+                                                       KelPropertyDefinition::ENUMERATION));
+        KelPropertyDefinition& cls = *m.getPropertyTable().find("class");
+        cls.getNames().setText(L"Class", en);
+        life = cls.addValue("life", KelObjectKind::EVENT, 0, 0, &m);
+        cls.getValueLabels(life).setText(L"Life", en);
+        cls.addValue("war", KelObjectKind::EVENT, 0, 0, &m);
+        m.getPropertyTable().add(
+            "sub-class", KelPropertyDefinition(m.newId("sub-class", false), 0, false, true, false,
+                                               "", KelPropertyDefinition::ENUMERATION));
+        KelPropertyDefinition& sub = *m.getPropertyTable().find("sub-class");
+        sub.setPid(classId);
+        for (const char* name : {"birth", "death"})
+            sub.getValueLabels(sub.addValue(name, 0, 0, life, &m))
+                .setText(QyXml::utf8ToWide(std::string(name) + "!"), en);
+    }
+    void TearDown() override {
+        KelPropertyManager::instance()->clear();
+        ModelTest::TearDown();
+    }
+    KelEvent* classed(std::uint32_t id, const char* cls) {
+        KelEvent* e = addEvent(dbid, id);
+        if (cls)
+            e->getProperties().set("class", KelPropertyValue(QyValue(cls), false, true, false),
+                                   true);
+        return e;
+    }
+    std::uint32_t dbid = 0;
+    int en = 0;
+    int life = 0;
+};
+
+TEST_F(KelClassDefinitionsTest, SavedDatabaseCarriesTheClassesItUses) {
+    classed(1, "life");
+    classed(2, "life");
+    classed(3, nullptr);
+    KelPropertyManager target;
+    db(dbid).collectClassDefinitions(target);
+    const KelPropertyDefinition* cls = target.getPropertyTable().find("class");
+    const KelPropertyDefinition* sub = target.getPropertyTable().find("sub-class");
+    ASSERT_TRUE(cls);
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(cls->getNames().getText(en, true), L"Class");
+    EXPECT_EQ(sub->getPid(), cls->getId());
+    ASSERT_EQ(cls->getValues().size(), 1u);  // "war" is not used
+    int value = cls->findValueIdByName("life");
+    ASSERT_NE(value, 0);
+    EXPECT_EQ(cls->getValueLabelsConst(value).getText(en, true), L"Life");
+    int objectKind = 0, parentKind = 0;
+    EXPECT_TRUE(cls->findEnumKeys(value, objectKind, parentKind));
+    EXPECT_EQ(objectKind, KelObjectKind::EVENT);
+    std::vector<std::wstring> subLabels;
+    for (int id : sub->getSubValues(value))
+        subLabels.push_back(sub->getValueLabelsConst(id).getText(en, true));
+    EXPECT_EQ(subLabels, (std::vector<std::wstring>{L"birth!", L"death!"}));
+}
+
+TEST_F(KelClassDefinitionsTest, UnknownClassGivesTheDefinitionsOnly) {
+    classed(1, "unknown");
+    KelPropertyManager target;
+    db(dbid).collectClassDefinitions(target);
+    ASSERT_TRUE(target.getPropertyTable().find("class"));
+    EXPECT_TRUE(target.getPropertyTable().find("class")->getValues().empty());
+    EXPECT_TRUE(target.getPropertyTable().find("sub-class"));
 }
 
 }  // namespace

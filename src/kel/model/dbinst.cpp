@@ -2,6 +2,7 @@
 
 #include "kel/model/dbgroup.h"
 #include "kel/model/kfilter.h"
+#include "kel/model/propmgr.h"
 #include "kel/model/kapp.h"
 #include "kel/time/ktime.h"
 #include "noxcore/noxenv.h"
@@ -725,5 +726,56 @@ void KelDatabaseInstance::autoSize() {
         EventTime end = parent->getWhen().endPoint();
         if (end.getCount() == 0) continue;
         when[1] = end.getFirst();
+    }
+}
+
+void KelDatabaseInstance::collectClassDefinitions(KelPropertyManager& target) const {
+    for (const auto& [id, event] : events)
+        copyClassDefinitions(*event, target);
+    for (const auto& [classId, objectClass] : classes)
+        for (const auto& [id, object] : objectClass.getObjects())
+            copyClassDefinitions(*object, target);
+}
+
+void KelDatabaseInstance::copyClassDefinitions(const KelObject& object,
+                                               KelPropertyManager& target) const {
+    KelPropertyValue value;
+    if (!object.getProperties().get("class", value)) return;
+    const std::string className = value.getConstValue().getText();
+    KelPropertyManager* global = KelPropertyManager::instance();
+    if (global == &target) return;
+    const KelPropertyDefinition* globalClass = global->getPropertyTable().find("class");
+    const KelPropertyDefinition* globalSub = global->getPropertyTable().find("sub-class");
+    if (!globalClass) return;
+    KelPropertyTable& table = target.getPropertyTable();
+    auto copyDefinition = [&](const std::string& name, const KelPropertyDefinition& from, int pid) {
+        KelPropertyDefinition def(target.newId(name, false), from.getGroup(), from.isReadOnly(),
+                                  from.isPersistent(), from.isInternal(), from.getClass(),
+                                  from.getKind());
+        def.getNames() = from.getNames();
+        def.setPid(pid);
+        table.add(name, def);
+    };
+    if (!table.contains("class")) {
+        copyDefinition("class", *globalClass, 0);
+        if (globalSub) copyDefinition("sub-class", *globalSub, table.find("class")->getId());
+    }
+    KelPropertyDefinition* targetClass = table.find("class");
+    if (!targetClass || targetClass->findValueIdByName(className) != 0) return;
+    int globalValue = globalClass->findValueIdByName(className);
+    if (globalValue == 0) return;
+    int objectKind = 0;
+    int parentKind = 0;
+    globalClass->findEnumKeys(globalValue, objectKind, parentKind);
+    int valueId = targetClass->addValue(className, objectKind, parentKind, 0, &target);
+    targetClass->getValueLabels(valueId) = globalClass->getValueLabelsConst(globalValue);
+    KelPropertyDefinition* targetSub = table.find("sub-class");
+    if (!globalSub || !targetSub) return;
+    for (int globalSubValue : globalSub->getSubValues(globalValue)) {
+        int owner = 0;
+        std::string local;
+        splitValueKey(global->getName(globalSubValue), owner, local);
+        int subId = targetSub->addValue(local, 0, 0, valueId, &target);
+        targetSub->getValueLabels(subId) = globalSub->getValueLabelsConst(globalSubValue);
     }
 }

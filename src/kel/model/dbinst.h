@@ -20,6 +20,7 @@
 
 class AbstractKelFilter;
 class KelDatabaseGroup;
+class KelPropertyManager;
 class QyOstream;
 
 // No operation posts change notifications; callers do. Not copyable: the
@@ -164,6 +165,11 @@ public:
                                 bool topLevelOnly);
     // Recomputes the automatic times after loading.
     void autoSize();
+    // Copies into target the "class" and "sub-class" definitions and the
+    // values of them that the events and class objects use, from the
+    // process-wide property manager, so a saved database carries them.
+    void collectClassDefinitions(KelPropertyManager& target) const;
+    void copyClassDefinitions(const KelObject& object, KelPropertyManager& target) const;
 
     void dump(QyOstream& out) const;
 
