@@ -9,6 +9,7 @@
 #include "noxcore/framework/viewman.h"
 #include "noxcore/framework/xentryrep.h"
 #include "noxcore/noxenv.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qyvalue.h"
 
 #include <exception>
@@ -110,8 +111,7 @@ void Nox::init() {
     QYIO::out()->setThreshold(levelFromName(env->getPreference("TraceLevel")));
     // A circular file of no lines would rotate at every line.
     const long lines = env->getLongPreference("TraceMaxLineCount");
-    if (lines > 0)
-        QYIO::out()->setCircular(static_cast<int>(lines), toNativePath("trace/nox.dbg"));
+    if (lines > 0) QYIO::out()->setCircular(static_cast<int>(lines), toNativePath("trace/nox.dbg"));
     reread();
     traceAt(__FILE__, __LINE__, "Init factory.");
     // The physical-view factories are registered here once the physical
@@ -176,6 +176,8 @@ void Nox::dump() {
         getEnviron()->dump(out);
         if (NoxPhysicalDirs* dirs = getPhysicalDirs()) dirs->dump(out);
         getViewManager()->dump(out);
+    } catch (const QyThreadExit&) {
+        throw;
     } catch (...) {
         NoxErrorLine(__FILE__, __LINE__) << "Unexpected exception during the dump.";
     }

@@ -17,6 +17,8 @@ public:
     bool update(bool, bool) override {
         ++updates;
         if (fail) throw std::runtime_error("boom");
+        // What NoxThread::exit does on a thread of the thread table.
+        if (exitThread) nox::pthread_exit(0);
         return changes;
     }
     NoxFileTime getMTime() override { return NoxFileTime(stamp.load()); }
@@ -25,6 +27,7 @@ public:
     std::atomic<std::uint32_t> stamp{7};
     std::atomic<bool> changes{true};
     std::atomic<bool> fail{false};
+    std::atomic<bool> exitThread{false};
 };
 
 std::vector<int> g_calls;
@@ -122,6 +125,21 @@ TEST_F(UpdaterTest, LoopSurvivesAFailingUpdate) {
     ASSERT_TRUE(eventually([&] { return u.updates >= 3; }));
     u.stopUpdateLoop();
     EXPECT_TRUE(err.contains("Exception while updating or triggering the callbacks. Continue."));
+}
+
+TEST_F(UpdaterTest, ThreadExitUnderTheUpdateEndsTheLoop) {
+    FakeUpdater u;
+    u.exitThread = true;
+    u.stamp = NoxFileTime::INVALID;
+    ErrCapture err;
+    u.beginUpdateLoop(0);
+    ASSERT_TRUE(eventually([&] { return u.updates >= 1; }));
+    // Period 0: a loop that went on would update again at once.
+    NoxSleepMillis(100);
+    EXPECT_EQ(u.updates, 1);
+    EXPECT_FALSE(err.contains("Exception while updating"));
+    u.stopUpdateLoop();
+    EXPECT_FALSE(u.hasUpdateLoop());
 }
 
 TEST_F(UpdaterTest, CopyTakesOnlyTheTimeStamp) {

@@ -1,6 +1,7 @@
 #include "kel/model/dbgroup.h"
 
 #include "qycore/messenger.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
 
 namespace {
@@ -174,6 +175,8 @@ KelObject* KelDatabaseGroup::getObject(const KelUIdent& uid) {
     if (it == databases.end()) return nullptr;
     try {
         return it->second.getObject(uid);
+    } catch (const QyThreadExit&) {
+        throw;
     } catch (...) {
         return nullptr;
     }

@@ -8,6 +8,7 @@
 #include "noxcore/noxregex.h"
 #include "noxcore/noxthread.h"
 #include "noxcore/portable.h"
+#include "qycore/qyexcept.h"
 
 #include <algorithm>
 #include <ostream>
@@ -152,6 +153,8 @@ bool NoxPhysicalDirectory::updateDir(bool recursive) {
             }
             try {
                 m_set->addPhysicalDirectory(full, true, false);
+            } catch (const QyThreadExit&) {
+                throw;
             } catch (...) {
                 NoxErrorLine(__FILE__, __LINE__) << "Cannot add the sub-directory: " << full;
             }
@@ -305,8 +308,9 @@ void NoxPhysicalDirectory::list(std::ostream& os) {
     NoxMutexLock lock(LOCK_KEY);
     const char* flag = isUpToDate() ? " " : "*";
     if (m_entries.empty()) {
-        os << "[" << flag << "] " << "-\t-\t-\t" << m_name << NoxEnviron::getSeparator()
-           << NoxEnviron::getEmptyName() << "\n";
+        os << "[" << flag << "] "
+           << "-\t-\t-\t" << m_name << NoxEnviron::getSeparator() << NoxEnviron::getEmptyName()
+           << "\n";
         return;
     }
     for (const auto& [name, entry] : m_entries)
@@ -335,10 +339,10 @@ void NoxPhysicalDirectory::dump(std::ostream& os) {
 NoxStandAlonePhysicalDirectory::NoxStandAlonePhysicalDirectory(const NoxPath& path,
                                                                bool isRecursive)
     : NoxPhysicalDirectory(path, isRecursive, nullptr) {
-    QyTraceScope scope("NoxStandAlonePhysicalDirectory::NoxStandAlonePhysicalDirectory",
-                       __FILE__, __LINE__, QyLevel::INTERNAL2);
-    noxfw::traceArgs({{"dir_name", path.toString()},
-                      {"is_recursive", noxfw::boolText(isRecursive)}});
+    QyTraceScope scope("NoxStandAlonePhysicalDirectory::NoxStandAlonePhysicalDirectory", __FILE__,
+                       __LINE__, QyLevel::INTERNAL2);
+    noxfw::traceArgs(
+        {{"dir_name", path.toString()}, {"is_recursive", noxfw::boolText(isRecursive)}});
 }
 
 bool NoxStandAlonePhysicalDirectory::isStandAlone() const {

@@ -2,6 +2,7 @@
 
 #include "noxcore/framework/fwtrace.h"
 #include "noxcore/portable.h"
+#include "qycore/qyexcept.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +29,8 @@ void NoxUpdaterThread::begin() {
         try {
             NoxMutexLock lock(LOCK_KEY);
             m_updater->doUpdate(false, true);
+        } catch (const QyThreadExit&) {
+            throw;
         } catch (...) {
             NoxErrorLine(__FILE__, __LINE__)
                 << "Exception while updating or triggering the callbacks. Continue.";
@@ -74,6 +77,8 @@ bool NoxUpdater::doUpdate(bool forceUpdate, bool recursive) {
         changed = update(forceUpdate, recursive);
         refreshMTime();
         if (changed) triggerCallbacks();
+    } catch (const QyThreadExit&) {
+        throw;
     } catch (...) {
         NoxErrorLine(__FILE__, __LINE__)
             << "Exception while updating or triggering the callbacks. Continue.";
