@@ -251,12 +251,13 @@ int hexValue(char c) {
 }
 
 // "%XX" sequences become their bytes; a "%" that starts none stays itself.
+// "%00" stays too: no file name holds a NUL, and one would cut the path short.
 std::string percentDecode(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-            hexValue(text[i + 2]) >= 0) {
+            hexValue(text[i + 2]) >= 0 && (hexValue(text[i + 1]) | hexValue(text[i + 2])) != 0) {
             out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
             i += 2;
         } else {

@@ -199,6 +199,7 @@ TEST(NoxPathTest, FileUrlsRoundTripEveryName) {
         {"/home/u/%", "file:///home/u/%25"},
         {"/home/u/a b%2.txt", "file:///home/u/a%20b%252.txt"},
         {"/home/u/plain.jpg", "file:///home/u/plain.jpg"},
+        {"/home/u/\xC3\x89t\xC3\xA9 1.jpg", "file:///home/u/\xC3\x89t\xC3\xA9%201.jpg"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(toFileUrl(c.path), c.url);
@@ -210,6 +211,8 @@ TEST(NoxPathTest, FileUrlsRoundTripEveryName) {
     EXPECT_EQ(fromFileUrl("file:///home/u/50%.jpg"), "/home/u/50%.jpg");
     EXPECT_EQ(fromFileUrl("file:///home/u/a%2.jpg"), "/home/u/a%2.jpg");
     EXPECT_EQ(fromFileUrl("file:///home/u/a%zz.jpg"), "/home/u/a%zz.jpg");
+    // No file name holds a NUL byte; decoding one would cut the path short.
+    EXPECT_EQ(fromFileUrl("file:///home/u/a%00b.jpg"), "/home/u/a%00b.jpg");
     EXPECT_EQ(toNativePath("conf\\pref.ini"), "conf/pref.ini");
     EXPECT_TRUE(isDotRelative("./a"));
     EXPECT_FALSE(isDotRelative(""));
