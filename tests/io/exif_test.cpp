@@ -253,6 +253,71 @@ TEST_F(ExifTest, ExifSegmentIsFoundBehindOtherSegments) {
     EXPECT_TRUE(reader.getTags().empty());
 }
 
+// The walk over the segments before the EXIF one survives any cut and any
+// broken segment: fewer or no tags, never a read past the file.
+TEST_F(ExifTest, BrokenSegmentsBeforeTheExifOneGiveFewerTags) {
+    const Bytes jfif = segment(0xE0, text(std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14)));
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "MM" : "II");
+        TiffWriter w(big);
+        const Bytes exif = jpegWithApp1(w.tiff(cameraIfd(w)));
+        Bytes whole{0xFF, 0xD8};
+        TiffWriter::append(whole, jfif);
+        whole.insert(whole.end(), exif.begin() + 2, exif.end());
+        // Cuts inside the walk and the EXIF identifier; the TIFF block itself
+        // is cut in TruncatedPicturesGiveFewerTags.
+        std::vector<std::size_t> cuts;
+        for (std::size_t n = 0; n <= 2 + jfif.size() + 20; ++n)
+            cuts.push_back(n);
+        cuts.push_back(whole.size());
+        std::size_t lastCount = 0;
+        for (std::size_t n : cuts) {
+            SCOPED_TRACE(n);
+            ::testing::internal::CaptureStderr();
+            KelExifReader reader(writeBytes("cut.jpg", Bytes(whole.begin(), whole.begin() + n)));
+            ::testing::internal::GetCapturedStderr();
+            for (const auto& [name, value] : reader.getTags()) {
+                auto it = expectedCameraTags.find(name);
+                ASSERT_NE(it, expectedCameraTags.end()) << name;
+                EXPECT_EQ(value, it->second) << name;
+            }
+            lastCount = reader.getTags().size();
+        }
+        EXPECT_EQ(lastCount, expectedCameraTags.size());
+    }
+    TiffWriter w(false);
+    const Bytes exif = jpegWithApp1(w.tiff(cameraIfd(w)));
+    const Bytes exifSegment(exif.begin() + 2, exif.end());
+    const struct {
+        const char* name;
+        Bytes before;
+    } cases[] = {
+        {"length 0", {0xFF, 0xE0, 0x00, 0x00}},
+        {"length 1", {0xFF, 0xE0, 0x00, 0x01}},
+        {"length past the end", {0xFF, 0xE0, 0xFF, 0xFF, 'J', 'F'}},
+        {"no marker", {0x12, 0x34, 0x00, 0x04, 0, 0}},
+        {"short EXIF identifier", {0xFF, 0xE1, 0x00, 0x06, 'E', 'x', 'i', 'f', 0x12}},
+        {"only fill bytes", Bytes(3000, 0xFF)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file{0xFF, 0xD8};
+        TiffWriter::append(file, c.before);
+        ::testing::internal::CaptureStderr();
+        KelExifReader broken(writeBytes("broken.jpg", file));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(broken.getTags().empty());
+        EXPECT_NE(err.find("Not an APP1 marker."), std::string::npos);
+        // Whatever follows a segment that cannot be walked over is not read.
+        TiffWriter::append(file, exifSegment);
+        ::testing::internal::CaptureStderr();
+        KelExifReader followed(writeBytes("followed.jpg", file));
+        ::testing::internal::GetCapturedStderr();
+        for (const auto& [name, value] : followed.getTags())
+            EXPECT_EQ(value, expectedCameraTags.at(name)) << name;
+    }
+}
+
 TEST_F(ExifTest, ValuesLongerThanTheValueFieldAreReadAtTheirOffset) {
     for (bool big : {false, true}) {
         SCOPED_TRACE(big ? "MM" : "II");
@@ -381,6 +446,9 @@ TEST_F(ExifTest, CraftedOffsetsEndTheReadWithAnErrorLine) {
          {{"Orientation", QyValue("top-left")}}},
         {"text-too-long", ifd({Entry{271, 2, 5000, w.u32(8)}}, 1, 0), {{"Make", QyValue("")}}},
         {"rational-offset-outside", ifd({Entry{282, 5, 1, w.u32(0xFFFFFFFCu)}}, 1, 0), {}},
+        {"shorts-offset-outside",
+         ifd({Entry{258, 3, 3, w.u32(0xFFFFFFF0u)}, w.shortValue(274, 1)}, 2, 0),
+         {{"Orientation", QyValue("top-left")}}},
         {"next-ifd-loops",
          ifd({w.shortValue(274, 1)}, 1, 8),
          {{"Orientation", QyValue("top-left")}}},
