@@ -363,6 +363,20 @@ TEST(TimeScale, MonthsOfTheirOwnLength) {
     }
 }
 
+// The French year has thirteen months at the month level, the complementary
+// days the last: the axis keeps pace with the dates of the events below it.
+TEST(TimeScale, FrenchYearOfThirteenMonths) {
+    Band band;
+    band.width = 13 * 12 + 12;
+    const Drawn d = band.paint(GTimeScaleLevel::monthLevel(), instant(3, 1, 1, 0, 0, 0, french()));
+    ASSERT_GE(d.brackets.size(), 2u);
+    EXPECT_EQ(d.brackets[1], 13 * 12 + 1);
+    ASSERT_EQ(d.ticks.size(), 15u);
+    EXPECT_EQ(d.ticks[12], 144);
+    EXPECT_EQ(d.ticks[13], 156);
+    EXPECT_EQ(texts(d.divisionLabels), (std::vector<std::string>{"AD 3", "AD 4"}));
+}
+
 // The centuries band at the year level: the division that starts in 1901
 // marks the end of the 19th century; the one past the right edge names the 20th.
 TEST(TimeScale, CenturiesBand) {

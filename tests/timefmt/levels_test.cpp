@@ -124,6 +124,9 @@ TEST_F(TimeScaleLevels, SubDivisionsIn) {
     EXPECT_EQ(L::dayLevel()->subDivisionsIn(dayTime(3, 13, 2, french())), 6);
     EXPECT_EQ(L::yearLevel()->subDivisionsIn(dayTime(2024, 2, 10)), 10);
     EXPECT_EQ(L::monthLevel()->subDivisionsIn(dayTime(2024, 2, 10)), 12);
+    // The French year has its complementary days as a thirteenth month.
+    EXPECT_EQ(L::monthLevel()->subDivisionsIn(dayTime(3, 13, 2, french())), 13);
+    EXPECT_EQ(L::monthLevel()->subDivisionsIn(dayTime(1945, 2, 1, indian())), 12);
 }
 
 // A second application model deletes and links the levels again.

@@ -186,8 +186,10 @@ void GTimeScale::draw(GScene& scene, const GPoint& origin, int pass) {
 
         scene.selectFont(LABEL_FONT);
         KelTime S(R);
-        for (int j = 0; j < m_subDivisionsPerDivision; ++j) {
-            const long long sx = x + static_cast<long long>(j) * m_subDivisionWidth;
+        // The French year holds thirteen months, more than the nominal twelve.
+        const long long ticks = std::max<long long>(m_subDivisionsPerDivision, n);
+        for (long long j = 0; j < ticks; ++j) {
+            const long long sx = x + j * m_subDivisionWidth;
             if (sx > W) break;
             // A tick past the division's end belongs to the next one (the
             // short months at the ten-day level, the French complementary days).

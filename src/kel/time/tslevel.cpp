@@ -1,5 +1,9 @@
 #include "kel/time/tslevel.h"
 
+#include <algorithm>
+
+#include "kel/time/kcal.h"
+
 namespace {
 
 using U = KelTimeUnit;
@@ -65,6 +69,8 @@ GTimeScaleLevel* level(Level which) {
     if (!theLevels[which]) {
         if (which == DAY)
             theLevels[which] = make<GTimeScaleMonthLevel>(which);
+        else if (which == MONTH)
+            theLevels[which] = make<GTimeScaleYearLevel>(which);
         else
             theLevels[which] = make<GTimeScaleLevel>(which);
     }
@@ -101,6 +107,11 @@ int GTimeScaleLevel::subDivisionsIn(const KelTime&) const {
 int GTimeScaleMonthLevel::subDivisionsIn(const KelTime& date) const {
     const int month = date.getMonth();
     return daysInMonth(date.getYear(), month == 0 ? 1 : month, date.getCalendar());
+}
+
+int GTimeScaleYearLevel::subDivisionsIn(const KelTime& date) const {
+    const AbstractKelCalendar* calendar = date.getCalendar();
+    return calendar ? std::max(1, calendar->getMonthsInYear()) : getSubDivisionsPerDivision();
 }
 
 GTimeScaleLevel* GTimeScaleLevel::secondLevel() {

@@ -84,3 +84,12 @@ public:
 
     int subDivisionsIn(const KelTime& date) const override;
 };
+
+// The month level: a year holds as many months as the calendar gives it (the
+// French year has its complementary days as a thirteenth month).
+class GTimeScaleYearLevel final : public GTimeScaleLevel {
+public:
+    using GTimeScaleLevel::GTimeScaleLevel;
+
+    int subDivisionsIn(const KelTime& date) const override;
+};
