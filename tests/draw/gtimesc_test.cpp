@@ -499,6 +499,26 @@ TEST(TimeScale, FarAwayDatesStayInTheSafeRange) {
     }
 }
 
+// A first date coarser than the ticks (a century at the decade level) would
+// not move by them: the band starts from its first tick.
+TEST(TimeScale, FirstDateCoarserThanTheTicks) {
+    Band band;
+    band.width = 120;
+    GTimeScale scale(30, 120, 10 * 12, 20, 10, 400, GColor(1, 2, 3), false, false,
+                     GTimeScaleLevel::decadeLevel(), KelTimeUnit::CENTURY, GFont());
+    scale.setFirstVisibleDate(
+        KelTime(20, 0, KelDateType::DATE_CENTURY, KelTimeModifier::NONE, gregorian()));
+    scale.paint(band.scene, GPoint(), 0);
+    const Drawn d = band.read(30);
+    EXPECT_EQ(texts(d.divisionLabels), (std::vector<std::string>{"AD XX", "AD XXI"}));
+    const auto ticks = texts(d.subLabels);
+    ASSERT_EQ(ticks.size(), 11u);
+    EXPECT_EQ(ticks[0], " 1st");
+    EXPECT_EQ(ticks[1], " 2nd");
+    EXPECT_EQ(ticks[9], "10th");
+    EXPECT_EQ(ticks[10], " 1st");
+}
+
 TEST(TimeScale, Resources) {
     RecordingPainter* painter = new RecordingPainter;
     GScene scene(nullptr, GPoint(), GPoint(100, 100), painter);

@@ -105,7 +105,8 @@ void GTimeScale::draw(GScene& scene, const GPoint& origin, int pass) {
     R.round(m_divisionUnit, true, false);
 
     // Short of a whole sub-division by a rounding error counts as the whole.
-    const float d = static_cast<float>(first.difference(R, subUnit));
+    const double raw = first.difference(R, subUnit);
+    const float d = std::isfinite(raw) ? static_cast<float>(std::clamp(raw, -1e30, 1e30)) : 0.0f;
     const double snapped = std::round(static_cast<double>(d) * 65536.0) / 65536.0;
     const double bounded = std::isfinite(snapped)
                                ? std::clamp(std::floor(snapped), -double(PIXEL_LIMIT),
