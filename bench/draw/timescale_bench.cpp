@@ -25,12 +25,12 @@ void ensureApp() {
 
 GTimeScaleLevel* levelAt(int i) {
     GTimeScaleLevel* (*const levels[])() = {
-        GTimeScaleLevel::secondLevel,  GTimeScaleLevel::quarterMinuteLevel,
-        GTimeScaleLevel::minuteLevel,  GTimeScaleLevel::quarterHourLevel,
-        GTimeScaleLevel::hourLevel,    GTimeScaleLevel::fourHourLevel,
-        GTimeScaleLevel::dayLevel,     GTimeScaleLevel::tenDayLevel,
-        GTimeScaleLevel::monthLevel,   GTimeScaleLevel::yearLevel,
-        GTimeScaleLevel::decadeLevel,  GTimeScaleLevel::centuryLevel};
+        GTimeScaleLevel::secondLevel, GTimeScaleLevel::quarterMinuteLevel,
+        GTimeScaleLevel::minuteLevel, GTimeScaleLevel::quarterHourLevel,
+        GTimeScaleLevel::hourLevel,   GTimeScaleLevel::fourHourLevel,
+        GTimeScaleLevel::dayLevel,    GTimeScaleLevel::tenDayLevel,
+        GTimeScaleLevel::monthLevel,  GTimeScaleLevel::yearLevel,
+        GTimeScaleLevel::decadeLevel, GTimeScaleLevel::centuryLevel};
     return levels[i]();
 }
 
@@ -50,8 +50,9 @@ void BM_PaintTimeScale(benchmark::State& state) {
     GDevice* device = factory.createDevice(params);
     GScene* scene = new GScene(device, GPoint(), GPoint(1920, 1080), factory.createPainter(device));
     scene->setFillBackground(true);
-    auto* band = new GTimeScale(50, 1920, per * sf, 20, per, 1080, GColor(255, 204, 102), true, true,
-                                level, level->getDivisionUnit(), GFont(false, 12, 0, "DejaVu Sans"));
+    auto* band =
+        new GTimeScale(50, 1920, per * sf, 20, per, 1080, GColor(255, 204, 102), true, true, level,
+                       level->getDivisionUnit(), GFont(false, 12, 0, "DejaVu Sans"));
     AbstractKelCalendar* cal = KelGregorianCalendar::getInstance();
     const KelTime first(1995, std::uint32_t(secondsOfYear(1995, 5, 12, 14, 37, 27, cal)),
                         KelDateType::DATE_TIME, KelTimeModifier::NONE, cal);

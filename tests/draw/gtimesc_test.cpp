@@ -82,13 +82,13 @@ struct Drawn {
         std::string text;
         int x, y, width;
     };
-    std::vector<int> ticks;             // x of every tick
-    std::vector<Text> subLabels;        // sub-division labels
-    std::vector<Text> divisionLabels;   // at y 0
-    std::vector<Text> centuryLabels;    // centred in the centuries band
-    std::vector<int> centuryMarks;      // x of every century mark
-    std::vector<int> brackets;          // x of the left end of every bracket
-    std::vector<int> gridColumns;       // x of every shaded column
+    std::vector<int> ticks;            // x of every tick
+    std::vector<Text> subLabels;       // sub-division labels
+    std::vector<Text> divisionLabels;  // at y 0
+    std::vector<Text> centuryLabels;   // centred in the centuries band
+    std::vector<int> centuryMarks;     // x of every century mark
+    std::vector<int> brackets;         // x of the left end of every bracket
+    std::vector<int> gridColumns;      // x of every shaded column
 };
 
 struct Band {
@@ -103,8 +103,8 @@ struct Band {
     Drawn paint(GTimeScaleLevel* level, const KelTime& first, int pass = 0) {
         const int height = centuries ? 50 : 30;
         const int per = level->getSubDivisionsPerDivision();
-        GTimeScale scale(height, width, per * sf, 20, per, windowHeight, GColor(255, 204, 102), grid,
-                         centuries, level, level->getDivisionUnit(), GFont());
+        GTimeScale scale(height, width, per * sf, 20, per, windowHeight, GColor(255, 204, 102),
+                         grid, centuries, level, level->getDivisionUnit(), GFont());
         // As the event map does: the start of the visible range at the tick unit.
         scale.setFirstVisibleDate(first.getStartOf(level->getSubDivisionUnit()));
         scale.createResources(scene);
@@ -125,7 +125,8 @@ struct Band {
             } else if (call.rfind("drawText \"", 0) == 0) {
                 const std::size_t close = call.find('"', 10);
                 Drawn::Text t{call.substr(10, close - 10), 0, 0, 0};
-                if (std::sscanf(call.c_str() + close + 1, " (%d,%d) w=%d", &t.x, &t.y, &t.width) != 3)
+                if (std::sscanf(call.c_str() + close + 1, " (%d,%d) w=%d", &t.x, &t.y, &t.width) !=
+                    3)
                     continue;
                 if (t.y == 0)
                     d.divisionLabels.push_back(t);
@@ -174,8 +175,9 @@ TEST(TimeScale, EveryLevelInEveryCalendar) {
     struct Base {
         int year, month, day, hour, minute, second;
     };
-    const Base bases[] = {{1995, 5, 12, 14, 35, 27}, {-1, 12, 30, 23, 59, 59}, {1, 1, 1, 0, 0, 0},
-                          {-1995, 3, 4, 5, 6, 7},   {3, 13, 2, 1, 2, 3},      {12000, 2, 1, 0, 0, 0}};
+    const Base bases[] = {{1995, 5, 12, 14, 35, 27}, {-1, 12, 30, 23, 59, 59},
+                          {1, 1, 1, 0, 0, 0},        {-1995, 3, 4, 5, 6, 7},
+                          {3, 13, 2, 1, 2, 3},       {12000, 2, 1, 0, 0, 0}};
     AbstractKelCalendar* calendars[] = {gregorian(), julian(), french(), indian()};
     for (AbstractKelCalendar* cal : calendars) {
         for (const Level& lv : kLevels) {
@@ -232,12 +234,18 @@ TEST(TimeScale, LabelsAtEveryLevel) {
     };
     const KelTime t = instant(1995, 5, 12, 14, 37, 27);
     const std::vector<Case> cases = {
-        {GTimeScaleLevel::secondLevel, t, -27 * 12, {"1995/05/12 14:37", "1995/05/12 14:38"},
+        {GTimeScaleLevel::secondLevel,
+         t,
+         -27 * 12,
+         {"1995/05/12 14:37", "1995/05/12 14:38"},
          {"27", "28", "29"}},
         {GTimeScaleLevel::quarterMinuteLevel, t, -1 * 12, {"1995/05/12 14:37"}, {"15", "30", "45"}},
         {GTimeScaleLevel::minuteLevel, t, -37 * 12, {"1995/05/12 14"}, {"37", "38"}},
         // 37 minutes past the hour: two whole quarters, the 7 minutes dropped.
-        {GTimeScaleLevel::quarterHourLevel, t, -2 * 12, {"1995/05/12 14", "1995/05/12 15"},
+        {GTimeScaleLevel::quarterHourLevel,
+         t,
+         -2 * 12,
+         {"1995/05/12 14", "1995/05/12 15"},
          {"30", "45", "00"}},
         {GTimeScaleLevel::hourLevel, t, -14 * 12, {"1995/05/12"}, {"14", "15"}},
         {GTimeScaleLevel::fourHourLevel, t, -3 * 12, {"1995/05/12", "1995/05/13"}, {"12", "16"}},
@@ -247,7 +255,11 @@ TEST(TimeScale, LabelsAtEveryLevel) {
         // 1995 lies in the decade 1991-2000, named 1990.
         {GTimeScaleLevel::yearLevel, t, -4 * 12, {"AD 1990", "AD 2000"}, {"95", "96"}},
         {GTimeScaleLevel::decadeLevel, t, -9 * 12, {"AD XX", "AD XXI"}, {"10th", " 1st"}},
-        {GTimeScaleLevel::centuryLevel, t, -9 * 12, {"MIL AD II", "MIL AD III"}, {"AD XX", "AD XXI"}},
+        {GTimeScaleLevel::centuryLevel,
+         t,
+         -9 * 12,
+         {"MIL AD II", "MIL AD III"},
+         {"AD XX", "AD XXI"}},
     };
     for (const Case& c : cases) {
         GTimeScaleLevel* level = c.level();
@@ -257,8 +269,9 @@ TEST(TimeScale, LabelsAtEveryLevel) {
         ASSERT_GE(d.brackets.size(), c.divisions.size());
         EXPECT_EQ(d.brackets.front(), c.firstDivisionX + 1);
         const auto divisions = texts(d.divisionLabels);
-        EXPECT_EQ(std::vector<std::string>(divisions.begin(), divisions.begin() + c.divisions.size()),
-                  c.divisions);
+        EXPECT_EQ(
+            std::vector<std::string>(divisions.begin(), divisions.begin() + c.divisions.size()),
+            c.divisions);
         const auto ticks = texts(d.subLabels);
         ASSERT_GE(ticks.size(), c.firstTicks.size());
         EXPECT_EQ(std::vector<std::string>(ticks.begin(), ticks.begin() + c.firstTicks.size()),
@@ -283,13 +296,15 @@ TEST(TimeScale, YearLevelCallsInOrder) {
     EXPECT_EQ(calls[6], "drawLine (71,15)(71,18)");  // right end of the bracket: -48 + 120 - 1
     EXPECT_EQ(calls[7], "drawLine (-47,15)(-47,18)");
     EXPECT_EQ(calls[8], "drawLine (-47,15)(71,15)");
-    EXPECT_EQ(calls[9], "drawText \"AD 1900\" (0,0) w=71 h=-1 f=1 bg=RGB(255,255,255) view transparent");
+    EXPECT_EQ(calls[9],
+              "drawText \"AD 1900\" (0,0) w=71 h=-1 f=1 bg=RGB(255,255,255) view transparent");
     EXPECT_EQ(calls[10], "selectFont 1001");
     EXPECT_EQ(calls[11], "drawLine (0,29)(0,19)");
-    EXPECT_EQ(calls[12], "drawText \"05\" (1,20) w=71 h=-1 f=0 bg=RGB(255,255,255) view transparent");
+    EXPECT_EQ(calls[12],
+              "drawText \"05\" (1,20) w=71 h=-1 f=0 bg=RGB(255,255,255) view transparent");
     EXPECT_EQ(d.ticks, (std::vector<int>{0, 12, 24, 36, 48, 60, 72, 84, 96, 108, 120}));
     EXPECT_EQ(texts(d.subLabels), (std::vector<std::string>{"05", "06", "07", "08", "09", "10",
-                                                             "11", "12", "13", "14", "15"}));
+                                                            "11", "12", "13", "14", "15"}));
     EXPECT_EQ(texts(d.divisionLabels), (std::vector<std::string>{"AD 1900", "AD 1910"}));
     EXPECT_EQ(calls.back(), "selectFont -1");
     // Pass 1 draws nothing.
@@ -310,7 +325,8 @@ TEST(TimeScale, AcrossTheStartOfTheEra) {
     EXPECT_EQ(years.subLabels[10].text, "01");
 
     const Drawn days = band.paint(GTimeScaleLevel::dayLevel(), instant(-1, 12, 30));
-    EXPECT_EQ(texts(days.divisionLabels), (std::vector<std::string>{"December 1 BC", "January AD 1"}));
+    EXPECT_EQ(texts(days.divisionLabels),
+              (std::vector<std::string>{"December 1 BC", "January AD 1"}));
     EXPECT_EQ(texts(days.subLabels)[0], "30");
     EXPECT_EQ(texts(days.subLabels)[2], "01");
 
@@ -344,7 +360,8 @@ TEST(TimeScale, MonthsOfTheirOwnLength) {
     // French year 3 has six complementary days, year 4 five.
     for (int year : {3, 4}) {
         const int days = year == 3 ? 6 : 5;
-        const Drawn fr = band.paint(GTimeScaleLevel::dayLevel(), instant(year, 13, 1, 0, 0, 0, french()));
+        const Drawn fr =
+            band.paint(GTimeScaleLevel::dayLevel(), instant(year, 13, 1, 0, 0, 0, french()));
         SCOPED_TRACE(year);
         ASSERT_GE(fr.brackets.size(), 2u);
         EXPECT_EQ(fr.brackets[1], days * 10 + 1);
@@ -352,7 +369,8 @@ TEST(TimeScale, MonthsOfTheirOwnLength) {
         EXPECT_EQ(fr.subLabels[days].text, "01");
         EXPECT_EQ(fr.ticks[days], days * 10);
 
-        const Drawn ten = band.paint(GTimeScaleLevel::tenDayLevel(), instant(year, 12, 1, 0, 0, 0, french()));
+        const Drawn ten =
+            band.paint(GTimeScaleLevel::tenDayLevel(), instant(year, 12, 1, 0, 0, 0, french()));
         // 1, 11, 21 of Fructidor, 1 of the complementary days, 1 of Vendemiaire.
         const auto tenTexts = texts(ten.subLabels);
         ASSERT_GE(tenTexts.size(), 5u);
@@ -422,7 +440,8 @@ TEST(TimeScale, Grid) {
     band.width = 120;
     const Drawn years = band.paint(GTimeScaleLevel::yearLevel(), instant(1901, 1, 1));
     EXPECT_EQ(years.gridColumns, (std::vector<int>{12, 36, 60, 84, 108}));
-    EXPECT_EQ(band.painter->only("drawRectangle (12,31)")[0], "drawRectangle (12,31)(24,430) filled");
+    EXPECT_EQ(band.painter->only("drawRectangle (12,31)")[0],
+              "drawRectangle (12,31)(24,430) filled");
 
     // The columns of 13 May and later, seen from 12 May and from 13 May.
     const Drawn day1 = band.paint(GTimeScaleLevel::dayLevel(), instant(1995, 5, 12));
@@ -454,7 +473,8 @@ TEST(TimeScale, ScaleFactorBelowOne) {
             GTimeScale scale(30, 50, per * (sf < -1000 ? -1000 : sf), 20, per, 400, GColor(1, 2, 3),
                              false, false, lv.get(), lv.get()->getDivisionUnit(), GFont());
             EXPECT_EQ(scale.getSubDivisionWidth(), 1);
-            scale.setFirstVisibleDate(instant(1995, 5, 12).getStartOf(lv.get()->getSubDivisionUnit()));
+            scale.setFirstVisibleDate(
+                instant(1995, 5, 12).getStartOf(lv.get()->getSubDivisionUnit()));
             band.painter->clear();
             scale.paint(band.scene, GPoint(), 0);
             const Drawn d = band.read(30);
@@ -491,7 +511,8 @@ TEST(TimeScale, FarAwayDatesStayInTheSafeRange) {
                     // The coordinates, and the box width of a text.
                     const std::size_t from = call.find('(');
                     const std::size_t to = call.find(" h=");
-                    for (long long v : numbersOf(call.substr(from, to == std::string::npos ? to : to - from)))
+                    for (long long v :
+                         numbersOf(call.substr(from, to == std::string::npos ? to : to - from)))
                         EXPECT_LE(std::llabs(v), GTimeScale::PIXEL_LIMIT) << call;
                 }
             }

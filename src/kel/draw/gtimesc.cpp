@@ -30,8 +30,8 @@ GTextStyle measuredCentred() {
 
 GTimeScale::GTimeScale(int height, int width, int divisionWidth, int centuryBandHeight,
                        int subDivisionsPerDivision, int windowHeight, const GColor& color,
-                       bool grid, bool centuries, GTimeScaleLevel* level,
-                       KelTimeUnit divisionUnit, const GFont& font)
+                       bool grid, bool centuries, GTimeScaleLevel* level, KelTimeUnit divisionUnit,
+                       const GFont& font)
     : m_height(height),
       m_width(width),
       m_centuryBandHeight(centuryBandHeight),
@@ -100,7 +100,8 @@ void GTimeScale::draw(GScene& scene, const GPoint& origin, int pass) {
     KelTime first(m_firstVisibleDate);
     // The axis steps through plain dates: "..." would sort after every tick.
     first.setModifier(KelTimeModifier::NONE);
-    if (timeUnitRank(first.getDateType()) > timeUnitRank(subUnit)) first = first.getStartOf(subUnit);
+    if (timeUnitRank(first.getDateType()) > timeUnitRank(subUnit))
+        first = first.getStartOf(subUnit);
     KelTime R(first);
     R.round(m_divisionUnit, true, false);
 
@@ -108,10 +109,10 @@ void GTimeScale::draw(GScene& scene, const GPoint& origin, int pass) {
     const double raw = first.difference(R, subUnit);
     const float d = std::isfinite(raw) ? static_cast<float>(std::clamp(raw, -1e30, 1e30)) : 0.0f;
     const double snapped = std::round(static_cast<double>(d) * 65536.0) / 65536.0;
-    const double bounded = std::isfinite(snapped)
-                               ? std::clamp(std::floor(snapped), -double(PIXEL_LIMIT),
-                                            double(PIXEL_LIMIT))
-                               : 0.0;
+    const double bounded =
+        std::isfinite(snapped)
+            ? std::clamp(std::floor(snapped), -double(PIXEL_LIMIT), double(PIXEL_LIMIT))
+            : 0.0;
     const long long offset = static_cast<long long>(bounded);
     const long long offsetPx = (offset / subStep) * m_subDivisionWidth;
 
@@ -199,8 +200,8 @@ void GTimeScale::draw(GScene& scene, const GPoint& origin, int pass) {
                 scene.drawLine(at(origin, sx, B - 1), at(origin, sx, B - 1 - T));
                 GTextStyle style;
                 style.width = boxWidth;
-                scene.drawText(S.format(m_level->getSubDivisionFormat()),
-                               at(origin, sx + 1, B - T), style);
+                scene.drawText(S.format(m_level->getSubDivisionFormat()), at(origin, sx + 1, B - T),
+                               style);
                 // Days keep their shade when the view scrolls; floored, so that
                 // two days around Julian day 0 do not share one.
                 const double jd = days ? S.toJulianDay() : 0.0;

@@ -32,8 +32,7 @@ public:
     // divisionWidth is subDivisionsPerDivision times the view's scale factor.
     GTimeScale(int height, int width, int divisionWidth, int centuryBandHeight,
                int subDivisionsPerDivision, int windowHeight, const GColor& color, bool grid,
-               bool centuries, GTimeScaleLevel* level, KelTimeUnit divisionUnit,
-               const GFont& font);
+               bool centuries, GTimeScaleLevel* level, KelTimeUnit divisionUnit, const GFont& font);
 
     void setFirstVisibleDate(const KelTime& date) { m_firstVisibleDate = date; }
     const KelTime& getFirstVisibleDate() const { return m_firstVisibleDate; }
