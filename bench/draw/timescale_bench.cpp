@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 
+#include <string>
+
 #include "device/gdcdevice.h"
 #include "kel/draw/gscene.h"
 #include "kel/draw/gtimesc.h"
@@ -34,6 +36,36 @@ GTimeScaleLevel* levelAt(int i) {
     return levels[i]();
 }
 
+// Draws nothing: what the band's own date stepping and formatting cost.
+class NullPainter : public GPainter {
+public:
+    void drawLine(const GPoint&, const GPoint&) override {}
+    void drawRectangle(const GPoint&, const GPoint&, bool) override {}
+    void drawEllipse(const GPoint&, const GPoint&) override {}
+    void drawPolygon(const GPointList&) override {}
+    void drawPolyline(const GPointList&) override {}
+    void drawText(const std::wstring& text, const GPoint&, const GTextStyle&) override {
+        benchmark::DoNotOptimize(text.data());
+    }
+    void drawText(const char*, const GPoint&, const GTextStyle&) override {}
+    void drawLabel(const std::wstring&, const GPoint&, int) override {}
+    void drawLabel(const char*, const GPoint&, int) override {}
+    void getTextExtent(const std::wstring&, int, GPoint& size) override { size = GPoint(); }
+    void getTextExtent(const char*, int, GPoint& size) override { size = GPoint(); }
+    int createPen(const GPenStyle&, int id) override { return id; }
+    int createPen(const GColor&, int id) override { return id; }
+    int createBrush(const GColor&, int id) override { return id; }
+    void deletePen(int) override {}
+    void deleteBrush(int) override {}
+    void selectPen(int) override {}
+    void selectBrush(int) override {}
+    int createFont(const GFont&, int id) override { return id; }
+    void deleteFont(int) override {}
+    int selectFont(int) override { return -1; }
+    void setClip(const GRect&) override {}
+    void saveImage(const char*, int) override {}
+};
+
 const char* const kNames[] = {"second", "quarter-minute", "minute", "quarter-hour",
                               "hour",   "four-hours",     "day",    "ten-days",
                               "month",  "year",           "decade", "century"};
@@ -48,11 +80,15 @@ void BM_PaintTimeScale(benchmark::State& state) {
     params.width = 1920;
     params.height = 1080;
     GDevice* device = factory.createDevice(params);
-    GScene* scene = new GScene(device, GPoint(), GPoint(1920, 1080), factory.createPainter(device));
-    scene->setFillBackground(true);
-    auto* band =
-        new GTimeScale(50, 1920, per * sf, 20, per, 1080, GColor(255, 204, 102), true, true, level,
-                       level->getDivisionUnit(), GFont(false, 12, 0, "DejaVu Sans"));
+    // 0: the Qt painter, centuries band, grid and view background; 1: the Qt
+    // painter, the axis alone; 2: no drawing at all.
+    const int mode = static_cast<int>(state.range(1));
+    GScene* scene = new GScene(device, GPoint(), GPoint(1920, 1080),
+                               mode == 2 ? new NullPainter : factory.createPainter(device));
+    scene->setFillBackground(mode == 0);
+    auto* band = new GTimeScale(mode == 0 ? 50 : 30, 1920, per * sf, 20, per, 1080,
+                                GColor(255, 204, 102), mode == 0, mode == 0, level,
+                                level->getDivisionUnit(), GFont(false, 12, 0, "DejaVu Sans"));
     AbstractKelCalendar* cal = KelGregorianCalendar::getInstance();
     const KelTime first(1995, std::uint32_t(secondsOfYear(1995, 5, 12, 14, 37, 27, cal)),
                         KelDateType::DATE_TIME, KelTimeModifier::NONE, cal);
@@ -60,7 +96,9 @@ void BM_PaintTimeScale(benchmark::State& state) {
     scene->addChild(band, GPoint(), true);
     for (auto _ : state)
         scene->paint();
-    state.SetLabel(kNames[state.range(0)]);
+    const char* const modes[] = {" qt, grid, centuries, background", " qt, axis only",
+                                 " no drawing"};
+    state.SetLabel(std::string(kNames[state.range(0)]) + modes[mode]);
     state.counters["sf"] = sf;
     state.counters["ticks"] = 1920.0 / sf;
     scene->deleteChildren();
@@ -68,6 +106,8 @@ void BM_PaintTimeScale(benchmark::State& state) {
     delete scene;
     delete device;
 }
-BENCHMARK(BM_PaintTimeScale)->DenseRange(0, 11)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintTimeScale)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 11, 1), {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
