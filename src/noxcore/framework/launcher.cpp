@@ -1,9 +1,15 @@
 #include "noxcore/framework/launcher.h"
 
 #include "noxcore/framework/fwtrace.h"
+#include "noxcore/framework/pdirs.h"
+#include "noxcore/framework/xentry.h"
+#include "noxcore/nox.h"
+#include "noxcore/noxpath.h"
+#include "noxcore/portable.h"
 #include "qycore/qyvalue.h"
 
 #include <fstream>
+#include <vector>
 
 void NoxLauncher::reset(const std::string& fileName) {
     QyTraceScope scope("NoxLauncher::reset", __FILE__, __LINE__, QyLevel::APP1);
@@ -41,4 +47,86 @@ void NoxLauncher::reset(const std::string& fileName) {
         last = now;
     }
     noxfw::trace("End reading file.");
+}
+
+const NoxLauncherCommand& NoxLauncher::getCommand(const std::string& name) const {
+    const auto it = m_commands.find(name);
+    if (it == m_commands.end()) {
+        NoxErrorLine(__FILE__, __LINE__) << "No command for name: " << name;
+        throw 1;
+    }
+    return it->second;
+}
+
+bool NoxLauncher::launch(const std::string& name, NoxLaunchVariables& variables) const {
+    QyTraceScope scope("NoxLauncher::launch", __FILE__, __LINE__, QyLevel::APP0);
+    noxfw::traceArgs({{"name", name}});
+    try {
+        return getCommand(name).launch.launch(variables);
+    } catch (...) {
+        NoxErrorLine(__FILE__, __LINE__) << "No command for the given type and name.";
+        return false;
+    }
+}
+
+void NoxLauncher::getCommands(const std::string& path,
+                              std::list<NoxLauncherCommand>& commands) const {
+    QyTraceScope scope("NoxLauncher::getCommands", __FILE__, __LINE__, QyLevel::APP1);
+    noxfw::traceArgs({{"path", path}});
+    commands.clear();
+    // Without an initialised framework there is no set to ask.
+    NoxPhysicalDirs* dirs = Nox::getPhysicalDirs();
+    NoxXEntry* entry = dirs ? dirs->getEntry(NoxPath(path)) : nullptr;
+    if (!entry) {
+        NoxErrorLine(__FILE__, __LINE__) << "Unknown entry.";
+        return;
+    }
+    std::list<std::string> types;
+    entry->getTypes(types);
+    for (const std::string& type : types) {
+        noxfw::trace("One of the types for the entry is: ", type);
+        for (const auto& [name, command] : m_commands)
+            if (command.type == type) commands.push_back(command);
+    }
+}
+
+bool NoxLaunch::launch(NoxLaunchVariables& variables) const {
+    QyTraceScope scope("NoxLaunch::launch", __FILE__, __LINE__, QyLevel::APP0);
+    const NoxPath path(command);
+    noxfw::trace("Returned path=", path.toString());
+    if (path.size() == 0) {
+        NoxErrorLine(__FILE__, __LINE__) << "No command.";
+        return false;
+    }
+    for (const auto& [name, value] : variables)
+        noxfw::trace("args[", quote(name), "] = ", quote(value));
+    const std::string program = path.toString();
+    const std::string entry = variables["entry"];
+    // The program gets the entry as one argument, whatever it holds; the
+    // joined text is only traced.
+    const std::vector<const char*> args = {program.c_str(), entry.c_str(), nullptr};
+    noxfw::trace("Launching: ", quote(program + " " + entry));
+    const char* const resultFile = "nox_launch_stdin.log";
+    // A launch that wants a result waits for the program to end, so that the
+    // result file holds what the program wrote.
+    if (!NoxCreateProcess(args.data(), !result.empty(), resultFile)) return false;
+    if (result.empty()) return true;
+
+    std::ifstream in(resultFile, std::ios::in | std::ios::binary);
+    size_t at = 0;
+    for (;;) {
+        const size_t dollar = result.find('$', at);
+        if (dollar == std::string::npos) break;
+        const size_t end = result.find_first_of(" \t", dollar + 1);
+        const std::string name =
+            result.substr(dollar + 1, end == std::string::npos ? std::string::npos : end - dollar - 1);
+        noxfw::trace("Parse result variable: ", quote(name));
+        QyValue value;
+        if (in) in >> value;
+        noxfw::trace("Read: ", quote(value.getText()));
+        variables[name] = value.getText();
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return true;
 }

@@ -2,14 +2,40 @@
 
 #include "noxcore/framework/fwtrace.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
 NoxNameValue::NoxNameValue(const std::string& name, const std::string& value) {
     if (!isValidName(name)) return;
     m_name = name;
     m_value = value;
 }
 
+std::ostream& operator<<(std::ostream& os, const NoxNameValue& pair) {
+    return os << pair.getName() << "=" << pair.getValue();
+}
+
+QyOstream& operator<<(QyOstream& os, const NoxNameValue& pair) {
+    return os << pair.getName() << "=" << pair.getValue();
+}
+
 void NoxPropertyManager::set(const std::string& name, const std::string& value) {
     m_values[name] = NoxNameValue(name, value);
+}
+
+void NoxPropertyManager::add(const NoxNameValue& pair) {
+    const auto it = m_values.find(pair.getName());
+    if (it != m_values.end()) {
+        NoxErrorLine(__FILE__, __LINE__) << "The given property already exist: [" << pair << "]";
+        return;
+    }
+    m_values.emplace(pair.getName(), pair);
 }
 
 void NoxPropertyManager::remove(const std::string& name) {
@@ -19,6 +45,12 @@ void NoxPropertyManager::remove(const std::string& name) {
 const NoxNameValue* NoxPropertyManager::get(const std::string& name) const {
     const auto it = m_values.find(name);
     return it == m_values.end() ? nullptr : &it->second;
+}
+
+void NoxPropertyManager::getAll(std::list<NoxNameValue>& pairs) const {
+    pairs.clear();
+    for (const auto& [name, pair] : m_values)
+        pairs.push_back(pair);
 }
 
 NoxPropertyManager* NoxEntryProperty::getPropertyManager(const std::string& fileName,
@@ -34,4 +66,176 @@ NoxPropertyManager* NoxEntryProperty::getPropertyManager(const std::string& file
 
 void NoxEntryProperty::removePropertyManager(const std::string& fileName) {
     m_managers.erase(fileName);
+}
+
+namespace {
+
+// A text that would not read back as one plain word is written as a quoted
+// token: empty, holding white space or a quote, or the section mark itself.
+bool needsQuotes(const std::string& text) {
+    if (text.empty() || text == "#") return true;
+    for (const char c : text)
+        if (isWhiteSpace(c) || c == '"') return true;
+    return false;
+}
+
+std::string token(const std::string& text) {
+    if (!needsQuotes(text)) return text;
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out + "\"";
+}
+
+struct Token {
+    std::string text;
+    bool quoted = false;
+};
+
+// One token: a plain word as it stands, or a quoted text in which a
+// backslash escapes a quote, a backslash, "n", "r" or "t" (other backslashes
+// stay as they are). False at the end of the input.
+bool readToken(std::istream& is, Token& t) {
+    t.text.clear();
+    t.quoted = false;
+    is >> std::ws;
+    int c = is.peek();
+    if (c == std::char_traits<char>::eof()) return false;
+    if (c != '"') {
+        is >> t.text;
+        return true;
+    }
+    is.get();
+    t.quoted = true;
+    std::string line = "\"";
+    for (;;) {
+        c = is.get();
+        if (c == std::char_traits<char>::eof() || c == '\n') break;
+        line += static_cast<char>(c);
+        if (c == '"') return true;
+        if (c != '\\') {
+            t.text += static_cast<char>(c);
+            continue;
+        }
+        const int next = is.peek();
+        switch (next) {
+            case '"':
+            case '\\':
+                t.text += static_cast<char>(is.get());
+                break;
+            case 'n':
+                is.get();
+                t.text += '\n';
+                break;
+            case 'r':
+                is.get();
+                t.text += '\r';
+                break;
+            case 't':
+                is.get();
+                t.text += '\t';
+                break;
+            default:
+                t.text += '\\';
+        }
+        if (next == '"' || next == '\\' || next == 'n' || next == 'r' || next == 't')
+            line += static_cast<char>(next);
+    }
+    NoxErrorLine(__FILE__, __LINE__) << "Missing ending quote in line: " << line;
+    t.text.clear();
+    is.clear();
+    return true;
+}
+
+}  // namespace
+
+void NoxEntryProperty::write(std::ostream& os) const {
+    for (const auto& [fileName, manager] : m_managers) {
+        os << "# " << token(fileName) << "\n";
+        for (const auto& [name, pair] : manager.getValues())
+            os << token(name) << " " << token(pair.getValue()) << "\n";
+    }
+}
+
+void NoxEntryProperty::read(std::istream& is) {
+    NoxPropertyManager* current = nullptr;
+    Token word;
+    while (readToken(is, word)) {
+        if (!word.quoted && word.text == "#") {
+            Token name;
+            readToken(is, name);
+            current = getPropertyManager(name.text, true);
+            if (!current)
+                NoxErrorLine(__FILE__, __LINE__)
+                    << "Cannot create a property manager for file: " << name.text;
+            continue;
+        }
+        Token value;
+        readToken(is, value);
+        if (!current) {
+            NoxErrorLine(__FILE__, __LINE__) << "Skip line: " << word.text << " " << value.text;
+            continue;
+        }
+        if (!word.text.empty()) current->set(word.text, value.text);
+    }
+}
+
+bool NoxEntryProperty::save(const std::string& baseName) const {
+    QyTraceScope scope("NoxEntryProperty::save", __FILE__, __LINE__, QyLevel::APP1);
+    const std::string fileName = NoxEnviron::getPropertyFileName(baseName);
+    noxfw::traceArgs({{"pfile_name", baseName}});
+    std::ostringstream text;
+    write(text);
+    const std::string content = text.str();
+    // Written beside the file and renamed over it, so a failed save leaves
+    // the old file as it was.
+    std::string tmpl = fileName + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    bool ok = fd >= 0;
+    if (ok) {
+        ::fchmod(fd, 0644);
+        size_t done = 0;
+        while (ok && done < content.size()) {
+            const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ok = false;
+            else done += static_cast<size_t>(n);
+        }
+        if (::close(fd) != 0) ok = false;
+        if (ok && std::rename(name.data(), fileName.c_str()) != 0) ok = false;
+        if (!ok) std::remove(name.data());
+    }
+    if (!ok) NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << fileName;
+    return ok;
+}
+
+bool NoxEntryProperty::load(const std::string& baseName) {
+    QyTraceScope scope("NoxEntryProperty::load", __FILE__, __LINE__, QyLevel::APP1);
+    noxfw::traceArgs({{"pfile_name", baseName}});
+    const std::string fileName = NoxEnviron::getPropertyFileName(baseName);
+    std::ifstream in(fileName, std::ios::in | std::ios::binary);
+    if (!in) {
+        NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << fileName;
+        return false;
+    }
+    read(in);
+    return true;
 }

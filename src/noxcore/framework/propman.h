@@ -1,9 +1,13 @@
 // NoxEntryProperty: the named text values the framework keeps per entry file
-// name, besides the file-system attributes.
+// name, besides the file-system attributes, and their ".prp" file.
 #pragma once
 
+#include <iosfwd>
+#include <list>
 #include <map>
 #include <string>
+
+class QyOstream;
 
 class NoxNameValue {
 public:
@@ -20,12 +24,21 @@ private:
     std::string m_value;
 };
 
+// name=value
+std::ostream& operator<<(std::ostream& os, const NoxNameValue& pair);
+QyOstream& operator<<(QyOstream& os, const NoxNameValue& pair);
+
 // The properties of one entry file.
 class NoxPropertyManager {
 public:
     void set(const std::string& name, const std::string& value);
+    // Refuses, with an error line, a name that is there already.
+    void add(const NoxNameValue& pair);
     void remove(const std::string& name);
     const NoxNameValue* get(const std::string& name) const;
+    void getAll(std::list<NoxNameValue>& pairs) const;
+    // Property name (as stored) to pair, in name order.
+    const std::map<std::string, NoxNameValue>& getValues() const { return m_values; }
 
 private:
     std::map<std::string, NoxNameValue> m_values;
@@ -43,6 +56,16 @@ public:
     NoxPropertyManager* getPropertyManager(const std::string& fileName, bool create);
     void removePropertyManager(const std::string& fileName);
     void clear() { m_managers.clear(); }
+    const std::map<std::string, NoxPropertyManager>& getManagers() const { return m_managers; }
+
+    // "<base name>.prp" in the current directory; false when it cannot be written.
+    bool save(const std::string& baseName) const;
+    // Adds what the file holds to the registry; false when it cannot be opened.
+    bool load(const std::string& baseName);
+
+    // The file's text, and its reading from any stream.
+    void write(std::ostream& os) const;
+    void read(std::istream& is);
 
 private:
     std::map<std::string, NoxPropertyManager> m_managers;

@@ -1,0 +1,318 @@
+#include "fwtest.h"
+#include "noxcore/framework/filter.h"
+#include "noxcore/framework/pdir.h"
+#include "noxcore/framework/typeman.h"
+#include "noxcore/framework/xentry.h"
+#include "noxcore/nox.h"
+
+#include <memory>
+
+namespace {
+
+using FilterTest = FwTest;
+
+// The text forms of attribute criteria are wrapped in \" pairs.
+std::string q(const std::string& v) {
+    return "\\\"" + v + "\\\"";
+}
+
+// Trace and error lines share the stream in the tests; these are the errors.
+bool hasParseError(const std::string& text) {
+    for (const char* e : {"Cannot parse the expression", "Missing a closing parenthesis",
+                          "Unknown operator", "nested too deeply"})
+        if (text.find(e) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(FilterTest, GrammarOfTheLanguage) {
+    const struct {
+        std::string text;
+        std::string tree;   // the text form of the parsed tree
+        const char* error;  // a line on the error stream, or ""
+    } cases[] = {
+        {"", "true", ""},
+        {"  \t ", "true", ""},
+        {"true", "true", ""},
+        {"false", "false", "Cannot parse the expression: Returns None"},
+        {"$Name = a.jpg", "$Name = " + q("a.jpg"), ""},
+        {"$Name = \"a.jpg\"", "$Name = " + q("a.jpg"), ""},
+        {"$Name = " + q("a.jpg"), "$Name = " + q("a.jpg"), ""},
+        {"$Name != a", "$Name != " + q("a"), ""},
+        {"$Size >= 10", "$Size >= " + q("10"), ""},
+        {"$Size <= 10", "$Size <= " + q("10"), ""},
+        {"$Size > 10", "$Size > " + q("10"), ""},
+        {"$Size < 10", "$Size < " + q("10"), ""},
+        {"Name like *.jpg", "Name like " + q("*.jpg"), ""},
+        {"$Location contains needle", "$Location contains " + q("needle"), ""},
+        {"Name [like \\\"*.JPG\\\"", "Name [like " + q("*.JPG"), ""},
+        {"Name[=x", "Name [= " + q("x"), ""},
+        {"Name = x>y", "Name = " + q("x>y"), ""},
+        {"Name like a=b", "Name like " + q("a=b"), ""},
+        // Values may hold what the language uses, when they are quoted.
+        {"$Name = \"photo (1).jpg\"", "$Name = " + q("photo (1).jpg"), ""},
+        {"$Name = \"cats and dogs\" or $Ext = png",
+         "($Name = " + q("cats and dogs") + " or $Ext = " + q("png") + ")", ""},
+        {"$Name [= \"a[1]\"", "$Name [= " + q("a[1]"), ""},
+        // Precedence: or, then xor, then and, then not.
+        {"$Type = image or $Type = video and $Size > 0",
+         "($Type = " + q("image") + " or ($Type = " + q("video") + " and $Size > " + q("0") +
+             "))",
+         ""},
+        {"a=1 xor b=2 and c=3", "(a = " + q("1") + " xor (b = " + q("2") + " and c = " + q("3") + "))", ""},
+        {"a=1 and b=2", "a = " + q("1") + " and b = " + q("2"), ""},
+        {"$Name = a.jpg or true", "true", ""},
+        {"$Name = a.jpg and true", "$Name = " + q("a.jpg"), ""},
+        {"$Name = a.jpg and false", "false", "Cannot parse the expression: Returns None"},
+        {"$Name = a.jpg xor true", "($Name = " + q("a.jpg") + " xor true)", ""},
+        {"not $Name = a.jpg", " not $Name = " + q("a.jpg"), ""},
+        {"not true", "false", ""},
+        {"not not true", "true", ""},
+        {"a=1 and not b=2", "a = " + q("1") + " and  not b = " + q("2"), ""},
+        {"(a=1 or b=2) and c=3", "(a = " + q("1") + " or b = " + q("2") + ") and c = " + q("3"), ""},
+        {"x=1 and (a=1 or b=2)", "x = " + q("1") + " and (a = " + q("1") + " or b = " + q("2") + ")", ""},
+        {"not (a=1 or b=2)", " not (a = " + q("1") + " or b = " + q("2") + ")", ""},
+        {"x=1 and not (a=1 or b=2)",
+         "x = " + q("1") + " and  not (a = " + q("1") + " or b = " + q("2") + ")", ""},
+        {"not not (a=1)", " not  not a = " + q("1"), ""},
+        {"not (true)", "false", ""},
+        // Malformed texts.
+        {"(a=1", "(a = " + q("1"), "Missing a closing parenthesis."},
+        {"(a=1)b", "false", "NoxBuildExpression: Unknown operator: b"},
+        {"(a=1) and", "false", "Cannot parse the expression: Returns None"},
+        {"and (a=1)", "false", "Cannot parse the expression: Returns None"},
+        {"(a=1) nor b=2", "false", "NoxBuildExpression: Unknown operator: nor"},
+        {"Name x[= y", "false", "Cannot parse the expression: Returns None"},
+        {"= x", "false", "Cannot parse the expression: Returns None"},
+        {"bad name = x", "false", "Cannot parse the expression: Returns None"},
+        {"a.b = x", "false", "Cannot parse the expression: Returns None"},
+        {"nothing", "false", "Cannot parse the expression: Returns None"},
+        // " or " needs a blank on both sides.
+        {"a=1 or", "a = " + q("1 or"), ""},
+        {std::string(300, '(') + "a=1" + std::string(300, ')'), "false",
+         "The expression is nested too deeply."},
+    };
+    for (const auto& c : cases) {
+        ErrCapture err;
+        NoxCriterion* tree = NoxFilterparse(c.text);
+        ASSERT_NE(tree, nullptr) << c.text;
+        EXPECT_EQ(tree->toString(), c.tree) << c.text;
+        if (*c.error) EXPECT_TRUE(err.contains(c.error)) << c.text << "\n" << err.text();
+        else EXPECT_FALSE(hasParseError(err.text())) << c.text << "\n" << err.text();
+        releaseCriterion(tree);
+    }
+}
+
+TEST_F(FilterTest, TextFormsReadBackAsTheSameTree) {
+    const char* const texts[] = {
+        "$Name = a",
+        "Name [like \"*.JPG\"",
+        "a=1 or b=2",
+        "a=1 and b=2 and c=3",
+        "a=1 xor b=2",
+        "not a=1",
+        "not not a=1",
+        "not (a=1 or b=2)",
+        "not (a=1 and b=2)",
+        "not (a=1 xor b=2)",
+        "a=1 or ((b=1 or c=1) and d=1)",
+        "(a=1 or b=1) and (c=1 xor d=1)",
+        "((a=1 and b=1) or c=1) and not (d=1 or e=1)",
+        "a=1 xor (b=1 and not c=1)",
+        "$Name = \"photo (1) or 2.jpg\" and $Ext [!= \"JPG\"",
+        "$Name = \"back\\\\\"",
+    };
+    for (const char* text : texts) {
+        ErrCapture err;
+        NoxFilter first(text);
+        const std::string written = first.toString();
+        NoxFilter again(written);
+        EXPECT_EQ(again.toString(), written) << text;
+        EXPECT_FALSE(hasParseError(err.text())) << text;
+    }
+}
+
+TEST_F(FilterTest, FilterHolderCopiesAndUndefined) {
+    NoxFilter none;
+    EXPECT_EQ(none.toString(), "<undef>");
+    NoxXEntryRepository* repo = NoxXEntryRepository::getRepository("f");
+    NoxXEntry* e = repo->add("a.jpg", nullptr);
+    EXPECT_FALSE(none.match(*e));
+    NoxFilter undef("<undef>");
+    EXPECT_EQ(undef.toString(), "false");
+    NoxFilter f("$Ext = jpg or $Ext = png");
+    NoxFilter copy(f);
+    EXPECT_EQ(copy.toString(), f.toString());
+    EXPECT_NE(copy.getCriterion(), f.getCriterion());
+    EXPECT_TRUE(copy.match(*e));
+    NoxFilter assigned;
+    assigned = f;
+    assigned = assigned;
+    EXPECT_EQ(assigned.toString(), f.toString());
+    f.clear();
+    EXPECT_EQ(f.toString(), "<undef>");
+    EXPECT_TRUE(assigned.match(*e));
+    // The constants are shared and survive every release.
+    NoxFilter t("true"), t2(t);
+    EXPECT_EQ(t.getCriterion(), NoxFilterTrue::instance());
+    EXPECT_EQ(t2.getCriterion(), NoxFilterTrue::instance());
+    releaseCriterion(NoxFilterparse("a=1 xor true"));
+    releaseCriterion(NoxFilterTrue::instance());
+    EXPECT_TRUE(NoxFilterTrue::instance()->match(*e));
+    EXPECT_FALSE(NoxFilterFalse::instance()->match(*e));
+}
+
+TEST_F(FilterTest, TextWordHelpers) {
+    EXPECT_EQ(firstWord("a b\tc"), "a");
+    EXPECT_EQ(afterFirstWord("a b\tc"), " b\tc");
+    EXPECT_EQ(lastWord("a b\tc"), "c");
+    EXPECT_EQ(beforeLastWord("a b\tc"), "a b");
+    EXPECT_EQ(firstWord("one"), "one");
+    EXPECT_EQ(afterFirstWord("one"), "");
+    EXPECT_EQ(lastWord("one"), "one");
+    EXPECT_EQ(beforeLastWord("one"), "one");
+}
+
+// Entries made in the test, with their properties and types.
+class CriterionTest : public FwTest {
+protected:
+    void SetUp() override {
+        FwTest::SetUp();
+        m_repo = NoxXEntryRepository::getRepository("c");
+    }
+    void TearDown() override {
+        Nox::shutdown();
+        FwTest::TearDown();
+    }
+    NoxXEntry* entry(const std::string& name) { return m_repo->add(name, nullptr); }
+    bool accepts(const std::string& filter, const NoxXEntry* e) {
+        return NoxFilter(filter).match(*e);
+    }
+
+private:
+    NoxXEntryRepository* m_repo = nullptr;
+};
+
+TEST_F(CriterionTest, AttributeComparisons) {
+    NoxXEntry* upper = entry("A.jpg");
+    NoxXEntry* plain = entry("b.png");
+    const struct {
+        const char* filter;
+        const NoxXEntry* entry;
+        bool accepted;
+    } cases[] = {
+        {"$Name = \"a.jpg\"", upper, false},
+        {"$Name [= \"a.jpg\"", upper, true},
+        {"$Name != a.jpg", upper, true},
+        {"$Name [!= a.jpg", upper, false},
+        {"$Ext = jpg", upper, true},
+        {"$Ext < k", upper, true},
+        {"$Ext < jpg", upper, false},
+        {"$Ext <= jpg", upper, true},
+        {"$Ext > jpg", plain, true},
+        {"$Ext >= png", plain, true},
+        {"$Ext > png", plain, false},
+        // Texts sort byte by byte: 10 before 9.
+        {"$Name < 9", entry("10"), true},
+        {"$Name like *.jpg", upper, true},
+        {"$Name like a.*", upper, false},
+        {"$Name [like a.*", upper, true},
+        {"$Name like ?.png", plain, true},
+        {"$Name like b?png", plain, true},
+        {"$Name like b.pn", plain, false},
+        {"$Unknown = \"\"", plain, true},
+        {"$Name = a or $Ext = png", plain, true},
+        {"$Name = a xor $Ext = png", plain, true},
+        {"$Name = b.png xor $Ext = png", plain, false},
+        {"$Name = b.png and $Ext = png", plain, true},
+        {"not $Ext = png", plain, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(accepts(c.filter, c.entry), c.accepted) << c.filter << " on " << c.entry->getName();
+}
+
+TEST_F(CriterionTest, ContainsReadsTheFileThatTheValueNames) {
+    const std::string dirPath = mkdir("docs");
+    write("docs/letter.txt", "Dear John,\nthe needle is here.\n");
+    write("docs/empty.txt", "");
+    NoxStandAlonePhysicalDirectory dir(NoxPath(dirPath), false);
+    dir.updateDir(false);
+    EXPECT_TRUE(accepts("$Content contains needle", dir.findEntry("letter.txt")));
+    EXPECT_FALSE(accepts("$Content contains needle", dir.findEntry("empty.txt")));
+    EXPECT_FALSE(accepts("$Name contains needle", dir.findEntry("letter.txt")));
+}
+
+TEST_F(CriterionTest, PropertiesByTheEntryName) {
+    NoxXEntry* e = entry("sun.jpg");
+    // Nothing loaded for the file: refused whatever the operator.
+    EXPECT_FALSE(accepts("rating != 0", e));
+    NoxPropertyManager* p = Nox::getPropertyManager()->getPropertyManager("sun.jpg", true);
+    p->set("rating", "5");
+    p->set("place", "Lake Geneva");
+    EXPECT_TRUE(accepts("rating = 5", e));
+    EXPECT_TRUE(accepts("rating > 4", e));
+    EXPECT_FALSE(accepts("rating = 4", e));
+    EXPECT_FALSE(accepts("missing != x", e));
+    EXPECT_TRUE(accepts("place [= \"lake geneva\"", e));
+    EXPECT_FALSE(accepts("place = \"lake geneva\"", e));
+}
+
+TEST_F(CriterionTest, TypeCriterion) {
+    write("types.ini",
+          "image \"$Ext [= jpg or $Ext [= png\"\n"
+          "image.jpeg \"$Ext [= jpg\"\n"
+          "doc \"$Ext = txt\"\n");
+    Nox::getTypeManager()->reset("types.ini");
+    NoxXEntry* jpeg = entry("a.JPG");
+    NoxXEntry* png = entry("b.png");
+    NoxXEntry* none = entry("c.bin");
+    const struct {
+        const char* filter;
+        const NoxXEntry* entry;
+        bool accepted;
+    } cases[] = {
+        {"$Type = image", none, false},
+        {"$Type != image", none, true},
+        {"$Type = image", png, true},
+        {"$Type = image.jpeg", jpeg, true},
+        {"$Type = image", jpeg, false},
+        {"$Type [= IMAGE.JPEG", jpeg, true},
+        {"$Type = IMAGE.JPEG", jpeg, false},
+        {"$Type != doc", jpeg, true},
+        {"$Type like image*", jpeg, true},
+        {"$Type like doc*", png, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(accepts(c.filter, c.entry), c.accepted) << c.filter << " on " << c.entry->getName();
+}
+
+TEST_F(CriterionTest, TypesThatAskForTypesDoNotRecurse) {
+    write("types.ini", "self \"$Type = self\"\nother \"$Type != self\"\n");
+    Nox::getTypeManager()->reset("types.ini");
+    NoxXEntry* e = entry("x.jpg");
+    std::list<std::string> types;
+    e->getTypes(types);
+    // Inside the question the entry has no types: "=" refuses, "!=" accepts.
+    EXPECT_EQ(types, (std::list<std::string>{"other"}));
+    EXPECT_EQ(e->getType(), "other");
+}
+
+TEST_F(CriterionTest, TextFormsOfTheClasses) {
+    NoxCriterion* a = NoxFilterparse("a = 1");
+    NoxCriterion* b = NoxFilterparse("b [= 2");
+    NoxFilterOr orTree(a->clone(), b->clone());
+    EXPECT_EQ(orTree.toString(), "(a = " + q("1") + " or b [= " + q("2") + ")");
+    NoxFilterAnd andTree(a->clone(), b->clone());
+    EXPECT_EQ(andTree.toString(), "a = " + q("1") + " and b [= " + q("2"));
+    NoxFilterNot notTree(a->clone());
+    EXPECT_EQ(notTree.toString(), " not a = " + q("1"));
+    auto* attr = dynamic_cast<NoxAttributeCriterion*>(b);
+    ASSERT_NE(attr, nullptr);
+    EXPECT_FALSE(attr->isCaseSensitive());
+    EXPECT_EQ(attr->getOperator(), "=");
+    std::unique_ptr<NoxCriterion> copy(orTree.clone());
+    EXPECT_EQ(copy->toString(), orTree.toString());
+    releaseCriterion(a);
+    releaseCriterion(b);
+}
+
+}  // namespace
