@@ -1,0 +1,305 @@
+#include "noxcore/framework/uview.h"
+
+#include "noxcore/framework/fwtrace.h"
+#include "noxcore/framework/pdirs.h"
+#include "noxcore/framework/xentry.h"
+#include "noxcore/noxenv.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <istream>
+#include <ostream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool isBlank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// Reads the next token of a record line from pos. A quoted token runs to the
+// closing quote; with unescape a backslash escapes a quote and the
+// backslashes before one (the writer's form), otherwise, as for every value
+// token, it runs to the next quote that no backslash precedes and keeps the
+// escapes. A quote that is not closed gives an empty value and ends the line.
+// False when the line holds no further token.
+bool readToken(const std::string& line, std::size_t& pos, std::string& out, bool unescape) {
+    out.clear();
+    while (pos < line.size() && isBlank(line[pos]))
+        ++pos;
+    if (pos == line.size()) return false;
+    if (line[pos] != '"') {
+        const std::size_t start = pos;
+        while (pos < line.size() && !isBlank(line[pos]))
+            ++pos;
+        out.assign(line, start, pos - start);
+        return true;
+    }
+    ++pos;
+    if (unescape) {
+        while (pos < line.size()) {
+            std::size_t slashes = 0;
+            while (pos < line.size() && line[pos] == '\\') {
+                ++slashes;
+                ++pos;
+            }
+            if (pos == line.size()) {
+                out.append(slashes, '\\');
+                break;
+            }
+            if (line[pos] == '"') {
+                out.append(slashes / 2, '\\');
+                ++pos;
+                if (slashes % 2 == 0) return true;
+                out.push_back('"');
+                continue;
+            }
+            out.append(slashes, '\\');
+            out.push_back(line[pos++]);
+        }
+    } else {
+        char previous = '"';
+        while (pos < line.size()) {
+            const char c = line[pos++];
+            if (c == '"' && previous != '\\') return true;
+            out.push_back(c);
+            previous = c;
+        }
+    }
+    NoxErrorLine(__FILE__, __LINE__) << "Missing ending quote in line: " << line;
+    out.clear();
+    return true;
+}
+
+std::string join(const std::vector<std::string>& components) {
+    std::string text = ".";
+    for (const std::string& c : components)
+        text.append(NoxEnviron::getSeparator()).append(c);
+    return text;
+}
+
+// A folder name that a path field can carry and the reader gives back.
+bool isWritableName(const std::string& name) {
+    return name != "." && name.find(NoxEnviron::getSeparator()) == std::string::npos &&
+           name.find_first_of("\r\n") == std::string::npos;
+}
+
+void writeFolder(std::ostream& out, const NoxViewKind& kind, NoxViewFolder* folder,
+                 std::vector<std::string>& components) {
+    out << "F ";
+    if (folder->isView())
+        out << NoxEnviron::getSeparator();
+    else
+        out << viewFileToken(join(components), false);
+    out << " " << quote(folder->getCriterion()) << " " << quote(folder->getSorter()) << "\n";
+    if (kind.getCode() == NoxViewKind::USER) {
+        std::list<NoxXEntry*> entries;
+        folder->getEntries(entries);
+        const std::string path = folder->isView() ? NoxEnviron::getSeparator()
+                                                  : viewFileToken(join(components), false);
+        for (NoxXEntry* entry : entries)
+            out << "E " << path << " " << viewFileToken(entry->getFullPath(), true) << "\n";
+    }
+    std::list<NoxViewFolder*> folders;
+    folder->getFolders(folders, false, true);
+    for (NoxViewFolder* sub : folders) {
+        if (!isWritableName(sub->getName())) {
+            NoxErrorLine(__FILE__, __LINE__)
+                << "Cannot keep the folder in the view file: " << quote(join(components))
+                << " " << quote(sub->getName());
+            continue;
+        }
+        components.push_back(sub->getName());
+        writeFolder(out, kind, sub, components);
+        components.pop_back();
+    }
+}
+
+// Written beside the file and renamed over it, so a failed save leaves the
+// old file as it was.
+bool writeAtomically(const std::string& target, const std::string& content) {
+    std::string tmpl = target + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return false;
+    ::fchmod(fd, 0644);
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (ok && std::rename(name.data(), target.c_str()) != 0) ok = false;
+    if (!ok) std::remove(name.data());
+    return ok;
+}
+
+}  // namespace
+
+std::string viewFileToken(const std::string& text, bool alwaysQuoted) {
+    bool quoted = alwaysQuoted || text.empty() || text.front() == '"';
+    for (std::size_t i = 0; !quoted && i < text.size(); ++i)
+        quoted = isBlank(text[i]);
+    if (!quoted) return text;
+    std::string out = "\"";
+    std::size_t slashes = 0;
+    for (const char c : text) {
+        if (c == '\\') {
+            ++slashes;
+            continue;
+        }
+        if (c == '"') {
+            out.append(2 * slashes + 1, '\\');
+        } else {
+            out.append(slashes, '\\');
+        }
+        slashes = 0;
+        out.push_back(c);
+    }
+    out.append(2 * slashes, '\\');
+    out.push_back('"');
+    return out;
+}
+
+std::string getViewFilePathOf(const std::string& tag) {
+    NoxPath path = NoxEnviron::getViewsDir() + NoxPath(tag + ".qy");
+    path.normalize();
+    return path.toString();
+}
+
+NoxUserView::NoxUserView(const std::string& viewName) : NoxView(viewName) {
+    QyTraceScope scope("NoxUserView::NoxUserView", __FILE__, __LINE__, QyLevel::INTERNAL2);
+    if (viewName.empty())
+        NoxErrorLine(__FILE__, __LINE__) << "NoxUserView: Given view name is empty.";
+}
+
+NoxUserView::~NoxUserView() = default;
+
+std::string NoxUserView::getFilePath() const {
+    return getViewFilePathOf(getViewName());
+}
+
+void NoxUserView::readFromFile(NoxPhysicalDirs* set) {
+    QyTraceScope scope("NoxUserView::readFromFile", __FILE__, __LINE__, QyLevel::APP1);
+    const std::string path = getFilePath();
+    noxfw::traceArgs({{"path", path}});
+    std::ifstream in(path);
+    if (!in) {
+        NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << path;
+        markModified();
+        return;
+    }
+    read(in, set);
+}
+
+void NoxUserView::read(std::istream& in, NoxPhysicalDirs* set) {
+    const char separator = NoxEnviron::getSeparator()[0];
+    std::string line;
+    bool header = false;
+    long count = 0;
+    std::string kind, pathText, criterion, sorter, entryText;
+    // One record per line, so a bad record never takes the next one along.
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::size_t pos = 0;
+        if (!readToken(line, pos, kind, false)) continue;
+        if (!header) {
+            // "# " and the kind letter.
+            header = true;
+            continue;
+        }
+        ++count;
+        readToken(line, pos, pathText, true);
+        NoxPath path(pathText, separator);
+        path.normalize();
+        if (kind == "F") {
+            readToken(line, pos, criterion, false);
+            readToken(line, pos, sorter, false);
+            noxfw::trace("Read ", kind, " ", path, " ", criterion, " ", sorter);
+            if (path.size() == 0) {
+                setSorter(sorter);
+                setCriterion(criterion);
+                markNotModified();
+                continue;
+            }
+            NoxViewFolder* parent =
+                path.size() == 1 ? this
+                                 : getFolder(path.getSubPath(0, static_cast<int>(path.size()) - 2));
+            if (!parent) {
+                NoxErrorLine(__FILE__, __LINE__) << "Invalid entry kind: " << kind
+                                                 << " for entry: " << path << " at line " << count
+                                                 << ".";
+                continue;
+            }
+            noxfw::trace("Create the folder: ", path.getLastComponent());
+            NoxViewFolder* folder = createFolder(path.getLastComponent());
+            if (!folder) continue;
+            folder->setCriterion(criterion);
+            folder->setSorter(sorter);
+            if (!parent->addFolder(folder)) delete folder;
+            noxfw::trace("Done");
+        } else if (kind == "E") {
+            NoxViewFolder* folder = path.size() == 0 ? this : getFolder(path);
+            readToken(line, pos, entryText, true);
+            if (!folder) {
+                NoxErrorLine(__FILE__, __LINE__) << "Invalid entry kind: " << kind
+                                                 << " for entry: " << path << " at line " << count
+                                                 << ".";
+                continue;
+            }
+            NoxXEntry* entry = set && !entryText.empty() ? set->getEntry(NoxPath(entryText))
+                                                         : nullptr;
+            if (!entry) {
+                NoxErrorLine(__FILE__, __LINE__) << "Bad entry: " << path;
+                continue;
+            }
+            folder->addEntry(entry);
+        } else {
+            NoxErrorLine(__FILE__, __LINE__) << "Invalid entry kind: " << kind << " for entry: "
+                                             << path << " at line " << count << ".";
+        }
+    }
+}
+
+void NoxUserView::write(std::ostream& out) {
+    const NoxViewKind kind = getKind();
+    out << "# " << kind << "\n";
+    std::vector<std::string> components;
+    writeFolder(out, kind, this, components);
+}
+
+void NoxUserView::updateFile() {
+    QyTraceScope scope("NoxUserView::updateFile", __FILE__, __LINE__, QyLevel::APP1);
+    const std::string path = getFilePath();
+    noxfw::traceArgs({{"path", path}});
+    std::ostringstream text;
+    write(text);
+    if (!writeAtomically(path, text.str()))
+        NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << path;
+}
+
+void NoxUserView::save() {
+    QyTraceScope scope("NoxUserView::save", __FILE__, __LINE__, QyLevel::APP1);
+    markNotModified();
+    updateFile();
+}
+
+void NoxUserView::createFile() {
+    const std::string path = getFilePath();
+    if (!writeAtomically(path, std::string()))
+        NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << path;
+}
