@@ -2,6 +2,7 @@
 #include "noxcore/framework/pdirs.h"
 #include "noxcore/noxthread.h"
 
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -88,11 +89,28 @@ TEST_F(ChangeNotificationTest, DirectoryThatCannotBeWatchedIsSkipped) {
     set.clear();
 }
 
+// A watched directory deleted from disk: its watcher wakes, the scan fails
+// and is reported, and clearing the set still stops the watcher.
+TEST_F(ChangeNotificationTest, WatchedDirectoryDeletedFromDisk) {
+    const std::string d = mkdir("gone");
+    write("gone/f");
+    NoxPhysicalDirs set;
+    set.addPhysicalDirectory(d, false, false);
+    set.subscribeFileSystemChangeNotification(onChange);
+    ErrCapture err;
+    std::filesystem::remove_all(d);
+    EXPECT_TRUE(eventually([&] { return err.contains("Cannot open directory"); }));
+    EXPECT_EQ(set.findDirectory(d)->getEntryCount(), 1u);
+    set.clear();
+    EXPECT_EQ(set.getWatcherCount(), 0u);
+}
+
 // Public operations hold the lock of key 10: a scan waits for its holder.
 TEST_F(ChangeNotificationTest, OperationsWaitForTheLockOfKeyTen) {
     const std::string d = mkdir("lock");
     write("lock/f");
     NoxPhysicalDirs set;
+    NoxXEntryRepository* repo = NoxXEntryRepository::getRepository("");
     std::atomic<bool> held{false}, release{false}, added{false};
     std::thread holder([&] {
         NoxMutexLock lock(10);
@@ -105,12 +123,22 @@ TEST_F(ChangeNotificationTest, OperationsWaitForTheLockOfKeyTen) {
         set.addPhysicalDirectory(d, false, false);
         added = true;
     });
+    // Writing a repository walks its table: it waits as well.
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        std::ostringstream text, data;
+        repo->write(text, data);
+        written = true;
+    });
     NoxSleepMillis(50);
     EXPECT_FALSE(added.load());
+    EXPECT_FALSE(written.load());
     release = true;
     holder.join();
     adder.join();
+    writer.join();
     EXPECT_TRUE(added.load());
+    EXPECT_TRUE(written.load());
     set.clear();
 }
 
@@ -124,10 +152,17 @@ TEST_F(ChangeNotificationTest, ConcurrentScansOfOneSet) {
     std::vector<std::thread> threads;
     for (int k = 0; k < 4; ++k)
         threads.emplace_back([&, k] {
+            const std::string mine = t + "/d" + std::to_string(k);
             for (int i = 0; i < 10; ++i) {
                 set.update(true, true);
-                set.addPhysicalDirectory(t + "/d" + std::to_string(k), false, false);
+                set.removePhysicalDirectory(mine, false, false);
+                set.addPhysicalDirectory(mine, false, false);
                 set.getEntryCount();
+                // The stream output walks the set while others remove from it.
+                std::ostringstream text;
+                text << set;
+                std::ostringstream files, data;
+                NoxXEntryRepository::getRepository("")->write(files, data);
             }
         });
     for (auto& th : threads)

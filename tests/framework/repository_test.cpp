@@ -142,7 +142,9 @@ TEST_F(RepositoryTest, LoadClampsOrRefusesTheEndIndex) {
         repo->load();
         EXPECT_EQ(repo->getEndIndex(), c.endIndex) << c.first;
         EXPECT_EQ(repo->isEmpty(), c.endIndex == 0) << c.first;
-        if (c.message) EXPECT_TRUE(err.contains(c.message)) << c.first << "\n" << err.text();
+        if (c.message) {
+            EXPECT_TRUE(err.contains(c.message)) << c.first << "\n" << err.text();
+        }
     }
     EXPECT_NE(logText().find("WARNING: the repository \"r1\" lists 300000 entries"),
               std::string::npos);

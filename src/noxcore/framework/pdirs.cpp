@@ -409,6 +409,9 @@ void NoxPhysicalDirs::list(std::ostream& os) const {
 }
 
 std::ostream& operator<<(std::ostream& os, const NoxPhysicalDirs& set) {
+    // Held for the whole walk: a directory removed between the look-up and
+    // its output would be written after it was freed.
+    NoxMutexLock lock(LOCK_KEY);
     bool first = true;
     for (const std::string& name : set.getDirectoryNames()) {
         NoxPhysicalDirectory* dir = set.findDirectory(name);

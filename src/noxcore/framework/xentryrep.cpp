@@ -265,6 +265,7 @@ void NoxXEntryRepository::removeLocked(NoxXEntry* entry) {
 }
 
 void NoxXEntryRepository::write(std::ostream& text, std::ostream& data) const {
+    NoxMutexLock lock(LOCK_KEY);
     text << m_endIndex << '\n';
     for (const std::string& t : m_texts)
         text << t << '\n';
