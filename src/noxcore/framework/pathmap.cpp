@@ -1,4 +1,5 @@
 #include "noxcore/framework/pathmap.h"
+#include "noxcore/framework/fwfile.h"
 
 #include "noxcore/framework/fwtrace.h"
 #include "qycore/qyvalue.h"
@@ -104,26 +105,7 @@ bool NoxPathMap::save() const {
     std::ostringstream text;
     write(text);
     const std::string content = text.str();
-    // Written beside the file and renamed over it, so a failed save leaves
-    // the old file as it was.
-    std::string tmpl = m_fileName + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    bool ok = fd >= 0;
-    if (ok) {
-        ::fchmod(fd, 0644);
-        size_t done = 0;
-        while (ok && done < content.size()) {
-            const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ok = false;
-            else done += static_cast<size_t>(n);
-        }
-        if (::close(fd) != 0) ok = false;
-        if (ok && std::rename(name.data(), m_fileName.c_str()) != 0) ok = false;
-        if (!ok) std::remove(name.data());
-    }
+    const bool ok = noxfw::writeAtomically(m_fileName, content);
     if (!ok)
         NoxErrorLine(__FILE__, __LINE__)
             << "Cannot write the file: " << m_fileName << " " << std::strerror(errno);

@@ -1,4 +1,5 @@
 #include "noxcore/framework/uview.h"
+#include "noxcore/framework/fwfile.h"
 
 #include "noxcore/framework/fwtrace.h"
 #include "noxcore/framework/pdirs.h"
@@ -122,31 +123,6 @@ void writeFolder(std::ostream& out, const NoxViewKind& kind, NoxViewFolder* fold
     }
 }
 
-// Written beside the file and renamed over it, so a failed save leaves the
-// old file as it was.
-bool writeAtomically(const std::string& target, const std::string& content) {
-    std::string tmpl = target + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
-    ::fchmod(fd, 0644);
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) ok = false;
-    if (ok && std::rename(name.data(), target.c_str()) != 0) ok = false;
-    if (!ok) std::remove(name.data());
-    return ok;
-}
 
 }  // namespace
 
@@ -288,7 +264,7 @@ void NoxUserView::updateFile() {
     noxfw::traceArgs({{"path", path}});
     std::ostringstream text;
     write(text);
-    if (!writeAtomically(path, text.str()))
+    if (!noxfw::writeAtomically(path, text.str()))
         NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << path;
 }
 
@@ -300,6 +276,6 @@ void NoxUserView::save() {
 
 void NoxUserView::createFile() {
     const std::string path = getFilePath();
-    if (!writeAtomically(path, std::string()))
+    if (!noxfw::writeAtomically(path, std::string()))
         NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << path;
 }
