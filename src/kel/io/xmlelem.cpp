@@ -1,0 +1,152 @@
+#include "kel/io/xmlelem.h"
+
+#include <xercesc/dom/DOMText.hpp>
+
+#include "kel/lang/kmlstr.h"
+#include "kel/model/kind.h"
+#include "kel/model/propdef.h"
+#include "kel/model/propmgr.h"
+#include "kel/model/property.h"
+#include "qycore/qyxml.h"
+
+using namespace xercesc;
+
+namespace {
+
+const char* groupText(int group) {
+    switch (group) {
+        case KelPropertyDefinition::GROUP_OBJECT: return "object";
+        case KelPropertyDefinition::GROUP_PROP: return "prop";
+        case KelPropertyDefinition::GROUP_EXIF: return "exif";
+        case KelPropertyDefinition::GROUP_GED: return "ged";
+        default: return nullptr;
+    }
+}
+
+const char* typeText(const KelPropertyDefinition& def) {
+    switch (def.getKind()) {
+        case KelPropertyDefinition::ENUMERATION:
+            return def.getPid() == 0 ? "enumeration" : "sub-enumeration";
+        case KelPropertyDefinition::STRING: return "string";
+        case KelPropertyDefinition::INTEGER: return "integer";
+        case KelPropertyDefinition::DATE: return "date";
+        case KelPropertyDefinition::OBJECT: return "object";
+        case KelPropertyDefinition::EVENT: return "event";
+        case KelPropertyDefinition::LOCATION: return "location";
+        case KelPropertyDefinition::PERSON: return "person";
+        case KelPropertyDefinition::MOBJECT: return "mobject";
+        case KelPropertyDefinition::EXIF: return "exif";
+        case KelPropertyDefinition::INTRA: return "intra";
+        default: return nullptr;
+    }
+}
+
+// The part of a recorded value name after its first "::".
+std::string localName(const std::string& recorded) {
+    const std::size_t at = recorded.find("::");
+    return at == std::string::npos ? recorded : recorded.substr(at + 2);
+}
+
+void writeValues(const KelPropertyDefinition& def, const KelPropertyManager& manager,
+                 const KelPropertyDefinition::IdList& ids, DOMElement* enumeration,
+                 DOMDocument* doc) {
+    for (int id : ids) {
+        DOMElement* value = KelCreateElement(doc, "value");
+        KelSetAttribute(value, "name", localName(manager.getName(id)));
+        enumeration->appendChild(value);
+        KelWriteNameElements(def.getValueLabelsConst(id), value, doc);
+    }
+}
+
+}  // namespace
+
+DOMElement* KelCreateElement(DOMDocument* doc, const char* name) {
+    return doc->createElement(QyXmlString(name).xmlForm());
+}
+
+void KelSetAttribute(DOMElement* element, const char* name, const std::string& value) {
+    element->setAttribute(QyXmlString(name).xmlForm(), QyXmlString(value).xmlForm());
+}
+
+void KelSetAttribute(DOMElement* element, const char* name, const std::wstring& value) {
+    element->setAttribute(QyXmlString(name).xmlForm(), QyXmlString(value).xmlForm());
+}
+
+void KelWriteBoolAttribute(bool value, const char* name, DOMElement* element) {
+    element->setAttribute(QyXmlString(name).xmlForm(), value ? u"true" : u"false");
+}
+
+void KelWritePropertySetElement(DOMElement* parent, const AbstractKelPropertySet& set,
+                                DOMDocument* doc) {
+    const KelPropertyMap& map = set.getMap();
+    if (map.empty()) return;
+    DOMElement* element = KelCreateElement(doc, "property-set");
+    parent->appendChild(element);
+    for (const auto& [name, value] : map) {
+        if (!value.isPersistent()) continue;
+        DOMElement* property = KelCreateElement(doc, "property");
+        element->appendChild(property);
+        KelSetAttribute(property, "name", name);
+        KelSetAttribute(property, "value", value.getConstValue().getText());
+    }
+}
+
+void KelWriteNameElements(const KelMLString& texts, DOMElement* parent, DOMDocument* doc) {
+    for (const auto& [language, text] : texts.getTexts()) {
+        DOMElement* element = KelCreateElement(doc, "name");
+        KelSetAttribute(element, "lg", getLanguageCode(language));
+        KelSetAttribute(element, "val", text);
+        parent->appendChild(element);
+    }
+}
+
+void KelWriteDescElements(const KelMLString& texts, DOMElement* parent, DOMDocument* doc) {
+    for (const auto& [language, text] : texts.getTexts()) {
+        DOMElement* element = KelCreateElement(doc, "desc");
+        KelSetAttribute(element, "lg", getLanguageCode(language));
+        element->appendChild(doc->createTextNode(QyXmlString(text).xmlForm()));
+        parent->appendChild(element);
+    }
+}
+
+void KelWritePropertyManagerElement(const KelPropertyManager& manager, DOMElement* parent,
+                                    DOMDocument* doc) {
+    DOMElement* root = KelCreateElement(doc, "property-manager");
+    KelSetAttribute(root, "version", std::string("1.1.1.2"));
+    parent->appendChild(root);
+    for (const auto& [name, def] : manager.getPropertyTable().getMap()) {
+        DOMElement* property = KelCreateElement(doc, "property");
+        KelSetAttribute(property, "name", name);
+        KelSetAttribute(property, "class", def.getClass());
+        if (const char* group = groupText(def.getGroup())) KelSetAttribute(property, "group", std::string(group));
+        if (const char* type = typeText(def)) {
+            KelSetAttribute(property, "type", std::string(type));
+            if (def.getKind() == KelPropertyDefinition::ENUMERATION && def.getPid() != 0)
+                KelSetAttribute(property, "super", manager.getName(def.getPid()));
+        }
+        KelWriteBoolAttribute(def.isReadOnly(), "readonly", property);
+        KelWriteBoolAttribute(def.isPersistent(), "persistent", property);
+        KelWriteBoolAttribute(def.isInternal(), "internal", property);
+        root->appendChild(property);
+        KelWriteNameElements(def.getNames(), property, doc);
+
+        if (def.getPid() == 0) {
+            for (const auto& [objectKind, byParent] : def.getEnumerations()) {
+                for (const auto& [parentKind, ids] : byParent) {
+                    DOMElement* enumeration = KelCreateElement(doc, "enumeration");
+                    KelSetAttribute(enumeration, "object", kindToText(objectKind));
+                    KelSetAttribute(enumeration, "parent", kindToText(parentKind));
+                    property->appendChild(enumeration);
+                    writeValues(def, manager, ids, enumeration, doc);
+                }
+            }
+        } else {
+            for (const auto& [parentValue, ids] : def.getSubEnumerations()) {
+                DOMElement* enumeration = KelCreateElement(doc, "enumeration");
+                KelSetAttribute(enumeration, "super", localName(manager.getName(parentValue)));
+                property->appendChild(enumeration);
+                writeValues(def, manager, ids, enumeration, doc);
+            }
+        }
+    }
+}
