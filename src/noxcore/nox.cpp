@@ -4,6 +4,7 @@
 #include "noxcore/framework/launcher.h"
 #include "noxcore/framework/pdir.h"
 #include "noxcore/framework/pdirs.h"
+#include "noxcore/framework/physview.h"
 #include "noxcore/framework/propman.h"
 #include "noxcore/framework/typeman.h"
 #include "noxcore/framework/viewman.h"
@@ -114,8 +115,7 @@ void Nox::init() {
     if (lines > 0) QYIO::out()->setCircular(static_cast<int>(lines), toNativePath("trace/nox.dbg"));
     reread();
     traceAt(__FILE__, __LINE__, "Init factory.");
-    // The physical-view factories are registered here once the physical
-    // views exist.
+    registerPhysicalViewFactories(getViewManager());
     dirs->reset(getCurrentPathMap());
 }
 

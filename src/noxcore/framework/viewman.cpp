@@ -1,5 +1,6 @@
 #include "noxcore/framework/viewman.h"
 
+#include "noxcore/framework/fview.h"
 #include "noxcore/framework/fwtrace.h"
 #include "noxcore/framework/pdir.h"
 #include "noxcore/framework/pdirs.h"
@@ -154,8 +155,14 @@ NoxView* NoxViewManager::createView(const std::string& tag, bool create, NoxView
                 user->readFromFile(set);
                 view = user;
                 noxfw::log("Created user view: ", tag);
+            } else if (kind.getCode() == NoxViewKind::FILTER) {
+                noxfw::trace("Create a new filter view: ", tag);
+                NoxFilterView* filter = new NoxFilterView(tag, set);
+                filter->readFromFile(set);
+                filter->update(set);
+                view = filter;
+                noxfw::log("Created filterable view: ", tag);
             } else {
-                // Filter views come with the filter language.
                 NoxErrorLine(__FILE__, __LINE__) << "Unknown view kind: " << kind.getCode();
             }
             if (view) {
