@@ -99,6 +99,8 @@ TEST_F(KelObjectOperationsTest, MovingCopyingAndDeletingWithReferences) {
     copy.setOid(KelUIdent());
     std::uint32_t copyId = base().addEvent(copy);
     EXPECT_EQ(copyId, 4u);
+    // No aggregation ties event 2 to the copy.
+    EXPECT_FALSE(base().getEvent(copyId).hasParent());
     for (KelReference ref : base().getReferences(lid(3, KelObjectKind::EVENT))) {
         ref.setRelId(0);
         base().addReference(lid(copyId, KelObjectKind::EVENT), ref);
@@ -106,13 +108,86 @@ TEST_F(KelObjectOperationsTest, MovingCopyingAndDeletingWithReferences) {
     EXPECT_EQ(base().getObjectClass(7).getObjects().size(), 2u);
     EXPECT_EQ(base().getReverseReferenceTable().at(lid(1, KelObjectKind::PERSON)).size(), 2u);
 
-    // Delete event 3 with its references: its parent lets it go, its own
-    // references stay for the reader of the table.
+    // Delete event 3 with its references: its parent lets it go and its own
+    // link goes with its relation; the copy keeps its link.
     base().deleteObject(uid(3, KelObjectKind::EVENT), true);
     EXPECT_THROW(base().getEvent(3), int);
     EXPECT_TRUE(base().getReferences(lid(2, KelObjectKind::EVENT)).empty());
     EXPECT_EQ(base().getReverseReferenceTable().count(lid(3, KelObjectKind::EVENT)), 0u);
+    EXPECT_TRUE(base().getReferences(lid(3, KelObjectKind::EVENT)).empty());
     EXPECT_EQ(base().getReferences(lid(4, KelObjectKind::EVENT)).size(), 1u);
+    EXPECT_EQ(base().getObjectClass(7).getObjects().size(), 1u);
+    ASSERT_EQ(base().getReverseReferenceTable().at(lid(1, KelObjectKind::PERSON)).size(), 1u);
+    EXPECT_EQ(base().getReverseReferenceTable().at(lid(1, KelObjectKind::PERSON)).front().getId(),
+              4u);
+}
+
+TEST_F(KelObjectOperationsTest, StoredEventKeepsOnlyAParentThatAggregatesIt) {
+    std::uint32_t other = group().createDatabase("B");
+    for (std::uint32_t id : {1, 2, 3})
+        addEvent(dbid, id);
+    addEvent(other, 1);
+    base().addReference(lid(2, KelObjectKind::EVENT),
+                        KelReference("A", KelReference::EVENT, 3, KelReference::AGG));
+    db(other).addReference(lid(1, KelObjectKind::EVENT),
+                           KelReference("A", KelReference::EVENT, 1, KelReference::AGG));
+    ASSERT_EQ(base().getEvent(1).getPoid(), KelUIdent(other, lid(1, KelObjectKind::EVENT)));
+
+    struct Row {
+        std::uint32_t source;
+        std::uint32_t storedAs;  // 0: a new id
+        bool keepsParent;
+    };
+    for (const Row& row : {Row{3, 3, true}, Row{3, 0, false}, Row{1, 1, true}, Row{1, 0, false}}) {
+        KelEvent copy(base().getEvent(row.source));
+        copy.setOid(row.storedAs ? uid(row.storedAs, KelObjectKind::EVENT) : KelUIdent());
+        std::uint32_t id = base().addEvent(copy);
+        EXPECT_EQ(base().getEvent(id).hasParent(), row.keepsParent) << row.source << row.storedAs;
+        if (row.keepsParent)
+            EXPECT_EQ(base().getEvent(id).getPoid(), base().getEvent(row.source).getPoid());
+    }
+    // A parent in a database that is not open cannot be checked: it stays.
+    KelEvent far(9, dbid);
+    far.setPoid(KelUIdent(77, lid(1, KelObjectKind::EVENT)));
+    base().addEvent(far);
+    EXPECT_TRUE(base().getEvent(9).hasParent());
+}
+
+TEST_F(KelObjectOperationsTest, DeletingAnAggregatingObjectLetsItsChildrenGo) {
+    std::uint32_t other = group().createDatabase("B");
+    for (std::uint32_t id : {1, 2, 3}) {
+        addEvent(dbid, id)->setWhen(EventTime("1800"));
+    }
+    addPerson(other, 1, L"P");
+    addPerson(dbid, 1, L"Q");
+    // Event 3 aggregates events 1, 2 and B's person 1, and links A's person 1.
+    for (std::uint32_t child : {1, 2})
+        base().addReference(lid(3, KelObjectKind::EVENT),
+                            KelReference("A", KelReference::EVENT, child, KelReference::AGG));
+    base().addReference(lid(3, KelObjectKind::EVENT),
+                        KelReference("B", KelReference::PERSON, 1, KelReference::AGG));
+    base().addReference(lid(3, KelObjectKind::EVENT),
+                        KelReference("A", KelReference::PERSON, 1, KelReference::LINK));
+    KelObject* person = group().getObject(KelUIdent(other, lid(1, KelObjectKind::PERSON)));
+    ASSERT_TRUE(person->hasParent());
+
+    group().deleteObject(uid(3, KelObjectKind::EVENT), true);
+    EXPECT_FALSE(base().getEvent(1).hasParent());
+    EXPECT_FALSE(base().getEvent(2).hasParent());
+    EXPECT_FALSE(person->hasParent());
+    EXPECT_TRUE(base().getReferenceTable().empty());
+    EXPECT_TRUE(base().getReverseReferenceTable().empty());
+    EXPECT_TRUE(base().getObjectClass(7).getObjects().empty());
+    // The children are top-level objects again.
+    std::map<KelUIdent, KelObject*> top;
+    base().collectObjects(top, KelObjectKind::EVENT, true);
+    EXPECT_EQ(top.size(), 2u);
+
+    // The freed id, given again, inherits no child.
+    KelObject* reused = base().createObject(uid(0, KelObjectKind::EVENT));
+    ASSERT_EQ(reused->getOid(), uid(3, KelObjectKind::EVENT));
+    EXPECT_TRUE(base().getReferences(reused->getLid()).empty());
+    EXPECT_FALSE(base().getEvent(1).hasParent());
 }
 
 class NamedFilter : public AbstractKelFilter {

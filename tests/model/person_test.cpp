@@ -205,6 +205,39 @@ TEST_F(KelPersonTest, AncestorDepthWithALoopOfChildTies) {
     EXPECT_EQ(KelPerson::getAncestorDepth(p(6)), 0);
 }
 
+TEST_F(KelPersonTest, DeletedParentLeavesNoTieToItsId) {
+    make(a, 1);
+    make(a, 2, "male");
+    tie(2, 1, "child");
+    group().deleteObject(KelUIdent(a, person(2)), true);
+    EXPECT_TRUE(db(a).getObjectClass(7).getObjects().empty());
+    // The next person takes id 2 again and is no parent of person 1.
+    KelObject* reused = db(a).createObject(KelUIdent(a, KelLIdent(0, KelObjectKind::PERSON)));
+    ASSERT_EQ(reused->getOid().getId(), 2u);
+    std::list<KelPersonLink> children;
+    KelPerson::getChildren(reused, children);
+    EXPECT_TRUE(children.empty());
+    KelPerson::CoupleList couples;
+    KelPerson::getParentRelations(p(1), couples);
+    EXPECT_TRUE(couples.empty());
+    EXPECT_EQ(KelPerson::getAncestorDepth(p(1)), 0);
+}
+
+TEST_F(KelPersonTest, AncestorDepthOfAVeryLongLine) {
+    // A crafted file: one line of many generations, each the child of the
+    // next person.
+    constexpr std::uint32_t n = 100000;
+    for (std::uint32_t id = 1; id <= n; ++id)
+        make(a, id);
+    for (std::uint32_t id = 2; id <= n; ++id)
+        tie(id, id - 1, "child");
+    EXPECT_EQ(KelPerson::getAncestorDepth(p(1)), static_cast<std::int32_t>(n - 1));
+    EXPECT_EQ(KelPerson::getAncestorDepth(p(n / 2)), static_cast<std::int32_t>(n - n / 2));
+    // Closed into a loop, it still ends.
+    tie(1, n, "child");
+    EXPECT_EQ(KelPerson::getAncestorDepth(p(1)), static_cast<std::int32_t>(n - 1));
+}
+
 TEST_F(KelPersonTest, TiesAcrossDatabases) {
     make(a, 1, "male");
     make(a, 2);

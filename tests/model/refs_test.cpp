@@ -127,6 +127,45 @@ TEST_F(KelReferencesTest, RemovingReferencesKeepsOtherDatabasesTargets) {
     EXPECT_FALSE(db(b).removeReferences(person(3 + 10)));
 }
 
+TEST_F(KelReferencesTest, DeletingThroughTheGroupDropsOtherDatabasesTies) {
+    // B ties its persons to A's person 4 and to its own person 4.
+    db(b).addReference(person(1), KelReference("A", KelReference::PERSON, 4, KelReference::AGG));
+    db(b).addReference(person(1), KelReference("A", KelReference::PERSON, 4, KelReference::LINK));
+    db(b).addReference(person(2), KelReference("B", KelReference::PERSON, 4, KelReference::LINK));
+    db(a).addReference(person(3), KelReference("A", KelReference::PERSON, 4, KelReference::LINK));
+    ASSERT_EQ(relationCount(b), 2u);
+
+    // Without removing references the other databases keep theirs.
+    addPerson(a, 5, L"A5");
+    db(b).addReference(person(3), KelReference("A", KelReference::PERSON, 5, KelReference::LINK));
+    group().deleteObject(KelUIdent(a, person(5)), false);
+    EXPECT_EQ(refsOf(b, person(3)).size(), 1u);
+    db(b).dissociate(person(3), KelReference("A", KelReference::PERSON, 5, KelReference::LINK));
+
+    group().deleteObject(KelUIdent(a, person(4)), true);
+    EXPECT_EQ(find(a, person(4)), nullptr);
+    EXPECT_TRUE(refsOf(b, person(1)).empty());
+    EXPECT_TRUE(refsOf(a, person(3)).empty());
+    EXPECT_EQ(relationCount(a), 0u);
+    // B's tie to its own person 4 stays, with its relation.
+    ASSERT_EQ(refsOf(b, person(2)).size(), 1u);
+    EXPECT_EQ(relationCount(b), 1u);
+    EXPECT_TRUE(db(b).findRelation(refsOf(b, person(2)).front()));
+    const KelReferenceList* backs = backsOf(b, person(4));
+    ASSERT_TRUE(backs);
+    ASSERT_EQ(backs->size(), 1u);
+    EXPECT_EQ(backs->front().getId(), 2u);
+
+    // A new person of A that takes the freed id inherits nothing.
+    KelObject* reused = db(a).createObject(KelUIdent(a, KelLIdent(0, KelObjectKind::PERSON)));
+    ASSERT_EQ(reused->getOid(), KelUIdent(a, person(4)));
+    EXPECT_FALSE(reused->hasParent());
+    for (std::uint32_t dbid : {a, b})
+        for (const auto& [lid, list] : db(dbid).getReferenceTable())
+            for (const KelReference& ref : list)
+                EXPECT_FALSE(ref.getDbName() == "A" && ref.getId() == 4u) << dbid;
+}
+
 TEST_F(KelReferencesTest, Dissociating) {
     db(a).addReference(person(1), KelReference("A", KelReference::PERSON, 2, KelReference::AGG));
     db(a).addReference(person(1), KelReference("B", KelReference::PERSON, 2, KelReference::AGG));

@@ -159,6 +159,67 @@ TEST_F(KelEventTreeTest, LoopsAndClosedDatabases) {
     EXPECT_FALSE(streamText(tree).empty());
 }
 
+TEST_F(KelEventTreeTest, AggregationLoopsShowOnceAtTheTop) {
+    for (std::uint32_t id = 1; id <= 6; ++id)
+        dated(id);
+    // As read from a file: 2 and 3 aggregate each other, 3 aggregates 4,
+    // 6 aggregates itself; 1 and 5 stand alone.
+    aggregate(2, 3);
+    aggregate(3, 2);
+    aggregate(3, 4);
+    aggregate(6, 6);
+    ASSERT_TRUE(db(a).getEvent(2).hasParent());
+    ASSERT_TRUE(db(a).getEvent(3).hasParent());
+    KelEventTree tree(&group());
+    EXPECT_EQ(rows(tree), (std::vector<std::uint32_t>{1, 2, 5, 6}));
+    for (auto& [id, item] : tree.getItems())
+        tree.getItem(id).setExpanded(true);
+    EXPECT_EQ(rows(tree), (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(tree.getItems().size(), 6u);
+    // A loop that a top-level object reaches is shown there only.
+    aggregate(1, 2);
+    aggregate(3, 2);
+    ASSERT_EQ(db(a).getEvent(2).getPoid(), KelUIdent(a, event(3)));
+    KelEventTree reached(&group());
+    for (auto& [id, item] : reached.getItems())
+        reached.getItem(id).setExpanded(true);
+    EXPECT_EQ(rows(reached), (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6}));
+}
+
+class AcceptAll : public AbstractKelFilter {
+public:
+    KelObject* accept(KelObject* object, bool) override { return object; }
+};
+
+TEST_F(KelEventTreeTest, VeryDeepNesting) {
+    // A crafted file: each event aggregates the next one.
+    constexpr std::uint32_t n = 100000;
+    for (std::uint32_t id = 1; id <= n; ++id)
+        dated(id);
+    for (std::uint32_t id = 1; id < n; ++id)
+        aggregate(id, id + 1);
+    KelEventTree tree(&group());
+    ASSERT_EQ(tree.getItems().size(), n);
+    EXPECT_EQ(tree.getRoot().getChildCount(), 1);
+    const int top = tree.firstVisible();
+    const int last = tree.findItemId(KelUIdent(a, event(n)));
+    EXPECT_EQ(tree.getItem(last).getDepth(), static_cast<int>(n - 1));
+    for (auto& [id, item] : tree.getItems())
+        tree.getItem(id).setExpanded(true);
+    EXPECT_EQ(tree.countVisible(), static_cast<int>(n));
+    EXPECT_EQ(tree.getItem(top).countVisibleDescendants(true), static_cast<int>(n - 1));
+    EXPECT_EQ(tree.getItem(top).countVisibleDescendants(false), 1);
+    EXPECT_EQ(tree.nextVisible(last), 0);
+    AcceptAll all;
+    std::list<KelObject*> out;
+    tree.collectAccepted(top, {&all}, out);
+    EXPECT_EQ(out.size(), n - 1);
+    EXPECT_EQ(out.back(), &db(a).getEvent(n));
+    EXPECT_TRUE(tree.deleteItem(top));
+    EXPECT_TRUE(tree.getItems().empty());
+    EXPECT_EQ(tree.getRoot().getChildCount(), 0);
+}
+
 class FirstOnly : public AbstractKelFilter {
 public:
     KelObject* accept(KelObject* object, bool) override {
