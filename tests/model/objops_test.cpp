@@ -143,8 +143,9 @@ TEST_F(KelObjectOperationsTest, StoredEventKeepsOnlyAParentThatAggregatesIt) {
         copy.setOid(row.storedAs ? uid(row.storedAs, KelObjectKind::EVENT) : KelUIdent());
         std::uint32_t id = base().addEvent(copy);
         EXPECT_EQ(base().getEvent(id).hasParent(), row.keepsParent) << row.source << row.storedAs;
-        if (row.keepsParent)
+        if (row.keepsParent) {
             EXPECT_EQ(base().getEvent(id).getPoid(), base().getEvent(row.source).getPoid());
+        }
     }
     // A parent in a database that is not open cannot be checked: it stays.
     KelEvent far(9, dbid);

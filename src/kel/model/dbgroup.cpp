@@ -189,7 +189,14 @@ KelObject* KelDatabaseGroup::lookupObject(const KelUIdent& uid) {
 
 void KelDatabaseGroup::deleteObject(const KelUIdent& uid, bool removeReferences) {
     if (!uid.isSet()) return;
-    getDatabase(uid.getDbid()).deleteObject(uid, removeReferences);
+    KelDatabaseInstance& owner = getDatabase(uid.getDbid());
+    // The other databases' references to the object go too: the next object
+    // made there may get the same id and must not inherit their ties. A
+    // database whose name resolves to another one is not referenced by it.
+    if (removeReferences && findDatabaseId(owner.getName()) == uid.getDbid())
+        for (auto& [dbid, db] : databases)
+            if (dbid != uid.getDbid()) db.removeReferencesTo(owner.getName(), uid.getLid());
+    owner.deleteObject(uid, removeReferences);
 }
 
 void KelDatabaseGroup::modifyObject(const KelUIdent& uid, const KelObject& object) {

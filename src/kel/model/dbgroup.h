@@ -69,7 +69,8 @@ public:
     // The object in any open database; 0 when the identity is not set or
     // cannot be found. Never throws.
     KelObject* getObject(const KelUIdent& uid);
-    // Both throw the integer 0 when the database is not open.
+    // Both throw the integer 0 when the database is not open. With
+    // removeReferences, every open database's references to the object go.
     void deleteObject(const KelUIdent& uid, bool removeReferences);
     void modifyObject(const KelUIdent& uid, const KelObject& object);
     void collectObjects(std::map<KelUIdent, KelObject*>& out, std::int32_t kind);

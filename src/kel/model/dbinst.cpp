@@ -231,8 +231,26 @@ std::uint32_t KelDatabaseInstance::addEvent(KelEvent& event) {
         *slot = event;
     else
         slot = new KelEvent(event);
+    dropUntiedParent(*slot);
     setModified();
     return id;
+}
+
+void KelDatabaseInstance::dropUntiedParent(KelObject& object) {
+    const KelUIdent& poid = object.getPoid();
+    if (!poid.isSet()) return;
+    const KelDatabaseInstance* holder = this;
+    if (poid.getDbid() != dbid) {
+        // A parent whose database is not open cannot be checked; it stays.
+        if (!group || !group->hasDatabase(poid.getDbid())) return;
+        holder = &group->getDatabase(poid.getDbid());
+    }
+    const std::int32_t kind = KelObjectKind::baseKind(object.getOid().getKind());
+    for (const KelReference& ref : holder->getReferences(poid.getLid()))
+        if (ref.getCKind() == KelReference::AGG && ref.getDbName() == name &&
+            ref.getId() == object.getOid().getId() && ref.objectKind(true) == kind)
+            return;
+    object.setPoid(KelUIdent());
 }
 
 void KelDatabaseInstance::removeEvent(std::uint32_t id) {
@@ -259,7 +277,10 @@ void KelDatabaseInstance::modifyEvent(std::uint32_t id, const KelEvent& event) {
 void KelDatabaseInstance::deleteObject(const KelUIdent& uid, bool removeRefs) {
     QyTraceScope trace("KelDatabaseInstance::deleteObject", __FILE__, __LINE__, QyLevel::DEBUG);
     *QYIO::out() << "oid=" << uid << ",remove_references=" << removeRefs << endl;
-    if (removeRefs) removeReferences(uid.getLid());
+    if (removeRefs) {
+        removeReferences(uid.getLid());
+        removeHeldReferences(uid.getLid());
+    }
     switch (uid.getKind()) {
         case KelObjectKind::EVENT:
             removeEvent(uid.getId());
@@ -344,15 +365,20 @@ void KelDatabaseInstance::unlinkReference(const KelLIdent& source, const KelRefe
 }
 
 bool KelDatabaseInstance::removeReferences(const KelLIdent& target) {
+    return removeReferencesTo(name, target);
+}
+
+bool KelDatabaseInstance::removeReferencesTo(const std::string& dbname, const KelLIdent& target) {
     auto entry = revRefs.find(target);
     if (entry == revRefs.end()) return false;
     // The reverse entries are filed by local identifier alone, so the same
     // list also holds the entries of references to the object of that lid in
-    // another database. Only the references into this database go.
+    // other databases. Only the references into the named database go.
     auto pointsHere = [&](const KelReference& ref) {
-        return ref.getDbName() == name && ref.getId() == target.getId() &&
+        return ref.getDbName() == dbname && ref.getId() == target.getId() &&
                ref.objectKind(true) == target.getKind();
     };
+    bool changed = false;
     std::set<KelLIdent> walked;
     // (source, ckind, relid) of the references that stay, with their counts.
     std::map<std::tuple<KelLIdent, std::int32_t, std::uint32_t>, int> staying;
@@ -365,6 +391,7 @@ bool KelDatabaseInstance::removeReferences(const KelLIdent& target) {
             if (pointsHere(*it)) {
                 unlinkReference(target, *it);
                 it = list->second.erase(it);
+                changed = true;
             } else {
                 if (it->getId() == target.getId() && it->objectKind(true) == target.getKind())
                     ++staying[{source, it->getCKind(), it->getRelId()}];
@@ -385,8 +412,50 @@ bool KelDatabaseInstance::removeReferences(const KelLIdent& target) {
         revRefs.erase(entry);
     else
         entry->second.swap(kept);
-    setModified();
+    // Another database's delete leaves this one unmodified when it held no
+    // reference to the object.
+    if (changed || dbname == name) setModified();
     return true;
+}
+
+KelObject* KelDatabaseInstance::aggregatedTarget(const KelReference& reference) {
+    // The target lives in the reference's database, not necessarily in this
+    // one.
+    if (reference.getDbName() != name) return reference.resolve();
+    try {
+        return getObject(KelUIdent(dbid, KelLIdent(reference.getId(), reference.objectKind(true))));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void KelDatabaseInstance::removeHeldReferences(const KelLIdent& source) {
+    auto list = refs.find(source);
+    if (list == refs.end()) return;
+    KelReferenceList held;
+    held.swap(list->second);
+    refs.erase(list);
+    const KelUIdent self(dbid, source);
+    for (const KelReference& ref : held) {
+        if (ref.getCKind() == KelReference::AGG) {
+            KelObject* target = aggregatedTarget(ref);
+            if (target && target->getPoid() == self) target->setPoid(KelUIdent());
+        } else if (ref.getCKind() == KelReference::LINK && !ref.hasNoRelation()) {
+            getObjectClass(7).remove(ref.getRelId());
+        }
+        KelReference back(name, refKindOfObjectKind(KelObjectKind::baseKind(source.getKind())),
+                          source.getId(), ref.getCKind());
+        auto entry = revRefs.find(KelLIdent(ref.getId(), ref.objectKind(true)));
+        if (entry == revRefs.end()) continue;
+        for (auto it = entry->second.begin(); it != entry->second.end(); ++it) {
+            if (*it != back || it->getCKind() != ref.getCKind() || it->getRelId() != ref.getRelId())
+                continue;
+            entry->second.erase(it);
+            break;
+        }
+        if (entry->second.empty()) revRefs.erase(entry);
+    }
+    setModified();
 }
 
 const KelReferenceList& KelDatabaseInstance::getReferences(const KelLIdent& lid) const {
@@ -470,19 +539,7 @@ bool KelDatabaseInstance::dissociate(const KelLIdent& source, const KelReference
             if (*it != reference) continue;
             relid = it->getRelId();
             if (it->getCKind() == KelReference::AGG) {
-                // The target lives in the reference's database, not
-                // necessarily in this one.
-                KelUIdent targetId;
-                it->toUIdent(targetId, true);
-                KelObject* target = nullptr;
-                if (it->getDbName() == name) {
-                    try {
-                        target = getObject(KelUIdent(dbid, targetId.getLid()));
-                    } catch (...) {
-                    }
-                } else {
-                    target = it->resolve();
-                }
+                KelObject* target = aggregatedTarget(*it);
                 if (target && target->getPoid() == KelUIdent(dbid, source))
                     target->setPoid(KelUIdent());
             } else if (it->getCKind() == KelReference::LINK && !it->hasNoRelation()) {

@@ -181,6 +181,18 @@ private:
 
     void initDefaultClasses();
     void unlinkReference(const KelLIdent& source, const KelReference& reference);
+    // The references of this database into the object target of the
+    // database named dbname, as removeReferences does for this database.
+    bool removeReferencesTo(const std::string& dbname, const KelLIdent& target);
+    // The references that source holds, with their reverse entries: the
+    // objects it aggregates lose it as parent and its links their
+    // relations, so an id given again inherits none of them.
+    void removeHeldReferences(const KelLIdent& source);
+    // The object that an aggregation held in this database points to.
+    KelObject* aggregatedTarget(const KelReference& reference);
+    // Clears a parent that holds no aggregation of the object, as when a
+    // copy is stored under a new id.
+    void dropUntiedParent(KelObject& object);
     std::int32_t isReferencing(const KelUIdent& from, const KelUIdent& target, bool follow,
                                std::set<KelUIdent>& visited);
 

@@ -87,19 +87,47 @@ bool contains(const std::list<KelObject*>& list, const KelObject* person) {
     return std::find(list.begin(), list.end(), person) != list.end();
 }
 
-std::int32_t ancestorDepth(const KelObject* person, std::map<const KelObject*, std::int32_t>& known,
-                           std::set<const KelObject*>& path) {
-    auto it = known.find(person);
-    if (it != known.end()) return it->second;
-    path.insert(person);
-    std::int32_t depth = 0;
-    for (const Tie& tie : tiesToward(person)) {
-        if (!tie.person || !isChildRelation(tie.subClass) || path.count(tie.person)) continue;
-        depth = std::max(depth, ancestorDepth(tie.person, known, path) + 1);
+// Depth first with an explicit stack, since a crafted file can hold a line
+// of many thousand generations. Each ancestor is computed once; a person met
+// again on its own line (a loop in the data) adds nothing.
+std::int32_t ancestorDepth(const KelObject* person) {
+    struct Frame {
+        const KelObject* person;
+        std::vector<Tie> parents;
+        std::size_t next = 0;
+        std::int32_t depth = 0;
+    };
+    std::map<const KelObject*, std::int32_t> known;
+    std::set<const KelObject*> path;
+    std::vector<Frame> stack;
+    auto enter = [&](const KelObject* who) {
+        path.insert(who);
+        stack.push_back({who, tiesToward(who)});
+    };
+    enter(person);
+    std::int32_t result = 0;
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.parents.size()) {
+            const Tie& tie = top.parents[top.next++];
+            if (!tie.person || !isChildRelation(tie.subClass) || path.count(tie.person)) continue;
+            auto it = known.find(tie.person);
+            if (it != known.end())
+                top.depth = std::max(top.depth, it->second + 1);
+            else
+                enter(tie.person);
+            continue;
+        }
+        const std::int32_t depth = top.depth;
+        path.erase(top.person);
+        known[top.person] = depth;
+        stack.pop_back();
+        if (stack.empty())
+            result = depth;
+        else
+            stack.back().depth = std::max(stack.back().depth, depth + 1);
     }
-    path.erase(person);
-    known[person] = depth;
-    return depth;
+    return result;
 }
 
 }  // namespace
@@ -249,7 +277,5 @@ void KelPerson::getChildRelations(const KelObject* person, const KelObject* part
 
 std::int32_t KelPerson::getAncestorDepth(const KelObject* person) {
     if (!person) return 0;
-    std::map<const KelObject*, std::int32_t> known;
-    std::set<const KelObject*> path;
-    return ancestorDepth(person, known, path);
+    return ancestorDepth(person);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <map>
+#include <set>
 #include <sstream>
 #include <tuple>
 #include <utility>
@@ -84,9 +86,20 @@ int KelTreeItem::getDepth() const {
 int KelTreeItem::countVisibleDescendants(bool includeLast) const {
     if (!exp) return 0;
     int count = static_cast<int>(childs.size());
+    if (!tree) return count;
+    // An explicit stack: a crafted file can nest thousands of levels deep.
+    std::vector<const KelTreeItem*> stack;
     for (auto it = childs.begin(); it != childs.end(); ++it) {
         if (!includeLast && std::next(it) == childs.end()) break;
-        if (tree) count += tree->getItem(*it).countVisibleDescendants(true);
+        stack.push_back(&tree->getItem(*it));
+    }
+    while (!stack.empty()) {
+        const KelTreeItem* item = stack.back();
+        stack.pop_back();
+        if (!item->exp) continue;
+        count += static_cast<int>(item->childs.size());
+        for (int child : item->childs)
+            stack.push_back(&tree->getItem(child));
     }
     return count;
 }
@@ -132,6 +145,84 @@ void AbstractKelTree::insertObject(KelObject* object, KelDatabase* provider,
     insertChildren(object->getOid(), id, provider, filter);
 }
 
+namespace {
+
+// The number of the loop of parents that the object stands on, 0 when its
+// chain of parents ends. Every object walked is recorded, so a whole build
+// walks each parent once.
+int parentLoop(const KelObject* start, std::map<const KelObject*, int>& known, int& loops) {
+    std::vector<const KelObject*> walk;
+    std::map<const KelObject*, std::size_t> at;
+    std::size_t loopStart = 0;
+    bool loop = false;
+    for (const KelObject* current = start; current;) {
+        if (known.count(current)) break;
+        auto seen = at.find(current);
+        if (seen != at.end()) {
+            loop = true;
+            loopStart = seen->second;
+            break;
+        }
+        at[current] = walk.size();
+        walk.push_back(current);
+        current = current->hasParent() ? current->getParent() : nullptr;
+    }
+    if (loop) ++loops;
+    for (std::size_t i = 0; i < walk.size(); ++i)
+        known[walk[i]] = loop && i >= loopStart ? loops : 0;
+    return known[start];
+}
+
+}  // namespace
+
+void AbstractKelTree::insertObjects(const std::vector<KelObject*>& objects, KelDatabase* provider,
+                                    AbstractKelFilter* filter) {
+    for (KelObject* object : objects)
+        insertObject(object, provider, filter);
+    // Objects whose parents aggregate each other in a loop (from a broken
+    // file) have no top-level ancestor and would not be shown at all: the
+    // first object of each loop that no top-level item reaches stands at the
+    // top, in the place of its order.
+    std::vector<KelObject*> rest;
+    for (KelObject* object : objects)
+        if (object && object->hasParent()) rest.push_back(object);
+    if (rest.empty()) return;
+    std::set<const KelObject*> placed;
+    for (const auto& [id, item] : items)
+        placed.insert(item.data);
+    std::map<const KelObject*, int> known;
+    int loops = 0;
+    std::set<int> shown;
+    for (KelObject* object : rest)
+        if (placed.count(object))
+            if (int loop = parentLoop(object, known, loops)) shown.insert(loop);
+    bool added = false;
+    for (KelObject* object : rest) {
+        if (placed.count(object)) continue;
+        int loop = parentLoop(object, known, loops);
+        if (loop == 0 || shown.count(loop) || !object->getWhen().isDefined()) continue;
+        if (filter && !filter->accept(object, false)) continue;
+        shown.insert(loop);
+        int id = addItem(object, true);
+        insertChildren(object->getOid(), id, provider, filter);
+        added = true;
+    }
+    if (!added) return;
+    // The top-level items in the order of the objects.
+    std::map<const KelObject*, std::vector<int>> top;
+    for (int id : root.childs)
+        top[getItem(id).data].push_back(id);
+    root = KelTreeItem();
+    root.exp = true;
+    for (KelObject* object : objects) {
+        auto it = top.find(object);
+        if (it == top.end()) continue;
+        for (int id : it->second)
+            root.addChild(id);
+        top.erase(it);
+    }
+}
+
 void AbstractKelTree::insertChildren(const KelUIdent& uid, int parentId, KelDatabase* provider,
                                      AbstractKelFilter*) {
     std::set<KelUIdent> path;
@@ -143,17 +234,40 @@ void AbstractKelTree::insertChildren(const KelUIdent& uid, int parentId, KelData
 
 void AbstractKelTree::insertChildren(const KelUIdent& uid, int parentId, KelDatabase* provider,
                                      std::set<KelUIdent>& path) {
-    if (!uid.isSet() || !provider) return;
-    // A copy: adding items does not change references, but a provider may
-    // hand out a list that a lookup invalidates.
-    std::vector<KelReference> refs;
-    try {
-        const KelReferenceList& list = provider->getReferences(uid);
-        refs.assign(list.begin(), list.end());
-    } catch (...) {
-        return;
-    }
-    for (const KelReference& ref : refs) {
+    if (!provider) return;
+    // Depth first with an explicit stack: a crafted file can nest thousands
+    // of levels deep. Each frame holds the references of one object and the
+    // identity that it put on the path.
+    struct Frame {
+        KelUIdent uid;
+        int item;
+        KelUIdent onPath;
+        std::vector<KelReference> refs;
+        std::size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](const KelUIdent& id, int item, const KelUIdent& onPath) {
+        Frame frame{id, item, onPath, {}};
+        if (id.isSet()) {
+            // A copy: adding items does not change references, but a
+            // provider may hand out a list that a lookup invalidates.
+            try {
+                const KelReferenceList& list = provider->getReferences(id);
+                frame.refs.assign(list.begin(), list.end());
+            } catch (...) {
+            }
+        }
+        stack.push_back(std::move(frame));
+    };
+    enter(uid, parentId, KelUIdent());
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.refs.size()) {
+            if (top.onPath.isSet()) path.erase(top.onPath);
+            stack.pop_back();
+            continue;
+        }
+        const KelReference& ref = top.refs[top.next++];
         KelUIdent childId;
         if (ref.getCKind() == KelReference::AGG) {
             ref.toUIdent(childId, false);
@@ -162,7 +276,8 @@ void AbstractKelTree::insertChildren(const KelUIdent& uid, int parentId, KelData
                     ref.getKind() == KelReference::PERSON)) {
             if (ref.hasNoRelation()) continue;
             // The relation object lives with the referring object.
-            childId = KelUIdent(uid.getDbid(), KelLIdent(ref.getRelId(), KelObjectKind::RELATION));
+            childId =
+                KelUIdent(top.uid.getDbid(), KelLIdent(ref.getRelId(), KelObjectKind::RELATION));
         } else {
             continue;
         }
@@ -179,10 +294,9 @@ void AbstractKelTree::insertChildren(const KelUIdent& uid, int parentId, KelData
         }
         if (!child || !child->getWhen().isDefined()) continue;
         int id = addItem(child, false);
-        getItem(parentId).addChild(id);
+        getItem(top.item).addChild(id);
         path.insert(base);
-        insertChildren(child->getOid(), id, provider, path);
-        path.erase(base);
+        enter(child->getOid(), id, base);
     }
 }
 
@@ -203,8 +317,33 @@ void AbstractKelTree::clearItem(int id) {
     auto it = items.find(id);
     if (it == items.end()) return;
     *QYIO::out() << "id=" << id << ", " << it->second << endl;
-    while (!it->second.childs.empty())
-        deleteItem(it->second.childs.front());
+    // The whole subtree in display order, with an explicit stack: a crafted
+    // file can nest thousands of levels deep.
+    std::vector<int> stack(it->second.childs.rbegin(), it->second.childs.rend());
+    std::vector<int> doomed;
+    while (!stack.empty()) {
+        int child = stack.back();
+        stack.pop_back();
+        *QYIO::out() << "id=" << child << endl;
+        auto found = items.find(child);
+        if (found == items.end()) continue;
+        *QYIO::out() << "id=" << child << ", " << found->second << endl;
+        doomed.push_back(child);
+        stack.insert(stack.end(), found->second.childs.rbegin(), found->second.childs.rend());
+    }
+    for (int child : doomed) {
+        int pid = getItem(child).pid;
+        if (pid != 0)
+            getItem(pid).removeChild(child);
+        else
+            root.removeChild(child);
+    }
+    for (int child : doomed)
+        items.erase(child);
+    KelTreeItem& item = getItem(id);
+    item.childs.clear();
+    item.cpos.clear();
+    item.seq.clear();
 }
 
 void AbstractKelTree::clear() {
@@ -282,15 +421,18 @@ int AbstractKelTree::countVisible(int limit) const {
 void AbstractKelTree::collectAccepted(int id, const std::list<AbstractKelFilter*>& filters,
                                       std::list<KelObject*>& out) const {
     const KelTreeItem& item = id == 0 ? root : getItem(id);
-    for (int child : item.childs) {
-        const KelTreeItem& childItem = getItem(child);
+    // Depth first in childs order, with an explicit stack.
+    std::vector<int> stack(item.childs.rbegin(), item.childs.rend());
+    while (!stack.empty()) {
+        const KelTreeItem& childItem = getItem(stack.back());
+        stack.pop_back();
         for (AbstractKelFilter* filter : filters) {
             if (filter && childItem.data && filter->accept(childItem.data, true)) {
                 out.push_back(childItem.data);
                 break;
             }
         }
-        collectAccepted(child, filters, out);
+        stack.insert(stack.end(), childItem.childs.rbegin(), childItem.childs.rend());
     }
 }
 
@@ -308,8 +450,8 @@ KelEventTree::KelEventTree(KelDatabase* database) {
     QyTraceScope trace("KelEventTree::KelEventTree", __FILE__, __LINE__, QyLevel::APP0);
     if (!database) return;
     KelDatabaseGroup& group = KelApplication::instance()->getDatabases();
-    for (const auto& [number, object] : database->getEventIndex()) {
-        if (!object) continue;
-        insertObject(group.getObject(object->getOid()), database, nullptr);
-    }
+    std::vector<KelObject*> objects;
+    for (const auto& [number, object] : database->getEventIndex())
+        if (object) objects.push_back(group.getObject(object->getOid()));
+    insertObjects(objects, database, nullptr);
 }

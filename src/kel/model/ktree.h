@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "kel/model/kident.h"
 
@@ -85,6 +86,11 @@ public:
     // Adds a top-level object that has no parent and a defined time, and the
     // filter accepts, with its descendants.
     void insertObject(KelObject* object, KelDatabase* provider, AbstractKelFilter* filter);
+    // insertObject of each object in order; then the first object of each
+    // loop of parents that no item reaches (a broken file) is added at the
+    // top too, and the top-level items follow the order of the objects.
+    void insertObjects(const std::vector<KelObject*>& objects, KelDatabase* provider,
+                       AbstractKelFilter* filter);
     // Adds below the item the objects that the identity aggregates and the
     // relations of its event and person links, recursively; an object
     // already on the path from the top-level item is not added again, and
