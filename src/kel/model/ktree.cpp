@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -149,8 +150,10 @@ namespace {
 
 // The number of the loop of parents that the object stands on, 0 when its
 // chain of parents ends. Every object walked is recorded, so a whole build
-// walks each parent once.
-int parentLoop(const KelObject* start, std::map<const KelObject*, int>& known, int& loops) {
+// walks each parent once. A loop found is reached when one of its objects
+// already has an item.
+int parentLoop(const KelObject* start, std::map<const KelObject*, int>& known,
+               std::vector<bool>& reached, const std::unordered_set<const KelObject*>& placed) {
     std::vector<const KelObject*> walk;
     std::map<const KelObject*, std::size_t> at;
     std::size_t loopStart = 0;
@@ -167,9 +170,15 @@ int parentLoop(const KelObject* start, std::map<const KelObject*, int>& known, i
         walk.push_back(current);
         current = current->hasParent() ? current->getParent() : nullptr;
     }
-    if (loop) ++loops;
+    int number = 0;
+    if (loop) {
+        number = static_cast<int>(reached.size());
+        reached.push_back(false);
+        for (std::size_t i = loopStart; i < walk.size(); ++i)
+            if (placed.count(walk[i])) reached.back() = true;
+    }
     for (std::size_t i = 0; i < walk.size(); ++i)
-        known[walk[i]] = loop && i >= loopStart ? loops : 0;
+        known[walk[i]] = loop && i >= loopStart ? number : 0;
     return known[start];
 }
 
@@ -181,28 +190,25 @@ void AbstractKelTree::insertObjects(const std::vector<KelObject*>& objects, KelD
         insertObject(object, provider, filter);
     // Objects whose parents aggregate each other in a loop (from a broken
     // file) have no top-level ancestor and would not be shown at all: the
-    // first object of each loop that no top-level item reaches stands at the
-    // top, in the place of its order.
-    std::vector<KelObject*> rest;
-    for (KelObject* object : objects)
-        if (object && object->hasParent()) rest.push_back(object);
-    if (rest.empty()) return;
-    std::set<const KelObject*> placed;
+    // first object of each loop that no item reaches stands at the top, in
+    // the place of its order.
+    std::unordered_set<const KelObject*> placed;
+    placed.reserve(items.size());
     for (const auto& [id, item] : items)
         placed.insert(item.data);
+    std::vector<KelObject*> rest;
+    for (KelObject* object : objects)
+        if (object && object->hasParent() && !placed.count(object)) rest.push_back(object);
+    if (rest.empty()) return;
     std::map<const KelObject*, int> known;
-    int loops = 0;
-    std::set<int> shown;
-    for (KelObject* object : rest)
-        if (placed.count(object))
-            if (int loop = parentLoop(object, known, loops)) shown.insert(loop);
+    std::vector<bool> reached{true};  // loop numbers start at 1
     bool added = false;
     for (KelObject* object : rest) {
         if (placed.count(object)) continue;
-        int loop = parentLoop(object, known, loops);
-        if (loop == 0 || shown.count(loop) || !object->getWhen().isDefined()) continue;
+        int loop = parentLoop(object, known, reached, placed);
+        if (loop == 0 || reached[loop] || !object->getWhen().isDefined()) continue;
         if (filter && !filter->accept(object, false)) continue;
-        shown.insert(loop);
+        reached[loop] = true;
         int id = addItem(object, true);
         insertChildren(object->getOid(), id, provider, filter);
         added = true;
