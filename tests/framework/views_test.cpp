@@ -219,6 +219,46 @@ TEST_F(ViewFolderTest, PathsAreResolvedCreatedAndPruned) {
     set.clear();
 }
 
+TEST_F(ViewFolderTest, PruningTakesEveryEmptyFolderWhereverItCameFrom) {
+    const std::string d = mkdir("d");
+    write("d/e.txt");
+    write("d/f.txt");
+    NoxPhysicalDirs set;
+    set.addPhysicalDirectory(d, false, false);
+    NoxXEntry* e = entryAt(set, d + "/e.txt");
+    NoxXEntry* f = entryAt(set, d + "/f.txt");
+    NoxViewFolder root("");
+    // Emptied by a direct removal, made empty, and a tree made apart from
+    // the root with an empty leaf beside a filled one.
+    root.createFolderPath(NoxPath("./gone"), 0)->addEntry(e);
+    root.getFolder(NoxPath("./gone"))->removeEntry(e, false);
+    root.createFolderPath(NoxPath("./made/deep"), 0);
+    root.createFolderPath(NoxPath("./kept/empty"), 0);
+    root.getFolder(NoxPath("./kept"))->addEntry(f);
+    auto* apart = new NoxViewFolder("apart");
+    apart->createFolderPath(NoxPath("./full"), 0)->addEntry(e);
+    apart->createFolderPath(NoxPath("./hollow/leaf"), 0);
+    ASSERT_TRUE(root.addFolder(apart));
+    root.removeEmptyFolders();
+    EXPECT_EQ(folderNames(root), (std::list<std::string>{"apart", "full", "kept"}));
+    // Nothing left to prune: the same tree.
+    root.removeEmptyFolders();
+    EXPECT_EQ(folderNames(root), (std::list<std::string>{"apart", "full", "kept"}));
+    // Forgotten entries leave their folders empty too; their records go
+    // with the folders.
+    root.clearEntries();
+    root.removeEmptyFolders();
+    EXPECT_TRUE(root.isEmpty());
+    EXPECT_EQ(views()->getIndex().size(), 0u);
+    // A cleared folder is pruned from its parent.
+    root.createFolderPath(NoxPath("./x/y"), 0)->addEntry(e);
+    root.getFolder(NoxPath("./x"))->clear();
+    EXPECT_TRUE(foldersOf(e).empty());
+    root.removeEmptyFolders();
+    EXPECT_TRUE(root.isEmpty());
+    set.clear();
+}
+
 TEST_F(ViewFolderTest, ClearEntriesKeepsTheIndexButNeverLeavesItPointingAtAGoneFolder) {
     const std::string d = mkdir("d");
     write("d/a.txt");
@@ -695,6 +735,42 @@ TEST_F(ViewManagerTest, BroadcastsFollowTheScans) {
     std::filesystem::remove(d + "/c.png");
     dir->doUpdate(true, false);
     EXPECT_EQ(set.getEntryCount(), 2u);
+    set.clear();
+}
+
+TEST_F(ViewManagerTest, CleanupPrunesTheEmptyFoldersOfThePhysicalViewsOnly) {
+    const std::string d = mkdir("d");
+    write("d/a.jpg");
+    write("d/b.txt");
+    write("d/c.png");
+    NoxPhysicalDirs set;
+    set.addPhysicalDirectory(d, false, false);
+    views()->registerFactory("Rec", new ExtensionLikeFactory);
+    NoxView* rec = views()->createView("Rec", false, NoxViewKind(), &set);
+    ASSERT_NE(rec, nullptr);
+    NoxView* user = views()->createView("mine", true, NoxViewKind(NoxViewKind::USER), &set);
+    ASSERT_NE(user, nullptr);
+    user->createFolderPath(NoxPath("./keep"), 0);
+    NoxXEntry* a = entryAt(set, d + "/a.jpg");
+    NoxXEntry* b = entryAt(set, d + "/b.txt");
+    NoxXEntry* c = entryAt(set, d + "/c.png");
+    // Folders that became empty before, not by the entry now removed.
+    rec->getFolder(NoxPath("./txt"))->removeEntry(b, false);
+    rec->createFolderPath(NoxPath("./stray/deep"), 0);
+    rec->createFolderPath(NoxPath("./png/sub"), 0);
+    views()->removeFromAllView(a, true);
+    EXPECT_EQ(folderNames(*rec), (std::list<std::string>{"png"}));
+    EXPECT_EQ(folderNames(*user), (std::list<std::string>{"keep"}));
+    // Without cleanup nothing is pruned.
+    rec->createFolderPath(NoxPath("./later"), 0);
+    views()->removeFromAllView(c, false);
+    EXPECT_EQ(folderNames(*rec), (std::list<std::string>{"later", "png"}));
+    // An entry without records still prunes.
+    ErrCapture err;
+    views()->removeFromAllView(b, true);
+    EXPECT_TRUE(err.contains("Not in."));
+    EXPECT_TRUE(rec->isEmpty());
+    EXPECT_EQ(folderNames(*user), (std::list<std::string>{"keep"}));
     set.clear();
 }
 

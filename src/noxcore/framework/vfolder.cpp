@@ -23,6 +23,8 @@ void errorText(const Parts&... parts) {
 NoxViewFolder::NoxViewFolder(const std::string& name) : m_name(name) {}
 
 NoxViewFolder::~NoxViewFolder() {
+    // The owner is already letting go of this folder: nothing to mark there.
+    m_parent = nullptr;
     NoxViewFolder::clear();
 }
 
@@ -45,12 +47,15 @@ void NoxViewFolder::clear() {
     m_entries.clear();
     m_stale.clear();
     m_folders.clear();
+    m_unpruned.clear();
+    markUnpruned();
 }
 
 void NoxViewFolder::clearEntries() {
     for (const auto& [name, entry] : m_entries)
         m_stale.insert(entry);
     m_entries.clear();
+    if (m_folders.empty()) markUnpruned();
     for (auto& [name, folder] : m_folders)
         folder->clearEntries();
 }
@@ -97,6 +102,7 @@ void NoxViewFolder::removeEntry(NoxXEntry* entry, bool recursive) {
     if (it != m_entries.end() && it->second == entry) {
         m_entries.erase(it);
         NoxViewManager::reporting()->removeFromFolder(entry, this);
+        if (isEmpty()) markUnpruned();
     } else {
         // Another entry of the same name stays; a record of this one goes all
         // the same, so the index and the folder stay in step.
@@ -138,6 +144,8 @@ bool NoxViewFolder::addFolder(NoxViewFolder* folder) {
         return false;
     }
     m_folders.emplace_hint(it, folder->getName(), std::unique_ptr<NoxViewFolder>(folder));
+    folder->m_parent = this;
+    if (folder->isEmpty() || !folder->m_unpruned.empty()) folder->markUnpruned();
     return true;
 }
 
@@ -155,7 +163,9 @@ bool NoxViewFolder::removeFolder(const std::string& name, bool recursive) {
         NoxErrorLine(__FILE__, __LINE__) << "Child folder is not empty.";
         return false;
     }
+    m_unpruned.erase(it->second.get());
     m_folders.erase(it);
+    if (isEmpty()) markUnpruned();
     return true;
 }
 
@@ -211,11 +221,21 @@ void NoxViewFolder::getFolders(std::list<NoxViewFolder*>& folders, bool indirect
     }
 }
 
+void NoxViewFolder::markUnpruned() {
+    for (NoxViewFolder* folder = this; folder->m_parent; folder = folder->m_parent)
+        if (!folder->m_parent->m_unpruned.insert(folder).second) break;
+}
+
 void NoxViewFolder::removeEmptyFolders() {
+    if (m_unpruned.empty()) return;
+    // Only the marked sub-folders can be or hold an empty one. The marks are
+    // taken first: pruning inside a sub-folder may mark it again.
+    std::vector<NoxViewFolder*> marked(m_unpruned.begin(), m_unpruned.end());
+    m_unpruned.clear();
     std::vector<std::string> empty;
-    for (auto& [name, folder] : m_folders) {
+    for (NoxViewFolder* folder : marked) {
         folder->removeEmptyFolders();
-        if (folder->isEmpty()) empty.push_back(name);
+        if (folder->isEmpty()) empty.push_back(folder->getName());
     }
     for (const std::string& name : empty)
         removeFolder(name, true);

@@ -55,14 +55,23 @@ public:
 private:
     // Drops the record of an entry this folder no longer holds.
     void forgetRecord(NoxXEntry* entry);
+    // This folder may have become empty: it and its ancestors are marked for
+    // the next pruning.
+    void markUnpruned();
 
     std::string m_name;
+    // The folder that owns this one, while it does.
+    NoxViewFolder* m_parent = nullptr;
     std::map<std::string, NoxXEntry*> m_entries;
     std::map<std::string, std::unique_ptr<NoxViewFolder>> m_folders;
     // Entries forgotten by clearEntries whose index records are still there:
     // taken again without a second record, dropped quietly on removal or
     // destruction, so the index never points at a folder that is gone.
     std::unordered_set<NoxXEntry*> m_stale;
+    // Sub-folders that may be empty or hold one that may be. Every empty
+    // folder and all its ancestors are marked, so pruning walks only these
+    // and costs as much as the folders that changed, not the whole tree.
+    std::unordered_set<NoxViewFolder*> m_unpruned;
 };
 
 std::ostream& operator<<(std::ostream& os, const NoxViewFolder& folder);
