@@ -518,6 +518,28 @@ TEST_F(UserViewFileTest, BadRecordsAreReportedAndSkipped) {
     set.clear();
 }
 
+TEST_F(UserViewFileTest, FoldersNestedWithoutBoundAreRefused) {
+    // Deep enough to exhaust the stack of the writer and of the destruction.
+    std::string text = "# U\nF / \"true\" \"<none>\"\n";
+    std::string path = ".";
+    for (int i = 0; i < 1001; ++i) {
+        path += "/a";
+        text += "F " + path + " \"true\" \"<none>\"\n";
+    }
+    text += "F ./b \"true\" \"<none>\"\n";
+    write("conf/views/deep.qy", text);
+    NoxUserView view("deep");
+    ErrCapture err;
+    view.readFromFile(nullptr);
+    EXPECT_TRUE(err.contains("Folder path deeper than 1000 folders at line 1002.")) << err.text();
+    std::list<NoxViewFolder*> folders;
+    view.getFolders(folders, true, true);
+    EXPECT_EQ(folders.size(), 1001u);
+    EXPECT_NE(view.getFolder(NoxPath("./b")), nullptr);
+    view.save();
+    EXPECT_EQ(readFile("conf/views/deep.qy").size(), text.size() - path.size() - 19);
+}
+
 TEST_F(UserViewFileTest, TheRootCriterionIsApplied) {
     write("conf/views/crit.qy", "# F\nF / \"$Size > 0\" \"<ext>\"\nF ./big \"$Size > 9\" \"\"\n");
     CriterionView view("crit");

@@ -21,6 +21,10 @@
 
 namespace {
 
+// Folder levels a view file may build: the tree is walked recursively when it
+// is written and destroyed, so a crafted file must not nest without bound.
+constexpr std::size_t MAX_FOLDER_DEPTH = 1000;
+
 bool isBlank(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
@@ -210,6 +214,12 @@ void NoxUserView::read(std::istream& in, NoxPhysicalDirs* set) {
                 setSorter(sorter);
                 setCriterion(criterion);
                 markNotModified();
+                continue;
+            }
+            const std::size_t depth = path.size() - (path.getComponent(0) == "." ? 1 : 0);
+            if (depth > MAX_FOLDER_DEPTH) {
+                NoxErrorLine(__FILE__, __LINE__) << "Folder path deeper than " << MAX_FOLDER_DEPTH
+                                                 << " folders at line " << count << ".";
                 continue;
             }
             NoxViewFolder* parent =
