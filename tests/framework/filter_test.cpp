@@ -6,6 +6,7 @@
 #include "noxcore/nox.h"
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -120,6 +121,7 @@ TEST_F(FilterTest, TextFormsReadBackAsTheSameTree) {
         "a=1 xor (b=1 and not c=1)",
         "$Name = \"photo (1) or 2.jpg\" and $Ext [!= \"JPG\"",
         "$Name = \"back\\\\\"",
+        "label = \\\"say \"yes\" or \"no\"\\\" and $Ext = txt",
     };
     for (const char* text : texts) {
         ErrCapture err;
@@ -129,6 +131,25 @@ TEST_F(FilterTest, TextFormsReadBackAsTheSameTree) {
         EXPECT_EQ(again.toString(), written) << text;
         EXPECT_FALSE(hasParseError(err.text())) << text;
     }
+}
+
+TEST_F(FilterTest, NegationsInFrontOfGroupsCountAsNesting) {
+    // Each group may be negated many times over; the tree's walks recurse
+    // once per negation, so they count against the same bound as groups.
+    std::string nots;
+    for (int i = 0; i < 200; ++i)
+        nots += "not ";
+    std::string text;
+    for (int level = 0; level < 100; ++level)
+        text += nots + "(";
+    text += "a=1" + std::string(100, ')');
+    ErrCapture err;
+    NoxFilter deep(text);
+    EXPECT_EQ(deep.toString(), "false");
+    EXPECT_TRUE(err.contains("The expression is nested too deeply.")) << err.text().substr(0, 200);
+    // A few are fine.
+    NoxFilter few("not not not (a=1 or not (b=2))");
+    EXPECT_EQ(few.toString(), " not  not  not (a = " + q("1") + " or  not b = " + q("2") + ")");
 }
 
 TEST_F(FilterTest, FilterHolderCopiesAndUndefined) {
@@ -228,6 +249,34 @@ TEST_F(CriterionTest, AttributeComparisons) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(accepts(c.filter, c.entry), c.accepted) << c.filter << " on " << c.entry->getName();
+}
+
+TEST_F(CriterionTest, EntriesWithOddNames) {
+    const std::string names[] = {"a b.txt", "q\"uote.txt", "-dash.txt", "it's (1).txt",
+                                 "\xc3\xa9t\xc3\xa9.txt", "tab\there.txt", "x = y.txt"};
+    // (Names with a line end are not kept by the repository at all.)
+    std::vector<NoxXEntry*> entries;
+    for (const std::string& n : names) {
+        entries.push_back(entry(n));
+        ASSERT_NE(entries.back(), nullptr) << n;
+        Nox::getPropertyManager()->getPropertyManager(n, true)->set("label", n);
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        ErrCapture err;
+        const std::string& n = names[i];
+        // Quoted by hand, and as read back from its own text form.
+        const NoxFilter byName("$Name = \"" + n + "\"");
+        const NoxFilter again(byName.toString());
+        // In \" pairs, as the text forms write values, a value may hold quotes
+        // next to a logical word.
+        const NoxFilter byLabel("label = " + q(n) + " and $Name like " + q("*.txt"));
+        for (size_t j = 0; j < entries.size(); ++j) {
+            EXPECT_EQ(byName.match(*entries[j]), i == j) << n << " / " << names[j];
+            EXPECT_EQ(again.match(*entries[j]), i == j) << byName.toString() << " / " << names[j];
+            EXPECT_EQ(byLabel.match(*entries[j]), i == j) << n << " / " << names[j];
+        }
+        EXPECT_FALSE(hasParseError(err.text())) << n << "\n" << err.text();
+    }
 }
 
 TEST_F(CriterionTest, ContainsReadsTheFileThatTheValueNames) {

@@ -227,6 +227,22 @@ TEST_F(FilterViewTest, CriteriaFoldersAndTheirDefaults) {
     set.clear();
 }
 
+TEST_F(FilterViewTest, ViewFileReadsBackAsWritten) {
+    // A view without a criterion stays without one across a save; one with a
+    // criterion keeps it.
+    for (const std::string& criterion : {std::string("<undef>"), std::string("$Ext = \\\"jpg\\\"")}) {
+        std::istringstream in("# F\nF / \"" + criterion + "\" \"<ext>\"\nF ./a \"$Ext = \\\"png\\\"\" \"\"\n");
+        NoxFilterView view("v", nullptr);
+        view.read(in, nullptr);
+        EXPECT_FALSE(view.isModified());
+        EXPECT_EQ(view.getCriterion(), criterion);
+        EXPECT_EQ(view.getSorter(), "<ext>");
+        std::ostringstream out;
+        view.write(out);
+        EXPECT_EQ(out.str(), in.str()) << criterion;
+    }
+}
+
 TEST_F(FilterViewTest, SortersAddAFolderPerExtensionOrSizeClass) {
     const std::string d = mkdir("d");
     write("d/photo.JPG", std::string(2000, 'x'));

@@ -139,4 +139,32 @@ TEST_F(TypeLaunchTest, LaunchPassesTheEntryAsOneArgument) {
     EXPECT_EQ(empty.count("entry"), 1u);
 }
 
+TEST_F(TypeLaunchTest, LaunchThatCannotStartOrWritesNoResult) {
+    NoxLaunchVariables vars{{"entry", "a.jpg"}};
+    const std::string plain = write("plain.sh", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(plain, std::filesystem::perms::owner_read |
+                                            std::filesystem::perms::owner_write);
+    const std::string noShebang = write("noshebang", "echo hello > ran.txt\n");
+    std::filesystem::permissions(noShebang, std::filesystem::perms::owner_all);
+    for (const std::string& prog : {tmp().file("absent"), plain, noShebang, mkdir("adir")}) {
+        ErrCapture err;
+        EXPECT_FALSE((NoxLaunch{prog, "$out"}.launch(vars))) << prog;
+        EXPECT_TRUE(err.contains("Failed launching process " + prog)) << prog << err.text();
+        EXPECT_EQ(vars.count("out"), 0u) << prog;
+    }
+    EXPECT_FALSE(fileExists("ran.txt"));
+
+    // A program whose path holds blanks and quotes runs as it is named.
+    const std::string odd = script("my \"odd\" prog.sh", "printf 'ok\\n' > nox_launch_stdin.log\n");
+    ASSERT_TRUE((NoxLaunch{odd, "$out"}.launch(vars)));
+    EXPECT_EQ(vars["out"], "ok");
+
+    // A waited-for program that writes no results gives empty values, not
+    // those of an earlier launch.
+    const std::string quiet = script("quiet.sh", "exit 0\n");
+    write("nox_launch_stdin.log", "stale\n");
+    ASSERT_TRUE((NoxLaunch{quiet, "$out"}.launch(vars)));
+    EXPECT_EQ(vars["out"], "");
+}
+
 }  // namespace

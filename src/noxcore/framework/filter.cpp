@@ -45,6 +45,20 @@ namespace {
 
 constexpr int kMaxDepth = 256;
 
+// Levels of the tree being parsed on this thread: nested groups and the
+// negations in front of them, so that the tree's own walks stay shallow.
+thread_local int t_depth = 0;
+
+struct Deeper {
+    explicit Deeper(int levels) : m_levels(levels) { t_depth += levels; }
+    ~Deeper() { t_depth -= m_levels; }
+    Deeper(const Deeper&) = delete;
+    Deeper& operator=(const Deeper&) = delete;
+
+private:
+    int m_levels;
+};
+
 size_t firstBlank(const std::string& t) {
     return t.find_first_of(" \t");
 }
@@ -53,18 +67,33 @@ size_t lastBlank(const std::string& t) {
     return t.find_last_of(" \t");
 }
 
+// The position just behind the quoted value that starts at i: a value opened
+// by \" runs to the next \", so that it may hold plain quotes (as in the text
+// forms); one opened by " runs to the next ". An open value runs to the end.
+size_t afterQuoted(const std::string& s, size_t i) {
+    if (s[i] == '\\') {
+        const size_t end = s.find("\\\"", i + 2);
+        return end == std::string::npos ? s.size() : end + 2;
+    }
+    const size_t end = s.find('"', i + 1);
+    return end == std::string::npos ? s.size() : end + 1;
+}
+
+bool opensQuote(const std::string& s, size_t i) {
+    return s[i] == '"' || (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '"');
+}
+
 // The position of the first occurrence of what at or after from that is not
 // inside a quoted value ("..." or \"...\"), so that values may hold
 // parentheses, brackets, operators and the logical words.
 size_t findOutsideQuotes(const std::string& s, const std::string& what, size_t from = 0) {
-    bool inQuotes = false;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '"') {
-            inQuotes = !inQuotes;
+    for (size_t i = 0; i < s.size();) {
+        if (opensQuote(s, i)) {
+            i = afterQuoted(s, i);
             continue;
         }
-        if (inQuotes || i < from) continue;
-        if (s.compare(i, what.size(), what) == 0) return i;
+        if (i >= from && s.compare(i, what.size(), what) == 0) return i;
+        ++i;
     }
     return std::string::npos;
 }
@@ -78,6 +107,11 @@ void traceLine(const char* file, long line, const std::string& text) {
     if (!noxfw::tracing()) return;
     std::lock_guard<std::recursive_mutex> io(QYIO::mutex());
     tracePosition(*QYIO::out(), file, line) << text << endl;
+}
+
+NoxCriterion* tooDeep() {
+    errorLine(__FILE__, __LINE__, "The expression is nested too deeply.");
+    return NoxFilterFalse::instance();
 }
 
 NoxCriterion* cannotParse() {
@@ -130,12 +164,14 @@ NoxCriterion* parseAtom(const std::string& s, const AtomOperator& op) {
 // The position of the ")" that closes the "(" at p, npos when none does.
 size_t closingParenthesis(const std::string& s, size_t p) {
     int depth = 1;
-    bool inQuotes = false;
-    for (size_t i = p + 1; i < s.size(); ++i) {
-        if (s[i] == '"') inQuotes = !inQuotes;
-        if (inQuotes) continue;
+    for (size_t i = p + 1; i < s.size();) {
+        if (opensQuote(s, i)) {
+            i = afterQuoted(s, i);
+            continue;
+        }
         if (s[i] == '(') ++depth;
         if (s[i] == ')' && --depth == 0) return i;
+        ++i;
     }
     return std::string::npos;
 }
@@ -146,18 +182,20 @@ NoxCriterion* parseGroup(const std::string& s, size_t p, size_t q) {
     const std::string right = trim(s.substr(q + 1));
     traceLine(__FILE__, __LINE__,
               "left=\"" + left + "\" ,center=\"" + center + "\" ,right=\"" + right + "\"");
-    NoxCriterion* result = NoxFilterparse(center);
     // "not" in front of a group negates the group, as the text form of a
     // negated OR, XOR or AND is written.
-    for (int nots = 0; !left.empty() && lastWord(left) == "not"; ++nots) {
-        if (nots == kMaxDepth) {
-            releaseCriterion(result);
-            errorLine(__FILE__, __LINE__, "The expression is nested too deeply.");
-            return NoxFilterFalse::instance();
-        }
-        result = negate(result);
+    int nots = 0;
+    while (!left.empty() && lastWord(left) == "not") {
+        if (t_depth + ++nots > kMaxDepth) return tooDeep();
         left = lastBlank(left) == std::string::npos ? std::string() : trim(beforeLastWord(left));
     }
+    NoxCriterion* result;
+    {
+        const Deeper negations(nots);
+        result = NoxFilterparse(center);
+    }
+    while (nots-- > 0)
+        result = negate(result);
     std::string leftOp, rightOp;
     NoxCriterion* leftCriterion = nullptr;
     NoxCriterion* rightCriterion = nullptr;
@@ -203,15 +241,8 @@ NoxCriterion* NoxFilterparse(const std::string& text) {
     noxfw::traceArgs({{"criterion_ws", text}});
     // Each level of nesting is a level of recursion here and in the tree's
     // own walks; a text nested deeper than any real filter is refused.
-    static thread_local int depth = 0;
-    struct Depth {
-        Depth() { ++depth; }
-        ~Depth() { --depth; }
-    } level;
-    if (depth > kMaxDepth) {
-        errorLine(__FILE__, __LINE__, "The expression is nested too deeply.");
-        return NoxFilterFalse::instance();
-    }
+    const Deeper level(1);
+    if (t_depth > kMaxDepth) return tooDeep();
     const std::string s = trim(text);
     if (s.empty()) {
         traceLine(__FILE__, __LINE__, "Criterion is empty.");

@@ -8,6 +8,8 @@
 #include "noxcore/portable.h"
 #include "qycore/qyvalue.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <vector>
 
@@ -108,7 +110,9 @@ bool NoxLaunch::launch(NoxLaunchVariables& variables) const {
     noxfw::trace("Launching: ", quote(program + " " + entry));
     const char* const resultFile = "nox_launch_stdin.log";
     // A launch that wants a result waits for the program to end, so that the
-    // result file holds what the program wrote.
+    // result file holds what the program wrote, and nothing of an earlier one.
+    if (!result.empty() && std::remove(resultFile) != 0 && errno != ENOENT)
+        noxfw::trace("Cannot remove the old result file: ", resultFile);
     if (!NoxCreateProcess(args.data(), !result.empty(), resultFile)) return false;
     if (result.empty()) return true;
 

@@ -212,7 +212,9 @@ void NoxUserView::read(std::istream& in, NoxPhysicalDirs* set) {
             noxfw::trace("Read ", kind, " ", path, " ", criterion, " ", sorter);
             if (path.size() == 0) {
                 setSorter(sorter);
-                setCriterion(criterion);
+                // A view written without a criterion is read without one,
+                // not with the one that "<undef>" parses to.
+                if (criterion != "<undef>") setCriterion(criterion);
                 markNotModified();
                 continue;
             }
