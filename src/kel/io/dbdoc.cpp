@@ -1,0 +1,408 @@
+#include "kel/io/dbdoc.h"
+
+#include <xercesc/sax/AttributeList.hpp>
+#include <xercesc/sax/Locator.hpp>
+
+#include "kel/io/dbread.h"
+#include "kel/lang/kmlstr.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/kind.h"
+#include "kel/model/kobject.h"
+#include "kel/model/kref.h"
+#include "kel/model/mobject.h"
+#include "kel/time/eventtime.h"
+#include "kel/time/kcal.h"
+#include "noxcore/noxpath.h"
+#include "qycore/messenger.h"
+#include "qycore/qyxml.h"
+
+using namespace xercesc;
+using keldb::is;
+
+namespace {
+
+int modifierOf(const std::string& word) {
+    static const char* const words[] = {"at",     "around", "begin",     "middle",
+                                        "end",    "before", "after",     "not-ended",
+                                        "death",  "from",   "to"};
+    for (int i = 0; i < 11; ++i)
+        if (word == words[i]) return i + 1;
+    return 1;
+}
+
+int referenceKind(const std::string& word) {
+    if (word == "location") return KelReference::LOC;
+    if (word == "event") return KelReference::EVENT;
+    if (word == "person") return KelReference::PERSON;
+    if (word == "work") return KelReference::WORK;
+    if (word == "mobject") return KelReference::MOBJ;
+    if (word == "gt") return KelReference::GIS;
+    return KelReference::NONE;
+}
+
+bool isStoredAtStart(int kind) {
+    return kind == KelObjectKind::EVENT || kind == KelObjectKind::LOCATION ||
+           kind == KelObjectKind::PICTURE;
+}
+
+// The first year of a millennium, so that its text names that millennium.
+int firstYearOfMillennium(int m) {
+    if (m >= 1) return (m - 1) * 1000 + 1;
+    return m * 1000;
+}
+
+}  // namespace
+
+KelXmlDatabaseHandler::KelXmlDatabaseHandler(KelDatabaseInstance* database,
+                                             AbstractKelProgressListener* listener, bool ukIsEn)
+    : QySaxHandler(nullptr), m_listener(listener), m_database(database), m_ukIsEn(ukIsEn) {}
+
+KelXmlDatabaseHandler::~KelXmlDatabaseHandler() {
+    if (m_ownsObject) delete m_object;
+}
+
+void KelXmlDatabaseHandler::setDelegate(const std::u16string& element, DocumentHandler* handler) {
+    for (int i = 0; i < 3; ++i) {
+        if (m_delegateNames[i].empty() || m_delegateNames[i] == element) {
+            m_delegateNames[i] = element;
+            m_delegates[i] = handler;
+            return;
+        }
+    }
+}
+
+int KelXmlDatabaseHandler::lang(AttributeList& attributes) const {
+    return getLanguageId(keldb::text(attributes, u"lg"), m_ukIsEn);
+}
+
+void KelXmlDatabaseHandler::startElement(const XMLCh* const name, AttributeList& attributes) {
+    if (m_activeDelegate) {
+        if (is(name, m_activeName)) ++m_delegateDepth;
+        m_activeDelegate->startElement(name, attributes);
+        return;
+    }
+    if (skipStartElement(name)) return;
+    switch (m_state) {
+        case OUTSIDE:
+            if (!is(name, u"database")) {
+                reportUnexpectedTag(name);
+                startSkipping(name);
+                return;
+            }
+            m_database->setName(keldb::text(attributes, u"uname"));
+            m_database->getProperties().add(
+                "zo-rak-version",
+                KelPropertyValue(QyValue(keldb::text(attributes, u"zo-rak-version")), true, false,
+                                 false));
+            m_object = m_database;
+            m_ownsObject = false;
+            m_state = IN_DATABASE;
+            for (DocumentHandler* d : m_delegates)
+                if (d) {
+                    d->startDocument();
+                    d->startElement(name, attributes);
+                }
+            return;
+        case IN_DATABASE:
+            if (is(name, u"name")) {
+                m_database->setName(lang(attributes), keldb::wide(attributes, u"val"));
+            } else if (is(name, u"desc")) {
+                if (attributes.getValue(u"val")) {
+                    m_database->setComment(lang(attributes), keldb::wide(attributes, u"val"));
+                } else {
+                    m_descLanguage = lang(attributes);
+                    m_text.clear();
+                    m_state = DATABASE_DESC;
+                }
+            } else if (is(name, u"property-set")) {
+                m_ownerState = IN_DATABASE;
+                m_state = IN_PROPERTY_SET;
+            } else if (is(name, u"group")) {
+                m_groupKind = kindFromText(keldb::text(attributes, u"object-type-name"));
+                m_ownerState = m_state = IN_GROUP;
+            } else {
+                for (int i = 0; i < 3; ++i) {
+                    if (m_delegates[i] && is(name, m_delegateNames[i])) {
+                        m_activeDelegate = m_delegates[i];
+                        m_activeName = m_delegateNames[i];
+                        m_delegateDepth = 1;
+                        m_activeDelegate->startElement(name, attributes);
+                        return;
+                    }
+                }
+                startSkipping(name);
+            }
+            return;
+        case IN_GROUP:
+            if (!is(name, u"object")) {
+                reportUnexpectedTag(name);
+            } else if (m_groupKind == KelObjectKind::NONE) {
+                reportUnexpectedTag(name);
+                startSkipping(name);
+            } else {
+                startObject(attributes);
+            }
+            return;
+        case IN_OBJECT:
+            if (is(name, u"extends")) {
+                m_object->setLinkTo(keldb::text(attributes, u"dburi"),
+                                    static_cast<std::uint32_t>(keldb::integer(attributes, u"rem-id")));
+            } else if (is(name, u"name")) {
+                m_object->setName(lang(attributes), keldb::wide(attributes, u"val"));
+            } else if (is(name, u"desc")) {
+                if (attributes.getValue(u"val")) {
+                    m_object->setComment(lang(attributes), keldb::wide(attributes, u"val"));
+                } else {
+                    m_descLanguage = lang(attributes);
+                    m_text.clear();
+                    m_state = OBJECT_DESC;
+                }
+            } else if (is(name, u"dating")) {
+                m_autoSize = keldb::boolean(attributes, u"auto-size");
+                m_autoSizeWithLinks = keldb::boolean(attributes, u"auto-size-link");
+                m_firstPending = true;
+                m_dateSeen = false;
+                m_first = KelTime();
+                m_second = KelTime();
+                m_state = IN_DATING;
+            } else if (is(name, u"reference")) {
+                addReference(attributes);
+                m_state = IN_REFERENCE;
+            } else if (is(name, u"property-set")) {
+                m_ownerState = IN_OBJECT;
+                m_state = IN_PROPERTY_SET;
+            } else {
+                reportUnexpectedTag(name);
+            }
+            return;
+        case IN_DATING:
+            if (is(name, u"date-time"))
+                startDateTime(name, attributes);
+            else
+                reportUnexpectedTag(name);
+            return;
+        case IN_PROPERTY_SET:
+            if (is(name, u"property")) {
+                addProperty(attributes);
+                m_state = IN_PROPERTY;
+            } else {
+                reportUnexpectedTag(name);
+            }
+            return;
+        default:
+            // Inside a text, a time, a reference or a property nothing nests.
+            return;
+    }
+}
+
+void KelXmlDatabaseHandler::startObject(AttributeList& attributes) {
+    std::uint32_t id = static_cast<std::uint32_t>(keldb::integer(attributes, u"id"));
+    const std::uint32_t dbid = m_database->getDbid();
+    if (isStoredAtStart(m_groupKind)) {
+        KelObject* object = m_database->createObject(KelUIdent(dbid, KelLIdent(id, m_groupKind)));
+        if (!object) {
+            startSkipping(u"object");
+            return;
+        }
+        m_object = object;
+        m_ownsObject = false;
+        if (m_groupKind == KelObjectKind::PICTURE)
+            static_cast<MObject*>(object)->setPath(fromFileUrl(keldb::text(attributes, u"url")));
+    } else {
+        // An object without id gets its id now, not when it is stored at its
+        // end tag: its references are filed under it before that.
+        if (id == 0) {
+            auto& classes = m_database->getClasses();
+            auto it = classes.find(KelObject::classIdOfKind(m_groupKind));
+            if (it != classes.end()) {
+                const auto& objects = it->second.getObjectMap();
+                id = objects.empty() ? 1 : objects.rbegin()->first + 1;
+            }
+        }
+        m_object = KelObject::createObject(KelUIdent(dbid, KelLIdent(id, m_groupKind)));
+        m_ownsObject = true;
+    }
+    if (m_listener) m_listener->progress(dbid, 0);
+    m_ownerState = m_state = IN_OBJECT;
+}
+
+void KelXmlDatabaseHandler::endObject() {
+    KelObject* object = m_object;
+    m_object = nullptr;
+    m_state = IN_GROUP;
+    if (!m_ownsObject || !object) return;
+    m_ownsObject = false;
+    std::uint32_t id = 0;
+    try {
+        id = m_database->addObject(object);
+    } catch (...) {
+        delete object;
+        throw;
+    }
+    // Refused (geographic objects): it stays the reader's.
+    if (id == 0 && object->getClassId() != 5) delete object;
+    if (m_listener) m_listener->progress(m_database->getDbid(), 0);
+}
+
+void KelXmlDatabaseHandler::startDateTime(const XMLCh* name, AttributeList& attributes) {
+    m_dateSeen = true;
+    KelTime& target = m_firstPending ? m_first : m_second;
+    const std::string mod = keldb::text(attributes, u"mod");
+    const int modifier = mod.empty() ? 1 : modifierOf(mod);
+    if (modifier == int(KelTimeModifier::OPEN)) target.setNow(KelDateType::DATE_TIME);
+    target.setModifier(KelTimeModifier(modifier));
+    std::string key = keldb::text(attributes, u"calendar");
+    if (key.empty()) key = "gregorian";
+    m_calendar = KelCalendar::find(key, nullptr);
+    if (!m_calendar) {
+        KelMessenger::instance()->error(getLocation(name) + ", Unknown calendar: " + key);
+        throw 0;
+    }
+    // A time without text ("not-ended", "death") keeps its calendar too.
+    target.setCalendar(m_calendar, false);
+    m_dateFormat = keldb::text(attributes, u"format");
+    m_text.clear();
+    m_haveText = false;
+    m_state = IN_DATETIME;
+}
+
+void KelXmlDatabaseHandler::endDateTime() {
+    KelTime& target = m_firstPending ? m_first : m_second;
+    const KelTimeModifier modifier = target.getModifier();
+    if (m_haveText && modifier != KelTimeModifier::OPEN) {
+        target = KelTime(QyXml::fromXmlText(m_text), m_dateFormat, modifier, m_calendar);
+        // The text of a millennium reads back as its last century; keep the
+        // millennium it names.
+        if (m_dateFormat == "MIL" && target.getDateType() == KelDateType::DATE_CENTURY) {
+            const int m = target.getYearField() / 10;
+            target = KelTime(firstYearOfMillennium(m), 0, KelDateType(14), modifier, m_calendar);
+        }
+    }
+    m_text.clear();
+    m_haveText = false;
+    m_firstPending = !m_firstPending;
+    m_state = IN_DATING;
+}
+
+void KelXmlDatabaseHandler::addReference(AttributeList& attributes) {
+    const std::uint32_t id =
+        static_cast<std::uint32_t>(keldb::number(attributes, u"id", getLocator()));
+    std::string dbname = keldb::text(attributes, u"db-uri");
+    if (dbname.empty()) dbname = m_database->getName();
+    const int kind = referenceKind(keldb::text(attributes, u"type"));
+    const std::uint32_t relid = static_cast<std::uint32_t>(keldb::integer(attributes, u"oid"));
+    const int ckind =
+        keldb::text(attributes, u"c-kind") == "agg" ? KelReference::AGG : KelReference::LINK;
+    if (kind == KelReference::NONE) return;
+    KelReference reference(dbname, kind, id, ckind);
+    reference.setRelId(relid);
+    if (m_object->getClassId() == 7)
+        m_object->setLink(reference);
+    else
+        m_database->addReference(m_object->getLid(), reference);
+}
+
+void KelXmlDatabaseHandler::addProperty(AttributeList& attributes) {
+    const std::string name = keldb::text(attributes, u"name");
+    const bool ofDatabase = m_ownerState == IN_DATABASE;
+    const bool readonly =
+        ofDatabase && (name == "creation date" || name == "last modification date" || name == "URL");
+    KelPropertySet& set = ofDatabase ? m_database->getProperties() : m_object->getProperties();
+    set.add(name, KelPropertyValue(QyValue(keldb::text(attributes, u"value")), readonly, true,
+                                   name == "location.ftype"));
+}
+
+void KelXmlDatabaseHandler::flushDescription() {
+    std::wstring text = m_object->getComments().getText(m_descLanguage, true);
+    text += QyXml::fromXmlTextW(m_text);
+    m_object->setComment(m_descLanguage, text);
+    m_text.clear();
+}
+
+void KelXmlDatabaseHandler::endElement(const XMLCh* const name) {
+    if (m_activeDelegate) {
+        m_activeDelegate->endElement(name);
+        if (is(name, m_activeName) && --m_delegateDepth == 0) m_activeDelegate = nullptr;
+        return;
+    }
+    if (skipEndElement(name)) return;
+    switch (m_state) {
+        case IN_DATABASE:
+            if (is(name, u"database")) {
+                m_state = m_ownerState = OUTSIDE;
+                m_object = nullptr;
+                for (DocumentHandler* d : m_delegates)
+                    if (d) {
+                        d->endElement(name);
+                        d->endDocument();
+                    }
+            }
+            return;
+        case DATABASE_DESC:
+            flushDescription();
+            m_state = IN_DATABASE;
+            return;
+        case OBJECT_DESC:
+            flushDescription();
+            m_state = IN_OBJECT;
+            return;
+        case IN_GROUP:
+            if (is(name, u"group")) m_state = m_ownerState = IN_DATABASE;
+            return;
+        case IN_OBJECT:
+            if (is(name, u"object")) endObject();
+            return;
+        case IN_DATING:
+            if (is(name, u"dating")) {
+                if (m_dateSeen) {
+                    if (m_firstPending)
+                        m_object->setWhen(EventTime(KelTimeInterval(m_first, m_second)));
+                    else
+                        m_object->setWhen(EventTime(m_first));
+                }
+                if (m_autoSize) m_object->setAutoSize(true, m_autoSizeWithLinks);
+                m_state = IN_OBJECT;
+            }
+            return;
+        case IN_DATETIME:
+            if (is(name, u"date-time")) endDateTime();
+            return;
+        case IN_REFERENCE:
+            if (is(name, u"reference")) m_state = IN_OBJECT;
+            return;
+        case IN_PROPERTY:
+            if (is(name, u"property")) m_state = IN_PROPERTY_SET;
+            return;
+        case IN_PROPERTY_SET:
+            if (is(name, u"property-set")) {
+                if (m_ownerState == IN_DATABASE) {
+                    KelPropertySet& set = m_database->getProperties();
+                    for (const char* key : {"author", "version", "copyright"})
+                        set.add(key, KelPropertyValue(QyValue(""), false, true, false));
+                    set.add("format", KelPropertyValue(QyValue("ZRK (1.3)"), true, false, false));
+                    set.add("charset", KelPropertyValue(QyValue("UTF-8"), true, false, false));
+                }
+                m_state = m_ownerState;
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+void KelXmlDatabaseHandler::characters(const XMLCh* const chars, const XMLSize_t length) {
+    if (m_activeDelegate) {
+        m_activeDelegate->characters(chars, length);
+        return;
+    }
+    switch (m_state) {
+        case DATABASE_DESC:
+        case OBJECT_DESC:
+        case IN_DATETIME:
+            m_text.append(chars, length);
+            m_haveText = true;
+            return;
+        default:
+            return;
+    }
+}

@@ -1,0 +1,89 @@
+// The content handler of database files of versions 1.2 and 1.3.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kel/time/ktime.h"
+#include "qycore/qysaxh.h"
+
+class AbstractKelCalendar;
+class AbstractKelProgressListener;
+class KelDatabaseInstance;
+class KelObject;
+
+class KelXmlDatabaseHandler : public QySaxHandler {
+public:
+    // ukIsEn: in version 1.2 files the language code "uk" means English.
+    KelXmlDatabaseHandler(KelDatabaseInstance* database, AbstractKelProgressListener* listener,
+                          bool ukIsEn);
+    // Deletes an object that was read but not yet handed to the database.
+    ~KelXmlDatabaseHandler() override;
+
+    void startElement(const XMLCh* const name, xercesc::AttributeList& attributes) override;
+    void endElement(const XMLCh* const name) override;
+    void characters(const XMLCh* const chars, const XMLSize_t length) override;
+    // The reading routine reports a fatal error and fails the reading; the
+    // handler has nothing to add.
+    void warning(const xercesc::SAXParseException&) override {}
+    void error(const xercesc::SAXParseException&) override {}
+    void fatalError(const xercesc::SAXParseException&) override {}
+
+    // Embedded elements ("gis", "property-manager", "workspace") that other
+    // readers read are skipped; a delegate given for one of them receives
+    // its events instead, so those readers need no pass of their own.
+    void setDelegate(const std::u16string& element, xercesc::DocumentHandler* handler);
+
+    enum State {
+        OUTSIDE,
+        IN_DATABASE,
+        DATABASE_DESC,
+        IN_GROUP,
+        IN_OBJECT,
+        OBJECT_DESC,
+        IN_DATING,
+        IN_DATETIME,
+        IN_REFERENCE,
+        IN_PROPERTY_SET,
+        IN_PROPERTY,
+    };
+
+private:
+    void startObject(xercesc::AttributeList& attributes);
+    void endObject();
+    void startDateTime(const XMLCh* name, xercesc::AttributeList& attributes);
+    void endDateTime();
+    void addReference(xercesc::AttributeList& attributes);
+    void addProperty(xercesc::AttributeList& attributes);
+    void flushDescription();
+    int lang(xercesc::AttributeList& attributes) const;
+
+    AbstractKelProgressListener* m_listener;
+    KelDatabaseInstance* m_database;
+    int m_state = OUTSIDE;
+    int m_ownerState = OUTSIDE;
+    KelObject* m_object = nullptr;
+    // The current object belongs to the handler until its end tag.
+    bool m_ownsObject = false;
+    int m_descLanguage = 0;
+    std::string m_dateFormat;
+    bool m_dateSeen = false;
+    bool m_firstPending = true;
+    KelTime m_first;
+    KelTime m_second;
+    bool m_autoSize = false;
+    bool m_autoSizeWithLinks = false;
+    AbstractKelCalendar* m_calendar = nullptr;
+    int m_groupKind = 0;
+    bool m_ukIsEn;
+    // Character data of the element being read, gathered until its end tag:
+    // the parser may hand one text over in several pieces.
+    std::u16string m_text;
+    bool m_haveText = false;
+
+    std::u16string m_delegateNames[3];
+    xercesc::DocumentHandler* m_delegates[3] = {nullptr, nullptr, nullptr};
+    xercesc::DocumentHandler* m_activeDelegate = nullptr;
+    std::u16string m_activeName;
+    int m_delegateDepth = 0;
+};

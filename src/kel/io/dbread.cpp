@@ -1,0 +1,171 @@
+#include "kel/io/dbread.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include <unistd.h>
+
+#include <xercesc/sax/Locator.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+
+#include "kel/gis/gisxml.h"
+#include "kel/io/dbdoc.h"
+#include "kel/io/dblegacy.h"
+#include "kel/model/dbinst.h"
+#include "qycore/messenger.h"
+#include "qycore/qyexcept.h"
+#include "qycore/qyio.h"
+#include "qycore/qyxml.h"
+
+using namespace xercesc;
+
+namespace {
+
+bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
+}
+
+std::int32_t saturate(long long v) {
+    return static_cast<std::int32_t>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
+std::int32_t parseInt(const XMLCh* p) {
+    while (isBlank(*p))
+        ++p;
+    bool negative = false;
+    if (*p == u'+' || *p == u'-') negative = *p++ == u'-';
+    long long v = 0;
+    for (; *p >= u'0' && *p <= u'9'; ++p)
+        if (v <= INT_MAX + 1LL) v = v * 10 + (*p - u'0');
+    return saturate(negative ? -v : v);
+}
+
+std::u16string asciiName(const char* name) {
+    std::u16string out;
+    for (; *name; ++name)
+        out.push_back(static_cast<unsigned char>(*name));
+    return out;
+}
+
+}  // namespace
+
+std::int32_t readIntAttribute(AttributeList& attributes, const char* name, bool& found) {
+    const XMLCh* value = attributes.getValue(asciiName(name).c_str());
+    found = value != nullptr;
+    return value ? parseInt(value) : 0;
+}
+
+bool readBoolAttribute(AttributeList& attributes, const char* name, bool& found) {
+    const XMLCh* value = attributes.getValue(asciiName(name).c_str());
+    found = value != nullptr;
+    return value && std::u16string_view(value) == u"true";
+}
+
+namespace keldb {
+
+std::string text(AttributeList& attributes, const char16_t* name) {
+    return QyXml::fromXmlText(attributes.getValue(name));
+}
+
+std::wstring wide(AttributeList& attributes, const char16_t* name) {
+    return QyXml::fromXmlTextW(attributes.getValue(name));
+}
+
+std::int32_t integer(AttributeList& attributes, const char16_t* name) {
+    const XMLCh* value = attributes.getValue(name);
+    return value ? parseInt(value) : 0;
+}
+
+bool boolean(AttributeList& attributes, const char16_t* name) {
+    const XMLCh* value = attributes.getValue(name);
+    return value && std::u16string_view(value) == u"true";
+}
+
+std::int32_t number(AttributeList& attributes, const char16_t* name, const Locator* locator,
+                    const std::int32_t* fallback) {
+    const XMLCh* value = attributes.getValue(name);
+    double v = 0;
+    if (value && gisParseCoordinate(value, v)) {
+        if (std::isnan(v)) return 0;
+        if (std::isinf(v)) return 0;
+        return saturate(static_cast<long long>(std::clamp(std::trunc(v), -1e18, 1e18)));
+    }
+    if (fallback && !value) return *fallback;
+    fail(locator, std::string(value ? "invalid number " : "missing number ") +
+                      QyXml::fromXmlText(name) + "=\"" + QyXml::fromXmlText(value) + "\"");
+}
+
+bool is(const XMLCh* name, std::u16string_view expected) {
+    return name && std::u16string_view(name) == expected;
+}
+
+void fail(const Locator* locator, const std::string& message) {
+    if (!locator) {
+        KelMessenger::instance()->error(message);
+        throw 0;
+    }
+    throw SAXParseException(QyXmlString(message).xmlForm(), *locator);
+}
+
+}  // namespace keldb
+
+KelDatabaseVersionHandler::KelDatabaseVersionHandler(KelDatabaseInstance* database,
+                                                     SAXParser* parser,
+                                                     AbstractKelProgressListener* listener)
+    : QySaxHandler(parser), m_database(database), m_listener(listener) {}
+
+void KelDatabaseVersionHandler::startElement(const XMLCh* const name, AttributeList& attributes) {
+    if (!keldb::is(name, u"database")) {
+        KelMessenger::instance()->error("Missing zo-rak database markup.");
+        throw 0;
+    }
+    setDone();
+    const std::string version = keldb::text(attributes, u"version");
+    if (version.empty() || version == "1.0")
+        setNextHandler(new KelXmlEventListHandler(m_database));
+    else if (version == "1.1")
+        setNextHandler(new KelXmlEventsHandler(m_database));
+    else if (version == "1.2")
+        setNextHandler(new KelXmlDatabaseHandler(m_database, m_listener, true));
+    else if (version == "1.3")
+        setNextHandler(new KelXmlDatabaseHandler(m_database, m_listener, false));
+    else {
+        KelMessenger::instance()->error(getLocation(name) + ", Invalid database version: " +
+                                        version);
+        throw 0;
+    }
+}
+
+QySaxHandler* KelDatabaseHandlerFactory::createHandler(void* user, SAXParser* parser,
+                                                       std::int32_t) {
+    return new KelDatabaseVersionHandler(static_cast<KelDatabaseInstance*>(user), parser,
+                                         m_listener);
+}
+
+bool KelReadDatabaseContent(KelDatabaseInstance& database, const std::string& path,
+                            AbstractKelProgressListener* listener) {
+    QyTraceScope trace("KelReadDatabaseContent", __FILE__, __LINE__, QyLevel::INTERNAL0);
+    const std::string name = database.getName();
+    KelDatabaseHandlerFactory factory(listener);
+    bool ok = false;
+    try {
+        ok = QyXml::parseFile(path, &database, factory, 0, true);
+    } catch (const QyThreadExit&) {
+        throw;
+    } catch (...) {
+        KelMessenger::instance()->error("Invalid file format.");
+        ok = false;
+    }
+    if (!ok && ::access(path.c_str(), R_OK) != 0)
+        KelMessenger::instance()->error("Cannot open the database file " + path);
+    if (!ok) {
+        database.clear();
+        database.getNames() = KelMLString();
+        database.getComments() = KelMLString();
+        if (database.getName() != name) database.setName(name);
+        database.clearModified();
+    }
+    if (listener) listener->finished();
+    return ok;
+}

@@ -1,0 +1,90 @@
+// Reading database files: the attribute readers that every database and
+// workspace reader shares, the version handler that picks the reader of the
+// file's version, and the handler factory of the two-pass reading.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <xercesc/sax/AttributeList.hpp>
+
+#include "qycore/qysaxh.h"
+
+class KelDatabaseInstance;
+
+// Told about the objects of a database while it is read.
+class AbstractKelProgressListener {
+public:
+    virtual ~AbstractKelProgressListener() = default;
+    // Called with the database id and 0 for every object that is read.
+    virtual void progress(std::uint32_t dbid, std::int32_t count) = 0;
+    // Called once when the reading is over.
+    virtual void finished() {}
+};
+
+// Decimal as the C library reads an int (blanks, a sign, digits up to the
+// first other character; no digits give 0); a value beyond the int range
+// saturates. found is false, and the result 0, for an absent attribute.
+std::int32_t readIntAttribute(xercesc::AttributeList& attributes, const char* name, bool& found);
+// True exactly for "true"; found is false for an absent attribute.
+bool readBoolAttribute(xercesc::AttributeList& attributes, const char* name, bool& found);
+
+namespace keldb {
+
+// The attribute forms of the database readers (names are ASCII literals).
+std::string text(xercesc::AttributeList& attributes, const char16_t* name);
+std::wstring wide(xercesc::AttributeList& attributes, const char16_t* name);
+std::int32_t integer(xercesc::AttributeList& attributes, const char16_t* name);
+bool boolean(xercesc::AttributeList& attributes, const char16_t* name);
+// An XML Schema double truncated toward zero (the special values give 0,
+// values beyond the int range saturate). An absent or malformed number
+// gives the default when the reader has one; without one the reading
+// stops with a parse error that names the line.
+std::int32_t number(xercesc::AttributeList& attributes, const char16_t* name,
+                    const xercesc::Locator* locator, const std::int32_t* fallback = nullptr);
+inline std::int32_t number(xercesc::AttributeList& attributes, const char16_t* name,
+                           const xercesc::Locator* locator, std::int32_t fallback) {
+    return number(attributes, name, locator, &fallback);
+}
+// Whether an element name is the ASCII name.
+bool is(const XMLCh* name, std::u16string_view expected);
+// Throws the library's parse exception with the locator's line.
+[[noreturn]] void fail(const xercesc::Locator* locator, const std::string& message);
+
+}  // namespace keldb
+
+// First pass: checks the root "database" and its "version" and names the
+// content handler of that version.
+class KelDatabaseVersionHandler : public QySaxHandler {
+public:
+    KelDatabaseVersionHandler(KelDatabaseInstance* database, xercesc::SAXParser* parser,
+                              AbstractKelProgressListener* listener);
+
+    void startElement(const XMLCh* const name, xercesc::AttributeList& attributes) override;
+
+private:
+    KelDatabaseInstance* m_database;
+    AbstractKelProgressListener* m_listener;
+};
+
+// The handler factory of database files; the user argument of the reading
+// is the database.
+class KelDatabaseHandlerFactory : public QySaxHandlerFactory {
+public:
+    explicit KelDatabaseHandlerFactory(AbstractKelProgressListener* listener = nullptr)
+        : m_listener(listener) {}
+    QySaxHandler* createHandler(void* user, xercesc::SAXParser* parser,
+                                std::int32_t extra) override;
+    void releaseHandler(QySaxHandler* handler) override { delete handler; }
+
+private:
+    AbstractKelProgressListener* m_listener;
+};
+
+// Reads the content of a database file (any version) into the database. On
+// any failure (the reason is reported) the database is emptied, keeps the
+// name it had, its modified flags are cleared and the result is false: a
+// file that was only partly read must never be taken as read, or the next
+// save would replace it with the part.
+bool KelReadDatabaseContent(KelDatabaseInstance& database, const std::string& path,
+                            AbstractKelProgressListener* listener = nullptr);

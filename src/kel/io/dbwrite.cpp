@@ -1,0 +1,389 @@
+#include "kel/io/dbwrite.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/XMLFormatter.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "kel/gis/gisxml.h"
+#include "kel/io/xmlelem.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/kind.h"
+#include "kel/model/kobject.h"
+#include "kel/model/kref.h"
+#include "kel/model/mobject.h"
+#include "kel/model/propmgr.h"
+#include "kel/time/eventtime.h"
+#include "kel/time/kcal.h"
+#include "qycore/messenger.h"
+#include "qycore/qyexcept.h"
+#include "qycore/qyio.h"
+#include "qycore/qystring.h"
+#include "qycore/qyxml.h"
+
+using namespace xercesc;
+
+const char16_t* const KEL_DATABASE_NAMESPACE = u"urn:zo-rak:database";
+
+namespace {
+
+const char* const kCreateError = "An error occurred creating the document";
+
+void report(const std::string& text) {
+    KelMessenger::instance()->error(text);
+}
+
+std::string decimal(long long v) {
+    return std::to_string(v);
+}
+
+const char* modifierWord(KelTimeModifier modifier) {
+    switch (modifier) {
+        case KelTimeModifier::ABOUT: return "around";
+        case KelTimeModifier::BEGIN: return "begin";
+        case KelTimeModifier::MIDDLE: return "middle";
+        case KelTimeModifier::END: return "end";
+        case KelTimeModifier::BEFORE: return "before";
+        case KelTimeModifier::AFTER: return "after";
+        case KelTimeModifier::OPEN: return "not-ended";
+        case KelTimeModifier::DEATH: return "death";
+        case KelTimeModifier::FROM: return "from";
+        case KelTimeModifier::TO: return "to";
+        default: return "";
+    }
+}
+
+// The database's own workspace. The workspace tree writer goes here; until
+// it exists the element is written empty.
+void appendWorkspace(const KelDatabaseInstance&, DOMElement* root, DOMDocument* doc) {
+    root->appendChild(KelCreateElement(doc, "workspace"));
+}
+
+// Writes the serialised bytes into a file descriptor through a buffer and
+// remembers the first failure (a full disk among them).
+class FileTarget : public XMLFormatTarget {
+public:
+    explicit FileTarget(int fd) : m_fd(fd) { m_buffer.reserve(kSize); }
+
+    void writeChars(const XMLByte* const toWrite, const XMLSize_t count,
+                    XMLFormatter* const) override {
+        if (m_errno) return;
+        if (m_buffer.size() + count > kSize) flushBuffer();
+        if (count >= kSize)
+            writeAll(reinterpret_cast<const char*>(toWrite), count);
+        else
+            m_buffer.append(reinterpret_cast<const char*>(toWrite), count);
+    }
+    void flush() override { flushBuffer(); }
+
+    int error() const { return m_errno; }
+
+private:
+    static constexpr std::size_t kSize = 1 << 16;
+
+    void flushBuffer() {
+        if (!m_buffer.empty()) writeAll(m_buffer.data(), m_buffer.size());
+        m_buffer.clear();
+    }
+
+    void writeAll(const char* data, std::size_t size) {
+        while (!m_errno && size > 0) {
+            const ssize_t n = ::write(m_fd, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                m_errno = n < 0 ? errno : EIO;
+                return;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+
+    int m_fd;
+    std::string m_buffer;
+    int m_errno = 0;
+};
+
+// Collects the serializer's error reports.
+class SerializerErrors : public DOMErrorHandler {
+public:
+    bool handleError(const DOMError& error) override {
+        if (error.getSeverity() != DOMError::DOM_SEVERITY_WARNING) {
+            if (m_message.empty()) m_message = QyXml::fromXmlText(error.getMessage());
+            if (m_message.empty()) m_message = "the document could not be serialised";
+        }
+        return false;
+    }
+    const std::string& message() const { return m_message; }
+
+private:
+    std::string m_message;
+};
+
+template <typename T>
+struct Releaser {
+    void operator()(T* p) const {
+        if (p) p->release();
+    }
+};
+
+
+}  // namespace
+
+bool KelSerializeDocument(DOMDocument* doc, const std::string& path, std::string& error) {
+    DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"Core");
+    if (!impl) {
+        error = "Requested implementation is not supported";
+        return false;
+    }
+    static std::atomic<unsigned> serial{0};
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    // A replaced file keeps its mode.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+
+    bool ok = false;
+    {
+        FileTarget target(fd);
+        SerializerErrors errors;
+        std::unique_ptr<DOMLSSerializer, Releaser<DOMLSSerializer>> writer(
+            impl->createLSSerializer());
+        DOMConfiguration* config = writer->getDomConfig();
+        config->setParameter(XMLUni::fgDOMErrorHandler, &errors);
+        if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
+            config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
+        std::unique_ptr<DOMLSOutput, Releaser<DOMLSOutput>> output(impl->createLSOutput());
+        output->setEncoding(u"UTF-8");
+        output->setByteStream(&target);
+        try {
+            ok = writer->write(doc, output.get());
+        } catch (...) {
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            throw;
+        }
+        target.flush();
+        if (!errors.message().empty()) {
+            ok = false;
+            error = errors.message();
+        } else if (target.error()) {
+            ok = false;
+            error = std::strerror(target.error());
+        } else if (!ok) {
+            error = "the document could not be serialised";
+        }
+    }
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        error = std::strerror(errno);
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = std::strerror(errno);
+    }
+    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = std::strerror(errno);
+    }
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+DOMElement* KelWriteDateTimeElement(DOMDocument* doc, const KelTime& time) {
+    DOMElement* element = KelCreateElement(doc, "date-time");
+    const std::string format = time.getDefaultFormat();
+    const KelTimeModifier modifier = time.getModifier();
+    const bool open = modifier == KelTimeModifier::OPEN || modifier == KelTimeModifier::DEATH;
+    if (!open) KelSetAttribute(element, "format", format);
+    const AbstractKelCalendar* calendar = time.getCalendar();
+    if (calendar && !calendar->isGregorian()) KelSetAttribute(element, "calendar", calendar->getKey());
+    const std::string word = modifierWord(modifier);
+    if (!word.empty()) KelSetAttribute(element, "mod", word);
+    if (!open) element->appendChild(doc->createTextNode(QyXmlString(time.format(format)).xmlForm()));
+    return element;
+}
+
+void KelWriteReferenceElement(const KelReference& reference, const KelDatabaseInstance& database,
+                              DOMElement* parent, DOMDocument* doc) {
+    DOMElement* element = KelCreateElement(doc, "reference");
+    KelSetAttribute(element, "type", kindToText(reference.objectKind(true)));
+    // The relation object lives in the database of the referring object;
+    // for a link into another open database it may also be found there.
+    if (!reference.hasNoRelation() &&
+        (const_cast<KelDatabaseInstance&>(database).findRelation(reference) ||
+         reference.getRelation()))
+        KelSetAttribute(element, "oid", decimal(reference.getRelId()));
+    if (reference.isAggregation()) KelSetAttribute(element, "c-kind", std::string("agg"));
+    KelSetAttribute(element, "id", decimal(reference.getId()));
+    if (reference.getDbName() != database.getName())
+        KelSetAttribute(element, "db-uri", reference.getDbName());
+    parent->appendChild(element);
+}
+
+bool KelWriteObjectElements(DOMElement* element, const KelLIdent& lid, const KelObject& object,
+                            const KelDatabaseInstance& database, DOMDocument* doc) {
+    if (lid.getId() == 0) {
+        report("KelWriteObjectElements: Undefined object identifier. Skip the object.");
+        return false;
+    }
+    KelSetAttribute(element, "id", decimal(lid.getId()));
+    if (!object.isReference()) {
+        KelWriteNameElements(object.getNames(), element, doc);
+        DOMElement* dating = KelCreateElement(doc, "dating");
+        if (object.isAutoSize()) KelSetAttribute(dating, "auto-size", std::string("true"));
+        if (object.isAutoSizeWithLinks())
+            KelSetAttribute(dating, "auto-size-link", std::string("true"));
+        const EventTime& when = object.getWhen();
+        if (when.getCount() >= 1)
+            dating->appendChild(KelWriteDateTimeElement(doc, when.startPoint().getFirst()));
+        if (when.getCount() == 2)
+            dating->appendChild(KelWriteDateTimeElement(doc, when.endPoint().getFirst()));
+        element->appendChild(dating);
+        KelWriteDescElements(object.getComments(), element, doc);
+        KelWritePropertySetElement(element, object.getPropertySet(), doc);
+    } else {
+        DOMElement* extends = KelCreateElement(doc, "extends");
+        KelSetAttribute(extends, "rem-id", decimal(object.getLinkId()));
+        KelSetAttribute(extends, "dburi", object.getLinkDbName());
+        element->appendChild(extends);
+    }
+    for (const KelReference& reference : database.getReferences(lid))
+        KelWriteReferenceElement(reference, database, element, doc);
+    if (object.getClassId() == 7) KelWriteReferenceElement(object.getLink(), database, element, doc);
+    return true;
+}
+
+DOMDocument* KelBuildDatabaseDocument(const KelDatabaseInstance& database) {
+    DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"Core");
+    if (!impl) {
+        report("Requested implementation is not supported");
+        return nullptr;
+    }
+    std::unique_ptr<DOMDocument, Releaser<DOMDocument>> doc(impl->createDocument());
+    if (!doc) {
+        report("Cannot create the XML document.");
+        return nullptr;
+    }
+    DOMDocument* d = doc.get();
+    // The namespace is declared on the root only, as a plain attribute: the
+    // elements below belong to it without declarations of their own.
+    DOMElement* root = KelCreateElement(d, "database");
+    d->appendChild(root);
+    root->setAttribute(u"xmlns", KEL_DATABASE_NAMESPACE);
+    KelSetAttribute(root, "uname", database.getName());
+    KelSetAttribute(root, "version", std::string("1.3"));
+    KelSetAttribute(root, "zo-rak-version", std::string("1.1.1.2"));
+    KelWritePropertySetElement(root, database.getPropertySet(), d);
+    KelWriteNameElements(database.getNames(), root, d);
+    KelWriteDescElements(database.getComments(), root, d);
+
+    auto group = [&](const std::string& word) {
+        DOMElement* g = KelCreateElement(d, "group");
+        KelSetAttribute(g, "object-type-name", word);
+        root->appendChild(g);
+        return g;
+    };
+    auto add = [&](DOMElement* g, DOMElement* object, const KelLIdent& lid, const KelObject& o) {
+        if (KelWriteObjectElements(object, lid, o, database, d))
+            g->appendChild(object);
+        else
+            object->release();
+    };
+
+    if (!database.getEvents().empty()) {
+        DOMElement* g = group("event");
+        for (const auto& [id, event] : database.getEvents())
+            if (event)
+                add(g, KelCreateElement(d, "object"), KelLIdent(id, KelObjectKind::EVENT), *event);
+    }
+    const auto& mobjects = database.getMObjects().getMObjects();
+    if (!mobjects.empty()) {
+        DOMElement* g = group("mobject");
+        for (const auto& [id, mobject] : mobjects) {
+            if (!mobject) continue;
+            DOMElement* object = KelCreateElement(d, "object");
+            KelSetAttribute(object, "url", mobject->getUrl(false));
+            add(g, object, KelLIdent(id, KelObjectKind::PICTURE), *mobject);
+        }
+    }
+    const auto& locations = database.getLocations().getLocations();
+    if (!locations.empty()) {
+        DOMElement* g = group("location");
+        for (const auto& [id, location] : locations)
+            if (location)
+                add(g, KelCreateElement(d, "object"), KelLIdent(id, KelObjectKind::LOCATION),
+                    *location);
+    }
+    for (const auto& [classId, objectClass] : database.getClasses()) {
+        DOMElement* g = group(classIdToText(classId));
+        for (const auto& [id, object] : objectClass.getObjectMap())
+            if (object) add(g, KelCreateElement(d, "object"), object->getLid(), *object);
+    }
+
+    GISWriteGisElement(database.getGis(), root, d);
+
+    KelPropertyManager definitions;
+    database.collectClassDefinitions(definitions);
+    KelWritePropertyManagerElement(definitions, root, d);
+    definitions.clear();
+
+    appendWorkspace(database, root, d);
+    return doc.release();
+}
+
+bool KelWriteDatabaseDocument(const KelDatabaseInstance& database, const void* archive) {
+    QyTraceScope trace("KelWriteDatabaseDocument", __FILE__, __LINE__, QyLevel::INTERNAL0);
+    if (!QyXml::initialize()) {
+        report(kCreateError);
+        return false;
+    }
+    if (!DOMImplementationRegistry::getDOMImplementation(u"Core")) {
+        report("Requested implementation is not supported");
+        return false;
+    }
+    try {
+        std::unique_ptr<DOMDocument, Releaser<DOMDocument>> doc(KelBuildDatabaseDocument(database));
+        if (!doc) return false;
+        if (archive) {
+            report("Saving on CArchive itf is not supported");
+            throw 0;
+        }
+        std::string error;
+        if (!KelSerializeDocument(doc.get(), database.getPath(), error)) {
+            *QYIO::err() << "KelWriteDatabaseDocument: " << database.getPath() << ": " << error
+                         << endl;
+            report(kCreateError);
+            return false;
+        }
+        return true;
+    } catch (const OutOfMemoryException&) {
+        report("OutOfMemoryException");
+    } catch (const DOMException& e) {
+        report("Error during Xerces-c Initialization.\n  Exception message:" +
+               QyXml::fromXmlText(e.getMessage()));
+    } catch (const QyThreadExit&) {
+        throw;
+    } catch (...) {
+        report(kCreateError);
+    }
+    return false;
+}

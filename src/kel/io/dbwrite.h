@@ -1,0 +1,43 @@
+// The database file writer: one open database as a version 1.3 file.
+#pragma once
+
+#include <string>
+
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+
+class KelDatabaseInstance;
+class KelLIdent;
+class KelObject;
+class KelReference;
+class KelTime;
+
+// The namespace of the format, declared on the root element.
+extern const char16_t* const KEL_DATABASE_NAMESPACE;
+
+// Writes the whole database to its path. The file is replaced only when
+// the document was built and written completely; on any failure the old
+// file stays, the reason is reported and the result is false. A non-null
+// archive (a stream of the document framework) is refused.
+bool KelWriteDatabaseDocument(const KelDatabaseInstance& database, const void* archive = nullptr);
+
+// Builds the document of the database (the caller releases it); null after
+// a report when the XML library cannot make one.
+xercesc::DOMDocument* KelBuildDatabaseDocument(const KelDatabaseInstance& database);
+
+// Serialises a document, pretty-printed in UTF-8, to a temporary file in
+// the target's folder, flushes it to disk and renames it over the target.
+// False, with the reason in error, when any step failed; the target is then
+// untouched.
+bool KelSerializeDocument(xercesc::DOMDocument* doc, const std::string& path, std::string& error);
+
+// Fills an "object" element; false (after a report) for an object without
+// id, which is then left out.
+bool KelWriteObjectElements(xercesc::DOMElement* element, const KelLIdent& lid,
+                            const KelObject& object, const KelDatabaseInstance& database,
+                            xercesc::DOMDocument* doc);
+// A new "date-time" element, not yet attached.
+xercesc::DOMElement* KelWriteDateTimeElement(xercesc::DOMDocument* doc, const KelTime& time);
+// Appends one "reference" element.
+void KelWriteReferenceElement(const KelReference& reference, const KelDatabaseInstance& database,
+                              xercesc::DOMElement* parent, xercesc::DOMDocument* doc);
