@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include <xercesc/sax/AttributeList.hpp>
+
+#include "kel/io/dbread.h"
+#include "kel/lang/kmlstr.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/kind.h"
+#include "kel/model/mobject.h"
+#include "kel/time/eventtime.h"
+#include "kel/time/kcal.h"
+#include "qycore/qyxml.h"
+#include "support/recmessenger.h"
+#include "support/tempdir.h"
+
+namespace {
+
+// An attribute list over fixed (name, value) pairs.
+class Attributes : public xercesc::AttributeList {
+public:
+    Attributes(std::initializer_list<std::pair<const char16_t*, const char16_t*>> items)
+        : items_(items) {}
+    XMLSize_t getLength() const override { return items_.size(); }
+    const XMLCh* getName(const XMLSize_t i) const override { return items_[i].first; }
+    const XMLCh* getType(const XMLSize_t) const override { return u"CDATA"; }
+    const XMLCh* getValue(const XMLSize_t i) const override { return items_[i].second; }
+    const XMLCh* getType(const XMLCh* const) const override { return u"CDATA"; }
+    const XMLCh* getValue(const XMLCh* const name) const override {
+        for (const auto& [n, v] : items_)
+            if (std::u16string_view(n) == name) return v;
+        return nullptr;
+    }
+    const XMLCh* getValue(const char* const name) const override {
+        return getValue(QyXml::toXmlText(std::string_view(name)).c_str());
+    }
+
+private:
+    std::vector<std::pair<const char16_t*, const char16_t*>> items_;
+};
+
+const std::string kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+std::string doc13(const std::string& body, const std::string& version = "1.3") {
+    return kHead + "<database uname=\"db\" version=\"" + version +
+           "\" zo-rak-version=\"1.1.1.2\">\n" + body + "\n</database>\n";
+}
+
+class DatabaseReader : public ::testing::Test {
+protected:
+    bool read(const std::string& text) {
+        return KelReadDatabaseContent(db, dir.write("db.zrk", text));
+    }
+
+    bool isEmpty() const {
+        std::size_t objects = 0;
+        for (const auto& [id, objectClass] : db.getClasses())
+            objects += objectClass.getObjectMap().size();
+        return db.getEvents().empty() && db.getLocations().getLocations().empty() &&
+               db.getMObjects().getMObjects().empty() && objects == 0 &&
+               db.getProperties().getMap().empty() && db.getNames().getTexts().empty() &&
+               db.getComments().getTexts().empty() && db.getReferenceTable().empty() &&
+               db.getPositions().empty() && !db.isModified();
+    }
+
+    KelObject* person(std::uint32_t id) {
+        return db.getObjectClass(3).find(KelLIdent(id, KelObjectKind::PERSON));
+    }
+
+    TempDir dir;
+    RecordingMessenger messenger;
+    KelDatabaseInstance db{"before", 1};
+};
+
+}  // namespace
+
+TEST(AttributeReaders, IntegersAndBooleans) {
+    struct Case {
+        const char16_t* text;
+        int value;
+    } cases[] = {
+        {u"12abc", 12},          {u"-5", -5},          {u"abc", 0},
+        {u"  +7", 7},            {u"99999999999", INT_MAX},
+        {u"-99999999999", INT_MIN}, {u"", 0},
+    };
+    for (const Case& c : cases) {
+        Attributes a{{u"n", c.text}};
+        bool found = false;
+        EXPECT_EQ(readIntAttribute(a, "n", found), c.value) << QyXml::fromXmlText(c.text);
+        EXPECT_TRUE(found);
+    }
+    Attributes none{};
+    bool found = true;
+    EXPECT_EQ(readIntAttribute(none, "n", found), 0);
+    EXPECT_FALSE(found);
+    found = true;
+    EXPECT_FALSE(readBoolAttribute(none, "b", found));
+    EXPECT_FALSE(found);
+    for (const char16_t* text : {u"TRUE", u"1", u"true "}) {
+        Attributes a{{u"b", text}};
+        EXPECT_FALSE(readBoolAttribute(a, "b", found));
+        EXPECT_TRUE(found);
+    }
+    Attributes yes{{u"b", u"true"}};
+    EXPECT_TRUE(readBoolAttribute(yes, "b", found));
+}
+
+// Every one of these fails the whole reading: the database stays empty and
+// keeps its name, so that a later save cannot replace the file with a part.
+TEST_F(DatabaseReader, FailuresLeaveTheDatabaseEmpty) {
+    const std::string person = "<group object-type-name=\"person\"><object id=\"1\">"
+                               "<name lg=\"en\" val=\"Kept?\"/><dating/></object></group>";
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"malformed 1.3", doc13(person + "<group object-type-name=\"work\"><object id=\"2\">"),
+         "SAX Parser error"},
+        {"malformed 1.2", doc13(person + "<group><", "1.2"), "SAX Parser error"},
+        {"malformed 1.1",
+         kHead + "<database version=\"1.1\" name=\"x\"><events><event id=\"1\"><name lg=\"en\" "
+                 "val=\"a\"/></event><event id=\"2\">",
+         "SAX Parser error"},
+        {"malformed 1.0", kHead + "<database><event id=\"1\"></event><event id=\"2\"></database>",
+         "SAX Parser error"},
+        {"number 1.3", doc13(person + "<group object-type-name=\"work\"><object id=\"2\">"
+                                      "<reference type=\"person\" id=\"x\"/></object></group>"),
+         "line 3"},
+        {"missing number 1.3", doc13(person + "<group object-type-name=\"work\"><object id=\"2\">"
+                                              "<reference type=\"person\"/></object></group>"),
+         "missing number id"},
+        {"number 1.1",
+         kHead + "<database version=\"1.1\"><events><event id=\"1\"/><event id=\"x\"/></events>"
+                 "</database>",
+         "invalid number id"},
+        {"time without precision 1.1",
+         kHead + "<database version=\"1.1\"><events><event id=\"1\"><when typ=\"1\"/><time/>"
+                 "</event></events></database>",
+         "missing number typ"},
+        {"number 1.0", kHead + "<database><event id=\"1\"/><event/></database>",
+         "missing number id"},
+        {"unknown calendar",
+         doc13(person + "<group object-type-name=\"event\"><object id=\"1\"><dating><date-time "
+                        "format=\"ADYYYY\" calendar=\"mayan\">1</date-time></dating></object>"
+                        "</group>"),
+         "[date-time, line 3], Unknown calendar: mayan"},
+        {"group without class", doc13(person + "<group object-type-name=\"any\"><object id=\"1\"/>"
+                                               "</group>"),
+         "Invalid file format."},
+        {"unknown version", kHead + "<database version=\"1.30\"/>",
+         "[database, line 2], Invalid database version: 1.30"},
+        {"other root", kHead + "<events/>", "Missing zo-rak database markup."},
+        {"time type 1.1",
+         kHead + "<database version=\"1.1\"><events><event id=\"1\"><when typ=\"often\"/></event>"
+                 "</events></database>",
+         "Unsupported time type: often"},
+        {"not a file", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        messenger.errors.clear();
+        bool ok;
+        if (c.message)
+            ok = read(c.text);
+        else
+            ok = KelReadDatabaseContent(db, dir.str());
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_TRUE(isEmpty()) << c.what;
+        EXPECT_EQ(db.getName(), "before") << c.what;
+        if (!c.message) continue;
+        bool reported = false;
+        for (const std::string& e : messenger.errors)
+            reported = reported || e.find(c.message) != std::string::npos;
+        EXPECT_TRUE(reported) << c.what << ": " << ::testing::PrintToString(messenger.errors);
+    }
+}
+
+TEST_F(DatabaseReader, DocumentEdgeCases) {
+    const std::string text = doc13(R"(
+  <property-set>
+    <property name="zo-rak-version" value="other"/>
+    <property name="URL" value="u"/>
+    <property name="URL" value="second"/>
+  </property-set>
+  <name lg="uk" val="Ukrainian or English"/>
+  <desc lg="en">a &amp; b <i>cut</i> ignored</desc>
+  <group object-type-name="event">
+    <object id="4"><dating><date-time format="ADYYYY/MM">1789&#x2F;07</date-time></dating></object>
+    <object><dating><date-time format="ADYYYY">1</date-time><date-time format="ADYYYY">2</date-time>
+      <date-time format="ADYYYY">3</date-time></dating></object>
+    <object id="7"><dating auto-size-link="true"><date-time mod="not-ended">1999</date-time></dating>
+      <unknown/>
+      <property-set><property name="URL" value="x"/><property name="location.ftype" value="2"/></property-set>
+      <reference type="none" id="3"/>
+      <reference type="person" id="1"/>
+      <reference type="person" id="2.9e0" db-uri="" c-kind="agg" oid="8"/>
+    </object>
+  </group>
+  <group object-type-name="person">
+    <object id="1"><name lg="en" val="first"/><dating/></object>
+    <object id="1"><name lg="en" val="second"/><dating/></object>
+    <object><name lg="en" val="no id"/><dating/><reference type="event" id="4"/></object>
+  </group>
+  <group object-type-name="relation">
+    <object id="1"><dating/><reference type="person" id="1"/><reference type="person" id="2"/>
+      <reference type="work" id="3" db-uri="elsewhere"/></object>
+  </group>
+  <group object-type-name="gt"><object id="1"><dating/></object></group>
+  <group><object id="1"/></group>
+  <gis id="3" version="1.0"><gt id="1"/></gis>
+  <workspace><view/></workspace>
+)");
+    ASSERT_TRUE(read(text)) << ::testing::PrintToString(messenger.errors);
+    EXPECT_EQ(db.getName(), "db");
+    KelPropertyValue v;
+    ASSERT_TRUE(db.getProperties().get("zo-rak-version", v));
+    EXPECT_EQ(v.getConstValue().getText(), "1.1.1.2");
+    ASSERT_TRUE(db.getProperties().get("URL", v));
+    EXPECT_EQ(v.getConstValue().getText(), "u");
+    EXPECT_TRUE(v.isReadOnly());
+    EXPECT_TRUE(db.getProperties().contains("format"));
+    EXPECT_TRUE(db.getProperties().contains("copyright"));
+    // In a 1.3 file "uk" is a language of its own.
+    EXPECT_EQ(db.getNames().getText(getLanguageId("uk"), true), L"Ukrainian or English");
+    EXPECT_EQ(db.getComments().getText(getLanguageId("en"), true), L"a & b cut");  // the nested end tag ends the text
+
+    // A text in pieces is read whole.
+    const KelTime& july = db.getEvent(4).getWhen().at(0);
+    EXPECT_EQ(july.getYear(), 1789);
+    EXPECT_EQ(july.getMonth(), 7);
+    // The third time of a dating overwrites the first.
+    const EventTime& third = db.getEvent(5).getWhen();
+    EXPECT_EQ(third.getCount(), 1);
+    EXPECT_EQ(third.at(0).getYear(), 3);
+    const KelEvent& open = db.getEvent(7);
+    EXPECT_EQ(open.getWhen().at(0).getModifier(), KelTimeModifier::OPEN);
+    EXPECT_GT(open.getWhen().at(0).getYear(), 2000);
+    EXPECT_FALSE(open.isAutoSize());
+    EXPECT_FALSE(open.isAutoSizeWithLinks());
+    ASSERT_TRUE(open.getProperties().get("URL", v));
+    EXPECT_FALSE(v.isReadOnly());
+    ASSERT_TRUE(open.getProperties().get("location.ftype", v));
+    EXPECT_TRUE(v.isInternal());
+    const KelReferenceList& refs = db.getReferences(KelLIdent(7, KelObjectKind::EVENT));
+    ASSERT_EQ(refs.size(), 2u);
+    EXPECT_EQ(refs.back().getId(), 2u);
+    EXPECT_EQ(refs.back().getDbName(), "db");
+    EXPECT_TRUE(refs.back().isAggregation());
+    EXPECT_EQ(refs.back().getRelId(), 8u);
+
+    // The later of two objects of one id takes its place; an object without
+    // id gets the next one, and its references with it.
+    EXPECT_EQ(person(1)->getNames().getText(getLanguageId("en"), true), L"second");
+    ASSERT_NE(person(2), nullptr);
+    EXPECT_EQ(person(2)->getNames().getText(getLanguageId("en"), true), L"no id");
+    EXPECT_EQ(db.getReferences(KelLIdent(2, KelObjectKind::PERSON)).size(), 1u);
+    // A relation keeps its last reference as its link.
+    const KelObject* relation = db.getObjectClass(7).find(KelLIdent(1, KelObjectKind::RELATION));
+    ASSERT_NE(relation, nullptr);
+    EXPECT_EQ(relation->getLink().getDbName(), "elsewhere");
+    EXPECT_TRUE(db.getReferences(KelLIdent(1, KelObjectKind::RELATION)).empty());
+
+    // Unexpected tags are reported with their line; the group without kind
+    // once per object.
+    std::vector<std::string> expected = {
+        "[unknown, line 16], unexpected tag: unknown",
+        "[object, line 33], unexpected tag: object",
+    };
+    EXPECT_EQ(messenger.errors, expected);
+}
+
+TEST_F(DatabaseReader, Version12ReadsUkAsEnglish) {
+    ASSERT_TRUE(read(doc13("<name lg=\"uk\" val=\"English\"/>", "1.2")));
+    EXPECT_EQ(db.getNames().getText(getLanguageId("en"), true), L"English");
+}
+
+TEST_F(DatabaseReader, Version11Document) {
+    const std::string text = kHead + R"(<database version="1.1" name="old base">
+  <events>
+    <event id="1">
+      <name lg="fr" val="Prise"/>
+      <desc lg="en">one &amp; two</desc>
+      <when typ="interval"/>
+      <time typ="8" year="1789" y="1" sec="16416000" mod="2"/>
+      <time typ="9" y="1790" sec="3600"/>
+      <locations><loc id="3"/></locations>
+      <mobjects><mobj id="5"/></mobjects>
+      <references><ev id="2"/><child-ev id="4" dbname="other"/><mobj id="5"/></references>
+      <rgis id="9"/>
+    </event>
+    <event id="2">
+      <when typ="undef"/>
+      <time typ="13" c="18"/>
+      <time typ="4" year="1800"/>
+    </event>
+    <event id="3"><when typ="1"/><time typ="14" c="2"/></event>
+  </events>
+  <locations>
+    <loc id="3"><name lg="fr" val="Paris"/><rgis id="9" dbname=""/><rgt id="8" dbname="maps"/><gt id="7"/></loc>
+  </locations>
+  <mobjects>
+    <picture id="5">/data/a b.jpg</picture>
+    <picture id="6">rel/b.png</picture>
+  </mobjects>
+  <evcontainer><evm pid="1" cid="2" pos="3"/><evm pid="1" cid="4"/></evcontainer>
+  <gis id="1"><gt id="7"/></gis>
+</database>
+)";
+    ASSERT_TRUE(read(text)) << ::testing::PrintToString(messenger.errors);
+    EXPECT_EQ(db.getName(), "old base");
+    const KelEvent& first = db.getEvent(1);
+    EXPECT_EQ(first.getNames().getText(getLanguageId("fr"), true), L"Prise");
+    EXPECT_EQ(first.getComments().getText(getLanguageId("en"), true), L"one & two");
+    ASSERT_EQ(first.getWhen().getCount(), 2);
+    EXPECT_EQ(first.getWhen().at(0).getYear(), 1789);  // "year" before "y"
+    EXPECT_EQ(first.getWhen().at(0).getModifier(), KelTimeModifier::ABOUT);
+    EXPECT_EQ(int(first.getWhen().at(1).getDateType()), 23);
+    const KelReferenceList& refs = db.getReferences(KelLIdent(1, KelObjectKind::EVENT));
+    ASSERT_EQ(refs.size(), 5u);
+    auto it = refs.begin();
+    EXPECT_EQ(it->getKind(), KelReference::LOC);
+    EXPECT_EQ((++it)->getDbName(), "");  // pictures of the object's own database
+    EXPECT_EQ((++it)->getKind(), KelReference::EVENT);
+    EXPECT_TRUE((++it)->isAggregation());
+    EXPECT_EQ(it->getDbName(), "other");
+    // The time type carries over: event 2 still reads a range.
+    const EventTime& second = db.getEvent(2).getWhen();
+    ASSERT_EQ(second.getCount(), 2);
+    EXPECT_EQ(second.at(0).getCentury(), 18);
+    // A millennium is not a 1.1 precision: the time read before stays.
+    EXPECT_EQ(db.getEvent(3).getWhen().at(0).getCentury(), 18);
+    const KelReferenceList& placeRefs = db.getReferences(KelLIdent(3, KelObjectKind::LOCATION));
+    ASSERT_EQ(placeRefs.size(), 3u);
+    EXPECT_EQ(placeRefs.front().getDbName(), "old base");
+    EXPECT_EQ(std::next(placeRefs.begin())->getDbName(), "maps");
+    EXPECT_EQ(placeRefs.back().getKind(), KelReference::GIS);
+    const auto& pictures = db.getMObjects().getMObjects();
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_EQ(pictures.at(5)->getUrl(false), "file:///data/a%20b.jpg");
+    EXPECT_EQ(pictures.at(6)->getUrl(false), "rel/b.png");
+    EXPECT_EQ(db.getPositions().at(1).at(2), 3);
+    EXPECT_EQ(db.getPositions().at(1).at(4), -1);
+    std::vector<std::string> expected = {"rgis or rgt tag cannot be included in event.",
+                                         "Invalid time type: 14"};
+    EXPECT_EQ(messenger.errors, expected);
+}
+
+TEST_F(DatabaseReader, Version10Document) {
+    const std::string text = kHead + R"(<database name="list">
+  <wrapper>
+    <event id="1"><name lg="en" val="A"/><desc lg="en" val="d"/><when typ="1"/>
+      <time val="14/07/1789"/></event>
+  </wrapper>
+  <event id="2"><when/><time val="1700"/><time val="1800"/></event>
+  <event id="3"><when typ="0"/><time val="?"/></event>
+  <event id="0"><name lg="en" val="next free id"/></event>
+</database>
+)";
+    ASSERT_TRUE(read(text)) << ::testing::PrintToString(messenger.errors);
+    EXPECT_EQ(db.getName(), "list");
+    ASSERT_EQ(db.getEvents().size(), 4u);
+    EXPECT_EQ(db.getEvent(1).getNames().getText(getLanguageId("en"), true), L"A");
+    EXPECT_EQ(db.getEvent(1).getComments().getText(getLanguageId("en"), true), L"d");
+    EXPECT_EQ(db.getEvent(1).getWhen().getCount(), 1);
+    EXPECT_EQ(db.getEvent(1).getWhen().at(0).getDay(), 14);
+    ASSERT_EQ(db.getEvent(2).getWhen().getCount(), 2);
+    EXPECT_EQ(db.getEvent(2).getWhen().at(1).getYear(), 1800);
+    EXPECT_FALSE(db.getEvent(3).getWhen().isDefined());
+    EXPECT_EQ(db.getEvent(4).getNames().getText(getLanguageId("en"), true), L"next free id");
+}
+
+TEST_F(DatabaseReader, ProgressListenerHearsEveryObject) {
+    struct Counter : AbstractKelProgressListener {
+        void progress(std::uint32_t, std::int32_t) override { ++calls; }
+        void finished() override { done = true; }
+        int calls = 0;
+        bool done = false;
+    } counter;
+    const std::string text = doc13(
+        "<group object-type-name=\"event\"><object id=\"1\"/></group>"
+        "<group object-type-name=\"person\"><object id=\"1\"/></group>");
+    ASSERT_TRUE(KelReadDatabaseContent(db, dir.write("p.zrk", text), &counter));
+    EXPECT_EQ(counter.calls, 3);  // the event once, the person at start and end
+    EXPECT_TRUE(counter.done);
+}
