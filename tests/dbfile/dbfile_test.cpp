@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 
 #include "kel/gis/gisobj.h"
+#include "kel/gis/gisxml.h"
+#include "kel/model/propfile.h"
 #include "kel/io/dbread.h"
 #include "kel/io/dbwrite.h"
 #include "kel/lang/kmlstr.h"
@@ -171,6 +173,23 @@ TEST_F(DatabaseFile, RoundTripIsByteForByte) {
         writeFile("/tmp/rt-second.zrk", second);
     }
     EXPECT_TRUE(messenger.errors.empty()) << ::testing::PrintToString(messenger.errors);
+
+    // Read in one pass, the shapes and the definitions by delegates of the
+    // content reader: the same database.
+    {
+        KelDatabaseInstance once("", 3);
+        KelPropertyManager definitions;
+        GISReadHandler10 shapes(once.getGis(), nullptr);
+        KelPropertyManagerHandler defs(&definitions, nullptr);
+        KelDatabaseHandlerFactory factory;
+        factory.setDelegate(u"gis", &shapes);
+        factory.setDelegate(u"property-manager", &defs);
+        ASSERT_TRUE(KelReadDatabaseContent(once, db.getPath(), factory, nullptr));
+        once.setPath(dir.file("third.zrk"));
+        ASSERT_TRUE(KelWriteDatabaseDocument(once));
+        EXPECT_TRUE(first == readFile(once.getPath()));
+        EXPECT_NE(definitions.getPropertyTable().find("class"), nullptr);
+    }
 
     // What came back, in the model.
     EXPECT_EQ(back.getName(), "Révolution");

@@ -112,8 +112,9 @@ void fail(const Locator* locator, const std::string& message) {
 
 KelDatabaseVersionHandler::KelDatabaseVersionHandler(KelDatabaseInstance* database,
                                                      SAXParser* parser,
-                                                     AbstractKelProgressListener* listener)
-    : QySaxHandler(parser), m_database(database), m_listener(listener) {}
+                                                     AbstractKelProgressListener* listener,
+                                                     const KelDatabaseHandlerFactory* factory)
+    : QySaxHandler(parser), m_database(database), m_listener(listener), m_factory(factory) {}
 
 void KelDatabaseVersionHandler::startElement(const XMLCh* const name, AttributeList& attributes) {
     if (!keldb::is(name, u"database")) {
@@ -126,11 +127,13 @@ void KelDatabaseVersionHandler::startElement(const XMLCh* const name, AttributeL
         setNextHandler(new KelXmlEventListHandler(m_database));
     else if (version == "1.1")
         setNextHandler(new KelXmlEventsHandler(m_database));
-    else if (version == "1.2")
-        setNextHandler(new KelXmlDatabaseHandler(m_database, m_listener, true));
-    else if (version == "1.3")
-        setNextHandler(new KelXmlDatabaseHandler(m_database, m_listener, false));
-    else {
+    else if (version == "1.2" || version == "1.3") {
+        auto* handler = new KelXmlDatabaseHandler(m_database, m_listener, version == "1.2");
+        setNextHandler(handler);
+        if (m_factory)
+            for (const auto& [element, delegate] : m_factory->getDelegates())
+                handler->setDelegate(element, delegate);
+    } else {
         KelMessenger::instance()->error(getLocation(name) + ", Invalid database version: " +
                                         version);
         throw 0;
@@ -140,14 +143,30 @@ void KelDatabaseVersionHandler::startElement(const XMLCh* const name, AttributeL
 QySaxHandler* KelDatabaseHandlerFactory::createHandler(void* user, SAXParser* parser,
                                                        std::int32_t) {
     return new KelDatabaseVersionHandler(static_cast<KelDatabaseInstance*>(user), parser,
-                                         m_listener);
+                                         m_listener, this);
+}
+
+void KelDatabaseHandlerFactory::setDelegate(const std::u16string& element,
+                                            DocumentHandler* handler) {
+    for (auto& entry : m_delegates)
+        if (entry.first == element) {
+            entry.second = handler;
+            return;
+        }
+    m_delegates.emplace_back(element, handler);
 }
 
 bool KelReadDatabaseContent(KelDatabaseInstance& database, const std::string& path,
                             AbstractKelProgressListener* listener) {
+    KelDatabaseHandlerFactory factory(listener);
+    return KelReadDatabaseContent(database, path, factory, listener);
+}
+
+bool KelReadDatabaseContent(KelDatabaseInstance& database, const std::string& path,
+                            KelDatabaseHandlerFactory& factory,
+                            AbstractKelProgressListener* listener) {
     QyTraceScope trace("KelReadDatabaseContent", __FILE__, __LINE__, QyLevel::INTERNAL0);
     const std::string name = database.getName();
-    KelDatabaseHandlerFactory factory(listener);
     bool ok = false;
     try {
         ok = QyXml::parseFile(path, &database, factory, 0, true);

@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <xercesc/sax/AttributeList.hpp>
 
 #include "qycore/qysaxh.h"
 
 class KelDatabaseInstance;
+class KelDatabaseHandlerFactory;
 
 // Told about the objects of a database while it is read.
 class AbstractKelProgressListener {
@@ -58,13 +61,15 @@ bool is(const XMLCh* name, std::u16string_view expected);
 class KelDatabaseVersionHandler : public QySaxHandler {
 public:
     KelDatabaseVersionHandler(KelDatabaseInstance* database, xercesc::SAXParser* parser,
-                              AbstractKelProgressListener* listener);
+                              AbstractKelProgressListener* listener,
+                              const KelDatabaseHandlerFactory* factory = nullptr);
 
     void startElement(const XMLCh* const name, xercesc::AttributeList& attributes) override;
 
 private:
     KelDatabaseInstance* m_database;
     AbstractKelProgressListener* m_listener;
+    const KelDatabaseHandlerFactory* m_factory;
 };
 
 // The handler factory of database files; the user argument of the reading
@@ -77,8 +82,18 @@ public:
                                 std::int32_t extra) override;
     void releaseHandler(QySaxHandler* handler) override { delete handler; }
 
+    // A reader of an embedded element ("gis", "property-manager",
+    // "workspace") of version 1.2 and 1.3 files that reads it in the content
+    // pass instead of a pass of its own. It receives the root's start and end
+    // tags and its element's subtree; it is not owned.
+    void setDelegate(const std::u16string& element, xercesc::DocumentHandler* handler);
+    const std::vector<std::pair<std::u16string, xercesc::DocumentHandler*>>& getDelegates() const {
+        return m_delegates;
+    }
+
 private:
     AbstractKelProgressListener* m_listener;
+    std::vector<std::pair<std::u16string, xercesc::DocumentHandler*>> m_delegates;
 };
 
 // Reads the content of a database file (any version) into the database. On
@@ -88,3 +103,6 @@ private:
 // save would replace it with the part.
 bool KelReadDatabaseContent(KelDatabaseInstance& database, const std::string& path,
                             AbstractKelProgressListener* listener = nullptr);
+bool KelReadDatabaseContent(KelDatabaseInstance& database, const std::string& path,
+                            KelDatabaseHandlerFactory& factory,
+                            AbstractKelProgressListener* listener);
