@@ -1,5 +1,7 @@
 #include "kel/io/xmlelem.h"
 
+#include <memory>
+
 #include <xercesc/dom/DOMText.hpp>
 
 #include "kel/lang/kmlstr.h"
@@ -58,22 +60,40 @@ void writeValues(const KelPropertyDefinition& def, const KelPropertyManager& man
     }
 }
 
+// Element and attribute names are short ASCII words: converted on the
+// stack, as a save converts millions of them.
+class Name {
+public:
+    explicit Name(const char* name) {
+        std::size_t i = 0;
+        for (; name[i] && i + 1 < sizeof m_text / sizeof m_text[0]; ++i)
+            m_text[i] = static_cast<unsigned char>(name[i]);
+        m_text[i] = 0;
+        if (name[i]) m_long = std::make_unique<QyXmlString>(name);
+    }
+    const XMLCh* get() const { return m_long ? m_long->xmlForm() : m_text; }
+
+private:
+    XMLCh m_text[48];
+    std::unique_ptr<QyXmlString> m_long;
+};
+
 }  // namespace
 
 DOMElement* KelCreateElement(DOMDocument* doc, const char* name) {
-    return doc->createElement(QyXmlString(name).xmlForm());
+    return doc->createElement(Name(name).get());
 }
 
 void KelSetAttribute(DOMElement* element, const char* name, const std::string& value) {
-    element->setAttribute(QyXmlString(name).xmlForm(), QyXmlString(value).xmlForm());
+    element->setAttribute(Name(name).get(), QyXmlString(value).xmlForm());
 }
 
 void KelSetAttribute(DOMElement* element, const char* name, const std::wstring& value) {
-    element->setAttribute(QyXmlString(name).xmlForm(), QyXmlString(value).xmlForm());
+    element->setAttribute(Name(name).get(), QyXmlString(value).xmlForm());
 }
 
 void KelWriteBoolAttribute(bool value, const char* name, DOMElement* element) {
-    element->setAttribute(QyXmlString(name).xmlForm(), value ? u"true" : u"false");
+    element->setAttribute(Name(name).get(), value ? u"true" : u"false");
 }
 
 void KelWritePropertySetElement(DOMElement* parent, const AbstractKelPropertySet& set,

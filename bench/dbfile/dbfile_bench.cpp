@@ -1,0 +1,239 @@
+// Opening and saving a database of n persons, n events and 3n references,
+// beside one bare SAX pass of the XML library over the same file and one
+// bare DOM serialisation of the same document. The database is generated
+// through the model; each figure is one run.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/LocalFileFormatTarget.hpp>
+#include <xercesc/framework/XMLPScanToken.hpp>
+#include <xercesc/parsers/SAXParser.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "kel/gis/gisdb.h"
+#include "kel/gis/gisobj.h"
+#include "kel/gis/gisxml.h"
+#include "kel/io/dbread.h"
+#include "kel/io/dbwrite.h"
+#include "kel/lang/kmlstr.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/kind.h"
+#include "kel/model/propfile.h"
+#include "kel/model/propmgr.h"
+#include "kel/time/eventtime.h"
+#include "kel/time/kgcal.h"
+#include "qycore/messenger.h"
+#include "qycore/qyio.h"
+#include "qycore/qyxml.h"
+
+using namespace xercesc;
+
+namespace {
+
+class Quiet : public KelMessenger {
+public:
+    void message(const std::string&, QWidget*) override {}
+    void warning(const std::string&, QWidget*) override {}
+    void error(const std::string&, QWidget*) override {}
+    bool askW(const std::wstring&, QWidget*) override { return false; }
+    bool ask(const std::string&, QWidget*) override { return false; }
+};
+
+std::string folder() {
+    static const std::string path = [] {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "dbbenchXXXXXX").string();
+        if (!mkdtemp(tmpl.data())) std::abort();
+        std::atexit([] { std::filesystem::remove_all(folder()); });
+        return tmpl;
+    }();
+    return path;
+}
+
+void setUp() {
+    static const bool done = [] {
+        static Quiet quiet;
+        KelMessenger::setInstance(&quiet);
+        for (QyOstream* s : {QYIO::out(), QYIO::err(), QYIO::log()}) s->disable();
+        QyXml::initialize();
+        KelPropertyManager::instance()->load(std::string(KEL_DATA_HOME) + "/config/properties.xml");
+        return true;
+    }();
+    (void)done;
+}
+
+// n persons, n events, 3n references (a person's event and next person as
+// links with their relation objects, and the person as part of an event).
+std::unique_ptr<KelDatabaseInstance> generate(long n) {
+    auto db = std::make_unique<KelDatabaseInstance>("bench", 1);
+    const int fr = getLanguageId("fr");
+    const int en = getLanguageId("en");
+    AbstractKelCalendar* gregorian = KelGregorianCalendar::getInstance();
+    db->getProperties().add("creation date",
+                            KelPropertyValue(QyValue("2026/12/15 10:00:00"), true, true, false));
+    for (long i = 1; i <= n; ++i) {
+        auto* e = static_cast<KelEvent*>(db->createObject(
+            KelUIdent(1, KelLIdent(static_cast<std::uint32_t>(i), KelObjectKind::EVENT))));
+        e->setName(fr, L"Événement n° " + std::to_wstring(i));
+        e->setName(en, L"Event & " + std::to_wstring(i));
+        e->setWhen(EventTime(KelTimeInterval(
+            KelTime(1000 + int(i % 1000), std::uint32_t(i % 31536000), KelDateType::DATE,
+                    KelTimeModifier::NONE, gregorian),
+            KelTime(1001 + int(i % 1000), 0, KelDateType::DATE_YEAR, KelTimeModifier::ABOUT,
+                    gregorian))));
+        e->setComment(en, L"A description of the event, with <markup> & an accent: é.");
+        e->getProperties().add("class", KelPropertyValue(QyValue("life"), false, true, false));
+        KelObject* p = db->createObject(
+            KelUIdent(1, KelLIdent(static_cast<std::uint32_t>(i), KelObjectKind::PERSON)));
+        p->setName(fr, L"Personne " + std::to_wstring(i));
+        p->setWhen(EventTime(KelTime(1700 + int(i % 300), 0, KelDateType::DATE_YEAR,
+                                     KelTimeModifier::NONE, gregorian)));
+    }
+    for (long i = 1; i <= n; ++i) {
+        const KelLIdent person(static_cast<std::uint32_t>(i), KelObjectKind::PERSON);
+        db->addReference(person, KelReference("bench", KelReference::EVENT,
+                                              static_cast<std::uint32_t>(i), KelReference::LINK));
+        db->addReference(person, KelReference("bench", KelReference::PERSON,
+                                              static_cast<std::uint32_t>(i % n + 1),
+                                              KelReference::LINK));
+        db->addReference(KelLIdent(static_cast<std::uint32_t>((i * 7) % n + 1), KelObjectKind::EVENT),
+                         KelReference("bench", KelReference::PERSON, static_cast<std::uint32_t>(i),
+                                      KelReference::AGG));
+    }
+    auto* line = new GISString();
+    line->setId(1);
+    for (int k = 0; k < 100; ++k)
+        line->addPoint(GISPoint(45.0 + k * 0.01, 2.0 - k * 0.013));
+    db->getGis().addObject(line);
+    db->setPath(folder() + "/bench" + std::to_string(n) + ".zrk");
+    return db;
+}
+
+// One database and its file per size.
+KelDatabaseInstance& database(long n) {
+    static std::map<long, std::unique_ptr<KelDatabaseInstance>> dbs;
+    auto& slot = dbs[n];
+    if (!slot) {
+        setUp();
+        slot = generate(n);
+        if (!KelWriteDatabaseDocument(*slot)) std::abort();
+    }
+    return *slot;
+}
+
+void fileCounters(benchmark::State& state, const std::string& path) {
+    state.counters["MB"] = double(std::filesystem::file_size(path)) / 1e6;
+}
+
+void BM_BareSaxPass(benchmark::State& state) {
+    const std::string path = database(state.range(0)).getPath();
+    for (auto _ : state) {
+        SAXParser parser;
+        HandlerBase handler;
+        parser.setDocumentHandler(&handler);
+        parser.setErrorHandler(&handler);
+        XMLPScanToken token;
+        bool ok = parser.parseFirst(path.c_str(), token);
+        while (ok) ok = parser.parseNext(token);
+    }
+    fileCounters(state, path);
+}
+
+// The version pass and the content pass, then the shapes and the property
+// definitions each in a pass of its own.
+void BM_OpenSeparatePasses(benchmark::State& state) {
+    const std::string path = database(state.range(0)).getPath();
+    for (auto _ : state) {
+        auto db = std::make_unique<KelDatabaseInstance>("", 2);
+        if (!KelReadDatabaseContent(*db, path)) state.SkipWithError("read failed");
+        db->getGis().read(path);
+        KelPropertyManager definitions;
+        definitions.load(path);
+        state.PauseTiming();
+        db.reset();
+        state.ResumeTiming();
+    }
+    fileCounters(state, path);
+}
+
+// The version pass and one content pass that also reads the shapes and the
+// definitions.
+void BM_OpenOnePass(benchmark::State& state) {
+    const std::string path = database(state.range(0)).getPath();
+    for (auto _ : state) {
+        auto db = std::make_unique<KelDatabaseInstance>("", 2);
+        KelPropertyManager definitions;
+        {
+            GISReadHandler10 shapes(db->getGis(), nullptr);
+            KelPropertyManagerHandler defs(&definitions, nullptr);
+            KelDatabaseHandlerFactory factory;
+            factory.setDelegate(u"gis", &shapes);
+            factory.setDelegate(u"property-manager", &defs);
+            if (!KelReadDatabaseContent(*db, path, factory, nullptr))
+                state.SkipWithError("read failed");
+        }
+        state.PauseTiming();
+        db.reset();
+        state.ResumeTiming();
+    }
+    fileCounters(state, path);
+}
+
+void BM_BareDomSerialisation(benchmark::State& state) {
+    KelDatabaseInstance& db = database(state.range(0));
+    DOMDocument* doc = KelBuildDatabaseDocument(db);
+    const std::string path = db.getPath() + ".bare";
+    DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"Core");
+    for (auto _ : state) {
+        DOMLSSerializer* writer = impl->createLSSerializer();
+        writer->getDomConfig()->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
+        DOMLSOutput* out = impl->createLSOutput();
+        LocalFileFormatTarget target(QyXmlString(path).xmlForm());
+        out->setByteStream(&target);
+        writer->write(doc, out);
+        out->release();
+        writer->release();
+    }
+    doc->release();
+    fileCounters(state, path);
+}
+
+// Building the document alone.
+void BM_BuildDocument(benchmark::State& state) {
+    KelDatabaseInstance& db = database(state.range(0));
+    for (auto _ : state) {
+        DOMDocument* doc = KelBuildDatabaseDocument(db);
+        state.PauseTiming();
+        doc->release();
+        state.ResumeTiming();
+    }
+}
+
+// Building the document, serialising it, flushing it to disk and renaming.
+void BM_Save(benchmark::State& state) {
+    KelDatabaseInstance& db = database(state.range(0));
+    for (auto _ : state)
+        if (!KelWriteDatabaseDocument(db)) state.SkipWithError("write failed");
+    fileCounters(state, db.getPath());
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(10000)->Arg(100000);
+    if (const char* more = std::getenv("KEL_BENCH_PERSONS")) b->Arg(std::atol(more));
+    b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+}  // namespace
+
+BENCHMARK(BM_BareSaxPass)->Apply(sizes);
+BENCHMARK(BM_OpenSeparatePasses)->Apply(sizes);
+BENCHMARK(BM_OpenOnePass)->Apply(sizes);
+BENCHMARK(BM_BareDomSerialisation)->Apply(sizes);
+BENCHMARK(BM_BuildDocument)->Apply(sizes);
+BENCHMARK(BM_Save)->Apply(sizes);
