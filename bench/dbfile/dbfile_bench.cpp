@@ -60,7 +60,8 @@ void setUp() {
     static const bool done = [] {
         static Quiet quiet;
         KelMessenger::setInstance(&quiet);
-        for (QyOstream* s : {QYIO::out(), QYIO::err(), QYIO::log()}) s->disable();
+        for (QyOstream* s : {QYIO::out(), QYIO::err(), QYIO::log()})
+            s->disable();
         QyXml::initialize();
         KelPropertyManager::instance()->load(std::string(KEL_DATA_HOME) + "/config/properties.xml");
         return true;
@@ -82,11 +83,11 @@ std::unique_ptr<KelDatabaseInstance> generate(long n) {
             KelUIdent(1, KelLIdent(static_cast<std::uint32_t>(i), KelObjectKind::EVENT))));
         e->setName(fr, L"Événement n° " + std::to_wstring(i));
         e->setName(en, L"Event & " + std::to_wstring(i));
-        e->setWhen(EventTime(KelTimeInterval(
-            KelTime(1000 + int(i % 1000), std::uint32_t(i % 31536000), KelDateType::DATE,
-                    KelTimeModifier::NONE, gregorian),
-            KelTime(1001 + int(i % 1000), 0, KelDateType::DATE_YEAR, KelTimeModifier::ABOUT,
-                    gregorian))));
+        e->setWhen(
+            EventTime(KelTimeInterval(KelTime(1000 + int(i % 1000), std::uint32_t(i % 31536000),
+                                              KelDateType::DATE, KelTimeModifier::NONE, gregorian),
+                                      KelTime(1001 + int(i % 1000), 0, KelDateType::DATE_YEAR,
+                                              KelTimeModifier::ABOUT, gregorian))));
         e->setComment(en, L"A description of the event, with <markup> & an accent: é.");
         e->getProperties().add("class", KelPropertyValue(QyValue("life"), false, true, false));
         KelObject* p = db->createObject(
@@ -99,12 +100,13 @@ std::unique_ptr<KelDatabaseInstance> generate(long n) {
         const KelLIdent person(static_cast<std::uint32_t>(i), KelObjectKind::PERSON);
         db->addReference(person, KelReference("bench", KelReference::EVENT,
                                               static_cast<std::uint32_t>(i), KelReference::LINK));
-        db->addReference(person, KelReference("bench", KelReference::PERSON,
-                                              static_cast<std::uint32_t>(i % n + 1),
-                                              KelReference::LINK));
-        db->addReference(KelLIdent(static_cast<std::uint32_t>((i * 7) % n + 1), KelObjectKind::EVENT),
-                         KelReference("bench", KelReference::PERSON, static_cast<std::uint32_t>(i),
-                                      KelReference::AGG));
+        db->addReference(person,
+                         KelReference("bench", KelReference::PERSON,
+                                      static_cast<std::uint32_t>(i % n + 1), KelReference::LINK));
+        db->addReference(
+            KelLIdent(static_cast<std::uint32_t>((i * 7) % n + 1), KelObjectKind::EVENT),
+            KelReference("bench", KelReference::PERSON, static_cast<std::uint32_t>(i),
+                         KelReference::AGG));
     }
     auto* line = new GISString();
     line->setId(1);
@@ -140,7 +142,8 @@ void BM_BareSaxPass(benchmark::State& state) {
         parser.setErrorHandler(&handler);
         XMLPScanToken token;
         bool ok = parser.parseFirst(path.c_str(), token);
-        while (ok) ok = parser.parseNext(token);
+        while (ok)
+            ok = parser.parseNext(token);
     }
     fileCounters(state, path);
 }

@@ -28,8 +28,7 @@ AbstractKelCalendar* calendar(const char* key) {
 
 KelTime at(int year, std::uint32_t seconds, int precision, int modifier = 1,
            const char* cal = "gregorian") {
-    return KelTime(year, seconds, KelDateType(precision), KelTimeModifier(modifier),
-                   calendar(cal));
+    return KelTime(year, seconds, KelDateType(precision), KelTimeModifier(modifier), calendar(cal));
 }
 
 KelPropertyValue persistent(const std::string& text) {
@@ -45,7 +44,8 @@ void fill(KelDatabaseInstance& db) {
     db.setName(fr, L"La Révolution");
     db.setName(en, L"The Revolution & co");
     db.setComment(fr, L"Une base <avec> des \"guillemets\"\nsur deux lignes");
-    db.getProperties().add("creation date", KelPropertyValue(QyValue("2026/01/02 03:04:05"), true, true, false));
+    db.getProperties().add("creation date",
+                           KelPropertyValue(QyValue("2026/01/02 03:04:05"), true, true, false));
     db.getProperties().add("author", persistent("Zoé"));
     db.getProperties().add("version", persistent("2"));
     db.getProperties().add("copyright", persistent(""));
@@ -68,7 +68,8 @@ void fill(KelDatabaseInstance& db) {
     }
     KelEvent* range = static_cast<KelEvent*>(
         db.createObject(KelUIdent(db.getDbid(), KelLIdent(500, KelObjectKind::EVENT))));
-    range->setWhen(EventTime(KelTimeInterval(at(-44, 0, 8), at(1453, 86400 * 140, 5, 2, "julian"))));
+    range->setWhen(
+        EventTime(KelTimeInterval(at(-44, 0, 8), at(1453, 86400 * 140, 5, 2, "julian"))));
     range->setName(de, L"Straße \u65e5\u672c");
     range->setComment(en, L"a & b < c");
     range->setAutoSize(true, true);
@@ -94,7 +95,8 @@ void fill(KelDatabaseInstance& db) {
     GISManifold& shapes = db.getGis().getManifold(manifold);
     shapes.setLabel(L"[position]");
     shapes.add(new GISNodeLabel(GISPoint(48.856613, 2.352222), 0), true);
-    db.addReference(paris->getLid(), KelReference(db.getName(), KelReference::GIS, manifold, KelReference::LINK));
+    db.addReference(paris->getLid(),
+                    KelReference(db.getName(), KelReference::GIS, manifold, KelReference::LINK));
     auto* line = new GISString();
     line->setId(9);
     line->addPoint(GISPoint(0.1, -179.99999999));
@@ -102,29 +104,38 @@ void fill(KelDatabaseInstance& db) {
     db.getGis().addObject(line);
 
     // Persons, works and relations with references of both kinds.
-    KelObject* louis = db.createObject(KelUIdent(db.getDbid(), KelLIdent(1, KelObjectKind::PERSON)));
+    KelObject* louis =
+        db.createObject(KelUIdent(db.getDbid(), KelLIdent(1, KelObjectKind::PERSON)));
     louis->setName(fr, L"Louis XVI");
     louis->setWhen(EventTime(KelTimeInterval(at(1754, 0, 4), at(1793, 0, 4, 9))));
-    KelObject* marie = db.createObject(KelUIdent(db.getDbid(), KelLIdent(2, KelObjectKind::PERSON)));
+    KelObject* marie =
+        db.createObject(KelUIdent(db.getDbid(), KelLIdent(2, KelObjectKind::PERSON)));
     marie->setName(fr, L"Marie-Antoinette");
-    KelObject* other = db.createObject(KelUIdent(db.getDbid(), KelLIdent(3, KelObjectKind::PERSON)));
+    KelObject* other =
+        db.createObject(KelUIdent(db.getDbid(), KelLIdent(3, KelObjectKind::PERSON)));
     other->setLink("other base", 42);  // stands for a person of another database
     KelObject* work = db.createObject(KelUIdent(db.getDbid(), KelLIdent(1, KelObjectKind::WORK)));
     work->setName(en, L"Declaration");
-    KelObject* marriage = db.createObject(KelUIdent(db.getDbid(), KelLIdent(1, KelObjectKind::RELATION)));
+    KelObject* marriage =
+        db.createObject(KelUIdent(db.getDbid(), KelLIdent(1, KelObjectKind::RELATION)));
     marriage->getProperties().add("class", persistent("civil"));
     marriage->setLink(KelReference(db.getName(), KelReference::PERSON, 2, KelReference::LINK));
 
     KelReference toMarie(db.getName(), KelReference::PERSON, 2, KelReference::LINK);
     toMarie.setRelId(1);
     db.addReference(louis->getLid(), toMarie);
-    db.addReference(louis->getLid(), KelReference(db.getName(), KelReference::EVENT, 500, KelReference::AGG));
-    db.addReference(louis->getLid(), KelReference(db.getName(), KelReference::LOC, 3, KelReference::LINK));
-    db.addReference(louis->getLid(), KelReference(db.getName(), KelReference::MOBJ, 1, KelReference::LINK));
-    db.addReference(louis->getLid(), KelReference("other base", KelReference::WORK, 5, KelReference::LINK));
+    db.addReference(louis->getLid(),
+                    KelReference(db.getName(), KelReference::EVENT, 500, KelReference::AGG));
+    db.addReference(louis->getLid(),
+                    KelReference(db.getName(), KelReference::LOC, 3, KelReference::LINK));
+    db.addReference(louis->getLid(),
+                    KelReference(db.getName(), KelReference::MOBJ, 1, KelReference::LINK));
+    db.addReference(louis->getLid(),
+                    KelReference("other base", KelReference::WORK, 5, KelReference::LINK));
     db.addReference(KelLIdent(500, KelObjectKind::EVENT),
                     KelReference(db.getName(), KelReference::PERSON, 1, KelReference::LINK));
-    db.addReference(work->getLid(), KelReference(db.getName(), KelReference::PERSON, 1, KelReference::AGG));
+    db.addReference(work->getLid(),
+                    KelReference(db.getName(), KelReference::PERSON, 1, KelReference::AGG));
 }
 
 class DatabaseFile : public ::testing::Test {
@@ -214,8 +225,7 @@ TEST_F(DatabaseFile, RoundTripIsByteForByte) {
     EXPECT_EQ(refs.front().getRelId(), 1u);
     EXPECT_TRUE(std::next(refs.begin())->isAggregation());
     EXPECT_EQ(refs.back().getDbName(), "other base");
-    const KelObject* marriage =
-        back.getObjectClass(7).find(KelLIdent(1, KelObjectKind::RELATION));
+    const KelObject* marriage = back.getObjectClass(7).find(KelLIdent(1, KelObjectKind::RELATION));
     ASSERT_NE(marriage, nullptr);
     EXPECT_EQ(marriage->getLink().getId(), 2u);
     const KelObject* other = back.getObjectClass(3).find(KelLIdent(3, KelObjectKind::PERSON));
@@ -240,11 +250,11 @@ TEST_F(DatabaseFile, NewDatabaseHasClassGroupsAndEmbeddedElements) {
     const std::string text = readFile(db.getPath());
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>", 0), 0u)
         << text;
-    for (const char* part : {"<group object-type-name=\"person\"/>",
-                             "<group object-type-name=\"work\"/>",
-                             "<group object-type-name=\"relation\"/>", "<gis ",
-                             "<property-manager version=\"1.1.1.2\"/>", "<workspace/>",
-                             "version=\"1.3\"", "zo-rak-version=\"1.1.1.2\""})
+    for (const char* part :
+         {"<group object-type-name=\"person\"/>", "<group object-type-name=\"work\"/>",
+          "<group object-type-name=\"relation\"/>", "<gis ",
+          "<property-manager version=\"1.1.1.2\"/>", "<workspace/>", "version=\"1.3\"",
+          "zo-rak-version=\"1.1.1.2\""})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     EXPECT_EQ(text.find("object-type-name=\"event\""), std::string::npos);
 }
@@ -255,11 +265,13 @@ TEST_F(DatabaseFile, ObjectWithoutIdIsLeftOutAndNullPicturesSkipped) {
     KelObject* p = db.createObject(KelUIdent(1, KelLIdent(1, KelObjectKind::PERSON)));
     p->setName(getLanguageId("en"), L"kept");
     // An object stored under id 0 by hand.
-    db.getObjectClass(6).getObjectMap()[0] = new KelObject(0, KelUIdent(1, KelLIdent(0, KelObjectKind::WORK)));
+    db.getObjectClass(6).getObjectMap()[0] =
+        new KelObject(0, KelUIdent(1, KelLIdent(0, KelObjectKind::WORK)));
     db.setPath(dir.file("x.zrk"));
     ASSERT_TRUE(KelWriteDatabaseDocument(db));
     ASSERT_EQ(messenger.errors.size(), 1u);
-    EXPECT_EQ(messenger.errors[0], "KelWriteObjectElements: Undefined object identifier. Skip the object.");
+    EXPECT_EQ(messenger.errors[0],
+              "KelWriteObjectElements: Undefined object identifier. Skip the object.");
     const std::string text = readFile(db.getPath());
     EXPECT_NE(text.find("kept"), std::string::npos);
     EXPECT_EQ(text.find("<object id=\"0\""), std::string::npos);

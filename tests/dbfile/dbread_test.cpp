@@ -81,9 +81,13 @@ TEST(AttributeReaders, IntegersAndBooleans) {
         const char16_t* text;
         int value;
     } cases[] = {
-        {u"12abc", 12},          {u"-5", -5},          {u"abc", 0},
-        {u"  +7", 7},            {u"99999999999", INT_MAX},
-        {u"-99999999999", INT_MIN}, {u"", 0},
+        {u"12abc", 12},
+        {u"-5", -5},
+        {u"abc", 0},
+        {u"  +7", 7},
+        {u"99999999999", INT_MAX},
+        {u"-99999999999", INT_MIN},
+        {u"", 0},
     };
     for (const Case& c : cases) {
         Attributes a{{u"n", c.text}};
@@ -110,8 +114,9 @@ TEST(AttributeReaders, IntegersAndBooleans) {
 // Every one of these fails the whole reading: the database stays empty and
 // keeps its name, so that a later save cannot replace the file with a part.
 TEST_F(DatabaseReader, FailuresLeaveTheDatabaseEmpty) {
-    const std::string person = "<group object-type-name=\"person\"><object id=\"1\">"
-                               "<name lg=\"en\" val=\"Kept?\"/><dating/></object></group>";
+    const std::string person =
+        "<group object-type-name=\"person\"><object id=\"1\">"
+        "<name lg=\"en\" val=\"Kept?\"/><dating/></object></group>";
     struct Case {
         const char* what;
         std::string text;
@@ -126,11 +131,13 @@ TEST_F(DatabaseReader, FailuresLeaveTheDatabaseEmpty) {
          "SAX Parser error"},
         {"malformed 1.0", kHead + "<database><event id=\"1\"></event><event id=\"2\"></database>",
          "SAX Parser error"},
-        {"number 1.3", doc13(person + "<group object-type-name=\"work\"><object id=\"2\">"
-                                      "<reference type=\"person\" id=\"x\"/></object></group>"),
+        {"number 1.3",
+         doc13(person + "<group object-type-name=\"work\"><object id=\"2\">"
+                        "<reference type=\"person\" id=\"x\"/></object></group>"),
          "line 3"},
-        {"missing number 1.3", doc13(person + "<group object-type-name=\"work\"><object id=\"2\">"
-                                              "<reference type=\"person\"/></object></group>"),
+        {"missing number 1.3",
+         doc13(person + "<group object-type-name=\"work\"><object id=\"2\">"
+                        "<reference type=\"person\"/></object></group>"),
          "missing number id"},
         {"number 1.1",
          kHead + "<database version=\"1.1\"><events><event id=\"1\"/><event id=\"x\"/></events>"
@@ -147,8 +154,9 @@ TEST_F(DatabaseReader, FailuresLeaveTheDatabaseEmpty) {
                         "format=\"ADYYYY\" calendar=\"mayan\">1</date-time></dating></object>"
                         "</group>"),
          "[date-time, line 3], Unknown calendar: mayan"},
-        {"group without class", doc13(person + "<group object-type-name=\"any\"><object id=\"1\"/>"
-                                               "</group>"),
+        {"group without class",
+         doc13(person + "<group object-type-name=\"any\"><object id=\"1\"/>"
+                        "</group>"),
          "Invalid file format."},
         {"unknown version", kHead + "<database version=\"1.30\"/>",
          "[database, line 2], Invalid database version: 1.30"},
@@ -224,7 +232,8 @@ TEST_F(DatabaseReader, DocumentEdgeCases) {
     EXPECT_TRUE(db.getProperties().contains("copyright"));
     // In a 1.3 file "uk" is a language of its own.
     EXPECT_EQ(db.getNames().getText(getLanguageId("uk"), true), L"Ukrainian or English");
-    EXPECT_EQ(db.getComments().getText(getLanguageId("en"), true), L"a & b cut");  // the nested end tag ends the text
+    EXPECT_EQ(db.getComments().getText(getLanguageId("en"), true),
+              L"a & b cut");  // the nested end tag ends the text
 
     // A text in pieces is read whole.
     const KelTime& july = db.getEvent(4).getWhen().at(0);

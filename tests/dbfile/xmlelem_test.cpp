@@ -91,8 +91,8 @@ TEST(SharedElementWriters, NamesDescriptionsAndBooleans) {
     const std::string en = "lg=\"en\" val=\"Feast\"";
     const std::string frDesc = "<desc lg=\"fr\">Fête &amp; \xe6\x97\xa5\xe6\x9c\xac</desc>";
     const std::string enDesc = "<desc lg=\"en\">Feast</desc>";
-    const std::string names = frFirst ? "<name " + fr + "/><name " + en + "/>"
-                                      : "<name " + en + "/><name " + fr + "/>";
+    const std::string names =
+        frFirst ? "<name " + fr + "/><name " + en + "/>" : "<name " + en + "/><name " + fr + "/>";
     const std::string descs = frFirst ? frDesc + enDesc : enDesc + frDesc;
     EXPECT_EQ(d.text(), "<root f=\"false\" t=\"true\">" + names + descs + "</root>");
 }
@@ -105,7 +105,8 @@ TEST(SharedElementWriters, PropertyManagerElement) {
 
     const int lg = getLanguageId("en");
     const int classId = m.newId("class", false);
-    KelPropertyDefinition cls(classId, 0, false, true, false, "", KelPropertyDefinition::ENUMERATION);
+    KelPropertyDefinition cls(classId, 0, false, true, false, "",
+                              KelPropertyDefinition::ENUMERATION);
     cls.getNames().setText(L"Class", lg);
     const int life = cls.addValue("life", 4, 1, 0, &m);
     cls.getValueLabels(life).setText(L"Life", lg);

@@ -22,9 +22,8 @@ using keldb::is;
 namespace {
 
 int modifierOf(const std::string& word) {
-    static const char* const words[] = {"at",     "around", "begin",     "middle",
-                                        "end",    "before", "after",     "not-ended",
-                                        "death",  "from",   "to"};
+    static const char* const words[] = {"at",    "around",    "begin", "middle", "end", "before",
+                                        "after", "not-ended", "death", "from",   "to"};
     for (int i = 0; i < 11; ++i)
         if (word == words[i]) return i + 1;
     return 1;
@@ -145,8 +144,9 @@ void KelXmlDatabaseHandler::startElement(const XMLCh* const name, AttributeList&
             return;
         case IN_OBJECT:
             if (is(name, u"extends")) {
-                m_object->setLinkTo(keldb::text(attributes, u"dburi"),
-                                    static_cast<std::uint32_t>(keldb::integer(attributes, u"rem-id")));
+                m_object->setLinkTo(
+                    keldb::text(attributes, u"dburi"),
+                    static_cast<std::uint32_t>(keldb::integer(attributes, u"rem-id")));
             } else if (is(name, u"name")) {
                 m_object->setName(lang(attributes), keldb::wide(attributes, u"val"));
             } else if (is(name, u"desc")) {
@@ -305,8 +305,8 @@ void KelXmlDatabaseHandler::addReference(AttributeList& attributes) {
 void KelXmlDatabaseHandler::addProperty(AttributeList& attributes) {
     const std::string name = keldb::text(attributes, u"name");
     const bool ofDatabase = m_ownerState == IN_DATABASE;
-    const bool readonly =
-        ofDatabase && (name == "creation date" || name == "last modification date" || name == "URL");
+    const bool readonly = ofDatabase && (name == "creation date" ||
+                                         name == "last modification date" || name == "URL");
     KelPropertySet& set = ofDatabase ? m_database->getProperties() : m_object->getProperties();
     set.add(name, KelPropertyValue(QyValue(keldb::text(attributes, u"value")), readonly, true,
                                    name == "location.ftype"));

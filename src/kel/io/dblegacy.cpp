@@ -139,7 +139,8 @@ void KelXmlEventsHandler::startElement(const XMLCh* const name, AttributeList& a
             return;
         case IN_PICTURES:
             if (is(name, u"picture")) {
-                m_pictureId = static_cast<std::uint32_t>(keldb::number(attributes, u"id", locator, 0));
+                m_pictureId =
+                    static_cast<std::uint32_t>(keldb::number(attributes, u"id", locator, 0));
                 m_text.clear();
                 m_state = IN_PICTURE;
             }
@@ -180,7 +181,8 @@ void KelXmlEventsHandler::startElement(const XMLCh* const name, AttributeList& a
             } else if (is(name, u"mobj"))
                 kind = KelReference::MOBJ;
             if (kind == KelReference::NONE) return;
-            const auto id = static_cast<std::uint32_t>(keldb::number(attributes, u"id", locator, 0));
+            const auto id =
+                static_cast<std::uint32_t>(keldb::number(attributes, u"id", locator, 0));
             std::string dbname = keldb::text(attributes, u"dbname");
             if (dbname.empty()) dbname = m_database->getName();
             addLink(kind, ckind, id, dbname);
@@ -286,8 +288,8 @@ void KelXmlEventsHandler::endElement(const XMLCh* const name) {
             return;
         case IN_PICTURE:
             if (is(name, u"picture")) {
-                auto* picture = new MObject(m_pictureId, m_database->getDbid(),
-                                            QyXml::fromXmlText(m_text));
+                auto* picture =
+                    new MObject(m_pictureId, m_database->getDbid(), QyXml::fromXmlText(m_text));
                 m_database->getMObjects().add(picture);
                 m_text.clear();
                 m_state = IN_PICTURES;

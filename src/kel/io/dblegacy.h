@@ -51,7 +51,8 @@ public:
 private:
     void startObject(bool event, xercesc::AttributeList& attributes);
     void endObject();
-    void addLink(std::int32_t kind, std::int32_t ckind, std::uint32_t id, const std::string& dbname);
+    void addLink(std::int32_t kind, std::int32_t ckind, std::uint32_t id,
+                 const std::string& dbname);
 
     KelDatabaseInstance* m_database;
     int m_state = TOP;

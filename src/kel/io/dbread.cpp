@@ -134,8 +134,8 @@ void KelDatabaseVersionHandler::startElement(const XMLCh* const name, AttributeL
             for (const auto& [element, delegate] : m_factory->getDelegates())
                 handler->setDelegate(element, delegate);
     } else {
-        KelMessenger::instance()->error(getLocation(name) + ", Invalid database version: " +
-                                        version);
+        KelMessenger::instance()->error(getLocation(name) +
+                                        ", Invalid database version: " + version);
         throw 0;
     }
 }

@@ -48,17 +48,28 @@ std::string decimal(long long v) {
 
 const char* modifierWord(KelTimeModifier modifier) {
     switch (modifier) {
-        case KelTimeModifier::ABOUT: return "around";
-        case KelTimeModifier::BEGIN: return "begin";
-        case KelTimeModifier::MIDDLE: return "middle";
-        case KelTimeModifier::END: return "end";
-        case KelTimeModifier::BEFORE: return "before";
-        case KelTimeModifier::AFTER: return "after";
-        case KelTimeModifier::OPEN: return "not-ended";
-        case KelTimeModifier::DEATH: return "death";
-        case KelTimeModifier::FROM: return "from";
-        case KelTimeModifier::TO: return "to";
-        default: return "";
+        case KelTimeModifier::ABOUT:
+            return "around";
+        case KelTimeModifier::BEGIN:
+            return "begin";
+        case KelTimeModifier::MIDDLE:
+            return "middle";
+        case KelTimeModifier::END:
+            return "end";
+        case KelTimeModifier::BEFORE:
+            return "before";
+        case KelTimeModifier::AFTER:
+            return "after";
+        case KelTimeModifier::OPEN:
+            return "not-ended";
+        case KelTimeModifier::DEATH:
+            return "death";
+        case KelTimeModifier::FROM:
+            return "from";
+        case KelTimeModifier::TO:
+            return "to";
+        default:
+            return "";
     }
 }
 
@@ -135,7 +146,6 @@ struct Releaser {
         if (p) p->release();
     }
 };
-
 
 }  // namespace
 
@@ -215,10 +225,12 @@ DOMElement* KelWriteDateTimeElement(DOMDocument* doc, const KelTime& time) {
     const bool open = modifier == KelTimeModifier::OPEN || modifier == KelTimeModifier::DEATH;
     if (!open) KelSetAttribute(element, "format", format);
     const AbstractKelCalendar* calendar = time.getCalendar();
-    if (calendar && !calendar->isGregorian()) KelSetAttribute(element, "calendar", calendar->getKey());
+    if (calendar && !calendar->isGregorian())
+        KelSetAttribute(element, "calendar", calendar->getKey());
     const std::string word = modifierWord(modifier);
     if (!word.empty()) KelSetAttribute(element, "mod", word);
-    if (!open) element->appendChild(doc->createTextNode(QyXmlString(time.format(format)).xmlForm()));
+    if (!open)
+        element->appendChild(doc->createTextNode(QyXmlString(time.format(format)).xmlForm()));
     return element;
 }
 
@@ -268,7 +280,8 @@ bool KelWriteObjectElements(DOMElement* element, const KelLIdent& lid, const Kel
     }
     for (const KelReference& reference : database.getReferences(lid))
         KelWriteReferenceElement(reference, database, element, doc);
-    if (object.getClassId() == 7) KelWriteReferenceElement(object.getLink(), database, element, doc);
+    if (object.getClassId() == 7)
+        KelWriteReferenceElement(object.getLink(), database, element, doc);
     return true;
 }
 

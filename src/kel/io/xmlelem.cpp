@@ -17,11 +17,16 @@ namespace {
 
 const char* groupText(int group) {
     switch (group) {
-        case KelPropertyDefinition::GROUP_OBJECT: return "object";
-        case KelPropertyDefinition::GROUP_PROP: return "prop";
-        case KelPropertyDefinition::GROUP_EXIF: return "exif";
-        case KelPropertyDefinition::GROUP_GED: return "ged";
-        default: return nullptr;
+        case KelPropertyDefinition::GROUP_OBJECT:
+            return "object";
+        case KelPropertyDefinition::GROUP_PROP:
+            return "prop";
+        case KelPropertyDefinition::GROUP_EXIF:
+            return "exif";
+        case KelPropertyDefinition::GROUP_GED:
+            return "ged";
+        default:
+            return nullptr;
     }
 }
 
@@ -29,17 +34,28 @@ const char* typeText(const KelPropertyDefinition& def) {
     switch (def.getKind()) {
         case KelPropertyDefinition::ENUMERATION:
             return def.getPid() == 0 ? "enumeration" : "sub-enumeration";
-        case KelPropertyDefinition::STRING: return "string";
-        case KelPropertyDefinition::INTEGER: return "integer";
-        case KelPropertyDefinition::DATE: return "date";
-        case KelPropertyDefinition::OBJECT: return "object";
-        case KelPropertyDefinition::EVENT: return "event";
-        case KelPropertyDefinition::LOCATION: return "location";
-        case KelPropertyDefinition::PERSON: return "person";
-        case KelPropertyDefinition::MOBJECT: return "mobject";
-        case KelPropertyDefinition::EXIF: return "exif";
-        case KelPropertyDefinition::INTRA: return "intra";
-        default: return nullptr;
+        case KelPropertyDefinition::STRING:
+            return "string";
+        case KelPropertyDefinition::INTEGER:
+            return "integer";
+        case KelPropertyDefinition::DATE:
+            return "date";
+        case KelPropertyDefinition::OBJECT:
+            return "object";
+        case KelPropertyDefinition::EVENT:
+            return "event";
+        case KelPropertyDefinition::LOCATION:
+            return "location";
+        case KelPropertyDefinition::PERSON:
+            return "person";
+        case KelPropertyDefinition::MOBJECT:
+            return "mobject";
+        case KelPropertyDefinition::EXIF:
+            return "exif";
+        case KelPropertyDefinition::INTRA:
+            return "intra";
+        default:
+            return nullptr;
     }
 }
 
@@ -138,7 +154,8 @@ void KelWritePropertyManagerElement(const KelPropertyManager& manager, DOMElemen
         DOMElement* property = KelCreateElement(doc, "property");
         KelSetAttribute(property, "name", name);
         KelSetAttribute(property, "class", def.getClass());
-        if (const char* group = groupText(def.getGroup())) KelSetAttribute(property, "group", std::string(group));
+        if (const char* group = groupText(def.getGroup()))
+            KelSetAttribute(property, "group", std::string(group));
         if (const char* type = typeText(def)) {
             KelSetAttribute(property, "type", std::string(type));
             if (def.getKind() == KelPropertyDefinition::ENUMERATION && def.getPid() != 0)

@@ -14,8 +14,8 @@ class KelPropertyManager;
 
 // Appends a "property-manager" element holding every definition of the
 // manager. Exceptions of the XML library pass to the caller.
-void KelWritePropertyManagerElement(const KelPropertyManager& manager,
-                                    xercesc::DOMElement* parent, xercesc::DOMDocument* doc);
+void KelWritePropertyManagerElement(const KelPropertyManager& manager, xercesc::DOMElement* parent,
+                                    xercesc::DOMDocument* doc);
 
 // Appends a "property-set" element when the set is not empty, with one
 // "property" per persistent value in ascending name.
