@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "kel/io/gedmap.h"
 #include "kel/io/gedread.h"
+#include "kel/model/dbinst.h"
 
 namespace {
 
@@ -82,6 +85,52 @@ void BM_ReadGedcom(benchmark::State& state) {
     state.counters["individuals"] = static_cast<double>(individuals);
 }
 
+// The whole import: reader and mapper into a new database. The database is
+// emptied outside the timing.
+void BM_ImportGedcom(benchmark::State& state) {
+    const std::string* path = files.get(state.range(0));
+    if (!path) {
+        state.SkipWithError("gen_gedcom.py failed");
+        return;
+    }
+    std::size_t persons = 0;
+    for (auto _ : state) {
+        auto db = std::make_unique<KelDatabaseInstance>();
+        if (!importGedcom(*db, *path)) state.SkipWithError("import failed");
+        state.PauseTiming();
+        persons = db->getObjectClass(3).getObjectMap().size();
+        db.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(persons));
+    state.counters["persons"] = static_cast<double>(persons);
+}
+
+// The export of an imported file, to a file beside it.
+void BM_ExportGedcom(benchmark::State& state) {
+    const std::string* path = files.get(state.range(0));
+    if (!path) {
+        state.SkipWithError("gen_gedcom.py failed");
+        return;
+    }
+    KelDatabaseInstance db;
+    if (!importGedcom(db, *path)) {
+        state.SkipWithError("import failed");
+        return;
+    }
+    const std::string out = *path + ".out.ged";
+    for (auto _ : state)
+        if (!exportGedcom(db, out)) state.SkipWithError("export failed");
+    struct stat st {};
+    ::stat(out.c_str(), &st);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(st.st_size));
+    state.SetItemsProcessed(state.iterations() *
+                            static_cast<std::int64_t>(db.getObjectClass(3).getObjectMap().size()));
+    std::remove(out.c_str());
+}
+
 }  // namespace
 
+BENCHMARK(BM_ImportGedcom)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportGedcom)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadGedcom)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

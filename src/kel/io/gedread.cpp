@@ -128,6 +128,11 @@ public:
     // sizeHint: the file's size, so that a small file gets a small buffer.
     KelGedcomLineSource(int fd, std::size_t sizeHint)
         : m_fd(fd), m_buffer(std::clamp<std::size_t>(sizeHint + 1, 4096, 1 << 20)) {}
+    // Lines of a text already in memory.
+    explicit KelGedcomLineSource(std::vector<char> content)
+        : m_fd(-1), m_buffer(std::move(content)), m_end(m_buffer.size()), m_eof(true) {
+        if (m_buffer.empty()) m_buffer.resize(1);
+    }
 
     // False at the end of the input or after a read error.
     bool next() {
@@ -152,6 +157,13 @@ public:
         while (e < m_value.size() && !isBlank(m_value[e]))
             ++e;
         return m_value.substr(b, e - b);
+    }
+    // The value without the blanks that end it ("1 SEX M ").
+    std::string_view trimmedValue() const {
+        std::string_view v = m_value;
+        while (!v.empty() && isBlank(v.back()))
+            v.remove_suffix(1);
+        return v;
     }
 
 private:
@@ -352,15 +364,15 @@ void KelGedcomReader::readHeader(const std::string& path) {
         m_tag1 = m_input.tag();
         const std::string_view tag = m_input.tag();
         if (tag == "SOUR"sv)
-            fields.setUtf8(KelGedcomFields::SOURCE, m_input.value());
+            fields.setUtf8(KelGedcomFields::SOURCE, m_input.trimmedValue());
         else if (tag == "DEST"sv)
-            fields.setUtf8(KelGedcomFields::DEST, m_input.value());
+            fields.setUtf8(KelGedcomFields::DEST, m_input.trimmedValue());
         else if (tag == "DATE"sv)
             readDate(1);
         else if (tag == "GEDC"sv)
-            fields.setUtf8(KelGedcomFields::GEDC, m_input.value());
+            fields.setUtf8(KelGedcomFields::GEDC, m_input.trimmedValue());
         else if (tag == "CHAR"sv)
-            fields.setUtf8(KelGedcomFields::CHARSET, m_input.value());
+            fields.setUtf8(KelGedcomFields::CHARSET, m_input.trimmedValue());
     }
     fields.set(KelGedcomFields::NAME, QyXml::utf8ToWide(path));
     m_handler.header(fields);
@@ -380,7 +392,7 @@ void KelGedcomReader::readIndividual(const std::string& identifier) {
             if (fields.get(KelGedcomFields::NAME).empty())
                 readText(1, fields, KelGedcomFields::NAME);
         } else if (tag == "SEX"sv) {
-            fields.setUtf8(KelGedcomFields::SEX, m_input.value());
+            fields.setUtf8(KelGedcomFields::SEX, m_input.trimmedValue());
         } else if (tag == "TITL"sv) {
             readTitle();
         } else if (tag == "OCCU"sv) {
@@ -391,6 +403,13 @@ void KelGedcomReader::readIndividual(const std::string& identifier) {
             readAdoption(identifier);
         } else if (tag == "BIRT"sv || tag == "DEAT"sv) {
             readIndividualEvent();
+        } else if (tag == "FAMC"sv) {
+            const std::string family(m_input.valueWord());
+            while (nextLine(2)) {
+                m_tag2 = m_input.tag();
+                if (m_input.tag() == "PEDI"sv)
+                    m_handler.pedigree(identifier, family, std::string(m_input.valueWord()));
+            }
         }
     }
     if (m_individual) m_individual->fields(fields);
@@ -423,7 +442,7 @@ void KelGedcomReader::readEventDetails(int continued) {
         if (tag == "DATE"sv) {
             readDate(2);
         } else if (tag == "TIME"sv) {
-            fields.setUtf8(KelGedcomFields::TIME, m_input.value());
+            fields.setUtf8(KelGedcomFields::TIME, m_input.trimmedValue());
         } else if (tag == "NOTE"sv) {
             if (!isPointer(m_input.value())) readText(2, fields, KelGedcomFields::NOTE);
         } else if (tag == "PLAC"sv) {
@@ -449,7 +468,7 @@ void KelGedcomReader::readAdoption(const std::string& identifier) {
         if (tag == "DATE"sv) {
             readDate(2);
         } else if (tag == "TIME"sv) {
-            fields.setUtf8(KelGedcomFields::TIME, m_input.value());
+            fields.setUtf8(KelGedcomFields::TIME, m_input.trimmedValue());
         } else if (tag == "FAMC"sv) {
             std::string family(m_input.valueWord());
             bool found = false;
@@ -510,7 +529,7 @@ void KelGedcomReader::readSubmitter() {
         if (tag == "NAME"sv)
             readText(1, fields, KelGedcomFields::NAME);
         else if (tag == "SEX"sv)
-            fields.setUtf8(KelGedcomFields::SEX, m_input.value());
+            fields.setUtf8(KelGedcomFields::SEX, m_input.trimmedValue());
         else if (tag == "NOTE"sv && !isPointer(m_input.value()))
             readText(1, fields, KelGedcomFields::NOTE);
     }
@@ -571,7 +590,7 @@ void KelGedcomReader::readDate(int level) {
     KelGedcomFields& fields = m_fields[level];
     // The escape stands before the whole value (the own export) or before
     // each date, after a qualifier or range word (GEDCOM's own form).
-    std::string_view p = takeEscape(m_input.value(), fields);
+    std::string_view p = takeEscape(m_input.trimmedValue(), fields);
     // An interpreted date: the date, without the phrase it was read from.
     bool interpreted = false;
     if (p == "INT"sv || startsWith(p, "INT ")) {
@@ -622,11 +641,85 @@ void KelGedcomReader::readDate(int level) {
     while (nextLine(level + 1)) {
         m_tag3 = m_input.tag();
         const std::string_view tag = m_input.tag();
-        if (tag == "TIME"sv) fields.setUtf8(KelGedcomFields::TIME, m_input.value());
+        if (tag == "TIME"sv) fields.setUtf8(KelGedcomFields::TIME, m_input.trimmedValue());
     }
 }
 
 // ---- entry ----
+
+namespace {
+// 1 little-endian, -1 big-endian UTF-16, 0 neither: by the byte-order mark,
+// or by a level digit beside a zero byte.
+int utf16Order(unsigned char a, unsigned char b) {
+    if (a == 0xFF && b == 0xFE) return 1;
+    if (a == 0xFE && b == 0xFF) return -1;
+    if (a >= '0' && a <= '9' && b == 0) return 1;
+    if (a == 0 && b >= '0' && b <= '9') return -1;
+    return 0;
+}
+
+bool readAll(int fd, std::vector<char>& out) {
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            out.insert(out.end(), chunk, chunk + n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n == 0;
+    }
+}
+
+void putUtf8(std::vector<char>& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// UTF-16 to UTF-8, without the byte-order mark; a lone surrogate or an odd
+// last byte becomes U+FFFD.
+std::vector<char> decodeUtf16(const std::vector<char>& bytes, bool little) {
+    std::vector<char> out;
+    out.reserve(bytes.size() / 2 + 16);
+    auto unit = [&](std::size_t i) -> char32_t {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return little ? (a | (b << 8)) : ((a << 8) | b);
+    };
+    std::size_t i = 0;
+    if (bytes.size() >= 2 && unit(0) == 0xFEFF) i = 2;
+    for (; i + 1 < bytes.size(); i += 2) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
+            const char32_t d = unit(i + 2);
+            if (d >= 0xDC00 && d < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
+                i += 2;
+            } else {
+                c = 0xFFFD;
+            }
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;
+        }
+        putUtf8(out, c);
+    }
+    if (i < bytes.size()) putUtf8(out, 0xFFFD);
+    return out;
+}
+}  // namespace
 
 bool readGedcom(const std::string& path, KelGedcomHandler* handler) {
     QyTraceScope trace("readGedcom", __FILE__, __LINE__, QyLevel::INTERNAL0);
@@ -647,6 +740,21 @@ bool readGedcom(const std::string& path, KelGedcomHandler* handler) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    // GEDCOM 5.5's "UNICODE" files are UTF-16: read whole and decoded.
+    unsigned char head[2] = {0, 0};
+    const ssize_t got = ::pread(fd, head, 2, 0);
+    const int utf16 = got == 2 ? utf16Order(head[0], head[1]) : 0;
+    if (utf16 != 0) {
+        std::vector<char> bytes;
+        if (!readAll(fd, bytes)) {
+            KelMessenger::instance()->error("Cannot read the GEDCOM file " + path + ".");
+            return false;
+        }
+        KelGedcomLineSource input(decodeUtf16(bytes, utf16 > 0));
+        handler->begin();
+        KelGedcomReader reader(input, *handler);
+        return reader.run(path);
+    }
     KelGedcomLineSource input(fd, static_cast<std::size_t>(st.st_size));
     handler->begin();
     KelGedcomReader reader(input, *handler);

@@ -93,6 +93,10 @@ public:
                           const std::string& adopter, const KelGedcomFields& fields) = 0;
     // Asked before each record; true stops the reading, which then fails.
     virtual bool isCancelled() = 0;
+    // The PEDI word under an individual's FAMC link ("birth", "adopted",
+    // "foster", "sealing"), as other programs mark adoptions.
+    virtual void pedigree(const std::string& individual, const std::string& family,
+                          const std::string& pedigree) {}
 };
 
 // Reads the file at path into the handler. True when the file was read to

@@ -1,0 +1,793 @@
+#include "kel/io/gedmap.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "kel/io/gedwrite.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/kapp.h"
+#include "kel/model/kperson.h"
+#include "kel/model/propmgr.h"
+#include "kel/time/eventtime.h"
+#include "kel/time/kcal.h"
+#include "kel/time/kgcal.h"
+#include "qycore/messenger.h"
+#include "qycore/qyio.h"
+#include "qycore/qystring.h"
+#include "qycore/qyxml.h"
+
+namespace {
+
+int language() {
+    return KelApplication::instance()->getCurrentLanguage();
+}
+
+std::string propertyText(const KelObject* object, const std::string& name) {
+    KelPropertyValue value;
+    return object->getProperties().get(name, value) ? value.getConstValue().getText()
+                                                    : std::string();
+}
+
+void setProperty(KelObject* object, const std::string& name, const std::string& text,
+                 bool readonly = false, bool persistent = true) {
+    object->getProperties().set(name, KelPropertyValue(QyValue(text), readonly, persistent, false),
+                                true);
+}
+
+std::wstring trimBlanks(const std::wstring& text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && (text[b] == L' ' || text[b] == L'\t'))
+        ++b;
+    while (e > b && (text[e - 1] == L' ' || text[e - 1] == L'\t'))
+        --e;
+    return text.substr(b, e - b);
+}
+
+// The labels of a "sub-class" value in every language, first letters upper-cased.
+KelMLString subClassLabels(const char* value) {
+    KelMLString labels;
+    const KelPropertyDefinition* def =
+        KelPropertyManager::instance()->getPropertyTable().find("sub-class");
+    if (!def) return labels;
+    const int id = def->findValueIdByName(value);
+    if (id == 0) return labels;
+    labels = def->getValueLabelsConst(id);
+    labels.transformTexts([](const std::wstring& s) { return toUpperFirstW(s); });
+    return labels;
+}
+
+// Adds a reference held by source to an object of the database and returns
+// the stored reference (with its relation id for a link).
+const KelReference& addLocalReference(KelDatabaseInstance* db, KelObject* source,
+                                      std::int32_t kind, KelObject* target, std::int32_t ckind) {
+    db->addReference(source->getLid(),
+                     KelReference(db->getName(), kind, target->getOid().getId(), ckind));
+    // Also outside the group of open databases, where the reference cannot
+    // resolve its target.
+    if (ckind == KelReference::AGG) target->setPoid(source->getOid());
+    return db->getReferences(source->getLid()).back();
+}
+
+// A relation of the database, emptied of what the target gave it, so that
+// its time is the record's only.
+KelObject* freshRelation(KelDatabaseInstance* db, const KelReference& ref) {
+    KelObject* relation = db->findRelation(ref);
+    if (relation) relation->setWhen(EventTime());
+    return relation;
+}
+
+const char* const kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                 "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+const char* const kFrenchMonths[13] = {"VEND", "BRUM", "FRIM", "NIVO", "PLUV", "VENT", "GERM",
+                                       "FLOR", "PRAI", "MESS", "THER", "FRUC", "COMP"};
+
+bool readNumber(const std::string& s, int& out) {
+    if (s.empty() || s.size() > 9) return false;
+    std::size_t i = s[0] == '-' ? 1 : 0;
+    if (i == s.size()) return false;
+    long v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    out = static_cast<int>(s[0] == '-' ? -v : v);
+    return true;
+}
+
+// One date of a DATE value: "YYYY", "MON YYYY" or "DD MON YYYY", with an
+// optional "B.C." after the year.
+KelTime parseGedcomDate(const std::wstring& wide, KelTimeModifier modifier,
+                        AbstractKelCalendar* calendar) {
+    // Upper case, single blanks: other programs are not always tidy.
+    std::vector<std::string> words;
+    std::string word;
+    for (wchar_t c : wide) {
+        if (c == L' ' || c == L'\t') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else if (c < 0x80) {
+            word += static_cast<char>(c >= L'a' && c <= L'z' ? c - 32 : c);
+        } else {
+            return KelTime();
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    bool bc = false;
+    if (!words.empty() && (words.back() == "B.C." || words.back() == "BC" ||
+                           words.back() == "B.C" || words.back() == "BCE")) {
+        bc = true;
+        words.pop_back();
+    }
+    if (words.empty() || words.size() > 3) return KelTime();
+    int year = 0;
+    if (!readNumber(words.back(), year) || year == 0) return KelTime();
+    if (bc) year = -std::abs(year);
+    if (calendar->getKey() == "french") {
+        // The thirteen months of the French calendar, by their GEDCOM names.
+        int month = 0, day = 0;
+        if (words.size() >= 2) {
+            for (int i = 0; i < 13; ++i)
+                if (words[words.size() - 2] == kFrenchMonths[i]) month = i + 1;
+            if (month == 0) return KelTime();
+        }
+        if (words.size() == 3 && (!readNumber(words[0], day) || day < 1 || day > 30))
+            return KelTime();
+        if (month == 0) return KelTime(year, 0, KelDateType::DATE_YEAR, modifier, calendar);
+        if (day == 0) return KelTime(year, month, false, modifier, calendar);
+        if (month == 13 && day > (calendar->isLeapYear(year) ? 6 : 5)) return KelTime();
+        return KelTime(year, (month - 1) * 30 + day, true, modifier, calendar);
+    }
+    std::string text;
+    for (std::size_t i = 0; i + 1 < words.size(); ++i)
+        text += words[i] + " ";
+    text += std::to_string(year);
+    return KelTime(text, gedcomDateFormat(text), modifier, calendar);
+}
+
+std::wstring widen(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
+
+// The object of a reference into the database itself; references into other
+// databases have no record in the exported file.
+KelObject* resolveLocal(KelDatabaseInstance* db, const KelReference& ref) {
+    if (ref.getDbName() != db->getName()) return nullptr;
+    const KelUIdent uid(db->getDbid(), KelLIdent(ref.getId(), ref.objectKind(true)));
+    if (ref.getKind() == KelReference::EVENT) {
+        auto it = db->getEvents().find(ref.getId());
+        return it == db->getEvents().end() ? nullptr : it->second;
+    }
+    try {
+        return db->getObject(uid);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+// ---- import ----
+
+KelGedcomIndividualMapper::KelGedcomIndividualMapper(KelDatabaseInstance* database,
+                                                     bool keepSurnameSlashes)
+    : database(database),
+      birthLabel(subClassLabels("birth")),
+      deathLabel(subClassLabels("death")),
+      keepSurnameSlashes(keepSurnameSlashes) {}
+
+void KelGedcomIndividualMapper::fields(const KelGedcomFields& record) {
+    if (!person) return;
+    std::wstring name = trimBlanks(record.get(KelGedcomFields::NAME));
+    if (!keepSurnameSlashes) name.erase(std::remove(name.begin(), name.end(), L'/'), name.end());
+    person->setName(language(), name);
+    person->setComment(language(), record.get(KelGedcomFields::NOTE));
+    const std::wstring sex = trimBlanks(record.get(KelGedcomFields::SEX));
+    setProperty(person, "gender",
+                sex == L"M"   ? "male"
+                : sex == L"F" ? "female"
+                              : "undetermined");
+}
+
+void KelGedcomIndividualMapper::property(const std::string& name, const std::wstring& value) {
+    if (person) setProperty(person, name, QyXml::wideToUtf8(value));
+}
+
+KelObject* KelGedcomIndividualMapper::placeLocation(const std::wstring& place) {
+    // The parts, from the widest (the last) to the nearest.
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 0; i < place.size(); ++i)
+        if (place[i] == L',') starts.push_back(i + 1);
+    KelObject* container = nullptr;
+    KelObject* nearest = nullptr;
+    const std::uint32_t dbid = database->getDbid();
+    for (std::size_t k = starts.size(); k-- > 0;) {
+        const std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 1 : place.size();
+        const std::wstring part = place.substr(starts[k], end - starts[k]);
+        if (trimBlanks(part).empty()) continue;
+        const std::wstring key = place.substr(starts[k]);
+        auto it = places.find(key);
+        KelObject* location = nullptr;
+        if (it != places.end())
+            location = database->getLocations().find(it->second);
+        if (!location || !location->getOid().isSet()) {
+            location = database->createObject(KelUIdent(dbid, KelLIdent(0, KelObjectKind::LOCATION)));
+            location->setName(getLanguageId("en"), part);
+            places[key] = location->getOid().getId();
+            if (container)
+                addLocalReference(database, container, KelReference::LOC, location,
+                                  KelReference::AGG);
+        }
+        container = location;
+        nearest = location;
+    }
+    return nearest;
+}
+
+void KelGedcomIndividualMapper::event(const std::string& tag, const KelGedcomFields& record) {
+    if (!person) return;
+    const std::uint32_t dbid = database->getDbid();
+    KelObject* event = database->createObject(KelUIdent(dbid, KelLIdent(0, KelObjectKind::EVENT)));
+    const char* subClass = tag == "BIRT" ? "birth" : tag == "DEAT" ? "death" : nullptr;
+    if (tag == "TITL") {
+        event->setName(language(), toUpperFirstW(record.get(KelGedcomFields::NAME)));
+        setProperty(event, "class", "monarchy");
+        setProperty(event, "sub-class", "other");
+    } else if (!subClass) {
+        event->setName(language(), toUpperFirstW(record.get(KelGedcomFields::NAME)));
+    }
+    if (subClass) {
+        event->setNames(tag == "BIRT" ? birthLabel : deathLabel);
+        setProperty(event, "class", "life");
+        setProperty(event, "sub-class", subClass);
+    }
+    if (!record.get(KelGedcomFields::NOTE).empty())
+        event->setComment(language(), record.get(KelGedcomFields::NOTE));
+    if (!record.get(KelGedcomFields::PLACE).empty())
+        if (KelObject* location = placeLocation(record.get(KelGedcomFields::PLACE)))
+            addLocalReference(database, event, KelReference::LOC, location, KelReference::LINK);
+    setTimeFromGedcom(event, record);
+    addLocalReference(database, person, KelReference::EVENT, event, KelReference::AGG);
+}
+
+KelGedcomMapper::KelGedcomMapper(KelDatabaseInstance* database, bool keepSurnameSlashes)
+    : database(database), individualMapper(database, keepSurnameSlashes) {}
+
+void KelGedcomMapper::begin() {
+    setProperty(database, "format", "GEDCOM (5.5)", true, false);
+}
+
+void KelGedcomMapper::end() {
+    // The family lines that waited for their persons.
+    std::vector<Pending> waiting;
+    waiting.swap(pending);
+    for (const Pending& p : waiting) {
+        if (p.isChild)
+            applyChild(p.family, p.husband, p.wife, p.child);
+        else
+            applyFamilyEvent(p.husband, p.wife, p.child, p.fields);
+    }
+}
+
+void KelGedcomMapper::header(const KelGedcomFields& record) {
+    const std::string old = database->getName();
+    const std::string name = QyXml::wideToUtf8(record.get(KelGedcomFields::NAME));
+    database->setName(name);
+    // References made before a late header carry the old name.
+    if (old != name && !database->getReferenceTable().empty())
+        database->renameDatabaseInReferences(old, name);
+    database->KelObject::setName(language(), record.get(KelGedcomFields::NAME));
+    std::wstring created = record.get(KelGedcomFields::DATE);
+    if (!record.get(KelGedcomFields::TIME).empty())
+        created += L" " + record.get(KelGedcomFields::TIME);
+    setProperty(database, "creation date", QyXml::wideToUtf8(created));
+    setProperty(database, "source", QyXml::wideToUtf8(record.get(KelGedcomFields::SOURCE)), true,
+                false);
+    setProperty(database, "charset", QyXml::wideToUtf8(record.get(KelGedcomFields::CHARSET)), true,
+                false);
+    setProperty(database, "dest", QyXml::wideToUtf8(record.get(KelGedcomFields::DEST)));
+}
+
+void KelGedcomMapper::submitter(const std::string&, const KelGedcomFields& record) {
+    setProperty(database, "author", QyXml::wideToUtf8(record.get(KelGedcomFields::NAME)));
+}
+
+KelGedcomIndividualHandler* KelGedcomMapper::newIndividual(const std::string& identifier) {
+    KelObject* person = database->createObject(
+        KelUIdent(database->getDbid(), KelLIdent(0, KelObjectKind::PERSON)));
+    individuals[identifier] = person->getOid();
+    person->setAutoSize(true, false);
+    individualMapper.setPerson(person);
+    return &individualMapper;
+}
+
+KelObject* KelGedcomMapper::findPerson(const std::string& xref) const {
+    if (xref.empty()) return nullptr;
+    auto it = individuals.find(xref);
+    if (it == individuals.end()) return nullptr;
+    return database->getObjectClass(3).find(it->second.getLid());
+}
+
+void KelGedcomMapper::familyEvent(const std::string& husband, const std::string& wife,
+                                  const std::string& tag, const KelGedcomFields& fields) {
+    if (known(husband) && known(wife))
+        applyFamilyEvent(husband, wife, tag, fields);
+    else
+        pending.push_back({false, std::string(), husband, wife, tag, fields});
+}
+
+void KelGedcomMapper::applyFamilyEvent(const std::string& husband, const std::string& wife,
+                                       const std::string& tag, const KelGedcomFields& fields) {
+    KelObject* h = findPerson(husband);
+    KelObject* w = findPerson(wife);
+    if (!h || !w) return;
+    const KelReference& ref =
+        addLocalReference(database, h, KelReference::PERSON, w, KelReference::LINK);
+    if (tag != "MARR" && tag != "ENGA") return;
+    KelObject* relation = freshRelation(database, ref);
+    if (!relation) return;
+    setProperty(relation, "class", "civil");
+    setProperty(relation, "sub-class", tag == "MARR" ? "mariage" : "engagement");
+    setTimeFromGedcom(relation, fields);
+}
+
+void KelGedcomMapper::adoption(const std::string& individual, const std::string& family,
+                               const std::string& adopter, const KelGedcomFields& fields) {
+    KelGedcomAdoption& entry = adoptions[individual][family];
+    entry.side = adopter == "HUSB" ? 1 : adopter == "WIFE" ? 2 : 3;
+    entry.record = fields;
+}
+
+void KelGedcomMapper::pedigree(const std::string& individual, const std::string& family,
+                               const std::string& word) {
+    std::string lower;
+    for (char c : word)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    pedigrees[individual][family] = lower;
+}
+
+void KelGedcomMapper::child(const std::string& family, const std::string& husband,
+                            const std::string& wife, const std::string& child,
+                            const KelGedcomFields&) {
+    if (child.empty()) return;
+    if (known(child) && known(husband) && known(wife))
+        applyChild(family, husband, wife, child);
+    else
+        pending.push_back({true, family, husband, wife, child, KelGedcomFields()});
+}
+
+void KelGedcomMapper::applyChild(const std::string& family, const std::string& husband,
+                                 const std::string& wife, const std::string& child) {
+    KelObject* c = findPerson(child);
+    if (!c) return;
+    static const KelGedcomAdoption none;
+    const KelGedcomAdoption* entry = &none;
+    auto a = adoptions.find(child);
+    if (a != adoptions.end()) {
+        auto f = a->second.find(family);
+        if (f != a->second.end()) entry = &f->second;
+    }
+    std::string word;
+    auto p = pedigrees.find(child);
+    if (p != pedigrees.end()) {
+        auto f = p->second.find(family);
+        if (f != p->second.end()) word = f->second;
+    }
+    const bool otherTie = word == "adopted" || word == "foster" || word == "sealing";
+    auto subClass = [&](int side) -> std::string {
+        if (entry->side == side || entry->side == 3)
+            return word == "foster" || word == "sealing" ? word : "adopted";
+        // An adoption by the other parent alone: this one is the parent by birth.
+        if (entry->side != 0) return "child";
+        return otherTie ? word : "child";
+    };
+    if (KelObject* h = findPerson(husband))
+        linkParentChild(database, h, c, subClass(1), entry->record);
+    if (KelObject* w = findPerson(wife)) linkParentChild(database, w, c, subClass(2), entry->record);
+}
+
+void linkParentChild(KelDatabaseInstance* database, KelObject* parent, KelObject* child,
+                     const std::string& subClass, const KelGedcomFields& record) {
+    const KelReference& ref =
+        addLocalReference(database, parent, KelReference::PERSON, child, KelReference::LINK);
+    KelObject* relation = freshRelation(database, ref);
+    if (!relation) return;
+    setProperty(relation, "class", "genealogy");
+    setProperty(relation, "sub-class", subClass);
+    setTimeFromGedcom(relation, record);
+}
+
+bool setTimeFromGedcom(KelObject* object, const KelGedcomFields& record) {
+    const std::wstring& name = record.get(KelGedcomFields::CALENDAR);
+    AbstractKelCalendar* calendar = KelGregorianCalendar::getInstance();
+    if (!name.empty()) {
+        // A date in a calendar the system does not have would land on a
+        // wrong day: such an object keeps no time.
+        if (name != L"julian" && name != L"french") return false;
+        calendar = KelCalendar::get(QyXml::wideToUtf8(name));
+    }
+    const std::wstring& first = record.get(KelGedcomFields::DATE);
+    if (trimBlanks(first).empty()) return true;
+    const std::wstring& q = record.get(KelGedcomFields::QUALIFIER);
+    const KelTimeModifier modifier = q.empty()      ? KelTimeModifier::NONE
+                                     : q == L"FROM" ? KelTimeModifier::FROM
+                                     : q == L"TO"   ? KelTimeModifier::TO
+                                     : q == L"AFT"  ? KelTimeModifier::AFTER
+                                     : q == L"BEF"  ? KelTimeModifier::BEFORE
+                                                    : KelTimeModifier::ABOUT;
+    const KelTime start = parseGedcomDate(first, modifier, calendar);
+    // A date that does not read (a date phrase) gives no time.
+    if (!start.isDefined()) return true;
+    const std::wstring& second = record.get(KelGedcomFields::DATE2);
+    if (second.empty()) {
+        object->setWhen(EventTime(start));
+        return true;
+    }
+    KelTime end;
+    if (second == L"death") {
+        end.setModifier(KelTimeModifier::DEATH);
+    } else {
+        end = parseGedcomDate(second, modifier, calendar);
+        if (!end.isDefined()) {
+            object->setWhen(EventTime(start));
+            return true;
+        }
+    }
+    object->setWhen(EventTime(KelTimeInterval(start, end)));
+    return true;
+}
+
+bool importGedcom(KelDatabaseInstance& database, const std::string& path,
+                  bool keepSurnameSlashes) {
+    QyTraceScope trace("importGedcom", __FILE__, __LINE__, QyLevel::INTERNAL0);
+    KelGedcomMapper mapper(&database, keepSurnameSlashes);
+    return readGedcom(path, &mapper);
+}
+
+// ---- export ----
+
+void gedcomDateText(const KelTime& source, std::wstring& date, std::wstring& timeText,
+                    bool qualifier) {
+    date.clear();
+    timeText.clear();
+    if (source.getDateType() == KelDateType::NONE) return;
+    KelTime t = source;
+    const std::string key = t.getCalendar()->getKey();
+    const bool french = key == "french";
+    if (key == "julian")
+        date = L"@#DJULIAN@ ";
+    else if (french)
+        date = L"@#DFRENCH R@ ";
+    else if (!t.getCalendar()->isGregorian())
+        t.setCalendar(KelGregorianCalendar::getInstance(), true);
+    if (qualifier) {
+        switch (t.getModifier()) {
+            case KelTimeModifier::ABOUT:
+                date += L"ABT ";
+                break;
+            case KelTimeModifier::BEFORE:
+                date += L"BEF ";
+                break;
+            case KelTimeModifier::AFTER:
+                date += L"AFT ";
+                break;
+            case KelTimeModifier::FROM:
+                date += L"FROM ";
+                break;
+            case KelTimeModifier::TO:
+                date += L"TO ";
+                break;
+            default:
+                break;
+        }
+    }
+    const int type = static_cast<int>(t.getDateType());
+    const bool withMonth = type == 5 || type == 8 || type >= 21;
+    const bool withDay = type == 8 || type >= 21;
+    if (withDay) date += std::to_wstring(t.getDay()) + L" ";
+    if (withMonth) {
+        const int m = t.getMonth();
+        if (french && m >= 1 && m <= 13)
+            date += widen(kFrenchMonths[m - 1]) + L" ";
+        else if (m >= 1 && m <= 12)
+            date += widen(kMonths[m - 1]) + L" ";
+    }
+    const int year = t.getYear();
+    date += year < 0 ? std::to_wstring(-year) + L" B.C." : std::to_wstring(year);
+    if (type >= 21) timeText = t.format("HH24:MI");
+}
+
+void gedcomObjectDate(const KelObject* object, std::wstring& date, std::wstring& time) {
+    date.clear();
+    time.clear();
+    if (!object) return;
+    const EventTime& when = object->getWhen();
+    if (when.getCount() == 1) {
+        gedcomDateText(when.at(0), date, time);
+    } else if (when.getCount() == 2) {
+        const KelTime& a = when.at(0);
+        const KelTime& b = when.at(1);
+        const bool hasA = a.getDateType() != KelDateType::NONE;
+        const bool hasB = b.getDateType() != KelDateType::NONE;
+        if (hasA && hasB) {
+            std::wstring da, db, unused;
+            gedcomDateText(a, da, time, false);
+            gedcomDateText(b, db, unused, false);
+            date = L"BET " + da + L" AND " + db;
+        } else if (hasA) {
+            // A title held to the death: its start alone.
+            gedcomDateText(a, date, time);
+        } else if (hasB) {
+            gedcomDateText(b, date, time);
+        }
+    }
+}
+
+namespace {
+
+// The location that contains a location: its parent, or else the location
+// it links to.
+KelObject* containerOf(KelDatabaseInstance* db, const KelObject* location) {
+    const KelUIdent& parent = location->getPoid();
+    if (parent.isSet() && parent.getBaseKind() == KelObjectKind::LOCATION) {
+        KelObject* found = db->getLocations().find(parent.getId());
+        if (found->getOid().isSet()) return found;
+    }
+    for (const KelReference& ref : db->getReferences(location->getLid()))
+        if (ref.getKind() == KelReference::LOC && ref.getCKind() == KelReference::LINK)
+            return resolveLocal(db, ref);
+    return nullptr;
+}
+
+}  // namespace
+
+void gedcomPlaceText(KelDatabaseInstance* db, const KelObject* object, std::wstring& place) {
+    place.clear();
+    if (!object) return;
+    KelObject* location = nullptr;
+    for (const KelReference& ref : db->getReferences(object->getLid()))
+        if (ref.getKind() == KelReference::LOC) {
+            location = resolveLocal(db, ref);
+            break;
+        }
+    std::set<const KelObject*> seen;
+    const int lg = language();
+    while (location && seen.insert(location).second) {
+        if (!place.empty()) place += L",";
+        place += location->getName(lg);
+        location = containerOf(db, location);
+    }
+}
+
+namespace {
+
+struct ParentTie {
+    KelObject* parent;
+    int pedigree;
+    KelObject* relation;
+};
+
+
+// The sex written for the person: an absent gender counts as a man's.
+char sexOf(const KelObject* person) {
+    const std::string gender = propertyText(person, "gender");
+    return gender == "female" ? 'F' : gender == "undetermined" ? 'U' : 'M';
+}
+
+// Father first: a man, or an undetermined person beside anyone but a man.
+bool firstIsFather(const KelObject* a, const KelObject* b) {
+    if (!a) return false;
+    const char sa = sexOf(a);
+    if (!b) return sa != 'F';
+    const char sb = sexOf(b);
+    return sa == 'M' || (sa == 'U' && sb != 'M') || (sa == 'F' && sb == 'F');
+}
+
+class Exporter {
+public:
+    Exporter(KelDatabaseInstance& db, KelGedcomWriter& writer) : db(db), writer(writer) {}
+
+    void run();
+
+private:
+    std::vector<ParentTie> parentsOf(const KelObject* child);
+    bool isCouple(const KelObject* a, const KelObject* b);
+    void addFamilies(const KelObject* child);
+
+    KelDatabaseInstance& db;
+    KelGedcomWriter& writer;
+    // Each couple once: (first id, second id).
+    std::set<std::pair<std::uint32_t, std::uint32_t>> couples;
+};
+
+std::vector<ParentTie> Exporter::parentsOf(const KelObject* child) {
+    std::vector<ParentTie> ties;
+    const KelReference self(db.getName(), KelReference::PERSON, child->getOid().getId(),
+                            KelReference::LINK);
+    KelReferenceList backs;
+    db.getReverseReferencesOfKind(backs, child->getOid(), KelReference::PERSON, true);
+    std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
+    for (const KelReference& back : backs) {
+        if (back.hasNoRelation() || back.getCKind() != KelReference::LINK) continue;
+        if (!seen.insert({back.getId(), back.getRelId()}).second) continue;
+        const KelLIdent source(back.getId(), KelObjectKind::PERSON);
+        KelObject* parent = db.getObjectClass(3).find(source);
+        if (!parent) continue;
+        for (const KelReference& ref : db.getReferences(source)) {
+            if (!(ref == self) || ref.getRelId() != back.getRelId()) continue;
+            KelObject* relation = db.findRelation(ref);
+            if (!relation || propertyText(relation, "class") != "genealogy") break;
+            const std::string subClass = propertyText(relation, "sub-class");
+            if (isChildRelation(subClass))
+                ties.push_back({parent, pedigreeCode(subClass), relation});
+            break;
+        }
+    }
+    return ties;
+}
+
+bool Exporter::isCouple(const KelObject* a, const KelObject* b) {
+    const auto ia = a->getOid().getId(), ib = b->getOid().getId();
+    return couples.count({ia, ib}) || couples.count({ib, ia});
+}
+
+void Exporter::addFamilies(const KelObject* child) {
+    std::vector<ParentTie> ties = parentsOf(child);
+    struct Family {
+        KelObject* first;
+        KelObject* second;
+        int pedigree;
+        int adopter;
+        KelObject* relation;
+    };
+    std::vector<Family> families;
+    std::vector<ParentTie> others;
+    std::vector<ParentTie> bio;
+    for (const ParentTie& t : ties)
+        (t.pedigree == 0 ? bio : others).push_back(t);
+    for (std::size_t i = 0; i < bio.size(); i += 2) {
+        KelObject* a = bio[i].parent;
+        KelObject* b = i + 1 < bio.size() ? bio[i + 1].parent : nullptr;
+        if (!firstIsFather(a, b)) std::swap(a, b);
+        families.push_back({a, b, 0, 3, bio[i].relation});
+    }
+    while (!others.empty()) {
+        ParentTie x = others.front();
+        others.erase(others.begin());
+        auto partner = std::find_if(others.begin(), others.end(), [&](const ParentTie& y) {
+            return y.pedigree == x.pedigree && isCouple(x.parent, y.parent);
+        });
+        if (partner != others.end()) {
+            KelObject* a = x.parent;
+            KelObject* b = partner->parent;
+            others.erase(partner);
+            if (!firstIsFather(a, b)) std::swap(a, b);
+            families.push_back({a, b, x.pedigree, 3, x.relation});
+            continue;
+        }
+        // Adopted by the partner of a parent by birth: one family, with the
+        // adopting side named.
+        auto single = std::find_if(families.begin(), families.end(), [&](const Family& f) {
+            KelObject* only = f.first ? f.first : f.second;
+            return f.pedigree == 0 && (!f.first || !f.second) && isCouple(only, x.parent);
+        });
+        if (single != families.end()) {
+            KelObject* only = single->first ? single->first : single->second;
+            KelObject* a = x.parent;
+            KelObject* b = only;
+            if (!firstIsFather(a, b)) std::swap(a, b);
+            *single = {a, b, x.pedigree, a == x.parent ? 1 : 2, x.relation};
+            continue;
+        }
+        KelObject* a = x.parent;
+        KelObject* b = nullptr;
+        if (!firstIsFather(a, b)) std::swap(a, b);
+        families.push_back({a, b, x.pedigree, 3, x.relation});
+    }
+    for (const Family& f : families) {
+        std::wstring date, time;
+        gedcomObjectDate(f.relation, date, time);
+        writer.addChild(f.first ? f.first->getOid().getId() : 0,
+                        f.second ? f.second->getOid().getId() : 0, child->getOid().getId(), date,
+                        time, f.pedigree, f.adopter);
+    }
+}
+
+void Exporter::run() {
+    const auto& persons = db.getObjectClass(3).getObjectMap();
+    const int lg = language();
+    // Families: the couples first, then the children with their parents.
+    std::vector<const KelObject*> children;
+    std::set<const KelObject*> listed;
+    for (const auto& [id, person] : persons) {
+        for (const KelReference& ref : db.getReferences(person->getLid())) {
+            if (ref.getCKind() != KelReference::LINK || ref.getKind() != KelReference::PERSON)
+                continue;
+            KelObject* other = resolveLocal(&db, ref);
+            KelObject* relation = other ? db.findRelation(ref) : nullptr;
+            if (!relation) continue;
+            const std::string cls = propertyText(relation, "class");
+            const std::string subClass = propertyText(relation, "sub-class");
+            if (cls == "civil") {
+                const wchar_t* tag = subClass == "mariage"      ? L"MARR"
+                                     : subClass == "engagement" ? L"ENGA"
+                                                                : nullptr;
+                if (!tag) continue;
+                std::wstring date, time;
+                gedcomObjectDate(relation, date, time);
+                KelObject* husband = firstIsFather(person, other) ? person : other;
+                KelObject* wife = husband == person ? other : person;
+                writer.addCouple(husband->getOid().getId(), wife->getOid().getId(), tag, date,
+                                 time);
+                couples.insert({husband->getOid().getId(), wife->getOid().getId()});
+            } else if (cls == "genealogy" && isChildRelation(subClass)) {
+                if (listed.insert(other).second) children.push_back(other);
+            }
+        }
+    }
+    for (const KelObject* child : children)
+        addFamilies(child);
+    // Individuals.
+    std::wstring date, time, place;
+    for (const auto& [id, person] : persons) {
+        const std::string gender = propertyText(person, "gender");
+        const wchar_t* sex = gender == "female" ? L"F" : gender == "undetermined" ? L"U" : L"M";
+        writer.writeIndividual(id, person->getName(lg), sex);
+        for (const KelReference& ref : db.getReferences(person->getLid())) {
+            if (ref.getCKind() != KelReference::AGG) continue;
+            KelObject* event = resolveLocal(&db, ref);
+            if (!event) continue;
+            const std::string cls = propertyText(event, "class");
+            const std::string subClass = propertyText(event, "sub-class");
+            const bool birth = subClass == "birth", death = subClass == "death";
+            const bool title = cls == "monarchy" && subClass == "other";
+            if (!birth && !death && !title) continue;
+            gedcomObjectDate(event, date, time);
+            if (title) {
+                writer.writeTitle(id, event->getName(lg), date, time);
+                continue;
+            }
+            gedcomPlaceText(&db, event, place);
+            if (birth)
+                writer.writeBirth(id, date, time, place);
+            else
+                writer.writeDeath(id, date, time, place);
+        }
+        KelPropertyValue occupation;
+        if (person->getProperties().get("occupation", occupation))
+            writer.writeOccupation(id, QyXml::utf8ToWide(occupation.getConstValue().getText()));
+        writer.writeAdoptions(id);
+        writer.writeFamilyLinks(id);
+    }
+    writer.writeFamilies();
+}
+
+}  // namespace
+
+bool exportGedcom(KelDatabaseInstance& database, const std::string& path) {
+    QyTraceScope trace("exportGedcom", __FILE__, __LINE__, QyLevel::INTERNAL0);
+    const std::wstring author = QyXml::utf8ToWide(propertyText(&database, "author"));
+    std::wstring date, time;
+    const std::string stamp = propertyText(&database, "last modification date");
+    if (!stamp.empty()) {
+        KelTime modified(stamp, "YYYY/MM/DD HH24:MI:SS", KelTimeModifier::NONE, nullptr);
+        if (modified.isDefined()) {
+            KelTime day = modified;
+            day.setDateType(KelDateType::DATE);
+            std::wstring unused;
+            gedcomDateText(day, date, unused);
+            time = modified.format("HH24:MI");
+        }
+    }
+    KelGedcomWriter writer(path);
+    if (writer.good()) {
+        writer.writeHeader(date, time, L"ZORAK", author);
+        Exporter(database, writer).run();
+    }
+    if (!writer.close()) {
+        KelMessenger::instance()->error("Cannot write the GEDCOM file " + path + " (" +
+                                        writer.getError() + ").");
+        return false;
+    }
+    return true;
+}

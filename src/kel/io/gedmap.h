@@ -1,0 +1,122 @@
+// The mapping between GEDCOM records and model objects: the handler that
+// fills a database from the reader's callbacks, and the export that walks a
+// database's persons into the GEDCOM writer.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kel/io/gedread.h"
+#include "kel/lang/kmlstr.h"
+#include "kel/model/kident.h"
+
+class KelDatabaseInstance;
+class KelObject;
+class KelTime;
+
+// What an ADOP record said of one child in one family.
+struct KelGedcomAdoption {
+    int side = 0;  // 1 husband, 2 wife, 3 both; 0 none
+    KelGedcomFields record;
+};
+
+class KelGedcomIndividualMapper : public KelGedcomIndividualHandler {
+public:
+    KelGedcomIndividualMapper(KelDatabaseInstance* database, bool keepSurnameSlashes);
+
+    void event(const std::string& tag, const KelGedcomFields& fields) override;
+    void fields(const KelGedcomFields& fields) override;
+    void property(const std::string& name, const std::wstring& value) override;
+
+    void setPerson(KelObject* value) { person = value; }
+
+private:
+    // The location of a PLAC value: one location per part, each contained
+    // in the location of the part after it.
+    KelObject* placeLocation(const std::wstring& place);
+
+    KelDatabaseInstance* database;
+    KelObject* person = nullptr;
+    // Location by the text of its part and every part after it, so that
+    // "Paris, Texas" and "Paris, France" stay two places.
+    std::map<std::wstring, std::uint32_t> places;
+    KelMLString birthLabel;
+    KelMLString deathLabel;
+    bool keepSurnameSlashes;
+};
+
+class KelGedcomMapper : public KelGedcomHandler {
+public:
+    KelGedcomMapper(KelDatabaseInstance* database, bool keepSurnameSlashes);
+
+    void begin() override;
+    void end() override;
+    void submitter(const std::string& identifier, const KelGedcomFields& fields) override;
+    KelGedcomIndividualHandler* newIndividual(const std::string& identifier) override;
+    void header(const KelGedcomFields& fields) override;
+    void familyEvent(const std::string& husband, const std::string& wife, const std::string& tag,
+                     const KelGedcomFields& fields) override;
+    void child(const std::string& family, const std::string& husband, const std::string& wife,
+               const std::string& child, const KelGedcomFields& fields) override;
+    void adoption(const std::string& individual, const std::string& family,
+                  const std::string& adopter, const KelGedcomFields& fields) override;
+    void pedigree(const std::string& individual, const std::string& family,
+                  const std::string& pedigree) override;
+    bool isCancelled() override { return false; }
+
+private:
+    // A family line whose persons were not all read yet: FAM records may
+    // come before the INDI records they name.
+    struct Pending {
+        bool isChild;
+        std::string family, husband, wife, child;  // child: the tag of an event
+        KelGedcomFields fields;
+    };
+
+    KelObject* findPerson(const std::string& xref) const;
+    bool known(const std::string& xref) const {
+        return xref.empty() || individuals.count(xref) != 0;
+    }
+    void applyFamilyEvent(const std::string& husband, const std::string& wife,
+                          const std::string& tag, const KelGedcomFields& fields);
+    void applyChild(const std::string& family, const std::string& husband,
+                    const std::string& wife, const std::string& child);
+
+    KelDatabaseInstance* database;
+    KelGedcomIndividualMapper individualMapper;
+    std::map<std::string, KelUIdent> individuals;
+    std::map<std::string, std::map<std::string, KelGedcomAdoption>> adoptions;
+    // The PEDI word of a child's FAMC link: child -> family -> word.
+    std::map<std::string, std::map<std::string, std::string>> pedigrees;
+    std::vector<Pending> pending;
+};
+
+// The object's time from the DATE fields of a record (codes 5 to 9). False
+// when the date is in a calendar the system does not have; the object then
+// keeps no time.
+bool setTimeFromGedcom(KelObject* object, const KelGedcomFields& record);
+
+// A LINK from parent to child whose relation is of "genealogy" with the
+// sub-class, timed by the record.
+void linkParentChild(KelDatabaseInstance* database, KelObject* parent, KelObject* child,
+                     const std::string& subClass, const KelGedcomFields& record);
+
+// The GEDCOM date and time texts of one time, and of an object's time.
+void gedcomDateText(const KelTime& time, std::wstring& date, std::wstring& timeText,
+                    bool qualifier = true);
+void gedcomObjectDate(const KelObject* object, std::wstring& date, std::wstring& time);
+// The names of the event's location and of the locations that contain it,
+// from the nearest to the widest, joined by ",".
+void gedcomPlaceText(KelDatabaseInstance* database, const KelObject* object, std::wstring& place);
+
+// Reads a GEDCOM file into the database (which the caller has emptied).
+// False when the file could not be read; the caller then empties the
+// database again.
+bool importGedcom(KelDatabaseInstance& database, const std::string& path,
+                  bool keepSurnameSlashes = true);
+// Writes the database as a GEDCOM 5.5 file at path, whole or not at all.
+// False, after a message through the messenger, when the file could not be
+// written; the database is not changed in either case.
+bool exportGedcom(KelDatabaseInstance& database, const std::string& path);

@@ -1,0 +1,368 @@
+#include "kel/io/gedwrite.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "qycore/qyio.h"
+#include "qycore/qyxml.h"
+
+int pedigreeCode(const std::string& subClass) {
+    if (subClass == "adopted") return 1;
+    if (subClass == "foster") return 2;
+    if (subClass == "sealing") return 3;
+    return 0;
+}
+
+std::string pedigreeText(int code) {
+    switch (code) {
+        case 1:
+            return "adopted";
+        case 2:
+            return "foster";
+        case 3:
+            return "sealing";
+        default:
+            // GEDCOM's word for a child by birth.
+            return "birth";
+    }
+}
+
+std::string adopterTag(int code) {
+    switch (code) {
+        case 1:
+            return "HUSB";
+        case 2:
+            return "WIFE";
+        default:
+            return "BOTH";
+    }
+}
+
+namespace {
+
+std::string number(std::uint32_t n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", n);
+    return text;
+}
+
+std::string individual(std::uint32_t id) {
+    return "@I" + number(id) + "@";
+}
+
+std::string family(int n) {
+    return "@F" + number(static_cast<std::uint32_t>(n)) + "@";
+}
+
+bool isContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// A cut of s at c that splits no UTF-8 sequence and no "@@", and that
+// leaves no blank at either side when one can be found close by: other
+// programs drop such blanks when they join CONC lines.
+std::size_t cutAt(const std::string& s, std::size_t c) {
+    auto valid = [&](std::size_t k) {
+        if (k == 0 || k >= s.size()) return k == s.size();
+        if (isContinuation(s[k])) return false;
+        std::size_t run = 0;
+        while (run < k && s[k - 1 - run] == '@')
+            ++run;
+        return run % 2 == 0;
+    };
+    std::size_t hard = c;
+    while (hard > 1 && !valid(hard))
+        --hard;
+    for (std::size_t k = hard; k > 1 && hard - k < 32; --k)
+        if (valid(k) && s[k - 1] != ' ' && s[k] != ' ') return k;
+    return hard;
+}
+
+}  // namespace
+
+KelGedcomWriter::KelGedcomWriter(const std::string& path) : m_path(path) {
+    std::string name = path + ".XXXXXX";
+    m_fd = ::mkstemp(name.data());
+    if (m_fd < 0) {
+        fail("cannot create a file beside " + path);
+        return;
+    }
+    m_tempPath = name;
+    ::fchmod(m_fd, 0644);
+    m_buffer.reserve(1 << 16);
+}
+
+KelGedcomWriter::~KelGedcomWriter() {
+    if (!m_closed) discard();
+}
+
+void KelGedcomWriter::fail(const std::string& what) {
+    if (m_failed) return;
+    m_failed = true;
+    m_error = what + (errno ? std::string(": ") + std::strerror(errno) : std::string());
+}
+
+void KelGedcomWriter::discard() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());
+    m_tempPath.clear();
+}
+
+void KelGedcomWriter::put(const std::string& line) {
+    m_buffer += line;
+    m_buffer += "\r\n";
+    if (m_buffer.size() >= (1 << 16)) flush();
+}
+
+void KelGedcomWriter::flush() {
+    if (m_failed || m_fd < 0) {
+        m_buffer.clear();
+        return;
+    }
+    std::size_t done = 0;
+    while (done < m_buffer.size()) {
+        const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            fail("cannot write " + m_path);
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    m_buffer.clear();
+}
+
+bool KelGedcomWriter::close() {
+    if (m_closed) return !m_failed;
+    m_closed = true;
+    put("0 TRLR");
+    flush();
+    if (m_fd >= 0) {
+        errno = 0;
+        if (::close(m_fd) != 0) fail("cannot close " + m_path);
+        m_fd = -1;
+    }
+    if (!m_failed && std::rename(m_tempPath.c_str(), m_path.c_str()) != 0)
+        fail("cannot replace " + m_path);
+    if (m_failed) {
+        discard();
+        return false;
+    }
+    m_tempPath.clear();
+    return true;
+}
+
+void KelGedcomWriter::writeLine(int level, const std::string& head, const std::wstring& value,
+                                bool text) {
+    std::string prefix = number(static_cast<std::uint32_t>(level)) + " " + head;
+    // Line breaks of the value: CR LF, CR or LF.
+    std::vector<std::wstring> parts(1);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const wchar_t c = value[i];
+        if (c == L'\r' || c == L'\n') {
+            if (c == L'\r' && i + 1 < value.size() && value[i + 1] == L'\n') ++i;
+            parts.emplace_back();
+        } else if (c >= 0x20 || c == L'\t') {
+            // Other control characters have no place in a GEDCOM line.
+            parts.back() += c;
+        }
+    }
+    const std::string cont = number(static_cast<std::uint32_t>(level + 1)) + " CONT";
+    const std::string conc = number(static_cast<std::uint32_t>(level + 1)) + " CONC";
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        std::string s = QyXml::wideToUtf8(parts[p]);
+        if (text && s.find('@') != std::string::npos) {
+            std::string doubled;
+            doubled.reserve(s.size() + 8);
+            for (char c : s) {
+                doubled += c;
+                if (c == '@') doubled += '@';
+            }
+            s.swap(doubled);
+        }
+        const std::string& lead = p == 0 ? prefix : cont;
+        std::size_t pos = 0;
+        bool first = true;
+        do {
+            const std::string& h = first ? lead : conc;
+            const std::size_t room = maxLine - 2 - h.size() - 1;
+            std::size_t take = s.size() - pos;
+            if (take > room) {
+                const std::string rest = s.substr(pos, room + 1);
+                take = cutAt(rest, room);
+            }
+            if (take == 0 && pos == s.size())
+                put(h);
+            else
+                put(h + " " + s.substr(pos, take));
+            pos += take;
+            first = false;
+        } while (pos < s.size());
+    }
+}
+
+void KelGedcomWriter::writeHeader(const std::wstring& date, const std::wstring& time,
+                                  const std::wstring& source, const std::wstring& submitter) {
+    put("0 HEAD");
+    writeLine(1, "SOUR", source, false);
+    put("2 VERS 1.3");
+    put("2 NAME ZO-RAK Razezira 1.0.5.0");
+    put("2 CORP Tarnel Software");
+    put("1 DEST ANY");
+    if (!date.empty()) {
+        writeLine(1, "DATE", date, false);
+        if (!time.empty()) writeLine(2, "TIME", time, false);
+    }
+    if (!submitter.empty()) put("1 SUBM @X1@");
+    put("1 GEDC");
+    put("2 VERS 5.5");
+    put("2 FORM LINEAGE-LINKED");
+    put("1 CHAR UTF-8");
+    if (!submitter.empty()) {
+        put("0 @X1@ SUBM");
+        writeLine(1, "NAME", submitter);
+    }
+}
+
+void KelGedcomWriter::writeIndividual(std::uint32_t id, const std::wstring& name,
+                                      const std::wstring& sex) {
+    m_written.insert(id);
+    put("0 " + individual(id) + " INDI");
+    if (!name.empty()) writeLine(1, "NAME", name);
+    writeLine(1, "SEX", sex, false);
+}
+
+void KelGedcomWriter::writeOccupation(std::uint32_t, const std::wstring& text) {
+    writeLine(1, "OCCU", text);
+}
+
+void KelGedcomWriter::writeBirth(std::uint32_t id, const std::wstring& date,
+                                 const std::wstring& time, const std::wstring& place) {
+    writeEvent(id, "BIRT", date, time, place);
+}
+
+void KelGedcomWriter::writeDeath(std::uint32_t id, const std::wstring& date,
+                                 const std::wstring& time, const std::wstring& place) {
+    writeEvent(id, "DEAT", date, time, place);
+}
+
+void KelGedcomWriter::writeEvent(std::uint32_t, const std::string& tag, const std::wstring& date,
+                                 const std::wstring& time, const std::wstring& place) {
+    if (date.empty())
+        put("1 " + tag + " Y");
+    else
+        put("1 " + tag);
+    writeDate(date, time);
+    writePlace(place);
+}
+
+void KelGedcomWriter::writeTitle(std::uint32_t, const std::wstring& title,
+                                 const std::wstring& date, const std::wstring& time) {
+    writeLine(1, "TITL", title);
+    writeDate(date, time);
+}
+
+void KelGedcomWriter::writeDate(const std::wstring& date, const std::wstring& time, int level) {
+    if (date.empty()) return;
+    writeLine(level, "DATE", date, false);
+    // Under the DATE, where GEDCOM readers look for a time.
+    if (!time.empty()) writeLine(level + 1, "TIME", time, false);
+}
+
+void KelGedcomWriter::writePlace(const std::wstring& place) {
+    if (!place.empty()) writeLine(2, "PLAC", place);
+}
+
+void KelGedcomWriter::writeAdoptions(std::uint32_t id) {
+    auto it = m_childLinks.find(id);
+    if (it == m_childLinks.end()) return;
+    for (const KelGedcomChild& link : it->second) {
+        if (link.pedigree == 0) continue;
+        put("1 ADOP");
+        writeDate(link.date, link.time);
+        put("2 FAMC " + family(link.family));
+        put("3 ADOP " + adopterTag(link.adopter));
+    }
+}
+
+void KelGedcomWriter::writeFamilyLinks(std::uint32_t id) {
+    auto it = m_childLinks.find(id);
+    if (it != m_childLinks.end())
+        for (const KelGedcomChild& link : it->second) {
+            put("1 FAMC " + family(link.family));
+            put("2 PEDI " + pedigreeText(link.pedigree));
+        }
+    auto spouse = m_spouseFamilies.find(id);
+    if (spouse != m_spouseFamilies.end())
+        for (int f : spouse->second)
+            put("1 FAMS " + family(f));
+}
+
+int KelGedcomWriter::findFamily(std::uint32_t husband, std::uint32_t wife) const {
+    auto it = m_spouseFamilies.find(husband);
+    if (it == m_spouseFamilies.end()) {
+        // A family of the wife alone is filed under her.
+        if (husband != 0) return 0;
+        it = m_spouseFamilies.find(wife);
+        if (it == m_spouseFamilies.end()) return 0;
+    }
+    for (int f : it->second) {
+        const KelGedcomFamily& family = m_families.at(f);
+        if (family.husband == husband && family.wife == wife) return f;
+    }
+    return 0;
+}
+
+int KelGedcomWriter::addCouple(std::uint32_t husband, std::uint32_t wife, const std::wstring& tag,
+                               const std::wstring& date, const std::wstring& time) {
+    if (int f = findFamily(husband, wife)) {
+        KelGedcomFamily& family = m_families[f];
+        family.tag = tag;
+        family.date = date;
+        family.time = time;
+        return f;
+    }
+    const int f = m_nextFamily++;
+    m_families[f] = KelGedcomFamily{tag, date, time, husband, wife};
+    if (husband != 0) m_spouseFamilies[husband].push_back(f);
+    if (wife != 0 && wife != husband) m_spouseFamilies[wife].push_back(f);
+    return f;
+}
+
+void KelGedcomWriter::addChild(std::uint32_t father, std::uint32_t mother, std::uint32_t child,
+                               const std::wstring& date, const std::wstring& time, int pedigree,
+                               int adopter) {
+    int f = findFamily(father, mother);
+    if (f == 0) f = addCouple(father, mother, L"UNKNOWN", L"UNKNOWN", L"UNKNOWN");
+    m_childLinks[child].insert(
+        KelGedcomChild{pedigree, adopter, f, date.substr(0, 63), time.substr(0, 63)});
+    std::vector<std::uint32_t>& children = m_familyChildren[f];
+    if (std::find(children.begin(), children.end(), child) == children.end())
+        children.push_back(child);
+}
+
+void KelGedcomWriter::writeFamilies() {
+    for (const auto& [n, family] : m_families) {
+        put("0 " + ::family(n) + " FAM");
+        // Only pointers to records of this file.
+        if (family.husband && m_written.count(family.husband))
+            put("1 HUSB " + individual(family.husband));
+        if (family.wife && m_written.count(family.wife)) put("1 WIFE " + individual(family.wife));
+        if (family.tag == L"MARR" || family.tag == L"ENGA") {
+            const std::string tag = QyXml::wideToUtf8(family.tag);
+            put("1 " + tag + (family.date.empty() ? " Y" : ""));
+            writeDate(family.date, family.time);
+        }
+        auto children = m_familyChildren.find(n);
+        if (children != m_familyChildren.end())
+            for (std::uint32_t child : children->second)
+                if (m_written.count(child)) put("1 CHIL " + individual(child));
+    }
+}

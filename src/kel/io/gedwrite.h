@@ -1,0 +1,112 @@
+// The GEDCOM 5.5 writer: collects the families of a database, then writes
+// the header, one record per individual, the families and the trailer as
+// lineage-linked lines. The file appears under its name only once it is
+// complete.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+struct KelGedcomFamily {
+    std::wstring tag;  // "MARR", "ENGA" or "UNKNOWN" (no event known)
+    std::wstring date;
+    std::wstring time;
+    std::uint32_t husband = 0;  // 0: none
+    std::uint32_t wife = 0;
+};
+
+struct KelGedcomChild {
+    int pedigree = 0;  // 0 "child", 1 "adopted", 2 "foster", 3 "sealing"
+    int adopter = 3;   // 1 "HUSB", 2 "WIFE", 3 "BOTH"
+    int family = 0;
+    std::wstring date;  // at most 63 characters
+    std::wstring time;
+
+    // By pedigree, then family; one entry per (pedigree, family).
+    bool operator<(const KelGedcomChild& other) const {
+        return pedigree != other.pedigree ? pedigree < other.pedigree : family < other.family;
+    }
+};
+
+int pedigreeCode(const std::string& subClass);
+std::string pedigreeText(int code);
+std::string adopterTag(int code);
+
+class KelGedcomWriter {
+public:
+    // Opens a temporary file beside path; nothing is written to path itself
+    // before close.
+    explicit KelGedcomWriter(const std::string& path);
+    // Without a successful close the temporary file is removed and the
+    // target stays as it was.
+    ~KelGedcomWriter();
+    KelGedcomWriter(const KelGedcomWriter&) = delete;
+    KelGedcomWriter& operator=(const KelGedcomWriter&) = delete;
+
+    // False once opening or writing failed.
+    bool good() const { return !m_failed; }
+
+    // Also writes the submitter record when the submitter is not empty.
+    void writeHeader(const std::wstring& date, const std::wstring& time, const std::wstring& source,
+                     const std::wstring& submitter);
+    void writeIndividual(std::uint32_t id, const std::wstring& name, const std::wstring& sex);
+    void writeOccupation(std::uint32_t id, const std::wstring& text);
+    void writeBirth(std::uint32_t id, const std::wstring& date, const std::wstring& time,
+                    const std::wstring& place);
+    void writeDeath(std::uint32_t id, const std::wstring& date, const std::wstring& time,
+                    const std::wstring& place);
+    void writeTitle(std::uint32_t id, const std::wstring& title, const std::wstring& date,
+                    const std::wstring& time);
+    void writeAdoptions(std::uint32_t id);
+    void writeFamilyLinks(std::uint32_t id);
+
+    int addCouple(std::uint32_t husband, std::uint32_t wife, const std::wstring& tag,
+                  const std::wstring& date, const std::wstring& time);
+    void addChild(std::uint32_t father, std::uint32_t mother, std::uint32_t child,
+                  const std::wstring& date, const std::wstring& time, int pedigree, int adopter);
+    int findFamily(std::uint32_t husband, std::uint32_t wife) const;
+    void writeFamilies();
+
+    // Writes the trailer and puts the file in place of the target. False,
+    // with the target untouched, when anything failed.
+    bool close();
+    // The reason of the first failure, for the message to the user.
+    const std::string& getError() const { return m_error; }
+
+    const std::map<int, KelGedcomFamily>& getFamilies() const { return m_families; }
+
+    void writeEvent(std::uint32_t id, const std::string& tag, const std::wstring& date,
+                    const std::wstring& time, const std::wstring& place);
+    void writeDate(const std::wstring& date, const std::wstring& time, int level = 2);
+    void writePlace(const std::wstring& place);
+
+    // One value line, continued with CONT at line breaks and with CONC where
+    // the line would grow past the limit; text values get "@" doubled.
+    void writeLine(int level, const std::string& head, const std::wstring& value,
+                   bool text = true);
+    static constexpr std::size_t maxLine = 255;  // bytes, line end included
+
+private:
+    void put(const std::string& line);
+    void flush();
+    void fail(const std::string& what);
+    void discard();
+
+    std::string m_path;
+    std::string m_tempPath;
+    int m_fd = -1;
+    bool m_failed = false;
+    bool m_closed = false;
+    std::string m_error;
+    std::string m_buffer;
+
+    int m_nextFamily = 1;
+    std::map<int, KelGedcomFamily> m_families;
+    std::map<std::uint32_t, std::vector<int>> m_spouseFamilies;
+    std::map<std::uint32_t, std::set<KelGedcomChild>> m_childLinks;
+    std::map<int, std::vector<std::uint32_t>> m_familyChildren;
+    std::set<std::uint32_t> m_written;  // individuals with a record
+};

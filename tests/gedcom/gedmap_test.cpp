@@ -1,0 +1,392 @@
+#include "kel/io/gedmap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kel/io/gedwrite.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/kapp.h"
+#include "kel/time/eventtime.h"
+#include "kel/time/kcal.h"
+#include "qycore/qyxml.h"
+#include "support/recmessenger.h"
+#include "support/tempdir.h"
+
+namespace {
+
+std::string text(const KelObject* o, const std::string& name) {
+    KelPropertyValue v;
+    return o->getProperties().get(name, v) ? v.getConstValue().getText() : "-";
+}
+
+std::string timeText(const KelTime& t) {
+    if (!t.isDefined()) return t.getModifier() == KelTimeModifier::DEATH ? "death" : "?";
+    std::ostringstream out;
+    out << QyXml::wideToUtf8(t.format("ADYYYY/MM/DD HH24:MI")) << "/p"
+        << static_cast<int>(t.getDateType()) << "/q" << static_cast<int>(t.getModifier()) << "/"
+        << t.getCalendar()->getKey();
+    return out.str();
+}
+
+std::string whenText(const KelObject* o) {
+    const EventTime& w = o->getWhen();
+    if (w.getCount() == 0) return "none";
+    std::string s = timeText(w.at(0));
+    if (w.getCount() == 2) s += " .. " + timeText(w.at(1));
+    return s;
+}
+
+std::string name(const KelObject* o) {
+    return QyXml::wideToUtf8(o->getName(KelApplication::instance()->getCurrentLanguage()));
+}
+
+// Every person in id order with its name, gender, occupation, events with
+// times and places, and its ties (by the number of the other person in the
+// same order), as comparable text.
+std::vector<std::string> dump(KelDatabaseInstance& db) {
+    const auto& persons = db.getObjectClass(3).getObjectMap();
+    std::map<std::uint32_t, int> number;
+    for (const auto& [id, p] : persons)
+        number[id] = static_cast<int>(number.size()) + 1;
+    std::vector<std::string> out;
+    for (const auto& [id, p] : persons) {
+        out.push_back("P" + std::to_string(number[id]) + " " + name(p) + " | " +
+                      text(p, "gender") + " | " + text(p, "occupation"));
+        std::vector<std::string> ties;
+        for (const KelReference& ref : db.getReferences(p->getLid())) {
+            if (ref.getKind() == KelReference::EVENT) {
+                KelObject* e = &db.getEvent(ref.getId());
+                std::wstring place;
+                gedcomPlaceText(&db, e, place);
+                out.push_back("  " + text(e, "class") + "/" + text(e, "sub-class") + " " +
+                              name(e) + " " + whenText(e) + " @ " + QyXml::wideToUtf8(place));
+            } else if (ref.getKind() == KelReference::PERSON) {
+                KelObject* r = db.findRelation(ref);
+                ties.push_back("  -> P" + std::to_string(number[ref.getId()]) + " " +
+                               text(r, "class") + "/" + text(r, "sub-class") + " " + whenText(r));
+            }
+        }
+        std::sort(ties.begin(), ties.end());
+        out.insert(out.end(), ties.begin(), ties.end());
+    }
+    return out;
+}
+
+std::string join(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines)
+        s += l + "\n";
+    return s;
+}
+
+std::vector<std::string> fileLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class GedcomMapTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    RecordingMessenger messenger;
+
+    std::string file(const std::string& content) { return dir.write("in.ged", content); }
+    std::vector<std::string> import(const std::string& content, bool slashes = true) {
+        KelDatabaseInstance db;
+        EXPECT_TRUE(importGedcom(db, file(content), slashes));
+        return dump(db);
+    }
+};
+
+const char* const kFamily =
+    "0 HEAD\n1 SOUR GEN\n1 DEST ANY\n1 DATE 1 JAN 2000\n2 TIME 10:20\n1 CHAR UTF-8\n"
+    "0 @U1@ SUBM\n1 NAME Jean @@ Co\n"
+    "0 @F1@ FAM\n1 MARR\n2 DATE ABT 1820\n1 CHIL @I3@\n1 HUSB @I1@\n1 WIFE @I2@\n"
+    "1 CHIL @I4@\n1 CHIL @I5@\n"
+    "0 @I1@ INDI\n1 NAME Pierre /Laurent/ \n1 SEX M \n1 OCCU notaire\n"
+    "1 BIRT\n2 DATE 17 APR 1790\n2 PLAC Paris, Île-de-France, France\n"
+    "1 TITL duc de Nemours\n2 DATE 1830\n"
+    "1 DEAT\n2 DATE BET 1850 AND 1860\n2 PLAC Paris, Texas, USA\n"
+    "0 @I2@ INDI\n1 NAME Marie /Vincent/\n1 SEX F\n"
+    "1 BIRT\n2 DATE @#DJULIAN@ 12 MAR 1795\n2 PLAC Lyon, France\n"
+    "0 @I3@ INDI\n1 NAME Paul\n1 BIRT\n2 DATE FROM 1821\n"
+    "0 @I4@ INDI\n1 NAME Anne\n1 SEX F\n1 ADOP\n2 DATE 1830\n2 FAMC @F1@\n3 ADOP HUSB\n"
+    "0 @I5@ INDI\n1 NAME Luc\n1 SEX M\n1 FAMC @F1@\n2 PEDI foster\n"
+    "1 BIRT\n2 DATE @#DFRENCH R@ 3 BRUM 5\n"
+    "0 TRLR\n";
+
+TEST_F(GedcomMapTest, ImportBuildsPersonsEventsPlacesAndFamilies) {
+    KelDatabaseInstance db;
+    const std::string path = file(kFamily);
+    ASSERT_TRUE(importGedcom(db, path));
+    EXPECT_EQ(db.getName(), path);
+    EXPECT_EQ(db.getFormat(), "GEDCOM (5.5)");
+    EXPECT_EQ(text(&db, "source"), "GEN");
+    EXPECT_EQ(text(&db, "creation date"), "1 JAN 2000 10:20");
+    EXPECT_EQ(text(&db, "author"), "Jean @ Co");
+    EXPECT_EQ(text(&db, "charset"), "UTF-8");
+    EXPECT_EQ(text(&db, "dest"), "ANY");
+    const std::string expected =
+        "P1 Pierre /Laurent/ | male | notaire\n"
+        "  life/birth  1790/04/17 00:00/p8/q1/gregorian @ Paris, Île-de-France, France\n"
+        "  monarchy/other Duc de Nemours 1830/01/01 00:00/p4/q1/gregorian .. death @ \n"
+        "  life/death  1850/01/01 00:00/p4/q1/gregorian .. 1860/01/01 00:00/p4/q1/gregorian @ "
+        "Paris, Texas, USA\n"
+        "  -> P2 civil/mariage 1820/01/01 00:00/p4/q2/gregorian\n"
+        "  -> P3 genealogy/child none\n"
+        "  -> P4 genealogy/adopted 1830/01/01 00:00/p4/q1/gregorian\n"
+        "  -> P5 genealogy/foster none\n"
+        "P2 Marie /Vincent/ | female | -\n"
+        "  life/birth  1795/03/12 00:00/p8/q1/julian @ Lyon, France\n"
+        "  -> P3 genealogy/child none\n"
+        "  -> P4 genealogy/child 1830/01/01 00:00/p4/q1/gregorian\n"
+        "  -> P5 genealogy/foster none\n"
+        "P3 Paul | undetermined | -\n"
+        "  life/birth  1821/01/01 00:00/p4/q10/gregorian @ \n"
+        "P4 Anne | female | -\n"
+        "P5 Luc | male | -\n"
+        "  life/birth  5/02/03 00:00/p8/q1/french @ \n";
+    EXPECT_EQ(join(dump(db)), expected);
+    // One location per part and suffix: the two "Paris" differ, "France" is shared.
+    int paris = 0, france = 0;
+    for (const auto& [id, loc] : db.getLocations().getLocations()) {
+        const std::wstring n = loc->getName(getLanguageId("en"));
+        paris += n == L"Paris";
+        france += n == L" France";
+    }
+    EXPECT_EQ(paris, 2);
+    EXPECT_EQ(france, 1);
+}
+
+TEST_F(GedcomMapTest, NamesDatesAndCalendars) {
+    // name without slashes when asked
+    EXPECT_EQ(import("0 @I1@ INDI\n1 NAME Pierre /Laurent/\n", false).front(),
+              "P1 Pierre Laurent | undetermined | -");
+    struct Case {
+        const char* date;
+        const char* when;
+    } cases[] = {
+        {"ABT 1850", "1850/01/01 00:00/p4/q2/gregorian"},
+        {"CAL 1850", "1850/01/01 00:00/p4/q2/gregorian"},
+        {"BEF MAR 1850", "1850/03/01 00:00/p5/q6/gregorian"},
+        {"AFT 2 mar 1850", "1850/03/02 00:00/p8/q7/gregorian"},
+        {"TO 1850", "1850/01/01 00:00/p4/q11/gregorian"},
+        {"FROM 1850 TO 1860",
+         "1850/01/01 00:00/p4/q1/gregorian .. 1860/01/01 00:00/p4/q1/gregorian"},
+        {"@#DJULIAN@ 1700", "1700/01/01 00:00/p4/q1/julian"},
+        {"44 B.C.", "-44/01/01 00:00/p4/q1/gregorian"},
+        {"@#DFRENCH R@ 2 COMP 3", "3/13/02 00:00/p8/q1/french"},
+        // a calendar the system does not have: no time rather than a wrong one
+        {"@#DHEBREW@ 5600", "none"},
+        {"BET 1850", "none"},
+        {"(flood year)", "none"},
+    };
+    for (const Case& c : cases) {
+        const auto lines = import(std::string("0 @I1@ INDI\n1 BIRT\n2 DATE ") + c.date + "\n");
+        ASSERT_EQ(lines.size(), 2u) << c.date;
+        EXPECT_EQ(lines[1], std::string("  life/birth  ") + c.when + " @ ") << c.date;
+    }
+    // a title without date has no time
+    EXPECT_EQ(import("0 @I1@ INDI\n1 TITL king\n")[1], "  monarchy/other King none @ ");
+}
+
+TEST_F(GedcomMapTest, FamiliesBeforeTheirPersonsKeepTheirLinks) {
+    const auto lines = import(
+        "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 ENGA\n2 DATE 1800\n1 CHIL @I3@\n"
+        "0 @F2@ FAM\n1 HUSB @I1@\n1 MARR\n1 CHIL @I9@\n"  // no wife; an unknown child
+        "0 @I3@ INDI\n1 NAME C\n1 ADOP\n2 FAMC @F1@\n3 ADOP BOTH\n"
+        "0 @I1@ INDI\n1 NAME A\n1 SEX M\n"
+        "0 @I2@ INDI\n1 NAME B\n1 SEX F\n");
+    EXPECT_EQ(join(lines),
+              "P1 C | undetermined | -\n"
+              "P2 A | male | -\n"
+              "  -> P1 genealogy/adopted none\n"
+              "  -> P3 civil/engagement 1800/01/01 00:00/p4/q1/gregorian\n"
+              "P3 B | female | -\n"
+              "  -> P1 genealogy/adopted none\n");
+}
+
+TEST_F(GedcomMapTest, Utf16FilesAreDecoded) {
+    const std::string content = "0 HEAD\r\n1 CHAR UNICODE\r\n0 @I1@ INDI\r\n1 NAME Zoë 山\r\n";
+    std::u16string units = QyXml::toXmlText(std::string_view(content));
+    for (bool little : {true, false}) {
+        std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (char16_t u : units) {
+            const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+            bytes += little ? std::string{lo, hi} : std::string{hi, lo};
+        }
+        KelDatabaseInstance db;
+        ASSERT_TRUE(importGedcom(db, dir.write("u16.ged", bytes)));
+        ASSERT_EQ(dump(db).size(), 1u);
+        EXPECT_EQ(dump(db).front(), "P1 Zoë 山 | undetermined | -");
+        EXPECT_EQ(text(&db, "charset"), "UNICODE");
+    }
+}
+
+// Builds a database of the model's own, as the application would hold it.
+struct Family {
+    KelDatabaseInstance db{"fam", 0};
+    KelObject* person(const wchar_t* n, const char* gender) {
+        KelObject* p = db.createObject(KelUIdent(0, KelLIdent(0, KelObjectKind::PERSON)));
+        p->setName(KelApplication::instance()->getCurrentLanguage(), n);
+        if (gender)
+            p->getProperties().set("gender", KelPropertyValue(QyValue(gender), false, true, false),
+                                   true);
+        return p;
+    }
+    KelObject* link(KelObject* from, KelObject* to, const char* cls, const char* sub) {
+        db.addReference(from->getLid(), KelReference("fam", KelReference::PERSON,
+                                                     to->getOid().getId(), KelReference::LINK));
+        KelObject* r = db.findRelation(db.getReferences(from->getLid()).back());
+        r->setWhen(EventTime());
+        r->getProperties().set("class", KelPropertyValue(QyValue(cls), false, true, false), true);
+        r->getProperties().set("sub-class", KelPropertyValue(QyValue(sub), false, true, false),
+                               true);
+        return r;
+    }
+};
+
+TEST_F(GedcomMapTest, ExportWritesValidLines) {
+    Family f;
+    f.db.getProperties().set("author", KelPropertyValue(QyValue("Ann"), false, true, false), true);
+    f.db.getProperties().set("last modification date",
+                             KelPropertyValue(QyValue("2024/02/05 13:07:09"), true, true, false),
+                             true);
+    KelObject* dad = f.person(L"Jo /Doe/", nullptr);  // no gender: "M"
+    KelObject* mum = f.person(L"Al @ home\nsecond line", "female");
+    KelObject* kid = f.person(std::wstring(300, L'é').c_str(), "undetermined");
+    KelObject* other = f.person(L"Solo", "male");
+    f.link(dad, kid, "genealogy", "child");
+    f.link(mum, kid, "genealogy", "child");  // parents without couple: no event line
+    f.link(other, dad, "genealogy", "adopted");
+    const std::string path = dir.file("out.ged");
+    ASSERT_TRUE(exportGedcom(f.db, path));
+    const auto lines = fileLines(path);
+    const std::vector<std::string> head(lines.begin(), lines.begin() + 17);
+    EXPECT_EQ(join(head),
+              "0 HEAD\n1 SOUR ZORAK\n2 VERS 1.3\n2 NAME ZO-RAK Razezira 1.0.5.0\n"
+              "2 CORP Tarnel Software\n1 DEST ANY\n1 DATE 5 FEB 2024\n2 TIME 13:07\n"
+              "1 SUBM @X1@\n1 GEDC\n2 VERS 5.5\n2 FORM LINEAGE-LINKED\n1 CHAR UTF-8\n"
+              "0 @X1@ SUBM\n1 NAME Ann\n0 @I1@ INDI\n1 NAME Jo /Doe/\n");
+    EXPECT_EQ(lines.back(), "0 TRLR");
+    EXPECT_TRUE(has(lines, "1 SEX M"));
+    EXPECT_TRUE(has(lines, "1 SEX U"));
+    EXPECT_TRUE(has(lines, "1 NAME Al @@ home"));
+    EXPECT_TRUE(has(lines, "2 CONT second line"));
+    EXPECT_TRUE(has(lines, "2 PEDI birth"));
+    EXPECT_TRUE(has(lines, "2 PEDI adopted"));
+    EXPECT_TRUE(has(lines, "3 ADOP BOTH"));
+    for (const std::string& l : lines) {
+        EXPECT_LE(l.size() + 2, KelGedcomWriter::maxLine) << l;
+        EXPECT_EQ(l.find("UNKNOWN"), std::string::npos) << l;
+        EXPECT_EQ(l.find("@I0@"), std::string::npos) << l;
+    }
+    // Read back: the long name and the broken one come back whole.
+    KelDatabaseInstance back;
+    ASSERT_TRUE(importGedcom(back, path));
+    auto a = dump(f.db), b = dump(back);
+    a[0] = "P1 Jo /Doe/ | male | -";  // an absent gender is written as "M"
+    EXPECT_EQ(join(b), join(a));
+}
+
+TEST_F(GedcomMapTest, LongValuesNeverSplitADoubledAt) {
+    KelGedcomWriter w(dir.file("at.ged"));
+    std::wstring value;
+    for (int i = 0; i < 400; ++i)
+        value += i % 3 ? L"@" : L"x";
+    w.writeLine(1, "NOTE", value);
+    ASSERT_TRUE(w.close());
+    std::string joined;
+    for (const std::string& l : fileLines(dir.file("at.ged"))) {
+        if (l.rfind("1 NOTE ", 0) == 0) joined = l.substr(7);
+        if (l.rfind("2 CONC ", 0) == 0) {
+            EXPECT_NE(l.substr(7, 1), "@") << "a line starts inside a doubled @? " << l;
+            joined += l.substr(7);
+        }
+    }
+    // Each line on its own holds whole pairs: undoubling per line gives the value.
+    std::wstring undone;
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        undone += static_cast<wchar_t>(joined[i]);
+        if (joined[i] == '@') ++i;
+    }
+    EXPECT_EQ(undone, value);
+}
+
+TEST_F(GedcomMapTest, FailedExportLeavesTheTargetAlone) {
+    Family f;
+    f.person(L"A", "male");
+    const std::string blocker = dir.write("plain", "x");
+    EXPECT_FALSE(exportGedcom(f.db, blocker + "/out.ged"));
+    ASSERT_EQ(messenger.errors.size(), 1u);
+    EXPECT_NE(messenger.errors[0].find("Cannot write the GEDCOM file"), std::string::npos);
+    // A writer that is dropped before close leaves no file and no temp file.
+    const std::string target = dir.write("keep.ged", "old");
+    {
+        KelGedcomWriter w(target);
+        w.writeIndividual(1, L"A", L"M");
+    }
+    EXPECT_EQ(fileLines(target), std::vector<std::string>{"old"});
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 2);  // "plain" and "keep.ged"
+}
+
+TEST_F(GedcomMapTest, AdoptionByOneSpouseRoundTrips) {
+    const std::string content =
+        "0 @I1@ INDI\n1 NAME H\n1 SEX M\n0 @I2@ INDI\n1 NAME W\n1 SEX F\n"
+        "0 @I3@ INDI\n1 NAME C\n1 ADOP\n2 DATE 12 MAY 1901\n2 FAMC @F1@\n3 ADOP HUSB\n"
+        "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 MARR\n2 DATE 1890\n1 CHIL @I3@\n";
+    KelDatabaseInstance first;
+    ASSERT_TRUE(importGedcom(first, file(content)));
+    const std::string out = dir.file("out.ged");
+    ASSERT_TRUE(exportGedcom(first, out));
+    const auto lines = fileLines(out);
+    EXPECT_TRUE(has(lines, "3 ADOP HUSB"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "1 CHIL @I3@"), 1);
+    KelDatabaseInstance second;
+    ASSERT_TRUE(importGedcom(second, out));
+    EXPECT_EQ(join(dump(second)), join(dump(first)));
+}
+
+TEST_F(GedcomMapTest, GeneratedFileRoundTrips) {
+    const char* env = std::getenv("GEN_GEDCOM");
+    const std::string tool = env && *env ? env : KEL_SOURCE_DIR "/../shared/tools/gen_gedcom.py";
+    if (!std::ifstream(tool)) GTEST_SKIP() << "no generator at " << tool;
+    const std::string generated = dir.file("gen.ged");
+    const std::string cmd = "python3 '" + tool + "' 400 '" + generated + "' 11 >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    KelDatabaseInstance first;
+    ASSERT_TRUE(importGedcom(first, generated));
+    const std::string out = dir.file("out.ged");
+    ASSERT_TRUE(exportGedcom(first, out));
+    KelDatabaseInstance second;
+    ASSERT_TRUE(importGedcom(second, out));
+    const auto a = dump(first), b = dump(second);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ(b[i], a[i]) << "line " << i;
+    EXPECT_EQ(first.getObjectClass(3).getObjectMap().size(), 400u);
+    // A second export of the read-back file is the same file.
+    const std::string again = dir.file("again.ged");
+    ASSERT_TRUE(exportGedcom(second, again));
+    EXPECT_EQ(fileLines(again), fileLines(out));
+}
+
+}  // namespace
