@@ -26,11 +26,13 @@ std::string text(const KelObject* o, const std::string& name) {
 }
 
 std::string timeText(const KelTime& t) {
-    if (!t.isDefined()) return t.getModifier() == KelTimeModifier::DEATH ? "death" : "?";
+    if (t.getDateType() == KelDateType::NONE)
+        return t.getModifier() == KelTimeModifier::DEATH ? "death" : "?";
     std::ostringstream out;
-    out << QyXml::wideToUtf8(t.format("ADYYYY/MM/DD HH24:MI")) << "/p"
-        << static_cast<int>(t.getDateType()) << "/q" << static_cast<int>(t.getModifier()) << "/"
-        << t.getCalendar()->getKey();
+    out << t.getYear() << "/" << t.getMonth() << "/" << t.getDay();
+    if (static_cast<int>(t.getDateType()) >= 21) out << " " << QyXml::wideToUtf8(t.format("HH24:MI"));
+    out << "/p" << static_cast<int>(t.getDateType()) << "/q" << static_cast<int>(t.getModifier())
+        << "/" << t.getCalendar()->getKey();
     return out.str();
 }
 
@@ -143,24 +145,24 @@ TEST_F(GedcomMapTest, ImportBuildsPersonsEventsPlacesAndFamilies) {
     EXPECT_EQ(text(&db, "dest"), "ANY");
     const std::string expected =
         "P1 Pierre /Laurent/ | male | notaire\n"
-        "  life/birth  1790/04/17 00:00/p8/q1/gregorian @ Paris, Île-de-France, France\n"
-        "  monarchy/other Duc de Nemours 1830/01/01 00:00/p4/q1/gregorian .. death @ \n"
-        "  life/death  1850/01/01 00:00/p4/q1/gregorian .. 1860/01/01 00:00/p4/q1/gregorian @ "
+        "  life/birth  1790/4/17/p8/q1/gregorian @ Paris, Île-de-France, France\n"
+        "  monarchy/other Duc de Nemours 1830/0/0/p4/q1/gregorian .. death @ \n"
+        "  life/death  1850/0/0/p4/q1/gregorian .. 1860/0/0/p4/q1/gregorian @ "
         "Paris, Texas, USA\n"
-        "  -> P2 civil/mariage 1820/01/01 00:00/p4/q2/gregorian\n"
+        "  -> P2 civil/mariage 1820/0/0/p4/q2/gregorian\n"
         "  -> P3 genealogy/child none\n"
-        "  -> P4 genealogy/adopted 1830/01/01 00:00/p4/q1/gregorian\n"
+        "  -> P4 genealogy/adopted 1830/0/0/p4/q1/gregorian\n"
         "  -> P5 genealogy/foster none\n"
         "P2 Marie /Vincent/ | female | -\n"
-        "  life/birth  1795/03/12 00:00/p8/q1/julian @ Lyon, France\n"
+        "  life/birth  1795/3/12/p8/q1/julian @ Lyon, France\n"
         "  -> P3 genealogy/child none\n"
-        "  -> P4 genealogy/child 1830/01/01 00:00/p4/q1/gregorian\n"
+        "  -> P4 genealogy/child 1830/0/0/p4/q1/gregorian\n"
         "  -> P5 genealogy/foster none\n"
         "P3 Paul | undetermined | -\n"
-        "  life/birth  1821/01/01 00:00/p4/q10/gregorian @ \n"
+        "  life/birth  1821/0/0/p4/q10/gregorian @ \n"
         "P4 Anne | female | -\n"
         "P5 Luc | male | -\n"
-        "  life/birth  5/02/03 00:00/p8/q1/french @ \n";
+        "  life/birth  5/2/3/p8/q1/french @ \n";
     EXPECT_EQ(join(dump(db)), expected);
     // One location per part and suffix: the two "Paris" differ, "France" is shared.
     int paris = 0, france = 0;
@@ -181,16 +183,16 @@ TEST_F(GedcomMapTest, NamesDatesAndCalendars) {
         const char* date;
         const char* when;
     } cases[] = {
-        {"ABT 1850", "1850/01/01 00:00/p4/q2/gregorian"},
-        {"CAL 1850", "1850/01/01 00:00/p4/q2/gregorian"},
-        {"BEF MAR 1850", "1850/03/01 00:00/p5/q6/gregorian"},
-        {"AFT 2 mar 1850", "1850/03/02 00:00/p8/q7/gregorian"},
-        {"TO 1850", "1850/01/01 00:00/p4/q11/gregorian"},
+        {"ABT 1850", "1850/0/0/p4/q2/gregorian"},
+        {"CAL 1850", "1850/0/0/p4/q2/gregorian"},
+        {"BEF MAR 1850", "1850/3/0/p5/q6/gregorian"},
+        {"AFT 2 mar 1850", "1850/3/2/p8/q7/gregorian"},
+        {"TO 1850", "1850/0/0/p4/q11/gregorian"},
         {"FROM 1850 TO 1860",
-         "1850/01/01 00:00/p4/q1/gregorian .. 1860/01/01 00:00/p4/q1/gregorian"},
-        {"@#DJULIAN@ 1700", "1700/01/01 00:00/p4/q1/julian"},
-        {"44 B.C.", "-44/01/01 00:00/p4/q1/gregorian"},
-        {"@#DFRENCH R@ 2 COMP 3", "3/13/02 00:00/p8/q1/french"},
+         "1850/0/0/p4/q1/gregorian .. 1860/0/0/p4/q1/gregorian"},
+        {"@#DJULIAN@ 1700", "1700/0/0/p4/q1/julian"},
+        {"44 B.C.", "-44/0/0/p4/q1/gregorian"},
+        {"@#DFRENCH R@ 2 COMP 3", "3/13/2/p8/q1/french"},
         // a calendar the system does not have: no time rather than a wrong one
         {"@#DHEBREW@ 5600", "none"},
         {"BET 1850", "none"},
@@ -216,7 +218,7 @@ TEST_F(GedcomMapTest, FamiliesBeforeTheirPersonsKeepTheirLinks) {
               "P1 C | undetermined | -\n"
               "P2 A | male | -\n"
               "  -> P1 genealogy/adopted none\n"
-              "  -> P3 civil/engagement 1800/01/01 00:00/p4/q1/gregorian\n"
+              "  -> P3 civil/engagement 1800/0/0/p4/q1/gregorian\n"
               "P3 B | female | -\n"
               "  -> P1 genealogy/adopted none\n");
 }
@@ -311,20 +313,24 @@ TEST_F(GedcomMapTest, LongValuesNeverSplitADoubledAt) {
         value += i % 3 ? L"@" : L"x";
     w.writeLine(1, "NOTE", value);
     ASSERT_TRUE(w.close());
-    std::string joined;
+    // Each line on its own holds whole pairs, as a reader undoubles them.
+    std::wstring undone;
+    int continued = 0;
     for (const std::string& l : fileLines(dir.file("at.ged"))) {
-        if (l.rfind("1 NOTE ", 0) == 0) joined = l.substr(7);
-        if (l.rfind("2 CONC ", 0) == 0) {
-            EXPECT_NE(l.substr(7, 1), "@") << "a line starts inside a doubled @? " << l;
-            joined += l.substr(7);
+        const bool first = l.rfind("1 NOTE ", 0) == 0, conc = l.rfind("2 CONC ", 0) == 0;
+        if (!first && !conc) continue;
+        continued += conc;
+        const std::string piece = l.substr(7);
+        std::size_t run = 0;
+        while (run < piece.size() && piece[piece.size() - 1 - run] == '@')
+            ++run;
+        EXPECT_EQ(run % 2, 0u) << l;
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            undone += static_cast<wchar_t>(piece[i]);
+            if (piece[i] == '@') ++i;
         }
     }
-    // Each line on its own holds whole pairs: undoubling per line gives the value.
-    std::wstring undone;
-    for (std::size_t i = 0; i < joined.size(); ++i) {
-        undone += static_cast<wchar_t>(joined[i]);
-        if (joined[i] == '@') ++i;
-    }
+    EXPECT_GE(continued, 2);
     EXPECT_EQ(undone, value);
 }
 
@@ -363,6 +369,30 @@ TEST_F(GedcomMapTest, AdoptionByOneSpouseRoundTrips) {
     KelDatabaseInstance second;
     ASSERT_TRUE(importGedcom(second, out));
     EXPECT_EQ(join(dump(second)), join(dump(first)));
+}
+
+TEST_F(GedcomMapTest, DatesPlacesAndTitlesRoundTrip) {
+    std::string content = "0 @I1@ INDI\n1 NAME A\n1 OCCU forgeron\n";
+    for (const char* date :
+         {"ABT 1850", "BEF 3 MAR 1850", "AFT JUN 1850", "FROM 1850", "TO 12 DEC 1850",
+          "BET 1850 AND 1860", "@#DJULIAN@ 12 MAR 1700", "BET @#DJULIAN@ 1700 AND @#DJULIAN@ 1710",
+          "@#DFRENCH R@ 3 BRUM 5", "@#DFRENCH R@ 5 COMP 11", "44 B.C.", "2 JAN 800", "1 JAN 1900"})
+        content += std::string("1 DEAT\n2 DATE ") + date + "\n2 PLAC Nant, Aveyron, France\n";
+    content += "1 BIRT\n2 DATE 1 JAN 1900\n3 TIME 13:45\n1 TITL comte\n2 DATE 1890\n";
+    KelDatabaseInstance first;
+    ASSERT_TRUE(importGedcom(first, file(content)));
+    const std::string out = dir.file("out.ged");
+    ASSERT_TRUE(exportGedcom(first, out));
+    const auto lines = fileLines(out);
+    EXPECT_TRUE(has(lines, "2 DATE 44 B.C."));
+    EXPECT_TRUE(has(lines, "2 DATE @#DFRENCH R@ 5 COMP 11"));
+    EXPECT_TRUE(has(lines, "2 PLAC Nant, Aveyron, France"));
+    EXPECT_TRUE(has(lines, "3 TIME 13:45"));
+    KelDatabaseInstance second;
+    ASSERT_TRUE(importGedcom(second, out));
+    EXPECT_EQ(join(dump(second)), join(dump(first)));
+    EXPECT_EQ(dump(first).size(), 16u);
+    EXPECT_NE(join(dump(first)).find("1900/1/1 13:45/p22"), std::string::npos);
 }
 
 TEST_F(GedcomMapTest, GeneratedFileRoundTrips) {

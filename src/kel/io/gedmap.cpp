@@ -98,7 +98,7 @@ bool readNumber(const std::string& s, int& out) {
 // One date of a DATE value: "YYYY", "MON YYYY" or "DD MON YYYY", with an
 // optional "B.C." after the year.
 KelTime parseGedcomDate(const std::wstring& wide, KelTimeModifier modifier,
-                        AbstractKelCalendar* calendar) {
+                        AbstractKelCalendar* calendar, const std::wstring& timeOfDay = {}) {
     // Upper case, single blanks: other programs are not always tidy.
     std::vector<std::string> words;
     std::string word;
@@ -142,7 +142,21 @@ KelTime parseGedcomDate(const std::wstring& wide, KelTimeModifier modifier,
     for (std::size_t i = 0; i + 1 < words.size(); ++i)
         text += words[i] + " ";
     text += std::to_string(year);
-    return KelTime(text, gedcomDateFormat(text), modifier, calendar);
+    std::string format = gedcomDateFormat(text);
+    // Years before the common era are counted without a year 0.
+    if (year < 0) format.replace(format.size() - 4, 4, "ADYYYY");
+    // A TIME beside a day: "HH:MM" or "HH:MM:SS".
+    const std::string clock = QyXml::wideToUtf8(timeOfDay);
+    const bool hm = clock.size() >= 4 && clock.size() <= 8 &&
+                    clock.find_first_not_of("0123456789:") == std::string::npos &&
+                    std::count(clock.begin(), clock.end(), ':') >= 1;
+    if (words.size() == 3 && hm) {
+        const bool seconds = std::count(clock.begin(), clock.end(), ':') == 2;
+        KelTime t(text + " " + clock, format + (seconds ? " HH24:MI:SS" : " HH24:MI"), modifier,
+                  calendar);
+        if (t.isDefined()) return t;
+    }
+    return KelTime(text, format, modifier, calendar);
 }
 
 std::wstring widen(const std::string& s) {
@@ -415,7 +429,8 @@ bool setTimeFromGedcom(KelObject* object, const KelGedcomFields& record) {
                                      : q == L"AFT"  ? KelTimeModifier::AFTER
                                      : q == L"BEF"  ? KelTimeModifier::BEFORE
                                                     : KelTimeModifier::ABOUT;
-    const KelTime start = parseGedcomDate(first, modifier, calendar);
+    const KelTime start =
+        parseGedcomDate(first, modifier, calendar, record.get(KelGedcomFields::TIME));
     // A date that does not read (a date phrase) gives no time.
     if (!start.isDefined()) return true;
     const std::wstring& second = record.get(KelGedcomFields::DATE2);
