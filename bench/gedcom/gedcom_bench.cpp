@@ -59,8 +59,8 @@ struct Files {
         const char* dir = std::getenv("TMPDIR");
         const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/gedcom_bench_" +
                                  std::to_string(getpid()) + "_" + std::to_string(n) + ".ged";
-        const std::string cmd = "python3 '" + generator() + "' " + std::to_string(n) + " '" + path +
-                                "' 7 >/dev/null";
+        const std::string cmd =
+            "python3 '" + generator() + "' " + std::to_string(n) + " '" + path + "' 7 >/dev/null";
         if (std::system(cmd.c_str()) != 0) return nullptr;
         return &(paths[n] = path);
     }

@@ -30,7 +30,8 @@ std::string timeText(const KelTime& t) {
         return t.getModifier() == KelTimeModifier::DEATH ? "death" : "?";
     std::ostringstream out;
     out << t.getYear() << "/" << t.getMonth() << "/" << t.getDay();
-    if (static_cast<int>(t.getDateType()) >= 21) out << " " << QyXml::wideToUtf8(t.format("HH24:MI"));
+    if (static_cast<int>(t.getDateType()) >= 21)
+        out << " " << QyXml::wideToUtf8(t.format("HH24:MI"));
     out << "/p" << static_cast<int>(t.getDateType()) << "/q" << static_cast<int>(t.getModifier())
         << "/" << t.getCalendar()->getKey();
     return out.str();
@@ -58,16 +59,16 @@ std::vector<std::string> dump(KelDatabaseInstance& db) {
         number[id] = static_cast<int>(number.size()) + 1;
     std::vector<std::string> out;
     for (const auto& [id, p] : persons) {
-        out.push_back("P" + std::to_string(number[id]) + " " + name(p) + " | " +
-                      text(p, "gender") + " | " + text(p, "occupation"));
+        out.push_back("P" + std::to_string(number[id]) + " " + name(p) + " | " + text(p, "gender") +
+                      " | " + text(p, "occupation"));
         std::vector<std::string> ties;
         for (const KelReference& ref : db.getReferences(p->getLid())) {
             if (ref.getKind() == KelReference::EVENT) {
                 KelObject* e = &db.getEvent(ref.getId());
                 std::wstring place;
                 gedcomPlaceText(&db, e, place);
-                out.push_back("  " + text(e, "class") + "/" + text(e, "sub-class") + " " +
-                              name(e) + " " + whenText(e) + " @ " + QyXml::wideToUtf8(place));
+                out.push_back("  " + text(e, "class") + "/" + text(e, "sub-class") + " " + name(e) +
+                              " " + whenText(e) + " @ " + QyXml::wideToUtf8(place));
             } else if (ref.getKind() == KelReference::PERSON) {
                 KelObject* r = db.findRelation(ref);
                 ties.push_back("  -> P" + std::to_string(number[ref.getId()]) + " " +
@@ -188,8 +189,7 @@ TEST_F(GedcomMapTest, NamesDatesAndCalendars) {
         {"BEF MAR 1850", "1850/3/0/p5/q6/gregorian"},
         {"AFT 2 mar 1850", "1850/3/2/p8/q7/gregorian"},
         {"TO 1850", "1850/0/0/p4/q11/gregorian"},
-        {"FROM 1850 TO 1860",
-         "1850/0/0/p4/q1/gregorian .. 1860/0/0/p4/q1/gregorian"},
+        {"FROM 1850 TO 1860", "1850/0/0/p4/q1/gregorian .. 1860/0/0/p4/q1/gregorian"},
         {"@#DJULIAN@ 1700", "1700/0/0/p4/q1/julian"},
         {"44 B.C.", "-44/0/0/p4/q1/gregorian"},
         {"@#DFRENCH R@ 2 COMP 3", "3/13/2/p8/q1/french"},

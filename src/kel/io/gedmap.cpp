@@ -59,8 +59,8 @@ KelMLString subClassLabels(const char* value) {
 
 // Adds a reference held by source to an object of the database and returns
 // the stored reference (with its relation id for a link).
-const KelReference& addLocalReference(KelDatabaseInstance* db, KelObject* source,
-                                      std::int32_t kind, KelObject* target, std::int32_t ckind) {
+const KelReference& addLocalReference(KelDatabaseInstance* db, KelObject* source, std::int32_t kind,
+                                      KelObject* target, std::int32_t ckind) {
     db->addReference(source->getLid(),
                      KelReference(db->getName(), kind, target->getOid().getId(), ckind));
     // Also outside the group of open databases, where the reference cannot
@@ -197,10 +197,7 @@ void KelGedcomIndividualMapper::fields(const KelGedcomFields& record) {
     person->setName(language(), name);
     person->setComment(language(), record.get(KelGedcomFields::NOTE));
     const std::wstring sex = trimBlanks(record.get(KelGedcomFields::SEX));
-    setProperty(person, "gender",
-                sex == L"M"   ? "male"
-                : sex == L"F" ? "female"
-                              : "undetermined");
+    setProperty(person, "gender", sex == L"M" ? "male" : sex == L"F" ? "female" : "undetermined");
 }
 
 void KelGedcomIndividualMapper::property(const std::string& name, const std::wstring& value) {
@@ -222,10 +219,10 @@ KelObject* KelGedcomIndividualMapper::placeLocation(const std::wstring& place) {
         const std::wstring key = place.substr(starts[k]);
         auto it = places.find(key);
         KelObject* location = nullptr;
-        if (it != places.end())
-            location = database->getLocations().find(it->second);
+        if (it != places.end()) location = database->getLocations().find(it->second);
         if (!location || !location->getOid().isSet()) {
-            location = database->createObject(KelUIdent(dbid, KelLIdent(0, KelObjectKind::LOCATION)));
+            location =
+                database->createObject(KelUIdent(dbid, KelLIdent(0, KelObjectKind::LOCATION)));
             location->setName(getLanguageId("en"), part);
             places[key] = location->getOid().getId();
             if (container)
@@ -307,8 +304,8 @@ void KelGedcomMapper::submitter(const std::string&, const KelGedcomFields& recor
 }
 
 KelGedcomIndividualHandler* KelGedcomMapper::newIndividual(const std::string& identifier) {
-    KelObject* person = database->createObject(
-        KelUIdent(database->getDbid(), KelLIdent(0, KelObjectKind::PERSON)));
+    KelObject* person =
+        database->createObject(KelUIdent(database->getDbid(), KelLIdent(0, KelObjectKind::PERSON)));
     individuals[identifier] = person->getOid();
     person->setAutoSize(true, false);
     individualMapper.setPerson(person);
@@ -397,7 +394,8 @@ void KelGedcomMapper::applyChild(const std::string& family, const std::string& h
     };
     if (KelObject* h = findPerson(husband))
         linkParentChild(database, h, c, subClass(1), entry->record);
-    if (KelObject* w = findPerson(wife)) linkParentChild(database, w, c, subClass(2), entry->record);
+    if (KelObject* w = findPerson(wife))
+        linkParentChild(database, w, c, subClass(2), entry->record);
 }
 
 void linkParentChild(KelDatabaseInstance* database, KelObject* parent, KelObject* child,
@@ -452,8 +450,7 @@ bool setTimeFromGedcom(KelObject* object, const KelGedcomFields& record) {
     return true;
 }
 
-bool importGedcom(KelDatabaseInstance& database, const std::string& path,
-                  bool keepSurnameSlashes) {
+bool importGedcom(KelDatabaseInstance& database, const std::string& path, bool keepSurnameSlashes) {
     QyTraceScope trace("importGedcom", __FILE__, __LINE__, QyLevel::INTERNAL0);
     KelGedcomMapper mapper(&database, keepSurnameSlashes);
     return readGedcom(path, &mapper);
@@ -581,7 +578,6 @@ struct ParentTie {
     int pedigree;
     KelObject* relation;
 };
-
 
 // The sex written for the person: an absent gender counts as a man's.
 char sexOf(const KelObject* person) {

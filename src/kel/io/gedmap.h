@@ -81,8 +81,8 @@ private:
     }
     void applyFamilyEvent(const std::string& husband, const std::string& wife,
                           const std::string& tag, const KelGedcomFields& fields);
-    void applyChild(const std::string& family, const std::string& husband,
-                    const std::string& wife, const std::string& child);
+    void applyChild(const std::string& family, const std::string& husband, const std::string& wife,
+                    const std::string& child);
 
     KelDatabaseInstance* database;
     KelGedcomIndividualMapper individualMapper;

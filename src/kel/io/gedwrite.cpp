@@ -263,8 +263,8 @@ void KelGedcomWriter::writeEvent(std::uint32_t, const std::string& tag, const st
     writePlace(place);
 }
 
-void KelGedcomWriter::writeTitle(std::uint32_t, const std::wstring& title,
-                                 const std::wstring& date, const std::wstring& time) {
+void KelGedcomWriter::writeTitle(std::uint32_t, const std::wstring& title, const std::wstring& date,
+                                 const std::wstring& time) {
     writeLine(1, "TITL", title);
     writeDate(date, time);
 }

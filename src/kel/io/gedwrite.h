@@ -85,8 +85,7 @@ public:
 
     // One value line, continued with CONT at line breaks and with CONC where
     // the line would grow past the limit; text values get "@" doubled.
-    void writeLine(int level, const std::string& head, const std::wstring& value,
-                   bool text = true);
+    void writeLine(int level, const std::string& head, const std::wstring& value, bool text = true);
     static constexpr std::size_t maxLine = 255;  // bytes, line end included
 
 private:
