@@ -60,6 +60,15 @@ std::string family(int n) {
     return "@F" + number(static_cast<std::uint32_t>(n)) + "@";
 }
 
+void appendUtf8(std::string& out, const std::wstring& text) {
+    if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; })) {
+        for (wchar_t c : text)
+            out += static_cast<char>(c);
+    } else {
+        out += QyXml::wideToUtf8(text);
+    }
+}
+
 bool isContinuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
@@ -161,6 +170,24 @@ bool KelGedcomWriter::close() {
 
 void KelGedcomWriter::writeLine(int level, const std::string& head, const std::wstring& value,
                                 bool text) {
+    // Most values are short plain text: one line, written straight.
+    if (level >= 0 && level <= 9 && value.size() < 120 &&
+        std::all_of(value.begin(), value.end(), [](wchar_t c) { return c >= 0x20 && c != L'@'; })) {
+        const std::size_t start = m_buffer.size();
+        m_buffer += static_cast<char>('0' + level);
+        m_buffer += ' ';
+        m_buffer += head;
+        if (!value.empty()) {
+            m_buffer += ' ';
+            appendUtf8(m_buffer, value);
+        }
+        if (m_buffer.size() - start + 2 <= maxLine) {
+            m_buffer += "\r\n";
+            if (m_buffer.size() >= (1 << 16)) flush();
+            return;
+        }
+        m_buffer.resize(start);
+    }
     std::string prefix = number(static_cast<std::uint32_t>(level)) + " " + head;
     // Line breaks of the value: CR LF, CR or LF.
     std::vector<std::wstring> parts(1);
