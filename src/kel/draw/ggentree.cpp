@@ -1,0 +1,193 @@
+#include "kel/draw/ggentree.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include "kel/draw/ggenbox.h"
+#include "kel/draw/gscene.h"
+#include "kel/model/kapp.h"
+#include "kel/model/kobject.h"
+#include "kel/model/kperson.h"
+#include "qycore/qyio.h"
+#include "qycore/qyxml.h"
+
+namespace {
+
+int px(long long v) {
+    return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
+
+GPoint boundsSize(GObject* object, GPoint* topLeft = nullptr) {
+    GPoint tl, br;
+    const GPoint size = object->getBounds(tl, br);
+    if (topLeft) *topLeft = tl;
+    return size;
+}
+
+// The name for the trace, converted only when the trace is on.
+std::string traceName(const KelObject* person) {
+    if (!person || !QYIO::out()->isEnabled()) return std::string();
+    return QyXml::toNarrowString(person->getName(KelApplication::instance()->getCurrentLanguage()));
+}
+
+}  // namespace
+
+GGenTree::GGenTree(const KelPersonLink& link, const GPoint& minBoxSize, const GPoint& maxBoxSize,
+                   int rowDistance, int parentDepth, int childDepth, double scale)
+    : rowDistance(rowDistance), minBoxSize(minBoxSize), maxBoxSize(maxBoxSize), scale(scale) {
+    QyTraceScope trace("GGenTree::GGenTree", __FILE__, __LINE__, QyLevel::INTERNAL1);
+    KelObject* person = link.getPerson();
+    if (!person) return;
+    *QYIO::out() << "o.name=" << traceName(person) << endl;
+    *QYIO::out() << "insert object in view" << endl;
+    GPoint a = minBoxSize, b = maxBoxSize;
+    a.scale(scale);
+    b.scale(scale);
+    auto* box = new GGenPersonBox(person, link.getKind(), a, b, scale);
+    addChild(box, GPoint(), true);
+    if (childDepth > 0) buildChildren(person, box, childDepth);
+    if (parentDepth > 0) recurseParents(person, box, parentDepth);
+}
+
+void GGenTree::createResources(GScene& scene) {
+    scene.createPen(GColor(0, 0, 0), GGenPersonBox::SOLID_PEN);
+    scene.createBrush(GColor(255, 255, 255), GGenPersonBox::BOX_BRUSH);
+    scene.createBrush(GColor(234, 234, 234), GGenPersonBox::LINK_BRUSH);
+    scene.createPen(GPenStyle(GColor(0, 0, 0), true), GGenPersonBox::DOTTED_PEN);
+    GComposite::createResources(scene);
+}
+
+GObject* GGenTree::getFirstChild() const {
+    return m_children.empty() ? nullptr : m_children.front().child;
+}
+
+void GGenTree::buildChildren(KelObject* person, GGenPersonBox* box, int childDepth) {
+    GPoint b = maxBoxSize;
+    b.scale(scale);
+    GPoint a = minBoxSize;
+    a.scale(scale);
+    const long long gap = gdetail::truncate(30 * scale);
+    const long long row = gdetail::truncate(rowDistance * scale);
+
+    std::list<KelObject*> couples;
+    KelPerson::getCouples(person, couples);
+    Kids kids;
+    std::list<int> counts;
+    for (KelObject* partner : couples)
+        recurseChilds(person, box, partner, kids, {}, counts, childDepth);
+    // The children with somebody who is not a partner, or with nobody known.
+    recurseChilds(person, box, nullptr, kids, couples, counts, childDepth);
+
+    auto it = kids.begin();
+    bool placed = false;
+    long long x = 0;
+    bool first = true;
+    std::size_t group = 0;
+    for (int n : counts) {
+        long long width = 0;
+        auto scan = it;
+        for (int k = 0; k < n && scan != kids.end(); ++k, ++scan)
+            if (scan->node) width += boundsSize(scan->node).x() + gap;
+        if (width == 0) width = b.x() + gap;
+        if (!placed) {
+            x = b.x() + gap - width / 2;
+            placed = true;
+        }
+        KelObject* other = it != kids.end() ? it->other : nullptr;
+        auto* partnerBox = new GGenPersonBox(other, other ? 1 : 0, a, b, scale);
+        addChild(partnerBox, GPoint(px(x + width / 2), 0), true);
+        auto* coupleLink = new GGenCoupleLink(group < couples.size() ? 0 : 1, scale, this, !first);
+        coupleLink->setEnds(box, partnerBox);
+        addChild(coupleLink, GPoint(), true);
+        first = false;
+        auto* childLink = new GGenChildLink(coupleLink, 0, scale, this);
+        addChild(childLink, GPoint(), true);
+        long long cx = x;
+        for (int k = 0; k < n && it != kids.end(); ++k, ++it) {
+            if (!it->node) continue;
+            GPoint topLeft;
+            const GPoint size = boundsSize(it->node, &topLeft);
+            addChild(it->node, GPoint(px(cx - topLeft.x()), px(row)), true);
+            childLink->addTarget(it->node->getFirstChild());
+            cx += size.x() + gap;
+        }
+        if (n == 0 && it != kids.end()) ++it;
+        x += width + gap;
+        ++group;
+    }
+    // Entries that no count covers would have no place; they are not shown.
+    for (; it != kids.end(); ++it)
+        delete it->node;
+}
+
+void GGenTree::recurseChilds(KelObject* person, GGenPersonBox* box, KelObject* partner, Kids& kids,
+                             std::list<KelObject*> leaveOut, std::list<int>& counts, int depth) {
+    QyTraceScope trace("GGenTree::recurseChilds", __FILE__, __LINE__, QyLevel::INTERNAL1);
+    *QYIO::out() << "depth=\"" << depth << "\"" << endl;
+    KelPerson::CoupleList entries;
+    KelPerson::getChildRelations(person, partner, entries, leaveOut, counts);
+    if (entries.empty()) {
+        // The couple's group keeps its place without children.
+        if (partner) kids.push_back({partner, nullptr});
+        return;
+    }
+    for (const auto& [other, child] : entries) {
+        auto* node = new GGenTree(child, minBoxSize, maxBoxSize, rowDistance, 0, depth - 1, scale);
+        kids.push_back({other, node});
+    }
+}
+
+void GGenTree::recurseParents(KelObject* person, GGenPersonBox* box, int depth) {
+    QyTraceScope trace("GGenTree::recurseParents", __FILE__, __LINE__, QyLevel::INTERNAL1);
+    const long long gap17 = gdetail::truncate(17 * scale);
+    if (depth == 0 || !person || !box) return;
+    *QYIO::out() << "o.name=" << traceName(person) << endl;
+    KelPerson::CoupleList pairs;
+    KelPerson::getParentRelations(person, pairs);
+    std::list<GGenTree*> nodes;
+    // (first parent's node, second parent's node or null, relation code)
+    std::vector<std::tuple<GGenTree*, GGenTree*, int>> rows;
+    long long total = 0;
+    for (const auto& [first, link] : pairs) {
+        GPoint size1, size2;
+        GGenTree* left = createParentNode(first, depth, nodes, size1);
+        GGenTree* right = createParentNode(link.getPerson(), depth, nodes, size2);
+        total += static_cast<long long>(size1.x()) + size2.x() + gap17;
+        if (!left && right) std::swap(left, right);
+        if (left) rows.emplace_back(left, right, link.getKind());
+    }
+    GPoint pos(gdetail::truncate(maxBoxSize.x() * scale / 2.0 + static_cast<double>(-total / 2)),
+               gdetail::truncate(-rowDistance * scale));
+    long long x = pos.x();
+    for (const auto& [left, right, code] : rows) {
+        auto* coupleLink = new GGenCoupleLink(0, scale, this, false);
+        // Each parent's whole line of ancestors is packed, not just its box:
+        // a line that reaches further left must not run into its neighbour.
+        for (GGenTree* node : {left, right}) {
+            if (!node) continue;
+            GPoint topLeft;
+            const GPoint size = boundsSize(node, &topLeft);
+            addChild(node, GPoint(px(x - topLeft.x()), pos.y()), true);
+            x += size.x() + gap17;
+        }
+        coupleLink->setEnds(left->getFirstChild(), right ? right->getFirstChild() : nullptr);
+        addChild(coupleLink, GPoint(), true);
+        auto* childLink = new GGenChildLink(coupleLink, code != 1 ? 1 : 0, scale, this);
+        childLink->addTarget(box);
+        addChild(childLink, GPoint(), true);
+    }
+}
+
+GGenTree* GGenTree::createParentNode(KelObject* parent, int depth, std::list<GGenTree*>& nodes,
+                                     GPoint& size) {
+    if (!parent) return nullptr;
+    auto* node = new GGenTree(KelPersonLink(parent, 1), minBoxSize, maxBoxSize, rowDistance,
+                              depth - 1, 0, scale);
+    size = boundsSize(node);
+    *QYIO::out() << "rel=\"" << traceName(parent) << "\",dim.x=" << size.x()
+                 << ",dim.y=" << size.y() << endl;
+    nodes.push_back(node);
+    return node;
+}

@@ -1,0 +1,50 @@
+// GGenTree: one person of the genealogical tree with, as its depths allow,
+// the person's partners and the children of each couple one row below, and
+// the parents one row above. Every person shown is a node of its own; a
+// child node never shows its parents and a parent node never its children
+// or partners, so the depths alone bound the tree, also when the data
+// holds a loop (a person among its own ancestors).
+#pragma once
+
+#include <list>
+
+#include "kel/draw/gobject.h"
+#include "kel/model/kident.h"
+
+class GGenPersonBox;
+class KelObject;
+
+class GGenTree : public GComposite {
+public:
+    // The sizes are before scaling; link's person may be null (an empty node).
+    GGenTree(const KelPersonLink& link, const GPoint& minBoxSize, const GPoint& maxBoxSize,
+             int rowDistance, int parentDepth, int childDepth, double scale);
+
+    // The pens and brushes of the boxes and links, then the children's.
+    void createResources(GScene& scene) override;
+
+    // The person's own box, null for an empty node.
+    GObject* getFirstChild() const;
+
+    int getRowDistance() const { return rowDistance; }
+    double getScale() const { return scale; }
+
+private:
+    struct Kid {
+        KelObject* other;  // the other parent, may be null
+        GGenTree* node;    // null for the placeholder of a couple without children
+    };
+    using Kids = std::list<Kid>;
+
+    void buildChildren(KelObject* person, GGenPersonBox* box, int childDepth);
+    void recurseChilds(KelObject* person, GGenPersonBox* box, KelObject* partner, Kids& kids,
+                       std::list<KelObject*> leaveOut, std::list<int>& counts, int depth);
+    void recurseParents(KelObject* person, GGenPersonBox* box, int depth);
+    GGenTree* createParentNode(KelObject* parent, int depth, std::list<GGenTree*>& nodes,
+                               GPoint& size);
+
+    int rowDistance;
+    GPoint minBoxSize;
+    GPoint maxBoxSize;
+    double scale;
+};
