@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -294,6 +295,19 @@ TEST_F(GenTreeTest, ScaledTree) {
     GHitCollector hit;
     EXPECT_TRUE(tree->hitTest(GPoint(20, 4), GHIT_SELECT, hit));
     EXPECT_EQ(hit.object, p(L"R"));
+}
+
+// Zoom factors far outside what the view uses still give a tree that is
+// built and painted, with every position inside the painter's integers.
+TEST_F(GenTreeTest, ExtremeScales) {
+    family();
+    for (double scale : {0.0, -1.0, std::nan(""), 1e12, -1e12}) {
+        GGenTree* tree = build(L"R", 10, 10, scale);
+        EXPECT_EQ(boxes(*tree).size(), 13u) << scale;
+        painter->clear();
+        scene->paint();
+        EXPECT_FALSE(painter->only("drawRectangle").empty()) << scale;
+    }
 }
 
 // The data holds a loop: a person among its own ancestors and
