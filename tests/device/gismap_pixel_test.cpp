@@ -55,4 +55,37 @@ TEST(GISMapPixels, AreasRoadsAndPlaces) {
     EXPECT_EQ(canvas.at(88, 20), 0x8080FFu);
 }
 
+// An area whose colour index has no colour (14) is drawn in the style of its
+// level, an outline, not in the colour of the area drawn before it.
+TEST(GISMapPixels, AnAreaWithoutColourIsNotFilledWithTheOneBefore) {
+    Canvas canvas(100, 80);
+    GISString left, right;
+    for (const GISPoint& p :
+         {GISPoint(-1, -4), GISPoint(1, -4), GISPoint(1, -2), GISPoint(-1, -2), GISPoint(-1, -4)})
+        left.addPoint(p);
+    for (const GISPoint& p :
+         {GISPoint(-1, 2), GISPoint(1, 2), GISPoint(1, 4), GISPoint(-1, 4), GISPoint(-1, 2)})
+        right.addPoint(p);
+    GISChain coloured, uncoloured;
+    coloured.add(&left, false);
+    coloured.setLevel(3);
+    uncoloured.add(&right, false);
+    uncoloured.setLevel(14);
+    GISManifold heights;
+    heights.setLevel(1);
+    heights.add(&coloured, false);
+    heights.add(&uncoloured, false);
+    GISMapDrawable map(&heights, GISBounds(), GISPoint(0, 0), GPoint(50, 40), GISPoint(), 10, false,
+                       false);
+    GScene scene(canvas.device, GPoint(), GPoint(100, 80), canvas.painter);
+    scene.addChild(&map, GPoint(), false);
+    scene.paint();
+    scene.deleteChildren();
+    scene.setPainter(nullptr);
+
+    EXPECT_EQ(canvas.at(20, 40), 0x6DA842u);  // colour 3 inside the left ring (10..30)
+    EXPECT_EQ(canvas.at(80, 40), 0x8080FFu);  // the right ring (70..90) is not filled
+    EXPECT_EQ(canvas.at(70, 40), 0x000000u);  // only outlined
+}
+
 }  // namespace

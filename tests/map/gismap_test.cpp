@@ -328,10 +328,19 @@ TEST_F(MapTest, PointsTextsAndAreaColours) {
     // Without a colour index the level's brush fills the polygon.
     EXPECT_EQ(painter->only("selectBrush 3").size(), 0u);
 
-    // Colour index 14 has no brush: the painter is asked for 314 and has none.
-    probe.colourIndex = 14;
-    paint(map);
-    EXPECT_EQ(painter->only("selectBrush 314").size(), 1u);
+    // Colour index 14 has no brush, nor have indexes outside the table: the
+    // polygon keeps the level's style (no fill at level 1) instead of the
+    // fill of whatever was drawn before it.
+    for (int index : {14, 17, 20, -2}) {
+        probe.colourIndex = index;
+        const std::vector<std::string> calls = paint(map);
+        auto polygon = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
+            return c.rfind("drawPolygon", 0) == 0;
+        });
+        ASSERT_NE(polygon, calls.end());
+        EXPECT_EQ(*std::prev(polygon), "selectBrush 0") << index;
+        EXPECT_EQ(painter->only("selectBrush " + std::to_string(300 + index)).size(), 0u) << index;
+    }
     EXPECT_EQ(painter->brush(314), "?");
 
     // A colour index only counts at level 1.
@@ -447,6 +456,59 @@ TEST_F(MapTest, ZoomAndScroll) {
             lines += c;
         EXPECT_EQ(lines, v.lines) << v.name;
     }
+}
+
+// The browser's fit of the whole world into a small window gives 0 pixels a
+// degree, and its wheel can go below that; the map still runs north up and
+// east right, at one pixel a degree.
+TEST(MapProjection, ZoomBelowOnePixelADegreeIsOne) {
+    for (int scale : {0, -1, -40, std::numeric_limits<int>::min()}) {
+        GISMapDrawable map(nullptr, GISBounds(), kCentre, kScreenCentre, GISPoint(), scale, false,
+                           false);
+        EXPECT_EQ(map.getScale(), 1) << scale;
+        EXPECT_EQ(map.toScreen(GISPoint(50, 15)), GPoint(410, 295)) << scale;
+        EXPECT_EQ(map.toScreen(GISPoint(40, -5)), GPoint(390, 305)) << scale;
+    }
+}
+
+TEST_F(MapTest, EmptyDatabaseDrawsTheSeaOnly) {
+    GISDbInstance gis;
+    readGis(gis, "<gis/>");
+    EXPECT_TRUE(gis.getManifolds().empty());
+    GISContainer shown;
+    for (bool boxes : {false, true}) {
+        GISMapDrawable map = makeMap(&shown, 10, kCentre, boxes);
+        std::vector<std::string> drawn;
+        for (const std::string& c : paint(map))
+            if (c.rfind("draw", 0) == 0) drawn.push_back(c);
+        EXPECT_EQ(drawn, std::vector<std::string>{"drawRectangle (0,0)(800,600) filled"});
+    }
+}
+
+// Shapes without points, or with one, draw nothing; an empty string inside
+// a chain does not break the joining of the strings around it.
+TEST_F(MapTest, DegenerateShapes) {
+    GISDbInstance gis;
+    readGis(gis, R"(
+      <gis>
+        <ls id="1"/>
+        <ls id="2"><ne la="45" lo="5"/></ls>
+        <ls id="3"><ne la="45" lo="5"/><ne la="46" lo="6"/></ls>
+        <ls id="4"/>
+        <ls id="7"><ne la="44" lo="7"/><ne la="46" lo="6"/></ls>
+        <ls id="8"/>
+        <ru id="5"><ls id="8"/></ru>
+        <ru id="6"><ls id="3"/><ls id="4"/><ls id="7"/></ru>
+        <gt id="1" fc="RD"><ls id="1"/><ls id="2"/><ru id="5"/><ru id="6"/></gt>
+      </gis>)");
+    GISContainer shown;
+    shown.add(&gis.getManifold(1), false);
+    GISMapDrawable map = makeMap(&shown);
+    paint(map);
+    EXPECT_TRUE(painter->only("drawLine").empty());
+    EXPECT_TRUE(painter->only("drawPolygon").empty());
+    EXPECT_EQ(painter->only("drawPolyline"),
+              std::vector<std::string>{"drawPolyline (400,300)(410,290)(410,290)(420,310)"});
 }
 
 // -- positions and picking -------------------------------------------------

@@ -82,6 +82,12 @@ GPoint addSaturated(const GPoint& a, const GPoint& b) {
     return GPoint(saturate(std::int64_t{a.x()} + b.x()), saturate(std::int64_t{a.y()} + b.y()));
 }
 
+bool hasAreaColour(int colourIndex) {
+    for (const BrushEntry& brush : kAreas)
+        if (brush.id - AREA_BRUSH == colourIndex) return true;
+    return false;
+}
+
 }  // namespace
 
 GISMapDrawable::GISMapDrawable(const GISObject* object, const GISBounds& bounds,
@@ -92,7 +98,10 @@ GISMapDrawable::GISMapDrawable(const GISObject* object, const GISBounds& bounds,
       m_bounds(bounds),
       m_gridStep(gridStep),
       m_screenOrigin(screenOrigin),
-      m_scale(scale),
+      // A zoom below one pixel a degree (a fit of the whole world into a
+      // small window, or the wheel turned past it) would fold the map into
+      // one point or mirror it.
+      m_scale(scale < 1 ? 1 : scale),
       m_showGrid(showGrid),
       m_showBounds(showBounds) {}
 
@@ -191,7 +200,12 @@ void GISMapDrawable::drawSegment(const GISSegment& segment) {
 void GISMapDrawable::drawPolygon(const GISPointList& points, int colourIndex) {
     if (!m_scene) return;
     const bool area = colourIndex != -1 && m_level == 1;
-    if (area) m_scene->selectBrush(saturate(std::int64_t{AREA_BRUSH} + colourIndex));
+    // An index without an area colour (14 has none) keeps the level's
+    // style; selecting a brush that does not exist would leave the fill of
+    // whatever was drawn before.
+    if (area)
+        m_scene->selectBrush(hasAreaColour(colourIndex) ? AREA_BRUSH + colourIndex
+                                                        : levelStyle(m_level).brush);
     m_scene->drawPolygon(onScene(points));
     // The next shape of the level gets the level's brush again, not this
     // area's colour.

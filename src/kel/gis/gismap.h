@@ -15,6 +15,7 @@ public:
     static constexpr int MAX_LEVEL = 6;
 
     // object is not owned and may be null (then only the background is drawn).
+    // A scale below 1 pixel a degree is taken as 1.
     GISMapDrawable(const GISObject* object, const GISBounds& bounds, const GISPoint& origin,
                    const GPoint& screenOrigin, const GISPoint& gridStep, int scale, bool showGrid,
                    bool showBounds);

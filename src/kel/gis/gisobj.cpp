@@ -201,6 +201,9 @@ void GISChain::draw(GISPainter& painter, int level, const GISBounds* view) const
         const auto* s = dynamic_cast<const GISString*>(o);
         if (!s) continue;
         const GISPointList& sp = s->getPoints();
+        // An empty string has no end to join at; the chain goes on from the
+        // end of the string before it.
+        if (sp.empty()) continue;
         if (!first && s->lastPoint() == end) {
             points.insert(points.end(), sp.rbegin(), sp.rend());
             end = s->firstPoint();
