@@ -1,5 +1,6 @@
 #include "kel/model/dbgroup.h"
 
+#include "kel/model/ovcache.h"
 #include "qycore/messenger.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
@@ -70,7 +71,8 @@ std::uint32_t KelDatabaseGroup::removeDatabase(std::uint32_t dbid, bool keepUnlo
     auto it = databases.find(dbid);
     if (it != databases.end()) {
         modified = true;
-        // The views' event caches are to be cleared here once they exist.
+        // The caches point at the objects of every open database.
+        if (KelOVCacheRepository::exists()) KelOVCacheRepository::instance()->clear(false);
         if (keepUnloaded) {
             it->second.clear();
             it->second.setUnloaded(true);
@@ -151,6 +153,7 @@ void KelDatabaseGroup::clearModified() {
 }
 
 void KelDatabaseGroup::clear() {
+    if (KelOVCacheRepository::exists()) KelOVCacheRepository::instance()->clear(false);
     databases.clear();
     names.clear();
     eventIndex.clear();

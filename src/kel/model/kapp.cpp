@@ -1,8 +1,10 @@
 #include "kel/model/kapp.h"
 
 #include "kel/lang/kdict.h"
+#include "kel/model/guictx.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/time/tslevel.h"
+#include "qycore/messenger.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
 
@@ -55,4 +57,40 @@ void KelApplication::setCurrentLanguage(int language) {
 void KelApplication::setDefaultLanguage(int language) {
     defaultLanguage = language;
     logAction("SET DEFAULT LANGUAGE ", language);
+}
+
+namespace {
+
+int navigationKind(int kind) {
+    if (kind != 0) return kind;
+    KelWorkspace& workspace = KelGuiContext::instance()->getWorkspace();
+    return workspace.getViews()["main"][0].getProperty("ext-browser").toBool() ? 1 : 2;
+}
+
+}  // namespace
+
+AbstractKelHtmlNavigation* KelApplication::getNavigation(int kind) {
+    const auto it = navigations.find(navigationKind(kind));
+    if (it == navigations.end() || !it->second) {
+        KelMessenger::instance()->error("Navigation not initialized.");
+        throw 0;
+    }
+    return it->second;
+}
+
+bool KelApplication::hasNavigation(int kind) {
+    const auto it = navigations.find(navigationKind(kind));
+    return it != navigations.end() && it->second;
+}
+
+AbstractKelHtmlNavigation* KelApplication::setNavigation(int kind,
+                                                         AbstractKelHtmlNavigation* strategy) {
+    AbstractKelHtmlNavigation* previous = nullptr;
+    const auto it = navigations.find(kind);
+    if (it != navigations.end()) previous = it->second;
+    if (strategy)
+        navigations[kind] = strategy;
+    else
+        navigations.erase(kind);
+    return previous;
 }

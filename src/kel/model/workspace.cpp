@@ -1,8 +1,161 @@
 #include "kel/model/workspace.h"
 
+#include <mutex>
+
+#include "kel/model/dbgroup.h"
+#include "kel/model/guictx.h"
+#include "kel/model/kapp.h"
+#include "kel/model/ovcache.h"
+#include "kel/time/tslevel.h"
+#include "qycore/qydate.h"
 #include "qycore/qyio.h"
+#include "qycore/qyxml.h"
+
+void KelWorkspace::setDatabase(int id, const std::string& dbPath, bool unloadedFlag) {
+    databases[id] = dbPath;
+    unloaded[id] = unloadedFlag;
+    modified = true;
+}
+
+KelWorkspaceView& KelWorkspace::addView(const std::string& type, int number) {
+    KelWorkspaceView& view = views[type][number];
+    view.setName(type);
+    view.setType(type);
+    if (type != "evv") return view;
+    const int sf = GTimeScaleLevel::decadeLevel()->getMinSubDivisionWidth();
+    view.setProperty("sort-criteria", QyValue("none"));
+    view.setProperty("tu", QyValue(static_cast<int>(KelTimeUnit::DECADE)));
+    view.setProperty("sf", QyValue(sf));
+    view.setProperty("style", QyValue(1));
+    for (const char* flag : {"grid", "cent", "label", "period", "cperiod"})
+        view.setProperty(flag, QyValue(true));
+    view.setProperty("calendar", QyValue("gregorian"));
+    view.setProperty("font-lb", QyValue("----roman.arial+14+6"));
+    view.setProperty("font-lbe", QyValue("*---roman.arial+14+6"));
+    view.setProperty("font-tl", QyValue("----roman.elite+8+4"));
+    view.setProperty("font-bg", QyValue("----roman.papyrus+14+8"));
+    view.setProperty("rh", QyValue(20));
+    KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey(type, number));
+    cache.remap(KelApplication::instance()->getDatabases());
+    return view;
+}
+
+KelWorkspaceView& KelWorkspace::addProfile(const std::string& type, const std::wstring& name) {
+    KelWorkspaceView& profile = profiles[type][name];
+    profile.setName(QyXml::toNarrowString(name));
+    profile.setType("evv");
+    modified = true;
+    return profile;
+}
+
+void KelWorkspace::removeProfile(const std::string& type, const std::wstring& name) {
+    const auto it = profiles.find(type);
+    if (it != profiles.end()) it->second.erase(name);
+    modified = true;
+}
+
+KelOFilterHandle KelWorkspace::getFilterConst(const std::string& name) const {
+    const auto it = filters.find(name);
+    return it == filters.end() ? KelOFilterHandle() : it->second;
+}
+
+void KelWorkspace::setFilter(const std::string& name, const KelOFilterHandle& filter) {
+    filters[name] = filter;
+    modified = true;
+}
+
+void KelWorkspace::removeFilter(const std::string& name) {
+    filters.erase(name);
+    const auto evv = views.find("evv");
+    if (evv != views.end()) {
+        KelOVCacheRepository* repository = KelOVCacheRepository::instance();
+        for (auto& [number, view] : evv->second) {
+            // The cache reads its filter from the current workspace's entry;
+            // the entry of this workspace is cleared too, so a workspace
+            // that is not current keeps no dangling name either.
+            const KelViewKey key("evv", number);
+            if (repository->contains(key)) {
+                KelOVCache& cache = repository->get(key);
+                if (cache.getFilterName() == name) cache.setFilterName("");
+            }
+            if (view.getProperty("filter").getText() == name)
+                view.setProperty("filter", QyValue(""));
+        }
+    }
+    modified = true;
+}
+
+void KelWorkspace::mergeFilters(const KelWorkspace& other) {
+    for (const auto& [name, filter] : other.filters) filters[name] = filter;
+}
+
+void KelWorkspace::clear() {
+    databases.clear();
+    views.clear();
+    filters.clear();
+}
+
+void KelWorkspace::activate(AbstractKelApplicationCallback& callback) {
+    KelWorkspace& current = KelGuiContext::instance()->getWorkspace();
+    const std::string level =
+        current.getViews()["main"][0].getProperty("app.trace-level", QyValue("WARNING")).getText();
+    *QYIO::log() << QyDateTime(false) << ": " << "TRACES LEVEL " << level << endl;
+    QYIO::out()->setThreshold(levelFromName(level));
+    QYIO::err()->setThreshold(levelFromName(level));
+
+    QyTraceScope trace("KelWorkspace::activate", __FILE__, __LINE__, QyLevel::APP0);
+    *QYIO::out() << "ACTIVATE WORKSPACE" << endl;
+    callback.resetApplication();
+
+    KelDatabaseGroup& group = KelApplication::instance()->getDatabases();
+    int newActive = 0;
+    int firstOpened = 0;
+    for (const auto& [id, dbPath] : databases) {
+        const auto flag = unloaded.find(id);
+        int result = 0;
+        const int current =
+            callback.openDatabase(dbPath, 0, &result, flag != unloaded.end() && flag->second,
+                                  false);
+        // A database that did not open leaves no id among the open ones.
+        if (current != 0 && group.hasDatabase(static_cast<std::uint32_t>(current))) {
+            if (firstOpened == 0) firstOpened = current;
+            if (id == activeId) newActive = current;
+        }
+    }
+    // Without the stored one, the first database that opened is active.
+    if (newActive == 0) newActive = firstOpened;
+    setActiveDatabaseId(newActive);
+    callback.activateDatabase(newActive);
+
+    const auto evv = views.find("evv");
+    if (evv != views.end()) {
+        for (const auto& [number, view] : evv->second) {
+            KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey("evv", number));
+            callback.updateViewCache(cache);
+            cache.remap(group);
+        }
+    }
+    group.clearModified();
+}
 
 void KelWorkspace::dump(QyOstream& out) const {
-    if (!out.isEnabled()) return;
-    out << "path=\"" << path << "\",modified=" << modified << endl;
+    out << *this;
+}
+
+QyOstream& operator<<(QyOstream& out, const KelWorkspace& workspace) {
+    if (!out.isEnabled()) return out;
+    std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
+    out << "WORKSPACE ------------------------------" << endl;
+    out << "path=" << workspace.getPath() << ", active_dbid=" << workspace.getActiveDatabaseId()
+        << ", views: " << endl;
+    for (const auto& [type, numbers] : workspace.getViews()) {
+        for (const auto& [number, view] : numbers) {
+            out << "[" << type << "][" << number << "]" << endl;
+            out << view << endl;
+        }
+    }
+    out << "filters: " << endl;
+    for (const auto& [name, filter] : workspace.getFilters()) out << name << endl;
+    out << "----------------------------------------";
+    return out;
 }

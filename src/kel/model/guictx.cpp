@@ -1,0 +1,82 @@
+#include "kel/model/guictx.h"
+
+#include "kel/time/tslevel.h"
+
+KelGuiContext* KelGuiContext::s_instance = nullptr;
+
+KelGuiContext* KelGuiContext::instance() {
+    if (!s_instance) s_instance = new KelGuiContext();
+    return s_instance;
+}
+
+void KelGuiContext::deleteInstance() {
+    delete s_instance;
+    s_instance = nullptr;
+}
+
+KelGuiContext::KelGuiContext()
+    : firstVisibleDate(0, KelTimeModifier::NONE), level(GTimeScaleLevel::monthLevel()) {
+    flags["GRID"] = true;
+    flags["CENTURIES"] = true;
+    flags["GIS GRID"] = true;
+    flags["GIS BOUNDS"] = false;
+    flags["DEBUG"] = false;
+}
+
+bool KelGuiContext::getFlag(const std::string& name) const {
+    const auto it = flags.find(name);
+    return it != flags.end() && it->second;
+}
+
+void KelGuiContext::prepareWorkspaceViews() {
+    auto& views = workspace.getViews();
+    KelWorkspaceView& giv = views["giv"][0];
+    giv.setProperty("grid", QyValue(getFlag("GIS GRID")));
+    giv.setProperty("bounds", QyValue(getFlag("GIS BOUNDS")));
+    for (const char* type : {"htv", "gev", "main"}) {
+        KelWorkspaceView& view = views[type][0];
+        view.setName(type);
+        view.setType(type);
+    }
+}
+
+void KelGuiContext::setFirstVisibleDate(const KelTime& date) {
+    firstVisibleDate = date;
+    update(false);
+}
+
+void KelGuiContext::setScaleFactor(int sf) {
+    if (sf == scaleFactor) return;
+    const int old = scaleFactor;
+    scaleFactor = sf;
+    // The level may adjust the factor so that it fits the chosen level.
+    GTimeScaleLevel* next = sf < old ? level->zoomOut(scaleFactor) : level->zoomIn(scaleFactor);
+    if (next) level = next;
+}
+
+void KelGuiContext::setTimeUnit(const KelTimeUnit& unit, bool recompute) {
+    switch (unit) {
+        case KelTimeUnit::YEAR: level = GTimeScaleLevel::yearLevel(); break;
+        case KelTimeUnit::MONTH: level = GTimeScaleLevel::monthLevel(); break;
+        case KelTimeUnit::DAY: level = GTimeScaleLevel::dayLevel(); break;
+        case KelTimeUnit::DECADE: level = GTimeScaleLevel::decadeLevel(); break;
+        case KelTimeUnit::CENTURY: level = GTimeScaleLevel::centuryLevel(); break;
+        case KelTimeUnit::HOUR: level = GTimeScaleLevel::hourLevel(); break;
+        case KelTimeUnit::MINUTE: level = GTimeScaleLevel::minuteLevel(); break;
+        case KelTimeUnit::SECOND: level = GTimeScaleLevel::secondLevel(); break;
+        default:
+            level = GTimeScaleLevel::yearLevel();
+            recompute = true;
+            break;
+    }
+    update(recompute);
+}
+
+KelTimeUnit KelGuiContext::getSubDivisionUnit() const {
+    return level->getSubDivisionUnit();
+}
+
+void KelGuiContext::update(bool) {
+    // The application's event tree is built by the application model when
+    // it is first asked for; nothing to prepare here yet.
+}
