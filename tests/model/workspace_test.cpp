@@ -100,7 +100,11 @@ TEST_F(WorkspaceTest, AddViewDefaultsAndCache) {
 
     ASSERT_TRUE(KelOVCacheRepository::instance()->contains(KelViewKey("evv", 3)));
     const KelOVCache& cache = KelOVCacheRepository::instance()->get(KelViewKey("evv", 3));
-    EXPECT_EQ(cache.getObjects().size(), 0u);  // the filter "mine" does not exist yet
+    // A filter name that the workspace does not hold filters nothing out.
+    EXPECT_EQ(cache.getObjects().size(), 2u);
+    ws.setFilter("mine", filterNamed(L"nobody"));
+    ws.addView("evv", 3);
+    EXPECT_EQ(KelOVCacheRepository::instance()->get(KelViewKey("evv", 3)).getObjects().size(), 0u);
 
     // Other types get no defaults and no cache.
     KelWorkspaceView& html = ws.addView("htv", 0);
@@ -269,7 +273,9 @@ TEST_F(WorkspaceTest, ActiveDatabaseIsOneThatOpened) {
         ws.activate(callback);
         EXPECT_EQ(ws.getActiveDatabaseId(), c.expected) << c.paths.size() << " " << c.storedActive;
         EXPECT_EQ(callback.calls.back(), "activate " + std::to_string(c.expected));
-        if (c.expected != 0) EXPECT_TRUE(group().hasDatabase(static_cast<std::uint32_t>(c.expected)));
+        if (c.expected != 0) {
+            EXPECT_TRUE(group().hasDatabase(static_cast<std::uint32_t>(c.expected)));
+        }
     }
 }
 

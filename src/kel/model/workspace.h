@@ -85,8 +85,9 @@ public:
     void clear();
     void activate(AbstractKelApplicationCallback& callback);
 
-    // The workspace file (kel/io/wsfile.cpp).
-    void load(bool readPropertyDefinitions);
+    // The workspace file (kel/io/wsfile.cpp). load empties databases, views
+    // and filters first; true when the file was read to its end.
+    bool load(bool readPropertyDefinitions);
     bool save();
 
     void dump(QyOstream& out) const;

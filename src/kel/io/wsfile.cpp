@@ -1,0 +1,643 @@
+#include "kel/io/wsfile.h"
+
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufFormatTarget.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "kel/draw/ggif.h"
+#include "kel/html/htmlnav.h"
+#include "kel/io/xmlelem.h"
+#include "kel/lang/kmlstr.h"
+#include "kel/model/dbgroup.h"
+#include "kel/model/kapp.h"
+#include "kel/model/propmgr.h"
+#include "kel/model/workspace.h"
+#include "qycore/messenger.h"
+#include "qycore/qyexcept.h"
+#include "qycore/qyio.h"
+#include "qycore/qyxml.h"
+
+using namespace xercesc;
+
+namespace {
+
+bool is(const XMLCh* name, const char16_t* tag) {
+    return XMLString::equals(name, tag);
+}
+
+// An absent attribute reads as the empty text.
+std::string textAttribute(AttributeList& attributes, const char16_t* name) {
+    return QyXml::fromXmlText(attributes.getValue(name));
+}
+
+std::wstring wideAttribute(AttributeList& attributes, const char16_t* name) {
+    return QyXml::fromXmlTextW(attributes.getValue(name));
+}
+
+// Decimal as the C library reads it (blanks and one sign skipped, digits up
+// to the first other character); 0 when absent or without digits. Values
+// out of range are held at the int limits.
+int intAttribute(AttributeList& attributes, const char16_t* name) {
+    const std::string text = textAttribute(attributes, name);
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
+                               text[i] == '\r' || text[i] == '\v' || text[i] == '\f'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > 2147483648LL) value = 2147483648LL;
+    }
+    if (negative) value = -value;
+    if (value > 2147483647LL) value = 2147483647LL;
+    return static_cast<int>(value);
+}
+
+bool boolAttribute(AttributeList& attributes, const char16_t* name) {
+    return textAttribute(attributes, name) == "true";
+}
+
+// The strategy whose URL table a workspace file carries; none when the
+// application registered no strategy (a program without window).
+KelHtmlNavigation* navigationTable() {
+    KelApplication* application = KelApplication::instance();
+    if (!application->hasNavigation(0)) return nullptr;
+    return dynamic_cast<KelHtmlNavigation*>(application->getNavigation(0));
+}
+
+}  // namespace
+
+KelWorkspaceHandler::KelWorkspaceHandler(KelWorkspace* workspace, SAXParser* parser)
+    : QySaxHandler(parser), workspace(workspace) {}
+
+void KelWorkspaceHandler::startDocument() {
+    state = DOCUMENT;
+    savedState = 0;
+    stateStack.assign(1, DOCUMENT);
+    filterName.clear();
+    viewType.clear();
+    profileName.clear();
+    viewNumber = 0;
+}
+
+KelWorkspaceView& KelWorkspaceHandler::view() {
+    return workspace->getViews()[viewType][viewNumber];
+}
+
+KelWorkspaceView& KelWorkspaceHandler::entry() {
+    if (savedState == PROFILE) return workspace->getProfiles()[viewType][profileName];
+    return view();
+}
+
+void KelWorkspaceHandler::endView() {
+    state = VIEWS;
+    viewType.clear();
+    viewNumber = 0;
+}
+
+void KelWorkspaceHandler::startElement(const XMLCh* const name, AttributeList& attributes) {
+    if (skipStartElement(name)) return;
+    if (!workspace) return;
+    switch (state) {
+        case DOCUMENT:
+        case DATABASE:
+            if (is(name, u"workspace")) {
+                stateStack.push_back(WORKSPACE);
+                state = WORKSPACE;
+            } else if (is(name, u"database")) {
+                stateStack.push_back(DATABASE);
+                state = DATABASE;
+            } else {
+                startSkipping(name);
+            }
+            break;
+        case WORKSPACE:
+            if (is(name, u"databases")) {
+                state = DATABASES;
+            } else if (is(name, u"navigations")) {
+                state = NAVIGATIONS;
+            } else if (is(name, u"lg")) {
+                readLanguage(attributes);
+                state = LANGUAGE;
+            } else if (is(name, u"views")) {
+                state = VIEWS;
+            } else if (is(name, u"profiles")) {
+                state = PROFILES;
+            } else if (is(name, u"filters")) {
+                state = FILTERS;
+            } else {
+                startSkipping(name);
+            }
+            break;
+        case DATABASES:
+            if (is(name, u"db")) readDatabase(attributes);
+            break;
+        case NAVIGATIONS:
+            if (is(name, u"url")) {
+                if (KelHtmlNavigation* navigation = navigationTable())
+                    navigation->addUrl(textAttribute(attributes, u"name"),
+                                       textAttribute(attributes, u"url"));
+            }
+            break;
+        case VIEWS:
+            if (is(name, u"evv")) {
+                viewType = "evv";
+                viewNumber = intAttribute(attributes, u"num");
+                KelWorkspaceView& timeline = view();
+                timeline.setType("evv");
+                timeline.setName(textAttribute(attributes, u"name"));
+                state = TIMELINE;
+            } else if (is(name, u"giv")) {
+                viewType = "giv";
+                state = LOCATION_BROWSER;
+            } else if (is(name, u"htv") || is(name, u"gev")) {
+                const bool html = is(name, u"htv");
+                viewType = html ? "htv" : "gev";
+                viewNumber = intAttribute(attributes, u"num");
+                workspace->addView(viewType, viewNumber);
+                state = html ? HTML_VIEW : GENEALOGICAL_VIEW;
+            } else if (is(name, u"main")) {
+                viewType = "main";
+                state = MAIN;
+            } else if (is(name, u"trb") || is(name, u"pcb")) {
+                viewType = is(name, u"trb") ? "trb" : "pcb";
+                state = BAR;
+            }
+            break;
+        case PROFILES:
+            if (is(name, u"profile")) {
+                viewType = textAttribute(attributes, u"type");
+                profileName = wideAttribute(attributes, u"name");
+                KelWorkspaceView& profile = workspace->addProfile(viewType, profileName);
+                // A workspace read again must not keep the old values of the
+                // profile (they would win over the file) nor double its skins.
+                profile.getProperties() = KelPropertySet();
+                profile.getObjectSkins() = KelSkinTable();
+                state = PROFILE;
+            }
+            break;
+        case LANGUAGE:
+            if (is(name, u"name")) readLanguageName(attributes);
+            break;
+        case FILTERS:
+            if (is(name, u"filter")) {
+                readFilter(attributes);
+                state = FILTER;
+            }
+            break;
+        case FILTER:
+            if (is(name, u"basic-filter") && !filterName.empty()) readCondition(attributes);
+            break;
+        case PROFILE:
+            if (is(name, u"property-set")) {
+                savedState = PROFILE;
+                state = PROPERTY_SET;
+            } else if (is(name, u"object-skins")) {
+                savedState = PROFILE;
+                readColors(attributes);
+                state = SKINS;
+            } else {
+                startSkipping(name);
+            }
+            break;
+        case TIMELINE:
+            if (is(name, u"geometry")) {
+                readGeometry(attributes);
+            } else if (is(name, u"property-set")) {
+                savedState = TIMELINE;
+                state = PROPERTY_SET;
+            } else if (is(name, u"object-skins")) {
+                savedState = TIMELINE;
+                readColors(attributes);
+                state = SKINS;
+            }
+            break;
+        case LOCATION_BROWSER:
+        case BAR:
+            if (is(name, u"geometry")) readGeometry(attributes);
+            break;
+        case HTML_VIEW:
+        case GENEALOGICAL_VIEW:
+        case MAIN:
+            if (is(name, u"geometry")) {
+                readGeometry(attributes);
+            } else if (is(name, u"property-set")) {
+                savedState = state;
+                state = PROPERTY_SET;
+            }
+            break;
+        case SKINS:
+            if (is(name, u"skin"))
+                entry().addSkin(textAttribute(attributes, u"filter"),
+                                GColor(textAttribute(attributes, u"color")));
+            break;
+        case PROPERTY_SET:
+            if (is(name, u"property")) {
+                entry().getProperties().add(
+                    textAttribute(attributes, u"name"),
+                    KelPropertyValue(QyValue(textAttribute(attributes, u"value")), false, true,
+                                     false));
+                state = PROPERTY;
+            } else {
+                reportUnexpectedTag(name);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void KelWorkspaceHandler::endElement(const XMLCh* const name) {
+    if (skipEndElement(name)) return;
+    auto pop = [this] {
+        if (stateStack.size() > 1) stateStack.pop_back();
+        state = stateStack.back();
+    };
+    switch (state) {
+        case DATABASE: pop(); break;
+        case WORKSPACE:
+            if (is(name, u"workspace")) pop();
+            break;
+        case DATABASES:
+            if (is(name, u"databases")) state = WORKSPACE;
+            break;
+        case NAVIGATIONS:
+            if (is(name, u"navigations")) state = WORKSPACE;
+            break;
+        case VIEWS:
+            if (is(name, u"views")) state = WORKSPACE;
+            break;
+        case PROFILES:
+            if (is(name, u"profiles")) state = WORKSPACE;
+            break;
+        case LANGUAGE:
+            if (is(name, u"lg")) state = WORKSPACE;
+            break;
+        case FILTERS:
+            if (is(name, u"filters")) state = WORKSPACE;
+            break;
+        case FILTER:
+            if (is(name, u"filter")) state = FILTERS;
+            break;
+        case PROFILE:
+            if (is(name, u"profile")) {
+                state = PROFILES;
+                viewType.clear();
+                viewNumber = 0;
+            }
+            break;
+        case TIMELINE:
+            if (is(name, u"evv")) endView();
+            break;
+        case LOCATION_BROWSER:
+            if (is(name, u"giv")) endView();
+            break;
+        case HTML_VIEW:
+            if (is(name, u"htv")) endView();
+            break;
+        case GENEALOGICAL_VIEW:
+            if (is(name, u"gev")) endView();
+            break;
+        case MAIN:
+            if (is(name, u"main")) endView();
+            break;
+        case BAR:
+            if (is(name, u"trb") || is(name, u"pcb")) endView();
+            break;
+        case SKINS:
+            if (is(name, u"object-skins")) state = savedState;
+            break;
+        case PROPERTY_SET:
+            if (is(name, u"property-set")) {
+                state = savedState;
+                savedState = 0;
+            }
+            break;
+        case PROPERTY: state = PROPERTY_SET; break;
+        default: break;
+    }
+}
+
+void KelWorkspaceHandler::readDatabase(AttributeList& attributes) {
+    const bool unloaded = boolAttribute(attributes, u"unloaded");
+    const bool hasId = attributes.getValue(u"id") != nullptr;
+    const int id = intAttribute(attributes, u"id");
+    if (hasId) workspace->setDatabase(id, textAttribute(attributes, u"path"), unloaded);
+    if (attributes.getValue(u"active") && boolAttribute(attributes, u"active"))
+        workspace->setActiveDatabaseId(id);
+}
+
+void KelWorkspaceHandler::readLanguage(AttributeList& attributes) {
+    KelLanguageRegistry* registry = KelLanguageRegistry::getInstance();
+    languageId = registry->registerLanguage(textAttribute(attributes, u"label"),
+                                            textAttribute(attributes, u"iso"),
+                                            textAttribute(attributes, u"ccode"));
+    if (boolAttribute(attributes, u"default"))
+        KelApplication::instance()->setDefaultLanguage(languageId);
+}
+
+void KelWorkspaceHandler::readLanguageName(AttributeList& attributes) {
+    const std::wstring value = wideAttribute(attributes, u"val");
+    if (value.empty()) return;
+    const int display =
+        KelLanguageRegistry::getInstance()->getLanguageId(textAttribute(attributes, u"lg"));
+    if (languageId != 0 && display != 0)
+        KelLanguageRegistry::getInstance()->setLanguageName(languageId, display, value);
+}
+
+void KelWorkspaceHandler::readFilter(AttributeList& attributes) {
+    filterName = textAttribute(attributes, u"name");
+    const bool matchAll = textAttribute(attributes, u"operator") == "and";
+    const bool strict = boolAttribute(attributes, u"strict");
+    workspace->setFilter(filterName, std::make_shared<KelOFilter>(matchAll, strict));
+}
+
+void KelWorkspaceHandler::readCondition(AttributeList& attributes) {
+    const std::string kind = textAttribute(attributes, u"pattern-kind");
+    std::string text = textAttribute(attributes, u"pattern");
+    const std::string property = textAttribute(attributes, u"property");
+    const std::string operation = textAttribute(attributes, u"operation");
+    const std::string algorithm = textAttribute(attributes, u"algorithm");
+
+    const KelPropertyDefinition& def =
+        KelPropertyManager::instance()->getPropertyTable().getProperty(property);
+    if (def.getKind() == KelPropertyDefinition::ENUMERATION && def.getGroup() != 0 &&
+        text.find("::") == std::string::npos) {
+        std::string key;
+        def.getQualifiedValueName(key, text);
+        text = key;
+    }
+    KelPattern pattern;
+    if (kind == "date") {
+        pattern.setDate(
+            KelTime(text, textAttribute(attributes, u"format"), KelTimeModifier::NONE, nullptr));
+    } else if (kind == "object") {
+        pattern.setUIdent(KelUIdent(text));
+    } else {
+        pattern.setText(text);
+    }
+    const KelOFilterHandle filter = workspace->getFilterConst(filterName);
+    if (filter)
+        filter->addCriterion(
+            KelBasicFilter::create(algorithm, property, KelOperation::byName(operation), pattern));
+}
+
+void KelWorkspaceHandler::readGeometry(AttributeList& attributes) {
+    KelWorkspaceView& target = view();
+    int y = intAttribute(attributes, u"y");
+    if (y < 0) y = 0;
+    target.setGeometry(intAttribute(attributes, u"x"), y, intAttribute(attributes, u"cx"),
+                       intAttribute(attributes, u"cy"));
+    target.setHidden(boolAttribute(attributes, u"hidden"));
+    if (boolAttribute(attributes, u"minimized")) target.setWindowState(1);
+    if (boolAttribute(attributes, u"maximized")) target.setWindowState(2);
+}
+
+void KelWorkspaceHandler::readColors(AttributeList& attributes) {
+    KelSkinTable& skins = entry().getObjectSkins();
+    const std::string background = textAttribute(attributes, u"bg-color");
+    const std::string periodBar = textAttribute(attributes, u"pb-color");
+    if (!background.empty()) skins.setColor(1, GColor(background));
+    if (!periodBar.empty()) skins.setColor(2, GColor(periodBar));
+}
+
+QySaxHandler* KelWorkspaceHandlerFactory::createHandler(void* user, SAXParser* parser,
+                                                        std::int32_t) {
+    return new KelWorkspaceHandler(static_cast<KelWorkspace*>(user), parser);
+}
+
+// ---------------------------------------------------------------------------
+
+bool KelWorkspace::load(bool readPropertyDefinitions) {
+    QyTraceScope trace("KelWorkspace::load", __FILE__, __LINE__, QyLevel::APP0);
+    *QYIO::out() << "read_props=\"" << readPropertyDefinitions << "\" " << endl;
+    clear();
+    if (path.empty()) {
+        KelMessenger::instance()->error("Workspace path is empty.");
+        return false;
+    }
+    KelWorkspaceHandlerFactory factory;
+    const bool read = QyXml::parseFile(path, this, factory, 0, false);
+    if (read && readPropertyDefinitions) {
+        KelPropertyManager definitions;
+        definitions.load(path);
+        {
+            std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
+            *QYIO::out() << "Load workspace properties:" << endl << definitions << endl;
+        }
+        KelPropertyManager::instance()->merge(definitions);
+        definitions.clear();
+        std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
+        *QYIO::out() << "Merge result:" << endl << *KelPropertyManager::instance() << endl;
+    }
+    modified = false;
+    return read;
+}
+
+namespace {
+
+void setAttribute(DOMElement* element, const char16_t* name, const std::string& value) {
+    element->setAttribute(name, QyXmlString(value).xmlForm());
+}
+
+DOMElement* appendElement(DOMElement* parent, DOMDocument* doc, const std::string& name) {
+    DOMElement* element = doc->createElement(QyXmlString(name).xmlForm());
+    parent->appendChild(element);
+    return element;
+}
+
+void writeDatabases(const KelWorkspace& workspace, DOMElement* parent, DOMDocument* doc) {
+    DOMElement* databases = appendElement(parent, doc, "databases");
+    KelDatabaseGroup& group = KelApplication::instance()->getDatabases();
+    for (const auto& [id, dbPath] : workspace.getDatabases()) {
+        // An entry whose database is no longer open is stale: skipping it
+        // keeps the rest of the workspace saveable.
+        if (id <= 0 || !group.hasDatabase(static_cast<std::uint32_t>(id))) continue;
+        const KelDatabaseInstance& db = group.getDatabase(static_cast<std::uint32_t>(id));
+        if (db.isNew()) continue;
+        DOMElement* element = appendElement(databases, doc, "db");
+        if (id == workspace.getActiveDatabaseId()) setAttribute(element, u"active", "true");
+        setAttribute(element, u"id", std::to_string(id));
+        setAttribute(element, u"path", dbPath);
+        if (db.isUnloaded()) setAttribute(element, u"unloaded", "true");
+    }
+}
+
+void writeCondition(const AbstractKelBasicFilter& criterion, DOMElement* filterElement,
+                    DOMDocument* doc) {
+    DOMElement* element = appendElement(filterElement, doc, "basic-filter");
+    const KelPattern pattern = criterion.getPattern();
+    setAttribute(element, u"algorithm", criterion.getAlgorithm());
+    if (pattern.getKind() == KelPattern::DATE) {
+        KelTime date = pattern.getDate();
+        std::string format = date.getDefaultFormat();
+        if (format.empty()) {
+            // A precision without a format of its own (decades, for instance)
+            // is written as its first second, so the date reads back as the
+            // same point instead of an undefined one.
+            format = "ADYYYY/MM/DD HH24:MI:SS";
+            if (date.isDefined()) date.round(KelTimeUnit::SECOND, true, true);
+        }
+        setAttribute(element, u"format", format);
+        setAttribute(element, u"operation", criterion.getOperationName());
+        setAttribute(element, u"pattern",
+                     date.isDefined() ? QyXml::toNarrowString(date.format(format)) : std::string());
+        setAttribute(element, u"pattern-kind", "date");
+    } else if (pattern.getKind() == KelPattern::OBJECT) {
+        setAttribute(element, u"operation", criterion.getOperationName());
+        setAttribute(element, u"pattern", pattern.getUIdent().toString());
+        setAttribute(element, u"pattern-kind", "object");
+    } else {
+        setAttribute(element, u"operation", criterion.getOperationName());
+        setAttribute(element, u"pattern", pattern.getTextString());
+    }
+    setAttribute(element, u"property", criterion.getProperty());
+}
+
+}  // namespace
+
+bool KelWriteWorkspaceView(const KelWorkspaceView& view, DOMElement* element, DOMDocument* doc) {
+    DOMElement* geometry = appendElement(element, doc, "geometry");
+    const KelWorkspaceView::Geometry& g = view.getGeometry();
+    setAttribute(geometry, u"cx", std::to_string(g.cx));
+    setAttribute(geometry, u"cy", std::to_string(g.cy));
+    if (view.isHidden()) setAttribute(geometry, u"hidden", "true");
+    if (view.getWindowState() == 2) setAttribute(geometry, u"maximized", "true");
+    if (view.getWindowState() == 1) setAttribute(geometry, u"minimized", "true");
+    setAttribute(geometry, u"x", std::to_string(g.x));
+    setAttribute(geometry, u"y", std::to_string(g.y));
+
+    KelWritePropertySetElement(element, view.getProperties(), doc);
+
+    if (view.getType() == "evv") {
+        const KelSkinTable& skins = view.getObjectSkinsConst();
+        DOMElement* table = appendElement(element, doc, "object-skins");
+        setAttribute(table, u"bg-color", skins.getColor(1).toString());
+        setAttribute(table, u"pb-color", skins.getColor(2).toString());
+        for (const KelSkin& skin : skins.getSkins()) {
+            DOMElement* entry = appendElement(table, doc, "skin");
+            setAttribute(entry, u"color", skin.getColor().toString());
+            setAttribute(entry, u"filter", skin.getFilter().getFilterName());
+        }
+    }
+    return true;
+}
+
+bool KelWriteWorkspaceTree(const KelWorkspace& workspace, bool embedded, DOMElement* parent,
+                           DOMDocument* doc) {
+    if (embedded) parent = appendElement(parent, doc, "workspace");
+
+    if (!embedded) {
+        DOMElement* navigations = appendElement(parent, doc, "navigations");
+        if (KelHtmlNavigation* navigation = navigationTable()) {
+            for (const auto& [name, url] : navigation->getUrls()) {
+                DOMElement* element = appendElement(navigations, doc, "url");
+                setAttribute(element, u"name", name);
+                setAttribute(element, u"url", url);
+            }
+        }
+    }
+
+    writeDatabases(workspace, parent, doc);
+
+    DOMElement* views = appendElement(parent, doc, "views");
+    for (const auto& [type, numbers] : workspace.getViews()) {
+        for (const auto& [number, view] : numbers) {
+            if (view.getType().empty()) continue;
+            DOMElement* element = appendElement(views, doc, view.getType());
+            setAttribute(element, u"name", view.getName());
+            setAttribute(element, u"num", std::to_string(number));
+            KelWriteWorkspaceView(view, element, doc);
+        }
+    }
+
+    DOMElement* profiles = appendElement(parent, doc, "profiles");
+    for (const auto& [type, names] : workspace.getProfilesConst()) {
+        if (type.empty()) continue;
+        for (const auto& [name, profile] : names) {
+            DOMElement* element = appendElement(profiles, doc, "profile");
+            setAttribute(element, u"name", QyXml::toNarrowString(name));
+            setAttribute(element, u"type", type);
+            KelWriteWorkspaceView(profile, element, doc);
+        }
+    }
+
+    DOMElement* filters = appendElement(parent, doc, "filters");
+    for (const auto& [name, filter] : workspace.getFilters()) {
+        if (!filter) continue;
+        DOMElement* element = appendElement(filters, doc, "filter");
+        setAttribute(element, u"name", name);
+        setAttribute(element, u"operator", filter->isMatchAll() ? "and" : "or");
+        setAttribute(element, u"strict", filter->isStrict() ? "true" : "false");
+        for (const AbstractKelBasicFilter* criterion : filter->getCriteria())
+            if (criterion) writeCondition(*criterion, element, doc);
+    }
+
+    if (!embedded) KelWritePropertyManagerElement(*KelPropertyManager::instance(), parent, doc);
+    return true;
+}
+
+bool KelWorkspace::save() {
+    QyTraceScope trace("KelWorkspace::save", __FILE__, __LINE__, QyLevel::APP0);
+    KelMessenger* messenger = KelMessenger::instance();
+    if (!QyXml::initialize()) return false;
+    try {
+        DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"Core");
+        if (!impl) {
+            messenger->error("Requested implementation is not supported");
+            return false;
+        }
+        std::unique_ptr<DOMDocument, void (*)(DOMDocument*)> doc(
+            impl->createDocument(nullptr, u"workspace", nullptr),
+            [](DOMDocument* d) { d->release(); });
+        if (!doc) {
+            messenger->error("Cannot create the XML document.");
+            return false;
+        }
+        DOMElement* root = doc->getDocumentElement();
+        root->setAttribute(u"version", u"1.0");
+        KelWriteWorkspaceTree(*this, false, root, doc.get());
+
+        std::unique_ptr<DOMLSSerializer, void (*)(DOMLSSerializer*)> writer(
+            impl->createLSSerializer(), [](DOMLSSerializer* s) { s->release(); });
+        DOMConfiguration* config = writer->getDomConfig();
+        if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
+            config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
+        std::unique_ptr<DOMLSOutput, void (*)(DOMLSOutput*)> output(
+            impl->createLSOutput(), [](DOMLSOutput* o) { o->release(); });
+        MemBufFormatTarget target;
+        output->setEncoding(u"UTF-8");
+        output->setByteStream(&target);
+        std::string error;
+        // The file is replaced whole or not at all: a failed save leaves the
+        // old workspace file as it was.
+        if (!writer->write(doc.get(), output.get()) ||
+            !gwriteFileAtomic(path, target.getRawBuffer(), target.getLen(), error)) {
+            *QYIO::err() << "Cannot write the workspace " << path << ": " << error << endl;
+            messenger->error("An error occurred creating the document");
+            return false;
+        }
+    } catch (const OutOfMemoryException&) {
+        messenger->error("OutOfMemoryException");
+        return false;
+    } catch (const DOMException& e) {
+        messenger->error("Error while saving workspace.\n  Exception message:" +
+                         QyXml::fromXmlText(e.getMessage()));
+        return false;
+    } catch (const QyThreadExit&) {
+        throw;
+    } catch (...) {
+        messenger->error("An error occurred creating the document");
+        return false;
+    }
+    modified = false;
+    return true;
+}

@@ -1,0 +1,454 @@
+// The workspace file: a full workspace saved, read and saved again byte for
+// byte; the workspace element inside a database document; what the reader
+// accepts, skips and repairs; a failed save; the shipped default workspace.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <xercesc/dom/DOM.hpp>
+
+#include "kel/html/htmlnav.h"
+#include "kel/io/wsfile.h"
+#include "kel/lang/kmlstr.h"
+#include "kel/model/guictx.h"
+#include "kel/model/kapp.h"
+#include "kel/model/ovcache.h"
+#include "kel/model/propmgr.h"
+#include "kel/model/workspace.h"
+#include "kel/time/kgcal.h"
+#include "qycore/qyxml.h"
+#include "support/recmessenger.h"
+#include "support/tempdir.h"
+
+namespace {
+
+KelOFilterHandle makeFilter(bool matchAll, bool strict) {
+    return std::make_shared<KelOFilter>(matchAll, strict);
+}
+
+void addCondition(const KelOFilterHandle& filter, const char* algorithm, const char* property,
+                  const char* operation, const KelPattern& pattern) {
+    filter->addCriterion(
+        KelBasicFilter::create(algorithm, property, KelOperation::byName(operation), pattern));
+}
+
+KelPattern dateOf(const KelTime& time) {
+    KelPattern p;
+    p.setDate(time);
+    return p;
+}
+
+class WorkspaceFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QyXml::initialize();
+        group().clear();
+        KelOVCacheRepository::instance()->clear(true);
+        current() = KelWorkspace();
+        KelApplication::instance()->setNavigation(1, &external);
+        KelApplication::instance()->setNavigation(2, &internal);
+    }
+    void TearDown() override {
+        KelApplication::instance()->setNavigation(1, nullptr);
+        KelApplication::instance()->setNavigation(2, nullptr);
+        KelOVCacheRepository::instance()->clear(true);
+        current() = KelWorkspace();
+        group().clear();
+    }
+    static KelDatabaseGroup& group() { return KelApplication::instance()->getDatabases(); }
+    static KelWorkspace& current() { return KelGuiContext::instance()->getWorkspace(); }
+
+    // What the application does before each save: the location browser and
+    // the main frame's bars (always open) and the display context's entries
+    // get their names and types.
+    static void prepareForSave() {
+        current().addView("giv", 0);
+        current().addView("trb", 0);
+        current().addView("pcb", 0);
+        KelGuiContext::instance()->prepareWorkspaceViews();
+    }
+
+    // A workspace with databases, views of every type, profiles and filters.
+    void buildWorkspace() {
+        const std::uint32_t a = group().createDatabase("A");
+        const std::uint32_t b = group().createDatabase("B");
+        const std::uint32_t c = group().createDatabase("C");
+        group().getDatabase(a).setNew(false);
+        group().getDatabase(b).setNew(false);
+        group().getDatabase(b).setUnloaded(true);
+        (void)c;  // never saved: not listed
+        KelWorkspace& ws = current();
+        ws.setDatabase(1, "/data/a.zrk", false);
+        ws.setDatabase(2, "/data/b b.zrk", true);
+        ws.setDatabase(3, "/data/c.zrk", false);
+        ws.setDatabase(7, "/data/stale.zrk", false);
+        ws.setActiveDatabaseId(2);
+
+        KelWorkspaceView& evv = ws.addView("evv", 0);
+        evv.setGeometry(-5, 10, 640, 480);
+        evv.setProperty("filter", QyValue("Guerres"));
+        evv.setProperty("first-date", QyValue("1789"));
+        evv.getObjectSkins().setColor(1, GColor(10, 20, 30));
+        evv.addSkin("Guerres", GColor(255, 0, 0));
+        evv.addSkin("Avant 1800", GColor(0, 255, 0));
+        evv.addSkin("Guerres", GColor(0, 0, 255));
+        KelWorkspaceView& second = ws.addView("evv", 2);
+        second.setName("Deuxième");
+        second.setWindowState(2);
+        second.setHidden(true);
+        KelWorkspaceView& html = ws.addView("htv", 0);
+        html.setProperty("url", QyValue("file:///tmp/x.htm"));
+        KelWorkspaceView& gev = ws.addView("gev", 1);
+        gev.setWindowState(1);
+        gev.setIdentityProperty("person", KelUIdent(1, KelLIdent(17, KelObjectKind::PERSON)));
+        ws.getViews()["giv"][0].setGeometry(1, 2, 3, 4);
+        KelWorkspaceView& main = ws.getViews()["main"][0];
+        main.setGeometry(0, 0, 1024, 768);
+        main.setProperty("app.find-pattern", QyValue("Rome*"));
+        main.setProperty("ext-browser", QyValue(false));
+        main.getProperties().add("transient",
+                                 KelPropertyValue(QyValue("x"), false, false, false));
+        ws.getViews()["trb"][0].setGeometry(0, 0, 200, 600);
+        ws.getViews()["pcb"][0].setGeometry(0, 0, 800, 120);
+        ws.getViews()["evv"][9];  // a placeholder: never written
+
+        KelWorkspaceView& dark = ws.addProfile("evv", L"Sombre");
+        dark.setProperty("cent", QyValue(false));
+        dark.getObjectSkins().setColor(2, GColor(1, 2, 3));
+        dark.addSkin("Guerres", GColor(9, 9, 9));
+        ws.addProfile("gev", L"Généalogie").setProperty("rh", QyValue(30));
+
+        KelOFilterHandle wars = makeFilter(true, false);
+        addCondition(wars, "childs", "event.name", "like-ic", KelPattern("*guerre*"));
+        addCondition(wars, "strict", "event.kind", "equals", KelPattern("event"));
+        ws.setFilter("Guerres", wars);
+        KelOFilterHandle before = makeFilter(false, true);
+        addCondition(before, "strict", "event.date.first", "before",
+                     dateOf(KelTime("1800/01/01", "ADYYYY/MM/DD", KelTimeModifier::NONE, nullptr)));
+        addCondition(before, "strict", "event.date.last", "after",
+                     dateOf(KelTime("1700/06/15 12:30:45", "ADYYYY/MM/DD HH24:MI:SS",
+                                    KelTimeModifier::NONE, nullptr)));
+        ws.setFilter("Avant 1800", before);
+        KelOFilterHandle decade = makeFilter(true, true);
+        addCondition(decade, "strict", "event.date.first", "after",
+                     dateOf(KelTime(1791, 0, static_cast<KelDateType>(11), KelTimeModifier::NONE,
+                                    nullptr)));
+        ws.setFilter("Décennie", decade);
+        KelOFilterHandle located = makeFilter(true, true);
+        KelPattern place;
+        place.setUIdent(KelUIdent(1, KelLIdent(4, KelObjectKind::LOCATION)));
+        addCondition(located, "strict", "event.location", "located", place);
+        ws.setFilter("Lieu", located);
+
+        internal.addUrl("search", "https://example.org/search?q=$1&lang=$3");
+        internal.addUrl("map", "https://example.org/map?at=$2");
+    }
+
+    KelHtmlNavigation external, internal;
+    RecordingMessenger messenger;
+};
+
+TEST_F(WorkspaceFileTest, SavedReadAndSavedAgainByteForByte) {
+    TempDir dir;
+    buildWorkspace();
+    prepareForSave();
+    KelWorkspace& ws = current();
+    ws.setPath(dir.file("first.zrw"));
+    ASSERT_TRUE(ws.isModified());
+    ASSERT_TRUE(ws.save()) << (messenger.errors.empty() ? "" : messenger.errors.front());
+    EXPECT_FALSE(ws.isModified());
+    const std::string first = readFile(dir.file("first.zrw"));
+
+    // What the file holds.
+    EXPECT_EQ(first.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>", 0), 0u);
+    EXPECT_NE(first.find("<workspace version=\"1.0\">"), std::string::npos);
+    EXPECT_NE(first.find("<db active=\"true\" id=\"2\" path=\"/data/b b.zrk\" unloaded=\"true\"/>"),
+              std::string::npos);
+    EXPECT_NE(first.find("<db id=\"1\" path=\"/data/a.zrk\"/>"), std::string::npos);
+    EXPECT_EQ(first.find("c.zrk"), std::string::npos);      // never saved
+    EXPECT_EQ(first.find("stale.zrk"), std::string::npos);  // not open
+    EXPECT_NE(first.find("<url name=\"map\" url=\"https://example.org/map?at=$2\"/>"),
+              std::string::npos);
+    EXPECT_EQ(first.find("num=\"9\""), std::string::npos);
+    EXPECT_EQ(first.find("transient"), std::string::npos);
+    EXPECT_NE(first.find("format=\"ADYYYY/MM/DD HH24:MI:SS\" operation=\"after\" "
+                         "pattern=\"1791/01/01 00:00:00\" pattern-kind=\"date\""),
+              std::string::npos) << first.substr(first.find("<filters"), 1500);
+    EXPECT_NE(first.find("format=\"ADYYYY/MM/DD\" operation=\"before\" pattern=\"1800/01/01\""),
+              std::string::npos);
+    EXPECT_NE(first.find("pattern=\"1:location:4\" pattern-kind=\"object\""), std::string::npos);
+    EXPECT_NE(first.find("<geometry cx=\"0\" cy=\"0\" hidden=\"true\" maximized=\"true\" x=\"0\" "
+                         "y=\"0\"/>"),
+              std::string::npos);
+    EXPECT_NE(first.find("<property-manager"), std::string::npos);
+
+    // Read back into a fresh current workspace, as the application does.
+    KelWorkspace loaded(dir.file("first.zrw"));
+    loaded.load(false);
+
+    EXPECT_FALSE(loaded.isModified());
+    EXPECT_TRUE(messenger.errors.empty());
+    EXPECT_EQ(loaded.getActiveDatabaseId(), 2);
+    EXPECT_EQ(loaded.getDatabases().size(), 2u);
+    EXPECT_TRUE(loaded.getUnloaded().at(2));
+    const KelWorkspaceView& evv = loaded.getViews().at("evv").at(0);
+    EXPECT_EQ(evv.getGeometry(), (KelWorkspaceView::Geometry{-5, 10, 640, 480}));
+    EXPECT_EQ(evv.getProperty("filter").getText(), "Guerres");
+    EXPECT_EQ(evv.getObjectSkinsConst().getSkins().size(), 3u);
+    EXPECT_EQ(evv.getObjectSkinsConst().getColor(1), GColor(10, 20, 30));
+    EXPECT_EQ(loaded.getViews().at("evv").at(2).getWindowState(), 2);
+    EXPECT_TRUE(loaded.getViews().at("evv").at(2).isHidden());
+    EXPECT_EQ(loaded.getViews().at("gev").at(1).getWindowState(), 1);
+    EXPECT_EQ(loaded.getViews().at("gev").at(1).getIdentityProperty("person"),
+              KelUIdent(1, KelLIdent(17, KelObjectKind::PERSON)));
+    EXPECT_EQ(loaded.getViews().at("main").at(0).getProperty("app.find-pattern").getText(),
+              "Rome*");
+    EXPECT_EQ(loaded.getViews().at("giv").at(0).getGeometry().cx, 3);
+    EXPECT_TRUE(loaded.getViews().at("giv").at(0).getProperties().getMap().empty());
+    EXPECT_EQ(loaded.getProfilesConst().at("gev").at(L"Généalogie").getProperty("rh").getText(),
+              "30");
+    const KelOFilterHandle wars = loaded.getFilter("Guerres");
+    ASSERT_TRUE(wars);
+    EXPECT_TRUE(wars->isMatchAll());
+    EXPECT_FALSE(wars->isStrict());
+    ASSERT_EQ(wars->getCriteria().size(), 2u);
+    EXPECT_EQ(wars->getCriteria().front()->getOperationName(), "like-ic");
+    EXPECT_EQ(wars->getCriteria().back()->getAlgorithm(), "strict");
+    const KelOFilterHandle decade = loaded.getFilter("Décennie");
+    ASSERT_TRUE(decade);
+    EXPECT_EQ(decade->getCriteria().front()->getPattern().getDate().getYear(), 1791);
+    EXPECT_TRUE(decade->getCriteria().front()->getPattern().getDate().isDefined());
+
+    current() = loaded;
+    prepareForSave();
+    current().setPath(dir.file("second.zrw"));
+    ASSERT_TRUE(current().save());
+    EXPECT_EQ(readFile(dir.file("second.zrw")), first);
+}
+
+TEST_F(WorkspaceFileTest, WorkspaceElementInsideADatabaseDocument) {
+    buildWorkspace();
+    using namespace xercesc;
+    DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"LS");
+    std::unique_ptr<DOMDocument, void (*)(DOMDocument*)> doc(
+        impl->createDocument(nullptr, u"database", nullptr), [](DOMDocument* d) { d->release(); });
+    doc->getDocumentElement()->appendChild(doc->createElement(u"events"));
+    EXPECT_TRUE(KelWriteWorkspaceTree(current(), true, doc->getDocumentElement(), doc.get()));
+    DOMElement* workspace = static_cast<DOMElement*>(doc->getDocumentElement()->getLastChild());
+    EXPECT_EQ(QyXml::fromXmlText(workspace->getTagName()), "workspace");
+    EXPECT_EQ(workspace->getAttributes()->getLength(), 0u);
+    std::string children;
+    for (DOMNode* n = workspace->getFirstChild(); n; n = n->getNextSibling())
+        children += QyXml::fromXmlText(n->getNodeName()) + " ";
+    EXPECT_EQ(children, "databases views profiles filters ");
+}
+
+TEST_F(WorkspaceFileTest, ReadsTheWorkspaceOfADatabaseFile) {
+    TempDir dir;
+    const std::string path = dir.write("db.zrk", R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<database version="1.3">
+  <events><event id="1"><workspace><views><evv num="5" name="wrong"/></views></workspace></event></events>
+  <gis version="1.0"/>
+  <workspace>
+    <views><evv num="1" name="Principale"><property-set><property name="rh" value="25"/></property-set></evv></views>
+    <filters><filter name="F" operator="or" strict="true"/></filters>
+  </workspace>
+  <property-manager version="1.1.1.2"/>
+</database>
+)xml");
+    KelWorkspace ws(path);
+    ws.load(false);
+    EXPECT_TRUE(messenger.errors.empty());
+    ASSERT_EQ(ws.getViews().count("evv"), 1u);
+    EXPECT_EQ(ws.getViews().at("evv").size(), 1u);
+    EXPECT_EQ(ws.getViews().at("evv").at(1).getName(), "Principale");
+    EXPECT_EQ(ws.getViews().at("evv").at(1).getProperty("rh").getText(), "25");
+    // No defaults are added to a timeline entry that is read.
+    EXPECT_EQ(ws.getViews().at("evv").at(1).getProperties().getMap().size(), 1u);
+    EXPECT_TRUE(ws.hasFilter("F"));
+}
+
+struct ReaderCase {
+    const char* name;
+    const char* body;  // inside <workspace>
+};
+
+class WorkspaceReaderTest : public WorkspaceFileTest {
+protected:
+    KelWorkspace read(const std::string& body, const char* root = "workspace") {
+        const std::string path = dir.write("w.zrw", std::string("<?xml version=\"1.0\"?><") + root +
+                                                        ">" + body + "</" + root + ">");
+        KelWorkspace ws(path);
+        ws.load(false);
+        return ws;
+    }
+    TempDir dir;
+};
+
+TEST_F(WorkspaceReaderTest, Geometry) {
+    KelWorkspace ws = read(R"xml(<views>
+        <evv num="1"><geometry x="-5" y="-5" cx="7" cy="8" minimized="true" maximized="true"/></evv>
+        <giv num="3"><geometry x="1" y="2" cx="3" cy="4" hidden="true"/>
+          <property-set><property name="grid" value="true"/></property-set></giv>
+        <trb><geometry x="9"/></trb></views>)xml");
+    const KelWorkspaceView& evv = ws.getViews().at("evv").at(1);
+    EXPECT_EQ(evv.getGeometry(), (KelWorkspaceView::Geometry{-5, 0, 7, 8}));
+    EXPECT_EQ(evv.getWindowState(), 2);
+    EXPECT_EQ(ws.getViews().at("giv").count(3), 0u);
+    const KelWorkspaceView& giv = ws.getViews().at("giv").at(0);
+    EXPECT_TRUE(giv.isHidden());
+    EXPECT_TRUE(giv.getProperties().getMap().empty());
+    EXPECT_EQ(giv.getType(), "");
+    EXPECT_EQ(ws.getViews().at("trb").at(0).getGeometry().x, 9);
+}
+
+TEST_F(WorkspaceReaderTest, FiltersAndConditions) {
+    ASSERT_TRUE(KelPropertyManager::instance()->load(std::string(KEL_DATA_HOME) +
+                                                     "/config/properties.xml"));
+    KelWorkspace ws = read(R"xml(<filters>
+        <filter name="upper" operator="AND" strict="TRUE">
+          <basic-filter operation="EQUALS" algorithm="" property="class" pattern="life"/>
+          <basic-filter operation="not equals" algorithm="strict" property="class" pattern="class::x"/>
+          <basic-filter operation="equals" algorithm="strict" property="class" pattern="nothing"/>
+          <basic-filter operation="before" algorithm="strict" property="event.date.first"
+                        pattern-kind="date" format="ADYYYY/MM" pattern="1492/10"/>
+          <basic-filter operation="located" algorithm="strict" property="event.location"
+                        pattern-kind="object" pattern="garbage"/>
+        </filter>
+        <filter operator="and"><basic-filter operation="equals" property="x" pattern="y"/></filter>
+        </filters>)xml");
+    const KelOFilterHandle f = ws.getFilter("upper");
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(f->isMatchAll());
+    EXPECT_FALSE(f->isStrict());
+    ASSERT_EQ(f->getCriteria().size(), 5u);
+    auto it = f->getCriteria().begin();
+    EXPECT_EQ((*it)->getOperationName(), "equals");
+    EXPECT_EQ((*it)->getAlgorithm(), "childs");
+    const std::string life = (*it)->getPattern().getTextString();
+    EXPECT_NE(life.find("::life"), std::string::npos) << life;
+    EXPECT_NE(life, "life");
+    EXPECT_EQ((*++it)->getPattern().getTextString(), "class::x");
+    EXPECT_EQ((*++it)->getPattern().getTextString(), "");
+    EXPECT_EQ((*++it)->getPattern().getDate().getYear(), 1492);
+    EXPECT_EQ((*++it)->getPattern().getUIdent(), KelUIdent());
+    // The unnamed filter is stored under "" but reads no condition.
+    ASSERT_TRUE(ws.getFilter(""));
+    EXPECT_TRUE(ws.getFilter("")->getCriteria().empty());
+    KelPropertyManager::instance()->clear();
+}
+
+TEST_F(WorkspaceReaderTest, DatabasesPropertiesAndLanguages) {
+    KelWorkspace ws = read(R"xml(<databases><db active="true" path="x"/><db id="4" path="/a b"/></databases>
+        <lg label="qq" iso="qqq" ccode="QQ"><name lg="en" val="Quenya"/><name lg="qq" val=""/></lg>
+        <views><main><property-set><property name="p" value="1"/><bad/><property name="p" value="2"/>
+        </property-set></main></views>
+        <unknown><db id="9" path="skipped"/></unknown>)xml");
+    EXPECT_EQ(ws.getActiveDatabaseId(), 0);
+    EXPECT_EQ(ws.getDatabases(), (KelWorkspace::DatabaseMap{{4, "/a b"}}));
+    EXPECT_EQ(ws.getViews().at("main").at(0).getProperty("p").getText(), "1");
+    EXPECT_EQ(messenger.errors.size(), 1u);
+    EXPECT_NE(messenger.errors.front().find(", unexpected tag: bad"), std::string::npos);
+    const int qq = KelLanguageRegistry::getInstance()->getLanguageId("qq");
+    EXPECT_NE(qq, 0);
+}
+
+TEST_F(WorkspaceReaderTest, OtherRootsAndBrokenFiles) {
+    KelWorkspace ws(dir.write("x.zrw", "<other><workspace><filters><filter name=\"f\"/></filters>"
+                                       "</workspace></other>"));
+    ws.setFilter("old", makeFilter(true, true));
+    ws.addProfile("evv", L"kept");
+    ws.load(false);
+    EXPECT_TRUE(ws.getFilters().empty());
+    EXPECT_EQ(ws.getProfilesConst().at("evv").count(L"kept"), 1u);
+    EXPECT_FALSE(ws.isModified());
+
+    KelWorkspace broken(dir.write("b.zrw", "<workspace><filters><filter name=\"f\"/><filter name="));
+    broken.load(false);
+    EXPECT_TRUE(broken.hasFilter("f"));
+    EXPECT_FALSE(messenger.errors.empty());
+
+    messenger.errors.clear();
+    KelWorkspace unnamed;
+    unnamed.setModified(true);
+    unnamed.load(false);
+    EXPECT_EQ(messenger.errors, std::vector<std::string>{"Workspace path is empty."});
+    EXPECT_TRUE(unnamed.isModified());
+}
+
+TEST_F(WorkspaceReaderTest, ReloadedProfilesTakeTheFileValues) {
+    const std::string path = dir.write("p.zrw", R"xml(<workspace><profiles>
+        <profile type="evv" name="Sombre"><property-set><property name="cent" value="false"/>
+        </property-set><object-skins bg-color="RGB(1,2,3)"><skin filter="F" color="RGB(4,5,6)"/>
+        <skin filter="&lt;none&gt;" color="RGB(0,0,0)"/></object-skins></profile></profiles></workspace>)xml");
+    KelWorkspace ws(path);
+    ws.load(false);
+    KelWorkspaceView& profile = ws.getProfiles()["evv"][L"Sombre"];
+    profile.setProperty("cent", QyValue(true));
+    profile.setProperty("stale", QyValue(1));
+    ws.load(false);
+    const KelWorkspaceView& again = ws.getProfilesConst().at("evv").at(L"Sombre");
+    EXPECT_EQ(again.getProperty("cent").getText(), "false");
+    EXPECT_TRUE(again.getProperty("stale").isEmpty());
+    EXPECT_EQ(again.getObjectSkinsConst().getSkins().size(), 1u);
+    EXPECT_EQ(again.getObjectSkinsConst().getColor(1), GColor(1, 2, 3));
+    EXPECT_EQ(again.getObjectSkinsConst().getColor(2), GColor(179, 155, 72));
+    EXPECT_FALSE(ws.isModified());
+}
+
+TEST_F(WorkspaceReaderTest, NavigationUrlsKeepTheirFirstPattern) {
+    internal.addUrl("search", "https://first.example/$1");
+    read(R"xml(<navigations><url name="search" url="https://second.example/$1"/>
+        <url name="wiki" url="https://wiki.example/$2"/></navigations>)xml");
+    EXPECT_EQ(internal.getUrls().at("search"), "https://first.example/$1");
+    EXPECT_EQ(internal.getUrls().at("wiki"), "https://wiki.example/$2");
+    EXPECT_TRUE(external.getUrls().empty());
+}
+
+TEST_F(WorkspaceFileTest, FailedSaveKeepsTheOldFileAndTheFlag) {
+    TempDir dir;
+    buildWorkspace();
+    // The target is a folder with content: the rename over it fails.
+    const std::string target = dir.file("busy.zrw");
+    dir.write("busy.zrw/inside", "old");
+    current().setPath(target);
+    EXPECT_FALSE(current().save());
+    EXPECT_TRUE(current().isModified());
+    EXPECT_EQ(messenger.errors, std::vector<std::string>{"An error occurred creating the document"});
+    EXPECT_EQ(readFile(dir.file("busy.zrw/inside")), "old");
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);  // no temporary file is left behind
+
+    messenger.errors.clear();
+    current().setPath(dir.file("no/such/folder/w.zrw"));
+    EXPECT_FALSE(current().save());
+    EXPECT_EQ(messenger.errors.size(), 1u);
+    EXPECT_TRUE(current().isModified());
+}
+
+TEST_F(WorkspaceFileTest, DefaultWorkspaceLoads) {
+    ASSERT_TRUE(KelPropertyManager::instance()->load(std::string(KEL_DATA_HOME) +
+                                                     "/config/properties.xml"));
+    KelWorkspace defaults(std::string(KEL_DATA_HOME) + "/config/wpdef.zrw");
+    defaults.load(false);
+    EXPECT_TRUE(messenger.errors.empty());
+    EXPECT_GE(defaults.getFilters().size(), 5u);
+    for (const auto& [name, filter] : defaults.getFilters()) {
+        ASSERT_TRUE(filter) << name;
+        EXPECT_FALSE(filter->getCriteria().empty()) << name;
+    }
+    // Merged into an opened workspace, as start-up does.
+    KelWorkspace opened;
+    opened.setFilter("Persons", makeFilter(true, true));
+    opened.mergeFilters(defaults);
+    EXPECT_EQ(opened.getFilters().size(), defaults.getFilters().size());
+    KelPropertyManager::instance()->clear();
+}
+
+}  // namespace
