@@ -113,13 +113,13 @@ void KelWorkspace::activate(AbstractKelApplicationCallback& callback) {
     for (const auto& [id, dbPath] : databases) {
         const auto flag = unloaded.find(id);
         int result = 0;
-        const int current =
+        const int opened =
             callback.openDatabase(dbPath, 0, &result, flag != unloaded.end() && flag->second,
                                   false);
         // A database that did not open leaves no id among the open ones.
-        if (current != 0 && group.hasDatabase(static_cast<std::uint32_t>(current))) {
-            if (firstOpened == 0) firstOpened = current;
-            if (id == activeId) newActive = current;
+        if (opened != 0 && group.hasDatabase(static_cast<std::uint32_t>(opened))) {
+            if (firstOpened == 0) firstOpened = opened;
+            if (id == activeId) newActive = opened;
         }
     }
     // Without the stored one, the first database that opened is active.
