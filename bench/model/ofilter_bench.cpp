@@ -21,8 +21,8 @@ const std::vector<KelEvent>& events() {
             // Database 9 is not open: the aggregation walk finds nothing.
             KelEvent e(i, 9);
             e.setName(KEL_UNDEFINED_LANGUAGE, words[i % 5] + std::to_wstring(i));
-            e.setWhen(EventTime(KelTime(1000 + static_cast<int>(i % 1000), 0, KelDateType::DATE_YEAR,
-                                        KelTimeModifier::NONE, nullptr)));
+            e.setWhen(EventTime(KelTime(1000 + static_cast<int>(i % 1000), 0,
+                                        KelDateType::DATE_YEAR, KelTimeModifier::NONE, nullptr)));
             out.push_back(std::move(e));
         }
         return out;
@@ -33,14 +33,14 @@ const std::vector<KelEvent>& events() {
 std::unique_ptr<KelOFilter> threeConditions(bool strict, const char* like) {
     auto filter = std::make_unique<KelOFilter>(true, strict);
     const char* algorithm = strict ? "strict" : "childs";
-    filter->addCriterion(KelBasicFilter::create(algorithm, "event.name",
-                                                KelOperation::byName(like), KelPattern("*guerre*")));
-    filter->addCriterion(KelBasicFilter::create(algorithm, "event.kind",
-                                                KelOperation::byName("equals"), KelPattern("event")));
+    filter->addCriterion(KelBasicFilter::create(algorithm, "event.name", KelOperation::byName(like),
+                                                KelPattern("*guerre*")));
+    filter->addCriterion(KelBasicFilter::create(
+        algorithm, "event.kind", KelOperation::byName("equals"), KelPattern("event")));
     KelPattern after;
     after.setDate(KelTime(1500, 0, KelDateType::DATE_YEAR, KelTimeModifier::NONE, nullptr));
-    filter->addCriterion(
-        KelBasicFilter::create(algorithm, "event.date.first", KelOperation::byName("after"), after));
+    filter->addCriterion(KelBasicFilter::create(algorithm, "event.date.first",
+                                                KelOperation::byName("after"), after));
     return filter;
 }
 
@@ -58,9 +58,15 @@ void run(benchmark::State& state, bool strict, const char* like) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(list.size()));
 }
 
-void BM_FilterStrictLike(benchmark::State& state) { run(state, true, "like"); }
-void BM_FilterStrictLikeIc(benchmark::State& state) { run(state, true, "like-ic"); }
-void BM_FilterChildsLike(benchmark::State& state) { run(state, false, "like"); }
+void BM_FilterStrictLike(benchmark::State& state) {
+    run(state, true, "like");
+}
+void BM_FilterStrictLikeIc(benchmark::State& state) {
+    run(state, true, "like-ic");
+}
+void BM_FilterChildsLike(benchmark::State& state) {
+    run(state, false, "like");
+}
 
 BENCHMARK(BM_FilterStrictLike)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterStrictLikeIc)->Unit(benchmark::kMillisecond);

@@ -108,8 +108,7 @@ protected:
         main.setGeometry(0, 0, 1024, 768);
         main.setProperty("app.find-pattern", QyValue("Rome*"));
         main.setProperty("ext-browser", QyValue(false));
-        main.getProperties().add("transient",
-                                 KelPropertyValue(QyValue("x"), false, false, false));
+        main.getProperties().add("transient", KelPropertyValue(QyValue("x"), false, false, false));
         ws.getViews()["trb"][0].setGeometry(0, 0, 200, 600);
         ws.getViews()["pcb"][0].setGeometry(0, 0, 800, 120);
         ws.getViews()["evv"][9];  // a placeholder: never written
@@ -132,9 +131,9 @@ protected:
                                     KelTimeModifier::NONE, nullptr)));
         ws.setFilter("Avant 1800", before);
         KelOFilterHandle decade = makeFilter(true, true);
-        addCondition(decade, "strict", "event.date.first", "after",
-                     dateOf(KelTime(1791, 0, static_cast<KelDateType>(11), KelTimeModifier::NONE,
-                                    nullptr)));
+        addCondition(
+            decade, "strict", "event.date.first", "after",
+            dateOf(KelTime(1791, 0, static_cast<KelDateType>(11), KelTimeModifier::NONE, nullptr)));
         ws.setFilter("Décennie", decade);
         KelOFilterHandle located = makeFilter(true, true);
         KelPattern place;
@@ -175,7 +174,8 @@ TEST_F(WorkspaceFileTest, SavedReadAndSavedAgainByteForByte) {
     EXPECT_EQ(first.find("transient"), std::string::npos);
     EXPECT_NE(first.find("format=\"ADYYYY/MM/DD HH24:MI:SS\" operation=\"after\" "
                          "pattern=\"1791/01/01 00:00:00\" pattern-kind=\"date\""),
-              std::string::npos) << first.substr(first.find("<filters"), 1500);
+              std::string::npos)
+        << first.substr(first.find("<filters"), 1500);
     EXPECT_NE(first.find("format=\"ADYYYY/MM/DD\" operation=\"before\" pattern=\"1800/01/01\""),
               std::string::npos);
     EXPECT_NE(first.find("pattern=\"1:location:4\" pattern-kind=\"object\""), std::string::npos);
@@ -341,7 +341,8 @@ TEST_F(WorkspaceReaderTest, FiltersAndConditions) {
 }
 
 TEST_F(WorkspaceReaderTest, DatabasesPropertiesAndLanguages) {
-    KelWorkspace ws = read(R"xml(<databases><db active="true" path="x"/><db id="4" path="/a b"/></databases>
+    KelWorkspace ws =
+        read(R"xml(<databases><db active="true" path="x"/><db id="4" path="/a b"/></databases>
         <lg label="qq" iso="qqq" ccode="QQ"><name lg="en" val="Quenya"/><name lg="qq" val=""/></lg>
         <views><main><property-set><property name="p" value="1"/><bad/><property name="p" value="2"/>
         </property-set></main></views>
@@ -356,8 +357,9 @@ TEST_F(WorkspaceReaderTest, DatabasesPropertiesAndLanguages) {
 }
 
 TEST_F(WorkspaceReaderTest, OtherRootsAndBrokenFiles) {
-    KelWorkspace ws(dir.write("x.zrw", "<other><workspace><filters><filter name=\"f\"/></filters>"
-                                       "</workspace></other>"));
+    KelWorkspace ws(dir.write("x.zrw",
+                              "<other><workspace><filters><filter name=\"f\"/></filters>"
+                              "</workspace></other>"));
     ws.setFilter("old", makeFilter(true, true));
     ws.addProfile("evv", L"kept");
     ws.load(false);
@@ -365,7 +367,8 @@ TEST_F(WorkspaceReaderTest, OtherRootsAndBrokenFiles) {
     EXPECT_EQ(ws.getProfilesConst().at("evv").count(L"kept"), 1u);
     EXPECT_FALSE(ws.isModified());
 
-    KelWorkspace broken(dir.write("b.zrw", "<workspace><filters><filter name=\"f\"/><filter name="));
+    KelWorkspace broken(
+        dir.write("b.zrw", "<workspace><filters><filter name=\"f\"/><filter name="));
     broken.load(false);
     EXPECT_TRUE(broken.hasFilter("f"));
     EXPECT_FALSE(messenger.errors.empty());
@@ -416,7 +419,8 @@ TEST_F(WorkspaceFileTest, FailedSaveKeepsTheOldFileAndTheFlag) {
     current().setPath(target);
     EXPECT_FALSE(current().save());
     EXPECT_TRUE(current().isModified());
-    EXPECT_EQ(messenger.errors, std::vector<std::string>{"An error occurred creating the document"});
+    EXPECT_EQ(messenger.errors,
+              std::vector<std::string>{"An error occurred creating the document"});
     EXPECT_EQ(readFile(dir.file("busy.zrw/inside")), "old");
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {

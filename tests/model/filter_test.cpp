@@ -54,34 +54,22 @@ TEST_P(TextOperationTest, Evaluates) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, TextOperationTest,
-    ::testing::Values(TextCase{"equals", L"Rome", L"Rome", true},
-                      TextCase{"equals", L"Rome", L"rome", false},
-                      TextCase{"equals", L"", L"", true},
-                      TextCase{"equals", L"Février", L"Février", true},
-                      TextCase{"not equals", L"Rome", L"rome", true},
-                      TextCase{"not equals", L"Rome", L"Rome", false},
-                      TextCase{"like", L"abc", L"a*c", true},
-                      TextCase{"like", L"ac", L"a*c", true},
-                      TextCase{"like", L"abcd", L"a*c", false},
-                      TextCase{"like", L"ABC", L"a*c", false},
-                      TextCase{"like", L"a.c", L"a.c", true},
-                      TextCase{"like", L"abc", L"a.c", false},
-                      TextCase{"like", L"anything", L"", true},
-                      TextCase{"like", L"", L"", true},
-                      TextCase{"like", L"", L"*", true},
-                      TextCase{"like", L"", L"?", false},
-                      TextCase{"like", L"abcbc", L"a*bc", true},
-                      TextCase{"like", L"abcbd", L"a*bc", false},
-                      TextCase{"like", L"xaxbx", L"*a*b*", true},
-                      TextCase{"like", L"Grégorien", L"Gr?gorien", true},
-                      TextCase{"like", L"東京都", L"東?都", true},
-                      TextCase{"like", L"ß", L"??", false},
-                      TextCase{"like-ic", L"abc", L"A?C", true},
-                      TextCase{"like-ic", L"ABC", L"a*", true},
-                      TextCase{"like-ic", L"ÉTÉ", L"été", false},
-                      TextCase{"like-ic", L"abd", L"A?C", false},
-                      TextCase{"exif-equals", L"x", L"x", false},
-                      TextCase{"exif-equals", L"", L"", false}));
+    ::testing::Values(
+        TextCase{"equals", L"Rome", L"Rome", true}, TextCase{"equals", L"Rome", L"rome", false},
+        TextCase{"equals", L"", L"", true}, TextCase{"equals", L"Février", L"Février", true},
+        TextCase{"not equals", L"Rome", L"rome", true},
+        TextCase{"not equals", L"Rome", L"Rome", false}, TextCase{"like", L"abc", L"a*c", true},
+        TextCase{"like", L"ac", L"a*c", true}, TextCase{"like", L"abcd", L"a*c", false},
+        TextCase{"like", L"ABC", L"a*c", false}, TextCase{"like", L"a.c", L"a.c", true},
+        TextCase{"like", L"abc", L"a.c", false}, TextCase{"like", L"anything", L"", true},
+        TextCase{"like", L"", L"", true}, TextCase{"like", L"", L"*", true},
+        TextCase{"like", L"", L"?", false}, TextCase{"like", L"abcbc", L"a*bc", true},
+        TextCase{"like", L"abcbd", L"a*bc", false}, TextCase{"like", L"xaxbx", L"*a*b*", true},
+        TextCase{"like", L"Grégorien", L"Gr?gorien", true},
+        TextCase{"like", L"東京都", L"東?都", true}, TextCase{"like", L"ß", L"??", false},
+        TextCase{"like-ic", L"abc", L"A?C", true}, TextCase{"like-ic", L"ABC", L"a*", true},
+        TextCase{"like-ic", L"ÉTÉ", L"été", false}, TextCase{"like-ic", L"abd", L"A?C", false},
+        TextCase{"exif-equals", L"x", L"x", false}, TextCase{"exif-equals", L"", L"", false}));
 
 TEST(OperationTest, UnknownNamesGiveEquals) {
     EXPECT_EQ(KelOperation::byName("EQUALS"), KelOperation::byName("equals"));
@@ -123,8 +111,8 @@ TEST(OperationTest, DatesInSeveralCalendars) {
         EXPECT_EQ(KelOperation::byName(c.operation)
                       ->evaluate(datePattern(c.value), datePattern(c.pattern)),
                   c.expected)
-            << c.operation << " " << QyXml::toNarrowString(c.value.format("ADYYYY/MM/DD"))
-            << " vs " << QyXml::toNarrowString(c.pattern.format("ADYYYY/MM/DD"));
+            << c.operation << " " << QyXml::toNarrowString(c.value.format("ADYYYY/MM/DD")) << " vs "
+            << QyXml::toNarrowString(c.pattern.format("ADYYYY/MM/DD"));
     }
 }
 
@@ -196,7 +184,8 @@ protected:
     static KelOFilter* filterOf(bool matchAll, bool strict,
                                 std::vector<KelBasicFilter*> conditions) {
         auto* filter = new KelOFilter(matchAll, strict);
-        for (KelBasicFilter* c : conditions) filter->addCriterion(c);
+        for (KelBasicFilter* c : conditions)
+            filter->addCriterion(c);
         return filter;
     }
     static KelBasicFilter* nameIs(const std::wstring& name, const char* algorithm = "childs") {
@@ -245,21 +234,22 @@ TEST_F(FilterValueTest, PropertiesAsNameAndValue) {
     EXPECT_EQ(getFilterValue(e, "sub-class", v).getText(), L"class::music::live");
     EXPECT_EQ(getFilterValue(e, "absent", v).getText(), L"");
 
-    std::unique_ptr<KelOFilter> rock(filterOf(
-        true, true,
-        {KelBasicFilter::create("strict", "genre", KelOperation::byName("equals"),
-                                KelPattern("genre::rock"))}));
-    std::unique_ptr<KelOFilter> bare(filterOf(
-        true, true,
-        {KelBasicFilter::create("strict", "genre", KelOperation::byName("equals"),
-                                KelPattern("rock"))}));
+    std::unique_ptr<KelOFilter> rock(
+        filterOf(true, true,
+                 {KelBasicFilter::create("strict", "genre", KelOperation::byName("equals"),
+                                         KelPattern("genre::rock"))}));
+    std::unique_ptr<KelOFilter> bare(
+        filterOf(true, true,
+                 {KelBasicFilter::create("strict", "genre", KelOperation::byName("equals"),
+                                         KelPattern("rock"))}));
     EXPECT_EQ(rock->accept(e, true), e);
     EXPECT_EQ(bare->accept(e, true), nullptr);
     // An absent property is the empty text.
     KelEvent* other = event(2, L"Silence");
-    std::unique_ptr<KelOFilter> empty(filterOf(
-        true, true,
-        {KelBasicFilter::create("strict", "genre", KelOperation::byName("equals"), KelPattern(""))}));
+    std::unique_ptr<KelOFilter> empty(
+        filterOf(true, true,
+                 {KelBasicFilter::create("strict", "genre", KelOperation::byName("equals"),
+                                         KelPattern(""))}));
     EXPECT_EQ(empty->accept(other, true), other);
 }
 
@@ -278,8 +268,8 @@ TEST_F(FilterValueTest, Location) {
 TEST_F(FilterValueTest, ExifTagOfAPicture) {
     TempDir dir;
     // A JPEG whose EXIF block holds the camera make "Kel".
-    const std::vector<std::uint8_t> tiff = {'M', 'M', 0, 42, 0, 0, 0, 8,   0, 1, 0x01, 0x0F, 0, 2,
-                                            0,   0,   0, 4,  'K', 'e', 'l', 0, 0, 0, 0,    0};
+    const std::vector<std::uint8_t> tiff = {'M', 'M', 0, 42, 0, 0,   0,   8,   0, 1, 0x01, 0x0F, 0,
+                                            2,   0,   0, 0,  4, 'K', 'e', 'l', 0, 0, 0,    0,    0};
     std::string jpeg = {'\xFF', '\xD8', '\xFF', '\xE1'};
     const std::size_t len = tiff.size() + 8;
     jpeg += static_cast<char>(len >> 8);
@@ -348,8 +338,10 @@ TEST_F(FilterValueTest, DepthFirstAndMatchModes) {
 
     // matchAll: the first condition's result; any: the first that holds.
     KelEvent* e = event(4, L"Y");
-    std::unique_ptr<KelOFilter> all(filterOf(true, true, {nameIs(L"Y", "strict"), nameIs(L"Z", "strict")}));
-    std::unique_ptr<KelOFilter> any(filterOf(false, true, {nameIs(L"Z", "strict"), nameIs(L"Y", "strict")}));
+    std::unique_ptr<KelOFilter> all(
+        filterOf(true, true, {nameIs(L"Y", "strict"), nameIs(L"Z", "strict")}));
+    std::unique_ptr<KelOFilter> any(
+        filterOf(false, true, {nameIs(L"Z", "strict"), nameIs(L"Y", "strict")}));
     EXPECT_EQ(all->accept(e, true), nullptr);
     EXPECT_EQ(any->accept(e, true), e);
 }

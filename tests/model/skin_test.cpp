@@ -18,13 +18,15 @@ KelSkin skin(const std::string& name, int red = 1) {
 
 std::string names(const KelSkinTable& table) {
     std::string out;
-    for (const KelSkin& s : table.getSkins()) out += s.getFilter().getFilterName();
+    for (const KelSkin& s : table.getSkins())
+        out += s.getFilter().getFilterName();
     return out;
 }
 
 KelSkinTable abc() {
     KelSkinTable t;
-    for (const char* n : {"A", "B", "C"}) t.addSkin(skin(n));
+    for (const char* n : {"A", "B", "C"})
+        t.addSkin(skin(n));
     return t;
 }
 
@@ -46,8 +48,12 @@ TEST(SkinTableTest, MoveSkin) {
         std::size_t from, to;
         const char* expected;
     };
-    for (const Case& c : std::vector<Case>{
-             {2, 0, "CAB"}, {0, 2, "BCA"}, {0, 3, "ABC"}, {1, 1, "ABC"}, {3, 0, "ABC"}, {2, 1, "ACB"}}) {
+    for (const Case& c : std::vector<Case>{{2, 0, "CAB"},
+                                           {0, 2, "BCA"},
+                                           {0, 3, "ABC"},
+                                           {1, 1, "ABC"},
+                                           {3, 0, "ABC"},
+                                           {2, 1, "ACB"}}) {
         KelSkinTable t = abc();
         t.moveSkin(c.from, c.to);
         EXPECT_EQ(names(t), c.expected) << c.from << "->" << c.to;
@@ -111,9 +117,9 @@ TEST_F(SkinColourTest, LastMatchWins) {
     std::list<KelOFilter*> filters{nullptr};
     t.addSkin(KelSkin(KelSkinFilter("r", 0), GColor(5, 0, 0)));
     t.collectFilters(filters, ws);
-    EXPECT_EQ(filters, (std::list<KelOFilter*>{ws.getFilter("r").get(), ws.getFilter("all").get(),
-                                               ws.getFilter("none").get(),
-                                               ws.getFilter("r").get()}));
+    EXPECT_EQ(filters,
+              (std::list<KelOFilter*>{ws.getFilter("r").get(), ws.getFilter("all").get(),
+                                      ws.getFilter("none").get(), ws.getFilter("r").get()}));
 }
 
 TEST_F(SkinColourTest, SkinsTestTheObjectItself) {

@@ -221,7 +221,8 @@ public:
         calls.push_back("option " + name);
     }
     void updateViewCache(KelOVCache& cache) override {
-        calls.push_back("cache " + cache.getViewKey().type + std::to_string(cache.getViewKey().number));
+        calls.push_back("cache " + cache.getViewKey().type +
+                        std::to_string(cache.getViewKey().number));
         cache.setWindowSize(300, 200);
     }
 
@@ -256,10 +257,10 @@ TEST_F(WorkspaceTest, ActiveDatabaseIsOneThatOpened) {
     };
     // Paths get ids 1, 2, ... in the workspace; opened databases get 2, 4, ...
     const std::vector<Case> cases = {
-        {{"a.zrk", "b.zrk"}, 9, 2},        // stored id not listed: the first opened
-        {{"bad.zrk", "b.zrk"}, 1, 2},      // the stored one failed: the first opened
-        {{"a.zrk", "bad.zrk"}, 2, 2},      // the stored one failed after another opened
-        {{"bad.zrk", "bad2.zrk"}, 1, 0},   // nothing opened: none
+        {{"a.zrk", "b.zrk"}, 9, 2},       // stored id not listed: the first opened
+        {{"bad.zrk", "b.zrk"}, 1, 2},     // the stored one failed: the first opened
+        {{"a.zrk", "bad.zrk"}, 2, 2},     // the stored one failed after another opened
+        {{"bad.zrk", "bad2.zrk"}, 1, 0},  // nothing opened: none
         {{}, 1, 0},
     };
     for (const Case& c : cases) {

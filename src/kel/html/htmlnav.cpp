@@ -7,8 +7,7 @@ void KelHtmlNavigation::addUrl(const std::string& shortName, const std::string& 
     urls.emplace(shortName, pattern);
 }
 
-bool KelHtmlNavigation::navigate(const std::string& shortName,
-                                 const std::list<std::string>& args) {
+bool KelHtmlNavigation::navigate(const std::string& shortName, const std::list<std::string>& args) {
     QyTraceScope trace("KelHtmlNavigation::navigate", __FILE__, __LINE__, QyLevel::DEBUG);
     *QYIO::out() << "url_short_name=\"" << shortName << "\"" << endl;
     const auto it = urls.find(shortName);

@@ -262,7 +262,9 @@ void KelWorkspaceHandler::endElement(const XMLCh* const name) {
         state = stateStack.back();
     };
     switch (state) {
-        case DATABASE: pop(); break;
+        case DATABASE:
+            pop();
+            break;
         case WORKSPACE:
             if (is(name, u"workspace")) pop();
             break;
@@ -321,8 +323,11 @@ void KelWorkspaceHandler::endElement(const XMLCh* const name) {
                 savedState = 0;
             }
             break;
-        case PROPERTY: state = PROPERTY_SET; break;
-        default: break;
+        case PROPERTY:
+            state = PROPERTY_SET;
+            break;
+        default:
+            break;
     }
 }
 

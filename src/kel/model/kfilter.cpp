@@ -21,7 +21,8 @@ wchar_t lowerAscii(wchar_t c) {
 KelWildcard::KelWildcard(const std::wstring& pattern, bool ignoreCase)
     : m_pattern(pattern), m_ignoreCase(ignoreCase) {
     if (m_ignoreCase)
-        for (wchar_t& c : m_pattern) c = lowerAscii(c);
+        for (wchar_t& c : m_pattern)
+            c = lowerAscii(c);
 }
 
 bool KelWildcard::match(const std::wstring& text) const {
@@ -47,7 +48,8 @@ bool KelWildcard::match(const std::wstring& text) const {
             return false;
         }
     }
-    while (p < m && m_pattern[p] == L'*') ++p;
+    while (p < m && m_pattern[p] == L'*')
+        ++p;
     return p == m;
 }
 
@@ -266,8 +268,8 @@ KelObject* KelChildsFilter::accept(KelObject* object, bool childMode) {
     if (!object) return nullptr;
     if (!childMode) {
         std::set<KelUIdent> visited{object->getOid()};
-        if (KelObject* found = acceptDescendants(object, visited,
-                                                 [this](KelObject* o) { return test(o); }))
+        if (KelObject* found =
+                acceptDescendants(object, visited, [this](KelObject* o) { return test(o); }))
             return found;
     }
     return test(object);
@@ -285,7 +287,8 @@ KelOFilter::~KelOFilter() {
 }
 
 void KelOFilter::clear() {
-    for (AbstractKelBasicFilter* criterion : criteria) delete criterion;
+    for (AbstractKelBasicFilter* criterion : criteria)
+        delete criterion;
     criteria.clear();
 }
 

@@ -125,6 +125,7 @@ KelOVCache& KelOVCacheRepository::get(const KelViewKey& key) {
 
 void KelOVCacheRepository::clear(bool removeCaches) {
     QyTraceScope trace("KelOVCacheRepository::clear", __FILE__, __LINE__, QyLevel::INTERNAL1);
-    for (auto& [key, cache] : caches) cache.clear();
+    for (auto& [key, cache] : caches)
+        cache.clear();
     if (removeCaches) caches.clear();
 }

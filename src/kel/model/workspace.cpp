@@ -86,7 +86,8 @@ void KelWorkspace::removeFilter(const std::string& name) {
 }
 
 void KelWorkspace::mergeFilters(const KelWorkspace& other) {
-    for (const auto& [name, filter] : other.filters) filters[name] = filter;
+    for (const auto& [name, filter] : other.filters)
+        filters[name] = filter;
 }
 
 void KelWorkspace::clear() {
@@ -99,7 +100,8 @@ void KelWorkspace::activate(AbstractKelApplicationCallback& callback) {
     KelWorkspace& current = KelGuiContext::instance()->getWorkspace();
     const std::string level =
         current.getViews()["main"][0].getProperty("app.trace-level", QyValue("WARNING")).getText();
-    *QYIO::log() << QyDateTime(false) << ": " << "TRACES LEVEL " << level << endl;
+    *QYIO::log() << QyDateTime(false) << ": "
+                 << "TRACES LEVEL " << level << endl;
     QYIO::out()->setThreshold(levelFromName(level));
     QYIO::err()->setThreshold(levelFromName(level));
 
@@ -113,9 +115,8 @@ void KelWorkspace::activate(AbstractKelApplicationCallback& callback) {
     for (const auto& [id, dbPath] : databases) {
         const auto flag = unloaded.find(id);
         int result = 0;
-        const int opened =
-            callback.openDatabase(dbPath, 0, &result, flag != unloaded.end() && flag->second,
-                                  false);
+        const int opened = callback.openDatabase(dbPath, 0, &result,
+                                                 flag != unloaded.end() && flag->second, false);
         // A database that did not open leaves no id among the open ones.
         if (opened != 0 && group.hasDatabase(static_cast<std::uint32_t>(opened))) {
             if (firstOpened == 0) firstOpened = opened;
@@ -155,7 +156,8 @@ QyOstream& operator<<(QyOstream& out, const KelWorkspace& workspace) {
         }
     }
     out << "filters: " << endl;
-    for (const auto& [name, filter] : workspace.getFilters()) out << name << endl;
+    for (const auto& [name, filter] : workspace.getFilters())
+        out << name << endl;
     out << "----------------------------------------";
     return out;
 }
