@@ -57,6 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TextCase{"equals", L"Rome", L"Rome", true}, TextCase{"equals", L"Rome", L"rome", false},
         TextCase{"equals", L"", L"", true}, TextCase{"equals", L"Février", L"Février", true},
+        TextCase{"equals", L"12", L"12", true}, TextCase{"equals", L"12", L"12.0", false},
+        TextCase{"like", L"1815", L"18??", true}, TextCase{"like", L"815", L"18??", false},
         TextCase{"not equals", L"Rome", L"rome", true},
         TextCase{"not equals", L"Rome", L"Rome", false}, TextCase{"like", L"abc", L"a*c", true},
         TextCase{"like", L"ac", L"a*c", true}, TextCase{"like", L"abcd", L"a*c", false},
@@ -204,6 +206,7 @@ TEST_F(FilterValueTest, NamesKindsAndDates) {
     KelPattern v;
     EXPECT_EQ(getFilterValue(e, "event.name", v).getText(), L"Bataille");
     EXPECT_EQ(getFilterValue(e, "event.kind", v).getText(), L"event");
+    EXPECT_EQ(getFilterValue(addPerson(a, 1, L"Ney"), "event.kind", v).getText(), L"person");
 
     KelPattern first;
     getFilterValue(e, "event.date.first", first);
