@@ -95,6 +95,26 @@ bool readNumber(const std::string& s, int& out) {
     return true;
 }
 
+// A year, or a dual year of the old and the new style ("1699/00",
+// "1731/1732"): the later one, the year counted from the first of January.
+bool readYear(const std::string& s, int& out) {
+    const std::size_t slash = s.find('/');
+    if (slash == std::string::npos) return readNumber(s, out);
+    const std::string tail = s.substr(slash + 1);
+    int first = 0, second = 0;
+    if (!readNumber(s.substr(0, slash), first) || first <= 0 || tail.empty() || tail.size() > 4 ||
+        tail[0] == '-' || !readNumber(tail, second))
+        return false;
+    int unit = 1;
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        unit *= 10;
+    int later = first - first % unit + second;
+    if (later <= first) later += unit;
+    if (later != first + 1) return false;
+    out = later;
+    return true;
+}
+
 // One date of a DATE value: "YYYY", "MON YYYY" or "DD MON YYYY", with an
 // optional "B.C." after the year.
 KelTime parseGedcomDate(const std::wstring& wide, KelTimeModifier modifier,
@@ -121,7 +141,7 @@ KelTime parseGedcomDate(const std::wstring& wide, KelTimeModifier modifier,
     }
     if (words.empty() || words.size() > 3) return KelTime();
     int year = 0;
-    if (!readNumber(words.back(), year) || year == 0) return KelTime();
+    if (!readYear(words.back(), year) || year == 0) return KelTime();
     if (bc) year = -std::abs(year);
     if (calendar->getKey() == "french") {
         // The thirteen months of the French calendar, by their GEDCOM names.

@@ -169,6 +169,13 @@ public:
 private:
     static bool isBlank(char c) { return c == ' ' || c == '\t'; }
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+    // Some programs write their tags in lower case. The tag lies in the
+    // source's own buffer, so it is changed in place.
+    static void upperCase(std::string_view tag) {
+        char* p = const_cast<char*>(tag.data());
+        for (std::size_t i = 0; i < tag.size(); ++i)
+            if (p[i] >= 'a' && p[i] <= 'z') p[i] = static_cast<char>(p[i] - 'a' + 'A');
+    }
 
     // Reads more bytes behind the unread ones, moving them to the front and
     // growing the buffer when a line fills all of it. False at the end.
@@ -258,6 +265,7 @@ private:
             m_identifier = m_tag;
             m_tag = word();
         }
+        upperCase(m_tag);
         if (i < n) m_value = line.substr(i + 1);
         return true;
     }

@@ -247,15 +247,14 @@ void KelGedcomWriter::writeHeader(const std::wstring& date, const std::wstring& 
         writeLine(1, "DATE", date, false);
         if (!time.empty()) writeLine(2, "TIME", time, false);
     }
-    if (!submitter.empty()) put("1 SUBM @X1@");
+    // GEDCOM 5.5 wants a submitter: without an author its name stays empty.
+    put("1 SUBM @X1@");
     put("1 GEDC");
     put("2 VERS 5.5");
     put("2 FORM LINEAGE-LINKED");
     put("1 CHAR UTF-8");
-    if (!submitter.empty()) {
-        put("0 @X1@ SUBM");
-        writeLine(1, "NAME", submitter);
-    }
+    put("0 @X1@ SUBM");
+    writeLine(1, "NAME", submitter);
 }
 
 void KelGedcomWriter::writeIndividual(std::uint32_t id, const std::wstring& name,

@@ -49,7 +49,7 @@ public:
     // False once opening or writing failed.
     bool good() const { return !m_failed; }
 
-    // Also writes the submitter record when the submitter is not empty.
+    // Also writes the submitter record, with an empty name when there is none.
     void writeHeader(const std::wstring& date, const std::wstring& time, const std::wstring& source,
                      const std::wstring& submitter);
     void writeIndividual(std::uint32_t id, const std::wstring& name, const std::wstring& sex);

@@ -1,0 +1,283 @@
+// Files as other programs write them, broken files, and the validity of what
+// the export makes of them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kel/io/gedmap.h"
+#include "kel/io/gedwrite.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/kapp.h"
+#include "kel/time/eventtime.h"
+#include "kel/time/kcal.h"
+#include "qycore/qyxml.h"
+#include "support/recmessenger.h"
+#include "support/tempdir.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The faults of a file against GEDCOM 5.5's rules for the lineage-linked
+// form, one text per fault; empty for a valid file.
+std::vector<std::string> gedcomFaults(const std::string& content) {
+    std::vector<std::string> faults;
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < content.size()) {
+        const std::size_t end = content.find("\r\n", pos);
+        if (end == std::string::npos) {
+            faults.push_back("last line without CR LF");
+            lines.push_back(content.substr(pos));
+            break;
+        }
+        lines.push_back(content.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    std::set<std::string> defined;
+    std::vector<std::pair<std::string, std::string>> pointers;  // (line, xref)
+    std::map<std::string, std::string> kinds;                   // xref -> record tag
+    int previous = -1;
+    std::string record, headSubm;
+    bool gedcVers = false, gedcForm = false, charset = false, inGedc = false;
+    for (const std::string& l : lines) {
+        if (l.size() + 2 > 255) faults.push_back("too long: " + l.substr(0, 40));
+        std::istringstream in(l);
+        std::string levelText, a, b;
+        in >> levelText >> a;
+        const int level = std::atoi(levelText.c_str());
+        if (levelText.empty() || levelText.find_first_not_of("0123456789") != std::string::npos ||
+            a.empty()) {
+            faults.push_back("bad line: " + l);
+            continue;
+        }
+        if (level > previous + 1) faults.push_back("level jump: " + l);
+        previous = level;
+        std::string tag = a, value;
+        const std::size_t tagEnd = l.find(a) + a.size();
+        if (a.front() == '@') {
+            if (level != 0) faults.push_back("xref below level 0: " + l);
+            if (a.size() > 22) faults.push_back("xref too long: " + a);
+            if (!defined.insert(a).second) faults.push_back("xref twice: " + a);
+            in >> tag;
+            kinds[a] = tag;
+            const std::size_t t = l.find(tag, tagEnd) + tag.size();
+            value = t < l.size() ? l.substr(t + 1) : "";
+        } else {
+            value = tagEnd < l.size() ? l.substr(tagEnd + 1) : "";
+        }
+        if (level == 0) record = tag;
+        if (tag == "CONC" && (!value.empty() && (value.front() == ' ' || value.back() == ' ')))
+            faults.push_back("CONC split at a blank: " + l);
+        if (value.size() >= 3 && value.front() == '@' && value[1] != '@' && value[1] != '#' &&
+            value.back() == '@' && value.find(' ') == std::string::npos)
+            pointers.emplace_back(l, value);
+        else {
+            // A single "@" in text must be doubled.
+            for (std::size_t i = 0; i < value.size(); ++i)
+                if (value[i] == '@') {
+                    if (value.compare(i, 3, "@#D") == 0) {
+                        i = value.find('@', i + 1);
+                        if (i == std::string::npos) break;
+                    } else if (i + 1 < value.size() && value[i + 1] == '@') {
+                        ++i;
+                    } else {
+                        faults.push_back("single @: " + l);
+                        break;
+                    }
+                }
+        }
+        if (record == "HEAD") {
+            if (level == 1) inGedc = tag == "GEDC";
+            if (level == 1 && tag == "SUBM") headSubm = value;
+            if (level == 2 && inGedc && tag == "VERS") gedcVers = value == "5.5";
+            if (level == 2 && inGedc && tag == "FORM") gedcForm = value == "LINEAGE-LINKED";
+            if (level == 1 && tag == "CHAR") charset = !value.empty();
+        }
+    }
+    if (lines.empty() || lines.front() != "0 HEAD") faults.push_back("no HEAD first");
+    if (lines.empty() || lines.back() != "0 TRLR") faults.push_back("no TRLR last");
+    if (!gedcVers || !gedcForm) faults.push_back("no GEDC VERS 5.5 FORM LINEAGE-LINKED");
+    if (!charset) faults.push_back("no CHAR");
+    if (headSubm.empty())
+        faults.push_back("no SUBM in HEAD");
+    else if (kinds[headSubm] != "SUBM")
+        faults.push_back("HEAD SUBM is no SUBM record: " + headSubm);
+    for (const auto& [line, xref] : pointers)
+        if (!defined.count(xref)) faults.push_back("dangling: " + line);
+    return faults;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& x : v)
+        s += x + "\n";
+    return s;
+}
+
+class GedcomBadInput : public ::testing::Test {
+protected:
+    TempDir dir;
+    RecordingMessenger messenger;
+
+    // Imports the content, exports what was read, checks the export and
+    // reads it back; returns the number of persons read.
+    std::size_t roundTrip(const std::string& content, const std::string& what) {
+        KelDatabaseInstance db;
+        const std::string in = dir.write("in.ged", content);
+        importGedcom(db, in);
+        const std::string out = dir.file("out.ged");
+        EXPECT_TRUE(exportGedcom(db, out)) << what;
+        EXPECT_EQ(joined(gedcomFaults(readFile(out))), "") << what;
+        KelDatabaseInstance back;
+        EXPECT_TRUE(importGedcom(back, out)) << what;
+        const std::size_t persons = db.getObjectClass(3).getObjectMap().size();
+        EXPECT_EQ(back.getObjectClass(3).getObjectMap().size(), persons) << what;
+        return persons;
+    }
+};
+
+const char* const kHead = "0 HEAD\n1 GEDC\n2 VERS 5.5\n2 FORM LINEAGE-LINKED\n1 CHAR UTF-8\n";
+
+TEST_F(GedcomBadInput, BrokenFilesNeitherCrashNorHang) {
+    const std::string good = std::string(kHead) +
+                             "0 @I1@ INDI\n1 NAME Anna /Berg/\n1 BIRT\n2 DATE 1 JAN 1800\n"
+                             "2 PLAC Bergen, Norge\n1 FAMS @F1@\n"
+                             "0 @I2@ INDI\n1 NAME Ola\n1 SEX M\n1 FAMS @F1@\n"
+                             "0 @F1@ FAM\n1 HUSB @I2@\n1 WIFE @I1@\n1 MARR\n2 DATE 1820\n0 TRLR\n";
+    std::string binary;
+    for (int i = 0; i < 4096; ++i)
+        binary += static_cast<char>((i * 7919) % 256);
+    const std::string huge(100000, 'x');
+    struct Case {
+        std::string what;
+        std::string content;
+    } cases[] = {
+        {"truncated in a line", good.substr(0, good.size() / 2)},
+        {"truncated in a UTF-8 sequence", std::string(kHead) + "0 @I1@ INDI\n1 NAME Ann\xC3"},
+        {"binary", binary},
+        {"nul bytes", std::string("0 HEAD\n\0\0\0\n0 @I1@ INDI\n1 NAME A\n", 30)},
+        {"own parent", std::string(kHead) + "0 @I1@ INDI\n1 NAME Loop\n1 FAMC @F1@\n1 FAMS @F1@\n"
+                                            "0 @F1@ FAM\n1 HUSB @I1@\n1 CHIL @I1@\n"},
+        {"own child in two generations", std::string(kHead) +
+                                             "0 @I1@ INDI\n1 NAME A\n0 @I2@ INDI\n1 NAME B\n"
+                                             "0 @F1@ FAM\n1 HUSB @I1@\n1 CHIL @I2@\n"
+                                             "0 @F2@ FAM\n1 HUSB @I2@\n1 CHIL @I1@\n"},
+        {"same person husband and wife",
+         std::string(kHead) + "0 @I1@ INDI\n1 NAME Self\n1 SEX M\n"
+                              "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I1@\n1 MARR\n2 DATE 1800\n"
+                              "1 CHIL @I1@\n"},
+        {"pointers to missing records",
+         std::string(kHead) + "0 @I1@ INDI\n1 NAME A\n1 FAMC @F9@\n1 ADOP\n2 FAMC @F8@\n"
+                              "3 ADOP BOTH\n0 @F1@ FAM\n1 HUSB @I7@\n1 WIFE @I1@\n1 CHIL @I6@\n"
+                              "1 MARR\n"},
+        {"duplicate xrefs", std::string(kHead) +
+                                "0 @I1@ INDI\n1 NAME First\n0 @I1@ INDI\n1 NAME Second\n"
+                                "0 @I2@ INDI\n1 NAME Child\n"
+                                "0 @F1@ FAM\n1 HUSB @I1@\n1 CHIL @I2@\n0 @F1@ FAM\n1 WIFE @I1@\n"},
+        {"level jumps and huge levels",
+         std::string(kHead) + "0 @I1@ INDI\n3 NAME Deep\n1 NAME A\n99 BIRT\n100 DATE 1800\n"
+                              "123456789012345678901234567890 X\n1 BIRT\n5 DATE 1700\n"
+                              "2 DATE 1800\n-1 X\n"},
+        {"empty values", std::string(kHead) +
+                             "0 @I1@ INDI\n1 NAME\n1 SEX\n1 BIRT\n2 DATE\n2 PLAC\n"
+                             "1 DEAT \n2 DATE  \n2 PLAC ,, ,\n1 TITL\n1 OCCU\n1 ADOP\n2 FAMC\n"
+                             "3 ADOP\n0 @F1@ FAM\n1 HUSB\n1 WIFE\n1 CHIL\n1 MARR\n2 DATE\n"
+                             "0 @\n0 @@ INDI\n0\n1\n"},
+        {"100,000-character lines", std::string(kHead) + "0 @I1@ INDI\n1 NAME " + huge +
+                                        "\n1 NOTE " + huge + "\n1 BIRT\n2 PLAC " + huge +
+                                        "\n2 DATE " + huge + "\n1 OCCU " + huge + "\n0 @" + huge +
+                                        "@ INDI\n1 NAME Long xref\n"},
+        {"only line ends", "\n\r\n\r\r\n\n"},
+        {"empty", ""},
+    };
+    for (const Case& c : cases)
+        roundTrip(c.content, c.what);
+}
+
+std::string whenOf(const KelObject* o) {
+    const EventTime& w = o->getWhen();
+    if (w.getCount() == 0) return "none";
+    std::string s;
+    for (int i = 0; i < w.getCount(); ++i) {
+        const KelTime& t = w.at(i);
+        if (i) s += " .. ";
+        s += std::to_string(t.getYear()) + "/" + std::to_string(t.getMonth()) + "/" +
+             std::to_string(t.getDay()) + "/q" + std::to_string(static_cast<int>(t.getModifier())) +
+             "/" + t.getCalendar()->getKey();
+    }
+    return s;
+}
+
+// The time of the first event of the first person.
+std::string birthWhen(KelDatabaseInstance& db) {
+    const auto& persons = db.getObjectClass(3).getObjectMap();
+    if (persons.empty()) return "no person";
+    for (const KelReference& ref : db.getReferences(persons.begin()->second->getLid()))
+        if (ref.getKind() == KelReference::EVENT) return whenOf(&db.getEvent(ref.getId()));
+    return "no event";
+}
+
+TEST_F(GedcomBadInput, DatesAsOtherProgramsWriteThem) {
+    struct Case {
+        const char* date;
+        const char* when;
+    } cases[] = {
+        {"ABT 1850", "1850/0/0/q2/gregorian"},
+        {"BET 1800 AND 1810", "1800/0/0/q1/gregorian .. 1810/0/0/q1/gregorian"},
+        {"FROM 1800 TO 1810", "1800/0/0/q1/gregorian .. 1810/0/0/q1/gregorian"},
+        {"(about the flood)", "none"},
+        {"INT 1850 (the year of the flood)", "1850/0/0/q1/gregorian"},
+        // dual years: the year as counted from the first of January
+        {"1700/01", "1701/0/0/q1/gregorian"},
+        {"11 FEB 1731/32", "1732/2/11/q1/gregorian"},
+        {"MAR 1699/00", "1700/3/0/q1/gregorian"},
+        {"ABT 1731/1732", "1732/0/0/q2/gregorian"},
+        {"1700/05", "none"},
+        {"1700/", "none"},
+        {"@#DJULIAN@ 1 JAN 1700", "1700/1/1/q1/julian"},
+        {"@#DFRENCH R@ 1 VEND 2", "2/1/1/q1/french"},
+        {"@#DHEBREW@ 1 TSH 5600", "none"},
+        {"ABT @#DJULIAN@ 1700", "1700/0/0/q2/julian"},
+    };
+    for (const Case& c : cases) {
+        KelDatabaseInstance db;
+        ASSERT_TRUE(importGedcom(
+            db, dir.write("d.ged", std::string("0 @I1@ INDI\n1 BIRT\n2 DATE ") + c.date + "\n")));
+        EXPECT_EQ(birthWhen(db), c.when) << c.date;
+    }
+}
+
+TEST_F(GedcomBadInput, LowerCaseTagsAreRead) {
+    KelDatabaseInstance db;
+    ASSERT_TRUE(importGedcom(db, dir.write("l.ged",
+                                           "0 head\n1 char UTF-8\n0 @I1@ indi\n1 name Ann /Lee/\n"
+                                           "1 sex f\n1 birt\n2 date 1850\n0 trlr\n")));
+    const auto& persons = db.getObjectClass(3).getObjectMap();
+    ASSERT_EQ(persons.size(), 1u);
+    const KelObject* p = persons.begin()->second;
+    EXPECT_EQ(p->getName(KelApplication::instance()->getCurrentLanguage()), L"Ann /Lee/");
+    EXPECT_EQ(birthWhen(db), "1850/0/0/q1/gregorian");
+}
+
+TEST_F(GedcomBadInput, ExportWithoutAuthorIsValid) {
+    KelDatabaseInstance db("plain", 0);
+    KelObject* p = db.createObject(KelUIdent(0, KelLIdent(0, KelObjectKind::PERSON)));
+    p->setName(KelApplication::instance()->getCurrentLanguage(), L"A");
+    const std::string out = dir.file("out.ged");
+    ASSERT_TRUE(exportGedcom(db, out));
+    const std::string content = readFile(out);
+    EXPECT_EQ(joined(gedcomFaults(content)), "");
+    EXPECT_NE(content.find("\r\n1 SUBM @X1@\r\n"), std::string::npos);
+    EXPECT_NE(content.find("\r\n0 @X1@ SUBM\r\n1 NAME\r\n"), std::string::npos);
+}
+
+}  // namespace
