@@ -2,6 +2,8 @@
 // the export makes of them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <map>
 #include <set>
@@ -157,6 +159,9 @@ TEST_F(GedcomBadInput, BrokenFilesNeitherCrashNorHang) {
     for (int i = 0; i < 4096; ++i)
         binary += static_cast<char>((i * 7919) % 256);
     const std::string huge(100000, 'x');
+    std::string mixed;
+    for (int i = 0; i < 2000; ++i)
+        mixed += i % 7 ? "\xC3\xA9\xE5\xB1\xB1@@" : " ";
     struct Case {
         std::string what;
         std::string content;
@@ -196,6 +201,9 @@ TEST_F(GedcomBadInput, BrokenFilesNeitherCrashNorHang) {
                                         "\n1 NOTE " + huge + "\n1 BIRT\n2 PLAC " + huge +
                                         "\n2 DATE " + huge + "\n1 OCCU " + huge + "\n0 @" + huge +
                                         "@ INDI\n1 NAME Long xref\n"},
+        {"long values of several-byte letters, blanks and @",
+         std::string(kHead) + "0 @I1@ INDI\n1 NAME " + mixed + "\n1 OCCU " + mixed +
+             "\n1 BIRT\n2 PLAC " + mixed + "\n1 TITL " + mixed + "\n"},
         {"only line ends", "\n\r\n\r\r\n\n"},
         {"empty", ""},
     };
@@ -278,6 +286,24 @@ TEST_F(GedcomBadInput, ExportWithoutAuthorIsValid) {
     EXPECT_EQ(joined(gedcomFaults(content)), "");
     EXPECT_NE(content.find("\r\n1 SUBM @X1@\r\n"), std::string::npos);
     EXPECT_NE(content.find("\r\n0 @X1@ SUBM\r\n1 NAME\r\n"), std::string::npos);
+}
+
+TEST_F(GedcomBadInput, ExportKeepsTheModeOfTheFileItReplaces) {
+    KelDatabaseInstance db("plain", 0);
+    const std::string target = dir.write("private.ged", "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    ASSERT_TRUE(exportGedcom(db, target));
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // A new file gets what the umask allows.
+    const mode_t old = ::umask(027);
+    const std::string fresh = dir.file("new.ged");
+    const bool written = exportGedcom(db, fresh);
+    ::umask(old);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,14 +97,22 @@ std::size_t cutAt(const std::string& s, std::size_t c) {
 }  // namespace
 
 KelGedcomWriter::KelGedcomWriter(const std::string& path) : m_path(path) {
-    std::string name = path + ".XXXXXX";
-    m_fd = ::mkstemp(name.data());
+    // A new file gets the mode that the user's umask allows; a replaced one
+    // keeps its own.
+    static std::atomic<unsigned> serial{0};
+    std::string name;
+    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+        name = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
+        m_fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd < 0 && errno != EEXIST) break;
+    }
     if (m_fd < 0) {
         fail("cannot create a file beside " + path);
         return;
     }
     m_tempPath = name;
-    ::fchmod(m_fd, 0644);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(m_fd, st.st_mode & 07777);
     m_buffer.reserve(1 << 16);
 }
 
