@@ -4,7 +4,11 @@
 // through the model; each figure is one run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -117,6 +121,12 @@ std::unique_ptr<KelDatabaseInstance> generate(long n) {
     return db;
 }
 
+bool sameBytes(const std::string& a, const std::string& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    return std::equal(std::istreambuf_iterator<char>(x), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
+}
+
 // One database and its file per size.
 KelDatabaseInstance& database(long n) {
     static std::map<long, std::unique_ptr<KelDatabaseInstance>> dbs;
@@ -125,6 +135,17 @@ KelDatabaseInstance& database(long n) {
         setUp();
         slot = generate(n);
         if (!KelWriteDatabaseDocument(*slot)) std::abort();
+        // The saved file holds the bytes of the document writer.
+        DOMDocument* doc = KelBuildDatabaseDocument(*slot);
+        std::string error;
+        const std::string other = slot->getPath() + ".document";
+        if (!KelSerializeDocument(doc, other, error)) std::abort();
+        doc->release();
+        if (!sameBytes(slot->getPath(), other)) {
+            std::fprintf(stderr, "the saved file differs from the document writer's\n");
+            std::abort();
+        }
+        std::filesystem::remove(other);
     }
     return *slot;
 }
@@ -218,7 +239,20 @@ void BM_BuildDocument(benchmark::State& state) {
     }
 }
 
-// Building the document, serialising it, flushing it to disk and renaming.
+// The save through the document: building it, serialising it, flushing
+// it to disk and renaming.
+void BM_SaveThroughDocument(benchmark::State& state) {
+    KelDatabaseInstance& db = database(state.range(0));
+    for (auto _ : state) {
+        DOMDocument* doc = KelBuildDatabaseDocument(db);
+        std::string error;
+        if (!KelSerializeDocument(doc, db.getPath(), error)) state.SkipWithError("write failed");
+        doc->release();
+    }
+    fileCounters(state, db.getPath());
+}
+
+// The save: streamed from the model, flushed to disk and renamed.
 void BM_Save(benchmark::State& state) {
     KelDatabaseInstance& db = database(state.range(0));
     for (auto _ : state)
@@ -239,4 +273,5 @@ BENCHMARK(BM_OpenSeparatePasses)->Apply(sizes);
 BENCHMARK(BM_OpenOnePass)->Apply(sizes);
 BENCHMARK(BM_BareDomSerialisation)->Apply(sizes);
 BENCHMARK(BM_BuildDocument)->Apply(sizes);
+BENCHMARK(BM_SaveThroughDocument)->Apply(sizes);
 BENCHMARK(BM_Save)->Apply(sizes);

@@ -15,6 +15,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "kel/gis/gisxml.h"
+#include "kel/io/dbstream.h"
 #include "kel/io/xmlelem.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kind.h"
@@ -374,13 +375,28 @@ bool KelWriteDatabaseDocument(const KelDatabaseInstance& database, const void* a
         return false;
     }
     try {
+        std::string error;
+        if (!archive) {
+            // Straight from the model when every text allows it: the same
+            // bytes without the document tree.
+            switch (KelStreamDatabaseDocument(database, database.getPath(), error)) {
+                case KelStreamResult::WRITTEN:
+                    return true;
+                case KelStreamResult::FAILED:
+                    *QYIO::err() << "KelWriteDatabaseDocument: " << database.getPath() << ": "
+                                 << error << endl;
+                    report(kCreateError);
+                    return false;
+                case KelStreamResult::UNMODELLED:
+                    break;
+            }
+        }
         std::unique_ptr<DOMDocument, Releaser<DOMDocument>> doc(KelBuildDatabaseDocument(database));
         if (!doc) return false;
         if (archive) {
             report("Saving on CArchive itf is not supported");
             throw 0;
         }
-        std::string error;
         if (!KelSerializeDocument(doc.get(), database.getPath(), error)) {
             *QYIO::err() << "KelWriteDatabaseDocument: " << database.getPath() << ": " << error
                          << endl;
@@ -399,4 +415,9 @@ bool KelWriteDatabaseDocument(const KelDatabaseInstance& database, const void* a
         report(kCreateError);
     }
     return false;
+}
+
+void KelAppendWorkspaceElement(const KelDatabaseInstance& database, DOMElement* root,
+                               DOMDocument* doc) {
+    appendWorkspace(database, root, doc);
 }

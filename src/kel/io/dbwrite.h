@@ -41,3 +41,7 @@ xercesc::DOMElement* KelWriteDateTimeElement(xercesc::DOMDocument* doc, const Ke
 // Appends one "reference" element.
 void KelWriteReferenceElement(const KelReference& reference, const KelDatabaseInstance& database,
                               xercesc::DOMElement* parent, xercesc::DOMDocument* doc);
+
+// Appends the database's own "workspace" element to the root.
+void KelAppendWorkspaceElement(const KelDatabaseInstance& database, xercesc::DOMElement* root,
+                               xercesc::DOMDocument* doc);

@@ -1,0 +1,650 @@
+#include "kel/io/dbstream.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufFormatTarget.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "kel/gis/gisxml.h"
+#include "kel/io/dbwrite.h"
+#include "kel/io/xmlelem.h"
+#include "kel/lang/kmlstr.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/kind.h"
+#include "kel/model/kobject.h"
+#include "kel/model/kref.h"
+#include "kel/model/mobject.h"
+#include "kel/model/propmgr.h"
+#include "kel/time/eventtime.h"
+#include "kel/time/kcal.h"
+#include "qycore/messenger.h"
+#include "qycore/qyxml.h"
+
+using namespace xercesc;
+
+namespace {
+
+// Thrown when a text holds something whose serialisation the document
+// writer decides by rules of its own (control characters, texts of white
+// space only, text that is not valid UTF-8); the caller then writes the
+// file through the document model.
+struct Unmodelled {};
+
+// The first failure of a write to the file.
+struct WriteFailed {
+    int code;
+};
+
+// A temporary file beside the target, renamed over it on commit and
+// removed otherwise.
+class TempFile {
+public:
+    explicit TempFile(const std::string& path) : m_path(path) {
+        static std::atomic<unsigned> serial{0};
+        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+            m_tmp = path + ".tmp" + std::to_string(::getpid()) + "_s" + std::to_string(serial++);
+            m_fd = ::open(m_tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (m_fd < 0 && errno != EEXIST) break;
+        }
+        if (m_fd < 0) {
+            m_errno = errno;
+            return;
+        }
+        // A replaced file keeps its mode.
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::fchmod(m_fd, st.st_mode & 07777);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        if (m_fd >= 0) ::close(m_fd);
+        if (!m_committed && !m_tmp.empty() && m_created()) ::unlink(m_tmp.c_str());
+    }
+
+    int fd() const { return m_fd; }
+    int openError() const { return m_errno; }
+
+    void write(const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(m_fd, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw WriteFailed{n < 0 ? errno : EIO};
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+
+    // 0 when the file is in place, else the error number.
+    int commit() {
+        if (::fsync(m_fd) != 0) return errno;
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0) return errno;
+        if (std::rename(m_tmp.c_str(), m_path.c_str()) != 0) return errno;
+        m_committed = true;
+        return 0;
+    }
+
+private:
+    bool m_created() const { return m_errno == 0; }
+
+    std::string m_path;
+    std::string m_tmp;
+    int m_fd = -1;
+    int m_errno = 0;
+    bool m_committed = false;
+};
+
+constexpr std::size_t kFlushAt = 1 << 18;
+
+// Emits elements as the library's pretty printer does: each start tag on
+// a line of its own, two spaces per level, an empty line before each child
+// of the root and before its end tag, an element without children as an
+// empty-element tag, the end tag of an element whose last child is an
+// element on a line of its own and right after a text otherwise.
+class XmlStream {
+public:
+    explicit XmlStream(TempFile& file) : m_file(file) {
+        m_out.reserve(kFlushAt + 4096);
+        m_out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>";
+    }
+
+    void open(const char* name) {
+        closeStartTag();
+        m_lastWasElement[m_depth] = true;
+        // The children of the root stand after an empty line.
+        m_out += m_depth == 1 ? "\n\n" : "\n";
+        m_out.append(2 * m_depth, ' ');
+        m_out += '<';
+        m_out += name;
+        m_names[m_depth] = name;
+        ++m_depth;
+        m_startOpen = true;
+        m_lastWasElement[m_depth] = false;
+    }
+
+    // Attributes must come in ascending order of their names.
+    void attr(const char* name, std::string_view utf8) {
+        beginAttr(name);
+        appendNarrow(utf8, true);
+        m_out += '"';
+    }
+    void attr(const char* name, std::wstring_view wide) {
+        beginAttr(name);
+        appendWide(wide, true);
+        m_out += '"';
+    }
+    void attr(const char* name, long long value) {
+        beginAttr(name);
+        char digits[24];
+        const int n = std::snprintf(digits, sizeof digits, "%lld", value);
+        m_out.append(digits, static_cast<std::size_t>(n));
+        m_out += '"';
+    }
+
+    void text(std::string_view utf8) {
+        checkText(utf8);
+        startText();
+        appendNarrow(utf8, false);
+    }
+    void text(std::wstring_view wide) {
+        checkText(wide);
+        startText();
+        appendWide(wide, false);
+    }
+
+    void close() {
+        --m_depth;
+        if (m_startOpen) {
+            m_out += "/>";
+            m_startOpen = false;
+        } else {
+            if (m_lastWasElement[m_depth + 1]) {
+                m_out += m_depth == 0 ? "\n\n" : "\n";
+                m_out.append(2 * m_depth, ' ');
+            }
+            m_out += "</";
+            m_out += m_names[m_depth];
+            m_out += '>';
+        }
+        if (m_out.size() >= kFlushAt) flush();
+    }
+
+    // Bytes already serialised as children of the element open now, each
+    // starting with its line break.
+    void raw(std::string_view bytes) {
+        if (bytes.empty()) return;
+        closeStartTag();
+        m_lastWasElement[m_depth] = true;
+        m_out.append(bytes);
+        if (m_out.size() >= kFlushAt) flush();
+    }
+
+    void finish() {
+        m_out += '\n';
+        flush();
+    }
+
+private:
+    static constexpr int kMaxDepth = 16;
+
+    void closeStartTag() {
+        if (m_startOpen) {
+            m_out += '>';
+            m_startOpen = false;
+        }
+    }
+    void beginAttr(const char* name) {
+        m_out += ' ';
+        m_out += name;
+        m_out += "=\"";
+    }
+    void startText() {
+        closeStartTag();
+        m_lastWasElement[m_depth] = false;
+    }
+    void flush() {
+        m_file.write(m_out.data(), m_out.size());
+        m_out.clear();
+    }
+
+    // A text of white space only that holds a line break changes how the
+    // library lays out the tags after it.
+    template <typename S>
+    static void checkText(const S& text) {
+        bool lineBreak = false;
+        for (auto c : text) {
+            if (c == '\n' || c == '\r')
+                lineBreak = true;
+            else if (c != ' ' && c != '\t')
+                return;
+        }
+        if (lineBreak) throw Unmodelled{};
+    }
+
+    // Characters that XML can hold: no other C0 control than tab, line
+    // feed and carriage return, no non-character U+FFFE/U+FFFF, surrogate
+    // or value beyond Unicode. The library refuses the others.
+    static bool plain(char32_t c) {
+        if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
+        if (c >= 0xD800 && c <= 0xDFFF) return false;
+        if (c == 0xFFFE || c == 0xFFFF) return false;
+        return c <= 0x10FFFF;
+    }
+
+    // The library's escapes: in attribute values '&', '<', '"' and the
+    // white space other than blanks; in texts '&', '<', '>' and the
+    // carriage return.
+    void appendAscii(char c, bool attribute) {
+        switch (c) {
+            case '&':
+                m_out += "&amp;";
+                return;
+            case '<':
+                m_out += "&lt;";
+                return;
+            case '\r':
+                m_out += "&#xD;";
+                return;
+            case '>':
+                if (attribute) break;
+                m_out += "&gt;";
+                return;
+            case '"':
+                if (!attribute) break;
+                m_out += "&quot;";
+                return;
+            case '\t':
+                if (!attribute) break;
+                m_out += "&#x9;";
+                return;
+            case '\n':
+                if (!attribute) break;
+                m_out += "&#xA;";
+                return;
+            default:
+                break;
+        }
+        m_out += c;
+    }
+
+    void appendNarrow(std::string_view text, bool attribute) {
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const auto* end = p + text.size();
+        while (p != end) {
+            const unsigned lead = *p;
+            if (lead < 0x80) {
+                if (!plain(lead)) throw Unmodelled{};
+                appendAscii(static_cast<char>(lead), attribute);
+                ++p;
+                continue;
+            }
+            // Strict UTF-8; anything else is left to the document writer.
+            int more;
+            char32_t c;
+            if (lead >= 0xC2 && lead <= 0xDF) {
+                more = 1;
+                c = lead & 0x1F;
+            } else if (lead >= 0xE0 && lead <= 0xEF) {
+                more = 2;
+                c = lead & 0x0F;
+            } else if (lead >= 0xF0 && lead <= 0xF4) {
+                more = 3;
+                c = lead & 0x07;
+            } else {
+                throw Unmodelled{};
+            }
+            if (end - p < more + 1) throw Unmodelled{};
+            for (int i = 1; i <= more; ++i) {
+                if ((p[i] & 0xC0) != 0x80) throw Unmodelled{};
+                c = (c << 6) | (p[i] & 0x3F);
+            }
+            const char32_t least = more == 1 ? 0x80 : more == 2 ? 0x800 : 0x10000;
+            if (c < least || !plain(c)) throw Unmodelled{};
+            m_out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(more + 1));
+            p += more + 1;
+        }
+    }
+
+    void appendWide(std::wstring_view text, bool attribute) {
+        for (wchar_t w : text) {
+            const auto c = static_cast<char32_t>(w);
+            if (!plain(c)) throw Unmodelled{};
+            if (c < 0x80) {
+                appendAscii(static_cast<char>(c), attribute);
+            } else if (c < 0x800) {
+                m_out += static_cast<char>(0xC0 | (c >> 6));
+                m_out += static_cast<char>(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                m_out += static_cast<char>(0xE0 | (c >> 12));
+                m_out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                m_out += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                m_out += static_cast<char>(0xF0 | (c >> 18));
+                m_out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                m_out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                m_out += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+    }
+
+    TempFile& m_file;
+    std::string m_out;
+    int m_depth = 0;
+    bool m_startOpen = false;
+    const char* m_names[kMaxDepth] = {};
+    bool m_lastWasElement[kMaxDepth + 1] = {};
+};
+
+template <typename T>
+struct Releaser {
+    void operator()(T* p) const {
+        if (p) p->release();
+    }
+};
+
+class SerializerErrors : public DOMErrorHandler {
+public:
+    bool handleError(const DOMError& error) override {
+        if (error.getSeverity() != DOMError::DOM_SEVERITY_WARNING) m_failed = true;
+        return false;
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    bool m_failed = false;
+};
+
+// The children that fill(root, document) appends to a root like the
+// file's, serialised by the library as they stand in the file: the bytes
+// between the root's start tag and its end tag.
+template <typename Fill>
+std::string embedded(Fill fill) {
+    DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"Core");
+    if (!impl) throw Unmodelled{};
+    std::unique_ptr<DOMDocument, Releaser<DOMDocument>> doc(impl->createDocument());
+    if (!doc) throw Unmodelled{};
+    DOMElement* root = KelCreateElement(doc.get(), "database");
+    doc->appendChild(root);
+    root->setAttribute(u"xmlns", KEL_DATABASE_NAMESPACE);
+    fill(root, doc.get());
+    if (!root->hasChildNodes()) return std::string();
+
+    MemBufFormatTarget target(1 << 14);
+    SerializerErrors errors;
+    std::unique_ptr<DOMLSSerializer, Releaser<DOMLSSerializer>> writer(impl->createLSSerializer());
+    DOMConfiguration* config = writer->getDomConfig();
+    config->setParameter(XMLUni::fgDOMErrorHandler, &errors);
+    if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
+        config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
+    std::unique_ptr<DOMLSOutput, Releaser<DOMLSOutput>> output(impl->createLSOutput());
+    output->setEncoding(u"UTF-8");
+    output->setByteStream(&target);
+    if (!writer->write(doc.get(), output.get()) || errors.failed()) throw Unmodelled{};
+
+    const std::string_view all(reinterpret_cast<const char*>(target.getRawBuffer()),
+                               target.getLen());
+    const std::size_t start = all.find("<database");
+    const std::size_t open = start == std::string_view::npos ? start : all.find('>', start);
+    const std::size_t close = all.rfind("\n\n</database>");
+    if (open == std::string_view::npos || close == std::string_view::npos || close <= open)
+        throw Unmodelled{};
+    return std::string(all.substr(open + 1, close - open - 1));
+}
+
+const char* modifierWord(KelTimeModifier modifier) {
+    switch (modifier) {
+        case KelTimeModifier::ABOUT:
+            return "around";
+        case KelTimeModifier::BEGIN:
+            return "begin";
+        case KelTimeModifier::MIDDLE:
+            return "middle";
+        case KelTimeModifier::END:
+            return "end";
+        case KelTimeModifier::BEFORE:
+            return "before";
+        case KelTimeModifier::AFTER:
+            return "after";
+        case KelTimeModifier::OPEN:
+            return "not-ended";
+        case KelTimeModifier::DEATH:
+            return "death";
+        case KelTimeModifier::FROM:
+            return "from";
+        case KelTimeModifier::TO:
+            return "to";
+        default:
+            return "";
+    }
+}
+
+class DatabaseStream {
+public:
+    DatabaseStream(const KelDatabaseInstance& database, XmlStream& out)
+        : m_db(database), m_out(out) {}
+
+    void write() {
+        m_out.open("database");
+        m_out.attr("uname", m_db.getName());
+        m_out.attr("version", std::string_view("1.3"));
+        m_out.attr("xmlns", std::string_view("urn:zo-rak:database"));
+        m_out.attr("zo-rak-version", std::string_view("1.1.1.2"));
+        propertySet(m_db.getPropertySet());
+        names(m_db.getNames());
+        descs(m_db.getComments());
+
+        if (!m_db.getEvents().empty()) {
+            group("event");
+            for (const auto& [id, event] : m_db.getEvents())
+                if (event) object(KelLIdent(id, KelObjectKind::EVENT), *event, nullptr);
+            m_out.close();
+        }
+        const auto& mobjects = m_db.getMObjects().getMObjects();
+        if (!mobjects.empty()) {
+            group("mobject");
+            for (const auto& [id, mobject] : mobjects) {
+                if (!mobject) continue;
+                const std::string url = mobject->getUrl(false);
+                object(KelLIdent(id, KelObjectKind::PICTURE), *mobject, &url);
+            }
+            m_out.close();
+        }
+        const auto& locations = m_db.getLocations().getLocations();
+        if (!locations.empty()) {
+            group("location");
+            for (const auto& [id, location] : locations)
+                if (location) object(KelLIdent(id, KelObjectKind::LOCATION), *location, nullptr);
+            m_out.close();
+        }
+        for (const auto& [classId, objectClass] : m_db.getClasses()) {
+            group(classIdToText(classId));
+            for (const auto& [id, object_] : objectClass.getObjectMap())
+                if (object_) object(object_->getLid(), *object_, nullptr);
+            m_out.close();
+        }
+
+        // The embedded elements are built by their own writers.
+        m_out.raw(embedded([&](DOMElement* root, DOMDocument* doc) {
+            GISWriteGisElement(m_db.getGis(), root, doc);
+            KelPropertyManager definitions;
+            m_db.collectClassDefinitions(definitions);
+            KelWritePropertyManagerElement(definitions, root, doc);
+            definitions.clear();
+            KelAppendWorkspaceElement(m_db, root, doc);
+        }));
+        m_out.close();
+        m_out.finish();
+    }
+
+private:
+    void group(const std::string& word) {
+        m_out.open("group");
+        m_out.attr("object-type-name", word);
+    }
+
+    void propertySet(const AbstractKelPropertySet& set) {
+        const KelPropertyMap& map = set.getMap();
+        if (map.empty()) return;
+        m_out.open("property-set");
+        for (const auto& [name, value] : map) {
+            if (!value.isPersistent()) continue;
+            m_out.open("property");
+            m_out.attr("name", name);
+            m_out.attr("value", value.getConstValue().getText());
+            m_out.close();
+        }
+        m_out.close();
+    }
+
+    const std::string& languageCode(int language) {
+        // Objects use few languages: the codes are looked up once each.
+        for (const auto& [id, code] : m_codes)
+            if (id == language) return code;
+        m_codes.emplace_back(language, getLanguageCode(language));
+        return m_codes.back().second;
+    }
+
+    void names(const KelMLString& texts) {
+        for (const auto& [language, text] : texts.getTexts()) {
+            m_out.open("name");
+            m_out.attr("lg", languageCode(language));
+            m_out.attr("val", text);
+            m_out.close();
+        }
+    }
+
+    void descs(const KelMLString& texts) {
+        for (const auto& [language, text] : texts.getTexts()) {
+            m_out.open("desc");
+            m_out.attr("lg", languageCode(language));
+            m_out.text(text);
+            m_out.close();
+        }
+    }
+
+    void dateTime(const KelTime& time) {
+        m_out.open("date-time");
+        const KelTimeModifier modifier = time.getModifier();
+        const bool open = modifier == KelTimeModifier::OPEN || modifier == KelTimeModifier::DEATH;
+        const AbstractKelCalendar* calendar = time.getCalendar();
+        if (calendar && !calendar->isGregorian()) m_out.attr("calendar", calendar->getKey());
+        const std::string format = time.getDefaultFormat();
+        if (!open) m_out.attr("format", format);
+        const char* word = modifierWord(modifier);
+        if (*word) m_out.attr("mod", std::string_view(word));
+        if (!open) m_out.text(time.format(format));
+        m_out.close();
+    }
+
+    void reference(const KelReference& reference) {
+        m_out.open("reference");
+        if (reference.isAggregation()) m_out.attr("c-kind", std::string_view("agg"));
+        if (reference.getDbName() != m_db.getName()) m_out.attr("db-uri", reference.getDbName());
+        m_out.attr("id", static_cast<long long>(reference.getId()));
+        // The relation object lives in the database of the referring object;
+        // for a link into another open database it may also be found there.
+        if (!reference.hasNoRelation() &&
+            (const_cast<KelDatabaseInstance&>(m_db).findRelation(reference) ||
+             reference.getRelation()))
+            m_out.attr("oid", static_cast<long long>(reference.getRelId()));
+        m_out.attr("type", kindWord(reference.objectKind(true)));
+        m_out.close();
+    }
+
+    const std::string& kindWord(std::int32_t kind) {
+        for (const auto& [k, word] : m_kinds)
+            if (k == kind) return word;
+        m_kinds.emplace_back(kind, kindToText(kind));
+        return m_kinds.back().second;
+    }
+
+    void object(const KelLIdent& lid, const KelObject& object, const std::string* url) {
+        // An object without id is left out, and reported once the file is
+        // written (a text met later may still hand the file to the
+        // document writer, which reports it itself).
+        if (lid.getId() == 0) {
+            ++m_skipped;
+            return;
+        }
+        m_out.open("object");
+        m_out.attr("id", static_cast<long long>(lid.getId()));
+        if (url) m_out.attr("url", *url);
+        if (!object.isReference()) {
+            names(object.getNames());
+            m_out.open("dating");
+            if (object.isAutoSize()) m_out.attr("auto-size", std::string_view("true"));
+            if (object.isAutoSizeWithLinks())
+                m_out.attr("auto-size-link", std::string_view("true"));
+            const EventTime& when = object.getWhen();
+            if (when.getCount() >= 1) dateTime(when.startPoint().getFirst());
+            if (when.getCount() == 2) dateTime(when.endPoint().getFirst());
+            m_out.close();
+            descs(object.getComments());
+            propertySet(object.getPropertySet());
+        } else {
+            m_out.open("extends");
+            m_out.attr("dburi", object.getLinkDbName());
+            m_out.attr("rem-id", static_cast<long long>(object.getLinkId()));
+            m_out.close();
+        }
+        for (const KelReference& ref : m_db.getReferences(lid))
+            reference(ref);
+        if (object.getClassId() == 7) reference(object.getLink());
+        m_out.close();
+    }
+
+public:
+    int skipped() const { return m_skipped; }
+
+private:
+    const KelDatabaseInstance& m_db;
+    XmlStream& m_out;
+    int m_skipped = 0;
+    std::vector<std::pair<int, std::string>> m_codes;
+    std::vector<std::pair<std::int32_t, std::string>> m_kinds;
+};
+
+}  // namespace
+
+KelStreamResult KelStreamDatabaseDocument(const KelDatabaseInstance& database,
+                                          const std::string& path, std::string& error) {
+    TempFile file(path);
+    if (file.fd() < 0) {
+        error = std::strerror(file.openError());
+        return KelStreamResult::FAILED;
+    }
+    int skipped = 0;
+    try {
+        XmlStream out(file);
+        DatabaseStream stream(database, out);
+        stream.write();
+        skipped = stream.skipped();
+    } catch (const Unmodelled&) {
+        return KelStreamResult::UNMODELLED;
+    } catch (const WriteFailed& failed) {
+        error = std::strerror(failed.code);
+        return KelStreamResult::FAILED;
+    }
+    if (const int code = file.commit()) {
+        error = std::strerror(code);
+        return KelStreamResult::FAILED;
+    }
+    for (int i = 0; i < skipped; ++i)
+        KelMessenger::instance()->error(
+            "KelWriteObjectElements: Undefined object identifier. Skip the object.");
+    return KelStreamResult::WRITTEN;
+}

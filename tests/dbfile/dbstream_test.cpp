@@ -1,0 +1,316 @@
+// The writer that streams from the model against the document writer: the
+// same bytes for every part of the format and every kind of text.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include <xercesc/dom/DOM.hpp>
+
+#include "kel/gis/gisobj.h"
+#include "kel/io/dbstream.h"
+#include "kel/io/dbwrite.h"
+#include "kel/lang/kmlstr.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/kevent.h"
+#include "kel/model/kind.h"
+#include "kel/model/mobject.h"
+#include "kel/model/propmgr.h"
+#include "kel/time/eventtime.h"
+#include "kel/time/kcal.h"
+#include "qycore/qyxml.h"
+#include "support/recmessenger.h"
+#include "support/tempdir.h"
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+KelTime at(int year, std::uint32_t seconds, int precision, int modifier = 1,
+           const char* cal = "gregorian") {
+    return KelTime(year, seconds, KelDateType(precision), KelTimeModifier(modifier),
+                   KelCalendar::find(cal, nullptr));
+}
+
+KelPropertyValue persistent(const std::string& text) {
+    return KelPropertyValue(QyValue(text), false, true, false);
+}
+
+// Every part of the format, with texts that need escapes in attributes
+// and in element text.
+void fill(KelDatabaseInstance& db) {
+    const int fr = getLanguageId("fr");
+    const int en = getLanguageId("en");
+    db.setName("Base \"quotée\" & <co> 'x' \t tab\nline\rcr");
+    db.setName(fr, L"La base > \"tout\" & <rien>\t\n\r");
+    db.setName(en, L"\U0001F600 non-BMP, \u00a0nbsp, \u0085nel, \u007fdel");
+    db.setComment(fr, L"Une base <avec> des \"guillemets\"\nsur deux lignes\r\net un CR & 'fin' >");
+    db.setComment(en, L"");
+    db.getProperties().add("creation date",
+                           KelPropertyValue(QyValue("2026/01/02 03:04:05"), true, true, false));
+    db.getProperties().add("author", persistent("Zoé <z@x> & \"co\"\n"));
+    db.getProperties().add("copyright", persistent(""));
+    db.getProperties().add("format", KelPropertyValue(QyValue("ZRK (1.3)"), true, false, false));
+
+    const int precisions[] = {0, 4, 5, 8, 13, 14, 21, 22, 23};
+    const char* calendars[] = {"gregorian", "julian", "french", "indian"};
+    std::uint32_t id = 1;
+    for (int p : precisions)
+        for (int mod = 1; mod <= 11; ++mod) {
+            auto* e = static_cast<KelEvent*>(
+                db.createObject(KelUIdent(db.getDbid(), KelLIdent(id++, KelObjectKind::EVENT))));
+            e->setWhen(EventTime(at(p == 13 ? 18 : 1789, 16725909, p, mod, calendars[id % 4])));
+            if (id % 3 == 0) e->setName(en, L"event " + std::to_wstring(id));
+        }
+    auto* range = static_cast<KelEvent*>(
+        db.createObject(KelUIdent(db.getDbid(), KelLIdent(500, KelObjectKind::EVENT))));
+    range->setWhen(
+        EventTime(KelTimeInterval(at(-44, 0, 8), at(1453, 86400 * 140, 5, 2, "julian"))));
+    range->setComment(en, L"  leading and trailing blanks  ");
+    range->setComment(fr, L" \t ");
+    range->setAutoSize(true, true);
+    range->getProperties().add("class", persistent("life"));
+    range->getProperties().add("sub-class", persistent("birth"));
+    range->getProperties().add("hidden", KelPropertyValue(QyValue("x"), false, false, false));
+    auto* hidden = static_cast<KelEvent*>(
+        db.createObject(KelUIdent(db.getDbid(), KelLIdent(501, KelObjectKind::EVENT))));
+    hidden->getProperties().add("hidden", KelPropertyValue(QyValue("x"), false, false, false));
+    hidden->setAutoSize(true, false);
+
+    auto* picture = new MObject(1, db.getDbid(), "/data/images/Fête & \"nationale\".jpg");
+    picture->setName(fr, L"Fête");
+    db.getMObjects().add(picture);
+    db.getMObjects().add(new MObject(7, db.getDbid(), "./relative/pic.png"));
+    db.getMObjects().getMObjects()[9] = nullptr;
+
+    auto* paris = static_cast<KelLogicalLocation*>(
+        db.createObject(KelUIdent(db.getDbid(), KelLIdent(3, KelObjectKind::LOCATION))));
+    paris->setName(fr, L"Paris");
+    paris->getProperties().add("location.ftype", KelPropertyValue(QyValue("3"), false, true, true));
+    const std::uint32_t manifold = db.getGis().newManifoldId();
+    GISManifold& shapes = db.getGis().getManifold(manifold);
+    shapes.setLabel(L"[position] & <co>");
+    shapes.add(new GISNodeLabel(GISPoint(48.856613, 2.352222), 0), true);
+    db.addReference(paris->getLid(),
+                    KelReference(db.getName(), KelReference::GIS, manifold, KelReference::LINK));
+    auto* line = new GISString();
+    line->setId(9);
+    line->addPoint(GISPoint(0.1, -179.99999999));
+    line->addPoint(GISPoint(1e-7, 33.3));
+    db.getGis().addObject(line);
+
+    KelObject* louis =
+        db.createObject(KelUIdent(db.getDbid(), KelLIdent(1, KelObjectKind::PERSON)));
+    louis->setName(fr, L"Louis XVI");
+    louis->setWhen(EventTime(KelTimeInterval(at(1754, 0, 4), at(1793, 0, 4, 9))));
+    KelObject* marie =
+        db.createObject(KelUIdent(db.getDbid(), KelLIdent(2, KelObjectKind::PERSON)));
+    marie->setName(fr, L"Marie-Antoinette");
+    KelObject* other =
+        db.createObject(KelUIdent(db.getDbid(), KelLIdent(3, KelObjectKind::PERSON)));
+    other->setLink("other \"base\" & co", 42);
+    KelObject* work = db.createObject(KelUIdent(db.getDbid(), KelLIdent(1, KelObjectKind::WORK)));
+    work->setName(en, L"Declaration");
+    KelObject* marriage =
+        db.createObject(KelUIdent(db.getDbid(), KelLIdent(1, KelObjectKind::RELATION)));
+    marriage->getProperties().add("class", persistent("civil"));
+    marriage->setLink(KelReference(db.getName(), KelReference::PERSON, 2, KelReference::LINK));
+
+    KelReference toMarie(db.getName(), KelReference::PERSON, 2, KelReference::LINK);
+    toMarie.setRelId(1);
+    db.addReference(louis->getLid(), toMarie);
+    KelReference dangling(db.getName(), KelReference::PERSON, 1, KelReference::LINK);
+    dangling.setRelId(77);  // no such relation object: no "oid"
+    db.addReference(marie->getLid(), dangling);
+    db.addReference(louis->getLid(),
+                    KelReference(db.getName(), KelReference::EVENT, 500, KelReference::AGG));
+    db.addReference(louis->getLid(),
+                    KelReference(db.getName(), KelReference::MOBJ, 1, KelReference::LINK));
+    db.addReference(louis->getLid(),
+                    KelReference("other \"base\" & co", KelReference::WORK, 5, KelReference::LINK));
+    db.addReference(louis->getLid(), KelReference("", KelReference::WORK, 6, KelReference::LINK));
+    db.addReference(work->getLid(),
+                    KelReference(db.getName(), KelReference::PERSON, 1, KelReference::AGG));
+}
+
+// Many objects of the same shape, as a benchmark generates them.
+void generate(KelDatabaseInstance& db, std::uint32_t n) {
+    const int fr = getLanguageId("fr");
+    const int en = getLanguageId("en");
+    for (std::uint32_t i = 1; i <= n; ++i) {
+        auto* e = static_cast<KelEvent*>(
+            db.createObject(KelUIdent(db.getDbid(), KelLIdent(i, KelObjectKind::EVENT))));
+        e->setName(fr, L"Événement n° " + std::to_wstring(i));
+        e->setName(en, L"Event & " + std::to_wstring(i));
+        e->setWhen(EventTime(KelTimeInterval(at(1000 + int(i % 1000), i * 1000, 8),
+                                             at(1001 + int(i % 1000), 0, 4, 2))));
+        e->setComment(en, L"A description of the event, with <markup> & an accent: é.");
+        e->getProperties().add("class", persistent("life"));
+        KelObject* p =
+            db.createObject(KelUIdent(db.getDbid(), KelLIdent(i, KelObjectKind::PERSON)));
+        p->setName(fr, L"Personne " + std::to_wstring(i));
+        p->setWhen(EventTime(at(1700 + int(i % 300), 0, 4)));
+    }
+    for (std::uint32_t i = 1; i <= n; ++i) {
+        const KelLIdent person(i, KelObjectKind::PERSON);
+        db.addReference(person,
+                        KelReference(db.getName(), KelReference::EVENT, i, KelReference::LINK));
+        db.addReference(person, KelReference(db.getName(), KelReference::PERSON, i % n + 1,
+                                             KelReference::LINK));
+        db.addReference(KelLIdent((i * 7) % n + 1, KelObjectKind::EVENT),
+                        KelReference(db.getName(), KelReference::PERSON, i, KelReference::AGG));
+    }
+}
+
+class StreamWriter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KelPropertyManager::instance()->load(std::string(KEL_DATA_HOME) + "/config/properties.xml");
+    }
+
+    // What the document writer makes of the database.
+    std::string documentBytes(const KelDatabaseInstance& db) {
+        std::unique_ptr<xercesc::DOMDocument, void (*)(xercesc::DOMDocument*)> doc(
+            KelBuildDatabaseDocument(db), [](xercesc::DOMDocument* d) {
+                if (d) d->release();
+            });
+        EXPECT_TRUE(doc);
+        if (!doc) return {};
+        const std::string path = dir.file("document.zrk");
+        std::string error;
+        EXPECT_TRUE(KelSerializeDocument(doc.get(), path, error)) << error;
+        return readAll(path);
+    }
+
+    KelStreamResult stream(const KelDatabaseInstance& db, std::string& bytes) {
+        const std::string path = dir.file("stream.zrk");
+        std::filesystem::remove(path);
+        std::string error;
+        const KelStreamResult result = KelStreamDatabaseDocument(db, path, error);
+        EXPECT_NE(result, KelStreamResult::FAILED) << error;
+        bytes = std::filesystem::exists(path) ? readAll(path) : std::string();
+        return result;
+    }
+
+    // Only the target (or nothing) is left in the folder.
+    int filesInFolder() const {
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            (void)entry;
+            ++files;
+        }
+        return files;
+    }
+
+    TempDir dir;
+    RecordingMessenger messenger;
+};
+
+TEST_F(StreamWriter, SameBytesAsTheDocumentWriter) {
+    struct Case {
+        const char* what;
+        std::function<void(KelDatabaseInstance&)> build;
+    } cases[] = {
+        {"new database", [](KelDatabaseInstance&) {}},
+        {"every part and escape", fill},
+        {"generated", [](KelDatabaseInstance& db) { generate(db, 300); }},
+    };
+    for (const Case& c : cases) {
+        KelDatabaseInstance db("base & \"co\"", 1);
+        c.build(db);
+        std::string streamed;
+        ASSERT_EQ(stream(db, streamed), KelStreamResult::WRITTEN) << c.what;
+        EXPECT_EQ(streamed, documentBytes(db)) << c.what;
+        // Written through the save as well.
+        db.setPath(dir.file("saved.zrk"));
+        ASSERT_TRUE(KelWriteDatabaseDocument(db)) << c.what;
+        EXPECT_EQ(readAll(db.getPath()), streamed) << c.what;
+    }
+    EXPECT_TRUE(messenger.errors.empty()) << ::testing::PrintToString(messenger.errors);
+}
+
+// Texts that the library lays out or checks by rules of its own go
+// through the document writer, with the same result as before.
+TEST_F(StreamWriter, UnusualTextsGoThroughTheDocumentWriter) {
+    struct Case {
+        const char* what;
+        std::function<void(KelDatabaseInstance&)> spoil;
+        bool writable;
+    } cases[] = {
+        {"description of white space and a line break",
+         [](KelDatabaseInstance& db) { db.setComment(getLanguageId("en"), L" \n "); }, true},
+        {"description of a carriage return alone",
+         [](KelDatabaseInstance& db) { db.setComment(getLanguageId("en"), L"\r"); }, true},
+        {"lone surrogate in a name",
+         [](KelDatabaseInstance& db) { db.setName(getLanguageId("en"), L"a\xD800z"); }, true},
+        {"invalid UTF-8 in a property",
+         [](KelDatabaseInstance& db) { db.getProperties().add("p", persistent("a\xC3(z")); }, true},
+        {"control character in a name",
+         [](KelDatabaseInstance& db) { db.setName(getLanguageId("en"), L"a\x01z"); }, false},
+        {"non-character in a description",
+         [](KelDatabaseInstance& db) { db.setComment(getLanguageId("en"), L"a\xFFFEz"); }, false},
+    };
+    for (const Case& c : cases) {
+        KelDatabaseInstance db("u", 1);
+        fill(db);
+        c.spoil(db);
+        std::string streamed;
+        EXPECT_EQ(stream(db, streamed), KelStreamResult::UNMODELLED) << c.what;
+        EXPECT_TRUE(streamed.empty()) << c.what;
+        EXPECT_EQ(filesInFolder(), 0) << c.what;
+
+        messenger.errors.clear();
+        db.setPath(dir.file("saved.zrk"));
+        EXPECT_EQ(KelWriteDatabaseDocument(db), c.writable) << c.what;
+        if (c.writable) {
+            const std::string saved = readAll(db.getPath());
+            EXPECT_EQ(saved, documentBytes(db)) << c.what;
+            EXPECT_TRUE(messenger.errors.empty()) << c.what;
+        } else {
+            // The document refuses the character when it is built.
+            ASSERT_EQ(messenger.errors.size(), 1u) << c.what;
+            EXPECT_EQ(messenger.errors[0].rfind("Error during Xerces-c Initialization.", 0), 0u)
+                << c.what;
+        }
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directories(dir.path());
+    }
+}
+
+TEST_F(StreamWriter, ObjectWithoutIdIsReportedOnce) {
+    KelDatabaseInstance db("x", 1);
+    db.getObjectClass(6).getObjectMap()[0] =
+        new KelObject(0, KelUIdent(1, KelLIdent(0, KelObjectKind::WORK)));
+    // With a text for the document writer later in the file as well.
+    for (bool unusual : {false, true}) {
+        if (unusual)
+            db.createObject(KelUIdent(1, KelLIdent(1, KelObjectKind::RELATION)))
+                ->setComment(getLanguageId("en"), L"\n");
+        messenger.errors.clear();
+        db.setPath(dir.file("x.zrk"));
+        ASSERT_TRUE(KelWriteDatabaseDocument(db));
+        EXPECT_EQ(messenger.errors,
+                  std::vector<std::string>{
+                      "KelWriteObjectElements: Undefined object identifier. Skip the object."})
+            << unusual;
+        EXPECT_EQ(readAll(db.getPath()), documentBytes(db)) << unusual;
+    }
+}
+
+TEST_F(StreamWriter, FailureLeavesNothing) {
+    KelDatabaseInstance db("x", 1);
+    std::string error;
+    EXPECT_EQ(KelStreamDatabaseDocument(db, dir.file("missing/x.zrk"), error),
+              KelStreamResult::FAILED);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(filesInFolder(), 0);
+}
+
+}  // namespace
