@@ -135,7 +135,9 @@ KelDatabaseInstance& database(long n) {
         setUp();
         slot = generate(n);
         if (!KelWriteDatabaseDocument(*slot)) std::abort();
-        // The saved file holds the bytes of the document writer.
+        // The saved file holds the bytes of the document writer (checked
+        // unless KEL_BENCH_NO_CHECK is set, for measuring memory).
+        if (std::getenv("KEL_BENCH_NO_CHECK")) return *slot;
         DOMDocument* doc = KelBuildDatabaseDocument(*slot);
         std::string error;
         const std::string other = slot->getPath() + ".document";

@@ -441,7 +441,8 @@ public:
         m_out.open("database");
         m_out.attr("uname", m_db.getName());
         m_out.attr("version", std::string_view("1.3"));
-        m_out.attr("xmlns", std::string_view("urn:zo-rak:database"));
+        static const std::string space = QyXml::fromXmlText(KEL_DATABASE_NAMESPACE);
+        m_out.attr("xmlns", space);
         m_out.attr("zo-rak-version", std::string_view("1.1.1.2"));
         propertySet(m_db.getPropertySet());
         names(m_db.getNames());
