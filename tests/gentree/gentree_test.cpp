@@ -374,6 +374,95 @@ TEST_F(GenTreeTest, UnevenAncestorLinesDoNotOverlap) {
         }
 }
 
+// Ties a broken file can hold: duplicated ties and a person tied to itself
+// as its own child and partner. Every duplicate multiplies the tree at each
+// generation; the tree stops at a fixed number of nodes and stays paintable.
+TEST_F(GenTreeTest, DuplicatedTiesGiveABoundedTree) {
+    make(1, L"P", "male");
+    tie(L"P", L"P", "child");
+    tie(L"P", L"P", "mariage");
+    // P is its own partner twice (both ends of the tie) and its own child
+    // in each group and alone: three children a node, 88,573 nodes over
+    // ten generations.
+    GGenTree* tree = build(L"P", 0, 10);
+    std::size_t nodes = 0;
+    auto count = [&](auto& self, const GComposite& node) -> void {
+        ++nodes;
+        for (const GComposite::Entry& e : node.getChildren())
+            if (auto* inner = dynamic_cast<GGenTree*>(e.child)) self(self, *inner);
+    };
+    count(count, *tree);
+    EXPECT_EQ(nodes, GGenTree::MAX_NODES);
+    GHitCollector hit;
+    EXPECT_TRUE(tree->hitTest(GPoint(10, 10), GHIT_SELECT, hit));
+    EXPECT_EQ(hit.object, p(L"P"));
+}
+
+// Depths far beyond any family, with a loop in the data: the tree stops at
+// a fixed number of generations each way instead of running out of stack.
+TEST_F(GenTreeTest, HugeDepthsAreBounded) {
+    make(1, L"P", "male");
+    tie(L"P", L"P", "child");
+    GGenTree* tree = build(L"P", INT32_MAX, INT32_MAX);
+    std::size_t shown = 0;
+    for (const Placed& b : boxes(*tree))
+        if (b.box->getPerson()) ++shown;
+    EXPECT_EQ(shown, 1u + 2u * GGenTree::MAX_DEPTH);
+    GPoint tl, br;
+    const GPoint size = tree->getBounds(tl, br);
+    EXPECT_EQ(size.y(), 80 * 2 * GGenTree::MAX_DEPTH + 32);
+    painter->clear();
+    scene->paint();
+    EXPECT_EQ(painter->only("drawRectangle").size(), shown);
+    // Depths of 0 and below show the person alone.
+    for (int depth : {0, -1, INT32_MIN})
+        EXPECT_EQ(layout(*build(L"P", depth, depth)), (std::vector<std::string>{"P(0,0)"}));
+}
+
+// Names and ties the model may hand over as they are: empty, very long,
+// non-ASCII and right-to-left names, a person married to itself, a person
+// tied to one in a database that is closed.
+TEST_F(GenTreeTest, OddNamesAndTies) {
+    const std::wstring longName(20000, L'x');
+    make(1, L"");
+    make(2, longName);
+    make(3, L"Ælfgifu Þórsdóttir 李");
+    make(4, L"\u05d3\u05d5\u05d3 \u05d1\u05df \u05d9\u05e9\u05d9");  // Hebrew
+    make(5, L"Self", "male");
+    tie(L"Self", L"Self", "mariage");
+    tie(L"Self", L"", "child");
+    tie(L"", L"Self", "child");
+    tie(L"Self", longName, "child");
+    tie(L"Self", L"Ælfgifu Þórsdóttir 李", "child");
+    tie(L"Self", L"\u05d3\u05d5\u05d3 \u05d1\u05df \u05d9\u05e9\u05d9", "child");
+    const std::uint32_t b = group().createDatabase("B");
+    KelObject* away = addPerson(b, 1, L"Away");
+    db(a).addReference(p(L"Self")->getLid(), KelReference("B", KelReference::PERSON, 1, 1));
+    db(a).findRelation(db(a).getReferences(p(L"Self")->getLid()).back())
+        ->getProperties()
+        .set("sub-class", KelPropertyValue(QyValue(std::string("child")), false, true, false),
+             true);
+    ASSERT_EQ(away->getOid().getDbid(), b);
+    group().removeDatabase(b, false);
+    GGenTree* tree = build(L"Self", 3, 3);
+    painter->clear();
+    scene->paint();
+    for (const Placed& placed : boxes(*tree)) {
+        int w = 0, h = 0;
+        placed.box->measure(*scene, w, h);
+        EXPECT_EQ(w, 150);
+        EXPECT_EQ(h, placed.box->getPerson() ? 28 : 6);
+        if (placed.box->getNameLabel()) {
+            EXPECT_EQ(placed.box->getNameLabel()->getText(),
+                      placed.box->getPerson()->getDisplayName());
+        }
+    }
+    GPoint tl, br;
+    const GPoint size = tree->getBounds(tl, br);
+    EXPECT_GT(size.x(), 0);
+    EXPECT_LT(size.x(), 100000);
+}
+
 // -- person boxes ------------------------------------------------------------
 
 TEST_F(GenTreeTest, BoxTextsAndMeasuring) {

@@ -19,11 +19,10 @@ int px(long long v) {
     return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 
-GPoint boundsSize(GObject* object, GPoint* topLeft = nullptr) {
-    GPoint tl, br;
-    const GPoint size = object->getBounds(tl, br);
-    if (topLeft) *topLeft = tl;
-    return size;
+// A node's bounds while the tree is built: those kept when it was built.
+GPoint keptSize(const GGenTree* node, GPoint* topLeft = nullptr) {
+    if (topLeft) *topLeft = node->getBuiltTopLeft();
+    return node->getBuiltSize();
 }
 
 // The name for the trace, converted only when the trace is on.
@@ -37,6 +36,28 @@ std::string traceName(const KelObject* person) {
 GGenTree::GGenTree(const KelPersonLink& link, const GPoint& minBoxSize, const GPoint& maxBoxSize,
                    int rowDistance, int parentDepth, int childDepth, double scale)
     : rowDistance(rowDistance), minBoxSize(minBoxSize), maxBoxSize(maxBoxSize), scale(scale) {
+    std::size_t left = MAX_NODES - 1;
+    nodesLeft = &left;
+    build(link, std::min(parentDepth, MAX_DEPTH), std::min(childDepth, MAX_DEPTH));
+    nodesLeft = nullptr;
+}
+
+GGenTree::GGenTree(const KelPersonLink& link, const GPoint& minBoxSize, const GPoint& maxBoxSize,
+                   int rowDistance, int parentDepth, int childDepth, double scale,
+                   std::size_t& left)
+    : rowDistance(rowDistance), minBoxSize(minBoxSize), maxBoxSize(maxBoxSize), scale(scale),
+      nodesLeft(&left) {
+    build(link, parentDepth, childDepth);
+    nodesLeft = nullptr;
+}
+
+bool GGenTree::takeNode() {
+    if (!nodesLeft || *nodesLeft == 0) return false;
+    --*nodesLeft;
+    return true;
+}
+
+void GGenTree::build(const KelPersonLink& link, int parentDepth, int childDepth) {
     QyTraceScope trace("GGenTree::GGenTree", __FILE__, __LINE__, QyLevel::INTERNAL1);
     KelObject* person = link.getPerson();
     if (!person) return;
@@ -49,6 +70,27 @@ GGenTree::GGenTree(const KelPersonLink& link, const GPoint& minBoxSize, const GP
     addChild(box, GPoint(), true);
     if (childDepth > 0) buildChildren(person, box, childDepth);
     if (parentDepth > 0) recurseParents(person, box, parentDepth);
+    keepBuiltBounds();
+}
+
+void GGenTree::keepBuiltBounds() {
+    // As GComposite::getBounds, with the inner nodes' kept bounds.
+    GPoint topLeft, bottomRight;
+    for (const Entry& e : m_children) {
+        GPoint tl, br;
+        if (auto* node = dynamic_cast<GGenTree*>(e.child)) {
+            tl = node->builtTopLeft;
+            br = node->builtTopLeft + node->builtSize;
+        } else {
+            e.child->getBounds(tl, br);
+        }
+        tl = tl + e.offset;
+        br = br + e.offset;
+        topLeft = GPoint(std::min(topLeft.x(), tl.x()), std::min(topLeft.y(), tl.y()));
+        bottomRight = GPoint(std::max(bottomRight.x(), br.x()), std::max(bottomRight.y(), br.y()));
+    }
+    builtTopLeft = topLeft;
+    builtSize = bottomRight - topLeft;
 }
 
 void GGenTree::createResources(GScene& scene) {
@@ -89,7 +131,7 @@ void GGenTree::buildChildren(KelObject* person, GGenPersonBox* box, int childDep
         long long width = 0;
         auto scan = it;
         for (int k = 0; k < n && scan != kids.end(); ++k, ++scan)
-            if (scan->node) width += boundsSize(scan->node).x() + gap;
+            if (scan->node) width += keptSize(scan->node).x() + gap;
         if (width == 0) width = b.x() + gap;
         if (!placed) {
             x = b.x() + gap - width / 2;
@@ -108,7 +150,7 @@ void GGenTree::buildChildren(KelObject* person, GGenPersonBox* box, int childDep
         for (int k = 0; k < n && it != kids.end(); ++k, ++it) {
             if (!it->node) continue;
             GPoint topLeft;
-            const GPoint size = boundsSize(it->node, &topLeft);
+            const GPoint size = keptSize(it->node, &topLeft);
             addChild(it->node, GPoint(px(cx - topLeft.x()), px(row)), true);
             childLink->addTarget(it->node->getFirstChild());
             cx += size.x() + gap;
@@ -134,7 +176,10 @@ void GGenTree::recurseChilds(KelObject* person, GGenPersonBox* box, KelObject* p
         return;
     }
     for (const auto& [other, child] : entries) {
-        auto* node = new GGenTree(child, minBoxSize, maxBoxSize, rowDistance, 0, depth - 1, scale);
+        // Past the most nodes the child keeps its place in the group unshown.
+        GGenTree* node = takeNode() ? new GGenTree(child, minBoxSize, maxBoxSize, rowDistance, 0,
+                                                   depth - 1, scale, *nodesLeft)
+                                    : nullptr;
         kids.push_back({other, node});
     }
 }
@@ -168,7 +213,7 @@ void GGenTree::recurseParents(KelObject* person, GGenPersonBox* box, int depth) 
         for (GGenTree* node : {left, right}) {
             if (!node) continue;
             GPoint topLeft;
-            const GPoint size = boundsSize(node, &topLeft);
+            const GPoint size = keptSize(node, &topLeft);
             addChild(node, GPoint(px(x - topLeft.x()), pos.y()), true);
             x += size.x() + gap17;
         }
@@ -182,10 +227,10 @@ void GGenTree::recurseParents(KelObject* person, GGenPersonBox* box, int depth) 
 
 GGenTree* GGenTree::createParentNode(KelObject* parent, int depth, std::list<GGenTree*>& nodes,
                                      GPoint& size) {
-    if (!parent) return nullptr;
+    if (!parent || !takeNode()) return nullptr;
     auto* node = new GGenTree(KelPersonLink(parent, 1), minBoxSize, maxBoxSize, rowDistance,
-                              depth - 1, 0, scale);
-    size = boundsSize(node);
+                              depth - 1, 0, scale, *nodesLeft);
+    size = keptSize(node);
     *QYIO::out() << "rel=\"" << traceName(parent) << "\",dim.x=" << size.x()
                  << ",dim.y=" << size.y() << endl;
     nodes.push_back(node);

@@ -6,6 +6,7 @@
 // holds a loop (a person among its own ancestors).
 #pragma once
 
+#include <cstddef>
 #include <list>
 
 #include "kel/draw/gobject.h"
@@ -16,6 +17,13 @@ class KelObject;
 
 class GGenTree : public GComposite {
 public:
+    // The most nodes one tree holds, and the most generations it shows each
+    // way. A broken file can tie a person to itself or repeat a tie, and
+    // every repetition multiplies the tree at each generation; real
+    // families stay far below both.
+    static constexpr std::size_t MAX_NODES = 25000;
+    static constexpr int MAX_DEPTH = 500;
+
     // The sizes are before scaling; link's person may be null (an empty node).
     GGenTree(const KelPersonLink& link, const GPoint& minBoxSize, const GPoint& maxBoxSize,
              int rowDistance, int parentDepth, int childDepth, double scale);
@@ -27,6 +35,8 @@ public:
     GObject* getFirstChild() const;
 
     int getRowDistance() const { return rowDistance; }
+    const GPoint& getBuiltTopLeft() const { return builtTopLeft; }
+    const GPoint& getBuiltSize() const { return builtSize; }
     double getScale() const { return scale; }
 
 private:
@@ -36,6 +46,17 @@ private:
     };
     using Kids = std::list<Kid>;
 
+    // A node below the root, sharing the root's count of nodes left.
+    GGenTree(const KelPersonLink& link, const GPoint& minBoxSize, const GPoint& maxBoxSize,
+             int rowDistance, int parentDepth, int childDepth, double scale,
+             std::size_t& nodesLeft);
+    void build(const KelPersonLink& link, int parentDepth, int childDepth);
+    // False once the tree holds its most nodes.
+    bool takeNode();
+    // The bounds as getBounds gives them while the tree is built (nothing
+    // measured yet), each inner node's taken from when it was built rather
+    // than walked again for every node above it.
+    void keepBuiltBounds();
     void buildChildren(KelObject* person, GGenPersonBox* box, int childDepth);
     void recurseChilds(KelObject* person, GGenPersonBox* box, KelObject* partner, Kids& kids,
                        std::list<KelObject*> leaveOut, std::list<int>& counts, int depth);
@@ -47,4 +68,7 @@ private:
     GPoint minBoxSize;
     GPoint maxBoxSize;
     double scale;
+    std::size_t* nodesLeft = nullptr;  // only while the tree is built
+    GPoint builtTopLeft;
+    GPoint builtSize;
 };
