@@ -17,6 +17,9 @@
 #include "kel/draw/gscene.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kperson.h"
+#include "kel/time/kfrench.h"
+#include "kel/time/kgcal.h"
+#include "kel/time/kindian.h"
 #include "model/modelfix.h"
 #include "qycore/qystring.h"
 #include "support/recpainter.h"
@@ -531,6 +534,46 @@ TEST_F(GenTreeTest, BoxTextsAndMeasuring) {
             if (c.rfind("getTextExtent", 0) != 0) got.push_back(c);
         EXPECT_EQ(got, want);
     }
+}
+
+// Dates of every precision and calendar, far-off years and ranges with an
+// undefined start: the date line is the formatted time and the frame stays
+// inside its limits.
+TEST_F(GenTreeTest, DatesOfEveryPrecisionAndCalendar) {
+    AbstractKelCalendar* calendars[] = {
+        KelGregorianCalendar::getInstance(), KelJulianCalendar::getInstance(),
+        KelFrenchCalendar::getInstance(), KelIndianCalendar::getInstance()};
+    const KelDateType types[] = {KelDateType::DATE_YEAR,       KelDateType::DATE_MONTH,
+                                 KelDateType::DATE,            KelDateType::DATE_CENTURY,
+                                 KelDateType::DATE_TIME_HOUR,  KelDateType::DATE_TIME_MINUTE,
+                                 KelDateType::DATE_TIME};
+    const int years[] = {1901, 1, -3000, 2000000, -2000000};
+    KelObject* person = make(1, L"Ann");
+    build(L"Ann", 0, 0);
+    std::size_t checked = 0;
+    for (AbstractKelCalendar* calendar : calendars)
+        for (KelDateType type : types)
+            for (int year : years) {
+                const KelTime start(year, 40 * 86400 + 5 * 3600 + 61, type, KelTimeModifier::NONE,
+                                    calendar);
+                for (const EventTime& when :
+                     {EventTime(start), EventTime(KelTimeInterval(start, start)),
+                      EventTime(KelTimeInterval(KelTime(), start))}) {
+                    person->setWhen(when);
+                    GGenPersonBox box(person, 1, GPoint(60, 32), GPoint(150, 32), 1.0);
+                    std::wstring want = start.isDefined() && when.getFirst().isDefined()
+                                            ? trimW(start.format("DD SM YYYY"))
+                                            : std::wstring();
+                    if (when.getCount() == 2) want += L" - " + trimW(start.format("DD SM YYYY"));
+                    EXPECT_EQ(box.getDateLabel()->getText(), want) << year;
+                    int w = 0, h = 0;
+                    box.measure(*scene, w, h);
+                    EXPECT_GE(w, 60);
+                    EXPECT_LE(w, 150);
+                    ++checked;
+                }
+            }
+    EXPECT_EQ(checked, 4u * 7u * 5u * 3u);
 }
 
 TEST_F(GenTreeTest, EmptyBoxAndTallText) {
