@@ -94,7 +94,8 @@ TEST_F(WorkspaceTest, AddViewDefaultsAndCache) {
         EXPECT_TRUE(stored.isPersistent());
         EXPECT_FALSE(stored.isInternal());
     }
-    EXPECT_EQ(view.getProperties().getMap().size(), expected.size() + 1);
+    // The filter, and the first date and its format that the new cache writes.
+    EXPECT_EQ(view.getProperties().getMap().size(), expected.size() + 3);
     EXPECT_EQ(view.getProperty("filter").getText(), "mine");
     EXPECT_FALSE(ws.isModified());
 

@@ -1,10 +1,58 @@
 #include "kel/model/ovcache.h"
 
+#include <algorithm>
+#include <set>
+
+#include "kel/draw/gcolor.h"
+#include "kel/draw/gfont.h"
 #include "kel/model/dbgroup.h"
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
+#include "kel/model/ktree.h"
+#include "kel/time/kcal.h"
+#include "kel/time/kgcal.h"
+#include "kel/time/tslevel.h"
 #include "qycore/qyio.h"
+#include "qycore/qystring.h"
 #include "qycore/qyxml.h"
+
+int sortCriterionCode(const std::string& text) {
+    if (text == "condition") return KEL_SORT_CONDITION;
+    if (text == "cond-date") return KEL_SORT_COND_DATE;
+    if (text == "date") return KEL_SORT_DATE;
+    return KEL_SORT_NONE;
+}
+
+std::string sortCriterionName(int code) {
+    switch (code) {
+        case KEL_SORT_CONDITION:
+            return "condition";
+        case KEL_SORT_COND_DATE:
+            return "cond-date";
+        case KEL_SORT_DATE:
+            return "date";
+        default:
+            return "none";
+    }
+}
+
+bool isPeriodObject(const KelObject& object) {
+    KelPropertyValue value;
+    return object.getPropertySet().get("period", value) &&
+           toLower(value.getConstValue().getText()) == "true";
+}
+
+bool isCacheableKind(const KelUIdent& id) {
+    const auto kind = id.getKind();
+    return kind == KelObjectKind::EVENT || kind == KelObjectKind::PERSON ||
+           kind == KelObjectKind::WORK || kind == KelObjectKind::RELATION;
+}
+
+KelOVCache::KelOVCache() { reset(); }
+
+KelOVCache::KelOVCache(const KelOVCache& other) : viewKey(other.viewKey) { reset(); }
+
+KelOVCache::~KelOVCache() = default;
 
 void KelOVCache::setViewKey(const KelViewKey& key) {
     viewKey = key;
@@ -12,17 +60,121 @@ void KelOVCache::setViewKey(const KelViewKey& key) {
 }
 
 void KelOVCache::reset() {
+    QyTraceScope trace("KelOVCache::reset", __FILE__, __LINE__, QyLevel::INTERNAL1);
+    resetTree();
     wsz = -1;
     hsz = -1;
     firstRow = 0;
+    level = GTimeScaleLevel::monthLevel();
+    if (viewKey.type != "evv") return;
+    const KelWorkspaceView& entry = getViewEntry();
+    const std::string format = entry.getProperty("first-date-format").getText();
+    const std::string text = entry.getProperty("first-date").getText();
+    KelTime date;
+    if (!format.empty() && !text.empty())
+        date = KelTime(text, format, KelTimeModifier::NONE, nullptr);
+    updateFirstDate(date);
+    const int unit = entry.getProperty("tu").toInt();
+    *QYIO::out() << "Reset time unit with value: " << unit << endl;
+    setTimeUnit(static_cast<KelTimeUnit>(unit));
+}
+
+namespace {
+void roundToStart(KelTime& time, const KelTimeUnit& unit) {
+    if (time.isDefined()) time.round(unit, true, true);
+}
+}  // namespace
+
+KelTimeUnit KelOVCache::getSubDivisionUnit() const { return level->getSubDivisionUnit(); }
+KelTimeUnit KelOVCache::getDivisionUnit() const { return level->getDivisionUnit(); }
+int KelOVCache::getSubDivisionsPerDivision() const { return level->getSubDivisionsPerDivision(); }
+
+void KelOVCache::saveTimeSettings() {
+    QyTraceScope trace("KelOVCache::saveTimeSettings", __FILE__, __LINE__, QyLevel::INTERNAL1);
+    const KelTimeUnit unit = getSubDivisionUnit();
+    const std::string format = KelTime::getInputFormat(static_cast<KelDateType>(static_cast<int>(unit)), true);
+    KelWorkspaceView& entry = getViewEntry();
+    entry.setProperty("first-date-format", QyValue(format));
+    entry.setProperty("tu", QyValue(static_cast<int>(unit)));
+    entry.setProperty("first-date",
+                      QyValue(firstDate.isDefined() ? QyXml::toNarrowString(firstDate.format(format))
+                                                    : std::string()));
+}
+
+void KelOVCache::updateFirstDate(const KelTime& date) {
+    const KelTimeUnit unit = getSubDivisionUnit();
+    firstDate = date;
+    if (firstDate.isDefined()) firstDate.setCalendar(getCalendar(), true);
+    roundToStart(firstDate, unit);
+    const std::string format = KelTime::getInputFormat(static_cast<KelDateType>(static_cast<int>(unit)), true);
+    getViewEntry().setProperty(
+        "first-date",
+        QyValue(date.isDefined() ? QyXml::toNarrowString(date.format(format)) : std::string()));
+}
+
+void KelOVCache::setTimeUnit(const KelTimeUnit& unit) {
+    switch (unit) {
+        case KelTimeUnit::MONTH:
+            level = GTimeScaleLevel::monthLevel();
+            break;
+        case KelTimeUnit::DAY:
+            level = GTimeScaleLevel::dayLevel();
+            break;
+        case KelTimeUnit::DECADE:
+            level = GTimeScaleLevel::decadeLevel();
+            break;
+        case KelTimeUnit::CENTURY:
+            level = GTimeScaleLevel::centuryLevel();
+            break;
+        case KelTimeUnit::HOUR:
+            level = GTimeScaleLevel::hourLevel();
+            break;
+        case KelTimeUnit::MINUTE:
+            level = GTimeScaleLevel::minuteLevel();
+            break;
+        case KelTimeUnit::SECOND:
+            level = GTimeScaleLevel::secondLevel();
+            break;
+        default:
+            level = GTimeScaleLevel::yearLevel();
+            break;
+    }
+    roundToStart(firstDate, getSubDivisionUnit());
+    saveTimeSettings();
+}
+
+void KelOVCache::setScaleFactor(int sf) {
+    const int old = getScaleFactor();
+    if (sf == old) return;
+    sf = std::max(1, sf);
+    level = sf < old ? level->zoomOut(sf) : level->zoomIn(sf);
+    roundToStart(firstDate, getSubDivisionUnit());
+    getViewEntry().setProperty("sf", QyValue(sf));
+    saveTimeSettings();
 }
 
 void KelOVCache::clear() {
     firstRow = 0;
     objs.clear();
     oids.clear();
+    if (tree) tree->clear();
     periods.clear();
     periodIndex.clear();
+    rowIndexValid = false;
+}
+
+void KelOVCache::resetTree() {
+    std::vector<KelObject*> rows;
+    rows.reserve(objs.size());
+    for (const auto& [row, object] : objs)
+        rows.push_back(object);
+    auto fresh = std::make_unique<KelEventTree>();
+    if (!rows.empty()) {
+        KelDatabaseGroup& group = KelApplication::instance()->getDatabases();
+        fresh->insertObjects(rows, &group, getFilter());
+    }
+    tree = std::move(fresh);
+    rowIndexValid = false;
 }
 
 KelWorkspaceView& KelOVCache::getViewEntry() const {
@@ -56,20 +208,187 @@ bool KelOVCache::addPeriod(KelObject* object) {
     return true;
 }
 
+bool KelOVCache::removePeriod(const KelUIdent& id) {
+    auto it = periodIndex.find(id);
+    if (it == periodIndex.end()) return false;
+    KelObject* object = it->second;
+    periodIndex.erase(it);
+    // Its time may have changed since it was filed: look in every list.
+    for (auto& [start, list] : periods) {
+        auto found = std::find(list.begin(), list.end(), object);
+        if (found != list.end()) {
+            list.erase(found);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool KelOVCache::removeObject(const KelUIdent& id) {
+    auto it = oids.find(id);
+    if (it == oids.end()) return false;
+    objs.erase(it->second);
+    oids.erase(it);
+    rowIndexValid = false;
+    const int item = tree ? tree->findItemId(id) : 0;
+    if (item == 0) return false;
+    tree->deleteItem(item);
+    return true;
+}
+
+bool KelOVCache::add(const KelUIdent& startId, const KelUIdent& startPid) {
+    QyTraceScope trace("KelOVCache::add", __FILE__, __LINE__, QyLevel::INTERNAL1);
+    KelDatabaseGroup& group = KelApplication::instance()->getDatabases();
+    KelUIdent id = startId;
+    KelUIdent pid = startPid;
+    // A parent that is not shown is added instead; the walk up stops at an
+    // object seen before, which only a loop of parents can give.
+    std::set<KelUIdent> visited;
+    for (;;) {
+        if (!isCacheableKind(id) || !visited.insert(id).second) return false;
+        KelObject* object = group.getObject(id);
+        if (!object || !object->getWhen().isDefined()) return false;
+        if (isPeriodObject(*object)) {
+            addPeriod(object);
+            return true;
+        }
+        const bool topLevel = !(pid.isSet() && pid.isBaseKind());
+        AbstractKelFilter* filter = getFilter();
+        if (topLevel && filter && !filter->accept(object, false)) return false;
+        std::list<int> parentItems;
+        if (!topLevel) tree->findItemIds(pid, parentItems);
+        if (!topLevel && parentItems.empty()) {
+            KelObject* parent = group.getObject(pid);
+            if (!parent) return false;
+            id = pid;
+            pid = parent->getPoid();
+            continue;
+        }
+        if (topLevel) {
+            if (!oids.count(id)) {
+                const int row = nextRow();
+                objs[row] = object;
+                oids[id] = row;
+            }
+            KelDatabase* provider = &group;
+            tree->insertObject(object, provider, filter);
+        } else {
+            for (int p : parentItems) {
+                const int n = tree->addItem(object, false);
+                tree->getItem(p).addChild(n);
+                tree->getItem(p).setExpanded(true);
+            }
+        }
+        rowIndexValid = false;
+        recompute(false);
+        return true;
+    }
+}
+
+bool KelOVCache::remove(const KelUIdent& id) {
+    QyTraceScope trace("KelOVCache::remove", __FILE__, __LINE__, QyLevel::INTERNAL1);
+    if (!isCacheableKind(id)) return false;
+    if (removePeriod(id)) return true;
+    return removeObject(id);
+}
+
+bool KelOVCache::remove(const KelUIdent& id, const KelUIdent& poid) {
+    QyTraceScope trace("KelOVCache::remove", __FILE__, __LINE__, QyLevel::INTERNAL1);
+    if (!isCacheableKind(id)) return false;
+    const int p = tree->findItemId(poid);
+    const int c = tree->findItemId(id);
+    if (p == 0 || c == 0) return periodIndex.count(poid) != 0;
+    std::list<int> childItems, parentItems;
+    tree->findItemIds(id, childItems);
+    tree->findItemIds(poid, parentItems);
+    if (childItems.size() != 1 || parentItems.size() != 1) return false;
+    if (tree->getItem(parentItems.front()).removeChild(childItems.front())) {
+        tree->deleteItem(childItems.front());
+        rowIndexValid = false;
+        recompute(false);
+    }
+    return true;
+}
+
+bool KelOVCache::update(const KelUIdent& id, const KelUIdent& pid) {
+    QyTraceScope trace("KelOVCache::update", __FILE__, __LINE__, QyLevel::INTERNAL1);
+    if (!isCacheableKind(id)) return false;
+    KelObject* object = KelApplication::instance()->getDatabases().getObject(id);
+    if (!object) return false;
+    const bool period = isPeriodObject(*object);
+    const bool held = periodIndex.count(id) != 0;
+    if (!period && held) {
+        removePeriod(id);
+        return add(id, pid);
+    }
+    if (period && !held) {
+        removeObject(id);
+        return add(id, pid);
+    }
+    if (period) return true;
+    AbstractKelFilter* filter = getFilter();
+    const bool accepted = !filter || filter->accept(object, false);
+    const bool shown = tree->findItemId(id) != 0;
+    if (accepted) {
+        if (!shown) return add(id, pid);
+        if (!object->getWhen().isDefined()) return pid.isSet() ? remove(id, pid) : remove(id);
+        return true;
+    }
+    if (shown) return pid.isSet() ? remove(id, pid) : remove(id);
+    return true;
+}
+
+void KelOVCache::recompute(bool) {
+    QyTraceScope trace("KelOVCache::recompute", __FILE__, __LINE__, QyLevel::INTERNAL1);
+    const int windowRows = getWindowRowCount();
+    const int treeRows = getTreeRowCount();
+    if (windowRows + firstRow >= treeRows) setFirstRow(treeRows - windowRows);
+}
+
+int KelOVCache::getTreeRowCount() const { return tree ? tree->countVisible() : 0; }
+
+int KelOVCache::getTimeScaleHeight() const {
+    return getBoolProperty("cent", true) ? 50 : 30;
+}
+
+int KelOVCache::getWindowRowCount() const {
+    if (hsz < 1) return 0;
+    return std::max(0, (hsz - getTimeScaleHeight()) / getRowHeight());
+}
+
+int KelOVCache::getVisibleRowCount() const {
+    if (!tree) return 0;
+    const int w = getWindowRowCount();
+    return tree->hasVisibleCount(w) ? w : tree->countVisible();
+}
+
+void KelOVCache::rebuildRowIndex() const {
+    rowIndex.clear();
+    if (tree)
+        for (int id = tree->firstVisible(); id != 0; id = tree->nextVisible(id))
+            rowIndex.push_back(id);
+    rowIndexValid = true;
+}
+
+void KelOVCache::getVisibleItems(int first, int count, std::vector<int>& ids) const {
+    ids.clear();
+    if (!rowIndexValid) rebuildRowIndex();
+    if (first < 0 || count <= 0 || first >= static_cast<int>(rowIndex.size())) return;
+    const auto begin = rowIndex.begin() + first;
+    const auto end = rowIndex.begin() + std::min<std::size_t>(rowIndex.size(), first + count);
+    ids.assign(begin, end);
+}
+
 void KelOVCache::remap(KelDatabaseGroup& group) {
     QyTraceScope trace("KelOVCache::remap", __FILE__, __LINE__, QyLevel::INTERNAL1);
+    const int criterion = getSortCriterion();
     clear();
     AbstractKelFilter* filter = getFilter();
     std::map<KelUIdent, KelObject*> candidates;
-    auto isPeriod = [](const KelObject& object) {
-        KelPropertyValue value;
-        return object.getPropertySet().get("period", value) &&
-               value.getConstValue() == QyValue("true");
-    };
     for (auto& [dbid, db] : group.getDatabaseMap()) {
         for (auto& [id, event] : db.getEvents()) {
             if (!event) continue;
-            if (isPeriod(*event)) {
+            if (isPeriodObject(*event)) {
                 if (event->getWhen().isDefined()) addPeriod(event);
             } else if (event->isTopLevel() && (!filter || filter->accept(event, false))) {
                 candidates[event->getOid()] = event;
@@ -82,13 +401,72 @@ void KelOVCache::remap(KelDatabaseGroup& group) {
                 candidates[person->getOid()] = person;
         }
     }
-    // Rows in identity order; the sorted orders come with the view settings.
-    int row = 1;
-    for (auto& [uid, object] : candidates) {
-        objs[row] = object;
-        oids[uid] = row;
-        ++row;
+    std::list<AbstractKelFilter*> conditions;
+    if (criterion == KEL_SORT_DATE || criterion == KEL_SORT_COND_DATE) {
+        collectConditionFilters(conditions);
+        sortObjectsByDate(candidates, conditions, objs, oids, criterion);
+    } else if (criterion == KEL_SORT_CONDITION) {
+        collectConditionFilters(conditions);
+        sortObjectsByCondition(candidates, conditions, objs, oids);
+    } else {
+        int row = 1;
+        for (auto& [uid, object] : candidates) {
+            objs[row] = object;
+            oids[uid] = row;
+            ++row;
+        }
     }
+    resetTree();
+}
+
+namespace {
+KelTime startHour(KelObject* object) { return object->getWhen().getStart(KelTimeUnit::HOUR); }
+}  // namespace
+
+void sortObjectsByDate(const std::map<KelUIdent, KelObject*>& candidates,
+                       const std::list<AbstractKelFilter*>& conditions, KelOVCache::ObjectMap& objs,
+                       KelOVCache::RowMap& oids, const int& criterion) {
+    std::map<KelTime, std::list<KelObject*>> groups;
+    for (const auto& [uid, candidate] : candidates) {
+        KelObject* keyObject = nullptr;
+        if (criterion == KEL_SORT_COND_DATE) {
+            for (AbstractKelFilter* condition : conditions) {
+                if (condition) keyObject = condition->accept(candidate, false);
+                if (keyObject) break;
+            }
+        }
+        if (!keyObject) keyObject = candidate;
+        groups[startHour(keyObject)].push_back(candidate);
+    }
+    int row = 1;
+    for (const auto& [key, list] : groups)
+        for (KelObject* object : list) {
+            objs[row] = object;
+            oids[object->getOid()] = row;
+            ++row;
+        }
+}
+
+void sortObjectsByCondition(const std::map<KelUIdent, KelObject*>& candidates,
+                            const std::list<AbstractKelFilter*>& conditions,
+                            KelOVCache::ObjectMap& objs, KelOVCache::RowMap& oids) {
+    std::map<int, std::map<KelTime, std::list<KelObject*>>> groups;
+    int i = 0;
+    for (AbstractKelFilter* condition : conditions) {
+        if (condition)
+            for (const auto& [uid, candidate] : candidates)
+                if (KelObject* r = condition->accept(candidate, false))
+                    groups[i][startHour(r)].push_back(candidate);
+        ++i;
+    }
+    int row = 1;
+    for (const auto& [index, byTime] : groups)
+        for (const auto& [key, list] : byTime)
+            for (KelObject* object : list) {
+                objs[row] = object;
+                oids[object->getOid()] = row;
+                ++row;
+            }
 }
 
 // ---------------------------------------------------------------------------
@@ -116,10 +494,10 @@ KelOVCache& KelOVCacheRepository::create(const KelViewKey& key) {
     return cache;
 }
 
-KelOVCache& KelOVCacheRepository::get(const KelViewKey& key) {
+const KelOVCache& KelOVCacheRepository::get(const KelViewKey& key) const {
     auto it = caches.find(key);
     if (it != caches.end()) return it->second;
-    static KelOVCache empty;
+    static const KelOVCache empty;
     return empty;
 }
 
@@ -128,4 +506,183 @@ void KelOVCacheRepository::clear(bool removeCaches) {
     for (auto& [key, cache] : caches)
         cache.clear();
     if (removeCaches) caches.clear();
+}
+
+// ---------------------------------------------------------------------------
+// View settings
+
+namespace {
+KelWorkspace& currentWorkspace() { return KelGuiContext::instance()->getWorkspace(); }
+
+void splitNarrow(const std::string& text, std::string& qualifier, std::wstring& name) {
+    std::wstring q;
+    splitQualifiedName(QyXml::toWideString(text), q, name);
+    qualifier = QyXml::toNarrowString(q);
+}
+
+KelDatabaseInstance* openDatabaseNamed(const std::string& name) {
+    KelDatabaseGroup& group = KelApplication::instance()->getDatabases();
+    const std::uint32_t dbid = group.findDatabaseId(name);
+    return dbid == 0 ? nullptr : &group.getDatabase(dbid);
+}
+
+// The first timeline profile of the object's own database, or null.
+const KelWorkspaceView* databaseProfile(KelObject* object, const KelWorkspace** workspace) {
+    if (!object) return nullptr;
+    KelDatabaseGroup& group = KelApplication::instance()->getDatabases();
+    const auto it = group.getDatabaseMap().find(object->getOid().getDbid());
+    if (it == group.getDatabaseMap().end()) return nullptr;
+    const KelWorkspace& ws = it->second.getWorkspaceConst();
+    const auto evv = ws.getProfilesConst().find("evv");
+    if (evv == ws.getProfilesConst().end() || evv->second.empty()) return nullptr;
+    *workspace = &ws;
+    return &evv->second.begin()->second;
+}
+}  // namespace
+
+KelWorkspace& KelOVCache::getSettingsWorkspace(bool current) const {
+    if (current) return currentWorkspace();
+    std::string qualifier;
+    std::wstring name;
+    splitNarrow(getViewEntry().getProperty("profile").getText(), qualifier, name);
+    if (qualifier.empty()) return currentWorkspace();
+    KelDatabaseInstance* db = openDatabaseNamed(qualifier);
+    return db ? db->getWorkspace() : currentWorkspace();
+}
+
+KelWorkspaceView& KelOVCache::getViewProperties(bool resolveProfile, bool current) const {
+    KelWorkspaceView& entry = getViewEntry();
+    const std::string profile = entry.getProperty("profile").getText();
+    if (!resolveProfile || profile.empty()) return entry;
+    std::string qualifier;
+    std::wstring name;
+    splitNarrow(profile, qualifier, name);
+    return getSettingsWorkspace(current).getProfiles()[viewKey.type][name];
+}
+
+bool KelOVCache::getBoolProperty(const std::string& name, bool resolveProfile) const {
+    return getViewProperties(resolveProfile, false).getProperty(name).toBool();
+}
+
+void KelOVCache::setBoolProperty(const std::string& name, bool value, bool resolveProfile) {
+    getViewProperties(resolveProfile, false).setProperty(name, QyValue(value));
+}
+
+int KelOVCache::getSortCriterion() const {
+    return sortCriterionCode(getViewEntry().getProperty("sort-criteria").getText());
+}
+
+void KelOVCache::setSortCriterion(const int& code) {
+    getViewEntry().setProperty("sort-criteria", QyValue(sortCriterionName(code)));
+}
+
+void KelOVCache::collectConditionFilters(std::list<AbstractKelFilter*>& out) const {
+    std::list<KelOFilter*> filters;
+    getViewProperties(true, false).getObjectSkins().collectFilters(filters,
+                                                                  getSettingsWorkspace(false));
+    for (KelOFilter* filter : filters)
+        out.push_back(filter);
+}
+
+std::wstring KelOVCache::getProfile() const {
+    return QyXml::toWideString(getViewEntry().getProperty("profile").getText());
+}
+
+void KelOVCache::setProfile(const std::wstring& profile, bool apply) {
+    KelWorkspaceView& entry = getViewEntry();
+    entry.setProperty("profile", QyValue(QyXml::toNarrowString(profile)));
+    entry.setProperty("hzoom", QyValue(true));
+    if (!apply) return;
+    std::wstring qualifier, name;
+    splitQualifiedName(profile, qualifier, name);
+    KelWorkspaceView& resolved = getViewProperties(true, false);
+    const std::wstring filter = QyXml::toWideString(resolved.getProperty("filter").getText());
+    const std::string sort = resolved.getProperty("sort-criteria").getText();
+    setFilterName(QyXml::toNarrowString(makeQualifiedName(qualifier, filter)));
+    setSortCriterion(sortCriterionCode(sort));
+}
+
+int KelOVCache::getRowHeight() const {
+    // A stored height out of range (a hand-edited workspace) is taken as the
+    // nearest valid one, so the row count never divides by zero.
+    return std::clamp(getViewEntry().getProperty("rh").toInt(), 8, 40);
+}
+
+void KelOVCache::setRowHeight(int height) {
+    getViewEntry().setProperty("rh", QyValue(std::clamp(height, 8, 40)));
+}
+
+int KelOVCache::getScaleFactor() const {
+    return std::max(1, getViewEntry().getProperty("sf").toInt());
+}
+
+AbstractKelCalendar* KelOVCache::getCalendar() const {
+    return KelCalendar::find(getViewEntry().getProperty("calendar").getText(),
+                             KelGregorianCalendar::getInstance());
+}
+
+void KelOVCache::setCalendar(AbstractKelCalendar* calendar) {
+    if (!calendar) return;
+    getViewEntry().setProperty("calendar", QyValue(calendar->getKey()));
+    if (firstDate.isDefined()) firstDate.setCalendar(calendar, true);
+}
+
+GFont& KelOVCache::getFont(GFont& out, const std::string& key) const {
+    out.parse(getViewEntry().getProperty(key).getText());
+    return out;
+}
+
+bool KelOVCache::getObjectColor(KelObject* object, GColor& out) const {
+    const KelWorkspaceView& entry = getViewProperties(true, false);
+    const KelWorkspace& ws = getSettingsWorkspace(false);
+    if (!entry.getProperty("dbcolor").toBool())
+        return entry.getObjectSkinsConst().getObjectColor(object, out, ws);
+    if (!object) return false;
+    if (entry.getObjectSkinsConst().getObjectColor(object, out, ws)) return true;
+    const KelWorkspace* dbws = nullptr;
+    const KelWorkspaceView* profile = databaseProfile(object, &dbws);
+    if (!profile) return false;
+    return profile->getObjectSkinsConst().getObjectColor(object, out, *dbws);
+}
+
+bool KelOVCache::getPeriodColor(KelObject* object, int key, GColor& out) const {
+    const KelWorkspaceView& entry = getViewProperties(true, false);
+    const bool dbcolor = entry.getProperty("dbcolor").toBool();
+    if (dbcolor) {
+        const KelWorkspace* dbws = nullptr;
+        if (const KelWorkspaceView* profile = databaseProfile(object, &dbws)) {
+            out = profile->getObjectSkinsConst().getColor(key);
+            return true;
+        }
+    }
+    out = entry.getObjectSkinsConst().getColor(key);
+    return !dbcolor;
+}
+
+QyOstream& operator<<(QyOstream& out, const KelOVCache& cache) {
+    out << "KelOVCache --------- [" << cache.getViewKey().type << "," << cache.getViewKey().number
+        << "] -------------\n";
+    out << "wsz=" << cache.getWindowWidth() << ", hsz=" << cache.getWindowHeight()
+        << ", first_ev=" << cache.getFirstRow() << "\n";
+    out << "objs=" << static_cast<int>(cache.getObjects().size()) << " {";
+    for (const auto& [row, object] : cache.getObjects())
+        out << row << " (" << static_cast<const void*>(object) << "),";
+    out << "}\n";
+    out << "oids=" << static_cast<int>(cache.getRows().size()) << " {";
+    for (const auto& [uid, row] : cache.getRows())
+        out << uid << " (" << row << "),";
+    out << "}\n";
+    if (cache.getTree())
+        out << *cache.getTree();
+    else
+        out << "tree=null";
+    out << "\n" << std::string(42, '-') << "\n";
+    return out;
+}
+
+QyOstream& operator<<(QyOstream& out, const KelOVCacheRepository& repository) {
+    for (const auto& [key, cache] : repository.caches)
+        out << "key: [" << key.type << "," << key.number << "]\n"
+            << cache << std::string(42, '-') << "\n";
+    return out;
 }

@@ -6,16 +6,34 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "kel/model/kident.h"
 #include "kel/time/ktime.h"
 
+class AbstractKelCalendar;
 class AbstractKelFilter;
+class GColor;
+class GFont;
 class KelDatabaseGroup;
+class GTimeScaleLevel;
+class KelEventTree;
 class KelObject;
+class KelWorkspace;
 class KelWorkspaceView;
 class QyOstream;
+
+// Row orders of a timeline view ("sort-criteria").
+enum KelSortCriterion { KEL_SORT_NONE = 0, KEL_SORT_CONDITION = 3, KEL_SORT_COND_DATE = 4, KEL_SORT_DATE = 5 };
+// Any text but the three names reads as "none".
+int sortCriterionCode(const std::string& text);
+std::string sortCriterionName(int code);
+// The one test of the "period" property: "true" in any case.
+bool isPeriodObject(const KelObject& object);
+// Events, persons, works and relations.
+bool isCacheableKind(const KelUIdent& id);
 
 // A view type ("evv", "gev", "htv", "giv", ...) and a view number.
 struct KelViewKey {
@@ -37,10 +55,11 @@ public:
     using RowMap = std::map<KelUIdent, int>;
     using PeriodMap = std::map<KelTime, std::list<KelObject*>>;
 
-    KelOVCache() { reset(); }
+    KelOVCache();
     // Copies only the key.
-    KelOVCache(const KelOVCache& other) : viewKey(other.viewKey) { reset(); }
+    KelOVCache(const KelOVCache& other);
     KelOVCache& operator=(const KelOVCache&) = delete;
+    ~KelOVCache();
 
     const KelViewKey& getViewKey() const { return viewKey; }
     void setViewKey(const KelViewKey& key);
@@ -53,8 +72,58 @@ public:
     const ObjectMap& getObjects() const { return objs; }
     const RowMap& getRows() const { return oids; }
     PeriodMap& getPeriods() { return periods; }
+    const PeriodMap& getPeriods() const { return periods; }
+    bool isPeriod(const KelUIdent& id) const { return periodIndex.count(id) != 0; }
     bool addPeriod(KelObject* object);
+    bool removePeriod(const KelUIdent& id);
+    bool removeObject(const KelUIdent& id);
     int nextRow() const { return objs.empty() ? 1 : objs.rbegin()->first + 1; }
+
+    // Single-object changes; they touch only that object's rows and items.
+    bool add(const KelUIdent& id, const KelUIdent& pid);
+    bool remove(const KelUIdent& id);
+    bool remove(const KelUIdent& id, const KelUIdent& poid);
+    bool update(const KelUIdent& id, const KelUIdent& pid);
+    // Keeps the first row inside the tree's rows.
+    void recompute(bool withRange);
+
+    void resetTree();
+    KelEventTree* getTree() { return tree.get(); }
+    const KelEventTree* getTree() const { return tree.get(); }
+    // Visible tree rows (all ancestors expanded).
+    int getTreeRowCount() const;
+    // Rows that fit below the time scale; 0 before the window has a size.
+    int getWindowRowCount() const;
+    int getVisibleRowCount() const;
+    // The item ids of the visible rows first .. first + count - 1, from an
+    // index of the display order, so a scroll step costs what it shows.
+    void getVisibleItems(int first, int count, std::vector<int>& ids) const;
+    // To call after expanding or collapsing items of the tree.
+    void invalidateRowIndex() { rowIndexValid = false; }
+    void setFirstRow(int row) {
+        if (row >= 0) firstRow = row;
+    }
+    int getRowScrollStep() const { return 1; }
+    int getLayoutMode() const { return 1; }
+    int getTimeScaleBandHeight() const { return 30; }
+    int getCenturyBandHeight() const { return 20; }
+    static int getMargin() { return 2; }
+    int getTimeScaleHeight() const;
+
+    // Time state: the scale level and the first visible date, written back
+    // into the view settings on every change.
+    void saveTimeSettings();
+    KelTime& getFirstDate(KelTime& out) const {
+        out = firstDate;
+        return out;
+    }
+    void updateFirstDate(const KelTime& date);
+    GTimeScaleLevel* getTimeScaleLevel() const { return level; }
+    KelTimeUnit getSubDivisionUnit() const;
+    KelTimeUnit getDivisionUnit() const;
+    int getSubDivisionsPerDivision() const;
+    void setTimeUnit(const KelTimeUnit& unit);
+    void setScaleFactor(int sf);
 
     void setWindowSize(int width, int height) {
         wsz = width;
@@ -72,16 +141,55 @@ public:
     // "name (database)" in that open database's own); null when none.
     AbstractKelFilter* getFilter() const;
 
+    // View settings, kept in the view entry of the current workspace (or of
+    // the profile the entry names, where noted).
+    KelWorkspace& getSettingsWorkspace(bool current) const;
+    KelWorkspaceView& getViewProperties(bool resolveProfile, bool current) const;
+    bool getBoolProperty(const std::string& name, bool resolveProfile) const;
+    void setBoolProperty(const std::string& name, bool value, bool resolveProfile);
+    int getSortCriterion() const;
+    void setSortCriterion(const int& code);
+    void collectConditionFilters(std::list<AbstractKelFilter*>& out) const;
+    std::wstring getProfile() const;
+    void setProfile(const std::wstring& profile, bool apply);
+    // 8 .. 40 pixels; a stored value out of range reads as the nearest.
+    int getRowHeight() const;
+    void setRowHeight(int height);
+    // At least 1 pixel per sub-division.
+    int getScaleFactor() const;
+    AbstractKelCalendar* getCalendar() const;
+    void setCalendar(AbstractKelCalendar* calendar);
+    GFont& getFont(GFont& out, const std::string& key) const;
+    bool getObjectColor(KelObject* object, GColor& out) const;
+    bool getPeriodColor(KelObject* object, int key, GColor& out) const;
+
 private:
+    void rebuildRowIndex() const;
+
     KelViewKey viewKey;
     ObjectMap objs;
     RowMap oids;
     int wsz = -1;
     int hsz = -1;
     int firstRow = 0;
+    GTimeScaleLevel* level = nullptr;
+    KelTime firstDate;
+    std::unique_ptr<KelEventTree> tree;
     PeriodMap periods;
     std::map<KelUIdent, KelObject*> periodIndex;
+    // Display order of the visible items, rebuilt after a change.
+    mutable std::vector<int> rowIndex;
+    mutable bool rowIndexValid = false;
 };
+
+void sortObjectsByDate(const std::map<KelUIdent, KelObject*>& candidates,
+                       const std::list<AbstractKelFilter*>& conditions, KelOVCache::ObjectMap& objs,
+                       KelOVCache::RowMap& oids, const int& criterion);
+void sortObjectsByCondition(const std::map<KelUIdent, KelObject*>& candidates,
+                            const std::list<AbstractKelFilter*>& conditions,
+                            KelOVCache::ObjectMap& objs, KelOVCache::RowMap& oids);
+
+QyOstream& operator<<(QyOstream& out, const KelOVCache& cache);
 
 class KelOVCacheRepository {
 public:
@@ -93,7 +201,8 @@ public:
     // The cache of the key, created and given the key when absent.
     KelOVCache& create(const KelViewKey& key);
     // The cache of the key, or a shared empty cache; nothing is inserted.
-    KelOVCache& get(const KelViewKey& key);
+    // Read-only, so no caller can change what the others are handed.
+    const KelOVCache& get(const KelViewKey& key) const;
     bool contains(const KelViewKey& key) const { return caches.count(key) != 0; }
     // Empties every cache; with removeCaches also drops them.
     void clear(bool removeCaches);
@@ -102,4 +211,7 @@ private:
     KelOVCacheRepository() = default;
     std::map<KelViewKey, KelOVCache> caches;
     static KelOVCacheRepository* s_instance;
+    friend QyOstream& operator<<(QyOstream& out, const KelOVCacheRepository& repository);
 };
+
+QyOstream& operator<<(QyOstream& out, const KelOVCacheRepository& repository);

@@ -75,7 +75,7 @@ void KelWorkspace::removeFilter(const std::string& name) {
             // that is not current keeps no dangling name either.
             const KelViewKey key("evv", number);
             if (repository->contains(key)) {
-                KelOVCache& cache = repository->get(key);
+                KelOVCache& cache = repository->create(key);
                 if (cache.getFilterName() == name) cache.setFilterName("");
             }
             if (view.getProperty("filter").getText() == name)

@@ -1,0 +1,461 @@
+// The event cache of a timeline view: remap over the open databases with the
+// view's filter and skins, rows and periods, single-object changes, the tree
+// of the list mode, the view settings and the repository of the caches.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "kel/draw/gfont.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/guictx.h"
+#include "kel/model/ktree.h"
+#include "kel/model/ovcache.h"
+#include "kel/model/workspace.h"
+#include "kel/time/kcal.h"
+#include "kel/time/tslevel.h"
+#include "model/modelfix.h"
+
+namespace {
+
+KelOFilterHandle nameFilter(const std::wstring& pattern) {
+    auto filter = std::make_shared<KelOFilter>(true, true);
+    KelPattern p;
+    p.setText(pattern);
+    filter->addCriterion(
+        KelBasicFilter::create("strict", "event.name", KelOperation::byName("like"), p));
+    return filter;
+}
+
+KelUIdent ev(std::uint32_t dbid, std::uint32_t id) {
+    return KelUIdent(dbid, KelLIdent(id, KelObjectKind::EVENT));
+}
+
+class OVCacheTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        KelOVCacheRepository::instance()->clear(true);
+        ws() = KelWorkspace();
+        a = group().createDatabase("A");
+        b = group().createDatabase("B");
+    }
+    void TearDown() override {
+        KelOVCacheRepository::instance()->clear(true);
+        ws() = KelWorkspace();
+        ModelTest::TearDown();
+    }
+    static KelWorkspace& ws() { return KelGuiContext::instance()->getWorkspace(); }
+    static KelOVCache& cache(int number = 0) {
+        return KelOVCacheRepository::instance()->create(KelViewKey("evv", number));
+    }
+    static KelWorkspaceView& entry(int number = 0) { return ws().getViews()["evv"][number]; }
+
+    KelEvent* dated(std::uint32_t dbid, std::uint32_t id, const char* when,
+                    const wchar_t* name = L"") {
+        KelEvent* e = addEvent(dbid, id);
+        e->setWhen(EventTime(when));
+        e->setName(KEL_UNDEFINED_LANGUAGE, name);
+        return e;
+    }
+    static void markPeriod(KelObject* object, const char* text) {
+        object->getPropertySet().set("period", KelPropertyValue(QyValue(text), false, true, false),
+                                     true);
+    }
+    void aggregate(std::uint32_t dbid, std::uint32_t parent, std::uint32_t child) {
+        db(dbid).addReference(KelLIdent(parent, KelObjectKind::EVENT),
+                              KelReference(dbid == a ? "A" : "B", KelReference::EVENT, child,
+                                           KelReference::AGG));
+    }
+    // (dbid, id) of each row in row order.
+    static std::vector<std::pair<std::uint32_t, std::uint32_t>> rows(const KelOVCache& c) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+        for (const auto& [row, object] : c.getObjects())
+            out.emplace_back(object->getOid().getDbid(), object->getOid().getId());
+        return out;
+    }
+    using Rows = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+};
+
+TEST_F(OVCacheTest, RemapOverTwoDatabasesWithFilterAndSkins) {
+    dated(a, 2, "1900", L"guerre");
+    dated(a, 1, "1950", L"paix");
+    dated(b, 1, "1500", L"guerre sainte");
+    addPerson(a, 1, L"Jean")->setWhen(EventTime("1920"));
+    dated(a, 3, "1901", L"guerre")->setPoid(ev(a, 2));  // not top-level
+    KelOVCache& c = cache();
+    c.remap(group());
+    // Identity order: database, kind (events before persons), id.
+    EXPECT_EQ(rows(c), (Rows{{a, 1}, {a, 2}, {a, 1}, {b, 1}}));
+    EXPECT_EQ(c.getObjects().at(3)->getOid().getKind(), KelObjectKind::PERSON);
+    EXPECT_EQ(c.getRows().at(ev(b, 1)), 4);
+
+    // The filter of the current workspace, then the one of database B.
+    ws().setFilter("war", nameFilter(L"*guerre*"));
+    c.setFilterName("war");
+    c.remap(group());
+    EXPECT_EQ(rows(c), (Rows{{a, 2}, {b, 1}}));
+    db(b).getWorkspace().setFilter("peace", nameFilter(L"paix"));
+    c.setFilterName("peace (B)");
+    c.remap(group());
+    EXPECT_EQ(rows(c), (Rows{{a, 1}}));
+    c.setFilterName("peace (Absent)");
+    EXPECT_EQ(c.getFilter(), nullptr);
+    c.setFilterName("");
+
+    // By condition: one row per skin filter that accepts, in skin order.
+    ws().setFilter("holy", nameFilter(L"*sainte*"));
+    entry().addSkin("holy", GColor(255, 0, 0));
+    entry().addSkin("war", GColor(0, 255, 0));
+    c.setSortCriterion(KEL_SORT_CONDITION);
+    c.remap(group());
+    EXPECT_EQ(rows(c), (Rows{{b, 1}, {b, 1}, {a, 2}}));
+    EXPECT_EQ(c.getRows().at(ev(b, 1)), 2);  // the later row
+    EXPECT_EQ(c.getRows().count(ev(a, 1)), 0u);
+
+    // By date, and by the date that the first accepting skin gives.
+    c.setSortCriterion(KEL_SORT_DATE);
+    c.remap(group());
+    EXPECT_EQ(rows(c), (Rows{{b, 1}, {a, 2}, {a, 1}, {a, 1}}));
+    EXPECT_EQ(c.getTree()->countVisible(), 4);
+}
+
+TEST_F(OVCacheTest, DateOrderByHourThenIdentity) {
+    auto at = [](int hour, int minute) {
+        return EventTime(KelTime(1900, 120 * 86400 + hour * 3600 + minute * 60,
+                                 KelDateType::DATE_TIME, KelTimeModifier::NONE, nullptr));
+    };
+    addEvent(a, 1)->setWhen(at(14, 10));
+    addEvent(a, 2)->setWhen(at(9, 0));
+    addEvent(a, 3)->setWhen(at(9, 59));
+    addEvent(a, 4)->setWhen(at(9, 30));
+    KelOVCache& c = cache();
+    c.setSortCriterion(KEL_SORT_DATE);
+    c.remap(group());
+    EXPECT_EQ(rows(c), (Rows{{a, 2}, {a, 3}, {a, 4}, {a, 1}}));
+}
+
+TEST_F(OVCacheTest, PeriodsAreOneTestEverywhere) {
+    for (const char* text : {"true", "TRUE", "True"}) {
+        SCOPED_TRACE(text);
+        group().clear();
+        a = group().createDatabase("A");
+        markPeriod(dated(a, 1, "1800"), text);
+        dated(a, 2, "1810");
+        markPeriod(addEvent(a, 3), text);  // no time: neither row nor period
+        markPeriod(dated(a, 4, "1700"), "false");
+        KelOVCache& c = cache();
+        c.remap(group());
+        EXPECT_TRUE(c.isPeriod(ev(a, 1)));
+        EXPECT_FALSE(c.isPeriod(ev(a, 3)));
+        EXPECT_EQ(rows(c), (Rows{{a, 2}, {a, 4}}));
+        ASSERT_EQ(c.getPeriods().size(), 1u);
+        EXPECT_EQ(c.getPeriods().begin()->second.size(), 1u);
+
+        // An update that leaves it a period keeps it there.
+        EXPECT_TRUE(c.update(ev(a, 1), KelUIdent()));
+        EXPECT_TRUE(c.isPeriod(ev(a, 1)));
+        EXPECT_EQ(c.getRows().count(ev(a, 1)), 0u);
+
+        // A row that becomes a period moves, and back again.
+        markPeriod(group().getObject(ev(a, 2)), text);
+        EXPECT_TRUE(c.update(ev(a, 2), KelUIdent()));
+        EXPECT_TRUE(c.isPeriod(ev(a, 2)));
+        EXPECT_EQ(c.getRows().count(ev(a, 2)), 0u);
+        markPeriod(group().getObject(ev(a, 2)), "no");
+        EXPECT_TRUE(c.update(ev(a, 2), KelUIdent()));
+        EXPECT_FALSE(c.isPeriod(ev(a, 2)));
+        EXPECT_EQ(c.getRows().at(ev(a, 2)), 3);
+
+        // add files a period the same way.
+        markPeriod(dated(a, 5, "1600"), text);
+        EXPECT_TRUE(c.add(ev(a, 5), KelUIdent()));
+        EXPECT_TRUE(c.isPeriod(ev(a, 5)));
+        EXPECT_TRUE(c.remove(ev(a, 5)));
+        EXPECT_FALSE(c.isPeriod(ev(a, 5)));
+        EXPECT_FALSE(c.removePeriod(ev(a, 5)));
+    }
+}
+
+TEST_F(OVCacheTest, SingleObjectChangesTouchOnlyTheirRows) {
+    dated(a, 1, "1800");
+    dated(a, 2, "1810");
+    dated(a, 3, "1820");
+    KelOVCache& c = cache();
+    c.remap(group());
+    const KelObject* first = c.getObjects().at(1);
+
+    EXPECT_TRUE(c.remove(ev(a, 2)));
+    EXPECT_EQ(c.nextRow(), 4);
+    EXPECT_EQ(c.getObjects().at(1), first);
+    EXPECT_EQ(c.getRows().at(ev(a, 3)), 3);
+    EXPECT_EQ(c.getTree()->countVisible(), 2);
+    EXPECT_FALSE(c.remove(ev(a, 2)));
+
+    dated(a, 4, "1790");
+    EXPECT_TRUE(c.add(ev(a, 4), KelUIdent()));
+    EXPECT_EQ(c.getRows().at(ev(a, 4)), 4);
+    EXPECT_EQ(c.getRows().at(ev(a, 1)), 1);
+    EXPECT_EQ(c.getTree()->countVisible(), 3);
+
+    // Refused: unknown object, undefined time, a kind the cache does not hold.
+    EXPECT_FALSE(c.add(ev(a, 99), KelUIdent()));
+    addEvent(a, 5);
+    EXPECT_FALSE(c.add(ev(a, 5), KelUIdent()));
+    EXPECT_FALSE(c.add(KelUIdent(a, KelLIdent(1, KelObjectKind::LOCATION)), KelUIdent()));
+    EXPECT_FALSE(c.remove(KelUIdent(a, KelLIdent(1, KelObjectKind::LOCATION))));
+
+    // A child of a shown event comes below it; no row of its own.
+    dated(a, 6, "1801")->setPoid(ev(a, 1));
+    EXPECT_TRUE(c.add(ev(a, 6), ev(a, 1)));
+    EXPECT_EQ(c.getRows().count(ev(a, 6)), 0u);
+    const int parentItem = c.getTree()->findItemId(ev(a, 1));
+    EXPECT_TRUE(c.getTree()->getItem(parentItem).isExpanded());
+    EXPECT_EQ(c.getTree()->getItem(parentItem).getChildCount(), 1);
+    EXPECT_TRUE(c.remove(ev(a, 6), ev(a, 1)));
+    EXPECT_EQ(c.getTree()->getItem(parentItem).getChildCount(), 0);
+
+    // A child whose parent is not shown brings the parent in instead.
+    dated(a, 7, "1700");
+    dated(a, 8, "1701")->setPoid(ev(a, 7));
+    EXPECT_TRUE(c.add(ev(a, 8), ev(a, 7)));
+    EXPECT_EQ(c.getRows().at(ev(a, 7)), 5);
+
+    // The filter decides on update.
+    ws().setFilter("early", nameFilter(L"x*"));
+    db(a).getEvent(3).setName(KEL_UNDEFINED_LANGUAGE, L"x3");
+    c.setFilterName("early");
+    EXPECT_TRUE(c.update(ev(a, 1), KelUIdent()));
+    EXPECT_EQ(c.getTree()->findItemId(ev(a, 1)), 0);
+    EXPECT_EQ(c.getRows().count(ev(a, 1)), 0u);
+    EXPECT_TRUE(c.update(ev(a, 3), KelUIdent()));
+    EXPECT_EQ(c.getRows().at(ev(a, 3)), 3);
+}
+
+TEST_F(OVCacheTest, AddEndsOnALoopOfParents) {
+    dated(a, 1, "1800")->setPoid(ev(a, 2));
+    dated(a, 2, "1801")->setPoid(ev(a, 1));
+    KelOVCache& c = cache();
+    c.remap(group());
+    EXPECT_TRUE(c.getObjects().empty());
+    EXPECT_FALSE(c.add(ev(a, 1), ev(a, 2)));
+    EXPECT_TRUE(c.getObjects().empty());
+}
+
+TEST_F(OVCacheTest, ListModeTreeNestingAndVisibleCounts) {
+    dated(a, 1, "1800");
+    dated(a, 2, "1801");
+    dated(a, 3, "1802");
+    dated(a, 4, "1803");
+    aggregate(a, 1, 2);
+    aggregate(a, 2, 3);
+    dated(a, 5, "1900");
+    KelOVCache& c = cache();
+    c.remap(group());
+    // Aggregated events have their owner as parent: rows 1, 4, 5 only.
+    EXPECT_EQ(rows(c), (Rows{{a, 1}, {a, 4}, {a, 5}}));
+    EXPECT_EQ(c.getTreeRowCount(), 3);
+    KelEventTree& tree = *c.getTree();
+    const int one = tree.findItemId(ev(a, 1));
+    tree.getItem(one).setExpanded(true);
+    c.invalidateRowIndex();
+    EXPECT_EQ(c.getTreeRowCount(), 4);
+    const int two = tree.getItem(one).getChilds().front();
+    tree.getItem(two).setExpanded(true);
+    c.invalidateRowIndex();
+    EXPECT_EQ(c.getTreeRowCount(), 5);
+
+    std::vector<int> ids;
+    c.getVisibleItems(1, 3, ids);
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(tree.getItem(ids[0]).getDepth(), 1);
+    EXPECT_EQ(tree.getItem(ids[1]).getDepth(), 2);
+    EXPECT_EQ(tree.getItem(ids[1]).getData()->getOid(), ev(a, 3));
+    EXPECT_EQ(tree.getItem(ids[2]).getData()->getOid(), ev(a, 4));
+    c.getVisibleItems(4, 10, ids);
+    EXPECT_EQ(ids.size(), 1u);
+    c.getVisibleItems(5, 10, ids);
+    EXPECT_TRUE(ids.empty());
+    c.getVisibleItems(-1, 10, ids);
+    EXPECT_TRUE(ids.empty());
+    // A collapse seen through the index once it is told.
+    tree.getItem(one).setExpanded(false);
+    c.invalidateRowIndex();
+    c.getVisibleItems(0, 10, ids);
+    EXPECT_EQ(ids.size(), 3u);
+    tree.getItem(one).setExpanded(true);
+    c.invalidateRowIndex();
+
+    // Window rows: (230 - 50) / 20 = 9 with the century band.
+    entry().setProperty("cent", QyValue(true));
+    entry().setProperty("rh", QyValue(20));
+    c.setWindowSize(400, 230);
+    EXPECT_EQ(c.getWindowRowCount(), 9);
+    EXPECT_EQ(c.getVisibleRowCount(), 5);
+    entry().setProperty("cent", QyValue(false));
+    EXPECT_EQ(c.getWindowRowCount(), 10);
+    entry().setProperty("rh", QyValue(40));
+    EXPECT_EQ(c.getWindowRowCount(), 5);
+    c.setWindowSize(400, 110);
+    EXPECT_EQ(c.getWindowRowCount(), 2);
+    EXPECT_EQ(c.getVisibleRowCount(), 2);
+    c.setWindowSize(400, 0);
+    EXPECT_EQ(c.getWindowRowCount(), 0);
+    EXPECT_EQ(c.getVisibleRowCount(), 0);
+
+    // The first row stays inside the rows.
+    c.setWindowSize(400, 110);
+    c.setFirstRow(4);
+    c.recompute(false);
+    EXPECT_EQ(c.getFirstRow(), 3);
+    c.setFirstRow(-3);
+    EXPECT_EQ(c.getFirstRow(), 3);
+
+    // A new child of a shown event is nested and its owner expanded.
+    dated(a, 6, "1804")->setPoid(ev(a, 4));
+    EXPECT_TRUE(c.add(ev(a, 6), ev(a, 4)));
+    EXPECT_EQ(c.getTreeRowCount(), 6);
+    c.getVisibleItems(0, 10, ids);
+    ASSERT_EQ(ids.size(), 6u);
+    EXPECT_EQ(tree.getItem(ids[4]).getData()->getOid(), ev(a, 6));
+    EXPECT_EQ(tree.getItem(ids[4]).getDepth(), 1);
+}
+
+TEST_F(OVCacheTest, EveryViewSettingWithDefaultAndTextForm) {
+    ws().addView("evv", 0);
+    KelOVCache& c = cache();
+    KelWorkspaceView& e = entry();
+    EXPECT_EQ(c.getSortCriterion(), KEL_SORT_NONE);
+    EXPECT_EQ(c.getScaleFactor(), 16);
+    EXPECT_EQ(c.getRowHeight(), 20);
+    EXPECT_EQ(c.getCalendar()->getKey(), "gregorian");
+    EXPECT_EQ(e.getProperty("style").toInt(), 1);
+    for (const char* name : {"grid", "cent", "label", "period", "cperiod"})
+        EXPECT_TRUE(c.getBoolProperty(name, false)) << name;
+    for (const char* name : {"hzoom", "vzoom", "dbcolor"})
+        EXPECT_FALSE(c.getBoolProperty(name, false)) << name;
+    EXPECT_EQ(c.getFilterName(), "");
+    EXPECT_EQ(c.getProfile(), L"");
+    GFont font;
+    EXPECT_EQ(c.getFont(font, "font-lb").getFaceName(), "arial");
+    EXPECT_FALSE(font.isBold());
+    EXPECT_TRUE(c.getFont(font, "font-lbe").isBold());
+    EXPECT_EQ(c.getFont(font, "font-tl").getFaceName(), "elite");
+    EXPECT_EQ(c.getFont(font, "font-bg").getFaceName(), "papyrus");
+    EXPECT_EQ(c.getTimeScaleHeight(), 50);
+
+    // Text forms.
+    const std::vector<std::pair<int, const char*>> sorts = {
+        {KEL_SORT_NONE, "none"}, {KEL_SORT_CONDITION, "condition"},
+        {KEL_SORT_COND_DATE, "cond-date"}, {KEL_SORT_DATE, "date"}};
+    for (const auto& [code, text] : sorts) {
+        c.setSortCriterion(code);
+        EXPECT_EQ(e.getProperty("sort-criteria").getText(), text);
+        EXPECT_EQ(c.getSortCriterion(), code);
+    }
+    e.setProperty("sort-criteria", QyValue("sideways"));
+    EXPECT_EQ(c.getSortCriterion(), KEL_SORT_NONE);
+
+    // Out of range values, stored or given, become the nearest valid one.
+    const std::vector<std::pair<const char*, int>> heights = {
+        {"5", 8}, {"0", 8}, {"-4", 8}, {"", 8}, {"40", 40}, {"90", 40}, {"27", 27}};
+    for (const auto& [stored, read] : heights) {
+        e.setProperty("rh", QyValue(stored));
+        EXPECT_EQ(c.getRowHeight(), read) << stored;
+    }
+    c.setRowHeight(50);
+    EXPECT_EQ(e.getProperty("rh").getText(), "40");
+    c.setRowHeight(3);
+    EXPECT_EQ(e.getProperty("rh").getText(), "8");
+    for (const char* stored : {"", "0", "-7"}) {
+        e.setProperty("sf", QyValue(stored));
+        EXPECT_EQ(c.getScaleFactor(), 1) << stored;
+    }
+
+    e.setProperty("calendar", QyValue("mayan"));
+    EXPECT_EQ(c.getCalendar()->getKey(), "gregorian");
+    c.setCalendar(KelCalendar::byIndex(1));
+    EXPECT_EQ(e.getProperty("calendar").getText(), KelCalendar::byIndex(1)->getKey());
+    EXPECT_EQ(c.getCalendar(), KelCalendar::byIndex(1));
+
+    c.setBoolProperty("label", false, false);
+    EXPECT_EQ(e.getProperty("label").getText(), "false");
+
+    // The time state: day unit, its input format, rounded first date.
+    c.setTimeUnit(KelTimeUnit::DAY);
+    c.updateFirstDate(KelTime("1789/07/14", "ADYYYY/MM/DD", KelTimeModifier::NONE, nullptr));
+    EXPECT_EQ(e.getProperty("tu").getText(), "8");
+    EXPECT_EQ(e.getProperty("first-date-format").getText(), "ADYYYY/MM/DD");
+    EXPECT_EQ(e.getProperty("first-date").getText(), "1789/07/14");
+    EXPECT_EQ(c.getSubDivisionUnit(), KelTimeUnit::DAY);
+    // A new cache of the entry starts where this one stands.
+    KelOVCache copy(c);
+    EXPECT_EQ(copy.getSubDivisionUnit(), KelTimeUnit::DAY);
+    KelTime first;
+    EXPECT_TRUE(copy.getFirstDate(first).isDefined());
+}
+
+TEST_F(OVCacheTest, ProfileOfAnOpenDatabase) {
+    KelWorkspaceView& dark = db(b).getWorkspace().addProfile("evv", L"Dark");
+    dark.setProperty("cent", QyValue(false));
+    dark.setProperty("filter", QyValue("Recent"));
+    dark.setProperty("sort-criteria", QyValue("date"));
+    ws().addProfile("evv", L"Dark").setProperty("cent", QyValue(true));
+    KelOVCache& c = cache();
+    entry().setProperty("cent", QyValue(true));
+    c.setProfile(L"Dark (B)", true);
+    EXPECT_EQ(entry().getProperty("hzoom").getText(), "true");
+    EXPECT_EQ(c.getFilterName(), "Recent (B)");
+    EXPECT_EQ(c.getSortCriterion(), KEL_SORT_DATE);
+    EXPECT_FALSE(c.getBoolProperty("cent", true));
+    EXPECT_TRUE(c.getBoolProperty("cent", false));
+    EXPECT_EQ(c.getTimeScaleHeight(), 30);
+    EXPECT_EQ(&c.getSettingsWorkspace(false), &db(b).getWorkspace());
+    c.setProfile(L"Dark (Closed)", false);
+    EXPECT_EQ(&c.getSettingsWorkspace(false), &ws());
+    EXPECT_TRUE(c.getBoolProperty("cent", true));
+}
+
+TEST_F(OVCacheTest, RepositoryCreateGetContainsClearAndKeys) {
+    KelOVCacheRepository& repo = *KelOVCacheRepository::instance();
+    dated(a, 1, "1800");
+    KelOVCache& c = repo.create(KelViewKey("evv", 7));
+    c.remap(group());
+    c.setWindowSize(10, 20);
+    EXPECT_EQ(&repo.create(KelViewKey("evv", 7)), &c);
+    EXPECT_EQ(c.getWindowWidth(), 10);  // not reset the second time
+    EXPECT_TRUE(repo.contains(KelViewKey("evv", 7)));
+    EXPECT_EQ(&repo.get(KelViewKey("evv", 7)), &c);
+
+    // The shared empty cache cannot be changed through get.
+    static_assert(std::is_const_v<std::remove_reference_t<decltype(repo.get(KelViewKey()))>>);
+    const KelOVCache& none = repo.get(KelViewKey("evv", 8));
+    EXPECT_EQ(none.getViewKey().type, "");
+    EXPECT_TRUE(none.getObjects().empty());
+    EXPECT_FALSE(repo.contains(KelViewKey("evv", 8)));
+    EXPECT_EQ(&repo.get(KelViewKey("gev", 1)), &none);
+
+    // A changed key resets from the new view's settings.
+    entry(9).setProperty("tu", QyValue(5));
+    c.setViewKey(KelViewKey("evv", 9));
+    EXPECT_EQ(c.getViewKey(), KelViewKey("evv", 9));
+    EXPECT_EQ(c.getWindowWidth(), -1);
+    EXPECT_EQ(c.getSubDivisionUnit(), KelTimeUnit::MONTH);
+    EXPECT_LT(KelViewKey("evv", 9), KelViewKey("gev", 0));
+    EXPECT_LT(KelViewKey("evv", 1), KelViewKey("evv", 2));
+
+    const std::string text = streamText(repo);
+    EXPECT_NE(text.find("key: [evv,7]"), std::string::npos);
+    EXPECT_NE(text.find("objs=1 {"), std::string::npos);
+
+    repo.clear(false);
+    EXPECT_TRUE(repo.contains(KelViewKey("evv", 7)));
+    EXPECT_TRUE(c.getObjects().empty());
+    repo.clear(true);
+    EXPECT_FALSE(repo.contains(KelViewKey("evv", 7)));
+}
+
+}  // namespace
