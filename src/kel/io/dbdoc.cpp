@@ -196,7 +196,7 @@ void KelXmlDatabaseHandler::startElement(const XMLCh* const name, AttributeList&
 }
 
 void KelXmlDatabaseHandler::startObject(AttributeList& attributes) {
-    std::uint32_t id = static_cast<std::uint32_t>(keldb::integer(attributes, u"id"));
+    std::uint32_t id = keldb::objectId(keldb::integer(attributes, u"id"));
     const std::uint32_t dbid = m_database->getDbid();
     if (isStoredAtStart(m_groupKind)) {
         KelObject* object = m_database->createObject(KelUIdent(dbid, KelLIdent(id, m_groupKind)));

@@ -74,7 +74,7 @@ KelXmlEventsHandler::~KelXmlEventsHandler() {
 }
 
 void KelXmlEventsHandler::startObject(bool event, AttributeList& attributes) {
-    auto id = static_cast<std::uint32_t>(keldb::number(attributes, u"id", getLocator()));
+    auto id = keldb::objectId(keldb::number(attributes, u"id", getLocator()));
     const std::uint32_t dbid = m_database->getDbid();
     // An object without id gets its id now: its references are filed under
     // it before it is stored.
@@ -139,8 +139,7 @@ void KelXmlEventsHandler::startElement(const XMLCh* const name, AttributeList& a
             return;
         case IN_PICTURES:
             if (is(name, u"picture")) {
-                m_pictureId =
-                    static_cast<std::uint32_t>(keldb::number(attributes, u"id", locator, 0));
+                m_pictureId = keldb::objectId(keldb::number(attributes, u"id", locator, 0));
                 m_text.clear();
                 m_state = IN_PICTURE;
             }
@@ -333,7 +332,7 @@ void KelXmlEventListHandler::startElement(const XMLCh* const name, AttributeList
     if (is(name, u"database")) {
         m_database->setName(keldb::text(attributes, u"name"));
     } else if (is(name, u"event")) {
-        const auto id = static_cast<std::uint32_t>(keldb::number(attributes, u"id", getLocator()));
+        const auto id = keldb::objectId(keldb::number(attributes, u"id", getLocator()));
         m_event = KelEvent(id, m_database->getDbid());
     } else if (is(name, u"name")) {
         m_event.setName(language(attributes), keldb::wide(attributes, u"val"));

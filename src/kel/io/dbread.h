@@ -49,6 +49,12 @@ inline std::int32_t number(xercesc::AttributeList& attributes, const char16_t* n
                            const xercesc::Locator* locator, std::int32_t fallback) {
     return number(attributes, name, locator, &fallback);
 }
+// The id of an object read from a file: a negative one counts as absent, so
+// that the store gives the next free id (ids stay below 2^31 and the next
+// free id never wraps to 0).
+inline std::uint32_t objectId(std::int32_t value) {
+    return value < 0 ? 0u : static_cast<std::uint32_t>(value);
+}
 // Whether an element name is the ASCII name.
 bool is(const XMLCh* name, std::u16string_view expected);
 // Throws the library's parse exception with the locator's line.

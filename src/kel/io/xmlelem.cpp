@@ -94,6 +94,16 @@ private:
     std::unique_ptr<QyXmlString> m_long;
 };
 
+// XML 1.0 has no form for the control characters other than tab, line feed
+// and carriage return, nor for U+FFFE and U+FFFF; the library refuses them,
+// which would make the whole save fail. They are written as U+FFFD.
+const XMLCh* xmlSafe(std::u16string& text) {
+    for (char16_t& c : text)
+        if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF)
+            c = 0xFFFD;
+    return text.c_str();
+}
+
 }  // namespace
 
 DOMElement* KelCreateElement(DOMDocument* doc, const char* name) {
@@ -101,11 +111,13 @@ DOMElement* KelCreateElement(DOMDocument* doc, const char* name) {
 }
 
 void KelSetAttribute(DOMElement* element, const char* name, const std::string& value) {
-    element->setAttribute(Name(name).get(), QyXmlString(value).xmlForm());
+    std::u16string text = QyXml::toXmlText(std::string_view(value));
+    element->setAttribute(Name(name).get(), xmlSafe(text));
 }
 
 void KelSetAttribute(DOMElement* element, const char* name, const std::wstring& value) {
-    element->setAttribute(Name(name).get(), QyXmlString(value).xmlForm());
+    std::u16string text = QyXml::toXmlText(std::wstring_view(value));
+    element->setAttribute(Name(name).get(), xmlSafe(text));
 }
 
 void KelWriteBoolAttribute(bool value, const char* name, DOMElement* element) {
@@ -140,7 +152,8 @@ void KelWriteDescElements(const KelMLString& texts, DOMElement* parent, DOMDocum
     for (const auto& [language, text] : texts.getTexts()) {
         DOMElement* element = KelCreateElement(doc, "desc");
         KelSetAttribute(element, "lg", getLanguageCode(language));
-        element->appendChild(doc->createTextNode(QyXmlString(text).xmlForm()));
+        std::u16string content = QyXml::toXmlText(std::wstring_view(text));
+        element->appendChild(doc->createTextNode(xmlSafe(content)));
         parent->appendChild(element);
     }
 }

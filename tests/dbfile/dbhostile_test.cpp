@@ -1,0 +1,290 @@
+// Damaged and hostile database files: every one is either read or refused
+// with a message and an empty database; nothing crashes. What the writer
+// makes of odd texts reads back.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "kel/io/dbread.h"
+#include "kel/io/dbwrite.h"
+#include "kel/lang/kmlstr.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/kevent.h"
+#include "kel/model/kind.h"
+#include "kel/model/mobject.h"
+#include "kel/time/eventtime.h"
+#include "kel/time/kcal.h"
+#include "support/recmessenger.h"
+#include "support/tempdir.h"
+
+namespace {
+
+const std::string kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+std::string doc13(const std::string& body) {
+    return kHead + "<database uname=\"db\" version=\"1.3\" zo-rak-version=\"1.1.1.2\">\n" + body +
+           "\n</database>\n";
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t objectCount(const KelDatabaseInstance& db) {
+    std::size_t n = db.getEvents().size() + db.getLocations().getLocations().size() +
+                    db.getMObjects().getMObjects().size();
+    for (const auto& [id, objectClass] : db.getClasses())
+        n += objectClass.getObjectMap().size();
+    return n;
+}
+
+bool isEmpty(const KelDatabaseInstance& db) {
+    return objectCount(db) == 0 && db.getProperties().getMap().empty() &&
+           db.getNames().getTexts().empty() && db.getComments().getTexts().empty() &&
+           db.getReferenceTable().empty() && db.getPositions().empty() && !db.isModified();
+}
+
+class HostileFile : public ::testing::Test {
+protected:
+    // Reads the text; a refused file must leave the database empty with a
+    // message. Returns whether it was read.
+    bool read(const std::string& text, const std::string& what) {
+        db = std::make_unique<KelDatabaseInstance>("before", 1);
+        messenger.errors.clear();
+        const bool ok = KelReadDatabaseContent(*db, dir.write("h.zrk", text));
+        if (!ok) {
+            EXPECT_TRUE(isEmpty(*db)) << what;
+            EXPECT_FALSE(messenger.errors.empty()) << what;
+            EXPECT_EQ(db->getName(), "before") << what;
+        }
+        return ok;
+    }
+
+    // Writes the database and reads the file back into a new one.
+    bool roundTrip(KelDatabaseInstance& source, KelDatabaseInstance& back) {
+        source.setPath(dir.file("rt.zrk"));
+        if (!KelWriteDatabaseDocument(source)) return false;
+        return KelReadDatabaseContent(back, source.getPath());
+    }
+
+    TempDir dir;
+    RecordingMessenger messenger;
+    std::unique_ptr<KelDatabaseInstance> db;
+};
+
+}  // namespace
+
+TEST_F(HostileFile, IsReadOrRefusedNeverBroken) {
+    const std::string big(200000, 'x');
+    auto nested = [](const std::string& open, const std::string& close) {
+        std::string s;
+        for (int i = 0; i < 3000; ++i)
+            s += open;
+        for (int i = 0; i < 3000; ++i)
+            s += close;
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        bool read;
+    } cases[] = {
+        {"billion laughs",
+         "<?xml version=\"1.0\"?><!DOCTYPE database [<!ENTITY a \"aaaaaaaaaa\">"
+         "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c "
+         "\"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+         "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e "
+         "\"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+         "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g "
+         "\"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
+         "]><database uname=\"db\" version=\"1.3\"><desc lg=\"en\">&g;</desc></database>",
+         false},
+        {"external entity",
+         "<?xml version=\"1.0\"?><!DOCTYPE database [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+         "<database uname=\"db\" version=\"1.3\"><desc lg=\"en\">&x;</desc></database>",
+         false},
+        {"external dtd",
+         "<?xml version=\"1.0\"?><!DOCTYPE database SYSTEM \"/etc/passwd\">"
+         "<database uname=\"db\" version=\"1.3\"/>",
+         true},
+        {"byte order mark", "\xEF\xBB\xBF" + doc13("<name lg=\"en\" val=\"bom\"/>"), true},
+        {"utf-16 declared over utf-8 bytes",
+         "<?xml version=\"1.0\" encoding=\"UTF-16\"?><database uname=\"db\" version=\"1.3\"/>",
+         true},
+        {"unknown encoding",
+         "<?xml version=\"1.0\" encoding=\"KLINGON\"?><database uname=\"db\" version=\"1.3\"/>",
+         false},
+        {"latin-1 declared",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><database uname=\"\xE9\" "
+         "version=\"1.3\"/>",
+         true},
+        {"control character reference", doc13("<name lg=\"en\" val=\"a&#1;b\"/>"), false},
+        {"huge numbers",
+         doc13("<group object-type-name=\"event\"><object id=\"99999999999999999999\"><dating/>"
+               "<reference type=\"event\" id=\"1e300\"/><reference type=\"event\" id=\"-1e300\"/>"
+               "<reference type=\"event\" id=\"INF\"/><reference type=\"event\" id=\"NaN\"/>"
+               "</object></group>"),
+         true},
+        {"self references and a loop of aggregation",
+         doc13("<group object-type-name=\"event\"><object id=\"1\"><dating auto-size=\"true\" "
+               "auto-size-link=\"true\"/><reference type=\"event\" id=\"1\" c-kind=\"agg\"/>"
+               "<reference type=\"event\" id=\"2\" c-kind=\"agg\"/></object>"
+               "<object id=\"2\"><dating auto-size=\"true\"/><reference type=\"event\" id=\"1\" "
+               "c-kind=\"agg\"/><reference type=\"event\" id=\"9\" oid=\"77\"/></object></group>"
+               "<group object-type-name=\"relation\"><object id=\"3\"><dating/>"
+               "<reference type=\"person\" id=\"3\"/></object></group>"),
+         true},
+        {"dates that do not parse",
+         doc13("<group object-type-name=\"event\">"
+               "<object id=\"1\"><dating><date-time format=\"ADYYYY/MM/DD\">abc</date-time>"
+               "</dating></object>"
+               "<object id=\"2\"><dating><date-time format=\"ADYYYY/MM/DD\">99999999999/99/99"
+               "</date-time></dating></object>"
+               "<object id=\"3\"><dating><date-time format=\"CC\">MMMMMMMMMMMMMMMMMMMMMMMMM"
+               "</date-time></dating></object>"
+               "<object id=\"4\"><dating><date-time format=\"MIL\">-MMMMMMMMMMMMMMMMMMMMMMMMM"
+               "</date-time></dating></object>"
+               "<object id=\"5\"><dating><date-time format=\"%s%n\">1</date-time></dating></object>"
+               "<object id=\"6\"><dating><date-time format=\"ADYYYY/MM/DD HH24:MI:SS\">"
+               "-2147483648/12/31 23:59:60</date-time></dating></object>"
+               "<object id=\"7\"><dating><date-time format=\"ADYYYY\">2147483647</date-time>"
+               "<date-time format=\"ADYYYY\">-2147483648</date-time></dating></object>"
+               "<object id=\"8\"><dating><date-time format=\"\" mod=\"\" calendar=\"\"/>"
+               "</dating></object>"
+               "<object id=\"9\"><dating><date-time format=\"ADYYYY/MM/DD\" calendar=\"french\">"
+               "1/13/99</date-time><date-time format=\"ADYYYY/MM/DD\" calendar=\"indian\">"
+               "0/0/0</date-time></dating></object></group>"),
+         true},
+        {"empty and missing attributes",
+         doc13("<name/><desc/><property-set><property/></property-set>"
+               "<group object-type-name=\"\"><object/></group><group><object/></group>"
+               "<group object-type-name=\"event\"><object id=\"\"><name/><desc/><extends/>"
+               "<reference type=\"\" id=\"1\"/></object></group>"
+               "<group object-type-name=\"person\"><object><extends/></object></group>"
+               "<group object-type-name=\"mobject\"><object url=\"\"/></group>"),
+         true},
+        {"kind database", doc13("<group object-type-name=\"database\"><object id=\"1\"/></group>"),
+         false},
+        {"kind any-none", doc13("<group object-type-name=\"any-none\"><object id=\"1\"/></group>"),
+         false},
+        {"long texts",
+         doc13("<desc lg=\"en\">" + big + "</desc><name lg=\"en\" val=\"" + big + "\"/>"), true},
+        {"deep nesting in an object",
+         doc13("<group object-type-name=\"event\"><object id=\"1\">" + nested("<n>", "</n>") +
+               "</object></group>"),
+         true},
+        {"deep nesting skipped", doc13(nested("<w>", "</w>")), true},
+        {"1.1 numbers beyond every range",
+         kHead + "<database version=\"1.1\"><events><event id=\"1\"><when typ=\"1\"/>"
+                 "<time typ=\"8\" year=\"2147483647\" sec=\"-1\" mod=\"99\"/></event>"
+                 "<event id=\"2\"><when typ=\"2\"/><time typ=\"23\" year=\"-2147483648\" "
+                 "sec=\"4294967295\"/><time typ=\"13\" c=\"-99999999999\"/></event>"
+                 "<event id=\"-1\"/><event id=\"0\"/><event id=\"1e10\"/></events>"
+                 "<locations><loc id=\"-1\"/><loc id=\"0\"/></locations>"
+                 "<mobjects><picture id=\"-1\">a</picture><picture>b</picture>"
+                 "<picture id=\"0\">c</picture><picture id=\"3\"/><picture id=\"3\">d</picture>"
+                 "</mobjects><evcontainer><evm pid=\"-1\" cid=\"-1\" pos=\"99999999999\"/>"
+                 "</evcontainer></database>",
+         true},
+        {"1.0 odd times",
+         kHead + "<database><event id=\"1\"><when typ=\"1\"/><time val=\"[;]\"/></event>"
+                 "<event id=\"2\"><time val=\"[[[[;;;;]]]]\"/><time val=\"MMMMMMMMMMMMMMMMMMMM\"/>"
+                 "</event><event id=\"3\"><when typ=\"1\"/><time val=\"99999999999/99/99\"/>"
+                 "</event><event id=\"4\"><time val=\"-2147483648\"/><time val=\"2147483647\"/>"
+                 "</event><event id=\"-1\"/></database>",
+         true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read(c.text, c.what), c.read)
+            << c.what << ": " << ::testing::PrintToString(messenger.errors);
+        if (!c.read) continue;
+        // What was read is saved and reads again.
+        KelDatabaseInstance back("", 2);
+        EXPECT_TRUE(roundTrip(*db, back))
+            << c.what << ": " << ::testing::PrintToString(messenger.errors);
+    }
+}
+
+// A file cut short anywhere before its end is refused as a whole.
+TEST_F(HostileFile, TruncatedFilesAreRefused) {
+    KelDatabaseInstance source("cut", 1);
+    const int en = getLanguageId("en");
+    source.setName(en, L"Base \u00e9t\u00e9");
+    source.setComment(en, L"a & b");
+    for (std::uint32_t id = 1; id <= 3; ++id) {
+        KelObject* e = source.createObject(KelUIdent(1, KelLIdent(id, KelObjectKind::EVENT)));
+        e->setName(en, L"\u65e5\u672c " + std::to_wstring(id));
+        e->setWhen(EventTime(
+            KelTime(1789, 86400 * id, KelDateType::DATE, KelTimeModifier::NONE, nullptr)));
+        KelObject* p = source.createObject(KelUIdent(1, KelLIdent(id, KelObjectKind::PERSON)));
+        p->getProperties().add("gender", KelPropertyValue(QyValue("female"), false, true, false));
+        source.addReference(p->getLid(),
+                            KelReference("cut", KelReference::EVENT, id, KelReference::AGG));
+    }
+    source.setPath(dir.file("full.zrk"));
+    ASSERT_TRUE(KelWriteDatabaseDocument(source));
+    const std::string full = slurp(source.getPath());
+    const std::size_t end = full.rfind("</database>") + std::string("</database>").size();
+    for (std::size_t cut = 0; cut < end; cut += 1 + cut / 8)
+        EXPECT_FALSE(read(full.substr(0, cut), "cut")) << "cut at " << cut;
+    EXPECT_TRUE(read(full.substr(0, end), "whole"));
+    EXPECT_EQ(objectCount(*db), 6u);
+}
+
+// Ids below 0 are no ids: such objects take the next free id of their
+// store, like objects without one.
+TEST_F(HostileFile, NegativeIdsTakeTheNextFreeId) {
+    ASSERT_TRUE(read(doc13("<group object-type-name=\"person\"><object id=\"-1\"/><object/>"
+                           "<object id=\"0\"/></group>"
+                           "<group object-type-name=\"event\"><object id=\"-1\"/><object/>"
+                           "</group>"),
+                     "1.3"));
+    const auto& persons = db->getObjectClass(3).getObjectMap();
+    ASSERT_EQ(persons.size(), 3u);
+    EXPECT_EQ(persons.rbegin()->first, 3u);
+    EXPECT_EQ(db->getEvents().size(), 2u);
+    EXPECT_EQ(db->getEvents().rbegin()->first, 2u);
+
+    ASSERT_TRUE(read(kHead + "<database version=\"1.1\"><events><event id=\"-1\"/><event id=\"0\"/>"
+                             "</events><mobjects><picture id=\"-2\">a</picture></mobjects>"
+                             "</database>",
+                     "1.1"));
+    EXPECT_EQ(db->getEvents().rbegin()->first, 2u);
+    EXPECT_EQ(db->getMObjects().getMObjects().begin()->first, 1u);
+    ASSERT_TRUE(read(kHead + "<database><event id=\"-1\"/><event id=\"-1\"/></database>", "1.0"));
+    EXPECT_EQ(db->getEvents().rbegin()->first, 2u);
+}
+
+// Control characters have no form in XML 1.0: they are saved as U+FFFD so
+// that the save succeeds and the file reads back; tab, line feed and
+// carriage return survive in attributes and texts alike.
+TEST_F(HostileFile, ControlCharactersAreSavedAsReplacementCharacters) {
+    KelDatabaseInstance source("base\x01", 1);
+    const int en = getLanguageId("en");
+    source.setName(en,
+                   L"a\x01"
+                   L"b\x1f"
+                   L"c\td\ne\rf\xfffe"
+                   L"g");
+    source.setComment(en, L"x\x02y\r\nz\rw\t");
+    source.getProperties().add("p\x03", KelPropertyValue(QyValue("v\x04\n\t"), false, true, false));
+    KelObject* e = source.createObject(KelUIdent(1, KelLIdent(1, KelObjectKind::EVENT)));
+    e->setName(en, L"ev\x05");
+    KelDatabaseInstance back("", 2);
+    ASSERT_TRUE(roundTrip(source, back)) << ::testing::PrintToString(messenger.errors);
+    EXPECT_TRUE(messenger.errors.empty()) << ::testing::PrintToString(messenger.errors);
+    EXPECT_EQ(back.getName(), "base\xEF\xBF\xBD");
+    EXPECT_EQ(back.getNames().getText(en, true),
+              L"a\xfffd"
+              L"b\xfffd"
+              L"c\td\ne\rf\xfffd"
+              L"g");
+    EXPECT_EQ(back.getComments().getText(en, true), L"x\xfffdy\r\nz\rw\t");
+    KelPropertyValue v;
+    ASSERT_TRUE(back.getProperties().get("p\xEF\xBF\xBD", v));
+    EXPECT_EQ(v.getConstValue().getText(), "v\xEF\xBF\xBD\n\t");
+    EXPECT_EQ(back.getEvent(1).getNames().getText(en, true), L"ev\xfffd");
+}
