@@ -1,11 +1,10 @@
 // Any bytes as a database file, through the version dispatch into the
-// reader of the version it names; what was read is written back into a
-// document. An input that does not start with "<" picks a version by its
-// first byte and is the body of such a file.
+// reader of the version it names; what was read is saved, and the saved
+// file must read again. An input that does not start with "<" picks a
+// version by its first byte and is the body of such a file.
 #include <cstdint>
+#include <cstdio>
 #include <string>
-
-#include <xercesc/dom/DOMDocument.hpp>
 
 #include "kel/io/dbread.h"
 #include "kel/io/dbwrite.h"
@@ -33,6 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KelDatabaseInstance db("fuzz", 1);
     if (!KelReadDatabaseContent(db, path)) return 0;
     db.getGis().read(path);
-    if (xercesc::DOMDocument* doc = KelBuildDatabaseDocument(db)) doc->release();
+    // What was read is saved, and the saved file reads again.
+    const std::string saved = path + ".saved.zrk";
+    db.setPath(saved);
+    if (!KelWriteDatabaseDocument(db)) __builtin_trap();
+    KelDatabaseInstance back("fuzz", 2);
+    if (!KelReadDatabaseContent(back, saved)) __builtin_trap();
+    std::remove(saved.c_str());
     return 0;
 }
