@@ -3,6 +3,7 @@
 // makes of odd texts reads back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -287,4 +288,31 @@ TEST_F(HostileFile, ControlCharactersAreSavedAsReplacementCharacters) {
     ASSERT_TRUE(back.getProperties().get("p\xEF\xBF\xBD", v));
     EXPECT_EQ(v.getConstValue().getText(), "v\xEF\xBF\xBD\n\t");
     EXPECT_EQ(back.getEvent(1).getNames().getText(en, true), L"ev\xfffd");
+}
+
+// A save replaces the file where it lies: a name near the longest one the
+// folder allows still saves, and a file reached through a symbolic link is
+// replaced behind the link, which stays a link.
+TEST_F(HostileFile, SaveKeepsLongNamesAndLinks) {
+    KelDatabaseInstance source("saved", 1);
+    source.setName(getLanguageId("en"), L"saved");
+    const std::string longName = std::string(240, 'n') + ".zrk";
+    source.setPath(dir.file(longName));
+    ASSERT_TRUE(KelWriteDatabaseDocument(source)) << ::testing::PrintToString(messenger.errors);
+    KelDatabaseInstance back("", 2);
+    EXPECT_TRUE(KelReadDatabaseContent(back, source.getPath()));
+
+    const std::string real = dir.write("real/base.zrk", "the old content");
+    const std::string link = dir.file("link.zrk");
+    std::filesystem::create_symlink(real, link);
+    source.setPath(link);
+    ASSERT_TRUE(KelWriteDatabaseDocument(source)) << ::testing::PrintToString(messenger.errors);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(slurp(real).find("uname=\"saved\""), std::string::npos);
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("real"))) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -150,17 +151,30 @@ struct Releaser {
 
 }  // namespace
 
-bool KelSerializeDocument(DOMDocument* doc, const std::string& path, std::string& error) {
+bool KelSerializeDocument(DOMDocument* doc, const std::string& target, std::string& error) {
     DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"Core");
     if (!impl) {
         error = "Requested implementation is not supported";
         return false;
     }
+    // A file reached through a symbolic link is replaced where it lies; the
+    // link stays.
+    std::string path = target;
+    if (char* real = ::realpath(target.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
+    // The temporary name is short: a long file name plus a suffix could
+    // exceed the longest name the folder allows.
+    const std::size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     static std::atomic<unsigned> serial{0};
     std::string tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
+        tmp =
+            folder + "/.kel" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + ".tmp";
         fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
