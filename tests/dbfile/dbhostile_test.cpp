@@ -294,25 +294,34 @@ TEST_F(HostileFile, ControlCharactersAreSavedAsReplacementCharacters) {
 // folder allows still saves, and a file reached through a symbolic link is
 // replaced behind the link, which stays a link.
 TEST_F(HostileFile, SaveKeepsLongNamesAndLinks) {
-    KelDatabaseInstance source("saved", 1);
-    source.setName(getLanguageId("en"), L"saved");
-    const std::string longName = std::string(240, 'n') + ".zrk";
-    source.setPath(dir.file(longName));
-    ASSERT_TRUE(KelWriteDatabaseDocument(source)) << ::testing::PrintToString(messenger.errors);
-    KelDatabaseInstance back("", 2);
-    EXPECT_TRUE(KelReadDatabaseContent(back, source.getPath()));
+    // A plain description goes through the streaming writer; one of white
+    // space with a line break goes through the document writer.
+    for (const wchar_t* comment : {L"plain", L" \n "}) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(comment)));
+        TempDir here;
+        KelDatabaseInstance source("saved", 1);
+        source.setName(getLanguageId("en"), L"saved");
+        source.setComment(getLanguageId("en"), comment);
+        const std::string longName = std::string(250, 'n') + ".zrk";
+        source.setPath(here.file(longName));
+        ASSERT_TRUE(KelWriteDatabaseDocument(source))
+            << ::testing::PrintToString(messenger.errors);
+        KelDatabaseInstance back("", 2);
+        EXPECT_TRUE(KelReadDatabaseContent(back, source.getPath()));
 
-    const std::string real = dir.write("real/base.zrk", "the old content");
-    const std::string link = dir.file("link.zrk");
-    std::filesystem::create_symlink(real, link);
-    source.setPath(link);
-    ASSERT_TRUE(KelWriteDatabaseDocument(source)) << ::testing::PrintToString(messenger.errors);
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_NE(slurp(real).find("uname=\"saved\""), std::string::npos);
-    std::size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.file("real"))) {
-        (void)entry;
-        ++files;
+        const std::string real = here.write("real/base.zrk", "the old content");
+        const std::string link = here.file("link.zrk");
+        std::filesystem::create_symlink(real, link);
+        source.setPath(link);
+        ASSERT_TRUE(KelWriteDatabaseDocument(source))
+            << ::testing::PrintToString(messenger.errors);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_NE(slurp(real).find("uname=\"saved\""), std::string::npos);
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(here.file("real"))) {
+            (void)entry;
+            ++files;
+        }
+        EXPECT_EQ(files, 1u);
     }
-    EXPECT_EQ(files, 1u);
 }

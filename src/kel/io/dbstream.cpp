@@ -1,7 +1,5 @@
 #include "kel/io/dbstream.h"
 
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,9 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
@@ -19,6 +14,7 @@
 
 #include "kel/gis/gisxml.h"
 #include "kel/io/dbwrite.h"
+#include "kel/io/tempfile.h"
 #include "kel/io/xmlelem.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbinst.h"
@@ -47,67 +43,6 @@ struct WriteFailed {
     int code;
 };
 
-// A temporary file beside the target, renamed over it on commit and
-// removed otherwise.
-class TempFile {
-public:
-    explicit TempFile(const std::string& path) : m_path(path) {
-        static std::atomic<unsigned> serial{0};
-        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-            m_tmp = path + ".tmp" + std::to_string(::getpid()) + "_s" + std::to_string(serial++);
-            m_fd = ::open(m_tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (m_fd < 0 && errno != EEXIST) break;
-        }
-        if (m_fd < 0) {
-            m_errno = errno;
-            return;
-        }
-        // A replaced file keeps its mode.
-        struct stat st;
-        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            ::fchmod(m_fd, st.st_mode & 07777);
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
-        if (m_fd >= 0) ::close(m_fd);
-        if (!m_committed && !m_tmp.empty() && m_created()) ::unlink(m_tmp.c_str());
-    }
-
-    int fd() const { return m_fd; }
-    int openError() const { return m_errno; }
-
-    void write(const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(m_fd, data, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw WriteFailed{n < 0 ? errno : EIO};
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-    }
-
-    // 0 when the file is in place, else the error number.
-    int commit() {
-        if (::fsync(m_fd) != 0) return errno;
-        const int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0) return errno;
-        if (std::rename(m_tmp.c_str(), m_path.c_str()) != 0) return errno;
-        m_committed = true;
-        return 0;
-    }
-
-private:
-    bool m_created() const { return m_errno == 0; }
-
-    std::string m_path;
-    std::string m_tmp;
-    int m_fd = -1;
-    int m_errno = 0;
-    bool m_committed = false;
-};
-
 constexpr std::size_t kFlushAt = 1 << 18;
 
 // Emits elements as the library's pretty printer does: each start tag on
@@ -117,7 +52,7 @@ constexpr std::size_t kFlushAt = 1 << 18;
 // element on a line of its own and right after a text otherwise.
 class XmlStream {
 public:
-    explicit XmlStream(TempFile& file) : m_file(file) {
+    explicit XmlStream(KelTempFile& file) : m_file(file) {
         m_out.reserve(kFlushAt + 4096);
         m_out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>";
     }
@@ -217,7 +152,7 @@ private:
         m_lastWasElement[m_depth] = false;
     }
     void flush() {
-        m_file.write(m_out.data(), m_out.size());
+        if (const int code = m_file.write(m_out.data(), m_out.size())) throw WriteFailed{code};
         m_out.clear();
     }
 
@@ -341,7 +276,7 @@ private:
         }
     }
 
-    TempFile& m_file;
+    KelTempFile& m_file;
     std::string m_out;
     int m_depth = 0;
     bool m_startOpen = false;
@@ -623,7 +558,7 @@ private:
 
 KelStreamResult KelStreamDatabaseDocument(const KelDatabaseInstance& database,
                                           const std::string& path, std::string& error) {
-    TempFile file(path);
+    KelTempFile file(path);
     if (file.fd() < 0) {
         error = std::strerror(file.openError());
         return KelStreamResult::FAILED;

@@ -1,14 +1,9 @@
 #include "kel/io/dbwrite.h"
 
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/XMLFormatter.hpp>
@@ -17,6 +12,7 @@
 
 #include "kel/gis/gisxml.h"
 #include "kel/io/dbstream.h"
+#include "kel/io/tempfile.h"
 #include "kel/io/xmlelem.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kind.h"
@@ -81,18 +77,19 @@ void appendWorkspace(const KelDatabaseInstance&, DOMElement* root, DOMDocument* 
     root->appendChild(KelCreateElement(doc, "workspace"));
 }
 
-// Writes the serialised bytes into a file descriptor through a buffer and
-// remembers the first failure (a full disk among them).
+// Writes the serialised bytes into the temporary file through a buffer
+// and remembers the first failure (a full disk among them).
 class FileTarget : public XMLFormatTarget {
 public:
-    explicit FileTarget(int fd) : m_fd(fd) { m_buffer.reserve(kSize); }
+    explicit FileTarget(KelTempFile& file) : m_file(file) { m_buffer.reserve(kSize); }
 
     void writeChars(const XMLByte* const toWrite, const XMLSize_t count,
                     XMLFormatter* const) override {
         if (m_errno) return;
         if (m_buffer.size() + count > kSize) flushBuffer();
+        if (m_errno) return;
         if (count >= kSize)
-            writeAll(reinterpret_cast<const char*>(toWrite), count);
+            m_errno = m_file.write(reinterpret_cast<const char*>(toWrite), count);
         else
             m_buffer.append(reinterpret_cast<const char*>(toWrite), count);
     }
@@ -104,24 +101,11 @@ private:
     static constexpr std::size_t kSize = 1 << 16;
 
     void flushBuffer() {
-        if (!m_buffer.empty()) writeAll(m_buffer.data(), m_buffer.size());
+        if (!m_errno && !m_buffer.empty()) m_errno = m_file.write(m_buffer.data(), m_buffer.size());
         m_buffer.clear();
     }
 
-    void writeAll(const char* data, std::size_t size) {
-        while (!m_errno && size > 0) {
-            const ssize_t n = ::write(m_fd, data, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                m_errno = n < 0 ? errno : EIO;
-                return;
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-    }
-
-    int m_fd;
+    KelTempFile& m_file;
     std::string m_buffer;
     int m_errno = 0;
 };
@@ -157,38 +141,15 @@ bool KelSerializeDocument(DOMDocument* doc, const std::string& target, std::stri
         error = "Requested implementation is not supported";
         return false;
     }
-    // A file reached through a symbolic link is replaced where it lies; the
-    // link stays.
-    std::string path = target;
-    if (char* real = ::realpath(target.c_str(), nullptr)) {
-        path = real;
-        std::free(real);
-    }
-    // The temporary name is short: a long file name plus a suffix could
-    // exceed the longest name the folder allows.
-    const std::size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    static std::atomic<unsigned> serial{0};
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp =
-            folder + "/.kel" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + ".tmp";
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        error = std::strerror(errno);
+    KelTempFile file(target);
+    if (file.fd() < 0) {
+        error = std::strerror(file.openError());
         return false;
     }
-    // A replaced file keeps its mode.
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
 
     bool ok = false;
     {
-        FileTarget target(fd);
+        FileTarget out(file);
         SerializerErrors errors;
         std::unique_ptr<DOMLSSerializer, Releaser<DOMLSSerializer>> writer(
             impl->createLSSerializer());
@@ -198,38 +159,25 @@ bool KelSerializeDocument(DOMDocument* doc, const std::string& target, std::stri
             config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
         std::unique_ptr<DOMLSOutput, Releaser<DOMLSOutput>> output(impl->createLSOutput());
         output->setEncoding(u"UTF-8");
-        output->setByteStream(&target);
-        try {
-            ok = writer->write(doc, output.get());
-        } catch (...) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            throw;
-        }
-        target.flush();
+        output->setByteStream(&out);
+        ok = writer->write(doc, output.get());
+        out.flush();
         if (!errors.message().empty()) {
             ok = false;
             error = errors.message();
-        } else if (target.error()) {
+        } else if (out.error()) {
             ok = false;
-            error = std::strerror(target.error());
+            error = std::strerror(out.error());
         } else if (!ok) {
             error = "the document could not be serialised";
         }
     }
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        error = std::strerror(errno);
+    if (ok) {
+        if (const int code = file.commit()) {
+            ok = false;
+            error = std::strerror(code);
+        }
     }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = std::strerror(errno);
-    }
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = std::strerror(errno);
-    }
-    if (!ok) ::unlink(tmp.c_str());
     return ok;
 }
 
