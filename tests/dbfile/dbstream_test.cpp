@@ -253,9 +253,9 @@ TEST_F(StreamWriter, UnusualTextsGoThroughTheDocumentWriter) {
         {"invalid UTF-8 in a property",
          [](KelDatabaseInstance& db) { db.getProperties().add("p", persistent("a\xC3(z")); }, true},
         {"control character in a name",
-         [](KelDatabaseInstance& db) { db.setName(getLanguageId("en"), L"a\x01z"); }, false},
+         [](KelDatabaseInstance& db) { db.setName(getLanguageId("en"), L"a\x01z"); }, true},
         {"non-character in a description",
-         [](KelDatabaseInstance& db) { db.setComment(getLanguageId("en"), L"a\xFFFEz"); }, false},
+         [](KelDatabaseInstance& db) { db.setComment(getLanguageId("en"), L"a\xFFFEz"); }, true},
     };
     for (const Case& c : cases) {
         KelDatabaseInstance db("u", 1);
