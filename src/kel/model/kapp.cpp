@@ -1,12 +1,23 @@
 #include "kel/model/kapp.h"
 
+#include <set>
+#include <utility>
+
+#include "kel/io/repository.h"
 #include "kel/lang/kdict.h"
-#include "kel/model/guictx.h"
 #include "kel/lang/kmlstr.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/guictx.h"
+#include "kel/model/inetsession.h"
+#include "kel/model/kobject.h"
+#include "kel/model/kref.h"
+#include "kel/model/ktree.h"
+#include "kel/time/ktime.h"
 #include "kel/time/tslevel.h"
 #include "qycore/messenger.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
+#include "qycore/qyxml.h"
 
 std::map<std::uint32_t, KelApplication*>* KelApplication::registry = nullptr;
 
@@ -16,17 +27,32 @@ void logAction(const std::string& action, int language) {
     *QYIO::log() << QyDateTime(false) << ": " << action << getLanguageCode(language) << endl;
 }
 
+void logLine(const std::string& line) {
+    *QYIO::log() << QyDateTime(false) << ": " << line << endl;
+}
+
+KelUIdent databaseIdentity(std::uint32_t dbid) {
+    return KelUIdent(dbid, 0, KelObjectKind::DB);
+}
+
+const GColor kPalette[8] = {{0, 0, 0},      {255, 136, 17}, {255, 177, 62}, {255, 111, 62},
+                            {153, 255, 62}, {1, 223, 235},  {87, 165, 221}, {181, 176, 255}};
+
 }  // namespace
 
 KelApplication::KelApplication()
     : currentLanguage(getFrenchLanguageId()), defaultLanguage(getEnglishLanguageId()) {
     GTimeScaleLevel::linkLevels();
+    addListener(&updateListener, true);
+    for (int i = 0; i < 8; ++i) palette[1000 + i] = kPalette[i];
+    for (int i = 0; i < 8; ++i) palette[1050 + i] = kPalette[i];
 }
 
 KelApplication::~KelApplication() {
+    GTimeScaleLevel::deleteLevels();
+    dropEventTree();
     databases.clear();
     clearAll();
-    GTimeScaleLevel::deleteLevels();
 }
 
 KelApplication* KelApplication::instance(const std::uint32_t& id) {
@@ -39,6 +65,7 @@ KelApplication* KelApplication::instance(const std::uint32_t& id) {
 }
 
 void KelApplication::destroyAll() {
+    KelRepository::deleteInstance();
     if (!registry) return;
     for (auto& [id, application] : *registry)
         delete application;
@@ -93,4 +120,288 @@ AbstractKelHtmlNavigation* KelApplication::setNavigation(int kind,
     else
         navigations.erase(kind);
     return previous;
+}
+
+void KelApplication::dropEventTree() {
+    delete eventTree;
+    eventTree = nullptr;
+}
+
+KelEventTree* KelApplication::getEventTree() {
+    if (!eventTree) buildEventTree();
+    return eventTree;
+}
+
+void KelApplication::buildEventTree() {
+    dropEventTree();
+    eventTree = new KelEventTree(&databases);
+}
+
+void KelApplication::postDatabase(std::int32_t op, std::uint32_t dbid) {
+    post(KelNotification(op, databaseIdentity(dbid), KelUIdent(), true));
+}
+
+AbstractKelInternetSession* KelApplication::setInternetSession(AbstractKelInternetSession* session) {
+    AbstractKelInternetSession* previous = internetSession;
+    internetSession = session;
+    return previous;
+}
+
+AbstractKelInternetSession* KelApplication::getInternetSession() {
+    if (!internetSession) {
+        KelMessenger::instance()->error("Internet session not initialized.");
+        throw 0;
+    }
+    return internetSession;
+}
+
+std::uint32_t KelApplication::newDatabase() {
+    // Kept across calls: a closed "New Database 2" is not reused for a
+    // database that is not the same.
+    static unsigned counter = 1;
+    std::string name;
+    for (;;) {
+        name = "New Database " + std::to_string(counter);
+        if (!databases.hasDatabaseNamed(name)) break;
+        ++counter;
+    }
+    const std::uint32_t dbid = databases.createDatabase(name);
+    dropEventTree();
+    KelTime now;
+    now.setNow(KelDateType::DATE_TIME);
+    databases.getDatabase(dbid).getProperties().add(
+        "creation date",
+        KelPropertyValue(QyValue(QyXml::toNarrowString(now.format("YYYY/MM/DD HH24:MI:SS"))),
+                         true, true, false));
+    postDatabase(KelNotification::CREATE, dbid);
+    setCurrentDatabase(dbid);
+    return dbid;
+}
+
+std::uint32_t KelApplication::openDatabase(const std::string& path,
+                                           AbstractKelProgressListener* progress,
+                                           const std::uint32_t& dbid0, bool unload) {
+    QyTraceScope trace("KelApplication::openDatabase", __FILE__, __LINE__, QyLevel::APP0);
+    *QYIO::out() << "dbpath=\"" << path << "\" dbid0=" << dbid0 << " unload=" << unload << endl;
+    logLine((dbid0 == 0 ? "OPEN DATABASE " : "LOAD DATABASE ") + path);
+    if (dbid0 == 0 && !path.empty()) {
+        for (const auto& [id, instance] : databases.getDatabaseMap()) {
+            if (databases.getDatabase(id).getPath() == path) {
+                KelMessenger::instance()->error("Database (" + path + ") is already open.");
+                return 0;
+            }
+        }
+    }
+    std::uint32_t dbid = dbid0;
+    if (dbid == 0) dbid = databases.createDatabase("");
+    KelDatabaseInstance& database = databases.getDatabase(dbid);
+    database.setPath(path);
+    // The tree holds objects of the databases: rebuilt on the next use.
+    dropEventTree();
+    if (unload) {
+        database.setNew(false);
+        database.setUnloaded(true);
+        database.clearModified();
+        return dbid;
+    }
+    if (!path.empty()) {
+        if (!KelRepository::instance()->read(database, progress)) return dbid;
+        database.setNew(false);
+        database.setUnloaded(false);
+        database.autoSize();
+        setCurrentDatabase(dbid);
+    } else {
+        database.setNew(true);
+    }
+    // A name shared with another open database would send references into
+    // the wrong one: count on until the name is free.
+    const std::string base = database.getName();
+    std::string candidate = base;
+    bool changed = false;
+    for (int n = 1;; ++n) {
+        bool taken = false;
+        for (const auto& [id, instance] : databases.getDatabaseMap()) {
+            if (id != dbid && databases.getDatabase(id).getName() == candidate) {
+                taken = true;
+                break;
+            }
+        }
+        if (!taken) break;
+        candidate = base + "/" + std::to_string(n);
+        changed = true;
+    }
+    if (changed) {
+        database.renameDatabaseInReferences(base, candidate);
+        database.setName(candidate);
+        database.clearModified();
+        KelMessenger::instance()->warning(
+            "An open database has the same unique name as the one you are loading.\n"
+            "Change unique name as " +
+            candidate +
+            ".\nIf you save the database, then the change will be definitive.\n"
+            "You can also set a different unique name in the database properties.");
+    }
+    return dbid;
+}
+
+bool KelApplication::closeDatabase(const std::uint32_t& dbid, bool force, bool unload) {
+    if (!unload && !force && dbid == currentDbid &&
+        !KelMessenger::instance()->ask("Do you really wan't to close the active database?"))
+        return false;
+    KelDatabaseInstance& database = databases.getDatabase(dbid);
+    if (!force && database.isModified() &&
+        !KelMessenger::instance()->ask(
+            "The database has been modified.\n"
+            "Do you really want to close it without saving the modifications?"))
+        return false;
+    logLine(std::string(unload ? "UNLOAD DATABASE: " : "CLOSE DATABASE: ") +
+            std::to_string(dbid) + " " + database.getName() + " " + database.getPath());
+    const std::uint32_t id = dbid;  // the reference may name a member of the instance
+    dropEventTree();
+    const std::uint32_t next = databases.removeDatabase(id, unload);
+    postDatabase(unload ? KelNotification::RELOAD : KelNotification::DELETE, id);
+    if (!unload && selection.getOid().getDbid() == id) setSelection(KelSelection());
+    if (!unload && id == currentDbid) setCurrentDatabase(next);
+    return true;
+}
+
+bool KelApplication::reloadDatabase(const std::uint32_t& dbid, bool unloadOnly,
+                                    AbstractKelProgressListener* progress) {
+    const std::uint32_t id = dbid;
+    KelDatabaseInstance& database = databases.getDatabase(id);
+    if (database.isNew()) {
+        KelMessenger::instance()->warning("Cannot unload instance of newly created database.");
+        return false;
+    }
+    const std::string path = database.getPath();
+    logLine("RELOAD DATABASE " + path);
+    if (closeDatabase(id, false, true)) {
+        if (!unloadOnly) {
+            openDatabase(path, progress, id, false);
+            databases.clearModified();
+        }
+        postAndDispatch(KelNotification(KelNotification::RESET_VIEWS, KelUIdent(), KelUIdent(),
+                                        true));
+    }
+    return true;
+}
+
+KelDatabaseInstance* KelApplication::getCurrentDatabase() {
+    if (currentDbid == 0 || !databases.hasDatabase(currentDbid))
+        return &KelEmptyDatabase::instance();
+    return &databases.getDatabase(currentDbid);
+}
+
+void KelApplication::setCurrentDatabase(const std::uint32_t& dbid) {
+    const std::uint32_t id = dbid;
+    if (id == currentDbid) return;
+    logLine("SET CURRENT DATABASE: " + std::to_string(currentDbid) + " -> " + std::to_string(id));
+    if (currentDbid != 0) postDatabase(KelNotification::STATE_CHANGED, currentDbid);
+    currentDbid = id;
+    postDatabase(KelNotification::STATE_CHANGED, id);
+}
+
+void KelApplication::reset() {
+    dropEventTree();
+    databases.clear();
+    setCurrentDatabase(0);
+    setSelection(KelSelection());
+}
+
+bool KelApplication::setSelection(const KelSelection& newSelection) {
+    if (newSelection == selection) return false;
+    selection = newSelection;
+    post(KelNotification(KelNotification::SELECT, selection.getOid(), selection.getPoid(), true));
+    return true;
+}
+
+int KelApplication::getDatabaseColourId(const KelUIdent& identity) const {
+    return 1000 + static_cast<int>(std::min<std::uint32_t>(identity.getDbid(), 7));
+}
+
+int KelApplication::getDatabaseColourId2(const KelUIdent& identity) const {
+    return 1050 + static_cast<int>(std::min<std::uint32_t>(identity.getDbid(), 7));
+}
+
+GColor& KelApplication::getColour(int id) {
+    auto it = palette.find(id);
+    if (it == palette.end()) it = palette.emplace(id, GColor(-1, -1, -1)).first;
+    return it->second;
+}
+
+void KelApplication::update(const std::list<KelNotification>& queue, KelListener*) {
+    logLine("UPDATE BEGIN SEQUENCE(" + std::to_string(queue.size()) + ")");
+    int i = 0;
+    for (const KelNotification& notification : queue) {
+        *QYIO::log() << QyDateTime(false) << ": " << i++ << " - UPDATE " << notification << endl;
+        const KelUIdent& id = notification.getId();
+        const KelUIdent& pid = notification.getPid();
+        switch (notification.getOp()) {
+            case KelNotification::DELETE:
+                if (id.isSet()) {
+                    databases.deleteObject(id, true);
+                    if (selection.getOid() == id) setSelection(KelSelection());
+                }
+                break;
+            case KelNotification::ADD:
+            case KelNotification::LINK:
+                if (pid.isSet() && databases.hasDatabase(pid.getDbid())) {
+                    const std::int32_t ckind = notification.getOp() == KelNotification::ADD
+                                                   ? KelReference::AGG
+                                                   : KelReference::LINK;
+                    databases.getDatabase(pid.getDbid())
+                        .addReference(pid.getLid(), KelReference(id, ckind));
+                }
+                break;
+            case KelNotification::REMOVE:
+                if (pid.isSet() && databases.hasDatabase(pid.getDbid()))
+                    databases.getDatabase(pid.getDbid()).removeReferences(id.getLid());
+                break;
+            case KelNotification::UNLINK:
+                if (pid.isSet() && databases.hasDatabase(pid.getDbid()))
+                    databases.getDatabase(pid.getDbid())
+                        .dissociate(KelLIdent(pid.getLid().getId(), pid.getBaseKind()),
+                                    KelReference(id, KelReference::LINK));
+                break;
+            case KelNotification::AUTOSIZE:
+                if (KelObject* object = databases.getObject(id)) object->autoSize(true, false);
+                break;
+            case KelNotification::SORT:
+                if (KelObject* object = databases.getObject(id)) object->sortReferences(5);
+                break;
+            default:
+                break;
+        }
+    }
+    logLine("UPDATE END SEQUENCE");
+}
+
+namespace {
+
+// Equal keys keep every object, in identity order (the map's order).
+template <typename Key, typename KeyOf>
+void sortObjects(const std::map<KelUIdent, KelObject*>& objects, std::list<KelObject*>& out,
+                 KeyOf keyOf) {
+    out.clear();
+    std::multimap<Key, KelObject*> sorted;
+    for (const auto& [uid, object] : objects)
+        if (object) sorted.emplace(keyOf(*object), object);
+    for (const auto& [key, object] : sorted)
+        out.push_back(object);
+}
+
+}  // namespace
+
+void sortObjectsByTime(const std::map<KelUIdent, KelObject*>& objects,
+                       std::list<KelObject*>& out) {
+    sortObjects<KelTime>(objects, out, [](const KelObject& object) {
+        return object.getWhen().getStart(KelTimeUnit::SECOND);
+    });
+}
+
+void sortObjectsByName(const std::map<KelUIdent, KelObject*>& objects,
+                       std::list<KelObject*>& out) {
+    const int language = KelApplication::instance()->getCurrentLanguage();
+    sortObjects<std::wstring>(objects, out,
+                              [language](const KelObject& object) { return object.getName(language); });
 }

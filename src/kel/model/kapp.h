@@ -1,18 +1,28 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <string>
 
+#include "kel/draw/gcolor.h"
 #include "kel/model/dbgroup.h"
+#include "kel/model/kident.h"
 #include "kel/model/knotify.h"
 
 class AbstractKelHtmlNavigation;
+class AbstractKelInternetSession;
+class AbstractKelProgressListener;
+class KelDatabaseInstance;
+class KelEventTree;
+class KelObject;
 
 // The application model, kept in a process-wide registry by id (the window
-// application and the model use 0). For now it holds the home directory and
-// the current and default languages, the notification bus and the group of
-// open databases.
+// application and the model use 0): the notification bus and the listener
+// that applies the structural changes it carries, the group of open
+// databases, the current database, the selection, the colours of the
+// databases, the languages, the home directory, the navigation strategies
+// and the internet session.
 class KelApplication : public KelNotifier {
 public:
     static KelApplication* instance(const std::uint32_t& id = 0);
@@ -37,19 +47,89 @@ public:
 
     KelDatabaseGroup& getDatabases() { return databases; }
     const KelDatabaseGroup& getDatabases() const { return databases; }
+    const KelDatabaseGroup& getDatabasesConst() const { return databases; }
+    KelNotifier* getNotifier() { return this; }
+
+    // A new empty database "New Database n", made current.
+    std::uint32_t newDatabase();
+    // Reads the file at path into a new database (dbid0 0) or into the
+    // unloaded database dbid0. 0 when the path is already open. A failed
+    // read keeps the (empty, unloaded) database and does not make it
+    // current. With unload the database is only registered, not read.
+    std::uint32_t openDatabase(const std::string& path,
+                               AbstractKelProgressListener* progress = nullptr,
+                               const std::uint32_t& dbid0 = 0, bool unload = false);
+    // False when the user kept the database. Unload keeps it in the group,
+    // empty and unloaded.
+    bool closeDatabase(const std::uint32_t& dbid, bool force = false, bool unload = false);
+    bool reloadDatabase(const std::uint32_t& dbid, bool unloadOnly = false,
+                        AbstractKelProgressListener* progress = nullptr);
+
+    // The empty database when none is current.
+    KelDatabaseInstance* getCurrentDatabase();
+    void setCurrentDatabase(const std::uint32_t& dbid);
+    const std::uint32_t& getCurrentDbid() const { return currentDbid; }
+    void reset();
+
+    // False, posting nothing, for the selection already held.
+    bool setSelection(const KelSelection& selection);
+    KelSelection& getSelection() { return selection; }
+    KelUIdent& getSelectedObject() { return selection.getOid(); }
+
+    int getDatabaseColourId(const KelUIdent& identity) const;
+    int getDatabaseColourId2(const KelUIdent& identity) const;
+    GColor& getColour(int id);
+
+    // Built on first use; dropped whenever the set of open databases changes.
+    KelEventTree* getEventTree();
+    void buildEventTree();
+
+    // Returns the previous session (not owned).
+    AbstractKelInternetSession* setInternetSession(AbstractKelInternetSession* session);
+    // Shows "Internet session not initialized." and throws an integer when
+    // none is set.
+    AbstractKelInternetSession* getInternetSession();
+
+    // Applies the structural changes of a dispatched queue.
+    void update(const std::list<KelNotification>& queue, KelListener* sender);
 
     KelApplication(const KelApplication&) = delete;
     KelApplication& operator=(const KelApplication&) = delete;
 
 private:
+    class UpdateListener : public KelListener {
+    public:
+        explicit UpdateListener(KelApplication* application) : application(application) {}
+        void update(const std::list<KelNotification>& queue, KelListener* sender) override {
+            application->update(queue, sender);
+        }
+
+    private:
+        KelApplication* application;
+    };
+
     KelApplication();
     ~KelApplication() override;
+    void dropEventTree();
+    void postDatabase(std::int32_t op, std::uint32_t dbid);
 
+    UpdateListener updateListener{this};
     std::string homeDir;
+    KelDatabaseGroup databases;
+    std::uint32_t currentDbid = 0;
+    KelSelection selection;
+    std::map<int, GColor> palette;
     int currentLanguage;
     int defaultLanguage;
-    KelDatabaseGroup databases;
+    KelEventTree* eventTree = nullptr;
     std::map<int, AbstractKelHtmlNavigation*> navigations;
+    AbstractKelInternetSession* internetSession = nullptr;
 
     static std::map<std::uint32_t, KelApplication*>* registry;
 };
+
+// The objects in ascending order of their start (to the second), then of
+// their identity; objects of equal start are all kept.
+void sortObjectsByTime(const std::map<KelUIdent, KelObject*>& objects, std::list<KelObject*>& out);
+// The same by name in the current language.
+void sortObjectsByName(const std::map<KelUIdent, KelObject*>& objects, std::list<KelObject*>& out);

@@ -1,0 +1,169 @@
+#include "kel/io/repository.h"
+
+#include <exception>
+#include <mutex>
+
+#include "kel/gis/gisxml.h"
+#include "kel/io/dbread.h"
+#include "kel/io/dbwrite.h"
+#include "kel/io/gedmap.h"
+#include "kel/io/wsfile.h"
+#include "kel/model/guictx.h"
+#include "kel/model/inetsession.h"
+#include "kel/model/kapp.h"
+#include "kel/model/propfile.h"
+#include "kel/model/propmgr.h"
+#include "kel/model/workspace.h"
+#include "noxcore/noxpath.h"
+#include "qycore/messenger.h"
+#include "qycore/qyio.h"
+#include "qycore/qyxml.h"
+
+KelRepository* KelRepository::s_instance = nullptr;
+
+KelRepository* KelRepository::instance() {
+    if (!s_instance) s_instance = new KelRepository();
+    return s_instance;
+}
+
+void KelRepository::deleteInstance() {
+    delete s_instance;
+    s_instance = nullptr;
+}
+
+KelEmptyDatabase& KelEmptyDatabase::instance() {
+    static KelEmptyDatabase empty;
+    return empty;
+}
+
+namespace {
+
+bool isGedcomExtension(std::string extension) {
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return extension == "ged";
+}
+
+bool keepSurnameSlashes() {
+    KelWorkspace& workspace = KelGuiContext::instance()->getWorkspace();
+    return workspace.getViews()["main"][0].getProperty("gedcom.snames", QyValue(true)).toBool();
+}
+
+// The database XML file with its embedded shapes, definitions and workspace
+// in one pass.
+bool readXml(KelDatabaseInstance& database, const std::string& path,
+             AbstractKelProgressListener* listener) {
+    KelPropertyManager definitions;
+    GISReadHandler10 shapes(database.getGis(), nullptr);
+    KelPropertyManagerHandler definitionReader(&definitions, nullptr);
+    KelWorkspace& workspace = database.getWorkspace();
+    workspace.clear();
+    workspace.setPath(database.getPath());
+    KelWorkspaceHandler workspaceReader(&workspace, nullptr);
+    KelDatabaseHandlerFactory factory(listener);
+    factory.setDelegate(u"gis", &shapes);
+    factory.setDelegate(u"property-manager", &definitionReader);
+    factory.setDelegate(u"workspace", &workspaceReader);
+    if (!KelReadDatabaseContent(database, path, factory, listener)) return false;
+    database.clearModified();
+    workspace.setModified(false);
+    {
+        std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
+        *QYIO::out() << "Load database properties:" << endl << definitions << endl;
+    }
+    KelPropertyManager* global = KelPropertyManager::instance();
+    std::wstring report;
+    if (global->compare(definitions, report)) {
+        const std::wstring question =
+            L"Loaded database \"" + QyXml::toWideString(database.getLabel()) +
+            L"\" contains new event property definitions.\nDo you want to import them in "
+            L"your workspace?\n\n" +
+            report;
+        if (KelMessenger::instance()->askW(question)) global->merge(definitions);
+    }
+    definitions.clear();
+    return true;
+}
+
+}  // namespace
+
+bool KelRepository::read(KelDatabaseInstance& database, AbstractKelProgressListener* listener) {
+    QyTraceScope trace("KelRepository::read", __FILE__, __LINE__, QyLevel::APP0);
+    database.clear();
+    const std::string path = database.getPath();
+    if (path.empty()) {
+        KelMessenger::instance()->error("No database path defined. Cannot read it.");
+        return false;
+    }
+    *QYIO::out() << "database path: " << path << endl;
+    bool read = false;
+    // A reader that throws must not leave a half-filled database behind:
+    // saving it would replace the file with the part that was read.
+    try {
+        const NoxUrl url(path);
+        std::string local = path;
+        if (!url.isFile()) {
+            local = KelApplication::instance()->getInternetSession()->downloadUrl(path);
+            if (local.empty()) KelMessenger::instance()->error("Cannot download " + path + ".");
+        } else if (url.getScheme() == "file") {
+            local = fromFileUrl(path);
+        }
+        *QYIO::out() << "Local file name: " << local << endl;
+        if (!local.empty()) {
+            if (isGedcomExtension(url.getExtension()))
+                read = importGedcom(database, local, keepSurnameSlashes());
+            else
+                read = readXml(database, local, listener);
+        }
+    } catch (const std::exception& e) {
+        KelMessenger::instance()->error("Cannot read the database " + path + " (" + e.what() +
+                                        ").");
+        read = false;
+    } catch (...) {
+        KelMessenger::instance()->error("Cannot read the database " + path + ".");
+        read = false;
+    }
+    if (!read) {
+        database.clear();
+        database.clearModified();
+        database.setNew(false);
+        database.setUnloaded(true);
+        return false;
+    }
+    database.clearModified();
+    database.setUnloaded(false);
+    return true;
+}
+
+bool KelRepository::write(KelDatabaseInstance& database, const std::string& format,
+                          const void* archive) {
+    QyTraceScope trace("KelRepository::write", __FILE__, __LINE__, QyLevel::APP0);
+    if (database.getPath().empty()) {
+        KelMessenger::instance()->error("Must select a path.");
+        return false;
+    }
+    if (database.isModified()) database.stampModification();
+    const std::string own = format.empty() ? database.getFormat() : std::string();
+    bool written = false;
+    if (format == "ZRK" || (format.empty() && own.rfind("ZRK", 0) == 0)) {
+        written = KelWriteDatabaseDocument(database, archive);
+    } else if (format == "GEDCOM" || (format.empty() && own.rfind("GEDCOM", 0) == 0)) {
+        bool confirmed = true;
+        if (database.getSource() != "ZORAK") {
+            confirmed = KelMessenger::instance()->ask(
+                database.getLabel() +
+                " database was made by a different source than ZORAK.\nYou may lose "
+                "information by saving it. Do you confirm the operation?");
+        }
+        // The export reports its own failure; a file that was not written
+        // whole is not saved.
+        if (confirmed) written = exportGedcom(database, database.getPath());
+    }
+    if (written) {
+        database.setFormat(format);
+        database.clearModified();
+    } else {
+        database.setModified();
+    }
+    return written;
+}

@@ -1,0 +1,52 @@
+// Reading and writing database files (database XML or GEDCOM 5.5), and the
+// empty database that stands for no current database.
+#pragma once
+
+#include <string>
+
+#include "kel/model/dbinst.h"
+
+class AbstractKelProgressListener;
+
+class KelRepository {
+public:
+    static KelRepository* instance();
+    static void deleteInstance();
+
+    virtual bool canRead(const std::string&) { return false; }
+    // Fills the database from the file of its path: GEDCOM for the extension
+    // "ged" (any case), database XML otherwise; a remote (http, https) path
+    // is downloaded through the application's internet session first. On
+    // any failure, thrown errors included, the database is left empty, not
+    // modified, not new and unloaded, and the result is false.
+    virtual bool read(KelDatabaseInstance& database,
+                      AbstractKelProgressListener* listener = nullptr);
+    // Writes the database to its path as "ZRK" or "GEDCOM" (empty: the
+    // database's own format), whole or not at all. True leaves it saved with
+    // its "format" set; false leaves it modified.
+    virtual bool write(KelDatabaseInstance& database, const std::string& format,
+                       const void* archive = nullptr);
+    virtual ~KelRepository() = default;
+
+private:
+    KelRepository() = default;
+    static KelRepository* s_instance;
+};
+
+// A database that ignores every change: what the application answers when no
+// database is current.
+class KelEmptyDatabase : public KelDatabaseInstance {
+public:
+    static KelEmptyDatabase& instance();
+
+    void setName(const std::string&) override {}
+    void setPath(const std::string&) override {}
+    std::uint32_t addEvent(KelEvent&) override { return 0; }
+    void removeEvent(std::uint32_t) override {}
+    void modifyEvent(std::uint32_t, const KelEvent&) override {}
+    void setModified() override {}
+    void clearModified() override {}
+
+private:
+    KelEmptyDatabase() = default;
+};
