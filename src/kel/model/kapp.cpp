@@ -44,8 +44,10 @@ KelApplication::KelApplication()
     : currentLanguage(getFrenchLanguageId()), defaultLanguage(getEnglishLanguageId()) {
     GTimeScaleLevel::linkLevels();
     addListener(&updateListener, true);
-    for (int i = 0; i < 8; ++i) palette[1000 + i] = kPalette[i];
-    for (int i = 0; i < 8; ++i) palette[1050 + i] = kPalette[i];
+    for (int i = 0; i < 8; ++i)
+        palette[1000 + i] = kPalette[i];
+    for (int i = 0; i < 8; ++i)
+        palette[1050 + i] = kPalette[i];
 }
 
 KelApplication::~KelApplication() {
@@ -141,7 +143,8 @@ void KelApplication::postDatabase(std::int32_t op, std::uint32_t dbid) {
     post(KelNotification(op, databaseIdentity(dbid), KelUIdent(), true));
 }
 
-AbstractKelInternetSession* KelApplication::setInternetSession(AbstractKelInternetSession* session) {
+AbstractKelInternetSession* KelApplication::setInternetSession(
+    AbstractKelInternetSession* session) {
     AbstractKelInternetSession* previous = internetSession;
     internetSession = session;
     return previous;
@@ -171,8 +174,8 @@ std::uint32_t KelApplication::newDatabase() {
     now.setNow(KelDateType::DATE_TIME);
     databases.getDatabase(dbid).getProperties().add(
         "creation date",
-        KelPropertyValue(QyValue(QyXml::toNarrowString(now.format("YYYY/MM/DD HH24:MI:SS"))),
-                         true, true, false));
+        KelPropertyValue(QyValue(QyXml::toNarrowString(now.format("YYYY/MM/DD HH24:MI:SS"))), true,
+                         true, false));
     postDatabase(KelNotification::CREATE, dbid);
     setCurrentDatabase(dbid);
     return dbid;
@@ -254,8 +257,8 @@ bool KelApplication::closeDatabase(const std::uint32_t& dbid, bool force, bool u
             "The database has been modified.\n"
             "Do you really want to close it without saving the modifications?"))
         return false;
-    logLine(std::string(unload ? "UNLOAD DATABASE: " : "CLOSE DATABASE: ") +
-            std::to_string(dbid) + " " + database.getName() + " " + database.getPath());
+    logLine(std::string(unload ? "UNLOAD DATABASE: " : "CLOSE DATABASE: ") + std::to_string(dbid) +
+            " " + database.getName() + " " + database.getPath());
     const std::uint32_t id = dbid;  // the reference may name a member of the instance
     dropEventTree();
     const std::uint32_t next = databases.removeDatabase(id, unload);
@@ -280,8 +283,8 @@ bool KelApplication::reloadDatabase(const std::uint32_t& dbid, bool unloadOnly,
             openDatabase(path, progress, id, false);
             databases.clearModified();
         }
-        postAndDispatch(KelNotification(KelNotification::RESET_VIEWS, KelUIdent(), KelUIdent(),
-                                        true));
+        postAndDispatch(
+            KelNotification(KelNotification::RESET_VIEWS, KelUIdent(), KelUIdent(), true));
     }
     return true;
 }
@@ -392,16 +395,14 @@ void sortObjects(const std::map<KelUIdent, KelObject*>& objects, std::list<KelOb
 
 }  // namespace
 
-void sortObjectsByTime(const std::map<KelUIdent, KelObject*>& objects,
-                       std::list<KelObject*>& out) {
+void sortObjectsByTime(const std::map<KelUIdent, KelObject*>& objects, std::list<KelObject*>& out) {
     sortObjects<KelTime>(objects, out, [](const KelObject& object) {
         return object.getWhen().getStart(KelTimeUnit::SECOND);
     });
 }
 
-void sortObjectsByName(const std::map<KelUIdent, KelObject*>& objects,
-                       std::list<KelObject*>& out) {
+void sortObjectsByName(const std::map<KelUIdent, KelObject*>& objects, std::list<KelObject*>& out) {
     const int language = KelApplication::instance()->getCurrentLanguage();
-    sortObjects<std::wstring>(objects, out,
-                              [language](const KelObject& object) { return object.getName(language); });
+    sortObjects<std::wstring>(
+        objects, out, [language](const KelObject& object) { return object.getName(language); });
 }

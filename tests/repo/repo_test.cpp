@@ -1,0 +1,384 @@
+#include "kel/io/repository.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kel/model/dbinst.h"
+#include "kel/model/inetsession.h"
+#include "kel/model/kapp.h"
+#include "kel/model/kobject.h"
+#include "noxcore/noxpath.h"
+#include "support/recmessenger.h"
+#include "support/tempdir.h"
+
+namespace {
+
+const char* const kFamily =
+    "0 HEAD\n1 SOUR ZORAK\n1 CHAR UTF-8\n"
+    "0 @I1@ INDI\n1 NAME Jean /Dupont/\n1 SEX M\n1 BIRT\n2 DATE 12 MAR 1850\n2 PLAC Paris\n"
+    "0 @I2@ INDI\n1 NAME Marie /Martin/\n1 SEX F\n"
+    "0 @I3@ INDI\n1 NAME Paul /Dupont/\n1 SEX M\n"
+    "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 MARR\n2 DATE 1875\n1 CHIL @I3@\n"
+    "0 TRLR\n";
+
+std::size_t persons(KelDatabaseInstance& db) {
+    return db.getObjectClass(3).getObjectMap().size();
+}
+
+// Serves fixed contents, written where a real session writes them.
+class FakeSession : public AbstractKelInternetSession {
+public:
+    std::string readUrl(const std::string& url, std::size_t maxBytes) override {
+        const auto it = files.find(url);
+        return it == files.end() ? std::string() : it->second.substr(0, maxBytes);
+    }
+    std::string downloadUrl(const std::string& url) override {
+        requested.push_back(url);
+        if (throws) throw std::runtime_error("connection reset");
+        const auto it = files.find(url);
+        const std::string path = kelDownloadPath(KelApplication::instance()->getHomeDir(), url);
+        if (it == files.end() || path.empty()) return std::string();
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        writeFile(path, it->second);
+        return path;
+    }
+    std::map<std::string, std::string> files;
+    std::vector<std::string> requested;
+    bool throws = false;
+};
+
+class RecordingListener : public KelListener {
+public:
+    void update(const std::list<KelNotification>& queue, KelListener*) override {
+        for (const KelNotification& n : queue)
+            seen.push_back({n.getOp(), n.getId().getDbid()});
+    }
+    std::vector<std::pair<std::int32_t, std::uint32_t>> seen;
+};
+
+class RepositoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = KelApplication::instance();
+        app->reset();
+        app->setHomeDir(dir.str());
+        app->discardPending();
+        app->addListener(&listener, true);
+    }
+    void TearDown() override {
+        app->setInternetSession(nullptr);
+        app->reset();
+        app->discardPending();
+        app->removeListener(&listener);
+    }
+    KelDatabaseInstance& db(std::uint32_t dbid) { return app->getDatabases().getDatabase(dbid); }
+    std::vector<std::pair<std::int32_t, std::uint32_t>> dispatched() {
+        listener.seen.clear();
+        app->dispatch();
+        return listener.seen;
+    }
+
+    TempDir dir;
+    RecordingMessenger messenger{true};
+    RecordingListener listener;
+    KelApplication* app = nullptr;
+};
+
+using Seen = std::vector<std::pair<std::int32_t, std::uint32_t>>;
+
+TEST(DownloadName, KeepsThePlainLastComponentOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://host/a/b/tree.zrk", "tree.zrk"},
+        {"https://host/tree.ged?id=3#top", "tree.ged"},
+        {"http://host/my%20tree.ged", "my tree.ged"},
+        {"http://host/a%2F..%2F..%2Fetc%2Fpasswd", "a....etcpasswd"},
+        {"http://host/x/%2e%2e", ""},
+        {"http://host/x/..", ""},
+        {"http://host/x/.", ""},
+        {"http://host/", ""},
+        {"http://host/evil%00.zrk", ""},
+        {"http://host/%5C..%5Cwin.ini", "..win.ini"},
+    };
+    for (const auto& [url, name] : cases) {
+        EXPECT_EQ(kelDownloadFileName(url), name) << url;
+    }
+    EXPECT_EQ(kelDownloadPath("/home/k", "http://h/t.ged"), "/home/k/web/tmp/t.ged");
+    EXPECT_EQ(kelDownloadPath("/home/k/", "http://h/.."), "");
+}
+
+TEST_F(RepositoryTest, OpensGedcomAndDatabaseFilesByPathAndFileUrl) {
+    const std::string ged = dir.write("family.ged", kFamily);
+    const std::uint32_t first = app->openDatabase(ged);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(app->getCurrentDbid(), first);
+    EXPECT_EQ(persons(db(first)), 3u);
+    EXPECT_FALSE(db(first).isModified());
+    EXPECT_FALSE(db(first).isUnloaded());
+    EXPECT_EQ(app->openDatabase(ged), 0u);  // already open
+    ASSERT_EQ(messenger.errors.size(), 1u);
+    EXPECT_EQ(messenger.errors[0], "Database (" + ged + ") is already open.");
+
+    // Saved as a database file, then opened by its file URL.
+    db(first).setPath(dir.file("family copy.zrk"));
+    ASSERT_TRUE(KelRepository::instance()->write(db(first), "ZRK"));
+    EXPECT_EQ(db(first).getFormat(), "ZRK (1.3)");
+    const std::uint32_t second = app->openDatabase(toFileUrl(dir.file("family copy.zrk")));
+    ASSERT_NE(second, 0u);
+    EXPECT_FALSE(db(second).isUnloaded());
+    EXPECT_EQ(persons(db(second)), 3u);
+    EXPECT_EQ(app->getCurrentDbid(), second);
+    // Both bear the same unique name: the second is renamed.
+    EXPECT_EQ(db(second).getName(), db(first).getName() + "/1");
+    ASSERT_EQ(messenger.warnings.size(), 1u);
+    EXPECT_NE(messenger.warnings[0].find("Change unique name as " + db(second).getName() + "."),
+              std::string::npos);
+
+    // A GEDCOM file by its file URL, and with the extension in capitals.
+    const std::string upper = dir.write("UPPER.GED", kFamily);
+    const std::uint32_t third = app->openDatabase(toFileUrl(upper));
+    EXPECT_EQ(persons(db(third)), 3u);
+    EXPECT_FALSE(db(third).isUnloaded());
+}
+
+TEST_F(RepositoryTest, RemoteFileIsDownloadedIntoTheHomeFolder) {
+    FakeSession session;
+    session.files["https://example.org/trees/remote.ged"] = kFamily;
+    app->setInternetSession(&session);
+    const std::uint32_t dbid = app->openDatabase("https://example.org/trees/remote.ged");
+    ASSERT_NE(dbid, 0u);
+    EXPECT_EQ(session.requested, std::vector<std::string>{"https://example.org/trees/remote.ged"});
+    EXPECT_TRUE(std::filesystem::exists(dir.file("web/tmp/remote.ged")));
+    EXPECT_EQ(persons(db(dbid)), 3u);
+    EXPECT_EQ(db(dbid).getPath(), "https://example.org/trees/remote.ged");
+
+    // A URL whose name would leave the folder is not fetched to a file.
+    const std::uint32_t bad = app->openDatabase("https://example.org/x/%2e%2e");
+    EXPECT_TRUE(db(bad).isUnloaded());
+    EXPECT_EQ(persons(db(bad)), 0u);
+    EXPECT_NE(app->getCurrentDbid(), bad);
+}
+
+TEST_F(RepositoryTest, FailedReadKeepsNothing) {
+    FakeSession session;
+    session.throws = true;
+    struct Case {
+        const char* what;
+        std::string path;
+        bool withSession;
+    } cases[] = {
+        {"broken database file", dir.write("broken.zrk", "<database version=\"1.3\"><event"),
+         false},
+        {"not a database", dir.write("text.zrk", "plain words"), false},
+        {"missing file", dir.file("absent.ged"), false},
+        {"no internet session", "http://example.org/a.zrk", false},
+        {"session throws", "http://example.org/b.zrk", true},
+    };
+    for (const Case& c : cases) {
+        messenger.errors.clear();
+        app->setInternetSession(c.withSession ? &session : nullptr);
+        const std::uint32_t before = app->getCurrentDbid();
+        const std::uint32_t dbid = app->openDatabase(c.path);
+        ASSERT_NE(dbid, 0u) << c.what;
+        KelDatabaseInstance& failed = db(dbid);
+        EXPECT_FALSE(messenger.errors.empty()) << c.what;
+        EXPECT_TRUE(failed.isUnloaded()) << c.what;
+        EXPECT_FALSE(failed.isModified()) << c.what;
+        EXPECT_FALSE(failed.isNew()) << c.what;
+        EXPECT_EQ(persons(failed), 0u) << c.what;
+        EXPECT_TRUE(failed.getEvents().empty()) << c.what;
+        EXPECT_EQ(app->getCurrentDbid(), before) << c.what;
+    }
+    // The broken file is still what it was.
+    EXPECT_EQ(readFile(dir.file("broken.zrk")), "<database version=\"1.3\"><event");
+}
+
+TEST_F(RepositoryTest, SavesBothFormatsWholeOrNotAtAll) {
+    const std::uint32_t dbid = app->openDatabase(dir.write("in.ged", kFamily));
+    KelDatabaseInstance& database = db(dbid);
+    KelRepository& repository = *KelRepository::instance();
+
+    database.setPath(dir.file("out.ged"));
+    database.setModified();
+    ASSERT_TRUE(repository.write(database, "GEDCOM"));
+    EXPECT_FALSE(database.isModified());
+    EXPECT_EQ(database.getFormat(), "GEDCOM (5.5)");
+    database.setPath(dir.file("out.zrk"));
+    ASSERT_TRUE(repository.write(database, "ZRK"));
+    // The database's own format when none is given.
+    database.setModified();
+    ASSERT_TRUE(repository.write(database, ""));
+    EXPECT_FALSE(database.isModified());
+
+    // Read back, both.
+    for (const char* name : {"out.ged", "out.zrk"}) {
+        KelDatabaseInstance back("", 90);
+        back.setPath(dir.file(name));
+        EXPECT_TRUE(repository.read(back)) << name;
+        EXPECT_EQ(persons(back), 3u) << name;
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"in.ged", "out.ged", "out.zrk"}));
+
+    // Failures leave the database modified and the target as it was.
+    const std::string kept = readFile(dir.file("out.ged"));
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string format;
+    } cases[] = {
+        {"GEDCOM into a missing folder", dir.file("no/such/out.ged"), "GEDCOM"},
+        {"database file into a missing folder", dir.file("no/such/out.zrk"), "ZRK"},
+        {"unknown format", dir.file("out.ged"), "CSV"},
+        {"no path", "", "ZRK"},
+    };
+    for (const Case& c : cases) {
+        database.clearModified();
+        database.setPath(c.path);
+        EXPECT_FALSE(repository.write(database, c.format)) << c.what;
+        EXPECT_TRUE(database.isModified()) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("no"))) << c.what;
+    }
+    EXPECT_EQ(readFile(dir.file("out.ged")), kept);
+
+    // A GEDCOM file of another program asks first; no keeps the file.
+    database.setPath(dir.file("other.ged"));
+    database.getProperties().set("source", KelPropertyValue(QyValue("PAF"), true, false, false),
+                                 true);
+    messenger.answer = false;
+    EXPECT_FALSE(repository.write(database, "GEDCOM"));
+    EXPECT_EQ(messenger.questions.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("other.ged")));
+}
+
+TEST_F(RepositoryTest, EmptyDatabaseIgnoresChanges) {
+    KelEmptyDatabase& empty = KelEmptyDatabase::instance();
+    EXPECT_EQ(app->getCurrentDatabase(), &empty);
+    empty.setName("x");
+    empty.setPath("y");
+    empty.setModified();
+    KelEvent event;
+    EXPECT_EQ(empty.addEvent(event), 0u);
+    EXPECT_TRUE(empty.getName().empty());
+    EXPECT_TRUE(empty.getPath().empty());
+    EXPECT_FALSE(empty.isModified());
+    EXPECT_TRUE(empty.getEvents().empty());
+}
+
+TEST_F(RepositoryTest, UniqueNamesNeverRepeat) {
+    // The file's database is named "A".
+    const std::uint32_t source = app->openDatabase(dir.write("a.ged", kFamily));
+    db(source).setName("A");
+    db(source).setPath(dir.file("a.zrk"));
+    ASSERT_TRUE(KelRepository::instance()->write(db(source), "ZRK"));
+    ASSERT_TRUE(app->closeDatabase(source, true, false));
+
+    const std::vector<std::vector<std::string>> cases = {
+        {"A/1", "A"},  // a walk that did not start again gave a second "A/1"
+        {"A", "A/1"},
+        {"A", "A/2", "A/1"},
+        {"B"},
+    };
+    const std::vector<std::string> expected = {"A/2", "A/2", "A/3", "A"};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        app->reset();
+        for (const std::string& name : cases[i])
+            app->getDatabases().createDatabase(name);
+        const std::uint32_t dbid = app->openDatabase(dir.file("a.zrk"));
+        EXPECT_EQ(db(dbid).getName(), expected[i]) << i;
+        for (const auto& [id, other] : app->getDatabases().getDatabaseMap())
+            if (id != dbid) EXPECT_NE(db(id).getName(), db(dbid).getName()) << i;
+    }
+}
+
+TEST_F(RepositoryTest, ApplicationModelOperationsAndNotifications) {
+    const std::int32_t CREATE = KelNotification::CREATE, DELETE = KelNotification::DELETE,
+                       STATE = KelNotification::STATE_CHANGED, RELOAD = KelNotification::RELOAD,
+                       SELECT = KelNotification::SELECT, RESET = KelNotification::RESET_VIEWS;
+    const std::uint32_t fresh = app->newDatabase();
+    EXPECT_EQ(app->getCurrentDbid(), fresh);
+    EXPECT_TRUE(db(fresh).isNew());
+    EXPECT_EQ(dispatched(), (Seen{{CREATE, fresh}, {STATE, fresh}}));
+
+    const std::uint32_t file = app->openDatabase(dir.write("f.ged", kFamily));
+    EXPECT_EQ(dispatched(), (Seen{{STATE, fresh}, {STATE, file}}));
+    app->setCurrentDatabase(file);
+    EXPECT_TRUE(dispatched().empty());
+    EXPECT_EQ(app->getCurrentDatabase(), &db(file));
+
+    // Selection.
+    const KelUIdent someone = db(file).getObjectClass(3).getObjectMap().begin()->second->getOid();
+    EXPECT_TRUE(app->setSelection(KelSelection(someone)));
+    EXPECT_FALSE(app->setSelection(KelSelection(someone)));
+    EXPECT_EQ(app->getSelectedObject(), someone);
+    EXPECT_EQ(dispatched(), (Seen{{SELECT, file}}));
+
+    // Reload: same dbid, read again.
+    db(file).setModified();
+    messenger.answer = true;
+    EXPECT_TRUE(app->reloadDatabase(file));
+    EXPECT_EQ(persons(db(file)), 3u);
+    EXPECT_FALSE(db(file).isModified());
+    EXPECT_EQ(dispatched(), Seen{});  // RELOAD and RESET_VIEWS went out in the reload's dispatch
+    EXPECT_FALSE(app->reloadDatabase(fresh));  // never saved
+    EXPECT_EQ(messenger.warnings.back(), "Cannot unload instance of newly created database.");
+
+    // Unload only.
+    EXPECT_TRUE(app->reloadDatabase(file, true));
+    EXPECT_TRUE(db(file).isUnloaded());
+    EXPECT_TRUE(app->reloadDatabase(file, false));
+    EXPECT_FALSE(db(file).isUnloaded());
+
+    // Close: the user is asked for the current database and may keep it.
+    app->setSelection(KelSelection(someone));
+    dispatched();
+    messenger.answer = false;
+    messenger.questions.clear();
+    EXPECT_FALSE(app->closeDatabase(file));
+    EXPECT_EQ(messenger.questions,
+              std::vector<std::string>{"Do you really wan't to close the active database?"});
+    messenger.answer = true;
+    EXPECT_TRUE(app->closeDatabase(file));
+    EXPECT_FALSE(app->getDatabases().hasDatabase(file));
+    EXPECT_FALSE(app->getSelectedObject().isSet());
+    EXPECT_EQ(app->getCurrentDbid(), fresh);
+    EXPECT_EQ(dispatched(), (Seen{{DELETE, file}, {SELECT, 0}, {STATE, file}, {STATE, fresh}}));
+    EXPECT_TRUE(app->closeDatabase(fresh, true));
+    EXPECT_EQ(app->getCurrentDbid(), 0u);
+    EXPECT_EQ(app->getCurrentDatabase(), &KelEmptyDatabase::instance());
+    EXPECT_EQ(dispatched(), (Seen{{DELETE, fresh}, {STATE, fresh}, {STATE, 0}}));
+    (void)RELOAD;
+    (void)RESET;
+}
+
+TEST_F(RepositoryTest, SortingKeepsObjectsOfEqualKeys) {
+    const std::uint32_t dbid = app->openDatabase(dir.write(
+        "s.ged",
+        "0 HEAD\n0 @I1@ INDI\n1 NAME Same\n0 @I2@ INDI\n1 NAME Same\n0 @I3@ INDI\n1 NAME Alpha\n"
+        "0 TRLR\n"));
+    std::map<KelUIdent, KelObject*> objects;
+    for (const auto& [id, person] : db(dbid).getObjectClass(3).getObjectMap())
+        objects[person->getOid()] = person;
+    ASSERT_EQ(objects.size(), 3u);
+    std::list<KelObject*> byName, byTime;
+    sortObjectsByName(objects, byName);
+    sortObjectsByTime(objects, byTime);
+    ASSERT_EQ(byName.size(), 3u);
+    ASSERT_EQ(byTime.size(), 3u);
+    EXPECT_EQ(byName.front()->getName(app->getCurrentLanguage()), L"Alpha");
+    // Equal keys in identity order.
+    auto second = std::next(byName.begin());
+    EXPECT_LT((*second)->getOid(), (*std::next(second))->getOid());
+    EXPECT_EQ(*byTime.begin(), objects.begin()->second);
+}
+
+}  // namespace
