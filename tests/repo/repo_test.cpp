@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kel/gis/gisobj.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/inetsession.h"
 #include "kel/model/kapp.h"
@@ -379,6 +380,20 @@ TEST_F(RepositoryTest, SortingKeepsObjectsOfEqualKeys) {
     auto second = std::next(byName.begin());
     EXPECT_LT((*second)->getOid(), (*std::next(second))->getOid());
     EXPECT_EQ(*byTime.begin(), objects.begin()->second);
+}
+
+TEST_F(RepositoryTest, ManifoldOfALocationWithoutAreaKeepsTheBounds) {
+    const std::uint32_t dbid = app->newDatabase();
+    const KelUIdent absent(dbid, 77, KelObjectKind::LOCATION);
+    GISManifold manifold;
+    GISBounds undefined;
+    app->getManifold2(absent, undefined, manifold, true);
+    EXPECT_FALSE(undefined.isDefined());
+    GISBounds given(GISPoint(10, 20), GISPoint(11, 21));
+    app->getManifold2(absent, given, manifold, true);
+    EXPECT_EQ(given.getMin().latitude(), 10);
+    EXPECT_EQ(given.getMax().longitude(), 21);
+    EXPECT_TRUE(given.isDefined());
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 #include <set>
 #include <utility>
 
+#include "kel/gis/gisobj.h"
 #include "kel/io/repository.h"
 #include "kel/lang/kdict.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/guictx.h"
 #include "kel/model/inetsession.h"
+#include "kel/model/kevent.h"
 #include "kel/model/kobject.h"
+#include "kel/model/locdb.h"
 #include "kel/model/kref.h"
 #include "kel/model/ktree.h"
 #include "kel/time/ktime.h"
@@ -377,6 +380,34 @@ void KelApplication::update(const std::list<KelNotification>& queue, KelListener
         }
     }
     logLine("UPDATE END SEQUENCE");
+}
+
+void KelApplication::getManifold2(const KelUIdent& identity, GISBounds& bounds,
+                                  GISManifold& manifold, bool clear) {
+    QyTraceScope trace("KelApplication::getManifold2", __FILE__, __LINE__, QyLevel::APP0);
+    if (clear) manifold.clear();
+    if (identity.getDbid() == 0 || (identity.getKind() != KelObjectKind::LOCATION &&
+                                    identity.getKind() != KelObjectKind::LOCREF))
+        return;
+    KelDatabaseInstance& database = databases.getDatabaseChecked(identity.getDbid());
+    database.getLocations().find(identity.getLid().getId())->getManifold(bounds, manifold);
+    GISBounds box;
+    manifold.getBounds(box);
+    // Nothing to show: a box made of nothing would replace the caller's.
+    if (!box.isDefined()) return;
+    if (box.isPoint()) {
+        const GISPoint p = box.getMin();
+        box = GISBounds(GISPoint(p.latitude() - 0.2, p.longitude() - 0.2),
+                        GISPoint(p.latitude() + 0.2, p.longitude() + 0.2));
+    }
+    if (!bounds.isDefined()) bounds = box;
+    for (auto& [dbid, instance] : databases.getDatabaseMap()) {
+        for (const auto& [id, location] :
+             databases.getDatabase(dbid).getLocations().getLocations()) {
+            if (dbid == identity.getDbid() && id == identity.getLid().getId()) continue;
+            if (location) location->getManifold(bounds, manifold);
+        }
+    }
 }
 
 namespace {

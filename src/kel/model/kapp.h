@@ -11,6 +11,8 @@
 #include "kel/model/knotify.h"
 
 class AbstractKelHtmlNavigation;
+class GISBounds;
+class GISManifold;
 class AbstractKelInternetSession;
 class AbstractKelProgressListener;
 class KelDatabaseInstance;
@@ -89,6 +91,12 @@ public:
     // Shows "Internet session not initialized." and throws an integer when
     // none is set.
     AbstractKelInternetSession* getInternetSession();
+
+    // The geographic area of a location (LOCATION or LOCREF identity) and the
+    // objects of every other location within bounds; undefined bounds become
+    // the location's box. An empty area leaves the bounds as they are.
+    void getManifold2(const KelUIdent& identity, GISBounds& bounds, GISManifold& manifold,
+                      bool clear);
 
     // Applies the structural changes of a dispatched queue.
     void update(const std::list<KelNotification>& queue, KelListener* sender);
