@@ -17,6 +17,7 @@
 #include "kel/model/ovcache.h"
 #include "kel/model/propmgr.h"
 #include "kel/model/workspace.h"
+#include "kel/time/kcal.h"
 #include "kel/time/kgcal.h"
 #include "qycore/qyxml.h"
 #include "support/recmessenger.h"
@@ -408,6 +409,51 @@ TEST_F(WorkspaceReaderTest, NavigationUrlsKeepTheirFirstPattern) {
     EXPECT_EQ(internal.getUrls().at("search"), "https://first.example/$1");
     EXPECT_EQ(internal.getUrls().at("wiki"), "https://wiki.example/$2");
     EXPECT_TRUE(external.getUrls().empty());
+}
+
+TEST_F(WorkspaceFileTest, DatesOfEveryCalendarReadBackAsWritten) {
+    TempDir dir;
+    for (const char* key : {"gregorian", "julian", "french", "indian"}) {
+        AbstractKelCalendar* calendar = KelCalendar::find(key, nullptr);
+        ASSERT_TRUE(calendar) << key;
+        const KelTime date("1500/03/01", "ADYYYY/MM/DD", KelTimeModifier::NONE, calendar);
+        current() = KelWorkspace(dir.file("cal.zrw"));
+        KelOFilterHandle filter = makeFilter(true, true);
+        addCondition(filter, "strict", "event.date.first", "before", dateOf(date));
+        current().setFilter("F", filter);
+        ASSERT_TRUE(current().save()) << key;
+        KelWorkspace back(dir.file("cal.zrw"));
+        back.load(false);
+        ASSERT_TRUE(back.getFilter("F")) << key;
+        const KelTime read = back.getFilter("F")->getCriteria().front()->getPattern().getDate();
+        EXPECT_EQ(read.getCalendar(), date.getCalendar()) << key;
+        EXPECT_EQ(read.getYearField(), date.getYearField()) << key;
+        EXPECT_EQ(read.getSeconds(), date.getSeconds()) << key;
+        EXPECT_EQ(read.toJulianDay(), date.toJulianDay()) << key;
+        // Gregorian dates are written as before, without a calendar.
+        EXPECT_EQ(readFile(dir.file("cal.zrw")).find("calendar="),
+                  std::string(key) == "gregorian"
+                      ? std::string::npos
+                      : readFile(dir.file("cal.zrw")).find(std::string("calendar=\"") + key))
+            << key;
+    }
+}
+
+TEST_F(WorkspaceReaderTest, HugeNegativeAndMalformedNumbers) {
+    KelWorkspace ws = read(R"xml(<databases><db id="99999999999" path="big" active="true"/>
+        <db id=" -7x" path="neg"/></databases><views>
+        <evv num="-99999999999"><geometry x="-99999999999" y="-3" cx="99999999999" cy="abc"/>
+        <property-set><property name="sf" value="-99999999999"/><property name="rh" value="1e99"/>
+        </property-set><object-skins bg-color="RGB(999999999999,-5,x)"/></evv>
+        <htv num=" +12abc"/></views>)xml");
+    EXPECT_EQ(ws.getDatabases(), (KelWorkspace::DatabaseMap{{-7, "neg"}, {2147483647, "big"}}));
+    EXPECT_EQ(ws.getActiveDatabaseId(), 2147483647);
+    const KelWorkspaceView& evv = ws.getViews().at("evv").at(-2147483647 - 1);
+    EXPECT_EQ(evv.getGeometry(), (KelWorkspaceView::Geometry{-2147483647 - 1, 0, 2147483647, 0}));
+    EXPECT_EQ(evv.getProperty("sf").getText(), "-99999999999");
+    EXPECT_EQ(evv.getObjectSkinsConst().getColor(1), GColor(255, 0, 0));
+    EXPECT_EQ(ws.getViews().at("htv").count(12), 1u);
+    EXPECT_TRUE(messenger.errors.empty());
 }
 
 TEST_F(WorkspaceFileTest, FailedSaveKeepsTheOldFileAndTheFlag) {

@@ -12,12 +12,14 @@
 
 #include "kel/draw/ggif.h"
 #include "kel/html/htmlnav.h"
+#include "kel/io/dbread.h"
 #include "kel/io/xmlelem.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbgroup.h"
 #include "kel/model/kapp.h"
 #include "kel/model/propmgr.h"
 #include "kel/model/workspace.h"
+#include "kel/time/kcal.h"
 #include "qycore/messenger.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
@@ -40,29 +42,14 @@ std::wstring wideAttribute(AttributeList& attributes, const char16_t* name) {
     return QyXml::fromXmlTextW(attributes.getValue(name));
 }
 
-// Decimal as the C library reads it (blanks and one sign skipped, digits up
-// to the first other character); 0 when absent or without digits. Values
-// out of range are held at the int limits.
-int intAttribute(AttributeList& attributes, const char16_t* name) {
-    const std::string text = textAttribute(attributes, name);
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
-                               text[i] == '\r' || text[i] == '\v' || text[i] == '\f'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > 2147483648LL) value = 2147483648LL;
-    }
-    if (negative) value = -value;
-    if (value > 2147483647LL) value = 2147483647LL;
-    return static_cast<int>(value);
+int intAttribute(AttributeList& attributes, const char* name) {
+    bool found = false;
+    return readIntAttribute(attributes, name, found);
 }
 
-bool boolAttribute(AttributeList& attributes, const char16_t* name) {
-    return textAttribute(attributes, name) == "true";
+bool boolAttribute(AttributeList& attributes, const char* name) {
+    bool found = false;
+    return readBoolAttribute(attributes, name, found);
 }
 
 // The strategy whose URL table a workspace file carries; none when the
@@ -150,7 +137,7 @@ void KelWorkspaceHandler::startElement(const XMLCh* const name, AttributeList& a
         case VIEWS:
             if (is(name, u"evv")) {
                 viewType = "evv";
-                viewNumber = intAttribute(attributes, u"num");
+                viewNumber = intAttribute(attributes, "num");
                 KelWorkspaceView& timeline = view();
                 timeline.setType("evv");
                 timeline.setName(textAttribute(attributes, u"name"));
@@ -161,7 +148,7 @@ void KelWorkspaceHandler::startElement(const XMLCh* const name, AttributeList& a
             } else if (is(name, u"htv") || is(name, u"gev")) {
                 const bool html = is(name, u"htv");
                 viewType = html ? "htv" : "gev";
-                viewNumber = intAttribute(attributes, u"num");
+                viewNumber = intAttribute(attributes, "num");
                 workspace->addView(viewType, viewNumber);
                 state = html ? HTML_VIEW : GENEALOGICAL_VIEW;
             } else if (is(name, u"main")) {
@@ -332,11 +319,11 @@ void KelWorkspaceHandler::endElement(const XMLCh* const name) {
 }
 
 void KelWorkspaceHandler::readDatabase(AttributeList& attributes) {
-    const bool unloaded = boolAttribute(attributes, u"unloaded");
+    const bool unloaded = boolAttribute(attributes, "unloaded");
     const bool hasId = attributes.getValue(u"id") != nullptr;
-    const int id = intAttribute(attributes, u"id");
+    const int id = intAttribute(attributes, "id");
     if (hasId) workspace->setDatabase(id, textAttribute(attributes, u"path"), unloaded);
-    if (attributes.getValue(u"active") && boolAttribute(attributes, u"active"))
+    if (attributes.getValue(u"active") && boolAttribute(attributes, "active"))
         workspace->setActiveDatabaseId(id);
 }
 
@@ -345,7 +332,7 @@ void KelWorkspaceHandler::readLanguage(AttributeList& attributes) {
     languageId = registry->registerLanguage(textAttribute(attributes, u"label"),
                                             textAttribute(attributes, u"iso"),
                                             textAttribute(attributes, u"ccode"));
-    if (boolAttribute(attributes, u"default"))
+    if (boolAttribute(attributes, "default"))
         KelApplication::instance()->setDefaultLanguage(languageId);
 }
 
@@ -361,7 +348,7 @@ void KelWorkspaceHandler::readLanguageName(AttributeList& attributes) {
 void KelWorkspaceHandler::readFilter(AttributeList& attributes) {
     filterName = textAttribute(attributes, u"name");
     const bool matchAll = textAttribute(attributes, u"operator") == "and";
-    const bool strict = boolAttribute(attributes, u"strict");
+    const bool strict = boolAttribute(attributes, "strict");
     workspace->setFilter(filterName, std::make_shared<KelOFilter>(matchAll, strict));
 }
 
@@ -383,7 +370,8 @@ void KelWorkspaceHandler::readCondition(AttributeList& attributes) {
     KelPattern pattern;
     if (kind == "date") {
         pattern.setDate(
-            KelTime(text, textAttribute(attributes, u"format"), KelTimeModifier::NONE, nullptr));
+            KelTime(text, textAttribute(attributes, u"format"), KelTimeModifier::NONE,
+                    KelCalendar::find(textAttribute(attributes, u"calendar"), nullptr)));
     } else if (kind == "object") {
         pattern.setUIdent(KelUIdent(text));
     } else {
@@ -397,13 +385,13 @@ void KelWorkspaceHandler::readCondition(AttributeList& attributes) {
 
 void KelWorkspaceHandler::readGeometry(AttributeList& attributes) {
     KelWorkspaceView& target = view();
-    int y = intAttribute(attributes, u"y");
+    int y = intAttribute(attributes, "y");
     if (y < 0) y = 0;
-    target.setGeometry(intAttribute(attributes, u"x"), y, intAttribute(attributes, u"cx"),
-                       intAttribute(attributes, u"cy"));
-    target.setHidden(boolAttribute(attributes, u"hidden"));
-    if (boolAttribute(attributes, u"minimized")) target.setWindowState(1);
-    if (boolAttribute(attributes, u"maximized")) target.setWindowState(2);
+    target.setGeometry(intAttribute(attributes, "x"), y, intAttribute(attributes, "cx"),
+                       intAttribute(attributes, "cy"));
+    target.setHidden(boolAttribute(attributes, "hidden"));
+    if (boolAttribute(attributes, "minimized")) target.setWindowState(1);
+    if (boolAttribute(attributes, "maximized")) target.setWindowState(2);
 }
 
 void KelWorkspaceHandler::readColors(AttributeList& attributes) {
@@ -483,6 +471,11 @@ void writeCondition(const AbstractKelBasicFilter& criterion, DOMElement* filterE
     setAttribute(element, u"algorithm", criterion.getAlgorithm());
     if (pattern.getKind() == KelPattern::DATE) {
         KelTime date = pattern.getDate();
+        // The fields are those of the date's own calendar: without its key a
+        // Julian date would read back as a Gregorian one, days apart.
+        AbstractKelCalendar* calendar = date.getCalendar();
+        if (calendar && !calendar->isGregorian())
+            setAttribute(element, u"calendar", calendar->getKey());
         std::string format = date.getDefaultFormat();
         if (format.empty()) {
             // A precision without a format of its own (decades, for instance)
