@@ -340,33 +340,6 @@ std::string embedded(Fill fill) {
     return std::string(all.substr(open + 1, close - open - 1));
 }
 
-const char* modifierWord(KelTimeModifier modifier) {
-    switch (modifier) {
-        case KelTimeModifier::ABOUT:
-            return "around";
-        case KelTimeModifier::BEGIN:
-            return "begin";
-        case KelTimeModifier::MIDDLE:
-            return "middle";
-        case KelTimeModifier::END:
-            return "end";
-        case KelTimeModifier::BEFORE:
-            return "before";
-        case KelTimeModifier::AFTER:
-            return "after";
-        case KelTimeModifier::OPEN:
-            return "not-ended";
-        case KelTimeModifier::DEATH:
-            return "death";
-        case KelTimeModifier::FROM:
-            return "from";
-        case KelTimeModifier::TO:
-            return "to";
-        default:
-            return "";
-    }
-}
-
 class DatabaseStream {
 public:
     DatabaseStream(const KelDatabaseInstance& database, XmlStream& out)
@@ -480,7 +453,7 @@ private:
         if (calendar && !calendar->isGregorian()) m_out.attr("calendar", calendar->getKey());
         const std::string format = time.getDefaultFormat();
         if (!open) m_out.attr("format", format);
-        const char* word = modifierWord(modifier);
+        const char* word = KelModifierWord(modifier);
         if (*word) m_out.attr("mod", std::string_view(word));
         if (!open) m_out.text(time.format(format));
         m_out.close();

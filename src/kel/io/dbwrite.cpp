@@ -44,7 +44,9 @@ std::string decimal(long long v) {
     return std::to_string(v);
 }
 
-const char* modifierWord(KelTimeModifier modifier) {
+}  // namespace
+
+const char* KelModifierWord(KelTimeModifier modifier) {
     switch (modifier) {
         case KelTimeModifier::ABOUT:
             return "around";
@@ -70,6 +72,8 @@ const char* modifierWord(KelTimeModifier modifier) {
             return "";
     }
 }
+
+namespace {
 
 // The database's own workspace. The workspace tree writer goes here; until
 // it exists the element is written empty.
@@ -190,7 +194,7 @@ DOMElement* KelWriteDateTimeElement(DOMDocument* doc, const KelTime& time) {
     const AbstractKelCalendar* calendar = time.getCalendar();
     if (calendar && !calendar->isGregorian())
         KelSetAttribute(element, "calendar", calendar->getKey());
-    const std::string word = modifierWord(modifier);
+    const std::string word = KelModifierWord(modifier);
     if (!word.empty()) KelSetAttribute(element, "mod", word);
     if (!open)
         element->appendChild(doc->createTextNode(QyXmlString(time.format(format)).xmlForm()));

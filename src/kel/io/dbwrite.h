@@ -6,6 +6,8 @@
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 
+#include "kel/time/ktime.h"
+
 class KelDatabaseInstance;
 class KelLIdent;
 class KelObject;
@@ -19,6 +21,9 @@ extern const char16_t* const KEL_DATABASE_NAMESPACE;
 // the document was built and written completely; on any failure the old
 // file stays, the reason is reported and the result is false. A non-null
 // archive (a stream of the document framework) is refused.
+// The word a time qualifier is written with in database files ("" for none).
+const char* KelModifierWord(KelTimeModifier modifier);
+
 bool KelWriteDatabaseDocument(const KelDatabaseInstance& database, const void* archive = nullptr);
 
 // Builds the document of the database (the caller releases it); null after

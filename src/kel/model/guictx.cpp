@@ -55,35 +55,10 @@ void KelGuiContext::setScaleFactor(int sf) {
 }
 
 void KelGuiContext::setTimeUnit(const KelTimeUnit& unit, bool recompute) {
-    switch (unit) {
-        case KelTimeUnit::YEAR:
-            level = GTimeScaleLevel::yearLevel();
-            break;
-        case KelTimeUnit::MONTH:
-            level = GTimeScaleLevel::monthLevel();
-            break;
-        case KelTimeUnit::DAY:
-            level = GTimeScaleLevel::dayLevel();
-            break;
-        case KelTimeUnit::DECADE:
-            level = GTimeScaleLevel::decadeLevel();
-            break;
-        case KelTimeUnit::CENTURY:
-            level = GTimeScaleLevel::centuryLevel();
-            break;
-        case KelTimeUnit::HOUR:
-            level = GTimeScaleLevel::hourLevel();
-            break;
-        case KelTimeUnit::MINUTE:
-            level = GTimeScaleLevel::minuteLevel();
-            break;
-        case KelTimeUnit::SECOND:
-            level = GTimeScaleLevel::secondLevel();
-            break;
-        default:
-            level = GTimeScaleLevel::yearLevel();
-            recompute = true;
-            break;
+    level = GTimeScaleLevel::ofUnit(unit);
+    if (!level) {
+        level = GTimeScaleLevel::yearLevel();
+        recompute = true;
     }
     update(recompute);
 }

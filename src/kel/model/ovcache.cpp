@@ -113,32 +113,8 @@ void KelOVCache::updateFirstDate(const KelTime& date) {
 }
 
 void KelOVCache::setTimeUnit(const KelTimeUnit& unit) {
-    switch (unit) {
-        case KelTimeUnit::MONTH:
-            level = GTimeScaleLevel::monthLevel();
-            break;
-        case KelTimeUnit::DAY:
-            level = GTimeScaleLevel::dayLevel();
-            break;
-        case KelTimeUnit::DECADE:
-            level = GTimeScaleLevel::decadeLevel();
-            break;
-        case KelTimeUnit::CENTURY:
-            level = GTimeScaleLevel::centuryLevel();
-            break;
-        case KelTimeUnit::HOUR:
-            level = GTimeScaleLevel::hourLevel();
-            break;
-        case KelTimeUnit::MINUTE:
-            level = GTimeScaleLevel::minuteLevel();
-            break;
-        case KelTimeUnit::SECOND:
-            level = GTimeScaleLevel::secondLevel();
-            break;
-        default:
-            level = GTimeScaleLevel::yearLevel();
-            break;
-    }
+    level = GTimeScaleLevel::ofUnit(unit);
+    if (!level) level = GTimeScaleLevel::yearLevel();
     roundToStart(firstDate, getSubDivisionUnit());
     saveTimeSettings();
 }

@@ -144,6 +144,28 @@ GTimeScaleLevel* GTimeScaleLevel::monthLevel() {
 GTimeScaleLevel* GTimeScaleLevel::yearLevel() {
     return level(YEAR);
 }
+GTimeScaleLevel* GTimeScaleLevel::ofUnit(KelTimeUnit unit) {
+    switch (unit) {
+        case KelTimeUnit::YEAR:
+            return yearLevel();
+        case KelTimeUnit::MONTH:
+            return monthLevel();
+        case KelTimeUnit::DAY:
+            return dayLevel();
+        case KelTimeUnit::DECADE:
+            return decadeLevel();
+        case KelTimeUnit::CENTURY:
+            return centuryLevel();
+        case KelTimeUnit::HOUR:
+            return hourLevel();
+        case KelTimeUnit::MINUTE:
+            return minuteLevel();
+        case KelTimeUnit::SECOND:
+            return secondLevel();
+        default:
+            return nullptr;
+    }
+}
 GTimeScaleLevel* GTimeScaleLevel::decadeLevel() {
     return level(DECADE);
 }

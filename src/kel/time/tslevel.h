@@ -31,6 +31,8 @@ public:
     static GTimeScaleLevel* tenDayLevel();
     static GTimeScaleLevel* monthLevel();
     static GTimeScaleLevel* yearLevel();
+    // The level a view of this time unit starts at; null for a unit without one.
+    static GTimeScaleLevel* ofUnit(KelTimeUnit unit);
     static GTimeScaleLevel* decadeLevel();
     static GTimeScaleLevel* centuryLevel();
 
