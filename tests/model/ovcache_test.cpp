@@ -3,6 +3,7 @@
 // of the list mode, the view settings and the repository of the caches.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -456,6 +457,155 @@ TEST_F(OVCacheTest, RepositoryCreateGetContainsClearAndKeys) {
     EXPECT_TRUE(c.getObjects().empty());
     repo.clear(true);
     EXPECT_FALSE(repo.contains(KelViewKey("evv", 7)));
+}
+
+KelTime day(const char* text, const char* calendar = "gregorian") {
+    return KelTime(text, "ADYYYY/MM/DD", KelTimeModifier::NONE, KelCalendar::get(calendar));
+}
+
+EventTime instant(int year, int dayOfYear, int hour, int minute, int second) {
+    return EventTime(KelTime(year, dayOfYear * 86400 + hour * 3600 + minute * 60 + second,
+                             KelDateType::DATE_TIME, KelTimeModifier::NONE, nullptr));
+}
+
+TEST_F(OVCacheTest, TimeRangesAtEachLevel) {
+    struct Case {
+        KelTimeUnit unit;
+        std::vector<EventTime> times;
+        const char* range;
+        const char* rounded;
+        const char* scroll;
+        int length;
+    };
+    const std::vector<Case> cases = {
+        {KelTimeUnit::CENTURY, {EventTime("-1200"), EventTime("1950")}, "[-XII;XX]", "[-XX;XX]",
+         "[-XX;XX]", 1},
+        {KelTimeUnit::DECADE, {EventTime("1905")}, "[1901;1910]", "[1901;2000]", "[1901;2000]", 1},
+        // Across the year 0, which does not exist.
+        {KelTimeUnit::YEAR, {EventTime("-500"), EventTime("30"), EventTime("1905")}, "[-500;1905]",
+         "[-500;1910]", "[-500;1910]", 1},
+        {KelTimeUnit::MONTH, {EventTime(KelTimeInterval(day("1914/08/03"), day("1918/11/11")))},
+         "[08/1914;12/1918]", "[01/1914;01/1919]", "[01/1914;01/1920]", 1},
+        {KelTimeUnit::DAY, {EventTime(day("1789/08/04")), EventTime(day("1789/07/14"))},
+         "[14/07/1789;04/08/1789]", "[01/07/1789;01/09/1789]", "[01/07/1789;01/10/1789]", 1},
+        {KelTimeUnit::HOUR, {EventTime(day("1900/01/01"))}, "[01/01/1900 00;01/01/1900 23]",
+         "[01/01/1900 00;02/01/1900 00]", "[01/01/1900 00;03/01/1900 00]", 1},
+        // 86,400 seconds are two steps of 65,536.
+        {KelTimeUnit::SECOND, {instant(1900, 10, 23, 59, 30), instant(1900, 10, 0, 0, 0)},
+         "[11/01/1900 00:00:00;11/01/1900 23:59:30]", "[11/01/1900 00:00:00;12/01/1900 00:00:00]",
+         "[11/01/1900 00:00:00;12/01/1900 00:01:00]", 2},
+        // Eighteen million years in seconds do not fit an int.
+        {KelTimeUnit::SECOND, {EventTime("-9000000"), EventTime("9000000")},
+         "[01/01/-9000000 00:00:00;31/12/9000000 23:59:59]",
+         "[01/01/-9000000 00:00:00;01/01/9000001 00:00:00]",
+         "[01/01/-9000000 00:00:00;01/01/9000001 00:01:00]", INT_MAX},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.range);
+        group().clear();
+        a = group().createDatabase("A");
+        std::uint32_t id = 1;
+        for (const EventTime& when : test.times)
+            addEvent(a, id++)->setWhen(when);
+        KelOVCache& c = cache();
+        c.setTimeUnit(test.unit);
+        c.remap(group());
+        EXPECT_EQ(streamText(c.getTimeRange(0)), test.range);
+        EXPECT_EQ(streamText(c.getRoundedTimeRange()), test.rounded);
+        EXPECT_EQ(streamText(c.getScrollTimeRange()), test.scroll);
+        EXPECT_EQ(c.getScrollLength(), test.length);
+    }
+    // Another unit than the sub-division unit.
+    EXPECT_EQ(streamText(cache().getTimeRange(static_cast<int>(KelTimeUnit::YEAR))),
+              "[-9000000;9000000]");
+}
+
+TEST_F(OVCacheTest, TimeRangeOfRowsPeriodsAndAnEmptyCache) {
+    KelOVCache& c = cache();
+    c.setTimeUnit(KelTimeUnit::YEAR);
+    c.remap(group());
+    EXPECT_FALSE(c.getTimeRange(0).isDefined());
+    EXPECT_FALSE(c.getRoundedTimeRange().isDefined());
+    EXPECT_FALSE(c.getScrollTimeRange().isDefined());
+    EXPECT_EQ(c.getScrollLength(), 1);
+    // The scroll range holds the first date, with nothing else to hold.
+    c.updateFirstDate(KelTime(1850, KelTimeModifier::NONE));
+    EXPECT_EQ(streamText(c.getScrollTimeRange()), "[1850;1850]");
+    c.recompute(true);
+    KelTime first;
+    EXPECT_EQ(streamText(c.getFirstDate(first)), "1850");
+
+    // One row; a period counts by its first point only.
+    dated(a, 1, "1905");
+    markPeriod(dated(a, 2, "[1700;1990]"), "true");
+    c.remap(group());
+    EXPECT_EQ(streamText(c.getTimeRange(0)), "[1700;1905]");
+    EXPECT_EQ(streamText(c.getScrollTimeRange()), "[1691;1910]");
+    // A removed period leaves an empty list under its key, which counts no more.
+    EXPECT_TRUE(c.removePeriod(ev(a, 2)));
+    EXPECT_EQ(streamText(c.getTimeRange(0)), "1905");
+    EXPECT_EQ(streamText(c.getScrollTimeRange()), "[1850;1910]");
+    c.remove(ev(a, 1));
+    EXPECT_FALSE(c.getTimeRange(0).isDefined());
+}
+
+TEST_F(OVCacheTest, RecomputeBringsTheFirstDateIntoTheRange) {
+    dated(a, 1, "1905");
+    dated(a, 2, "1912");
+    KelOVCache& c = cache();
+    c.setTimeUnit(KelTimeUnit::DECADE);
+    c.remap(group());
+    KelTime first;
+    // A new view, with no first date, starts at the start.
+    EXPECT_FALSE(c.getFirstDate(first).isDefined());
+    c.recompute(true);
+    EXPECT_EQ(streamText(c.getFirstDate(first)), "1901");
+    const std::vector<std::pair<int, const char*>> moves = {
+        {2300, "2000"}, {1500, "1901"}, {1950, "1941"}, {1901, "1901"}, {-3000, "1901"}};
+    for (const auto& [year, expected] : moves) {
+        SCOPED_TRACE(year);
+        c.updateFirstDate(KelTime(year, KelTimeModifier::NONE));
+        c.recompute(true);
+        EXPECT_EQ(streamText(c.getFirstDate(first)), expected);
+    }
+    // Before Christ, at the year level.
+    dated(a, 3, "-500");
+    c.setTimeUnit(KelTimeUnit::YEAR);
+    c.remap(group());
+    c.updateFirstDate(KelTime(-2000, KelTimeModifier::NONE));
+    c.recompute(true);
+    EXPECT_EQ(streamText(c.getFirstDate(first)), "-500");
+    c.recompute(false);  // the rows only
+    EXPECT_EQ(streamText(c.getFirstDate(first)), "-500");
+}
+
+TEST_F(OVCacheTest, TimeRangeInTheViewsCalendar) {
+    // Rows of two calendars: both ends come in the view's calendar.
+    dated(a, 1, "1")->setWhen(EventTime(day("1800/01/01")));
+    dated(a, 2, "1")->setWhen(EventTime(day("1900/01/01", "julian")));
+    KelOVCache& c = cache();
+    c.setTimeUnit(KelTimeUnit::DAY);
+    c.remap(group());
+    EventTime range = c.getTimeRange(0);
+    EXPECT_EQ(streamText(range), "[01/01/1800;13/01/1900]");
+    EXPECT_EQ(range[0].getCalendar()->getKey(), "gregorian");
+    EXPECT_EQ(range[1].getCalendar()->getKey(), "gregorian");
+    c.setCalendar(KelCalendar::get("julian"));
+    range = c.getTimeRange(0);
+    EXPECT_EQ(streamText(range), "[21/12/1799;01/01/1900]");
+    EXPECT_EQ(range[0].getCalendar()->getKey(), "julian");
+    EXPECT_EQ(range[1].getCalendar()->getKey(), "julian");
+    // 9 thermidor an II.
+    group().clear();
+    a = group().createDatabase("A");
+    dated(a, 1, "1")->setWhen(EventTime(day("1794/07/27")));
+    c.setCalendar(KelCalendar::get("french"));
+    c.remap(group());
+    range = c.getTimeRange(0);
+    EXPECT_EQ(range.getFirst().getCalendar()->getKey(), "french");
+    EXPECT_EQ(range.getFirst().getYear(), 2);
+    EXPECT_EQ(range.getFirst().getMonth(), 11);
+    EXPECT_EQ(range.getFirst().getDay(), 9);
 }
 
 }  // namespace

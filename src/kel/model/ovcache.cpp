@@ -1,6 +1,8 @@
 #include "kel/model/ovcache.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <set>
 
 #include "kel/draw/gcolor.h"
@@ -314,11 +316,81 @@ bool KelOVCache::update(const KelUIdent& id, const KelUIdent& pid) {
     return true;
 }
 
-void KelOVCache::recompute(bool) {
+void KelOVCache::recompute(bool withRange) {
     QyTraceScope trace("KelOVCache::recompute", __FILE__, __LINE__, QyLevel::INTERNAL1);
+    if (withRange) {
+        const EventTime r = getRoundedTimeRange();
+        // Without rows or periods there is no range to move into, and the
+        // first date stays where it is.
+        if (r.isDefined()) {
+            // An undefined first date (a new view) goes to the start.
+            const int c = firstDate.isDefined() ? r.compareYear(firstDate) : -1;
+            if (c != 0) {
+                const KelTimeUnit unit = getSubDivisionUnit();
+                const KelTimeUnit division = getDivisionUnit();
+                EventTime r2 = getTimeRange(0);
+                *QYIO::out() << "time range(" << unit << ")=" << r2 << endl;
+                r2.round(division, true, true);
+                *QYIO::out() << "rounded(" << division << ") time range=" << r2 << endl;
+                firstDate = c == 1 ? r2.getEnd(unit) : r2.getStart(unit);
+                *QYIO::out() << "First visible date(m_first_date)=" << firstDate << endl;
+            }
+        }
+    }
     const int windowRows = getWindowRowCount();
     const int treeRows = getTreeRowCount();
     if (windowRows + firstRow >= treeRows) setFirstRow(treeRows - windowRows);
+}
+
+EventTime KelOVCache::getTimeRange(int unitCode) const {
+    const KelTimeUnit unit = unitCode == 0 ? getSubDivisionUnit() : static_cast<KelTimeUnit>(unitCode);
+    EventTime range("[?;?]");
+    for (const auto& [row, object] : objs)
+        range.merge(object->getWhen(), unit);
+    // A list emptied by removePeriod stays under its key but holds no period.
+    for (const auto& [start, list] : periods)
+        if (!list.empty()) range.merge(EventTime(start), unit);
+    if (!range.isDefined()) return range;
+    AbstractKelCalendar* calendar = getCalendar();
+    range.setCalendar(calendar, true);
+    // The conversion looks at the start's calendar only; an end that comes
+    // from an object of another calendar is converted on its own.
+    if (range.getCount() == 2 && range[1].isDefined() && range[1].getCalendar() != calendar)
+        range[1].setCalendar(calendar, true);
+    return range;
+}
+
+EventTime KelOVCache::getRoundedTimeRange() const {
+    EventTime range = getTimeRange(0);
+    if (range.isDefined()) range.round(getDivisionUnit(), true, false);
+    return range;
+}
+
+EventTime KelOVCache::getScrollTimeRange() const {
+    const EventTime r = getRoundedTimeRange();
+    const bool first = firstDate.isDefined();
+    if (!r.isDefined()) return first ? EventTime(KelTimeInterval(firstDate, firstDate)) : r;
+    const KelTimeUnit own = static_cast<KelTimeUnit>(static_cast<int>(r.getDateType()));
+    const KelTimeUnit division = getDivisionUnit();
+    KelTime s = r.getStart(own);
+    s.round(division, true, false);
+    KelTime e = r.getEnd(own);
+    e.round(division, false, false);
+    if (first && firstDate < s) s = firstDate;
+    if (first && firstDate > e) e = firstDate;
+    return EventTime(KelTimeInterval(s, e));
+}
+
+int KelOVCache::getScrollLength() const {
+    const EventTime r = getRoundedTimeRange();
+    if (!r.isDefined()) return 1;
+    const KelTimeUnit unit = getSubDivisionUnit();
+    const double d = r.getEnd(unit).difference(r.getStart(unit), unit, false);
+    const double steps = std::ceil(d / 65536.0);
+    // A range of millions of years in seconds does not fit an int.
+    if (!(steps >= 1)) return 1;
+    if (steps >= static_cast<double>(INT_MAX)) return INT_MAX;
+    return static_cast<int>(steps);
 }
 
 int KelOVCache::getTreeRowCount() const { return tree ? tree->countVisible() : 0; }
@@ -636,10 +708,12 @@ bool KelOVCache::getPeriodColor(KelObject* object, int key, GColor& out) const {
 }
 
 QyOstream& operator<<(QyOstream& out, const KelOVCache& cache) {
+    KelTime first;
     out << "KelOVCache --------- [" << cache.getViewKey().type << "," << cache.getViewKey().number
         << "] -------------\n";
     out << "wsz=" << cache.getWindowWidth() << ", hsz=" << cache.getWindowHeight()
-        << ", first_ev=" << cache.getFirstRow() << "\n";
+        << ", first_ev=" << cache.getFirstRow() << ", first_date=" << cache.getFirstDate(first)
+        << "\n";
     out << "objs=" << static_cast<int>(cache.getObjects().size()) << " {";
     for (const auto& [row, object] : cache.getObjects())
         out << row << " (" << static_cast<const void*>(object) << "),";

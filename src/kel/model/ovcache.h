@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kel/model/kident.h"
+#include "kel/time/eventtime.h"
 #include "kel/time/ktime.h"
 
 class AbstractKelCalendar;
@@ -84,8 +85,19 @@ public:
     bool remove(const KelUIdent& id);
     bool remove(const KelUIdent& id, const KelUIdent& poid);
     bool update(const KelUIdent& id, const KelUIdent& pid);
-    // Keeps the first row inside the tree's rows.
+    // Keeps the first row inside the tree's rows; withRange also brings a
+    // first date whose year lies outside the time range back to its edge.
     void recompute(bool withRange);
+
+    // The span of the rows and of the periods' first points at the unit (0:
+    // the sub-division unit), in the view's calendar; undefined when empty.
+    EventTime getTimeRange(int unit) const;
+    // The time range widened to whole divisions.
+    EventTime getRoundedTimeRange() const;
+    // The rounded range, widened to hold the first date.
+    EventTime getScrollTimeRange() const;
+    // Sub-divisions of the rounded range in steps of 65536; at least 1.
+    int getScrollLength() const;
 
     void resetTree();
     KelEventTree* getTree() { return tree.get(); }
