@@ -148,11 +148,13 @@ TEST_F(OVCacheTest, PeriodsAreOneTestEverywhere) {
         dated(a, 2, "1810");
         markPeriod(addEvent(a, 3), text);  // no time: neither row nor period
         markPeriod(dated(a, 4, "1700"), "false");
+        markPeriod(dated(a, 6, "1710"), "yes");  // only "true" makes a period
+        markPeriod(dated(a, 7, "1720"), "1");
         KelOVCache& c = cache();
         c.remap(group());
         EXPECT_TRUE(c.isPeriod(ev(a, 1)));
         EXPECT_FALSE(c.isPeriod(ev(a, 3)));
-        EXPECT_EQ(rows(c), (Rows{{a, 2}, {a, 4}}));
+        EXPECT_EQ(rows(c), (Rows{{a, 2}, {a, 4}, {a, 6}, {a, 7}}));
         ASSERT_EQ(c.getPeriods().size(), 1u);
         EXPECT_EQ(c.getPeriods().begin()->second.size(), 1u);
 
@@ -169,7 +171,9 @@ TEST_F(OVCacheTest, PeriodsAreOneTestEverywhere) {
         markPeriod(group().getObject(ev(a, 2)), "no");
         EXPECT_TRUE(c.update(ev(a, 2), KelUIdent()));
         EXPECT_FALSE(c.isPeriod(ev(a, 2)));
-        EXPECT_EQ(c.getRows().at(ev(a, 2)), 3);
+        EXPECT_EQ(c.getRows().at(ev(a, 2)), 5);
+        EXPECT_TRUE(c.update(ev(a, 6), KelUIdent()));
+        EXPECT_FALSE(c.isPeriod(ev(a, 6)));
 
         // add files a period the same way.
         markPeriod(dated(a, 5, "1600"), text);
@@ -243,7 +247,12 @@ TEST_F(OVCacheTest, AddEndsOnALoopOfParents) {
     c.remap(group());
     EXPECT_TRUE(c.getObjects().empty());
     EXPECT_FALSE(c.add(ev(a, 1), ev(a, 2)));
+    EXPECT_FALSE(c.update(ev(a, 2), ev(a, 1)));
+    // Its own parent.
+    dated(a, 3, "1802")->setPoid(ev(a, 3));
+    EXPECT_FALSE(c.add(ev(a, 3), ev(a, 3)));
     EXPECT_TRUE(c.getObjects().empty());
+    EXPECT_EQ(c.getTreeRowCount(), 0);
 }
 
 TEST_F(OVCacheTest, ListModeTreeNestingAndVisibleCounts) {
@@ -457,6 +466,257 @@ TEST_F(OVCacheTest, RepositoryCreateGetContainsClearAndKeys) {
     EXPECT_TRUE(c.getObjects().empty());
     repo.clear(true);
     EXPECT_FALSE(repo.contains(KelViewKey("evv", 7)));
+}
+
+TEST_F(OVCacheTest, SkinColoursOfObjectsAndPeriods) {
+    KelEvent* war = dated(a, 1, "1900", L"guerre");
+    KelEvent* peace = dated(a, 2, "1950", L"paix");
+    KelEvent* other = dated(b, 1, "1950", L"paix");
+    ws().setFilter("war", nameFilter(L"*guerre*"));
+    ws().setFilter("any", nameFilter(L"*"));
+    KelOVCache& c = cache();
+    const GColor red(255, 0, 0), blue(0, 0, 255), green(0, 128, 0), grey(90, 90, 90);
+    const GColor bar(179, 155, 72), plain(102, 204, 255);
+    GColor out;
+
+    // Without "dbcolor": the view's own skins, the last that matches wins.
+    entry().addSkin("war", red);
+    EXPECT_TRUE(c.getObjectColor(war, out));
+    EXPECT_EQ(out, red);
+    EXPECT_FALSE(c.getObjectColor(peace, out));
+    EXPECT_EQ(out, plain);
+    EXPECT_FALSE(c.getObjectColor(nullptr, out));
+    entry().addSkin("any", blue);
+    EXPECT_TRUE(c.getObjectColor(war, out));
+    EXPECT_EQ(out, blue);
+    entry().addSkin("missing", grey);  // a skin of no filter matches nothing
+    EXPECT_TRUE(c.getObjectColor(peace, out));
+    EXPECT_EQ(out, blue);
+    EXPECT_TRUE(c.getPeriodColor(war, 2, out));
+    EXPECT_EQ(out, bar);
+    entry().getObjectSkins().setColor(2, grey);
+    EXPECT_TRUE(c.getPeriodColor(war, 2, out));
+    EXPECT_EQ(out, grey);
+
+    // With "dbcolor": what the view's skins do not match takes the first
+    // timeline profile (by name) of the object's own database.
+    entry().getObjectSkins().clear();
+    entry().addSkin("war", red);
+    c.setBoolProperty("dbcolor", true, false);
+    EXPECT_TRUE(c.getObjectColor(war, out));
+    EXPECT_EQ(out, red);
+    EXPECT_FALSE(c.getObjectColor(peace, out));  // database A has no profile
+    EXPECT_FALSE(c.getObjectColor(nullptr, out));
+    EXPECT_FALSE(c.getPeriodColor(peace, 2, out));
+    EXPECT_EQ(out, grey);
+    db(a).getWorkspace().setFilter("calm", nameFilter(L"paix"));
+    KelWorkspaceView& first = db(a).getWorkspace().addProfile("evv", L"Alpha");
+    first.addSkin("calm", green);
+    first.getObjectSkins().setColor(2, blue);
+    db(a).getWorkspace().addProfile("evv", L"Omega").addSkin("calm", grey);
+    EXPECT_TRUE(c.getObjectColor(peace, out));
+    EXPECT_EQ(out, green);
+    EXPECT_FALSE(c.getObjectColor(other, out));  // database B has none
+    EXPECT_TRUE(c.getPeriodColor(peace, 2, out));
+    EXPECT_EQ(out, blue);
+    EXPECT_FALSE(c.getPeriodColor(other, 2, out));
+    EXPECT_EQ(out, grey);
+    EXPECT_FALSE(c.getPeriodColor(nullptr, 2, out));
+
+    // "dbcolor" and the skins come through a profile the view uses.
+    c.setBoolProperty("dbcolor", false, false);
+    KelWorkspaceView& dark = ws().addProfile("evv", L"Dark");
+    dark.setProperty("dbcolor", QyValue(true));
+    dark.addSkin("any", grey);
+    c.setProfile(L"Dark", false);
+    EXPECT_TRUE(c.getObjectColor(peace, out));
+    EXPECT_EQ(out, grey);
+    EXPECT_TRUE(c.getPeriodColor(peace, 2, out));
+    EXPECT_EQ(out, blue);
+
+    // Closed, the database gives no colour of its own.
+    c.setProfile(L"", false);
+    c.setBoolProperty("dbcolor", true, false);
+    group().removeDatabase(a, false);
+    EXPECT_FALSE(c.getObjectColor(other, out));
+}
+
+TEST_F(OVCacheTest, BadSettingsFromAWorkspaceReadAsTheNearestValid) {
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"tu", "-3"},           {"tu", "99999999999"},   {"tu", "decade"},
+        {"sf", "-16"},          {"sf", "0"},              {"sf", "99999999999"},
+        {"sf", "sixteen"},      {"rh", "0"},              {"rh", "-20"},
+        {"rh", "99999999999"},  {"rh", "tall"},           {"first-date", "yesterday"},
+        {"first-date", "-0/99/99"}, {"first-date-format", "%%%"}, {"first-date-format", ""},
+        {"calendar", "mayan"},  {"calendar", ""},         {"sort-criteria", "DATE"},
+        {"font-lb", "+++"},     {"font-tl", ""},          {"profile", " ("},
+        {"profile", "Dark (B"}, {"profile", ")"},         {"filter", " (B)"},
+        {"filter", "(("},       {"cent", "yes"},          {"dbcolor", "1"},
+    };
+    dated(a, 1, "1900");
+    dated(a, 2, "-44");
+    for (const Case& bad : cases) {
+        SCOPED_TRACE(std::string(bad.name) + "=" + bad.text);
+        KelOVCacheRepository::instance()->clear(true);
+        ws() = KelWorkspace();
+        ws().addView("evv", 0);
+        entry().setProperty("first-date-format", QyValue("ADYYYY"));
+        entry().setProperty("first-date", QyValue("1850"));
+        entry().setProperty(bad.name, QyValue(bad.text));
+        KelOVCache& c = cache();  // reset from the entry
+        c.remap(group());
+        c.setWindowSize(1920, 1080);
+        c.recompute(true);
+        EXPECT_GE(c.getScaleFactor(), 1);
+        EXPECT_GE(c.getRowHeight(), 8);
+        EXPECT_LE(c.getRowHeight(), 40);
+        EXPECT_GE(c.getWindowRowCount(), 0);
+        EXPECT_LE(c.getWindowRowCount(), (1080 - 30) / 8);
+        EXPECT_GE(c.getScrollLength(), 1);
+        EXPECT_NE(c.getTimeScaleLevel(), nullptr);
+        EXPECT_NE(c.getCalendar(), nullptr);
+        EXPECT_EQ(c.getObjects().size(), 2u);
+        GFont font;
+        c.getFont(font, "font-lb");
+        GColor colour;
+        c.getObjectColor(c.getObjects().begin()->second, colour);
+        c.setScaleFactor(32);
+        EXPECT_GE(entry().getProperty("sf").toInt(), 1);
+    }
+    // The nearest valid value where there is one.
+    entry().setProperty("tu", QyValue(-3));
+    EXPECT_EQ(KelOVCache(cache()).getSubDivisionUnit(), KelTimeUnit::YEAR);
+    entry().setProperty("sf", QyValue("99999999999"));
+    EXPECT_EQ(cache().getScaleFactor(), INT_MAX);
+    entry().setProperty("rh", QyValue("99999999999"));
+    EXPECT_EQ(cache().getRowHeight(), 40);
+    // Stored 0 or less, a scale factor set is at least 1 as well.
+    for (int sf : {0, -5, INT_MIN}) {
+        cache().setScaleFactor(sf);
+        EXPECT_GE(entry().getProperty("sf").toInt(), 1) << sf;
+    }
+}
+
+TEST_F(OVCacheTest, ClosingADatabaseUnderTheCache) {
+    dated(a, 1, "1800");
+    markPeriod(dated(b, 1, "1700"), "true");
+    dated(b, 2, "1750");
+    db(b).getWorkspace().setFilter("all", nameFilter(L"*"));
+    KelOVCache& c = cache();
+    c.setFilterName("all (B)");
+    c.setProfile(L"Dark (B)", false);
+    c.remap(group());
+    std::vector<int> ids;
+    c.getVisibleItems(0, 10, ids);
+    EXPECT_EQ(ids.size(), 2u);  // the filter of database B
+
+    // The group empties the cache before the objects go.
+    group().removeDatabase(b, false);
+    EXPECT_TRUE(c.getObjects().empty());
+    EXPECT_TRUE(c.getPeriods().empty());
+    EXPECT_EQ(c.getTreeRowCount(), 0);
+    c.getVisibleItems(0, 10, ids);
+    EXPECT_TRUE(ids.empty());
+    EXPECT_FALSE(c.getTimeRange(0).isDefined());
+    EXPECT_EQ(c.getFilter(), nullptr);
+    EXPECT_EQ(&c.getSettingsWorkspace(false), &ws());
+    EXPECT_FALSE(c.update(ev(b, 2), KelUIdent()));
+    EXPECT_FALSE(c.remove(ev(b, 2)));
+    c.remap(group());  // no filter now: database A's event
+    EXPECT_EQ(rows(c), (Rows{{a, 1}}));
+
+    // Unloaded (kept in the workspace), the same; empty databases give nothing.
+    group().removeDatabase(a, true);
+    EXPECT_TRUE(c.getObjects().empty());
+    c.remap(group());
+    EXPECT_TRUE(c.getObjects().empty());
+    group().createDatabase("Empty");
+    c.remap(group());
+    EXPECT_TRUE(c.getObjects().empty());
+    EXPECT_EQ(c.getScrollLength(), 1);
+}
+
+TEST_F(OVCacheTest, ViewsOfOtherTypesAndTheEmptyCache) {
+    dated(a, 1, "1800");
+    // A view type without settings of its own: defaults, no time state.
+    KelOVCache& other = KelOVCacheRepository::instance()->create(KelViewKey("zzz", 3));
+    other.remap(group());
+    EXPECT_EQ(rows(other), (Rows{{a, 1}}));
+    EXPECT_EQ(other.getRowHeight(), 8);
+    EXPECT_EQ(other.getScaleFactor(), 1);
+    other.setWindowSize(100, 100);
+    EXPECT_EQ(other.getWindowRowCount(), (100 - 30) / 8);
+
+    // The shared empty cache answers with defaults and leaves no entry in
+    // the workspace, which would be saved with it.
+    const KelOVCache& none = KelOVCacheRepository::instance()->get(KelViewKey("nope", 1));
+    EXPECT_EQ(none.getRowHeight(), 8);
+    EXPECT_EQ(none.getWindowRowCount(), 0);
+    EXPECT_EQ(none.getScrollLength(), 1);
+    EXPECT_FALSE(none.getTimeRange(0).isDefined());
+    EXPECT_EQ(none.getFilter(), nullptr);
+    GColor colour;
+    EXPECT_FALSE(none.getObjectColor(nullptr, colour));
+    none.getViewProperties(false, false).setProperty("rh", QyValue(30));
+    EXPECT_EQ(none.getRowHeight(), 8);
+    EXPECT_EQ(ws().getViews().count(""), 0u);
+    EXPECT_EQ(ws().getViews().count("nope"), 0u);
+}
+
+TEST_F(OVCacheTest, RowsOfAnObjectGoTogetherAndAddTwiceShowsOnce) {
+    dated(a, 1, "1900", L"guerre sainte");
+    dated(a, 2, "1901", L"guerre");
+    ws().setFilter("holy", nameFilter(L"*sainte*"));
+    ws().setFilter("war", nameFilter(L"*guerre*"));
+    entry().addSkin("holy", GColor(255, 0, 0));
+    entry().addSkin("war", GColor(0, 255, 0));
+    KelOVCache& c = cache();
+    c.setSortCriterion(KEL_SORT_CONDITION);
+    c.remap(group());
+    ASSERT_EQ(rows(c), (Rows{{a, 1}, {a, 1}, {a, 2}}));
+    EXPECT_EQ(c.getTreeRowCount(), 3);
+    // Removed (deleted from its database), it leaves no row and no item.
+    EXPECT_TRUE(c.remove(ev(a, 1)));
+    EXPECT_EQ(rows(c), (Rows{{a, 2}}));
+    EXPECT_EQ(c.getTreeRowCount(), 1);
+    EXPECT_EQ(c.getTree()->findItemId(ev(a, 1)), 0);
+    db(a).removeEvent(1);
+    EXPECT_EQ(c.getTimeRange(static_cast<int>(KelTimeUnit::YEAR)).getFirst().getYear(), 1901);
+
+    // Two notifications of one new object show it once.
+    dated(a, 3, "1902");
+    EXPECT_TRUE(c.add(ev(a, 3), KelUIdent()));
+    EXPECT_TRUE(c.add(ev(a, 3), KelUIdent()));
+    EXPECT_EQ(c.getTreeRowCount(), 2);
+    EXPECT_TRUE(c.remove(ev(a, 3)));
+    EXPECT_EQ(c.getTree()->findItemId(ev(a, 3)), 0);
+}
+
+TEST_F(OVCacheTest, ExpandingThroughTheCacheKeepsTheRowIndex) {
+    dated(a, 1, "1800");
+    dated(a, 2, "1801");
+    dated(a, 3, "1802");
+    aggregate(a, 1, 2);
+    KelOVCache& c = cache();
+    c.remap(group());
+    std::vector<int> ids;
+    c.getVisibleItems(0, 10, ids);
+    ASSERT_EQ(ids.size(), 2u);
+    const int one = c.getTree()->findItemId(ev(a, 1));
+    EXPECT_TRUE(c.setExpanded(one, true));
+    c.getVisibleItems(0, 10, ids);
+    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_TRUE(c.toggleExpanded(one));
+    c.getVisibleItems(0, 10, ids);
+    EXPECT_EQ(ids.size(), 2u);
+    EXPECT_EQ(c.getTreeRowCount(), 2);
+    EXPECT_FALSE(c.setExpanded(0, true));
+    EXPECT_FALSE(c.setExpanded(9999, true));
+    EXPECT_FALSE(c.toggleExpanded(9999));
 }
 
 KelTime day(const char* text, const char* calendar = "gregorian") {

@@ -104,6 +104,8 @@ void KelOVCache::saveTimeSettings() {
 }
 
 void KelOVCache::updateFirstDate(const KelTime& date) {
+    QyTraceScope trace("KelOVCache::updateFirstDate", __FILE__, __LINE__, QyLevel::INTERNAL1);
+    *QYIO::out() << "fdate=" << date << endl;
     const KelTimeUnit unit = getSubDivisionUnit();
     firstDate = date;
     if (firstDate.isDefined()) firstDate.setCalendar(getCalendar(), true);
@@ -123,8 +125,8 @@ void KelOVCache::setTimeUnit(const KelTimeUnit& unit) {
 
 void KelOVCache::setScaleFactor(int sf) {
     const int old = getScaleFactor();
-    if (sf == old) return;
     sf = std::max(1, sf);
+    if (sf == old) return;
     level = sf < old ? level->zoomOut(sf) : level->zoomIn(sf);
     roundToStart(firstDate, getSubDivisionUnit());
     getViewEntry().setProperty("sf", QyValue(sf));
@@ -155,7 +157,22 @@ void KelOVCache::resetTree() {
     rowIndexValid = false;
 }
 
+bool KelOVCache::hasTopLevelItem(const KelUIdent& id) const {
+    std::list<int> items;
+    tree->findItemIds(id, items);
+    for (int item : items)
+        if (tree->getItem(item).getDepth() == 0) return true;
+    return false;
+}
+
 KelWorkspaceView& KelOVCache::getViewEntry() const {
+    // A cache of no view (the repository's shared empty one) reads the
+    // defaults and keeps nothing: its entry would be saved with the workspace.
+    if (viewKey.type.empty()) {
+        static KelWorkspaceView none;
+        none = KelWorkspaceView();
+        return none;
+    }
     return KelGuiContext::instance()->getWorkspace().getViews()[viewKey.type][viewKey.number];
 }
 
@@ -205,17 +222,31 @@ bool KelOVCache::removePeriod(const KelUIdent& id) {
 bool KelOVCache::removeObject(const KelUIdent& id) {
     auto it = oids.find(id);
     if (it == oids.end()) return false;
+    const KelObject* object = objs[it->second];
     objs.erase(it->second);
     oids.erase(it);
+    // After an order by condition an object can hold several rows (oids
+    // names the last); none may be left to point at a deleted object.
+    if (objs.size() > oids.size())
+        for (auto row = objs.begin(); row != objs.end();)
+            row = row->second == object ? objs.erase(row) : std::next(row);
     rowIndexValid = false;
-    const int item = tree ? tree->findItemId(id) : 0;
-    if (item == 0) return false;
-    tree->deleteItem(item);
+    if (!tree) return false;
+    std::list<int> items;
+    tree->findItemIds(id, items);
+    if (items.empty()) return false;
+    // Every row has its own top-level item.
+    bool deleted = false;
+    for (int item : items)
+        if (tree->getItem(item).getId() == item && tree->getItem(item).getDepth() == 0)
+            deleted = tree->deleteItem(item) || deleted;
+    if (!deleted) tree->deleteItem(items.front());
     return true;
 }
 
 bool KelOVCache::add(const KelUIdent& startId, const KelUIdent& startPid) {
     QyTraceScope trace("KelOVCache::add", __FILE__, __LINE__, QyLevel::INTERNAL1);
+    *QYIO::out() << "id=" << startId << ",pid=" << startPid << endl;
     KelDatabaseGroup& group = KelApplication::instance()->getDatabases();
     KelUIdent id = startId;
     KelUIdent pid = startPid;
@@ -248,8 +279,12 @@ bool KelOVCache::add(const KelUIdent& startId, const KelUIdent& startPid) {
                 objs[row] = object;
                 oids[id] = row;
             }
-            KelDatabase* provider = &group;
-            tree->insertObject(object, provider, filter);
+            // Added twice (two notifications), it would show twice and a
+            // later remove would leave an item behind.
+            if (!hasTopLevelItem(id)) {
+                KelDatabase* provider = &group;
+                tree->insertObject(object, provider, filter);
+            }
         } else {
             for (int p : parentItems) {
                 const int n = tree->addItem(object, false);
@@ -265,6 +300,7 @@ bool KelOVCache::add(const KelUIdent& startId, const KelUIdent& startPid) {
 
 bool KelOVCache::remove(const KelUIdent& id) {
     QyTraceScope trace("KelOVCache::remove", __FILE__, __LINE__, QyLevel::INTERNAL1);
+    *QYIO::out() << "oid=" << id << endl;
     if (!isCacheableKind(id)) return false;
     if (removePeriod(id)) return true;
     return removeObject(id);
@@ -272,6 +308,7 @@ bool KelOVCache::remove(const KelUIdent& id) {
 
 bool KelOVCache::remove(const KelUIdent& id, const KelUIdent& poid) {
     QyTraceScope trace("KelOVCache::remove", __FILE__, __LINE__, QyLevel::INTERNAL1);
+    *QYIO::out() << "oid=" << id << ",poid=" << poid << endl;
     if (!isCacheableKind(id)) return false;
     const int p = tree->findItemId(poid);
     const int c = tree->findItemId(id);
@@ -290,6 +327,7 @@ bool KelOVCache::remove(const KelUIdent& id, const KelUIdent& poid) {
 
 bool KelOVCache::update(const KelUIdent& id, const KelUIdent& pid) {
     QyTraceScope trace("KelOVCache::update", __FILE__, __LINE__, QyLevel::INTERNAL1);
+    *QYIO::out() << "id=" << id << ",pid=" << pid << endl;
     if (!isCacheableKind(id)) return false;
     KelObject* object = KelApplication::instance()->getDatabases().getObject(id);
     if (!object) return false;
@@ -416,6 +454,22 @@ void KelOVCache::rebuildRowIndex() const {
         for (int id = tree->firstVisible(); id != 0; id = tree->nextVisible(id))
             rowIndex.push_back(id);
     rowIndexValid = true;
+}
+
+bool KelOVCache::setExpanded(int item, bool expanded) {
+    if (!tree || item == 0) return false;
+    KelTreeItem& node = tree->getItem(item);
+    if (node.getId() != item) return false;
+    if (node.isExpanded() != expanded) {
+        node.setExpanded(expanded);
+        rowIndexValid = false;
+    }
+    return true;
+}
+
+bool KelOVCache::toggleExpanded(int item) {
+    if (!tree || item == 0) return false;
+    return setExpanded(item, !tree->getItem(item).isExpanded());
 }
 
 void KelOVCache::getVisibleItems(int first, int count, std::vector<int>& ids) const {

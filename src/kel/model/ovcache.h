@@ -100,6 +100,8 @@ public:
     int getScrollLength() const;
 
     void resetTree();
+    // Expanding or collapsing through the tree directly needs
+    // invalidateRowIndex(); setExpanded and toggleExpanded do it themselves.
     KelEventTree* getTree() { return tree.get(); }
     const KelEventTree* getTree() const { return tree.get(); }
     // Visible tree rows (all ancestors expanded).
@@ -110,8 +112,12 @@ public:
     // The item ids of the visible rows first .. first + count - 1, from an
     // index of the display order, so a scroll step costs what it shows.
     void getVisibleItems(int first, int count, std::vector<int>& ids) const;
-    // To call after expanding or collapsing items of the tree.
+    // To call after changing the tree other than through the cache.
     void invalidateRowIndex() { rowIndexValid = false; }
+    // Expands or collapses a tree item and keeps the row index in step; false
+    // for an id that is no item.
+    bool setExpanded(int item, bool expanded);
+    bool toggleExpanded(int item);
     void setFirstRow(int row) {
         if (row >= 0) firstRow = row;
     }
@@ -177,6 +183,7 @@ public:
 
 private:
     void rebuildRowIndex() const;
+    bool hasTopLevelItem(const KelUIdent& id) const;
 
     KelViewKey viewKey;
     ObjectMap objs;
