@@ -805,6 +805,10 @@ TEST_F(OVCacheTest, TimeRangeOfRowsPeriodsAndAnEmptyCache) {
     EXPECT_TRUE(c.removePeriod(ev(a, 2)));
     EXPECT_EQ(streamText(c.getTimeRange(0)), "1905");
     EXPECT_EQ(streamText(c.getScrollTimeRange()), "[1850;1910]");
+    // The range follows a changed time once the cache is told of it.
+    group().getObject(ev(a, 1))->setWhen(EventTime("1920"));
+    EXPECT_TRUE(c.update(ev(a, 1), KelUIdent()));
+    EXPECT_EQ(streamText(c.getTimeRange(0)), "1920");
     c.remove(ev(a, 1));
     EXPECT_FALSE(c.getTimeRange(0).isDefined());
 }

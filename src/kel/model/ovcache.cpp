@@ -135,6 +135,7 @@ void KelOVCache::setScaleFactor(int sf) {
 
 void KelOVCache::clear() {
     firstRow = 0;
+    ranges.clear();
     objs.clear();
     oids.clear();
     if (tree) tree->clear();
@@ -198,6 +199,7 @@ AbstractKelFilter* KelOVCache::getFilter() const {
 
 bool KelOVCache::addPeriod(KelObject* object) {
     if (!object || periodIndex.count(object->getOid())) return false;
+    ranges.clear();
     periods[object->getWhen().getFirst()].push_back(object);
     periodIndex[object->getOid()] = object;
     return true;
@@ -208,6 +210,7 @@ bool KelOVCache::removePeriod(const KelUIdent& id) {
     if (it == periodIndex.end()) return false;
     KelObject* object = it->second;
     periodIndex.erase(it);
+    ranges.clear();
     // Its time may have changed since it was filed: look in every list.
     for (auto& [start, list] : periods) {
         auto found = std::find(list.begin(), list.end(), object);
@@ -223,6 +226,7 @@ bool KelOVCache::removeObject(const KelUIdent& id) {
     auto it = oids.find(id);
     if (it == oids.end()) return false;
     const KelObject* object = objs[it->second];
+    ranges.clear();
     objs.erase(it->second);
     oids.erase(it);
     // After an order by condition an object can hold several rows (oids
@@ -275,6 +279,7 @@ bool KelOVCache::add(const KelUIdent& startId, const KelUIdent& startPid) {
         }
         if (topLevel) {
             if (!oids.count(id)) {
+                ranges.clear();
                 const int row = nextRow();
                 objs[row] = object;
                 oids[id] = row;
@@ -329,6 +334,8 @@ bool KelOVCache::update(const KelUIdent& id, const KelUIdent& pid) {
     QyTraceScope trace("KelOVCache::update", __FILE__, __LINE__, QyLevel::INTERNAL1);
     *QYIO::out() << "id=" << id << ",pid=" << pid << endl;
     if (!isCacheableKind(id)) return false;
+    // Rows keep their places, but the object's time may have changed.
+    ranges.clear();
     KelObject* object = KelApplication::instance()->getDatabases().getObject(id);
     if (!object) return false;
     const bool period = isPeriodObject(*object);
@@ -382,6 +389,16 @@ void KelOVCache::recompute(bool withRange) {
 
 EventTime KelOVCache::getTimeRange(int unitCode) const {
     const KelTimeUnit unit = unitCode == 0 ? getSubDivisionUnit() : static_cast<KelTimeUnit>(unitCode);
+    AbstractKelCalendar* calendar = getCalendar();
+    const auto key = std::make_pair(static_cast<int>(unit), static_cast<const AbstractKelCalendar*>(calendar));
+    const auto known = ranges.find(key);
+    if (known != ranges.end()) return known->second;
+    EventTime range = computeTimeRange(unit, calendar);
+    ranges.emplace(key, range);
+    return range;
+}
+
+EventTime KelOVCache::computeTimeRange(const KelTimeUnit& unit, AbstractKelCalendar* calendar) const {
     EventTime range("[?;?]");
     for (const auto& [row, object] : objs)
         range.merge(object->getWhen(), unit);
@@ -389,7 +406,6 @@ EventTime KelOVCache::getTimeRange(int unitCode) const {
     for (const auto& [start, list] : periods)
         if (!list.empty()) range.merge(EventTime(start), unit);
     if (!range.isDefined()) return range;
-    AbstractKelCalendar* calendar = getCalendar();
     range.setCalendar(calendar, true);
     // The conversion looks at the start's calendar only; an end that comes
     // from an object of another calendar is converted on its own.
@@ -518,6 +534,7 @@ void KelOVCache::remap(KelDatabaseGroup& group) {
             ++row;
         }
     }
+    ranges.clear();
     resetTree();
 }
 

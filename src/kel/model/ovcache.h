@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kel/model/kident.h"
@@ -69,10 +70,18 @@ public:
     // Rebuilds the rows and periods from the open databases.
     void remap(KelDatabaseGroup& group);
 
-    ObjectMap& getObjects() { return objs; }
+    // Whoever changes the rows or periods directly gets the time ranges
+    // worked out again.
+    ObjectMap& getObjects() {
+        ranges.clear();
+        return objs;
+    }
     const ObjectMap& getObjects() const { return objs; }
     const RowMap& getRows() const { return oids; }
-    PeriodMap& getPeriods() { return periods; }
+    PeriodMap& getPeriods() {
+        ranges.clear();
+        return periods;
+    }
     const PeriodMap& getPeriods() const { return periods; }
     bool isPeriod(const KelUIdent& id) const { return periodIndex.count(id) != 0; }
     bool addPeriod(KelObject* object);
@@ -91,6 +100,8 @@ public:
 
     // The span of the rows and of the periods' first points at the unit (0:
     // the sub-division unit), in the view's calendar; undefined when empty.
+    // Kept until the rows or periods change, as the timeline asks for it on
+    // every scroll step.
     EventTime getTimeRange(int unit) const;
     // The time range widened to whole divisions.
     EventTime getRoundedTimeRange() const;
@@ -184,6 +195,7 @@ public:
 private:
     void rebuildRowIndex() const;
     bool hasTopLevelItem(const KelUIdent& id) const;
+    EventTime computeTimeRange(const KelTimeUnit& unit, AbstractKelCalendar* calendar) const;
 
     KelViewKey viewKey;
     ObjectMap objs;
@@ -199,6 +211,9 @@ private:
     // Display order of the visible items, rebuilt after a change.
     mutable std::vector<int> rowIndex;
     mutable bool rowIndexValid = false;
+    // Time ranges by unit code and calendar, dropped on every change of the
+    // rows, the periods or an object's time.
+    mutable std::map<std::pair<int, const AbstractKelCalendar*>, EventTime> ranges;
 };
 
 void sortObjectsByDate(const std::map<KelUIdent, KelObject*>& candidates,
