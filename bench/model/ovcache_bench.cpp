@@ -94,9 +94,44 @@ void BM_Visible(benchmark::State& state) {
     state.counters["objects"] = static_cast<double>(objects);
 }
 
+// What the drawing and the scroll bar ask on 10 scroll steps: the ranges,
+// worked out once after a change and then kept.
+void BM_ScrollRange(benchmark::State& state) {
+    fill(static_cast<int>(state.range(0)));
+    KelOVCache& cache = timeline();
+    cache.remap(KelApplication::instance()->getDatabases());
+    cache.setTimeUnit(KelTimeUnit::YEAR);
+    KelTime date(1000, KelTimeModifier::NONE);
+    benchmark::DoNotOptimize(cache.getScrollLength());  // the one walk after the remap
+    for (auto _ : state) {
+        for (int step = 0; step < 10; ++step) {
+            date.add(KelTimeUnit::YEAR, 1);
+            cache.updateFirstDate(date);
+            benchmark::DoNotOptimize(cache.getTimeRange(0));
+            benchmark::DoNotOptimize(cache.getScrollTimeRange());
+            benchmark::DoNotOptimize(cache.getScrollLength());
+        }
+    }
+}
+
+// The first range after a change of one object walks every row once.
+void BM_RangeAfterUpdate(benchmark::State& state) {
+    fill(static_cast<int>(state.range(0)));
+    KelOVCache& cache = timeline();
+    cache.remap(KelApplication::instance()->getDatabases());
+    cache.setTimeUnit(KelTimeUnit::YEAR);
+    const KelUIdent first = cache.getObjects().begin()->second->getOid();
+    for (auto _ : state) {
+        cache.update(first, KelUIdent());
+        benchmark::DoNotOptimize(cache.getScrollLength());
+    }
+}
+
 BENCHMARK(BM_Remap)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Visible)
     ->ArgsProduct({{100000, 1000000}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollRange)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RangeAfterUpdate)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
