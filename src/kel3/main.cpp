@@ -1,0 +1,18 @@
+// zorak: the window application.
+#include <QApplication>
+
+#include "kel3/kel3app.h"
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    int result = 1;
+    {
+        CKel3App app;
+        QStringList arguments = QApplication::arguments();
+        if (!arguments.isEmpty()) arguments.removeFirst();
+        if (app.InitInstance(arguments)) result = QApplication::exec();
+        const int exitResult = app.ExitInstance();
+        if (result == 0) result = exitResult;
+    }
+    return result;
+}

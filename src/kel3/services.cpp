@@ -1,0 +1,101 @@
+#include "kel3/services.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "kel3/filefilter.h"
+
+namespace {
+
+KelShellServices* g_installed = nullptr;
+
+QString runFileDialog(QWidget* owner, QFileDialog::AcceptMode mode, const QString& proposed,
+                      const QString& defaultExt, const QString& filter, int flags) {
+    QFileDialog dialog(owner);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    const QStringList filters = kelQtFilters(filter);
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(defaultExt);
+    if (!(flags & KelShellServices::OVERWRITE_PROMPT))
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!proposed.isEmpty()) dialog.selectFile(proposed);
+    // As the system dialogs do, a typed name takes the chosen filter's extension.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, defaultExt](const QString& chosen) {
+                         const QString ext = kelFilterExtension(chosen);
+                         dialog.setDefaultSuffix(ext.isEmpty() ? defaultExt : ext);
+                     });
+    if (!filters.isEmpty()) {
+        const QString ext = kelFilterExtension(filters.front());
+        if (!ext.isEmpty()) dialog.setDefaultSuffix(ext);
+    }
+    if (dialog.exec() != QDialog::Accepted) return QString();
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.front();
+}
+
+}  // namespace
+
+KelShellServices* KelShellServices::instance() {
+    static KelQtShellServices qtServices;
+    return g_installed ? g_installed : &qtServices;
+}
+
+KelShellServices* KelShellServices::setInstance(KelShellServices* services) {
+    KelShellServices* previous = g_installed;
+    g_installed = services;
+    return previous;
+}
+
+int KelQtShellServices::messageBox(QWidget* owner, const QString& text, const QString& caption,
+                                   Buttons buttons, Icon icon) {
+    QMessageBox box(owner);
+    box.setText(text);
+    box.setWindowTitle(caption);
+    switch (icon) {
+        case EXCLAMATION: box.setIcon(QMessageBox::Warning); break;
+        case QUESTION: box.setIcon(QMessageBox::Question); break;
+        case INFORMATION: box.setIcon(QMessageBox::Information); break;
+        case STOP: box.setIcon(QMessageBox::Critical); break;
+    }
+    switch (buttons) {
+        case OK: box.setStandardButtons(QMessageBox::Ok); break;
+        case OK_CANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+        case YES_NO_CANCEL:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            break;
+        case YES_NO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    }
+    switch (box.exec()) {
+        case QMessageBox::Ok: return ANSWER_OK;
+        case QMessageBox::Yes: return ANSWER_YES;
+        case QMessageBox::No: return ANSWER_NO;
+        default: return buttons == OK ? ANSWER_OK : ANSWER_CANCEL;
+    }
+}
+
+QString KelQtShellServices::openFileName(QWidget* owner, const QString& defaultExt,
+                                         const QString& filter, int flags) {
+    return runFileDialog(owner, QFileDialog::AcceptOpen, QString(), defaultExt, filter, flags);
+}
+
+QString KelQtShellServices::saveFileName(QWidget* owner, const QString& proposed,
+                                         const QString& defaultExt, const QString& filter,
+                                         int flags) {
+    return runFileDialog(owner, QFileDialog::AcceptSave, proposed, defaultExt, filter, flags);
+}
+
+QString KelQtShellServices::folderName(QWidget* owner, const QString& title,
+                                       const QString& start) {
+    return QFileDialog::getExistingDirectory(owner, title, start);
+}
+
+std::optional<QColor> KelQtShellServices::colour(QWidget* owner, const QColor& initial) {
+    const QColor chosen = QColorDialog::getColor(initial, owner);
+    if (!chosen.isValid()) return std::nullopt;
+    return chosen;
+}

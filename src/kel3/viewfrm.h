@@ -1,0 +1,66 @@
+// The child frames of the view types, in their first forms: an MDI child
+// window registered under its view key that keeps its placement in the
+// workspace. The views that live in them come with their own windows.
+#pragma once
+
+#include <string>
+
+#include <QMdiSubWindow>
+
+class CKel3App;
+
+class KelViewFrame : public QMdiSubWindow {
+public:
+    KelViewFrame(CKel3App& application, const std::string& type, int number);
+
+    const std::string& getViewType() const { return type; }
+    int getViewNumber() const { return number; }
+    // The active view of the frame.
+    QWidget* getView() const { return widget(); }
+    // The first update after the window exists.
+    virtual void initialUpdate() {}
+
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    // Closing hides the frame; the timeline frame closes through the view
+    // management of the application.
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+    CKel3App& application;
+
+private:
+    std::string type;
+    int number;
+};
+
+// Timeline ("evv").
+class CChildFrame : public KelViewFrame {
+public:
+    CChildFrame(CKel3App& application, int number);
+    // The pane that shows the timeline's events (the cache's window size).
+    QWidget* getGraphicPane() const { return getView(); }
+};
+
+// Location browser ("giv").
+class KelGPClientFrm : public KelViewFrame {
+public:
+    KelGPClientFrm(CKel3App& application, const std::string& type, int number)
+        : KelViewFrame(application, type, number) {}
+};
+
+// HTML view ("htv").
+class KelHtmlClientFrm : public KelViewFrame {
+public:
+    KelHtmlClientFrm(CKel3App& application, int number)
+        : KelViewFrame(application, "htv", number) {}
+};
+
+// Genealogical view ("gev").
+class KelGenClientFrm : public KelViewFrame {
+public:
+    KelGenClientFrm(CKel3App& application, int number)
+        : KelViewFrame(application, "gev", number) {}
+};

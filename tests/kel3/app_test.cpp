@@ -1,0 +1,498 @@
+// The application object offscreen: start-up and exit, the File menu, the
+// workspace, view management and the registrations of start-up. Widgets are
+// driven by object name; questions are answered by the test's messenger and
+// the scripted dialogs.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QApplication>
+#include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include "kel/io/repository.h"
+#include "kel/lang/kdict.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/guictx.h"
+#include "kel/model/kapp.h"
+#include "kel/model/propmgr.h"
+#include "kel3/kel3app.h"
+#include "kel3/mainfrm.h"
+#include "kel3/viewfrm.h"
+#include "kel3/webnav.h"
+#include "qycore/qyio.h"
+#include "scripted.h"
+#include "support/recmessenger.h"
+#include "support/tempdir.h"
+
+namespace {
+
+const char* const kGedcom =
+    "0 HEAD\n1 SOUR ZORAK\n1 CHAR UTF-8\n"
+    "0 @I1@ INDI\n1 NAME Jean /Dupont/\n1 SEX M\n1 BIRT\n2 DATE 12 MAR 1850\n"
+    "0 @I2@ INDI\n1 NAME Marie /Martin/\n1 SEX F\n"
+    "0 TRLR\n";
+
+bool contains(const std::vector<std::string>& texts, const std::string& part) {
+    for (const std::string& t : texts)
+        if (t.find(part) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        startDir = QDir::currentPath();
+        qputenv("XDG_CONFIG_HOME", dir.file("config").c_str());
+        qputenv("XDG_DATA_HOME", dir.file("data").c_str());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           dir.file("config").c_str());
+        app = std::make_unique<CKel3App>();
+        app->setShippedHome(KEL_DATA_HOME);
+        app->setMessenger(&messenger);
+    }
+    void TearDown() override {
+        if (started && !exited) exitApp();
+        app.reset();
+        QDir::setCurrent(startDir);
+    }
+    void start(const QStringList& args = {}) {
+        QYIO::close();  // fixtures written before the start logged to the console
+        started = app->InitInstance(args);
+        ASSERT_TRUE(started);
+    }
+    void exitApp() {
+        // An unnamed workspace asks for a name at exit: no name.
+        app->ExitInstance();
+        exited = true;
+    }
+    void trigger(int id) {
+        QAction* action = app->getMainFrame()->findChild<QAction*>(QString::number(id));
+        if (!action) action = app->commands().action(id);
+        ASSERT_NE(action, nullptr) << id;
+        action->trigger();
+    }
+    static KelApplication* model() { return KelApplication::instance(0); }
+    static KelDatabaseInstance& current() { return *model()->getCurrentDatabase(); }
+    static std::string setting(const char* key) {
+        return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Tarnel",
+                         "ZO-RAK Razezira")
+            .value(QString("Settings/") + key)
+            .toString()
+            .toStdString();
+    }
+    static void setSetting(const char* key, const std::string& value) {
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Tarnel", "ZO-RAK Razezira");
+        s.setValue(QString("Settings/") + key, QString::fromStdString(value));
+    }
+    std::string home() const {
+        return dir.file("data") + "/Tarnel/ZO-RAK Razezira";
+    }
+    std::string logText() {
+        *QYIO::log() << flush;
+        return readFile(model()->getHomeDir() + "/logs/zo-rak.log");
+    }
+    // A database file made through the repository.
+    std::string writeZrk(const std::string& name) {
+        KelDatabaseInstance db;
+        db.setName(name);
+        db.setPath(dir.file(name + ".zrk"));
+        EXPECT_TRUE(KelRepository::instance()->write(db, "ZRK"));
+        return db.getPath();
+    }
+    int timelineFrames() {
+        int n = 0;
+        for (QMdiSubWindow* w : app->getMainFrame()->getMdiArea()->subWindowList())
+            if (dynamic_cast<CChildFrame*>(w)) ++n;
+        return n;
+    }
+
+    TempDir dir;
+    QString startDir;
+    RecordingMessenger messenger;
+    ScriptedServices services;
+    std::unique_ptr<CKel3App> app;
+    bool started = false;
+    bool exited = false;
+};
+
+TEST_F(AppTest, StartUpAndExitInOrderWithAnEmptyHome) {
+    start();
+    // An empty "home" is the per-user data folder, filled from data/home.
+    EXPECT_EQ(model()->getHomeDir(), home());
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(home() + "/config/properties.xml")));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(home() + "/config/en_dc.xml")));
+    EXPECT_TRUE(QDir(QString::fromStdString(home() + "/web/tmp")).exists());
+    // The process works in its home directory.
+    EXPECT_EQ(QDir::currentPath().toStdString(), home());
+    EXPECT_NE(logText().find("HOME DIRECTORY " + home() + " FILLED FROM"), std::string::npos);
+    EXPECT_EQ(setting("lock"), "true");
+
+    // Dictionary and property definitions loaded.
+    EXPECT_FALSE(KelPropertyManager::instance()->getPropertyTable().getMap().empty());
+    EXPECT_FALSE(KelDictionaryRepository::getInstance()
+                     ->lookup("year", model()->getDefaultLanguage())
+                     .empty());
+    // The workspace has its bars and the location browser; the frame shows.
+    const auto& views = KelGuiContext::instance()->getWorkspace().getViews();
+    EXPECT_EQ(views.count("trb"), 1u);
+    EXPECT_EQ(views.count("pcb"), 1u);
+    ASSERT_NE(app->getFrame("giv", 0), nullptr);
+    EXPECT_TRUE(app->getFrame("giv", 0)->isVisible());
+    ASSERT_NE(app->getMainFrame(), nullptr);
+    EXPECT_TRUE(app->getMainFrame()->isVisible());
+    EXPECT_EQ(app->getMainFrame()->objectName(), "128");
+    EXPECT_NE(app->getMainFrame()->findChild<QMdiArea*>("59648"), nullptr);
+    EXPECT_TRUE(app->getMainFrame()->windowTitle().startsWith("ZO-RAK Razezira [] - ["));
+    EXPECT_EQ(model()->getDatabases().getDatabaseCount(), 0u);
+    // The update question, answered Cancel: no check.
+    ASSERT_EQ(messenger.questions.size(), 1u);
+    EXPECT_EQ(messenger.questions[0],
+              "Do you allow me to check ZO-RAK website for newer application version?");
+    EXPECT_TRUE(messenger.errors.empty());
+
+    const std::string log = home() + "/logs/zo-rak.log";
+    exitApp();
+    // The unnamed workspace: a file name is asked for, Cancel gives the message.
+    ASSERT_EQ(services.files.size(), 1u);
+    EXPECT_TRUE(services.files[0].save);
+    EXPECT_EQ(services.files[0].defaultExt, "zrw");
+    ASSERT_FALSE(services.boxes.empty());
+    EXPECT_EQ(services.boxes.back().text, "Invalid file name. Workspace will not be saved.");
+    EXPECT_EQ(setting("lock"), "false");
+    EXPECT_FALSE(setting("lg").empty());
+    EXPECT_EQ(setting("wp"), "");
+    EXPECT_NE(readFile(log).find("EXIT APPLICATION"), std::string::npos);
+}
+
+TEST_F(AppTest, HomeIsFilledOnlyOnTheFirstStartAndAGivenHomeIsKept) {
+    QCoreApplication::setOrganizationName("Tarnel");
+    QCoreApplication::setApplicationName("ZO-RAK Razezira");
+    QStringList notes;
+    EXPECT_EQ(kelPrepareHome("", KEL_DATA_HOME, notes), home());
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].contains("FILLED FROM"));
+    writeFile(home() + "/config/wpdef.zrw", "changed by the user");
+    notes.clear();
+    kelPrepareHome("", KEL_DATA_HOME, notes);
+    EXPECT_EQ(readFile(home() + "/config/wpdef.zrw"), "changed by the user");
+    EXPECT_FALSE(notes[0].contains("FILLED"));
+
+    // A home that is set is taken without a trailing separator, never filled.
+    notes.clear();
+    const std::string given = dir.file("given");
+    EXPECT_EQ(kelPrepareHome(QString::fromStdString(given + "/"), KEL_DATA_HOME, notes), given);
+    EXPECT_TRUE(notes.isEmpty());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(given + "/config/properties.xml")));
+    EXPECT_TRUE(QDir(QString::fromStdString(given + "/logs")).exists());
+
+    // Missing shipped files still give a home, and say so.
+    qputenv("XDG_DATA_HOME", dir.file("other").c_str());
+    notes.clear();
+    kelPrepareHome("", dir.file("nowhere").c_str(), notes);
+    EXPECT_TRUE(notes[0].contains("NO SHIPPED FILES"));
+}
+
+TEST_F(AppTest, OpensZrkAndGedFromTheFileMenuTheRecentListAndTheCommandLine) {
+    const std::string zrk = writeZrk("Alpha");
+    const std::string ged = dir.write("family.ged", kGedcom);
+    start();
+    services.fileAnswers = {QString::fromStdString(zrk)};
+    trigger(57601);
+    ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
+    EXPECT_EQ(current().getName(), "Alpha");
+    EXPECT_EQ(services.files.back().defaultExt, "zrk");
+    EXPECT_EQ(timelineFrames(), 1);
+
+    services.fileAnswers = {QString::fromStdString(ged)};
+    trigger(57601);
+    ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 2u);
+    EXPECT_EQ(current().getPath(), ged);
+    EXPECT_EQ(current().getObjectClass(3).getObjectMap().size(), 2u);
+    EXPECT_EQ(timelineFrames(), 2);  // every opening shows a new timeline view
+    EXPECT_TRUE(app->getMainFrame()->windowTitle().contains(QString::fromStdString(ged)));
+
+    // The recent list, most recent first, in the File menu.
+    app->getMainFrame()->updateRecentFileMenu();
+    EXPECT_EQ(app->recentFiles().getFiles(),
+              (QStringList{QString::fromStdString(ged), QString::fromStdString(zrk)}));
+    QAction* second = app->commands().action(57617);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_EQ(second->text(), "&2 " + QString::fromStdString(zrk));
+    EXPECT_FALSE(app->commands().action(57618)->isVisible());
+
+    // Cancel opens nothing; an open file is refused by the model.
+    trigger(57601);
+    EXPECT_EQ(model()->getDatabases().getDatabaseCount(), 2u);
+    second->trigger();
+    EXPECT_EQ(model()->getDatabases().getDatabaseCount(), 2u);
+    EXPECT_TRUE(contains(messenger.errors, "is already open"));
+
+    // Closed and opened again from the recent list: it moves to the top.
+    messenger.answer = true;
+    model()->closeDatabase(model()->getDatabases().getDatabaseByName("Alpha").getDbid(), true);
+    second->trigger();
+    EXPECT_EQ(model()->getDatabases().getDatabaseCount(), 2u);
+    EXPECT_EQ(app->recentFiles().getFiles().front(), QString::fromStdString(zrk));
+    EXPECT_NE(logText().find("OPEN DATABASE: " + zrk), std::string::npos);
+}
+
+TEST_F(AppTest, ACommandLineFileIsOpenedAfterTheWorkspaceAndRelativeToTheStartFolder) {
+    dir.write("cmd/family.ged", kGedcom);
+    QDir::setCurrent(QString::fromStdString(dir.file("cmd")));
+    start({"family.ged"});
+    ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
+    EXPECT_EQ(current().getPath(), dir.file("cmd/family.ged"));
+    EXPECT_EQ(timelineFrames(), 1);
+    EXPECT_EQ(app->recentFiles().getFiles().front(),
+              QString::fromStdString(dir.file("cmd/family.ged")));
+}
+
+TEST_F(AppTest, AShellCommandOnTheCommandLineDoesNothing) {
+    const std::string ged = dir.write("family.ged", kGedcom);
+    start({"/p", QString::fromStdString(ged)});
+    EXPECT_EQ(model()->getDatabases().getDatabaseCount(), 0u);
+    EXPECT_EQ(timelineFrames(), 0);
+}
+
+TEST_F(AppTest, TheLastWorkspaceOpensItsDatabasesAndIsWrittenBackAtExit) {
+    const std::string zrk = writeZrk("Beta");
+    const std::string wp = dir.write(
+        "last.zrw", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<workspace version=\"1.0\">"
+                    "<databases><db id=\"1\" path=\"" +
+                        zrk + "\"/></databases><views/><profiles/><filters/></workspace>\n");
+    setSetting("wp", wp);
+    start();
+    ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
+    EXPECT_EQ(current().getName(), "Beta");
+    EXPECT_EQ(timelineFrames(), 1);
+    // The default workspace's filters are merged in.
+    EXPECT_TRUE(KelGuiContext::instance()->getWorkspace().hasFilter("Births"));
+    EXPECT_TRUE(app->getMainFrame()->windowTitle().contains(QString::fromStdString(wp)));
+    exitApp();
+    EXPECT_TRUE(services.files.empty());  // a named workspace is saved without a question
+    EXPECT_EQ(setting("wp"), wp);
+    EXPECT_NE(readFile(wp).find(zrk), std::string::npos);
+}
+
+TEST_F(AppTest, NewSaveAndSaveAs) {
+    start();
+    trigger(57600);
+    ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
+    EXPECT_TRUE(current().isNew());
+    EXPECT_TRUE(app->getMainFrame()->windowTitle().contains("New Database"));
+
+    // Save of a new database proposes "New Database"; Cancel saves nothing.
+    trigger(57603);
+    ASSERT_EQ(services.files.size(), 1u);
+    EXPECT_EQ(services.files[0].proposed, "New Database");
+    EXPECT_TRUE(current().isNew());
+
+    const std::string first = dir.file("first.zrk");
+    services.fileAnswers = {QString::fromStdString(first)};
+    trigger(57603);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(first)));
+    EXPECT_FALSE(current().isNew());
+    EXPECT_FALSE(current().isModified());
+    EXPECT_EQ(current().getPath(), first);
+    EXPECT_FALSE(app->getMainFrame()->windowTitle().contains(" *]"));
+
+    // Save As to GEDCOM by extension (the export asks about the source);
+    // then the GEDCOM filter comes first.
+    messenger.answer = true;
+    const std::string ged = dir.file("second.ged");
+    services.fileAnswers = {QString::fromStdString(ged)};
+    trigger(57604);
+    EXPECT_EQ(services.files.back().proposed, "first.zrk");
+    EXPECT_EQ(services.files.back().defaultExt, "zrk");
+    EXPECT_EQ(current().getPath(), ged);
+    EXPECT_NE(readFile(ged).find("0 HEAD"), std::string::npos);
+    services.fileAnswers = {QString::fromStdString(ged)};
+    trigger(57604);  // its own path: nothing written
+    EXPECT_EQ(services.files.back().defaultExt, "ged");
+    EXPECT_TRUE(services.files.back().filter.startsWith("GEDCOM 5.5 Files"));
+    EXPECT_TRUE(messenger.errors.empty());
+}
+
+TEST_F(AppTest, AFailedSaveAsOrSaveIsReportedAndTheDatabaseStaysModified) {
+    const std::string zrk = writeZrk("Gamma");
+    start();
+    services.fileAnswers = {QString::fromStdString(zrk)};
+    trigger(57601);
+    current().setModified();
+    const std::string bad = dir.file("missing/folder/out.zrk");
+    services.fileAnswers = {QString::fromStdString(bad)};
+    trigger(57604);
+    EXPECT_TRUE(contains(messenger.errors, "could not be saved to " + bad));
+    EXPECT_TRUE(current().isModified());
+    EXPECT_EQ(current().getPath(), zrk);  // not taken for saved under the new name
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(bad)));
+    EXPECT_TRUE(app->getMainFrame()->windowTitle().contains(" *]"));
+
+    // File/Save of a new database to a folder that cannot be written.
+    messenger.errors.clear();
+    trigger(57600);
+    services.fileAnswers = {QString::fromStdString(bad)};
+    trigger(57603);  // Gamma saves; the new one fails
+    EXPECT_TRUE(contains(messenger.errors, "could not be saved to " + bad));
+    EXPECT_TRUE(current().isModified());
+    EXPECT_TRUE(current().isNew());
+    EXPECT_TRUE(current().getPath().empty());
+    EXPECT_FALSE(model()->getDatabases().getDatabaseByName("Gamma").isModified());
+
+    // Closing the window: Yes saves, the save fails, the window stays.
+    services.boxAnswers = {KelShellServices::ANSWER_YES};
+    services.fileAnswers = {QString::fromStdString(bad)};
+    EXPECT_FALSE(app->getMainFrame()->close());
+    EXPECT_EQ(services.boxes.back().text,
+              "Some database(s) have been modified.\nDo you want to save modifications?");
+    EXPECT_EQ(services.boxes.back().caption, "ZO-RAK");
+    EXPECT_EQ(services.boxes.back().buttons, KelShellServices::YES_NO_CANCEL);
+    EXPECT_TRUE(app->getMainFrame()->isVisible());
+    // Cancel keeps it open too; No lets it close.
+    services.boxAnswers = {KelShellServices::ANSWER_CANCEL};
+    EXPECT_FALSE(app->trySaveModifiedDatabases());
+    services.boxAnswers = {KelShellServices::ANSWER_NO};
+    EXPECT_TRUE(app->trySaveModifiedDatabases());
+}
+
+TEST_F(AppTest, CloseAsksThroughTheModelAndTheWindowAsksOnlyWhenModified) {
+    const std::string zrk = writeZrk("Delta");
+    start();
+    services.fileAnswers = {QString::fromStdString(zrk)};
+    trigger(57601);
+    const std::size_t asked = services.boxes.size();
+    EXPECT_TRUE(app->trySaveModifiedDatabases());  // nothing modified: no question
+    EXPECT_EQ(services.boxes.size(), asked);
+
+    current().setModified();
+    messenger.answer = false;
+    trigger(57602);
+    EXPECT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
+    messenger.answer = true;
+    messenger.questions.clear();
+    trigger(57602);
+    EXPECT_EQ(model()->getDatabases().getDatabaseCount(), 0u);
+    EXPECT_EQ(messenger.questions.size(), 2u);  // the active one, and modified
+    trigger(57602);                              // nothing current: nothing happens
+    EXPECT_TRUE(app->getMainFrame()->windowTitle().endsWith("[, ]"));
+}
+
+TEST_F(AppTest, StartUpRegistersTheNavigationStrategiesAndTheInternetSession) {
+    messenger.answer = true;  // allows the update check
+    setSetting("site", "https://example.invalid/");
+    start();
+    auto* external = dynamic_cast<KelHtmlNavigationDefault*>(model()->getNavigation(1));
+    auto* internal = dynamic_cast<KelHtmlNavigationInternal*>(model()->getNavigation(2));
+    auto* session = dynamic_cast<KelInternetSession*>(model()->getInternetSession());
+    ASSERT_NE(external, nullptr);
+    ASSERT_NE(internal, nullptr);
+    ASSERT_NE(session, nullptr);
+    // Their first forms open nothing and read nothing.
+    EXPECT_FALSE(external->navigate("https://example.invalid/page"));
+    EXPECT_TRUE(session->readUrl("https://example.invalid/v.txt", 63).empty());
+    EXPECT_TRUE(session->downloadUrl("https://example.invalid/x.zrk").empty());
+    EXPECT_FALSE(internal->navigate("https://example.invalid/page"));
+    ASSERT_NE(app->getFrame("htv", 0), nullptr);  // the HTML view was shown
+    EXPECT_TRUE(app->getFrame("htv", 0)->isVisible());
+    // The update check ran and could not reach the site.
+    ASSERT_EQ(messenger.errors.size(), 1u);
+    EXPECT_EQ(messenger.errors[0],
+              "Cannot access ZO-RAK website: https://example.invalid/zo-rak\nTry latter on.");
+    exitApp();
+    EXPECT_FALSE(KelApplication::instance(0)->hasNavigation(1));
+    KelApplication::destroyAll();
+}
+
+TEST_F(AppTest, ViewManagementByViewKey) {
+    start();
+    int n = -5;
+    // OPEN with -1 takes the first free number.
+    EXPECT_NE(app->showView("gev", -1, &n, true, false, CKel3App::OPEN), nullptr);
+    EXPECT_EQ(n, 0);
+    app->showView("gev", -1, &n, true, false, CKel3App::OPEN);
+    EXPECT_EQ(n, 1);
+    // A hidden view's number is taken again.
+    KelGuiContext::instance()->getWorkspace().getViews()["gev"][1].setHidden(true);
+    app->showView("gev", -1, &n, true, false, CKel3App::OPEN);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(app->getViewKey(app->getFrame("gev", 1)).number, 1);
+    EXPECT_EQ(app->getViewKey(app->getFrame("gev", 1)).type, "gev");
+    EXPECT_EQ(app->getViewKey(app->getMainFrame()).type, "");
+
+    // SHOW with -1 shows the smallest number ever registered.
+    app->showView("evv", 2, nullptr, true, false, CKel3App::NONE);
+    app->showView("evv", -1, &n, true, false, CKel3App::SHOW);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(timelineFrames(), 1);
+    // HIDE, TOOGLE and SHOW with a number do nothing.
+    EXPECT_EQ(app->showView("evv", 2, nullptr, true, false, CKel3App::SHOW), nullptr);
+    EXPECT_EQ(app->showView("evv", 2, nullptr, true, false, CKel3App::HIDE), nullptr);
+
+    // Toggling the location browser hides it and shows it again.
+    KelViewFrame* giv = app->getFrame("giv", 0);
+    app->showView("giv", 0, nullptr, true, true, CKel3App::NONE);
+    EXPECT_FALSE(giv->isVisible());
+    EXPECT_TRUE(KelGuiContext::instance()->getWorkspace().getViews()["giv"][0].isHidden());
+    app->showView("giv", 0, nullptr, true, true, CKel3App::NONE);
+    EXPECT_TRUE(giv->isVisible());
+
+    // Closing a timeline frame through its window destroys it and its entry.
+    app->getFrame("evv", 2)->close();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(app->getFrame("evv", 2), nullptr);
+    EXPECT_EQ(KelGuiContext::instance()->getWorkspace().getViews()["evv"].count(2), 0u);
+    // Other frames are only hidden.
+    app->getFrame("gev", 0)->close();
+    EXPECT_NE(app->getFrame("gev", 0), nullptr);
+    EXPECT_TRUE(KelGuiContext::instance()->getWorkspace().getViews()["gev"][0].isHidden());
+}
+
+TEST_F(AppTest, PlacementIsKeptInTheWorkspaceAndComesBackOnScreen) {
+    start();
+    KelWorkspace& ws = KelGuiContext::instance()->getWorkspace();
+    ws.addView("gev", 3).setGeometry(52, 32, 300, 200);
+    app->showView("gev", 3, nullptr, true, false, CKel3App::NONE);
+    KelViewFrame* frame = app->getFrame("gev", 3);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->pos(), QPoint(50, 30));
+    EXPECT_EQ(frame->size(), QSize(300, 200));
+    frame->move(70, 40);
+    EXPECT_EQ(ws.getViews()["gev"][3].getGeometry(), (KelWorkspaceView::Geometry{72, 42, 300, 200}));
+    frame->showMaximized();
+    EXPECT_EQ(ws.getViews()["gev"][3].getWindowState(), 2);
+
+    // Beyond the screen: the top-left corner.
+    ws.addView("gev", 4).setGeometry(100000, 50, 300, 200);
+    app->showView("gev", 4, nullptr, true, false, CKel3App::NONE);
+    EXPECT_EQ(app->getFrame("gev", 4)->pos(), QPoint(0, 0));
+}
+
+TEST_F(AppTest, NewWorkspaceKeepsTheWindowsAndDropsTheRest) {
+    const std::string zrk = writeZrk("Epsilon");
+    start();
+    services.fileAnswers = {QString::fromStdString(zrk)};
+    trigger(57601);
+    KelGuiContext::instance()->getWorkspace().setPath(dir.file("w.zrw"));
+    trigger(32810);
+    EXPECT_EQ(model()->getDatabases().getDatabaseCount(), 0u);
+    EXPECT_TRUE(KelGuiContext::instance()->getWorkspace().getPath().empty());
+    EXPECT_EQ(KelGuiContext::instance()->getWorkspace().getViews().count("giv"), 1u);
+    EXPECT_TRUE(app->getMainFrame()->windowTitle().startsWith("ZO-RAK Razezira [] - ["));
+    // Cleanup with an unnamed workspace asks nothing.
+    messenger.questions.clear();
+    trigger(32914);
+    EXPECT_TRUE(messenger.questions.empty());
+    // Save Workspace under a chosen name writes the file.
+    services.fileAnswers = {QString::fromStdString(dir.file("saved.zrw"))};
+    trigger(32812);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(dir.file("saved.zrw"))));
+    EXPECT_EQ(KelGuiContext::instance()->getWorkspace().getPath(), dir.file("saved.zrw"));
+}

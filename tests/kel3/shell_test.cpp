@@ -1,0 +1,221 @@
+// The shell's building blocks: file filters, the command registry, menus
+// and tool bars from tables, the recent-file list and the messenger.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QToolBar>
+
+#include "kel3/commands.h"
+#include "kel3/filefilter.h"
+#include "kel3/kel3msg.h"
+#include "kel3/menus.h"
+#include "kel3/profile.h"
+#include "kel3/strings.h"
+#include "qycore/qyio.h"
+#include "scripted.h"
+#include "support/tempdir.h"
+
+TEST(FileFilter, ResourceFiltersBecomeQtNameFilters) {
+    EXPECT_EQ(kelQtFilters(KelFilters::DATABASE),
+              (QStringList{"ZO-RAK Database Files (ZRK) (*.zrk)", "GEDCOM 5.5 Files (GED) (*.ged)",
+                           "XML Files(XML) (*.xml)", "All Files (*.*)"}));
+    EXPECT_EQ(kelQtFilters(KelFilters::WORKSPACE),
+              (QStringList{"ZO-RAK Workspace Files (ZRW) (*.zrw)", "All Files (*.*)"}));
+    EXPECT_EQ(kelQtFilters("Pictures|*.jpg;*.png||"), QStringList{"Pictures (*.jpg *.png)"});
+    EXPECT_EQ(kelQtFilters("|*.txt||"), QStringList{"*.txt (*.txt)"});
+    EXPECT_TRUE(kelQtFilters("").isEmpty());
+    EXPECT_TRUE(kelQtFilters("Text only").isEmpty());
+}
+
+TEST(FileFilter, ExtensionOfAFilter) {
+    const struct {
+        const char* filter;
+        const char* ext;
+    } cases[] = {{"ZO-RAK Database Files (ZRK) (*.zrk)", "zrk"},
+                 {"Pictures (*.jpg *.png)", "jpg"},
+                 {"All Files (*.*)", ""},
+                 {"Anything (*)", ""},
+                 {"No patterns", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(kelFilterExtension(c.filter), QString(c.ext)) << c.filter;
+}
+
+TEST(CommandRegistry, ActionsHandlersAndUpdateHandlers) {
+    QObject owner;
+    KelCommandRegistry registry(&owner);
+    int runs = 0;
+    QAction* action = registry.add(KelCmd::FILE_NEW, "&New", [&] { ++runs; });
+    EXPECT_EQ(action->objectName(), "57600");
+    EXPECT_EQ(action->statusTip(), kelCommandPrompt(KelCmd::FILE_NEW));
+    EXPECT_EQ(registry.add(KelCmd::FILE_NEW, "again"), action);
+    action->trigger();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(registry.execute(KelCmd::FILE_NEW));
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(registry.execute(4711));
+    EXPECT_EQ(registry.action(4711), nullptr);
+
+    // Nothing thrown by a handler or an update handler gets out.
+    registry.add(1, "throws", [] { throw 3; }, [](KelCmdUI&) { throw std::runtime_error("x"); });
+    EXPECT_NO_THROW(registry.execute(1));
+    EXPECT_NO_THROW(registry.updateAll());
+
+    bool enabled = false;
+    registry.add(2, "state", {}, [&](KelCmdUI& ui) { ui.enable(enabled); });
+    registry.updateAll();
+    EXPECT_FALSE(registry.action(2)->isEnabled());
+    enabled = true;
+    registry.updateAll();
+    EXPECT_TRUE(registry.action(2)->isEnabled());
+    EXPECT_FALSE(registry.execute(2));  // no handler
+}
+
+TEST(Menus, BuiltFromTablesWithShortcutsSeparatorsAndUpdates) {
+    QObject owner;
+    KelCommandRegistry registry(&owner);
+    int updates = 0;
+    registry.add(10, "x", [] {}, [&](KelCmdUI&) { ++updates; });
+    QMenuBar bar;
+    kelBuildMenus(&bar, registry,
+                  {{10, "&File/&New\tCtrl+N"},
+                   {0, "&File/"},
+                   {11, "&File/Sub/&Deep"},
+                   {12, "&Help/&About"}});
+    ASSERT_EQ(bar.actions().size(), 2);
+    QMenu* file = kelFindMenu(&bar, "&File");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->actions().size(), 3);
+    EXPECT_EQ(file->actions()[0]->objectName(), "10");
+    EXPECT_EQ(file->actions()[0]->text(), "&New");
+    EXPECT_EQ(file->actions()[0]->shortcut(), QKeySequence("Ctrl+N"));
+    EXPECT_TRUE(file->actions()[1]->isSeparator());
+    ASSERT_NE(kelFindMenu(&bar, "&File/Sub"), nullptr);
+    EXPECT_EQ(kelFindMenu(&bar, "&File/Sub")->actions()[0], registry.action(11));
+    EXPECT_EQ(kelFindMenu(&bar, "&Edit"), nullptr);
+    // A menu about to show brings its commands up to date.
+    emit file->aboutToShow();
+    EXPECT_EQ(updates, 1);
+
+    QToolBar tools;
+    kelBuildToolBar(&tools, registry, {{10, "document-new", 0}, {0, "", 0}, {99, "", 0}});
+    ASSERT_EQ(tools.actions().size(), 2);  // an unknown command gives no button
+    EXPECT_EQ(tools.actions()[0], registry.action(10));
+    EXPECT_FALSE(registry.action(10)->icon().isNull());
+}
+
+class ProfileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.str().c_str());
+    }
+    TempDir dir;
+};
+
+TEST_F(ProfileTest, RecentFilesKeepSixMostRecentFirst) {
+    KelRecentFileList list;
+    for (int i = 1; i <= 8; ++i)
+        list.add(QString("/data/%1.zrk").arg(i));
+    ASSERT_EQ(list.getFiles().size(), 6);
+    EXPECT_EQ(list.getFiles().front(), "/data/8.zrk");
+    EXPECT_EQ(list.getFiles().back(), "/data/3.zrk");
+    list.add("/data/5.zrk");  // moves to the top, no duplicate
+    EXPECT_EQ(list.getFiles().front(), "/data/5.zrk");
+    EXPECT_EQ(list.getFiles().size(), 6);
+    EXPECT_EQ(list.menuText(0), "&1 /data/5.zrk");
+    list.add("/data/a&b.ged");
+    EXPECT_EQ(list.menuText(0), "&1 /data/a&&b.ged");
+    EXPECT_EQ(list.menuText(9), "");
+
+    KelRecentFileList again;
+    again.load();
+    EXPECT_EQ(again.getFiles(), list.getFiles());
+    again.remove(0);
+    again.remove(42);
+    KelRecentFileList third;
+    third.load();
+    EXPECT_EQ(third.getFiles().size(), 5);
+    EXPECT_TRUE(QFile::exists(dir.file("Tarnel/ZO-RAK Razezira.conf").c_str()));
+}
+
+TEST_F(ProfileTest, SettingsSection) {
+    EXPECT_EQ(KelProfile::getString("home", "none"), "none");
+    KelProfile::writeString("home", "/srv/zorak");
+    EXPECT_TRUE(KelProfile::contains("home"));
+    EXPECT_EQ(KelProfile::getString("home"), "/srv/zorak");
+    QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Tarnel", "ZO-RAK Razezira");
+    EXPECT_EQ(raw.value("Settings/home").toString(), "/srv/zorak");
+}
+
+// The messenger's boxes and its log lines.
+class MessengerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QYIO::close();  // streams a previous test brought up on the console
+        QYIO::init(false, true, dir.file("debug.trc"), "", dir.file("zo-rak.log"), true);
+    }
+    void TearDown() override { QYIO::close(); }
+    std::string log() {
+        *QYIO::log() << flush;
+        return readFile(dir.file("zo-rak.log"));
+    }
+    TempDir dir;
+    ScriptedServices services;
+    CKel3Messenger messenger;
+};
+
+TEST_F(MessengerTest, ReportsShowAnExclamationBoxAndAreLogged) {
+    QWidget owner;
+    messenger.setOwnerWindow(&owner);
+    messenger.message("Hello Grégorien");
+    messenger.warning("Careful", nullptr);
+    ASSERT_EQ(services.boxes.size(), 2u);
+    EXPECT_EQ(services.boxes[0].text, QString::fromUtf8("Hello Grégorien"));
+    EXPECT_EQ(services.boxes[0].caption, "ZO-RAK Message");
+    EXPECT_EQ(services.boxes[0].buttons, KelShellServices::OK);
+    EXPECT_EQ(services.boxes[0].icon, KelShellServices::EXCLAMATION);
+    EXPECT_TRUE(services.boxes[0].owned);
+    const std::string text = log();
+    EXPECT_NE(text.find(": MESSAGE: Hello Grégorien\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(": MESSAGE: Careful\n"), std::string::npos);
+
+    messenger.setOwnerWindow(nullptr);
+    messenger.message("no owner");
+    EXPECT_FALSE(services.boxes.back().owned);
+}
+
+TEST_F(MessengerTest, ErrorsAfterAFailedSystemCallCarryTheCode) {
+    errno = ENOENT;
+    messenger.error("Cannot open");
+    EXPECT_EQ(services.boxes.back().text, QString("Cannot open\ncode=%1").arg(ENOENT));
+    // Reported once: the next error without a failed call has no code.
+    messenger.error("Plain");
+    EXPECT_EQ(services.boxes.back().text, "Plain");
+    errno = 0;
+    messenger.error("After success");
+    EXPECT_EQ(services.boxes.back().text, "After success");
+}
+
+TEST_F(MessengerTest, QuestionsAreOkCancelAndLoggedWithTheAnswer) {
+    services.boxAnswers = {KelShellServices::ANSWER_OK, KelShellServices::ANSWER_CANCEL,
+                           KelShellServices::ANSWER_OK, KelShellServices::ANSWER_CANCEL};
+    EXPECT_TRUE(messenger.ask("Go on?"));
+    EXPECT_FALSE(messenger.ask("Really?"));
+    EXPECT_TRUE(messenger.askW(L"Février ß?"));
+    EXPECT_FALSE(messenger.askW(L"Wide no?"));
+    ASSERT_EQ(services.boxes.size(), 4u);
+    EXPECT_EQ(services.boxes[0].caption, "Message");
+    EXPECT_EQ(services.boxes[0].buttons, KelShellServices::OK_CANCEL);
+    EXPECT_EQ(services.boxes[0].icon, KelShellServices::QUESTION);
+    EXPECT_EQ(services.boxes[2].text, QString::fromUtf8("Février ß?"));
+    const std::string text = log();
+    EXPECT_NE(text.find(": QUESTION: Go on?: => OK\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(": QUESTION: Really?: => CANCEL\n"), std::string::npos);
+    EXPECT_NE(text.find(": QUESTION: Février ß?: OK\n"), std::string::npos);
+    EXPECT_NE(text.find(": QUESTION: Wide no?: CANCEL\n"), std::string::npos);
+}
