@@ -1,5 +1,6 @@
 #include "kel3/commands.h"
 
+#include <cerrno>
 #include <exception>
 
 #include <QAction>
@@ -67,6 +68,9 @@ bool KelCommandRegistry::execute(int id) {
     if (it == commands.end() || !it->second.handler) return false;
     // A copy, so that a handler that replaces handlers keeps running.
     const Handler handler = it->second.handler;
+    // errno is never reset by calls that succeed: what a report finds set
+    // must come from this command.
+    errno = 0;
     try {
         handler();
     } catch (const std::exception& e) {

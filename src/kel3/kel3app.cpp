@@ -184,6 +184,9 @@ void CKel3App::registerCommands() {
 bool CKel3App::InitInstance(const QStringList& arguments) {
     std::cout << "Starting initialisation..." << std::endl;
     startDirectory = QDir::currentPath();
+    // The file dialogs open where the user started the program, not in the
+    // home directory the process works in.
+    KelQtShellServices::setStartDirectory(startDirectory);
     // Common controls need no initialisation here; the profile is QSettings.
     QCoreApplication::setOrganizationName(KelProfile::ORGANIZATION);
     QCoreApplication::setApplicationName(KelProfile::APPLICATION);
@@ -241,6 +244,11 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
     font.setStyleHint(QFont::SansSerif);
 
     mainFrame = new CMainFrame(*this);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Without a stored placement: most of the screen.
+        const QRect area = screen->availableGeometry();
+        mainFrame->resize(area.width() * 4 / 5, area.height() * 4 / 5);
+    }
     applyPlacement(KelViewKey("main", 0), mainFrame);
     updateTitle();
     restoreViews();
@@ -433,8 +441,9 @@ QWidget* CKel3App::showView(const std::string& type, int id, int* outId, bool sh
         frame->setAttribute(Qt::WA_DeleteOnClose, false);
         mainFrame->getMdiArea()->addSubWindow(frame);
         applyPlacement(KelViewKey(type, id), frame);
-        frame->show();
+        // Before it shows, while the workspace still tells whether it was placed.
         frame->initialUpdate();
+        frame->show();
     }
     KelViewFrame* frame = slot;
     const bool hide = !show || (toogle && existed && frame->isVisible());

@@ -64,16 +64,17 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
         const int exit = actions.indexOf(commands.action(KelCmd::APP_EXIT));
         if (exit > 0) recentSeparator = actions[exit - 1];
     }
-    for (int id = KelCmd::FILE_MRU_FILE1; id <= KelCmd::FILE_MRU_LAST; ++id) {
-        QAction* action = commands.add(id, QString());
-        action->setVisible(false);
-        if (fileMenu) fileMenu->insertAction(recentSeparator, action);
-    }
+    // Between two separators; with no recent file they fall together.
     if (fileMenu) {
         QAction* separator = new QAction(this);
         separator->setSeparator(true);
         fileMenu->insertAction(recentSeparator, separator);
         connect(fileMenu, &QMenu::aboutToShow, this, [this] { updateRecentFileMenu(); });
+    }
+    for (int id = KelCmd::FILE_MRU_FILE1; id <= KelCmd::FILE_MRU_LAST; ++id) {
+        QAction* action = commands.add(id, QString());
+        action->setVisible(false);
+        if (fileMenu) fileMenu->insertAction(recentSeparator, action);
     }
 
     toolBar = addToolBar(QStringLiteral("Standard"));

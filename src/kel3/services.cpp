@@ -10,6 +10,7 @@
 namespace {
 
 KelShellServices* g_installed = nullptr;
+QString g_lastDirectory;
 
 QString runFileDialog(QWidget* owner, QFileDialog::AcceptMode mode, const QString& proposed,
                       const QString& defaultExt, const QString& filter, int flags) {
@@ -22,6 +23,7 @@ QString runFileDialog(QWidget* owner, QFileDialog::AcceptMode mode, const QStrin
     dialog.setDefaultSuffix(defaultExt);
     if (!(flags & KelShellServices::OVERWRITE_PROMPT))
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!g_lastDirectory.isEmpty()) dialog.setDirectory(g_lastDirectory);
     if (!proposed.isEmpty()) dialog.selectFile(proposed);
     // As the system dialogs do, a typed name takes the chosen filter's extension.
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
@@ -35,7 +37,9 @@ QString runFileDialog(QWidget* owner, QFileDialog::AcceptMode mode, const QStrin
     }
     if (dialog.exec() != QDialog::Accepted) return QString();
     const QStringList chosen = dialog.selectedFiles();
-    return chosen.isEmpty() ? QString() : chosen.front();
+    if (chosen.isEmpty()) return QString();
+    g_lastDirectory = QFileInfo(chosen.front()).absolutePath();
+    return chosen.front();
 }
 
 }  // namespace
@@ -49,6 +53,10 @@ KelShellServices* KelShellServices::setInstance(KelShellServices* services) {
     KelShellServices* previous = g_installed;
     g_installed = services;
     return previous;
+}
+
+void KelQtShellServices::setStartDirectory(const QString& folder) {
+    g_lastDirectory = folder;
 }
 
 int KelQtShellServices::messageBox(QWidget* owner, const QString& text, const QString& caption,
@@ -91,7 +99,8 @@ QString KelQtShellServices::saveFileName(QWidget* owner, const QString& proposed
 
 QString KelQtShellServices::folderName(QWidget* owner, const QString& title,
                                        const QString& start) {
-    return QFileDialog::getExistingDirectory(owner, title, start);
+    return QFileDialog::getExistingDirectory(owner, title,
+                                             start.isEmpty() ? g_lastDirectory : start);
 }
 
 std::optional<QColor> KelQtShellServices::colour(QWidget* owner, const QColor& initial) {

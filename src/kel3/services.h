@@ -41,6 +41,10 @@ public:
 
 class KelQtShellServices : public KelShellServices {
 public:
+    // The folder of the first file dialog; later ones open where the last
+    // file was chosen.
+    static void setStartDirectory(const QString& folder);
+
     int messageBox(QWidget* owner, const QString& text, const QString& caption, Buttons buttons,
                    Icon icon) override;
     QString openFileName(QWidget* owner, const QString& defaultExt, const QString& filter,

@@ -1,6 +1,9 @@
 #include "kel3/viewfrm.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
+#include <QMdiArea>
 #include <QTimer>
 
 #include "kel/model/guictx.h"
@@ -15,6 +18,27 @@ KelViewFrame::KelViewFrame(CKel3App& application, const std::string& type, int n
     view->setAutoFillBackground(true);
     view->setBackgroundRole(QPalette::Base);
     setWidget(view);
+}
+
+void KelViewFrame::initialUpdate() {
+    setWindowTitle(defaultTitle());
+    const auto& views = KelGuiContext::instance()->getWorkspace().getViews();
+    const auto numbers = views.find(type);
+    bool placed = false;
+    if (numbers != views.end()) {
+        const auto view = numbers->second.find(number);
+        placed = view != numbers->second.end() && view->second.getGeometry().cx > 0 &&
+                 view->second.getGeometry().cy > 0;
+    }
+    if (placed || !mdiArea()) return;
+    // Half the area across and down, a timeline wider; the same offset for
+    // each new frame as the desktop's cascade.
+    const QSize area = mdiArea()->viewport()->size();
+    const int width = std::max(320, area.width() * (type == "evv" ? 2 : 1) / 3);
+    const int height = std::max(220, area.height() / 2);
+    resize(width, height);
+    const int step = 24 * (mdiArea()->subWindowList().size() - 1);
+    move(step % std::max(1, area.width() / 2), step % std::max(1, area.height() / 2));
 }
 
 void KelViewFrame::moveEvent(QMoveEvent* event) {
@@ -57,3 +81,7 @@ void KelViewFrame::closeEvent(QCloseEvent* event) {
 
 CChildFrame::CChildFrame(CKel3App& application, int number)
     : KelViewFrame(application, "evv", number) {}
+
+QString CChildFrame::defaultTitle() const {
+    return QStringLiteral("Timeline %1").arg(getViewNumber() + 1);
+}

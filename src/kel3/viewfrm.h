@@ -17,8 +17,11 @@ public:
     int getViewNumber() const { return number; }
     // The active view of the frame.
     QWidget* getView() const { return widget(); }
-    // The first update after the window exists.
-    virtual void initialUpdate() {}
+    // The first update after the window exists: a readable title and, when
+    // the workspace holds no placement, a size that shows the view.
+    virtual void initialUpdate();
+    // The title that the frame's views have not replaced yet.
+    virtual QString defaultTitle() const = 0;
 
 protected:
     void moveEvent(QMoveEvent* event) override;
@@ -42,6 +45,7 @@ public:
     CChildFrame(CKel3App& application, int number);
     // The pane that shows the timeline's events (the cache's window size).
     QWidget* getGraphicPane() const { return getView(); }
+    QString defaultTitle() const override;
 };
 
 // Location browser ("giv").
@@ -49,6 +53,7 @@ class KelGPClientFrm : public KelViewFrame {
 public:
     KelGPClientFrm(CKel3App& application, const std::string& type, int number)
         : KelViewFrame(application, type, number) {}
+    QString defaultTitle() const override { return QStringLiteral("Location Browser"); }
 };
 
 // HTML view ("htv").
@@ -56,6 +61,7 @@ class KelHtmlClientFrm : public KelViewFrame {
 public:
     KelHtmlClientFrm(CKel3App& application, int number)
         : KelViewFrame(application, "htv", number) {}
+    QString defaultTitle() const override { return QStringLiteral("HTML View"); }
 };
 
 // Genealogical view ("gev").
@@ -63,4 +69,5 @@ class KelGenClientFrm : public KelViewFrame {
 public:
     KelGenClientFrm(CKel3App& application, int number)
         : KelViewFrame(application, "gev", number) {}
+    QString defaultTitle() const override { return QStringLiteral("Genealogical View"); }
 };
