@@ -1,0 +1,141 @@
+// The window application offscreen: start-up to the shown main window with
+// the default home, and opening a generated GEDCOM of 100,000 individuals
+// from the File menu. Questions are answered No, dialogs by a script.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+
+#include "kel/model/kapp.h"
+#include "kel3/kel3app.h"
+#include "kel3/mainfrm.h"
+#include "kel3/services.h"
+#include "qycore/messenger.h"
+
+namespace {
+
+class NoMessenger : public KelMessenger {
+public:
+    void message(const std::string&, QWidget*) override {}
+    void warning(const std::string&, QWidget*) override {}
+    void error(const std::string&, QWidget*) override {}
+    bool askW(const std::wstring&, QWidget*) override { return false; }
+    bool ask(const std::string&, QWidget*) override { return false; }
+};
+
+// Open dialogs answer the path; every other dialog is cancelled.
+class Answers : public KelShellServices {
+public:
+    QString openPath;
+    int messageBox(QWidget*, const QString&, const QString&, Buttons b, Icon) override {
+        return b == OK ? ANSWER_OK : ANSWER_NO;
+    }
+    QString openFileName(QWidget*, const QString&, const QString&, int) override {
+        return openPath;
+    }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, int) override {
+        return QString();
+    }
+    QString folderName(QWidget*, const QString&, const QString&) override { return QString(); }
+    std::optional<QColor> colour(QWidget*, const QColor&) override { return std::nullopt; }
+};
+
+// A private profile and data folder, and the Qt application.
+struct Environment {
+    std::string root;
+    QApplication* app = nullptr;
+    NoMessenger messenger;
+    Answers answers;
+    Environment() {
+        const char* tmp = std::getenv("TMPDIR");
+        root = std::string(tmp && *tmp ? tmp : "/tmp") + "/shell_bench_" + std::to_string(getpid());
+        qputenv("XDG_CONFIG_HOME", (root + "/config").c_str());
+        qputenv("XDG_DATA_HOME", (root + "/data").c_str());
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(root + "/config"));
+        static int argc = 1;
+        static char name[] = "shell_bench";
+        static char* argv[] = {name, nullptr};
+        app = new QApplication(argc, argv);
+        KelShellServices::setInstance(&answers);
+    }
+    ~Environment() {
+        KelShellServices::setInstance(nullptr);
+        delete app;
+        QDir(QString::fromStdString(root)).removeRecursively();
+    }
+};
+
+Environment& environment() {
+    static Environment env;
+    return env;
+}
+
+std::string gedcom(long n) {
+    static std::string path;
+    if (!path.empty()) return path;
+    const char* env = std::getenv("GEN_GEDCOM");
+    const std::string tool =
+        env && *env ? env : KEL_SOURCE_DIR "/../shared/tools/gen_gedcom.py";
+    const std::string file = environment().root + "/persons.ged";
+    QDir().mkpath(QString::fromStdString(environment().root));
+    const std::string cmd =
+        "python3 '" + tool + "' " + std::to_string(n) + " '" + file + "' 7 >/dev/null";
+    if (std::system(cmd.c_str()) != 0) return std::string();
+    return path = file;
+}
+
+void BM_StartUpToShownWindow(benchmark::State& state) {
+    Environment& env = environment();
+    for (auto _ : state) {
+        auto app = std::make_unique<CKel3App>();
+        app->setMessenger(&env.messenger);
+        if (!app->InitInstance({}) || !app->getMainFrame()->isVisible())
+            state.SkipWithError("start-up failed");
+        QApplication::processEvents();
+        state.PauseTiming();
+        app->ExitInstance();
+        app.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StartUpToShownWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_OpenGedcomFromFileMenu(benchmark::State& state) {
+    Environment& env = environment();
+    const std::string path = gedcom(state.range(0));
+    if (path.empty()) {
+        state.SkipWithError("gen_gedcom.py failed");
+        return;
+    }
+    env.answers.openPath = QString::fromStdString(path);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto app = std::make_unique<CKel3App>();
+        app->setMessenger(&env.messenger);
+        app->InitInstance({});
+        QAction* open = app->commands().action(57601);
+        state.ResumeTiming();
+        open->trigger();
+        QApplication::processEvents();
+        state.PauseTiming();
+        if (KelApplication::instance(0)->getDatabases().getDatabaseCount() != 1)
+            state.SkipWithError("not opened");
+        app->ExitInstance();
+        app.reset();
+        state.ResumeTiming();
+    }
+    state.counters["individuals"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_OpenGedcomFromFileMenu)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
