@@ -55,9 +55,9 @@ int KelTempFile::write(const char* data, std::size_t size) {
     return 0;
 }
 
-int KelTempFile::commit() {
+int KelTempFile::commit(bool sync) {
     if (m_fd < 0) return m_openError ? m_openError : EBADF;
-    if (::fsync(m_fd) != 0) return errno;
+    if (sync && ::fsync(m_fd) != 0) return errno;
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) return errno;

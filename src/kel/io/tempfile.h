@@ -1,6 +1,6 @@
 // A temporary file in the folder of the file it is to replace, renamed over
 // it once written in full and removed otherwise. Used by the database
-// writers only.
+// writers and the HTML pages.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +22,10 @@ public:
     int write(const char* data, std::size_t size);
 
     // Flushes, closes and renames over the target: 0 when the file is in
-    // place, else the error number (the target is untouched then).
-    int commit();
+    // place, else the error number (the target is untouched then). Without
+    // sync the data is not forced to disk first: for files that are written
+    // again whenever they are needed, such as the generated pages.
+    int commit(bool sync = true);
 
 private:
     std::string m_path;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kel/gis/gisobj.h"
+#include "kel/html/htmlmap.h"
 #include "kel/io/repository.h"
 #include "kel/lang/kdict.h"
 #include "kel/lang/kmlstr.h"
@@ -125,6 +126,11 @@ AbstractKelHtmlNavigation* KelApplication::setNavigation(int kind,
     else
         navigations.erase(kind);
     return previous;
+}
+
+KelHtmlMapper& KelApplication::getHtmlMapper() {
+    static KelHtmlMapper mapper;
+    return mapper;
 }
 
 void KelApplication::dropEventTree() {

@@ -11,6 +11,7 @@
 #include "kel/model/knotify.h"
 
 class AbstractKelHtmlNavigation;
+class KelHtmlMapper;
 class GISBounds;
 class GISManifold;
 class AbstractKelInternetSession;
@@ -46,6 +47,8 @@ public:
     bool hasNavigation(int kind);
     // Returns the strategy registered before (not owned).
     AbstractKelHtmlNavigation* setNavigation(int kind, AbstractKelHtmlNavigation* strategy);
+    // The HTML exporter; it holds no data, so all models share one.
+    KelHtmlMapper& getHtmlMapper();
 
     KelDatabaseGroup& getDatabases() { return databases; }
     const KelDatabaseGroup& getDatabases() const { return databases; }

@@ -1,0 +1,254 @@
+// The SIMILE Razezira project of a timeline view: data file name, unit
+// names, the data file of events of every precision and the page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "html/htmlfix.h"
+#include "kel/html/htmlmap.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/guictx.h"
+#include "kel/model/ovcache.h"
+#include "kel/model/workspace.h"
+#include "kel/time/kcal.h"
+#include "kel/time/kgcal.h"
+#include "qycore/qystring.h"
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         end = text.find('\n', start)) {
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+TEST(SimileDataPath, NeverThePagePath) {
+    const std::map<std::string, std::string> cases{
+        {"/out/project.htm", "/out/project.xml"},
+        {"/out/project.html", "/out/project.xml"},
+        {"/out/project", "/out/project.xml"},
+        {"/out.d/project", "/out.d/project.xml"},
+        {"/out/project.xml", "/out/project-data.xml"},
+        {"/out/project.XML", "/out/project-data.xml"},
+        {"project.htm", "project.xml"},
+    };
+    for (const auto& [page, data] : cases) {
+        EXPECT_EQ(getSimileDataPath(page), data) << page;
+        EXPECT_NE(getSimileDataPath(page), page);
+    }
+}
+
+TEST(SimileUnitName, EveryUnitHasAWidgetConstant) {
+    const std::map<KelTimeUnit, std::string> cases{
+        {KelTimeUnit::SECOND, "SECOND"}, {KelTimeUnit::MINUTE, "MINUTE"},
+        {KelTimeUnit::HOUR, "HOUR"},     {KelTimeUnit::DAY, "DAY"},
+        {KelTimeUnit::MONTH, "MONTH"},   {KelTimeUnit::YEAR, "YEAR"},
+        {KelTimeUnit::DECADE, "DECADE"}, {KelTimeUnit::CENTURY, "CENTURY"},
+        {KelTimeUnit::FIFTY, "CENTURY"}, {KelTimeUnit::MILLENNIUM, "MILLENNIUM"},
+        {KelTimeUnit::NONE, "YEAR"},
+    };
+    for (const auto& [unit, name] : cases)
+        EXPECT_EQ(simileUnitName(static_cast<int>(unit)), name) << static_cast<int>(unit);
+    EXPECT_STREQ(simileUnitName(-7), "YEAR");
+}
+
+class SimileTest : public HtmlTest {
+protected:
+    void SetUp() override {
+        HtmlTest::SetUp();
+        KelOVCacheRepository::instance()->clear(true);
+        KelGuiContext::instance()->getWorkspace() = KelWorkspace();
+        dbid = group().createDatabase("S");
+        out = home.file("out");
+        std::filesystem::create_directories(out);
+    }
+    void TearDown() override {
+        KelOVCacheRepository::instance()->clear(true);
+        KelGuiContext::instance()->getWorkspace() = KelWorkspace();
+        HtmlTest::TearDown();
+    }
+    KelEvent* add(std::uint32_t id, const EventTime& when, const std::wstring& french,
+                  const std::wstring& english) {
+        KelEvent event(id, dbid);
+        event.setWhen(when);
+        event.setName(fr, french);
+        event.setName(en, english);
+        event.setComment(fr, L"Note " + french);
+        db(dbid).addEvent(event);
+        return &db(dbid).getEvent(id);
+    }
+    KelOVCache& cache(KelTimeUnit unit) {
+        KelOVCache& c = KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
+        c.remap(group());
+        c.setTimeUnit(unit);
+        return c;
+    }
+    static KelTime parsed(const char* text, const char* format,
+                          AbstractKelCalendar* cal = nullptr) {
+        KelTime t(text, format, KelTimeModifier::NONE, cal);
+        EXPECT_TRUE(t.isDefined()) << text;
+        return t;
+    }
+    static KelTime typed(int year, int type) {
+        return KelTime(year, 0, static_cast<KelDateType>(type), KelTimeModifier::NONE, nullptr);
+    }
+
+    const int en = englishId();
+    const int fr = getLanguageId("fr");
+    std::uint32_t dbid = 0;
+    std::string out;
+};
+
+TEST_F(SimileTest, EventsOfEveryPrecisionAndThePage) {
+    add(1, parsed("1789/07/14", "ADYYYY/MM/DD"), L"Prise de la Bastille", L"Storming");
+    add(2, typed(1789, 4), L"Ann\u00e9e", L"Year");
+    add(3, parsed("1789/08", "ADYYYY/MM"), L"Mois", L"Month");
+    add(4, parsed("1789/08/04 21:30:15", "ADYYYY/MM/DD HH24:MI:SS"), L"Nuit", L"Night");
+    add(5, parsed("1789/08/04 21", "ADYYYY/MM/DD HH24"), L"Heure", L"Hour");
+    add(6, parsed("1789/08/04 21:30", "ADYYYY/MM/DD HH24:MI"), L"Minute", L"Minute");
+    add(7, typed(18, 13), L"Si\u00e8cle", L"Century");
+    add(8, typed(1781, 11), L"D\u00e9cennie", L"Decade");
+    add(9, typed(1001, 14), L"Mill\u00e9naire", L"Millennium");
+    add(10, typed(1751, 20), L"Demi-si\u00e8cle", L"Fifty");
+    add(11, parsed("-44/03/15", "ADYYYY/MM/DD"), L"Ides de mars", L"Ides");
+    add(12, typed(-5, 13), L"Ve av. J.-C.", L"Fifth BC");
+    add(13,
+        EventTime(KelTimeInterval(parsed("1914/07/28", "ADYYYY/MM/DD"),
+                                  parsed("1918/11/11", "ADYYYY/MM/DD"))),
+        L"Grande Guerre", L"Great War");
+    add(14, parsed("1582/10/04", "ADYYYY/MM/DD", KelCalendar::get("julian")), L"Julien", L"Julian");
+    add(15, EventTime(), L"Sans date", L"Undated");
+    KelEvent* hostile = add(16, parsed("1800/01/01", "ADYYYY/MM/DD"), L"", L"");
+    hostile->setName(fr, L"\"Q\" & <t> \x01");
+    hostile->setComment(fr, L"-- ]]> </event>");
+    KelEvent* english = add(17, parsed("1801/01/01", "ADYYYY/MM/DD"), L"", L"Only English");
+    english->getNames() = KelMLString();
+    english->setName(en, L"Only English");
+
+    const std::string page = out + "/project.htm";
+    RecordingMessenger messenger;
+    ASSERT_TRUE(app()->getHtmlMapper().doMappingSimile(page, cache(KelTimeUnit::YEAR)));
+    EXPECT_TRUE(messenger.errors.empty());
+    const std::string data = out + "/project.xml";
+    ASSERT_TRUE(isWellFormed(data));
+    ASSERT_TRUE(isWellFormed(page));
+    const std::string xml = readFile(data);
+    EXPECT_EQ(countOf(xml, "<event "), 16);
+    EXPECT_NE(xml.find("start=\"Jul 14 1789 00:00:00 GMT\""), std::string::npos);
+    EXPECT_NE(xml.find("end=\"Jul 14 1789 00:00:00 GMT\""), std::string::npos);
+    EXPECT_NE(xml.find("title=\"Prise de la Bastille\""), std::string::npos);
+    EXPECT_NE(xml.find(">Note Prise de la Bastille</event>"), std::string::npos);
+    EXPECT_NE(xml.find("start=\"Jul 28 1914 00:00:00 GMT\" title=\"Grande Guerre\""),
+              std::string::npos);
+    EXPECT_NE(xml.find("end=\"Nov 11 1918 00:00:00 GMT\""), std::string::npos);
+    EXPECT_NE(xml.find("title=\"Only English\""), std::string::npos);
+    EXPECT_EQ(xml.find("Sans date"), std::string::npos);
+    // 4 October 1582 of the Julian calendar is 14 October of the Gregorian.
+    EXPECT_NE(xml.find("start=\"Oct 14 1582 00:00:00 GMT\""), std::string::npos);
+    // Before the common era the year is astronomical (44 BC is -43).
+    EXPECT_NE(xml.find(" -43 00:00:00 GMT\""), std::string::npos);
+
+    const std::string html = readFile(page);
+    const std::vector<std::string> l = lines(html);
+    ASSERT_EQ(l.size(), 54u);
+    EXPECT_EQ(l[0], "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    EXPECT_EQ(l[5], "<script src=\"" + std::string(KelHtmlMapper::DEFAULT_SIMILE_SCRIPT_URL) +
+                        "\" type=\"text/javascript\">");
+    EXPECT_EQ(std::string(KelHtmlMapper::DEFAULT_SIMILE_SCRIPT_URL).rfind("https://", 0), 0u);
+    EXPECT_EQ(l[18], "        width:          \"70%\", ");
+    EXPECT_EQ(l[19], "        intervalUnit:   Razezira.DateTime.DECADE, ");
+    EXPECT_EQ(l[23], "\t  showEventText:  false,");
+    EXPECT_EQ(l[29], "        intervalUnit:   Razezira.DateTime.YEAR,");
+    // The band starts at the earliest dated object (the fifth century BC).
+    EXPECT_EQ(l[17].rfind("        date:           \"Jan 01 \\u002D499 00:00:00 GMT\",", 0), 0u)
+        << l[17];
+    EXPECT_EQ(l[27], l[17]);
+    EXPECT_EQ(l[37],
+              "  Razezira.loadXML(\"project.xml\", function(xml, url) { "
+              "eventSource.loadXML(xml, url); });");
+    EXPECT_EQ(l[51],
+              "<div id=\"my-timeline\" style=\"height: 150px; border: 1px solid #aaa\"></div>");
+    EXPECT_EQ(l[53], "</html>");
+}
+
+TEST_F(SimileTest, EmptyViewWritesAnEmptyDataElement) {
+    add(1, EventTime(), L"Sans date", L"Undated");
+    const std::string page = out + "/empty.htm";
+    ASSERT_TRUE(app()->getHtmlMapper().doMappingSimile(page, cache(KelTimeUnit::DAY)));
+    ASSERT_TRUE(isWellFormed(out + "/empty.xml"));
+    EXPECT_EQ(readFile(out + "/empty.xml").find("<event"), std::string::npos);
+    const std::vector<std::string> l = lines(readFile(page));
+    ASSERT_EQ(l.size(), 54u);
+    EXPECT_EQ(l[19], "        intervalUnit:   Razezira.DateTime.MONTH, ");
+    EXPECT_EQ(l[29], "        intervalUnit:   Razezira.DateTime.DAY,");
+}
+
+TEST_F(SimileTest, HostilePageNameIsEscapedInTheScript) {
+    add(1, parsed("1789/07/14", "ADYYYY/MM/DD"), L"Bastille", L"Bastille");
+    const std::string page = out + "/a\"b'c--<script>&\\d.htm";
+    ASSERT_TRUE(app()->getHtmlMapper().doMappingSimile(page, cache(KelTimeUnit::YEAR)));
+    ASSERT_TRUE(isWellFormed(page));
+    const std::vector<std::string> l = lines(readFile(page));
+    ASSERT_EQ(l.size(), 54u);
+    EXPECT_EQ(l[37],
+              "  "
+              "Razezira.loadXML("
+              "\"a\\u0022b\\u0027c\\u002D\\u002D\\u003Cscript\\u003E\\u0026\\u005Cd.xml\", "
+              "function(xml, url) { eventSource.loadXML(xml, url); });");
+    EXPECT_TRUE(std::filesystem::exists(out + "/a\"b'c--<script>&\\d.xml"));
+}
+
+TEST_F(SimileTest, ScriptAddressIsASetting) {
+    add(1, parsed("1789/07/14", "ADYYYY/MM/DD"), L"Bastille", L"Bastille");
+    KelHtmlMapper::setSimileScriptUrl(
+        "https://widgets.example.org/timeline/api/timeline-api.js?a=1&b=2");
+    const std::string page = out + "/p.htm";
+    const bool ok = app()->getHtmlMapper().doMappingSimile(page, cache(KelTimeUnit::YEAR));
+    KelHtmlMapper::setSimileScriptUrl("");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(
+        lines(readFile(page))[5],
+        "<script src=\"https://widgets.example.org/timeline/api/timeline-api.js?a=1&amp;b=2\" "
+        "type=\"text/javascript\">");
+    EXPECT_EQ(KelHtmlMapper::getSimileScriptUrl(), KelHtmlMapper::DEFAULT_SIMILE_SCRIPT_URL);
+}
+
+TEST_F(SimileTest, ExistingDataFileIsReplacedOnlyAfterConfirmation) {
+    add(1, parsed("1789/07/14", "ADYYYY/MM/DD"), L"Bastille", L"Bastille");
+    const std::string page = out + "/project.htm";
+    const std::string data = out + "/project.xml";
+    home.write("out/project.xml", "precious");
+    {
+        RecordingMessenger messenger(false);
+        EXPECT_FALSE(app()->getHtmlMapper().doMappingSimile(page, cache(KelTimeUnit::YEAR)));
+        ASSERT_EQ(messenger.questions.size(), 1u);
+        EXPECT_NE(messenger.questions[0].find(data), std::string::npos);
+    }
+    EXPECT_EQ(readFile(data), "precious");
+    EXPECT_FALSE(std::filesystem::exists(page));
+    {
+        RecordingMessenger messenger(true);
+        EXPECT_TRUE(app()->getHtmlMapper().doMappingSimile(page, cache(KelTimeUnit::YEAR)));
+        EXPECT_EQ(messenger.questions.size(), 1u);
+    }
+    EXPECT_TRUE(isWellFormed(data));
+    EXPECT_TRUE(std::filesystem::exists(page));
+}
+
+TEST_F(SimileTest, FailuresAreReportedAndNothingIsHalfWritten) {
+    RecordingMessenger messenger;
+    EXPECT_FALSE(app()->getHtmlMapper().doMappingSimile("", cache(KelTimeUnit::YEAR)));
+    EXPECT_FALSE(
+        app()->getHtmlMapper().doMappingSimile(out + "/missing/p.htm", cache(KelTimeUnit::YEAR)));
+    EXPECT_FALSE(messenger.errors.empty());
+    EXPECT_FALSE(std::filesystem::exists(out + "/missing"));
+}
+
+}  // namespace
