@@ -54,8 +54,12 @@ std::string timeWithCalendar(const KelObject& object) {
     const EventTime& when = object.getWhen();
     if (!when.isDefined()) return "";
     const AbstractKelCalendar* calendar = when.getCalendar();
-    return " " + htmlEscape(when.format()) + " (" +
-           htmlEscape(calendar ? calendar->getKey() : std::string()) + ")";
+    std::string text(1, ' ');
+    text += htmlEscape(when.format());
+    text += " (";
+    text += htmlEscape(calendar ? calendar->getKey() : std::string());
+    text += ')';
+    return text;
 }
 
 std::string word(const char* key) {

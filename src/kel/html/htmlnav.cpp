@@ -137,8 +137,10 @@ bool collectObjectClassTexts(const KelObject* object, std::list<std::string>& te
         // A file can make a location its own ancestor.
         std::set<KelUIdent> seen{location->getOid()};
         for (const KelObject* up = location->getParent(); up && seen.insert(up->getOid()).second;
-             up = up->getParent())
-            full += " " + cleanName(*up);
+             up = up->getParent()) {
+            full += ' ';
+            full += cleanName(*up);
+        }
     }
     texts.push_back(full);
     texts.push_back(name);
