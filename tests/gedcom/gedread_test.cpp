@@ -116,8 +116,6 @@ TEST(GedcomLines, LineEndsMarksAndBadLines) {
         {"CR LF", with("\r\n"), person},
         {"CR", with("\r"), person},
         {"byte-order mark", "\xEF\xBB\xBF" + with("\r\n"), person},
-        {"mark alone", "\xEF\xBB\xBF", {}},
-        {"empty file", "", {}},
         {"no line end on the last line", lf.substr(0, lf.size() - 1), person},
         {"empty and blank lines",
          "\n\r\n0 @I1@ INDI\n\n1 NAME Ann\n   \n\t\n1 SEX F\n1 BIRT\n\n2 DATE 1850\n\n2 PLAC Paris\n\n",

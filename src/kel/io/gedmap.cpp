@@ -203,6 +203,16 @@ KelObject* resolveLocal(KelDatabaseInstance* db, const KelReference& ref) {
 
 // ---- import ----
 
+namespace {
+// GEDCOM's M, F and U; some programs write them in lower case.
+const char* genderOf(const std::wstring& sex) {
+    const std::wstring s = trimBlanks(sex);
+    if (s == L"M" || s == L"m") return "male";
+    if (s == L"F" || s == L"f") return "female";
+    return "undetermined";
+}
+}  // namespace
+
 KelGedcomIndividualMapper::KelGedcomIndividualMapper(KelDatabaseInstance* database,
                                                      bool keepSurnameSlashes)
     : database(database),
@@ -216,8 +226,7 @@ void KelGedcomIndividualMapper::fields(const KelGedcomFields& record) {
     if (!keepSurnameSlashes) name.erase(std::remove(name.begin(), name.end(), L'/'), name.end());
     person->setName(language(), name);
     person->setComment(language(), record.get(KelGedcomFields::NOTE));
-    const std::wstring sex = trimBlanks(record.get(KelGedcomFields::SEX));
-    setProperty(person, "gender", sex == L"M" ? "male" : sex == L"F" ? "female" : "undetermined");
+    setProperty(person, "gender", genderOf(record.get(KelGedcomFields::SEX)));
 }
 
 void KelGedcomIndividualMapper::property(const std::string& name, const std::wstring& value) {

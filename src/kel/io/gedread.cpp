@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "kel/io/gedcharset.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
@@ -729,6 +730,51 @@ std::vector<char> decodeUtf16(const std::vector<char>& bytes, bool little) {
 }
 }  // namespace
 
+namespace {
+// Refuses a file that holds no GEDCOM: an empty one, or one whose first line
+// is not a record (another program's file, binary data).
+bool checkHead(const KelGedcomHead& head, const std::string& path) {
+    if (head.empty) {
+        KelMessenger::instance()->error("The GEDCOM file " + path + " is empty.");
+        return false;
+    }
+    if (!head.record) {
+        KelMessenger::instance()->error("The file " + path +
+                                        " is not a GEDCOM file: it does not begin with a record.");
+        return false;
+    }
+    return true;
+}
+
+// The first bytes of the file, enough for the header of any file.
+std::string readHead(int fd) {
+    std::string head(1 << 16, '\0');
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    head.resize(got);
+    return head;
+}
+
+// An ANSEL or ANSI file in UTF-8; one that another program saved as UTF-8
+// without changing its header stays as it is.
+std::vector<char> toUtf8(const std::vector<char>& bytes, KelGedcomCharset charset) {
+    const std::string_view text(bytes.data(), bytes.size());
+    if (text.substr(0, 3) == "\xEF\xBB\xBF" || kelLooksLikeUtf8(text)) return bytes;
+    return charset == KelGedcomCharset::ANSEL ? kelAnselToUtf8(text) : kelWindows1252ToUtf8(text);
+}
+
+bool readLines(KelGedcomLineSource& input, const std::string& path, KelGedcomHandler& handler) {
+    handler.begin();
+    KelGedcomReader reader(input, handler);
+    return reader.run(path);
+}
+}  // namespace
+
 bool readGedcom(const std::string& path, KelGedcomHandler* handler) {
     QyTraceScope trace("readGedcom", __FILE__, __LINE__, QyLevel::INTERNAL0);
     if (!handler) return false;
@@ -748,23 +794,34 @@ bool readGedcom(const std::string& path, KelGedcomHandler* handler) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    const std::string head = readHead(fd);
     // GEDCOM 5.5's "UNICODE" files are UTF-16: read whole and decoded.
-    unsigned char head[2] = {0, 0};
-    const ssize_t got = ::pread(fd, head, 2, 0);
-    const int utf16 = got == 2 ? utf16Order(head[0], head[1]) : 0;
+    const int utf16 = head.size() >= 2 ? utf16Order(static_cast<unsigned char>(head[0]),
+                                                    static_cast<unsigned char>(head[1]))
+                                       : 0;
     if (utf16 != 0) {
         std::vector<char> bytes;
         if (!readAll(fd, bytes)) {
             KelMessenger::instance()->error("Cannot read the GEDCOM file " + path + ".");
             return false;
         }
-        KelGedcomLineSource input(decodeUtf16(bytes, utf16 > 0));
-        handler->begin();
-        KelGedcomReader reader(input, *handler);
-        return reader.run(path);
+        std::vector<char> text = decodeUtf16(bytes, utf16 > 0);
+        if (!checkHead(kelProbeGedcomHead(std::string_view(text.data(), text.size())), path))
+            return false;
+        KelGedcomLineSource input(std::move(text));
+        return readLines(input, path, *handler);
+    }
+    const KelGedcomHead probe = kelProbeGedcomHead(head);
+    if (!checkHead(probe, path)) return false;
+    if (probe.charset != KelGedcomCharset::UTF8) {
+        std::vector<char> bytes;
+        if (!readAll(fd, bytes)) {
+            KelMessenger::instance()->error("Cannot read the GEDCOM file " + path + ".");
+            return false;
+        }
+        KelGedcomLineSource input(toUtf8(bytes, probe.charset));
+        return readLines(input, path, *handler);
     }
     KelGedcomLineSource input(fd, static_cast<std::size_t>(st.st_size));
-    handler->begin();
-    KelGedcomReader reader(input, *handler);
-    return reader.run(path);
+    return readLines(input, path, *handler);
 }

@@ -1,0 +1,39 @@
+// The character sets of GEDCOM files: what a file's header declares, and
+// the conversion of the 8-bit sets to UTF-8 before the lines are read.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+enum class KelGedcomCharset {
+    UTF8,   // "UTF-8", and also "ASCII", other names and no CHAR line
+    ANSEL,  // "ANSEL" (ANSI Z39.47 with GEDCOM's additions)
+    ANSI,   // "ANSI": Windows-1252
+};
+
+// What the first lines of a file (UTF-8 or 8-bit text) say.
+struct KelGedcomHead {
+    bool empty = true;    // no line with anything but blanks
+    bool record = false;  // the first line is a level-0 line, as in every GEDCOM file
+    bool header = false;  // that line is "0 HEAD"
+    KelGedcomCharset charset = KelGedcomCharset::UTF8;
+};
+
+// Reads the head of a file: a leading UTF-8 byte-order mark, blanks and empty
+// lines are passed over; the charset is that of the HEAD record's "1 CHAR"
+// line (tag and value in any case). A HEAD record longer than the text given
+// keeps the charset found so far.
+KelGedcomHead kelProbeGedcomHead(std::string_view text);
+
+// True when the text is valid UTF-8 and holds at least one letter of more
+// than one byte: a file that says it is ANSEL or ANSI but was saved as UTF-8
+// by some other program.
+bool kelLooksLikeUtf8(std::string_view text);
+
+// The text in UTF-8. ANSEL's combining marks stand before their letter and
+// follow it in Unicode; the letter and its marks are composed where Unicode
+// has a precomposed Latin letter (NFC), and kept combining otherwise. A mark
+// before a line end stays alone. Bytes that the set does not define become
+// U+FFFD.
+std::vector<char> kelAnselToUtf8(std::string_view text);
+std::vector<char> kelWindows1252ToUtf8(std::string_view text);
