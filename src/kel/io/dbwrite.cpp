@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/XMLFormatter.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
@@ -331,6 +330,11 @@ DOMDocument* KelBuildDatabaseDocument(const KelDatabaseInstance& database) {
 }
 
 bool KelWriteDatabaseDocument(const KelDatabaseInstance& database, const void* archive) {
+    return KelWriteDatabaseDocument(database, archive, database.getPath());
+}
+
+bool KelWriteDatabaseDocument(const KelDatabaseInstance& database, const void* archive,
+                              const std::string& target) {
     QyTraceScope trace("KelWriteDatabaseDocument", __FILE__, __LINE__, QyLevel::INTERNAL0);
     if (!QyXml::initialize()) {
         report(kCreateError);
@@ -345,12 +349,11 @@ bool KelWriteDatabaseDocument(const KelDatabaseInstance& database, const void* a
         if (!archive) {
             // Straight from the model when every text allows it: the same
             // bytes without the document tree.
-            switch (KelStreamDatabaseDocument(database, database.getPath(), error)) {
+            switch (KelStreamDatabaseDocument(database, target, error)) {
                 case KelStreamResult::WRITTEN:
                     return true;
                 case KelStreamResult::FAILED:
-                    *QYIO::err() << "KelWriteDatabaseDocument: " << database.getPath() << ": "
-                                 << error << endl;
+                    *QYIO::err() << "KelWriteDatabaseDocument: " << target << ": " << error << endl;
                     report(kCreateError);
                     return false;
                 case KelStreamResult::UNMODELLED:
@@ -363,9 +366,8 @@ bool KelWriteDatabaseDocument(const KelDatabaseInstance& database, const void* a
             report("Saving on CArchive itf is not supported");
             throw 0;
         }
-        if (!KelSerializeDocument(doc.get(), database.getPath(), error)) {
-            *QYIO::err() << "KelWriteDatabaseDocument: " << database.getPath() << ": " << error
-                         << endl;
+        if (!KelSerializeDocument(doc.get(), target, error)) {
+            *QYIO::err() << "KelWriteDatabaseDocument: " << target << ": " << error << endl;
             report(kCreateError);
             return false;
         }

@@ -25,6 +25,9 @@ extern const char16_t* const KEL_DATABASE_NAMESPACE;
 const char* KelModifierWord(KelTimeModifier modifier);
 
 bool KelWriteDatabaseDocument(const KelDatabaseInstance& database, const void* archive = nullptr);
+// The same into the file at target instead of the database's path.
+bool KelWriteDatabaseDocument(const KelDatabaseInstance& database, const void* archive,
+                              const std::string& target);
 
 // Builds the document of the database (the caller releases it); null after
 // a report when the XML library cannot make one.

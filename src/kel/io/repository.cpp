@@ -38,10 +38,35 @@ KelEmptyDatabase& KelEmptyDatabase::instance() {
 
 namespace {
 
-bool isGedcomExtension(std::string extension) {
-    for (char& c : extension)
+std::string lowerCase(std::string text) {
+    for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return extension == "ged";
+    return text;
+}
+
+// The scheme of a URL ("http", "file"), in lower case; empty for a path. Only
+// a word of letters, digits, "+", "-" and "." before "://" at the start is one,
+// so a local name holding "://" stays a path.
+std::string schemeOf(const std::string& path) {
+    const std::size_t mark = path.find("://");
+    if (mark == std::string::npos || mark == 0) return std::string();
+    for (std::size_t i = 0; i < mark; ++i) {
+        const char c = path[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))
+            return std::string();
+    }
+    return lowerCase(path.substr(0, mark));
+}
+
+// "ged" in any case after the last "." of the last component; a URL's query
+// and fragment are not part of its name.
+bool isGedcomName(std::string name, bool url) {
+    if (url) name = name.substr(0, name.find_first_of("?#"));
+    const std::size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string::npos && lowerCase(name.substr(dot + 1)) == "ged";
 }
 
 bool keepSurnameSlashes() {
@@ -100,17 +125,23 @@ bool KelRepository::read(KelDatabaseInstance& database, AbstractKelProgressListe
     // A reader that throws must not leave a half-filled database behind:
     // saving it would replace the file with the part that was read.
     try {
-        const NoxUrl url(path);
+        const std::string scheme = schemeOf(path);
+        const bool remote = scheme == "http" || scheme == "https";
         std::string local = path;
-        if (!url.isFile()) {
+        if (remote) {
             local = KelApplication::instance()->getInternetSession()->downloadUrl(path);
             if (local.empty()) KelMessenger::instance()->error("Cannot download " + path + ".");
-        } else if (url.getScheme() == "file") {
+        } else if (scheme == "file") {
             local = fromFileUrl(path);
+        } else if (!scheme.empty()) {
+            // Nothing but the web is fetched for a database.
+            KelMessenger::instance()->error("Cannot read " + path +
+                                            ": only files and http or https URLs can be opened.");
+            local.clear();
         }
         *QYIO::out() << "Local file name: " << local << endl;
         if (!local.empty()) {
-            if (isGedcomExtension(url.getExtension()))
+            if (isGedcomName(remote ? path : local, remote))
                 read = importGedcom(database, local, keepSurnameSlashes());
             else
                 read = readXml(database, local, listener);
@@ -142,11 +173,23 @@ bool KelRepository::write(KelDatabaseInstance& database, const std::string& form
         KelMessenger::instance()->error("Must select a path.");
         return false;
     }
+    // A database opened by a file URL saves to its file; one read from the
+    // web is saved only once a local file is chosen for it.
+    const std::string scheme = schemeOf(database.getPath());
+    std::string target = database.getPath();
+    if (scheme == "file") {
+        target = fromFileUrl(target);
+    } else if (!scheme.empty()) {
+        KelMessenger::instance()->error("Cannot save " + target +
+                                        ": a database is saved to a local file only.");
+        database.setModified();
+        return false;
+    }
     if (database.isModified()) database.stampModification();
     const std::string own = format.empty() ? database.getFormat() : std::string();
     bool written = false;
     if (format == "ZRK" || (format.empty() && own.rfind("ZRK", 0) == 0)) {
-        written = KelWriteDatabaseDocument(database, archive);
+        written = KelWriteDatabaseDocument(database, archive, target);
     } else if (format == "GEDCOM" || (format.empty() && own.rfind("GEDCOM", 0) == 0)) {
         bool confirmed = true;
         if (database.getSource() != "ZORAK") {
@@ -157,7 +200,7 @@ bool KelRepository::write(KelDatabaseInstance& database, const std::string& form
         }
         // The export reports its own failure; a file that was not written
         // whole is not saved.
-        if (confirmed) written = exportGedcom(database, database.getPath());
+        if (confirmed) written = exportGedcom(database, target);
     }
     if (written) {
         database.setFormat(format);
