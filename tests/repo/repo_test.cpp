@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <list>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,7 +16,10 @@
 #include "kel/model/inetsession.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kobject.h"
+#include "kel/model/ktree.h"
+#include "kel/model/ovcache.h"
 #include "noxcore/noxpath.h"
+#include "qycore/qyio.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
 
@@ -169,6 +173,10 @@ TEST_F(RepositoryTest, RemoteFileIsDownloadedIntoTheHomeFolder) {
 TEST_F(RepositoryTest, FailedReadKeepsNothing) {
     FakeSession session;
     session.throws = true;
+    const auto folder = [this](const std::string& name) {
+        std::filesystem::create_directories(dir.file(name));
+        return dir.file(name);
+    };
     struct Case {
         const char* what;
         std::string path;
@@ -180,6 +188,17 @@ TEST_F(RepositoryTest, FailedReadKeepsNothing) {
         {"missing file", dir.file("absent.ged"), false},
         {"no internet session", "http://example.org/a.zrk", false},
         {"session throws", "http://example.org/b.zrk", true},
+        {"a GEDCOM file named .zrk", dir.write("family.zrk", kFamily), false},
+        {"a database file named .ged",
+         dir.write("database.ged", "<?xml version=\"1.0\"?>\n<database version=\"1.3\"/>\n"),
+         false},
+        {"an empty .ged", dir.write("empty.ged", ""), false},
+        {"a binary .ged", dir.write("binary.ged", std::string("\x89PNG\r\n\x1A\n\0\0\0\r", 12)),
+         false},
+        {"an empty .zrk", dir.write("empty.zrk", ""), false},
+        {"a folder named .ged", folder("folder.ged"), false},
+        {"a folder named .zrk", folder("folder.zrk"), false},
+        {"another scheme", "ftp://example.org/c.ged", true},
     };
     for (const Case& c : cases) {
         messenger.errors.clear();
@@ -196,8 +215,103 @@ TEST_F(RepositoryTest, FailedReadKeepsNothing) {
         EXPECT_TRUE(failed.getEvents().empty()) << c.what;
         EXPECT_EQ(app->getCurrentDbid(), before) << c.what;
     }
-    // The broken file is still what it was.
+    // The broken file is still what it was; only http and https were fetched.
     EXPECT_EQ(readFile(dir.file("broken.zrk")), "<database version=\"1.3\"><event");
+    EXPECT_EQ(session.requested, std::vector<std::string>{"http://example.org/b.zrk"});
+}
+
+// Every file below the folder, relative to it.
+std::vector<std::string> filesBelow(const std::filesystem::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (!entry.is_directory()) out.push_back(entry.path().lexically_relative(folder).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(RepositoryTest, RemoteNamesStayInTheDownloadFolder) {
+    FakeSession session;
+    app->setInternetSession(&session);
+    struct Case {
+        const char* url;
+        const char* saved;  // below web/tmp; empty when nothing may be read
+    } cases[] = {
+        {"https://example.org/a/..%2F..%2F..%2Fescape.ged", "......escape.ged"},
+        {"https://example.org/%2e%2e%2f%2e%2e%2fup.ged", "....up.ged"},
+        {"https://example.org/a%5C..%5C..%5Cback.ged", "a....back.ged"},
+        {"https://example.org/a/b/../../plain.ged", "plain.ged"},
+        {"HTTPS://EXAMPLE.ORG/CAPS.GED", "CAPS.GED"},
+        {"https://example.org/part.ged#top", "part.ged"},
+        {"https://example.org/query.ged?id=../../x", "query.ged"},
+        {"https://example.org/x/%2e%2e", ""},
+        {"https://example.org/x/..", ""},
+        {"https://example.org/", ""},
+        {"https://example.org/nul%00.ged", ""},
+    };
+    for (const Case& c : cases) {
+        session.files[c.url] = kFamily;
+        messenger.errors.clear();
+        const std::uint32_t dbid = app->openDatabase(c.url);
+        ASSERT_NE(dbid, 0u) << c.url;
+        if (*c.saved) {
+            EXPECT_FALSE(db(dbid).isUnloaded()) << c.url;
+            // Read as GEDCOM: the extension of the URL's name decides.
+            EXPECT_EQ(persons(db(dbid)), 3u) << c.url;
+            EXPECT_TRUE(std::filesystem::exists(dir.file(std::string("web/tmp/") + c.saved)))
+                << c.url;
+        } else {
+            EXPECT_TRUE(db(dbid).isUnloaded()) << c.url;
+            EXPECT_EQ(messenger.errors,
+                      std::vector<std::string>{"Cannot download " + std::string(c.url) + "."});
+        }
+        ASSERT_TRUE(app->closeDatabase(dbid, true));
+    }
+    for (const std::string& file : filesBelow(dir.path()))
+        EXPECT_EQ(file.rfind("web/tmp/", 0), 0u) << file;
+}
+
+TEST_F(RepositoryTest, ALocalNameWithASchemeMarkIsAFile) {
+    dir.write("odd:/x.ged", kFamily);
+    const std::uint32_t dbid = app->openDatabase(dir.file("odd://x.ged"));
+    EXPECT_FALSE(db(dbid).isUnloaded());
+    EXPECT_EQ(persons(db(dbid)), 3u);
+}
+
+TEST_F(RepositoryTest, SavesToTheFileOfAFileUrl) {
+    KelRepository& repository = *KelRepository::instance();
+    for (const char* name : {"by url.zrk", "by url.ged"}) {
+        const std::string file = dir.write(name, kFamily);
+        if (std::string(name).find(".zrk") != std::string::npos) {
+            KelDatabaseInstance source("", 91);
+            source.setPath(dir.write("source.ged", kFamily));
+            ASSERT_TRUE(repository.read(source));
+            source.setPath(file);
+            ASSERT_TRUE(repository.write(source, "ZRK"));
+        }
+        const std::string before = readFile(file);
+        const std::uint32_t dbid = app->openDatabase(toFileUrl(file));
+        ASSERT_FALSE(db(dbid).isUnloaded()) << name;
+        KelObject* someone = db(dbid).getObjectClass(3).getObjectMap().begin()->second;
+        someone->setName(app->getCurrentLanguage(), L"Renamed");
+        db(dbid).setModified();
+        EXPECT_TRUE(repository.write(db(dbid), "")) << name;
+        EXPECT_FALSE(db(dbid).isModified()) << name;
+        EXPECT_NE(readFile(file), before) << name;
+        EXPECT_NE(readFile(file).find("Renamed"), std::string::npos) << name;
+        ASSERT_TRUE(app->closeDatabase(dbid, true));
+    }
+    EXPECT_FALSE(std::filesystem::exists("file:"));
+
+    // A database read from the web is saved only to a local file.
+    KelDatabaseInstance remote("", 92);
+    remote.setPath("https://example.org/tree.zrk");
+    messenger.errors.clear();
+    EXPECT_FALSE(repository.write(remote, "ZRK"));
+    EXPECT_TRUE(remote.isModified());
+    EXPECT_EQ(messenger.errors,
+              std::vector<std::string>{"Cannot save https://example.org/tree.zrk: a database is "
+                                       "saved to a local file only."});
+    EXPECT_FALSE(std::filesystem::exists("https:"));
 }
 
 TEST_F(RepositoryTest, SavesBothFormatsWholeOrNotAtAll) {
@@ -297,7 +411,9 @@ TEST_F(RepositoryTest, UniqueNamesNeverRepeat) {
         const std::uint32_t dbid = app->openDatabase(dir.file("a.zrk"));
         EXPECT_EQ(db(dbid).getName(), expected[i]) << i;
         for (const auto& [id, other] : app->getDatabases().getDatabaseMap())
-            if (id != dbid) EXPECT_NE(db(id).getName(), db(dbid).getName()) << i;
+            if (id != dbid) {
+                EXPECT_NE(db(id).getName(), db(dbid).getName()) << i;
+            }
     }
 }
 
@@ -359,6 +475,131 @@ TEST_F(RepositoryTest, ApplicationModelOperationsAndNotifications) {
     EXPECT_EQ(dispatched(), (Seen{{DELETE, fresh}, {STATE, fresh}, {STATE, 0}}));
     (void)RELOAD;
     (void)RESET;
+}
+
+TEST_F(RepositoryTest, ReloadingTheCurrentDatabase) {
+    const std::string path = dir.write("r.ged", kFamily);
+    const std::uint32_t dbid = app->openDatabase(path);
+    ASSERT_EQ(app->getCurrentDbid(), dbid);
+    // Changed on disk: read again under the same dbid, still current.
+    writeFile(path, "0 HEAD\n0 @I1@ INDI\n1 NAME Only\n0 TRLR\n");
+    EXPECT_TRUE(app->reloadDatabase(dbid));
+    EXPECT_EQ(persons(db(dbid)), 1u);
+    EXPECT_EQ(app->getCurrentDbid(), dbid);
+
+    // Another open database took its name meanwhile: the reloaded one gets
+    // a name of its own.
+    const std::string name = db(dbid).getName();
+    const std::uint32_t other = app->getDatabases().createDatabase(name);
+    EXPECT_TRUE(app->reloadDatabase(dbid));
+    EXPECT_EQ(db(dbid).getName(), name + "/1");
+    EXPECT_EQ(db(other).getName(), name);
+
+    // Broken on disk: reported, nothing kept, still open under its path.
+    writeFile(path,
+              "\x7F"
+              "ELF\x02\x01");
+    messenger.errors.clear();
+    EXPECT_TRUE(app->reloadDatabase(dbid));
+    EXPECT_EQ(messenger.errors.size(), 1u);
+    EXPECT_TRUE(db(dbid).isUnloaded());
+    EXPECT_EQ(persons(db(dbid)), 0u);
+    EXPECT_EQ(db(dbid).getPath(), path);
+    // Repaired, it reads again.
+    writeFile(path, kFamily);
+    EXPECT_TRUE(app->reloadDatabase(dbid));
+    EXPECT_EQ(persons(db(dbid)), 3u);
+    EXPECT_TRUE(app->closeDatabase(dbid, true));
+    EXPECT_EQ(app->getCurrentDbid(), other);
+}
+
+// Every item of the application's event tree shows an object of an open
+// database (a stale item would point into freed memory).
+void expectTreeOfOpenDatabases(KelApplication* app, const char* when) {
+    KelEventTree* tree = app->getEventTree();
+    ASSERT_NE(tree, nullptr) << when;
+    std::size_t items = 0;
+    for (const auto& [id, item] : tree->getItems()) {
+        KelObject* object = item.getData();
+        if (!object) continue;
+        ++items;
+        EXPECT_EQ(app->getDatabases().getObject(object->getOid()), object) << when;
+    }
+    std::size_t expected = 0;
+    for (const auto& [dbid, instance] : app->getDatabases().getDatabaseMap())
+        expected += instance.getObjectClass(3).getObjectMap().size();
+    EXPECT_GE(items, expected > 0 ? 1u : 0u) << when;
+}
+
+TEST_F(RepositoryTest, EventTreeFollowsTheOpenDatabases) {
+    const char* const dated =
+        "0 HEAD\n0 @I1@ INDI\n1 NAME A\n1 BIRT\n2 DATE 1850\n"
+        "0 @I2@ INDI\n1 NAME B\n1 BIRT\n2 DATE 1860\n1 DEAT\n2 DATE 1900\n0 TRLR\n";
+    const std::uint32_t first = app->openDatabase(dir.write("one.ged", dated));
+    const std::uint32_t second = app->openDatabase(dir.write("two.ged", dated));
+    expectTreeOfOpenDatabases(app, "two open");
+    EXPECT_FALSE(app->getEventTree()->getItems().empty());
+
+    ASSERT_TRUE(app->closeDatabase(first, true));
+    expectTreeOfOpenDatabases(app, "after a close");
+    for (const auto& [id, item] : app->getEventTree()->getItems())
+        if (item.getData()) {
+            EXPECT_EQ(item.getData()->getOid().getDbid(), second);
+        }
+
+    // A reload straight after the tree was built: the group's numbering of
+    // the events, which the tree is built from, is made again too.
+    ASSERT_TRUE(app->reloadDatabase(second));
+    expectTreeOfOpenDatabases(app, "after a reload");
+    for (const auto& [number, object] : app->getDatabases().getEventIndex())
+        EXPECT_EQ(app->getDatabases().getObject(object->getOid()), object);
+    ASSERT_TRUE(app->reloadDatabase(second, true));
+    expectTreeOfOpenDatabases(app, "after an unload");
+    ASSERT_TRUE(app->reloadDatabase(second));
+    expectTreeOfOpenDatabases(app, "after a second reload");
+
+    const std::uint32_t third = app->openDatabase(dir.write("three.ged", dated));
+    expectTreeOfOpenDatabases(app, "after an open");
+    app->newDatabase();
+    expectTreeOfOpenDatabases(app, "after a new database");
+
+    // An object deleted through a notification.
+    const KelUIdent person = db(third).getObjectClass(3).getObjectMap().begin()->second->getOid();
+    app->getEventTree();
+    app->post(KelNotification(KelNotification::DELETE, person, KelUIdent(), true));
+    app->dispatch();
+    EXPECT_EQ(app->getDatabases().getObject(person), nullptr);
+    expectTreeOfOpenDatabases(app, "after a deletion");
+
+    app->reset();
+    expectTreeOfOpenDatabases(app, "after a reset");
+    EXPECT_TRUE(app->getEventTree()->getItems().empty());
+}
+
+TEST_F(RepositoryTest, DumpAndReset) {
+    const std::uint32_t dbid = app->openDatabase(dir.write("d.ged", kFamily));
+    KelOVCacheRepository::instance()->create(KelViewKey("evv", 3));
+    std::ostringstream text;
+    {
+        QyOstream out;
+        out.bind(&text);
+        out.enable();
+        EXPECT_EQ(&app->dump(out), &out);
+    }
+    const std::string dump = text.str();
+    const std::string head = std::string(60, '=') +
+                             "\nZO-RAK Razezira 1.1.1.2,active dbid=" + std::to_string(dbid) + "\n";
+    EXPECT_EQ(dump.substr(0, head.size()), head) << dump;
+    EXPECT_NE(dump.find("Database group: sz=1"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("dbid=" + std::to_string(dbid) + ",name=\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Cache repository:\nkey: [evv,3]"), std::string::npos) << dump;
+    EXPECT_EQ(dump.substr(dump.size() - 61), std::string(60, '=') + "\n") << dump;
+
+    // A reset closes everything and drops the caches.
+    app->reset();
+    EXPECT_EQ(app->getDatabases().getDatabaseCount(), 0u);
+    EXPECT_EQ(app->getCurrentDbid(), 0u);
+    EXPECT_FALSE(KelOVCacheRepository::instance()->contains(KelViewKey("evv", 3)));
 }
 
 TEST_F(RepositoryTest, SortingKeepsObjectsOfEqualKeys) {

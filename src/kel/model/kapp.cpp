@@ -14,6 +14,8 @@
 #include "kel/model/kevent.h"
 #include "kel/model/kobject.h"
 #include "kel/model/locdb.h"
+#include "kel/model/ovcache.h"
+#include "kel/model/propmgr.h"
 #include "kel/model/kref.h"
 #include "kel/model/ktree.h"
 #include "kel/time/ktime.h"
@@ -72,6 +74,8 @@ KelApplication* KelApplication::instance(const std::uint32_t& id) {
 
 void KelApplication::destroyAll() {
     KelRepository::deleteInstance();
+    KelPropertyManager::destroyInstance();
+    KelOVCacheRepository::deleteInstance();
     if (!registry) return;
     for (auto& [id, application] : *registry)
         delete application;
@@ -290,6 +294,9 @@ bool KelApplication::reloadDatabase(const std::uint32_t& dbid, bool unloadOnly,
     if (closeDatabase(id, false, true)) {
         if (!unloadOnly) {
             openDatabase(path, progress, id, false);
+            // The group's flag also marks its event numbering as stale: the
+            // numbering must hold the objects read again, not the freed ones.
+            databases.rebuildEventIndex();
             databases.clearModified();
         }
         postAndDispatch(
@@ -314,10 +321,23 @@ void KelApplication::setCurrentDatabase(const std::uint32_t& dbid) {
 }
 
 void KelApplication::reset() {
+    if (KelOVCacheRepository::exists()) KelOVCacheRepository::instance()->clear(true);
     dropEventTree();
     databases.clear();
     setCurrentDatabase(0);
     setSelection(KelSelection());
+}
+
+QyOstream& KelApplication::dump(QyOstream& out) const {
+    const std::string rule(60, '=');
+    out << rule << endl
+        << "ZO-RAK Razezira 1.1.1.2"
+        << ",active dbid=" << currentDbid << endl;
+    databases.dump(out);
+    out << "Cache repository:" << endl;
+    if (KelOVCacheRepository::exists()) out << *KelOVCacheRepository::instance();
+    out << rule << endl;
+    return out;
 }
 
 bool KelApplication::setSelection(const KelSelection& newSelection) {
@@ -351,6 +371,8 @@ void KelApplication::update(const std::list<KelNotification>& queue, KelListener
         switch (notification.getOp()) {
             case KelNotification::DELETE:
                 if (id.isSet()) {
+                    // The tree may show the object.
+                    dropEventTree();
                     databases.deleteObject(id, true);
                     if (selection.getOid() == id) setSelection(KelSelection());
                 }

@@ -19,6 +19,7 @@ class AbstractKelProgressListener;
 class KelDatabaseInstance;
 class KelEventTree;
 class KelObject;
+class QyOstream;
 
 // The application model, kept in a process-wide registry by id (the window
 // application and the model use 0): the notification bus and the listener
@@ -74,7 +75,12 @@ public:
     KelDatabaseInstance* getCurrentDatabase();
     void setCurrentDatabase(const std::uint32_t& dbid);
     const std::uint32_t& getCurrentDbid() const { return currentDbid; }
+    // Closes every database and drops the event caches, the selection and
+    // the event tree.
     void reset();
+    // The current dbid, the open databases and the event caches, for
+    // debugging.
+    QyOstream& dump(QyOstream& out) const;
 
     // False, posting nothing, for the selection already held.
     bool setSelection(const KelSelection& selection);
@@ -85,7 +91,9 @@ public:
     int getDatabaseColourId2(const KelUIdent& identity) const;
     GColor& getColour(int id);
 
-    // Built on first use; dropped whenever the set of open databases changes.
+    // Built on first use; dropped whenever the set of open databases changes
+    // and when an object is deleted, so that it never points into a database
+    // that is gone.
     KelEventTree* getEventTree();
     void buildEventTree();
 
