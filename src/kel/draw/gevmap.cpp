@@ -1,0 +1,137 @@
+#include "kel/draw/gevmap.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "kel/draw/gdevice.h"
+#include "kel/draw/gevtable.h"
+#include "kel/draw/gperiod.h"
+#include "kel/draw/gpixel.h"
+#include "kel/draw/gscene.h"
+#include "kel/draw/gtimesc.h"
+#include "kel/model/kapp.h"
+#include "kel/model/ktree.h"
+#include "kel/model/ovcache.h"
+#include "kel/time/eventtime.h"
+#include "kel/time/tslevel.h"
+#include "qycore/qyio.h"
+
+namespace {
+
+// A scale factor below 1 (a workspace file may hold one) is taken as 1; one
+// above the pixel limit draws nothing more.
+int scaleFactor(int sf) {
+    return static_cast<int>(std::clamp<long long>(sf, 1, gpixel::LIMIT));
+}
+
+}  // namespace
+
+GEventMap::GEventMap(KelOVCache* cache, AbstractKelTree* tree, int firstRow, int visibleRowCount,
+                     KelSelection* selection, const EventTime* range, GTimeScaleLevel* level,
+                     KelTimeUnit subDivisionUnit, int subDivisionWidth, int width, int height,
+                     int timeScaleHeight, int rowHeight, int centuryBandHeight,
+                     KelTimeUnit divisionUnit, int subDivisionsPerDivision, bool grid,
+                     bool centuries, bool label, int* layoutMode, AbstractKelCalendar* calendar)
+    : subDivisionWidth(scaleFactor(subDivisionWidth)), subDivisionUnit(subDivisionUnit) {
+    QyTraceScope trace("GEventMap::GEventMap", __FILE__, __LINE__, QyLevel::DEBUG);
+    if (cache) cache->getFont(labelFont, "font-lbe");
+    KelTime first;
+    if (range) first = range->getStart(subDivisionUnit);
+    QyOstream& out = *QYIO::out();
+    if (out.isEnabled()) {
+        std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
+        out << "Sub-div unit=" << subDivisionUnit << ", vrange=";
+        if (range) out << *range;
+        out << ", view.trange=" << endl;
+        out << "=> First visible date (" << subDivisionUnit << ")=" << first << endl;
+    }
+    if (!tree || !tree->hasVisibleCount(1)) return;
+
+    const int perDivision = std::max(1, subDivisionsPerDivision);
+    GFont scaleFont;
+    if (cache) cache->getFont(scaleFont, "font-tl");
+    auto* scale = new GTimeScale(
+        timeScaleHeight, width,
+        static_cast<int>(std::min<long long>(static_cast<long long>(perDivision) *
+                                                 this->subDivisionWidth,
+                                             gpixel::LIMIT * 64)),
+        centuryBandHeight, perDivision, height, GColor(255, 204, 102), grid, centuries, level,
+        divisionUnit, scaleFont);
+    scale->setFirstVisibleDate(first);
+    addChild(scale, GPoint(0, 0), true);
+
+    auto* periods = new GPeriodList(cache, range);
+    addChild(periods, GPoint(0, cache ? cache->getTimeScaleHeight() : timeScaleHeight), true);
+
+    auto* table = new GEventTable(cache, tree, firstRow, visibleRowCount, selection, range, level,
+                                  subDivisionUnit, this->subDivisionWidth, rowHeight, width,
+                                  layoutMode, label, calendar);
+    const int top = periods->getHeight() + timeScaleHeight;
+    table->setClip(GRect(GPoint(0, top),
+                         GPoint(width, gpixel::clamp(static_cast<long long>(top) +
+                                                     static_cast<long long>(visibleRowCount) *
+                                                         rowHeight +
+                                                     rowHeight / 2))));
+    addChild(table, GPoint(0, top), true);
+}
+
+void GEventMap::createResources(GScene& scene) {
+    scene.createFont(labelFont, LABEL_FONT);
+    GComposite::createResources(scene);
+}
+
+void GEventMap::deleteResources(GScene& scene) {
+    scene.deleteFont(LABEL_FONT);
+    GComposite::deleteResources(scene);
+}
+
+GScene* resetView(KelOVCache* cache, GDeviceFactory* factory) {
+    QyTraceScope trace("resetView", __FILE__, __LINE__, QyLevel::DEBUG);
+    if (!cache || !factory) return nullptr;
+    GDeviceParams params;
+    params.width = cache->getWindowWidth();
+    params.height = cache->getWindowHeight();
+    GDevice* device = factory->createDevice(params);
+    QyOstream& out = *QYIO::out();
+    if (out.isEnabled()) {
+        std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
+        out << "------------------- Begin prepare event view ---------------------------"
+            << " (" << __FILE__ << ":" << __LINE__ << ")" << endl;
+    }
+
+    GTimeScaleLevel* level = cache->getTimeScaleLevel();
+    const KelTimeUnit unit = cache->getSubDivisionUnit();
+    const int sf = scaleFactor(cache->getScaleFactor());
+    const int step = level ? std::max(1, level->getSubDivisionStep()) : 1;
+    const long long n = static_cast<long long>(std::max(0, params.width) / sf) * step;
+    KelTime first;
+    cache->getFirstDate(first);
+    KelTime last(first);
+    // Refined, so that a date coarser than the unit moves by it.
+    if (last.isDefined())
+        last.add(unit, static_cast<int>(std::min<long long>(n, 1 << 30)), true);
+    const EventTime range(KelTimeInterval(first, last));
+    if (out.isEnabled()) {
+        std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
+        out << "First date=" << first << ", Last date=" << last << ", vrange=" << range << endl;
+    }
+
+    auto* scene = new GScene(device, GPoint(0, 0), GPoint(params.width, params.height),
+                             factory->createPainter(device));
+    scene->setFillBackground(true);
+    int layoutMode = cache->getLayoutMode();
+    auto* map = new GEventMap(
+        cache, cache->getTree(), cache->getFirstRow(), cache->getVisibleRowCount(),
+        &KelApplication::instance()->getSelection(), &range, level, unit, sf, params.width,
+        params.height, cache->getTimeScaleHeight(), cache->getRowHeight(),
+        cache->getCenturyBandHeight(), cache->getDivisionUnit(),
+        cache->getSubDivisionsPerDivision(), cache->getBoolProperty("grid", true),
+        cache->getBoolProperty("cent", true), cache->getBoolProperty("label", true), &layoutMode,
+        cache->getCalendar());
+    scene->addChild(map, GPoint(0, 0), true);
+    if (out.isEnabled()) {
+        std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
+        out << "------------------- End prepare event view ---------------------------" << endl;
+    }
+    return scene;
+}
