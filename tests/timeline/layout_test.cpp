@@ -127,6 +127,43 @@ TEST_F(LayoutTest, PixelConversionsAndTheirGuards) {
               gpixel::LIMIT);
 }
 
+TEST_F(LayoutTest, SpansOfEveryPrecision) {
+    auto at = [](KelDateType type, int month, int day, int hour) {
+        return KelTime(1789, std::uint32_t(secondsOfYear(1789, month, day, hour, 0, 0)), type,
+                       KelTimeModifier::NONE, nullptr);
+    };
+    struct Case {
+        const char* name;
+        EventTime when;
+        // 10 px a day; the end is the start of its last hour (the day
+        // level's detail), so a day covers 23/24 of its column.
+        int dayLevelWidth;
+        int yearLevelWidth;  // 12 px a year
+    };
+    const Case cases[] = {
+        {"second", EventTime(at(KelDateType::DATE_TIME, 7, 14, 10)), 4, 4},
+        {"hour", EventTime(at(KelDateType::DATE_TIME_HOUR, 7, 14, 10)), 4, 4},
+        {"day", EventTime(at(KelDateType::DATE, 7, 14, 0)), 9, 4},
+        {"month", EventTime(at(KelDateType::DATE_MONTH, 7, 1, 0)), 309, 4},
+        {"year", EventTime(KelTime(1789, KelTimeModifier::NONE)), 3649, 12},
+        {"century", EventTime("XVIII"), 365239, 1200},
+        {"three days", EventTime(KelTimeInterval(at(KelDateType::DATE, 7, 14, 0),
+                                                 at(KelDateType::DATE, 7, 16, 0))),
+         29, 4},
+    };
+    std::uint32_t id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KelEvent* e = dated(a, ++id, "1789");
+        e->setWhen(c.when);
+        ASSERT_TRUE(e->getWhen().isDefined());
+        GTimeScaleLevel* day = GTimeScaleLevel::dayLevel();
+        EXPECT_EQ(eventSpanToPixel(e, day->getSubDivisionUnit(), 10, day), c.dayLevelWidth);
+        GTimeScaleLevel* year = GTimeScaleLevel::yearLevel();
+        EXPECT_EQ(eventSpanToPixel(e, year->getSubDivisionUnit(), 12, year), c.yearLevelWidth);
+    }
+}
+
 TEST_F(LayoutTest, RowsOutOfRangeAndNesting) {
     item(dated(a, 1, "1905", L"Peace"));
     const int before = item(dated(a, 2, "[1850;1860]", L"Before"));
