@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "kel/model/kfilter.h"
 #include "kel/model/ktree.h"
 #include "kel/time/kgcal.h"
+#include "qycore/qyio.h"
 #include "timeline/timelinefix.h"
 
 namespace {
@@ -496,6 +498,26 @@ TEST_F(MapTest, ResetViewBuildsTheWholeScene) {
                         "setClip (0,70)(1000,140)"),
               factory.last->calls.end());
     s->deleteChildren();
+}
+
+TEST_F(MapTest, TraceLinesOfTheAssembly) {
+    dated(a, 1, "1905", L"Peace");
+    KelOVCache& c = cache();
+    yearView(400, 200);
+    c.remap(group());
+    std::ostringstream buf;
+    QYIO::init(true, true, "", "", "", false);
+    QYIO::out()->bind(&buf);
+    QYIO::out()->setThreshold(QyLevel::DEBUG);
+    RecordingFactory factory;
+    std::unique_ptr<GScene> s(resetView(&c, &factory));
+    QYIO::close();
+    const std::string text = buf.str();
+    for (const char* line :
+         {"Begin prepare event view", "First date=", ", Last date=", "view.trange=",
+          "=> First visible date (", "Sub-div size in pixels=12", "\"Peace\"",
+          ",posy (pixels)=60", "End prepare event view"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
 TEST_F(MapTest, EmptyTreeGivesTheBackgroundOnly) {

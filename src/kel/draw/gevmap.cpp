@@ -42,7 +42,10 @@ GEventMap::GEventMap(KelOVCache* cache, AbstractKelTree* tree, int firstRow, int
         std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
         out << "Sub-div unit=" << subDivisionUnit << ", vrange=";
         if (range) out << *range;
-        out << ", view.trange=" << endl;
+        // The time range walks every row: only worked out for the trace.
+        out << ", view.trange=";
+        if (cache) out << cache->getTimeRange(0);
+        out << endl;
         out << "=> First visible date (" << subDivisionUnit << ")=" << first << endl;
     }
     if (!tree || !tree->hasVisibleCount(1)) return;
