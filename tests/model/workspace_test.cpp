@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kel/model/guictx.h"
+#include "kel/model/kapp.h"
 #include "kel/model/ovcache.h"
 #include "kel/model/workspace.h"
 #include "kel/time/tslevel.h"
@@ -340,6 +341,21 @@ TEST_F(WorkspaceTest, DisplayContext) {
         EXPECT_EQ(views.at(type).at(0).getType(), type);
         EXPECT_EQ(views.at(type).at(0).getName(), type);
     }
+}
+
+TEST_F(WorkspaceTest, DisplayContextSelectionIsTheApplicationsSelection) {
+    KelGuiContext* context = KelGuiContext::instance();
+    KelApplication* application = KelApplication::instance();
+    application->setSelection(KelSelection());
+    EXPECT_FALSE(context->hasSelection());
+    EXPECT_EQ(&context->getSelectedObject(), &application->getSelectedObject());
+
+    const KelUIdent louis(1, KelLIdent(17, KelObjectKind::PERSON));
+    application->setSelection(KelSelection(louis, KelUIdent(1, KelLIdent(2, KelObjectKind::EVENT))));
+    EXPECT_TRUE(context->hasSelection());
+    EXPECT_EQ(context->getSelectedObject(), louis);
+    application->setSelection(KelSelection());
+    EXPECT_FALSE(context->hasSelection());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "kel/model/guictx.h"
 
+#include "kel/model/kapp.h"
 #include "kel/time/tslevel.h"
 
 KelGuiContext* KelGuiContext::s_instance = nullptr;
@@ -70,4 +71,12 @@ KelTimeUnit KelGuiContext::getSubDivisionUnit() const {
 void KelGuiContext::update(bool) {
     // The application's event tree is built by the application model when
     // it is first asked for; nothing to prepare here yet.
+}
+
+bool KelGuiContext::hasSelection() const {
+    return KelApplication::instance()->getSelectedObject().isSet();
+}
+
+KelUIdent& KelGuiContext::getSelectedObject() {
+    return KelApplication::instance()->getSelectedObject();
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "kel/model/kident.h"
 #include "kel/model/workspace.h"
 #include "kel/time/ktime.h"
 
@@ -28,6 +29,10 @@ public:
 
     // Copies the display state into the workspace before it is saved.
     void prepareWorkspaceViews();
+
+    // Shortcuts to the application model's selected object.
+    bool hasSelection() const;
+    KelUIdent& getSelectedObject();
 
     const KelTime& getFirstVisibleDate() const { return firstVisibleDate; }
     void setFirstVisibleDate(const KelTime& date);
