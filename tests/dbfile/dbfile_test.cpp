@@ -253,7 +253,8 @@ TEST_F(DatabaseFile, NewDatabaseHasClassGroupsAndEmbeddedElements) {
     for (const char* part :
          {"<group object-type-name=\"person\"/>", "<group object-type-name=\"work\"/>",
           "<group object-type-name=\"relation\"/>", "<gis ",
-          "<property-manager version=\"1.1.1.2\"/>", "<workspace/>", "version=\"1.3\"",
+          "<property-manager version=\"1.1.1.2\"/>", "<workspace>", "<databases/>", "<filters/>",
+          "version=\"1.3\"",
           "zo-rak-version=\"1.1.1.2\""})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     EXPECT_EQ(text.find("object-type-name=\"event\""), std::string::npos);

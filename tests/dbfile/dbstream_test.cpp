@@ -17,9 +17,11 @@
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kevent.h"
+#include "kel/model/kfilter.h"
 #include "kel/model/kind.h"
 #include "kel/model/mobject.h"
 #include "kel/model/propmgr.h"
+#include "kel/model/workspace.h"
 #include "kel/time/eventtime.h"
 #include "kel/time/kcal.h"
 #include "qycore/qyxml.h"
@@ -169,6 +171,46 @@ void generate(KelDatabaseInstance& db, std::uint32_t n) {
     }
 }
 
+// A database workspace with views of several kinds, profiles, skins and
+// filters of every pattern kind.
+void workspace(KelDatabaseInstance& db) {
+    KelWorkspace& ws = db.getWorkspace();
+    // Timeline entries as the reader makes them (addView would also make
+    // an event cache).
+    auto timeline = [&ws](int number) -> KelWorkspaceView& {
+        KelWorkspaceView& view = ws.getViews()["evv"][number];
+        view.setType("evv");
+        view.setName("Ligne " + std::to_string(number));
+        return view;
+    };
+    KelWorkspaceView& evv = timeline(0);
+    evv.setGeometry(-5, 10, 640, 480);
+    evv.setProperty("filter", QyValue("Guerres & \"co\""));
+    evv.getObjectSkins().setColor(1, GColor(10, 20, 30));
+    evv.addSkin("Guerres & \"co\"", GColor(255, 0, 0));
+    timeline(3).setWindowState(2);
+    ws.addView("htv", 0).setProperty("url", QyValue("file:///tmp/a b.htm"));
+    ws.addView("gev", 1).setHidden(true);
+    ws.addProfile("evv", L"Sombre <nuit>").addSkin("Guerres & \"co\"", GColor(9, 9, 9));
+    auto filter = std::make_shared<KelOFilter>(true, false);
+    filter->addCriterion(KelBasicFilter::create("childs", "event.name",
+                                                KelOperation::byName("like-ic"),
+                                                KelPattern("*guerre* & <paix>")));
+    KelPattern date;
+    date.setDate(at(1001, 0, 14, 2));
+    filter->addCriterion(KelBasicFilter::create("strict", "event.date.first",
+                                                KelOperation::byName("after"), date));
+    date.setDate(at(1500, 86400 * 59, 8, 6, "julian"));
+    filter->addCriterion(KelBasicFilter::create("strict", "event.date.last",
+                                                KelOperation::byName("before"), date));
+    KelPattern place;
+    place.setUIdent(KelUIdent(1, KelLIdent(3, KelObjectKind::LOCATION)));
+    filter->addCriterion(KelBasicFilter::create("strict", "event.location",
+                                                KelOperation::byName("located"), place));
+    ws.setFilter("Guerres & \"co\"", filter);
+    ws.setFilter("Control \x01 character", std::make_shared<KelOFilter>(false, true));
+}
+
 class StreamWriter : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -221,6 +263,12 @@ TEST_F(StreamWriter, SameBytesAsTheDocumentWriter) {
         {"new database", [](KelDatabaseInstance&) {}},
         {"every part and escape", fill},
         {"generated", [](KelDatabaseInstance& db) { generate(db, 300); }},
+        {"workspace", workspace},
+        {"every part and a workspace",
+         [](KelDatabaseInstance& db) {
+             fill(db);
+             workspace(db);
+         }},
     };
     for (const Case& c : cases) {
         KelDatabaseInstance db("base & \"co\"", 1);
@@ -228,6 +276,10 @@ TEST_F(StreamWriter, SameBytesAsTheDocumentWriter) {
         std::string streamed;
         ASSERT_EQ(stream(db, streamed), KelStreamResult::WRITTEN) << c.what;
         EXPECT_EQ(streamed, documentBytes(db)) << c.what;
+        if (!db.getWorkspace().getFilters().empty())
+            EXPECT_NE(streamed.find("<filter name=\"Guerres &amp; &quot;co&quot;\""),
+                      std::string::npos)
+                << c.what;
         // Written through the save as well.
         db.setPath(dir.file("saved.zrk"));
         ASSERT_TRUE(KelWriteDatabaseDocument(db)) << c.what;

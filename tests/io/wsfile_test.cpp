@@ -10,8 +10,11 @@
 #include <xercesc/dom/DOM.hpp>
 
 #include "kel/html/htmlnav.h"
+#include "kel/io/dbread.h"
+#include "kel/io/dbwrite.h"
 #include "kel/io/wsfile.h"
 #include "kel/lang/kmlstr.h"
+#include "kel/model/dbinst.h"
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/ovcache.h"
@@ -244,6 +247,94 @@ TEST_F(WorkspaceFileTest, WorkspaceElementInsideADatabaseDocument) {
     for (DOMNode* n = workspace->getFirstChild(); n; n = n->getNextSibling())
         children += QyXml::fromXmlText(n->getNodeName()) + " ";
     EXPECT_EQ(children, "databases views profiles filters ");
+}
+
+// The database's own workspace: written by both database writers, read back
+// by the workspace reader (in the content pass, as the repository reads it,
+// and by a load of the database file) and written again byte for byte.
+TEST_F(WorkspaceFileTest, DatabaseDocumentCarriesItsWorkspaceByteForByte) {
+    TempDir dir;
+    buildWorkspace();
+    KelDatabaseInstance db("Base & \"co\"", 1);
+    KelWorkspace& ws = db.getWorkspace();
+    ws = current();
+    // The entries the application names before a save are not kept by a
+    // database's workspace; leave them out.
+    for (const char* type : {"giv", "main", "trb", "pcb"})
+        ws.getViews().erase(type);
+    KelOFilterHandle dates = makeFilter(false, true);
+    addCondition(dates, "strict", "event.date.first", "after",
+                 dateOf(KelTime(1001, 0, static_cast<KelDateType>(14), KelTimeModifier::ABOUT,
+                                nullptr)));
+    addCondition(dates, "strict", "event.date.last", "before",
+                 dateOf(KelTime("1500/03/01", "ADYYYY/MM/DD", KelTimeModifier::BEFORE,
+                                KelCalendar::find("julian", nullptr))));
+    ws.setFilter("Dates", dates);
+    ws.setFilter("Tab\tand \x01 control", makeFilter(true, true));
+    // The reader gives every database these three.
+    db.getPropertySet().add("author", KelPropertyValue(QyValue("Zoé"), false, true, false));
+    db.getPropertySet().add("copyright", KelPropertyValue(QyValue(""), false, true, false));
+    db.getPropertySet().add("version", KelPropertyValue(QyValue(""), false, true, false));
+
+    // Through the streaming writer (the save) and the document writer.
+    db.setPath(dir.file("first.zrk"));
+    ASSERT_TRUE(KelWriteDatabaseDocument(db)) << ::testing::PrintToString(messenger.errors);
+    const std::string first = readFile(db.getPath());
+    {
+        std::unique_ptr<xercesc::DOMDocument, void (*)(xercesc::DOMDocument*)> doc(
+            KelBuildDatabaseDocument(db), [](xercesc::DOMDocument* d) {
+                if (d) d->release();
+            });
+        ASSERT_TRUE(doc);
+        std::string error;
+        ASSERT_TRUE(KelSerializeDocument(doc.get(), dir.file("dom.zrk"), error)) << error;
+        EXPECT_EQ(readFile(dir.file("dom.zrk")), first);
+    }
+    const std::size_t at = first.find("\n\n  <workspace>");
+    ASSERT_NE(at, std::string::npos) << first;
+    const std::string element = first.substr(at);
+    for (const char* part :
+         {"<databases>", "<db active=\"true\" id=\"2\" path=\"/data/b b.zrk\" unloaded=\"true\"/>",
+          "<evv name=\"Deuxième\" num=\"2\">", "<htv name=\"htv\" num=\"0\">",
+          "<gev name=\"gev\" num=\"1\">", "<skin color=\"RGB(255,0,0)\" filter=\"Guerres\"/>",
+          "<profile name=\"Sombre\" type=\"evv\">", "<filter name=\"Dates\" operator=\"or\"",
+          "format=\"MIL\" mod=\"around\" operation=\"after\" pattern=\"II\"",
+          "calendar=\"julian\" format=\"ADYYYY/MM/DD\" mod=\"before\"",
+          "<filter name=\"Tab&#x9;and \xEF\xBF\xBD control\""})
+        EXPECT_NE(element.find(part), std::string::npos) << part << "\n" << element;
+    // Only a workspace file has these.
+    EXPECT_EQ(element.find("version="), std::string::npos);
+    EXPECT_EQ(element.find("navigations"), std::string::npos);
+    EXPECT_EQ(element.find("property-manager"), std::string::npos);
+
+    // Read back in the content pass, as the repository does.
+    KelDatabaseInstance back("", 1);
+    KelWorkspaceHandler reader(&back.getWorkspace(), nullptr);
+    KelDatabaseHandlerFactory factory(nullptr);
+    factory.setDelegate(u"workspace", &reader);
+    ASSERT_TRUE(KelReadDatabaseContent(back, db.getPath(), factory, nullptr));
+    EXPECT_TRUE(messenger.errors.empty()) << ::testing::PrintToString(messenger.errors);
+    const KelOFilterHandle read = back.getWorkspace().getFilter("Dates");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->getCriteria().front()->getPattern().getDate().getDateType(),
+              static_cast<KelDateType>(14));
+    EXPECT_EQ(read->getCriteria().back()->getPattern().getDate().getModifier(),
+              KelTimeModifier::BEFORE);
+    EXPECT_EQ(back.getWorkspace().getProfilesConst().at("evv").at(L"Sombre").getObjectSkinsConst()
+                  .getSkins().size(),
+              1u);
+    back.setPath(dir.file("second.zrk"));
+    ASSERT_TRUE(KelWriteDatabaseDocument(back));
+    EXPECT_EQ(readFile(back.getPath()), first);
+
+    // The workspace loaded from the database file is the same workspace.
+    KelDatabaseInstance loaded("", 1);
+    ASSERT_TRUE(KelReadDatabaseContent(loaded, db.getPath()));
+    loaded.getWorkspace().setPath(db.getPath());
+    EXPECT_TRUE(loaded.getWorkspace().load(false));
+    loaded.setPath(dir.file("third.zrk"));
+    ASSERT_TRUE(KelWriteDatabaseDocument(loaded));
+    EXPECT_EQ(readFile(loaded.getPath()), first);
 }
 
 TEST_F(WorkspaceFileTest, ReadsTheWorkspaceOfADatabaseFile) {
@@ -499,6 +590,132 @@ TEST_F(WorkspaceFileTest, DefaultWorkspaceLoads) {
     opened.mergeFilters(defaults);
     EXPECT_EQ(opened.getFilters().size(), defaults.getFilters().size());
     KelPropertyManager::instance()->clear();
+}
+
+// What one filter date becomes after a save and a load of the workspace.
+class FilterDateTest : public WorkspaceFileTest {
+protected:
+    KelTime saveAndLoad(const KelTime& date, std::string* file = nullptr) {
+        current() = KelWorkspace(dir.file("date.zrw"));
+        KelOFilterHandle filter = makeFilter(true, true);
+        addCondition(filter, "strict", "event.date.first", "after", dateOf(date));
+        current().setFilter("F", filter);
+        EXPECT_TRUE(current().save());
+        if (file) *file = readFile(dir.file("date.zrw"));
+        KelWorkspace back(dir.file("date.zrw"));
+        back.load(false);
+        EXPECT_TRUE(back.getFilter("F"));
+        if (!back.getFilter("F") || back.getFilter("F")->getCriteria().empty()) return KelTime();
+        return back.getFilter("F")->getCriteria().front()->getPattern().getDate();
+    }
+    TempDir dir;
+};
+
+KelTime millennium(int year, const char* calendar = "gregorian") {
+    return KelTime(year, 0, static_cast<KelDateType>(14), KelTimeModifier::NONE,
+                   KelCalendar::find(calendar, nullptr));
+}
+
+TEST_F(FilterDateTest, MillenniaReadBackAsMillennia) {
+    // A millennium at its first year is written with its numeral, as before.
+    struct Case {
+        KelTime date;
+        const char* text;
+    } cases[] = {
+        {millennium(1001), "format=\"MIL\" operation=\"after\" pattern=\"II\""},
+        {millennium(-2000), "format=\"MIL\" operation=\"after\" pattern=\"-II\""},
+        {millennium(1), "pattern=\"I\""},
+        {millennium(2001, "julian"), "calendar=\"julian\" format=\"MIL\""},
+    };
+    for (const Case& c : cases) {
+        std::string file;
+        const KelTime back = saveAndLoad(c.date, &file);
+        EXPECT_EQ(back.getDateType(), c.date.getDateType()) << c.text;
+        EXPECT_TRUE(back == c.date) << c.text << ": year " << back.getYearField();
+        EXPECT_NE(file.find(c.text), std::string::npos) << file;
+    }
+
+    // One inside its millennium: the numeral would move it to the first year;
+    // it is written as its point, which is what the comparisons look at.
+    std::string file;
+    const KelTime inside = millennium(1789);
+    const KelTime back = saveAndLoad(inside, &file);
+    EXPECT_EQ(back.getYear(), 1789);
+    EXPECT_EQ(back.getSeconds(), inside.getSeconds());
+    EXPECT_FALSE(back < inside);
+    EXPECT_FALSE(inside < back);
+    EXPECT_NE(file.find("format=\"ADYYYY/MM/DD HH24:MI:SS\" operation=\"after\" "
+                        "pattern=\"1789/01/01 00:00:00\""),
+              std::string::npos)
+        << file;
+
+    // Other precisions write what they wrote before.
+    saveAndLoad(KelTime(18, 0, KelDateType::DATE_CENTURY, KelTimeModifier::NONE, nullptr), &file);
+    EXPECT_NE(file.find("format=\"CC\" operation=\"after\" pattern=\"XVIII\""), std::string::npos);
+
+    // Files written before keep reading, now as the millennium they name.
+    KelWorkspace old(dir.write("old.zrw", R"xml(<workspace><filters><filter name="F">
+        <basic-filter algorithm="strict" format="MIL" operation="after" pattern="II"
+                      pattern-kind="date" property="event.date.first"/>
+        </filter></filters></workspace>)xml"));
+    old.load(false);
+    ASSERT_TRUE(old.getFilter("F"));
+    EXPECT_TRUE(old.getFilter("F")->getCriteria().front()->getPattern().getDate() ==
+                millennium(1001));
+}
+
+TEST_F(FilterDateTest, QualifiersReadBack) {
+    for (int m = 1; m <= 11; ++m) {
+        const auto modifier = static_cast<KelTimeModifier>(m);
+        for (const KelTime& date :
+             {KelTime("1789/07/14", "ADYYYY/MM/DD", modifier, nullptr), KelTime(1789, modifier),
+              KelTime(1001, 0, static_cast<KelDateType>(14), modifier, nullptr)}) {
+            std::string file;
+            const KelTime back = saveAndLoad(date, &file);
+            EXPECT_EQ(back.getModifier(), modifier) << m;
+            EXPECT_TRUE(back == date) << m;
+            const std::string word = KelModifierWord(modifier);
+            EXPECT_EQ(file.find(" mod="),
+                      word.empty() ? std::string::npos : file.find(" mod=\"" + word + "\""))
+                << file;
+        }
+    }
+    // A qualifier with no date ("..." of a running event) keeps its qualifier.
+    KelTime running;
+    running.setModifier(KelTimeModifier::OPEN);
+    std::string file;
+    const KelTime back = saveAndLoad(running, &file);
+    EXPECT_EQ(back.getDateType(), KelDateType::NONE) << file;
+    EXPECT_NE(file.find("mod=\"not-ended\" operation=\"after\" pattern=\"\""), std::string::npos)
+        << file;
+    EXPECT_EQ(back.getModifier(), KelTimeModifier::OPEN);
+    // An unknown word reads as no qualifier.
+    KelWorkspace odd(dir.write("odd.zrw", R"xml(<workspace><filters><filter name="F">
+        <basic-filter algorithm="strict" format="ADYYYY" mod="soon" operation="after"
+                      pattern="1789" pattern-kind="date" property="event.date.first"/>
+        </filter></filters></workspace>)xml"));
+    odd.load(false);
+    ASSERT_TRUE(odd.getFilter("F"));
+    EXPECT_EQ(odd.getFilter("F")->getCriteria().front()->getPattern().getDate().getModifier(),
+              KelTimeModifier::NONE);
+    EXPECT_TRUE(messenger.errors.empty());
+}
+
+TEST_F(WorkspaceReaderTest, MissingFileIsReported) {
+    const std::string path = dir.file("none.zrw");
+    KelWorkspace ws(path);
+    ws.setModified(true);
+    EXPECT_FALSE(ws.load(false));
+    EXPECT_EQ(messenger.errors, std::vector<std::string>{"Cannot open the workspace file " + path});
+    EXPECT_FALSE(ws.isModified());
+
+    // A file that is there but broken is reported by the reading routine
+    // alone.
+    messenger.errors.clear();
+    KelWorkspace broken(dir.write("broken.zrw", "<workspace><filters>"));
+    broken.load(false);
+    EXPECT_EQ(messenger.errors.size(), 1u);
+    EXPECT_EQ(messenger.errors.front().find("Cannot open"), std::string::npos);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "kel/gis/gisxml.h"
 #include "kel/io/dbstream.h"
 #include "kel/io/tempfile.h"
+#include "kel/io/wsfile.h"
 #include "kel/io/xmlelem.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kind.h"
@@ -74,10 +75,10 @@ const char* KelModifierWord(KelTimeModifier modifier) {
 
 namespace {
 
-// The database's own workspace. The workspace tree writer goes here; until
-// it exists the element is written empty.
-void appendWorkspace(const KelDatabaseInstance&, DOMElement* root, DOMDocument* doc) {
-    root->appendChild(KelCreateElement(doc, "workspace"));
+// The database's own workspace, in the workspace file's form without the
+// parts that only a workspace file has.
+void appendWorkspace(const KelDatabaseInstance& database, DOMElement* root, DOMDocument* doc) {
+    KelWriteWorkspaceTree(database.getWorkspaceConst(), true, root, doc);
 }
 
 // Writes the serialised bytes into the temporary file through a buffer

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <new>
 
+#include <unistd.h>
+
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
@@ -13,6 +15,7 @@
 #include "kel/draw/ggif.h"
 #include "kel/html/htmlnav.h"
 #include "kel/io/dbread.h"
+#include "kel/io/dbwrite.h"
 #include "kel/io/xmlelem.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbgroup.h"
@@ -58,6 +61,30 @@ KelHtmlNavigation* navigationTable() {
     KelApplication* application = KelApplication::instance();
     if (!application->hasNavigation(0)) return nullptr;
     return dynamic_cast<KelHtmlNavigation*>(application->getNavigation(0));
+}
+
+constexpr KelDateType kMillennium = static_cast<KelDateType>(14);
+
+// The qualifier words of the database files' "mod"; anything else is none.
+KelTimeModifier modifierOfWord(const std::string& word) {
+    for (int m = 2; m <= 11; ++m)
+        if (word == KelModifierWord(static_cast<KelTimeModifier>(m)))
+            return static_cast<KelTimeModifier>(m);
+    return KelTimeModifier::NONE;
+}
+
+// A filter date as the reader makes it of its text. The time scanner reads
+// a millennium's numeral ("MIL") as the last century of that millennium;
+// the date is the millennium it names, at its first year.
+KelTime readFilterDate(const std::string& text, const std::string& format,
+                       KelTimeModifier modifier, AbstractKelCalendar* calendar) {
+    KelTime date(text, format, modifier, calendar);
+    if (format == "MIL" && date.getDateType() == KelDateType::DATE_CENTURY) {
+        const int m = date.getYearField() / 10;
+        date = KelTime(m >= 1 ? (m - 1) * 1000 + 1 : m * 1000, 0, kMillennium, modifier,
+                       date.getCalendar());
+    }
+    return date;
 }
 
 }  // namespace
@@ -369,9 +396,10 @@ void KelWorkspaceHandler::readCondition(AttributeList& attributes) {
     }
     KelPattern pattern;
     if (kind == "date") {
-        pattern.setDate(
-            KelTime(text, textAttribute(attributes, u"format"), KelTimeModifier::NONE,
-                    KelCalendar::find(textAttribute(attributes, u"calendar"), nullptr)));
+        pattern.setDate(readFilterDate(
+            text, textAttribute(attributes, u"format"),
+            modifierOfWord(textAttribute(attributes, u"mod")),
+            KelCalendar::find(textAttribute(attributes, u"calendar"), nullptr)));
     } else if (kind == "object") {
         pattern.setUIdent(KelUIdent(text));
     } else {
@@ -419,6 +447,9 @@ bool KelWorkspace::load(bool readPropertyDefinitions) {
     }
     KelWorkspaceHandlerFactory factory;
     const bool read = QyXml::parseFile(path, this, factory, 0, false);
+    // The reading routine says nothing about a file that is not there.
+    if (!read && ::access(path.c_str(), R_OK) != 0)
+        KelMessenger::instance()->error("Cannot open the workspace file " + path);
     if (read && readPropertyDefinitions) {
         KelPropertyManager definitions;
         definitions.load(path);
@@ -437,10 +468,6 @@ bool KelWorkspace::load(bool readPropertyDefinitions) {
 
 namespace {
 
-void setAttribute(DOMElement* element, const char16_t* name, const std::string& value) {
-    element->setAttribute(name, QyXmlString(value).xmlForm());
-}
-
 DOMElement* appendElement(DOMElement* parent, DOMDocument* doc, const std::string& name) {
     DOMElement* element = doc->createElement(QyXmlString(name).xmlForm());
     parent->appendChild(element);
@@ -457,10 +484,10 @@ void writeDatabases(const KelWorkspace& workspace, DOMElement* parent, DOMDocume
         const KelDatabaseInstance& db = group.getDatabase(static_cast<std::uint32_t>(id));
         if (db.isNew()) continue;
         DOMElement* element = appendElement(databases, doc, "db");
-        if (id == workspace.getActiveDatabaseId()) setAttribute(element, u"active", "true");
-        setAttribute(element, u"id", std::to_string(id));
-        setAttribute(element, u"path", dbPath);
-        if (db.isUnloaded()) setAttribute(element, u"unloaded", "true");
+        if (id == workspace.getActiveDatabaseId()) KelSetAttribute(element, "active", "true");
+        KelSetAttribute(element, "id", std::to_string(id));
+        KelSetAttribute(element, "path", dbPath);
+        if (db.isUnloaded()) KelSetAttribute(element, "unloaded", "true");
     }
 }
 
@@ -468,36 +495,50 @@ void writeCondition(const AbstractKelBasicFilter& criterion, DOMElement* filterE
                     DOMDocument* doc) {
     DOMElement* element = appendElement(filterElement, doc, "basic-filter");
     const KelPattern pattern = criterion.getPattern();
-    setAttribute(element, u"algorithm", criterion.getAlgorithm());
+    KelSetAttribute(element, "algorithm", criterion.getAlgorithm());
     if (pattern.getKind() == KelPattern::DATE) {
         KelTime date = pattern.getDate();
         // The fields are those of the date's own calendar: without its key a
         // Julian date would read back as a Gregorian one, days apart.
         AbstractKelCalendar* calendar = date.getCalendar();
         if (calendar && !calendar->isGregorian())
-            setAttribute(element, u"calendar", calendar->getKey());
+            KelSetAttribute(element, "calendar", calendar->getKey());
+        const std::string fullFormat = "ADYYYY/MM/DD HH24:MI:SS";
         std::string format = date.getDefaultFormat();
         if (format.empty()) {
             // A precision without a format of its own (decades, for instance)
             // is written as its first second, so the date reads back as the
             // same point instead of an undefined one.
-            format = "ADYYYY/MM/DD HH24:MI:SS";
+            format = fullFormat;
             if (date.isDefined()) date.round(KelTimeUnit::SECOND, true, true);
+        } else if (date.getDateType() == kMillennium &&
+                   !(readFilterDate(QyXml::toNarrowString(date.format(format)), format,
+                                    date.getModifier(), date.getCalendar()) == date)) {
+            // The numeral names only the millennium: a date inside it is
+            // written as its point, which the comparisons use.
+            format = fullFormat;
+            date = KelTime(date.getYearField(), date.getSeconds(), KelDateType::DATE_TIME,
+                           date.getModifier(), date.getCalendar());
         }
-        setAttribute(element, u"format", format);
-        setAttribute(element, u"operation", criterion.getOperationName());
-        setAttribute(element, u"pattern",
-                     date.isDefined() ? QyXml::toNarrowString(date.format(format)) : std::string());
-        setAttribute(element, u"pattern-kind", "date");
+        KelSetAttribute(element, "format", format);
+        const std::string word = KelModifierWord(date.getModifier());
+        if (!word.empty()) KelSetAttribute(element, "mod", word);
+        KelSetAttribute(element, "operation", criterion.getOperationName());
+        KelSetAttribute(element, "pattern",
+                     // A qualifier alone ("...", "death") has no text.
+                     date.getDateType() != KelDateType::NONE
+                         ? QyXml::toNarrowString(date.format(format))
+                         : std::string());
+        KelSetAttribute(element, "pattern-kind", "date");
     } else if (pattern.getKind() == KelPattern::OBJECT) {
-        setAttribute(element, u"operation", criterion.getOperationName());
-        setAttribute(element, u"pattern", pattern.getUIdent().toString());
-        setAttribute(element, u"pattern-kind", "object");
+        KelSetAttribute(element, "operation", criterion.getOperationName());
+        KelSetAttribute(element, "pattern", pattern.getUIdent().toString());
+        KelSetAttribute(element, "pattern-kind", "object");
     } else {
-        setAttribute(element, u"operation", criterion.getOperationName());
-        setAttribute(element, u"pattern", pattern.getTextString());
+        KelSetAttribute(element, "operation", criterion.getOperationName());
+        KelSetAttribute(element, "pattern", pattern.getTextString());
     }
-    setAttribute(element, u"property", criterion.getProperty());
+    KelSetAttribute(element, "property", criterion.getProperty());
 }
 
 }  // namespace
@@ -505,25 +546,25 @@ void writeCondition(const AbstractKelBasicFilter& criterion, DOMElement* filterE
 bool KelWriteWorkspaceView(const KelWorkspaceView& view, DOMElement* element, DOMDocument* doc) {
     DOMElement* geometry = appendElement(element, doc, "geometry");
     const KelWorkspaceView::Geometry& g = view.getGeometry();
-    setAttribute(geometry, u"cx", std::to_string(g.cx));
-    setAttribute(geometry, u"cy", std::to_string(g.cy));
-    if (view.isHidden()) setAttribute(geometry, u"hidden", "true");
-    if (view.getWindowState() == 2) setAttribute(geometry, u"maximized", "true");
-    if (view.getWindowState() == 1) setAttribute(geometry, u"minimized", "true");
-    setAttribute(geometry, u"x", std::to_string(g.x));
-    setAttribute(geometry, u"y", std::to_string(g.y));
+    KelSetAttribute(geometry, "cx", std::to_string(g.cx));
+    KelSetAttribute(geometry, "cy", std::to_string(g.cy));
+    if (view.isHidden()) KelSetAttribute(geometry, "hidden", "true");
+    if (view.getWindowState() == 2) KelSetAttribute(geometry, "maximized", "true");
+    if (view.getWindowState() == 1) KelSetAttribute(geometry, "minimized", "true");
+    KelSetAttribute(geometry, "x", std::to_string(g.x));
+    KelSetAttribute(geometry, "y", std::to_string(g.y));
 
     KelWritePropertySetElement(element, view.getProperties(), doc);
 
     if (view.getType() == "evv") {
         const KelSkinTable& skins = view.getObjectSkinsConst();
         DOMElement* table = appendElement(element, doc, "object-skins");
-        setAttribute(table, u"bg-color", skins.getColor(1).toString());
-        setAttribute(table, u"pb-color", skins.getColor(2).toString());
+        KelSetAttribute(table, "bg-color", skins.getColor(1).toString());
+        KelSetAttribute(table, "pb-color", skins.getColor(2).toString());
         for (const KelSkin& skin : skins.getSkins()) {
             DOMElement* entry = appendElement(table, doc, "skin");
-            setAttribute(entry, u"color", skin.getColor().toString());
-            setAttribute(entry, u"filter", skin.getFilter().getFilterName());
+            KelSetAttribute(entry, "color", skin.getColor().toString());
+            KelSetAttribute(entry, "filter", skin.getFilter().getFilterName());
         }
     }
     return true;
@@ -538,8 +579,8 @@ bool KelWriteWorkspaceTree(const KelWorkspace& workspace, bool embedded, DOMElem
         if (KelHtmlNavigation* navigation = navigationTable()) {
             for (const auto& [name, url] : navigation->getUrls()) {
                 DOMElement* element = appendElement(navigations, doc, "url");
-                setAttribute(element, u"name", name);
-                setAttribute(element, u"url", url);
+                KelSetAttribute(element, "name", name);
+                KelSetAttribute(element, "url", url);
             }
         }
     }
@@ -551,8 +592,8 @@ bool KelWriteWorkspaceTree(const KelWorkspace& workspace, bool embedded, DOMElem
         for (const auto& [number, view] : numbers) {
             if (view.getType().empty()) continue;
             DOMElement* element = appendElement(views, doc, view.getType());
-            setAttribute(element, u"name", view.getName());
-            setAttribute(element, u"num", std::to_string(number));
+            KelSetAttribute(element, "name", view.getName());
+            KelSetAttribute(element, "num", std::to_string(number));
             KelWriteWorkspaceView(view, element, doc);
         }
     }
@@ -562,8 +603,8 @@ bool KelWriteWorkspaceTree(const KelWorkspace& workspace, bool embedded, DOMElem
         if (type.empty()) continue;
         for (const auto& [name, profile] : names) {
             DOMElement* element = appendElement(profiles, doc, "profile");
-            setAttribute(element, u"name", QyXml::toNarrowString(name));
-            setAttribute(element, u"type", type);
+            KelSetAttribute(element, "name", QyXml::toNarrowString(name));
+            KelSetAttribute(element, "type", type);
             KelWriteWorkspaceView(profile, element, doc);
         }
     }
@@ -572,9 +613,9 @@ bool KelWriteWorkspaceTree(const KelWorkspace& workspace, bool embedded, DOMElem
     for (const auto& [name, filter] : workspace.getFilters()) {
         if (!filter) continue;
         DOMElement* element = appendElement(filters, doc, "filter");
-        setAttribute(element, u"name", name);
-        setAttribute(element, u"operator", filter->isMatchAll() ? "and" : "or");
-        setAttribute(element, u"strict", filter->isStrict() ? "true" : "false");
+        KelSetAttribute(element, "name", name);
+        KelSetAttribute(element, "operator", filter->isMatchAll() ? "and" : "or");
+        KelSetAttribute(element, "strict", filter->isStrict() ? "true" : "false");
         for (const AbstractKelBasicFilter* criterion : filter->getCriteria())
             if (criterion) writeCondition(*criterion, element, doc);
     }
