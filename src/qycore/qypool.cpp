@@ -1,0 +1,164 @@
+#include "qycore/qypool.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kStep = 16;
+constexpr std::size_t kClasses = QyPool::maxSize / kStep;
+// Threads take their slots in chunks of a region; regions are reserved at
+// once and touched only as slots are used.
+constexpr std::size_t kChunk = 256 * 1024;
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+constexpr std::size_t kRegion = 64 * 1024 * 1024;
+// A thread hands its freed slots of one class back to all threads in
+// batches of this many, so that slots freed by one thread (a database
+// closed in the window's thread) serve the next reading in another.
+constexpr std::size_t kBatch = 4096;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+#else
+constexpr bool kPooled = true;
+#endif
+
+struct Slot {
+    Slot* next;
+};
+
+struct Batch {
+    Slot* head;
+    std::size_t count;
+};
+
+struct Shared {
+    std::mutex mutex;
+    char* next = nullptr;
+    char* end = nullptr;
+    std::vector<Batch> batches[kClasses];
+};
+
+// Never destroyed: nodes may be freed by static destructors of any order.
+Shared& shared() {
+    static Shared* s = new Shared;
+    return *s;
+}
+
+char* takeChunk() {
+    Shared& s = shared();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.next == s.end) {
+        void* raw = ::mmap(nullptr, kRegion + kHugePage, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (raw == MAP_FAILED) throw std::bad_alloc();
+        auto address = reinterpret_cast<std::uintptr_t>(raw);
+        const std::uintptr_t aligned = (address + kHugePage - 1) & ~(kHugePage - 1);
+        // Huge pages cut the page faults of a large database by the
+        // hundreds; a system without them ignores the advice.
+        ::madvise(reinterpret_cast<void*>(aligned), kRegion, MADV_HUGEPAGE);
+        s.next = reinterpret_cast<char*>(aligned);
+        s.end = s.next + kRegion;
+    }
+    char* chunk = s.next;
+    s.next += kChunk;
+    return chunk;
+}
+
+bool takeBatch(std::size_t index, Batch& out) {
+    Shared& s = shared();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto& batches = s.batches[index];
+    if (batches.empty()) return false;
+    out = batches.back();
+    batches.pop_back();
+    return true;
+}
+
+void giveBatch(std::size_t index, const Batch& batch) {
+    Shared& s = shared();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.batches[index].push_back(batch);
+}
+
+// Plain data, so that it needs no constructor or destructor per thread. The
+// slots a thread holds when it ends stay unused.
+struct Cache {
+    Slot* free[kClasses];
+    std::size_t count[kClasses];
+    char* next[kClasses];
+    char* end[kClasses];
+};
+
+thread_local Cache cache;
+
+std::size_t classOf(std::size_t size) {
+    return size == 0 ? 0 : (size - 1) / kStep;
+}
+
+}  // namespace
+
+std::size_t QyPool::slotSize(std::size_t size) {
+    return size > maxSize ? size : (classOf(size) + 1) * kStep;
+}
+
+bool QyPool::isPooled() {
+    return kPooled;
+}
+
+void* QyPool::allocate(std::size_t size) {
+    if (!kPooled || size > maxSize) return ::operator new(size);
+    const std::size_t index = classOf(size);
+    Cache& c = cache;
+    if (!c.free[index]) {
+        Batch batch{};
+        if (takeBatch(index, batch)) {
+            c.free[index] = batch.head;
+            c.count[index] = batch.count;
+        }
+    }
+    if (Slot* slot = c.free[index]) {
+        c.free[index] = slot->next;
+        --c.count[index];
+        return slot;
+    }
+    const std::size_t bytes = (index + 1) * kStep;
+    if (static_cast<std::size_t>(c.end[index] - c.next[index]) < bytes) {
+        c.next[index] = takeChunk();
+        c.end[index] = c.next[index] + kChunk;
+    }
+    void* slot = c.next[index];
+    c.next[index] += bytes;
+    return slot;
+}
+
+void QyPool::deallocate(void* pointer, std::size_t size) noexcept {
+    if (!pointer) return;
+    if (!kPooled || size > maxSize) {
+        ::operator delete(pointer);
+        return;
+    }
+    const std::size_t index = classOf(size);
+    Cache& c = cache;
+    auto* slot = static_cast<Slot*>(pointer);
+    slot->next = c.free[index];
+    c.free[index] = slot;
+    if (++c.count[index] < kBatch) return;
+    try {
+        giveBatch(index, Batch{c.free[index], c.count[index]});
+        c.free[index] = nullptr;
+        c.count[index] = 0;
+    } catch (...) {
+        // Without memory for the batch list the slots stay with this thread.
+    }
+}

@@ -1,0 +1,63 @@
+// Pooled storage for the many small, long-lived nodes of the object model
+// (objects, reference lists and their tables, texts by language). A
+// database of a million persons holds tens of millions of them: taken one
+// by one from the general heap, their first touch of fresh memory costs
+// more than reading the file. The pool hands out slots of a few size
+// classes from large regions backed by huge pages where the system allows
+// it; a freed slot is kept for the next node of its size and the memory is
+// never given back to the system.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <new>
+
+class QyPool {
+public:
+    // Slots up to this size come from the pool, larger requests from the heap.
+    static constexpr std::size_t maxSize = 512;
+
+    // Never null: throws std::bad_alloc when memory is exhausted.
+    static void* allocate(std::size_t size);
+    // size must be the size given to allocate.
+    static void deallocate(void* pointer, std::size_t size) noexcept;
+    // False in builds with the address sanitizer: every node then comes
+    // from the heap, so that the sanitizer sees each one.
+    static bool isPooled();
+
+    // The slot size of a request, for tests.
+    static std::size_t slotSize(std::size_t size);
+};
+
+// A standard allocator over the pool: single nodes come from the pool,
+// arrays from the heap. Stateless, so containers swap and splice freely.
+template <class T>
+class QyPoolAllocator {
+public:
+    using value_type = T;
+
+    QyPoolAllocator() noexcept = default;
+    template <class U>
+    QyPoolAllocator(const QyPoolAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        static_assert(alignof(T) <= 16, "pool slots are aligned to 16 bytes");
+        if (n == 1) return static_cast<T*>(QyPool::allocate(sizeof(T)));
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* pointer, std::size_t n) noexcept {
+        if (n == 1)
+            QyPool::deallocate(pointer, sizeof(T));
+        else
+            std::allocator<T>().deallocate(pointer, n);
+    }
+
+    template <class U>
+    bool operator==(const QyPoolAllocator<U>&) const noexcept {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const QyPoolAllocator<U>&) const noexcept {
+        return false;
+    }
+};

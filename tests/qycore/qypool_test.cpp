@@ -1,0 +1,112 @@
+#include "qycore/qypool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+TEST(QyPoolTest, SlotSizes) {
+    const struct {
+        std::size_t request, slot;
+    } cases[] = {{0, 16}, {1, 16}, {16, 16}, {17, 32}, {304, 304}, {305, 320}, {512, 512}, {513, 513}};
+    for (const auto& c : cases)
+        EXPECT_EQ(QyPool::slotSize(c.request), c.slot) << c.request;
+}
+
+// Slots are aligned, writable to their full size, distinct while held and
+// taken again once freed; large requests go to the heap.
+TEST(QyPoolTest, SlotsAreDistinctAlignedAndReused) {
+    for (std::size_t size : {8u, 48u, 304u, 512u, 600u, 5000u}) {
+        std::vector<void*> held;
+        std::set<void*> seen;
+        for (int i = 0; i < 20000; ++i) {
+            void* p = QyPool::allocate(size);
+            ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u) << size;
+            std::memset(p, i & 0xff, size);
+            EXPECT_TRUE(seen.insert(p).second) << size;
+            held.push_back(p);
+        }
+        for (std::size_t i = 0; i < held.size(); ++i)
+            EXPECT_EQ(static_cast<unsigned char*>(held[i])[size - 1], i & 0xff) << size;
+        for (void* p : held)
+            QyPool::deallocate(p, size);
+        if (QyPool::isPooled() && size <= QyPool::maxSize) {
+            void* again = QyPool::allocate(size);
+            EXPECT_TRUE(seen.count(again)) << size;
+            QyPool::deallocate(again, size);
+        }
+    }
+    QyPool::deallocate(nullptr, 16);
+}
+
+// Slots freed by one thread serve the allocations of another (a database
+// read in a worker and closed in the window's thread).
+TEST(QyPoolTest, SlotsFreedInOneThreadServeAnother) {
+    constexpr int n = 50000;
+    std::vector<void*> made(n);
+    std::thread producer([&] {
+        for (auto& p : made)
+            p = QyPool::allocate(96);
+    });
+    producer.join();
+    for (void* p : made)
+        QyPool::deallocate(p, 96);
+    const std::set<void*> freed(made.begin(), made.end());
+    std::size_t reused = 0;
+    std::thread consumer([&] {
+        std::vector<void*> again(n);
+        for (auto& p : again) {
+            p = QyPool::allocate(96);
+            reused += freed.count(p);
+        }
+        for (void* p : again)
+            QyPool::deallocate(p, 96);
+    });
+    consumer.join();
+    if (QyPool::isPooled()) EXPECT_GT(reused, std::size_t(n / 2));
+}
+
+TEST(QyPoolTest, ContainersOverThePool) {
+    std::list<std::string, QyPoolAllocator<std::string>> a{"x", std::string(100, 'y')}, b{"z"};
+    a.splice(a.end(), b);
+    a.swap(b);
+    EXPECT_EQ(b.size(), 3u);
+    EXPECT_TRUE(a.empty());
+    std::map<int, std::wstring, std::less<int>, QyPoolAllocator<std::pair<const int, std::wstring>>>
+        m;
+    for (int i = 0; i < 1000; ++i)
+        m[i % 97] += L"t";
+    EXPECT_EQ(m.size(), 97u);
+    EXPECT_EQ(m[0].size(), 11u);
+    std::vector<int, QyPoolAllocator<int>> v(1000, 7);
+    EXPECT_EQ(v[999], 7);
+}
+
+// Many threads taking and giving back slots at once.
+TEST(QyPoolTest, ThreadsAtOnce) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t] {
+            std::vector<void*> held;
+            for (int round = 0; round < 20; ++round) {
+                for (int i = 0; i < 2000; ++i) {
+                    void* p = QyPool::allocate(16 + 16 * ((i + t) % 8));
+                    *static_cast<int*>(p) = i;
+                    held.push_back(p);
+                }
+                for (std::size_t i = 0; i < held.size(); ++i) {
+                    EXPECT_EQ(*static_cast<int*>(held[i]), static_cast<int>(i));
+                    QyPool::deallocate(held[i], 16 + 16 * ((i + t) % 8));
+                }
+                held.clear();
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+}
