@@ -14,6 +14,9 @@
 #include <memory>
 #include <string>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/LocalFileFormatTarget.hpp>
 #include <xercesc/framework/XMLPScanToken.hpp>
@@ -26,6 +29,7 @@
 #include "kel/gis/gisxml.h"
 #include "kel/io/dbread.h"
 #include "kel/io/dbwrite.h"
+#include "kel/io/wsfile.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kind.h"
@@ -58,6 +62,10 @@ std::string folder() {
         return tmpl;
     }();
     return path;
+}
+
+std::string filePath(long n) {
+    return folder() + "/bench" + std::to_string(n) + ".zrk";
 }
 
 void setUp() {
@@ -117,7 +125,7 @@ std::unique_ptr<KelDatabaseInstance> generate(long n) {
     for (int k = 0; k < 100; ++k)
         line->addPoint(GISPoint(45.0 + k * 0.01, 2.0 - k * 0.013));
     db->getGis().addObject(line);
-    db->setPath(folder() + "/bench" + std::to_string(n) + ".zrk");
+    db->setPath(filePath(n));
     return db;
 }
 
@@ -127,28 +135,60 @@ bool sameBytes(const std::string& a, const std::string& b) {
                       std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
 }
 
-// One database and its file per size.
+// Generates the database of size n, saves it and checks that the saved file
+// holds the bytes of the document writer (unless KEL_BENCH_NO_CHECK is set,
+// for measuring memory).
+std::unique_ptr<KelDatabaseInstance> makeDatabase(long n) {
+    setUp();
+    auto db = generate(n);
+    if (!KelWriteDatabaseDocument(*db)) std::abort();
+    if (std::getenv("KEL_BENCH_NO_CHECK")) return db;
+    DOMDocument* doc = KelBuildDatabaseDocument(*db);
+    std::string error;
+    const std::string other = db->getPath() + ".document";
+    if (!KelSerializeDocument(doc, other, error)) std::abort();
+    doc->release();
+    if (!sameBytes(db->getPath(), other)) {
+        std::fprintf(stderr, "the saved file differs from the document writer's\n");
+        std::abort();
+    }
+    std::filesystem::remove(other);
+    return db;
+}
+
+// The file of size n for the reading benchmarks. It is made in a child
+// process, so that the reader meets the heap of a program that has just
+// started, as when a user opens a file, and not the leftovers of generating
+// and serialising the database.
+const std::string& file(long n) {
+    static std::map<long, std::string> files;
+    auto& slot = files[n];
+    if (slot.empty()) {
+        const std::string path = filePath(n);
+        if (!std::filesystem::exists(path)) {
+            std::fflush(nullptr);
+            const pid_t child = fork();
+            if (child < 0) std::abort();
+            if (child == 0) {
+                makeDatabase(n).release();
+                std::_Exit(0);
+            }
+            int status = 0;
+            if (waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+                WEXITSTATUS(status) != 0)
+                std::abort();
+        }
+        setUp();
+        slot = path;
+    }
+    return slot;
+}
+
+// One database per size for the writing benchmarks, made in this process.
 KelDatabaseInstance& database(long n) {
     static std::map<long, std::unique_ptr<KelDatabaseInstance>> dbs;
     auto& slot = dbs[n];
-    if (!slot) {
-        setUp();
-        slot = generate(n);
-        if (!KelWriteDatabaseDocument(*slot)) std::abort();
-        // The saved file holds the bytes of the document writer (checked
-        // unless KEL_BENCH_NO_CHECK is set, for measuring memory).
-        if (std::getenv("KEL_BENCH_NO_CHECK")) return *slot;
-        DOMDocument* doc = KelBuildDatabaseDocument(*slot);
-        std::string error;
-        const std::string other = slot->getPath() + ".document";
-        if (!KelSerializeDocument(doc, other, error)) std::abort();
-        doc->release();
-        if (!sameBytes(slot->getPath(), other)) {
-            std::fprintf(stderr, "the saved file differs from the document writer's\n");
-            std::abort();
-        }
-        std::filesystem::remove(other);
-    }
+    if (!slot) slot = makeDatabase(n);
     return *slot;
 }
 
@@ -157,7 +197,7 @@ void fileCounters(benchmark::State& state, const std::string& path) {
 }
 
 void BM_BareSaxPass(benchmark::State& state) {
-    const std::string path = database(state.range(0)).getPath();
+    const std::string path = file(state.range(0));
     for (auto _ : state) {
         SAXParser parser;
         HandlerBase handler;
@@ -174,7 +214,7 @@ void BM_BareSaxPass(benchmark::State& state) {
 // The version pass and the content pass, then the shapes and the property
 // definitions each in a pass of its own.
 void BM_OpenSeparatePasses(benchmark::State& state) {
-    const std::string path = database(state.range(0)).getPath();
+    const std::string path = file(state.range(0));
     for (auto _ : state) {
         auto db = std::make_unique<KelDatabaseInstance>("", 2);
         if (!KelReadDatabaseContent(*db, path)) state.SkipWithError("read failed");
@@ -188,19 +228,21 @@ void BM_OpenSeparatePasses(benchmark::State& state) {
     fileCounters(state, path);
 }
 
-// The version pass and one content pass that also reads the shapes and the
-// definitions.
+// The version pass and one content pass that also reads the shapes, the
+// definitions and the workspace, as the repository opens a file.
 void BM_OpenOnePass(benchmark::State& state) {
-    const std::string path = database(state.range(0)).getPath();
+    const std::string path = file(state.range(0));
     for (auto _ : state) {
         auto db = std::make_unique<KelDatabaseInstance>("", 2);
         KelPropertyManager definitions;
         {
             GISReadHandler10 shapes(db->getGis(), nullptr);
             KelPropertyManagerHandler defs(&definitions, nullptr);
+            KelWorkspaceHandler workspace(&db->getWorkspace(), nullptr);
             KelDatabaseHandlerFactory factory;
             factory.setDelegate(u"gis", &shapes);
             factory.setDelegate(u"property-manager", &defs);
+            factory.setDelegate(u"workspace", &workspace);
             if (!KelReadDatabaseContent(*db, path, factory, nullptr))
                 state.SkipWithError("read failed");
         }

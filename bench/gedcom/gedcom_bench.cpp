@@ -47,8 +47,11 @@ std::string generator() {
 }
 
 // Files made once per process and removed at its end.
+// $KEL_BENCH_GEDCOM_DIR may hold files made before ("N.ged", seed 7), which
+// are kept: making the 1,000,000 file takes minutes.
 struct Files {
     std::map<long, std::string> paths;
+    std::map<long, std::string> kept;
     ~Files() {
         for (const auto& [n, path] : paths)
             std::remove(path.c_str());
@@ -56,6 +59,13 @@ struct Files {
     const std::string* get(long n) {
         auto it = paths.find(n);
         if (it != paths.end()) return &it->second;
+        auto made = kept.find(n);
+        if (made != kept.end()) return &made->second;
+        if (const char* ready = std::getenv("KEL_BENCH_GEDCOM_DIR")) {
+            const std::string path = std::string(ready) + "/" + std::to_string(n) + ".ged";
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0) return &(kept[n] = path);
+        }
         const char* dir = std::getenv("TMPDIR");
         const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/gedcom_bench_" +
                                  std::to_string(getpid()) + "_" + std::to_string(n) + ".ged";
@@ -131,6 +141,6 @@ void BM_ExportGedcom(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ImportGedcom)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportGedcom)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadGedcom)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportGedcom)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportGedcom)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadGedcom)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -71,7 +71,13 @@ void KelXmlDatabaseHandler::setDelegate(const std::u16string& element, DocumentH
 }
 
 int KelXmlDatabaseHandler::lang(AttributeList& attributes) const {
-    return getLanguageId(keldb::text(attributes, u"lg"), m_ukIsEn);
+    const XMLCh* value = attributes.getValue(u"lg");
+    const std::u16string_view code = value ? std::u16string_view(value) : std::u16string_view();
+    if (m_haveLastLanguage && code == m_lastLanguage) return m_lastLanguageId;
+    m_lastLanguageId = getLanguageId(keldb::text(attributes, u"lg"), m_ukIsEn);
+    m_lastLanguage.assign(code);
+    m_haveLastLanguage = true;
+    return m_lastLanguageId;
 }
 
 void KelXmlDatabaseHandler::startElement(const XMLCh* const name, AttributeList& attributes) {
@@ -315,7 +321,7 @@ void KelXmlDatabaseHandler::addProperty(AttributeList& attributes) {
 void KelXmlDatabaseHandler::flushDescription() {
     std::wstring text = m_object->getComments().getText(m_descLanguage, true);
     text += QyXml::fromXmlTextW(m_text);
-    m_object->setComment(m_descLanguage, text);
+    m_object->setComment(m_descLanguage, std::move(text));
     m_text.clear();
 }
 

@@ -76,6 +76,11 @@ private:
     AbstractKelCalendar* m_calendar = nullptr;
     int m_groupKind = 0;
     bool m_ukIsEn;
+    // The last "lg" value and its language id: nearly every name and text
+    // element carries one of a few codes.
+    mutable std::u16string m_lastLanguage;
+    mutable int m_lastLanguageId = 0;
+    mutable bool m_haveLastLanguage = false;
     // Character data of the element being read, gathered until its end tag:
     // the parser may hand one text over in several pieces.
     std::u16string m_text;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <unordered_set>
 
 #include "kel/io/gedwrite.h"
 #include "kel/model/dbinst.h"
@@ -23,10 +24,12 @@ int language() {
     return KelApplication::instance()->getCurrentLanguage();
 }
 
-std::string propertyText(const KelObject* object, const std::string& name) {
-    KelPropertyValue value;
-    return object->getProperties().get(name, value) ? value.getConstValue().getText()
-                                                    : std::string();
+// Read in place: the export asks several properties of every object.
+const std::string& propertyText(const KelObject* object, const std::string& name) {
+    static const std::string none;
+    const KelPropertyMap& map = object->getProperties().getMap();
+    auto it = map.find(name);
+    return it == map.end() ? none : it->second.getConstValue().getText();
 }
 
 void setProperty(KelObject* object, const std::string& name, const std::string& text,
@@ -610,7 +613,7 @@ struct ParentTie {
 
 // The sex written for the person: an absent gender counts as a man's.
 char sexOf(const KelObject* person) {
-    const std::string gender = propertyText(person, "gender");
+    const std::string& gender = propertyText(person, "gender");
     return gender == "female" ? 'F' : gender == "undetermined" ? 'U' : 'M';
 }
 
@@ -644,12 +647,17 @@ std::vector<ParentTie> Exporter::parentsOf(const KelObject* child) {
     std::vector<ParentTie> ties;
     const KelReference self(db.getName(), KelReference::PERSON, child->getOid().getId(),
                             KelReference::LINK);
-    KelReferenceList backs;
-    db.getReverseReferencesOfKind(backs, child->getOid(), KelReference::PERSON, true);
-    std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
-    for (const KelReference& back : backs) {
+    const auto& table = db.getReverseReferenceTable();
+    const auto backs = table.find(child->getLid());
+    if (backs == table.end()) return ties;
+    // A child has a few parents: a short list beats a tree.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
+    for (const KelReference& back : backs->second) {
+        if (back.getKind() != KelReference::PERSON) continue;
         if (back.hasNoRelation() || back.getCKind() != KelReference::LINK) continue;
-        if (!seen.insert({back.getId(), back.getRelId()}).second) continue;
+        const std::pair<std::uint32_t, std::uint32_t> key{back.getId(), back.getRelId()};
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+        seen.push_back(key);
         const KelLIdent source(back.getId(), KelObjectKind::PERSON);
         KelObject* parent = db.getObjectClass(3).find(source);
         if (!parent) continue;
@@ -657,7 +665,7 @@ std::vector<ParentTie> Exporter::parentsOf(const KelObject* child) {
             if (!(ref == self) || ref.getRelId() != back.getRelId()) continue;
             KelObject* relation = db.findRelation(ref);
             if (!relation || propertyText(relation, "class") != "genealogy") break;
-            const std::string subClass = propertyText(relation, "sub-class");
+            const std::string& subClass = propertyText(relation, "sub-class");
             if (isChildRelation(subClass))
                 ties.push_back({parent, pedigreeCode(subClass), relation});
             break;
@@ -738,7 +746,8 @@ void Exporter::run() {
     const int lg = language();
     // Families: the couples first, then the children with their parents.
     std::vector<const KelObject*> children;
-    std::set<const KelObject*> listed;
+    std::unordered_set<const KelObject*> listed;
+    listed.reserve(persons.size());
     for (const auto& [id, person] : persons) {
         for (const KelReference& ref : db.getReferences(person->getLid())) {
             if (ref.getCKind() != KelReference::LINK || ref.getKind() != KelReference::PERSON)
@@ -746,8 +755,8 @@ void Exporter::run() {
             KelObject* other = resolveLocal(&db, ref);
             KelObject* relation = other ? db.findRelation(ref) : nullptr;
             if (!relation) continue;
-            const std::string cls = propertyText(relation, "class");
-            const std::string subClass = propertyText(relation, "sub-class");
+            const std::string& cls = propertyText(relation, "class");
+            const std::string& subClass = propertyText(relation, "sub-class");
             if (cls == "civil") {
                 const wchar_t* tag = subClass == "mariage"      ? L"MARR"
                                      : subClass == "engagement" ? L"ENGA"
@@ -770,15 +779,15 @@ void Exporter::run() {
     // Individuals.
     std::wstring date, time, place;
     for (const auto& [id, person] : persons) {
-        const std::string gender = propertyText(person, "gender");
+        const std::string& gender = propertyText(person, "gender");
         const wchar_t* sex = gender == "female" ? L"F" : gender == "undetermined" ? L"U" : L"M";
         writer.writeIndividual(id, person->getName(lg), sex);
         for (const KelReference& ref : db.getReferences(person->getLid())) {
             if (ref.getCKind() != KelReference::AGG) continue;
             KelObject* event = resolveLocal(&db, ref);
             if (!event) continue;
-            const std::string cls = propertyText(event, "class");
-            const std::string subClass = propertyText(event, "sub-class");
+            const std::string& cls = propertyText(event, "class");
+            const std::string& subClass = propertyText(event, "sub-class");
             const bool birth = subClass == "birth", death = subClass == "death";
             const bool title = cls == "monarchy" && subClass == "other";
             if (!birth && !death && !title) continue;

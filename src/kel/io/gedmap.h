@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kel/io/gedread.h"
@@ -86,7 +87,8 @@ private:
 
     KelDatabaseInstance* database;
     KelGedcomIndividualMapper individualMapper;
-    std::map<std::string, KelUIdent> individuals;
+    // Looked up for every family line: hashed.
+    std::unordered_map<std::string, KelUIdent> individuals;
     std::map<std::string, std::map<std::string, KelGedcomAdoption>> adoptions;
     // The PEDI word of a child's FAMC link: child -> family -> word.
     std::map<std::string, std::map<std::string, std::string>> pedigrees;

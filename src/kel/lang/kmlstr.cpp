@@ -51,19 +51,36 @@ KelMLString& KelMLString::operator=(const KelMLString& other) {
     return *this;
 }
 
+std::wstring& KelMLString::slot(int language) {
+    auto it = texts.begin();
+    while (it != texts.end() && it->first < language)
+        ++it;
+    if (it != texts.end() && it->first == language) return it->second;
+    return texts.emplace(it, language, std::wstring())->second;
+}
+
+const std::wstring* KelMLString::find(int language) const {
+    for (const auto& [id, text] : texts)
+        if (id == language) return &text;
+    return nullptr;
+}
+
 void KelMLString::setText(const std::wstring& text, int language) {
-    texts[language] = text;
+    slot(language) = text;
+}
+
+void KelMLString::setText(std::wstring&& text, int language) {
+    slot(language) = std::move(text);
 }
 
 void KelMLString::setText(const std::wstring& text, const std::string& code) {
-    texts[::getLanguageId(code, false)] = text;
+    slot(::getLanguageId(code, false)) = text;
 }
 
 const std::wstring& KelMLString::getText(int language, bool exact) const {
     const bool undefined = language == KEL_UNDEFINED_LANGUAGE;
     const int wanted = undefined ? KelApplication::instance(0)->getDefaultLanguage() : language;
-    const auto it = texts.find(wanted);
-    if (it != texts.end()) return it->second;
+    if (const std::wstring* text = find(wanted)) return *text;
     if (exact) return emptyText();
     if (!undefined) return getText(KEL_UNDEFINED_LANGUAGE, false);
     if (texts.empty()) return emptyText();
@@ -71,7 +88,7 @@ const std::wstring& KelMLString::getText(int language, bool exact) const {
 }
 
 bool KelMLString::hasText(int language) const {
-    return texts.count(language) != 0;
+    return find(language) != nullptr;
 }
 
 void KelMLString::getLanguageIds(std::list<int>& ids) const {

@@ -4,6 +4,10 @@
 #include <list>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "qycore/qypool.h"
 
 class QyOstream;
 
@@ -21,7 +25,10 @@ std::wstring getLanguageName(int language, int displayLanguage);
 // A text in several languages, one wide string per language id.
 class KelMLString {
 public:
-    using Texts = std::map<int, std::wstring>;
+    // By ascending language id. An object has one or two texts: a sorted
+    // array is a third of the size of a tree and is read in one go.
+    using Texts = std::vector<std::pair<int, std::wstring>,
+                              QyPoolAllocator<std::pair<int, std::wstring>>>;
 
     KelMLString();
     KelMLString(const KelMLString& other);
@@ -29,6 +36,7 @@ public:
     ~KelMLString();
 
     void setText(const std::wstring& text, int language);
+    void setText(std::wstring&& text, int language);
     void setText(const std::wstring& text, const std::string& code);
     const std::wstring& getText(int language = KEL_UNDEFINED_LANGUAGE, bool exact = false) const;
     const Texts& getTexts() const { return texts; }
@@ -37,6 +45,9 @@ public:
     void transformTexts(const std::function<std::wstring(const std::wstring&)>& transform);
 
 private:
+    std::wstring& slot(int language);
+    const std::wstring* find(int language) const;
+
     Texts texts;
 };
 

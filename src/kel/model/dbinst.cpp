@@ -341,13 +341,20 @@ void KelDatabaseInstance::addReference(const KelLIdent& source, KelReference ref
         relation->setLink(reference);
         reference.setRelId(getObjectClass(7).add(relation));
     }
-    refs[source].push_back(reference);
+    // An object's references come in a row, and objects mostly in id order.
+    ReferenceTable::iterator list = refs.end();
+    if (refs.empty() || refs.rbegin()->first < source)
+        list = refs.try_emplace(refs.end(), source);
+    else if (refs.rbegin()->first == source)
+        list = std::prev(refs.end());
+    else
+        list = refs.try_emplace(source).first;
+    list->second.push_back(reference);
     KelReference back(name, refKindOfObjectKind(KelObjectKind::baseKind(source.getKind())),
                       source.getId(), reference.getCKind());
     back.setRelId(reference.getRelId());
-    KelUIdent targetId;
-    reference.toUIdent(targetId, true);
-    revRefs[targetId.getLid()].push_back(back);
+    // The key is the target's local identifier alone: no lookup of its database.
+    revRefs[KelLIdent(reference.getId(), reference.objectKind(true))].push_back(std::move(back));
     if (reference.getCKind() == KelReference::AGG && target)
         target->setPoid(KelUIdent(dbid, source));
     setModified();
@@ -697,7 +704,10 @@ KelObject* KelDatabaseInstance::createObject(const KelUIdent& uid) {
                 std::uint32_t id = events.empty() ? 1 : events.rbegin()->first + 1;
                 identity = KelUIdent(dbid, KelLIdent(id, KelObjectKind::EVENT));
             }
-            KelEvent*& slot = events[identity.getId()];
+            const std::uint32_t id = identity.getId();
+            KelEvent*& slot = events.empty() || events.rbegin()->first < id
+                                  ? events.emplace_hint(events.end(), id, nullptr)->second
+                                  : events[id];
             // A stored event is emptied in place, so pointers to it stay valid.
             if (slot)
                 *slot = KelEvent(identity.getId(), identity.getDbid());

@@ -27,8 +27,11 @@ class QyOstream;
 // stores own their objects.
 class KelDatabaseInstance : public KelDatabase, public KelObject {
 public:
-    using ReferenceTable = std::map<KelLIdent, KelReferenceList>;
-    using EventMap = std::map<std::uint32_t, KelEvent*>;
+    using ReferenceTable =
+        std::map<KelLIdent, KelReferenceList, std::less<KelLIdent>,
+                 QyPoolAllocator<std::pair<const KelLIdent, KelReferenceList>>>;
+    using EventMap = std::map<std::uint32_t, KelEvent*, std::less<std::uint32_t>,
+                              QyPoolAllocator<std::pair<const std::uint32_t, KelEvent*>>>;
     using PositionMap = std::map<std::int32_t, std::map<std::uint32_t, std::int32_t>>;
     using ClassMap = std::map<std::int32_t, KelObjectClass>;
 

@@ -39,6 +39,7 @@ std::wstring KelObject::getComment(int language, bool exact) const {
 }
 
 std::wstring KelObject::getName(int language, bool exact) const {
+    if (!isReference()) return name.getText(language, exact);
     // Follow the chain of reference objects to its end; a chain that comes
     // back to an object already seen answers this object's own name.
     std::set<const KelObject*> seen{this};

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <utility>
 
 #include "kel/lang/kmlstr.h"
 #include "kel/model/kident.h"
 #include "kel/model/kref.h"
 #include "kel/model/property.h"
 #include "kel/time/eventtime.h"
+#include "qycore/qypool.h"
 
 class GISPoint;
 class MObject;
@@ -23,6 +25,12 @@ public:
     KelObject(const KelObject&) = default;
     KelObject& operator=(const KelObject&) = default;
     virtual ~KelObject();
+
+    // Objects come from the pool: a database holds millions of them.
+    static void* operator new(std::size_t size) { return QyPool::allocate(size); }
+    static void operator delete(void* pointer, std::size_t size) noexcept {
+        QyPool::deallocate(pointer, size);
+    }
 
     virtual std::int32_t getClassId() const { return classIdOfKind(oid.getKind()); }
     // A reference object stands for its linked object; relations never do.
@@ -44,7 +52,11 @@ public:
     KelObject* getParent() const;
 
     void setName(int language, const std::wstring& text) { name.setText(text, language); }
+    void setName(int language, std::wstring&& text) { name.setText(std::move(text), language); }
     void setComment(int language, const std::wstring& text) { comment.setText(text, language); }
+    void setComment(int language, std::wstring&& text) {
+        comment.setText(std::move(text), language);
+    }
     void setNames(const KelMLString& names) { name = names; }
     KelMLString& getNames() { return name; }
     const KelMLString& getNames() const { return name; }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kel/model/kident.h"
+#include "qycore/qypool.h"
 
 class KelObject;
 class QyOstream;
@@ -76,6 +77,7 @@ private:
 // The reference kind of an object kind (RELATION and the others give NONE).
 std::int32_t refKindOfObjectKind(std::int32_t kind);
 
-using KelReferenceList = std::list<KelReference>;
+// Pooled: a database holds two entries (reference and reverse entry) per link.
+using KelReferenceList = std::list<KelReference, QyPoolAllocator<KelReference>>;
 
 QyOstream& operator<<(QyOstream& out, const KelReference& ref);

@@ -15,6 +15,12 @@ std::uint32_t KelObjectClass::add(KelObject* object) {
         object->setOid(KelUIdent(oid.getDbid(), KelLIdent(id, oid.getKind())));
     }
     std::uint32_t id = object->getOid().getId();
+    // Readers and importers add in ascending id order: append without a
+    // search from the root.
+    if (objects.empty() || objects.rbegin()->first < id) {
+        objects.emplace_hint(objects.end(), id, object);
+        return id;
+    }
     KelObject*& slot = objects[id];
     if (slot != object) delete slot;
     slot = object;

@@ -14,7 +14,8 @@ class QyOstream;
 // Not copyable: it owns its objects.
 class KelObjectClass {
 public:
-    using ObjectMap = std::map<std::uint32_t, KelObject*>;
+    using ObjectMap = std::map<std::uint32_t, KelObject*, std::less<std::uint32_t>,
+                               QyPoolAllocator<std::pair<const std::uint32_t, KelObject*>>>;
 
     KelObjectClass() = default;
     KelObjectClass(const std::string& code, std::int32_t folderKind, std::int32_t image,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kel/lang/kmlstr.h"
+#include "qycore/qypool.h"
 #include "qycore/qyvalue.h"
 
 #include <iosfwd>
@@ -59,7 +60,8 @@ private:
 
 QyOstream& operator<<(QyOstream& os, const KelPropertyTag& tag);
 
-using KelPropertyMap = std::map<std::string, KelPropertyValue>;
+using KelPropertyMap = std::map<std::string, KelPropertyValue, std::less<std::string>,
+                                QyPoolAllocator<std::pair<const std::string, KelPropertyValue>>>;
 
 // The named property values of one owner.
 class AbstractKelPropertySet {
