@@ -392,3 +392,30 @@ TEST_F(PageTest, ControlCharactersInNamesKeepThePageWellFormed) {
 }
 
 }  // namespace
+
+namespace {
+
+// An empty database and one of a single event: pages without lists parse.
+TEST_F(HtmlTest, EmptyAndSingleObjectDatabasePagesAreWellFormed) {
+    const std::uint32_t empty = group().createDatabase("Empty");
+    const std::uint32_t one = group().createDatabase("One ]]> &");
+    KelEvent event(1, one);
+    event.setName(englishId(), L"Only ]]> \"one\"");
+    db(one).addEvent(event);
+    KelHtmlLinkList links;
+    links.addTopLevelObjects(db(one));
+    for (const KelUIdent& identity : {KelUIdent(empty, KelLIdent(0, KelObjectKind::DB)),
+                                      KelUIdent(one, KelLIdent(0, KelObjectKind::DB)),
+                                      KelUIdent(one, KelLIdent(1, KelObjectKind::EVENT))}) {
+        app()->getHtmlMapper().writeObjectPage(identity, nullptr, nullptr, links);
+        EXPECT_TRUE(isWellFormed(getObjectPagePath(identity)));
+    }
+    EXPECT_EQ(
+        readFile(getObjectPagePath(KelUIdent(empty, KelLIdent(0, KelObjectKind::DB)))).find("<h2>"),
+        std::string::npos);
+    EXPECT_NE(readFile(getObjectPagePath(KelUIdent(one, KelLIdent(1, KelObjectKind::EVENT))))
+                  .find("<h1>Only ]]&gt; \"one\"</h1>"),
+              std::string::npos);
+}
+
+}  // namespace

@@ -128,6 +128,8 @@ TEST_F(SimileTest, EventsOfEveryPrecisionAndThePage) {
     KelEvent* hostile = add(16, parsed("1800/01/01", "ADYYYY/MM/DD"), L"", L"");
     hostile->setName(fr, L"\"Q\" & <t> \x01");
     hostile->setComment(fr, L"-- ]]> </event>");
+    add(18, parsed("50/06/01", "ADYYYY/MM/DD"), L"An 50", L"Year 50");
+    add(19, parsed("100/06/01", "ADYYYY/MM/DD"), L"An 100", L"Year 100");
     KelEvent* english = add(17, parsed("1801/01/01", "ADYYYY/MM/DD"), L"", L"Only English");
     english->getNames() = KelMLString();
     english->setName(en, L"Only English");
@@ -140,7 +142,7 @@ TEST_F(SimileTest, EventsOfEveryPrecisionAndThePage) {
     ASSERT_TRUE(isWellFormed(data));
     ASSERT_TRUE(isWellFormed(page));
     const std::string xml = readFile(data);
-    EXPECT_EQ(countOf(xml, "<event "), 16);
+    EXPECT_EQ(countOf(xml, "<event "), 18);
     EXPECT_NE(xml.find("start=\"Jul 14 1789 00:00:00 GMT\""), std::string::npos);
     EXPECT_NE(xml.find("end=\"Jul 14 1789 00:00:00 GMT\""), std::string::npos);
     EXPECT_NE(xml.find("title=\"Prise de la Bastille\""), std::string::npos);
@@ -152,8 +154,11 @@ TEST_F(SimileTest, EventsOfEveryPrecisionAndThePage) {
     EXPECT_EQ(xml.find("Sans date"), std::string::npos);
     // 4 October 1582 of the Julian calendar is 14 October of the Gregorian.
     EXPECT_NE(xml.find("start=\"Oct 14 1582 00:00:00 GMT\""), std::string::npos);
-    // Before the common era the year is astronomical (44 BC is -43).
-    EXPECT_NE(xml.find(" -43 00:00:00 GMT\""), std::string::npos);
+    // Before the year 100 the widget's parser needs the expanded ISO form;
+    // its year is astronomical (44 BC is -43).
+    EXPECT_NE(xml.find("start=\"-000043-03-15T00:00:00Z\""), std::string::npos);
+    EXPECT_NE(xml.find("start=\"+000050-06-01T00:00:00Z\""), std::string::npos);
+    EXPECT_NE(xml.find("start=\"Jun 01 100 00:00:00 GMT\""), std::string::npos);
 
     const std::string html = readFile(page);
     const std::vector<std::string> l = lines(html);
@@ -167,7 +172,10 @@ TEST_F(SimileTest, EventsOfEveryPrecisionAndThePage) {
     EXPECT_EQ(l[23], "\t  showEventText:  false,");
     EXPECT_EQ(l[29], "        intervalUnit:   Razezira.DateTime.YEAR,");
     // The band starts at the earliest dated object (the fifth century BC).
-    EXPECT_EQ(l[17].rfind("        date:           \"Jan 01 \\u002D499 00:00:00 GMT\",", 0), 0u)
+    EXPECT_EQ(l[17].rfind("        date:           "
+                          "\"\\u002D000499\\u002D01\\u002D01T00:00:00Z\",",
+                          0),
+              0u)
         << l[17];
     EXPECT_EQ(l[27], l[17]);
     EXPECT_EQ(l[37],

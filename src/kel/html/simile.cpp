@@ -2,6 +2,8 @@
 // event per dated object and the page that loads the widget over it.
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 
@@ -40,7 +42,15 @@ std::string simileDate(const KelTime& time) {
     KelTime day = time;
     day.setCalendar(KelGregorianCalendar::getInstance(), true);
     day.round(KelTimeUnit::DAY, true, true);
-    return QyXml::wideToUtf8(day.format("SSM DD YYYY")) + " 00:00:00 GMT";
+    const long year = std::strtol(QyXml::wideToUtf8(day.format("YYYY")).c_str(), nullptr, 10);
+    if (year >= 100) return QyXml::wideToUtf8(day.format("SSM DD YYYY")) + " 00:00:00 GMT";
+    // Browsers read years 0 to 99 of that form as 1900 to 1999 and no
+    // negative year at all; ECMAScript's expanded ISO form they all read.
+    char text[48];
+    std::snprintf(text, sizeof text, "%c%06ld-%s-%sT00:00:00Z", year < 0 ? '-' : '+',
+                  year < 0 ? -year : year, QyXml::wideToUtf8(day.format("MM")).c_str(),
+                  QyXml::wideToUtf8(day.format("DD")).c_str());
+    return text;
 }
 
 // The start of the union of the times of the cached objects and periods at
