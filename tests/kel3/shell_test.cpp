@@ -5,6 +5,10 @@
 #include <cerrno>
 
 #include <QAction>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -62,7 +66,8 @@ TEST(CommandRegistry, ActionsHandlersAndUpdateHandlers) {
     EXPECT_EQ(registry.action(4711), nullptr);
 
     // Nothing thrown by a handler or an update handler gets out.
-    registry.add(1, "throws", [] { throw 3; }, [](KelCmdUI&) { throw std::runtime_error("x"); });
+    registry.add(
+        1, "throws", [] { throw 3; }, [](KelCmdUI&) { throw std::runtime_error("x"); });
     EXPECT_NO_THROW(registry.execute(1));
     EXPECT_NO_THROW(registry.updateAll());
 
@@ -80,13 +85,12 @@ TEST(Menus, BuiltFromTablesWithShortcutsSeparatorsAndUpdates) {
     QObject owner;
     KelCommandRegistry registry(&owner);
     int updates = 0;
-    registry.add(10, "x", [] {}, [&](KelCmdUI&) { ++updates; });
+    registry.add(
+        10, "x", [] {}, [&](KelCmdUI&) { ++updates; });
     QMenuBar bar;
-    kelBuildMenus(&bar, registry,
-                  {{10, "&File/&New\tCtrl+N"},
-                   {0, "&File/"},
-                   {11, "&File/Sub/&Deep"},
-                   {12, "&Help/&About"}});
+    kelBuildMenus(
+        &bar, registry,
+        {{10, "&File/&New\tCtrl+N"}, {0, "&File/"}, {11, "&File/Sub/&Deep"}, {12, "&Help/&About"}});
     ASSERT_EQ(bar.actions().size(), 2);
     QMenu* file = kelFindMenu(&bar, "&File");
     ASSERT_NE(file, nullptr);
@@ -218,4 +222,28 @@ TEST_F(MessengerTest, QuestionsAreOkCancelAndLoggedWithTheAnswer) {
     EXPECT_NE(text.find(": QUESTION: Really?: => CANCEL\n"), std::string::npos);
     EXPECT_NE(text.find(": QUESTION: Février ß?: OK\n"), std::string::npos);
     EXPECT_NE(text.find(": QUESTION: Wide no?: CANCEL\n"), std::string::npos);
+}
+
+TEST(QtServices, MessageBoxTextIsShownAsPlainText) {
+    KelQtShellServices qt;
+    const QString text = QStringLiteral("Cannot read <b>x</b>.zrk\n<img src=\"/tmp/a.png\">");
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    // Answers the box once it shows.
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        answer.stop();
+        shown = box->text();
+        format = box->textFormat();
+        box->button(QMessageBox::Ok)->click();
+    });
+    answer.start();
+    EXPECT_EQ(qt.messageBox(nullptr, text, "ZO-RAK Message", KelShellServices::OK,
+                            KelShellServices::EXCLAMATION),
+              KelShellServices::ANSWER_OK);
+    EXPECT_EQ(shown, text);
+    EXPECT_EQ(format, Qt::PlainText);
 }
