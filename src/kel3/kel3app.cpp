@@ -73,9 +73,9 @@ bool copyFolder(const QString& from, const QString& to) {
 // The MFC command-line flags; anything else is a file (Linux paths start
 // with "/" too).
 bool isShellFlag(const QString& arg) {
-    static const QStringList flags = {"/p",        "/pt",         "/dde",     "/automation",
-                                      "/embedding", "/unregister", "/unregserver",
-                                      "/register", "/regserver"};
+    static const QStringList flags = {"/p",           "/pt",        "/dde",
+                                      "/automation",  "/embedding", "/unregister",
+                                      "/unregserver", "/register",  "/regserver"};
     return arg.startsWith('-') || flags.contains(arg.toLower());
 }
 
@@ -317,7 +317,8 @@ int CKel3App::ExitInstance() {
     KelApplication* model = KelApplication::instance(0);
     if (listening) model->getNotifier()->removeListener(this);
     listening = false;
-    KelProfile::writeString("lg", QString::fromStdString(getLanguageCode(model->getCurrentLanguage())));
+    KelProfile::writeString("lg",
+                            QString::fromStdString(getLanguageCode(model->getCurrentLanguage())));
     closeWorkspace(false);
     try {
         OnFileSaveWorkspace();
@@ -553,7 +554,9 @@ bool CKel3App::openWorkspace(const std::string& path, bool activate, bool readPr
         defaults.load(false);
         if (!path.empty()) {
             KelWorkspace workspace(path);
-            workspace.load(readProperties);
+            // An unreadable file is not bound: saving the empty workspace at
+            // exit would replace it.
+            if (!workspace.load(readProperties)) workspace.setPath(std::string());
             workspace.mergeFilters(defaults);
             *QYIO::out() << "Workspace is good." << endl;
             currentWorkspace() = workspace;
@@ -596,6 +599,7 @@ void CKel3App::OnFileOpenWorkspace() {
 void CKel3App::OnFileSaveWorkspace() {
     KelWorkspace& workspace = currentWorkspace();
     logAction("SAVE WORKSPACE: " + workspace.getPath());
+    bool chosen = false;
     if (workspace.getPath().empty()) {
         const QString path = KelShellServices::instance()->saveFileName(
             mainWindow(), QString(), QStringLiteral("zrw"),
@@ -608,6 +612,7 @@ void CKel3App::OnFileSaveWorkspace() {
         }
         workspace.setModified(false);
         workspace.setPath(path.toStdString());
+        chosen = true;
     }
     KelGuiContext::instance()->prepareWorkspaceViews();
     KelApplication* model = KelApplication::instance(0);
@@ -617,8 +622,11 @@ void CKel3App::OnFileSaveWorkspace() {
         workspace.setDatabase(static_cast<int>(id), database.getPath(), database.isUnloaded());
     }
     workspace.setActiveDatabaseId(static_cast<int>(model->getCurrentDbid()));
-    if (!workspace.save())
+    if (!workspace.save()) {
         KelMessenger::instance()->error("Cannot save the workspace " + workspace.getPath() + ".");
+        // A name that holds no workspace must not become the last workspace.
+        if (chosen) workspace.setPath(std::string());
+    }
     updateTitle();
 }
 
@@ -668,8 +676,8 @@ void CKel3App::update(const std::list<KelNotification>& queue, KelListener* send
         updateToolBar();
         registry->updateAll();
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Listener of the application failed."
-                                                         << endl;
+        tracePosition(*QYIO::err(), __FILE__, __LINE__)
+            << "Listener of the application failed." << endl;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QApplication>
 #include <QDir>
 #include <QMdiArea>
@@ -80,8 +81,7 @@ protected:
     static KelApplication* model() { return KelApplication::instance(0); }
     static KelDatabaseInstance& current() { return *model()->getCurrentDatabase(); }
     static std::string setting(const char* key) {
-        return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Tarnel",
-                         "ZO-RAK Razezira")
+        return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Tarnel", "ZO-RAK Razezira")
             .value(QString("Settings/") + key)
             .toString()
             .toStdString();
@@ -90,9 +90,7 @@ protected:
         QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Tarnel", "ZO-RAK Razezira");
         s.setValue(QString("Settings/") + key, QString::fromStdString(value));
     }
-    std::string home() const {
-        return dir.file("data") + "/Tarnel/ZO-RAK Razezira";
-    }
+    std::string home() const { return dir.file("data") + "/Tarnel/ZO-RAK Razezira"; }
     std::string logText() {
         *QYIO::log() << flush;
         return readFile(model()->getHomeDir() + "/logs/zo-rak.log");
@@ -263,10 +261,11 @@ TEST_F(AppTest, AShellCommandOnTheCommandLineDoesNothing) {
 
 TEST_F(AppTest, TheLastWorkspaceOpensItsDatabasesAndIsWrittenBackAtExit) {
     const std::string zrk = writeZrk("Beta");
-    const std::string wp = dir.write(
-        "last.zrw", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<workspace version=\"1.0\">"
-                    "<databases><db id=\"1\" path=\"" +
-                        zrk + "\"/></databases><views/><profiles/><filters/></workspace>\n");
+    const std::string wp =
+        dir.write("last.zrw",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<workspace version=\"1.0\">"
+                  "<databases><db id=\"1\" path=\"" +
+                      zrk + "\"/></databases><views/><profiles/><filters/></workspace>\n");
     setSetting("wp", wp);
     start();
     ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
@@ -380,7 +379,7 @@ TEST_F(AppTest, CloseAsksThroughTheModelAndTheWindowAsksOnlyWhenModified) {
     trigger(57602);
     EXPECT_EQ(model()->getDatabases().getDatabaseCount(), 0u);
     EXPECT_EQ(messenger.questions.size(), 2u);  // the active one, and modified
-    trigger(57602);                              // nothing current: nothing happens
+    trigger(57602);                             // nothing current: nothing happens
     EXPECT_TRUE(app->getMainFrame()->windowTitle().endsWith("[, ]"));
 }
 
@@ -465,7 +464,8 @@ TEST_F(AppTest, PlacementIsKeptInTheWorkspaceAndComesBackOnScreen) {
     EXPECT_EQ(frame->pos(), QPoint(50, 30));
     EXPECT_EQ(frame->size(), QSize(300, 200));
     frame->move(70, 40);
-    EXPECT_EQ(ws.getViews()["gev"][3].getGeometry(), (KelWorkspaceView::Geometry{72, 42, 300, 200}));
+    EXPECT_EQ(ws.getViews()["gev"][3].getGeometry(),
+              (KelWorkspaceView::Geometry{72, 42, 300, 200}));
     frame->showMaximized();
     EXPECT_EQ(ws.getViews()["gev"][3].getWindowState(), 2);
 
@@ -495,4 +495,98 @@ TEST_F(AppTest, NewWorkspaceKeepsTheWindowsAndDropsTheRest) {
     trigger(32812);
     EXPECT_TRUE(QFile::exists(QString::fromStdString(dir.file("saved.zrw"))));
     EXPECT_EQ(KelGuiContext::instance()->getWorkspace().getPath(), dir.file("saved.zrw"));
+}
+
+TEST_F(AppTest, BadDatabaseFilesAreReportedAndNeverWrittenOver) {
+    struct Case {
+        const char* name;
+        std::string content;  // empty name of content: no file at all
+        bool exists;
+    };
+    const std::vector<Case> cases = {
+        {"broken.zrk", "<?xml version=\"1.0\"?>\n<database><objects><person", true},
+        {"empty.ged", "", true},
+        {"binary.ged", std::string("\0\xff\xfe\x01\x02PK\x03\x04\0\0", 12), true},
+        {"missing.zrk", "", false},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.exists ? dir.write(c.name, c.content) : dir.file(c.name);
+        messenger.errors.clear();
+        services.fileAnswers = {QString::fromStdString(path)};
+        trigger(57601);
+        EXPECT_FALSE(messenger.errors.empty());
+        EXPECT_NE(current().getPath(), path);
+        EXPECT_FALSE(app->recentFiles().getFiles().contains(QString::fromStdString(path)));
+        // Save writes nothing over the file that could not be read.
+        trigger(57603);
+        EXPECT_EQ(QFile::exists(QString::fromStdString(path)), c.exists);
+        if (c.exists) EXPECT_EQ(readFile(path), c.content);
+    }
+    EXPECT_TRUE(app->trySaveModifiedDatabases());
+}
+
+TEST_F(AppTest, AMissingFileOnTheCommandLineOrInTheRecentListIsReported) {
+    const std::string zrk = writeZrk("Zeta");
+    start({QString::fromStdString(dir.file("nowhere.zrk"))});
+    EXPECT_FALSE(messenger.errors.empty());
+    services.fileAnswers = {QString::fromStdString(zrk)};
+    trigger(57601);
+    ASSERT_EQ(app->recentFiles().getFiles().value(0).toStdString(), zrk);
+    messenger.answer = true;
+    trigger(57602);  // closed, then the file goes away
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(zrk)));
+    messenger.errors.clear();
+    app->OnFileMruFile(0);
+    EXPECT_FALSE(messenger.errors.empty());
+    EXPECT_NE(current().getPath(), zrk);
+}
+
+TEST_F(AppTest, SaveAsOverAFolderFailsAndKeepsTheFolder) {
+    const std::string zrk = writeZrk("Eta");
+    start();
+    services.fileAnswers = {QString::fromStdString(zrk)};
+    trigger(57601);
+    current().setModified();
+    const std::string folder = dir.file("afolder.zrk");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    services.fileAnswers = {QString::fromStdString(folder)};
+    trigger(57604);
+    EXPECT_TRUE(contains(messenger.errors, "could not be saved to " + folder));
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(folder)).isDir());
+    EXPECT_TRUE(current().isModified());
+    EXPECT_EQ(current().getPath(), zrk);
+}
+
+TEST_F(AppTest, AnUnreadableLastWorkspaceIsNotWrittenOverAtExit) {
+    const std::string broken = "<?xml version=\"1.0\"?>\n<workspace version=\"1.0\"><databases><db";
+    const std::string wp = dir.write("broken.zrw", broken);
+    setSetting("wp", wp);
+    start();
+    EXPECT_TRUE(KelGuiContext::instance()->getWorkspace().getPath().empty());
+    exitApp();  // asks for a name, gets none
+    EXPECT_EQ(readFile(wp), broken);
+    EXPECT_EQ(setting("wp"), wp);
+}
+
+TEST_F(AppTest, AWorkspaceThatCannotBeSavedDoesNotBecomeTheLastWorkspace) {
+    setSetting("wp", "");
+    start();
+    const std::string bad = dir.file("missing/folder/w.zrw");
+    services.fileAnswers = {QString::fromStdString(bad)};
+    trigger(32812);
+    EXPECT_TRUE(contains(messenger.errors, "Cannot save the workspace " + bad));
+    EXPECT_TRUE(KelGuiContext::instance()->getWorkspace().getPath().empty());
+    exitApp();
+    EXPECT_EQ(setting("wp"), "");
+}
+
+TEST_F(AppTest, AHomeSettingNamingAMissingFolderMakesIt) {
+    const std::string given = dir.file("not/yet/home");
+    setSetting("home", given);
+    start();
+    EXPECT_EQ(model()->getHomeDir(), given);
+    EXPECT_TRUE(QDir(QString::fromStdString(given + "/logs")).exists());
+    EXPECT_EQ(QDir::currentPath().toStdString(), given);
 }
