@@ -73,9 +73,9 @@ bool copyFolder(const QString& from, const QString& to) {
 // The MFC command-line flags; anything else is a file (Linux paths start
 // with "/" too).
 bool isShellFlag(const QString& arg) {
-    static const QStringList flags = {"/p",           "/pt",        "/dde",
-                                      "/automation",  "/embedding", "/unregister",
-                                      "/unregserver", "/register",  "/regserver"};
+    static const QStringList flags = {"/p",        "/pt",         "/dde",     "/automation",
+                                      "/embedding", "/unregister", "/unregserver",
+                                      "/register", "/regserver"};
     return arg.startsWith('-') || flags.contains(arg.toLower());
 }
 
@@ -317,8 +317,7 @@ int CKel3App::ExitInstance() {
     KelApplication* model = KelApplication::instance(0);
     if (listening) model->getNotifier()->removeListener(this);
     listening = false;
-    KelProfile::writeString("lg",
-                            QString::fromStdString(getLanguageCode(model->getCurrentLanguage())));
+    KelProfile::writeString("lg", QString::fromStdString(getLanguageCode(model->getCurrentLanguage())));
     closeWorkspace(false);
     try {
         OnFileSaveWorkspace();
@@ -676,8 +675,8 @@ void CKel3App::update(const std::list<KelNotification>& queue, KelListener* send
         updateToolBar();
         registry->updateAll();
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "Listener of the application failed." << endl;
+        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Listener of the application failed."
+                                                         << endl;
     }
 }
 

@@ -81,7 +81,8 @@ protected:
     static KelApplication* model() { return KelApplication::instance(0); }
     static KelDatabaseInstance& current() { return *model()->getCurrentDatabase(); }
     static std::string setting(const char* key) {
-        return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Tarnel", "ZO-RAK Razezira")
+        return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Tarnel",
+                         "ZO-RAK Razezira")
             .value(QString("Settings/") + key)
             .toString()
             .toStdString();
@@ -90,7 +91,9 @@ protected:
         QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Tarnel", "ZO-RAK Razezira");
         s.setValue(QString("Settings/") + key, QString::fromStdString(value));
     }
-    std::string home() const { return dir.file("data") + "/Tarnel/ZO-RAK Razezira"; }
+    std::string home() const {
+        return dir.file("data") + "/Tarnel/ZO-RAK Razezira";
+    }
     std::string logText() {
         *QYIO::log() << flush;
         return readFile(model()->getHomeDir() + "/logs/zo-rak.log");
@@ -261,11 +264,10 @@ TEST_F(AppTest, AShellCommandOnTheCommandLineDoesNothing) {
 
 TEST_F(AppTest, TheLastWorkspaceOpensItsDatabasesAndIsWrittenBackAtExit) {
     const std::string zrk = writeZrk("Beta");
-    const std::string wp =
-        dir.write("last.zrw",
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<workspace version=\"1.0\">"
-                  "<databases><db id=\"1\" path=\"" +
-                      zrk + "\"/></databases><views/><profiles/><filters/></workspace>\n");
+    const std::string wp = dir.write(
+        "last.zrw", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<workspace version=\"1.0\">"
+                    "<databases><db id=\"1\" path=\"" +
+                        zrk + "\"/></databases><views/><profiles/><filters/></workspace>\n");
     setSetting("wp", wp);
     start();
     ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
@@ -379,7 +381,7 @@ TEST_F(AppTest, CloseAsksThroughTheModelAndTheWindowAsksOnlyWhenModified) {
     trigger(57602);
     EXPECT_EQ(model()->getDatabases().getDatabaseCount(), 0u);
     EXPECT_EQ(messenger.questions.size(), 2u);  // the active one, and modified
-    trigger(57602);                             // nothing current: nothing happens
+    trigger(57602);                              // nothing current: nothing happens
     EXPECT_TRUE(app->getMainFrame()->windowTitle().endsWith("[, ]"));
 }
 
@@ -464,8 +466,7 @@ TEST_F(AppTest, PlacementIsKeptInTheWorkspaceAndComesBackOnScreen) {
     EXPECT_EQ(frame->pos(), QPoint(50, 30));
     EXPECT_EQ(frame->size(), QSize(300, 200));
     frame->move(70, 40);
-    EXPECT_EQ(ws.getViews()["gev"][3].getGeometry(),
-              (KelWorkspaceView::Geometry{72, 42, 300, 200}));
+    EXPECT_EQ(ws.getViews()["gev"][3].getGeometry(), (KelWorkspaceView::Geometry{72, 42, 300, 200}));
     frame->showMaximized();
     EXPECT_EQ(ws.getViews()["gev"][3].getWindowState(), 2);
 
@@ -500,8 +501,8 @@ TEST_F(AppTest, NewWorkspaceKeepsTheWindowsAndDropsTheRest) {
 TEST_F(AppTest, BadDatabaseFilesAreReportedAndNeverWrittenOver) {
     struct Case {
         const char* name;
-        std::string content;  // empty name of content: no file at all
-        bool exists;
+        std::string content;
+        bool exists;  // false: no file at all
     };
     const std::vector<Case> cases = {
         {"broken.zrk", "<?xml version=\"1.0\"?>\n<database><objects><person", true},
