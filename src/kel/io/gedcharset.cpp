@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
-
-void putUtf8(std::vector<char>& out, char32_t c) {
+void kelPutUtf8(std::vector<char>& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
     } else if (c < 0x800) {
@@ -23,6 +21,8 @@ void putUtf8(std::vector<char>& out, char32_t c) {
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
 }
+
+namespace {
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -303,9 +303,9 @@ void putComposed(std::vector<char>& out, char32_t letter, std::vector<Mark>& mar
             lastKept = m.order;
         }
     }
-    putUtf8(out, letter);
+    kelPutUtf8(out, letter);
     for (std::size_t k = 0; k < kept; ++k)
-        putUtf8(out, marks[k].code);
+        kelPutUtf8(out, marks[k].code);
 }
 
 constexpr char16_t kWindows1252[0x20] = {
@@ -393,7 +393,7 @@ std::vector<char> kelAnselToUtf8(std::string_view text) {
             continue;
         }
         if (!isAnselMark(c)) {
-            putUtf8(out, anselLetter(c));
+            kelPutUtf8(out, anselLetter(c));
             ++i;
             continue;
         }
@@ -402,7 +402,7 @@ std::vector<char> kelAnselToUtf8(std::string_view text) {
             marks.push_back(kAnselMarks[p[i++] - 0xE0]);
         if (i == n || p[i] == '\r' || p[i] == '\n') {
             for (const Mark& m : marks)
-                putUtf8(out, m.code);
+                kelPutUtf8(out, m.code);
             continue;
         }
         putComposed(out, anselLetter(p[i++]), marks);
@@ -418,7 +418,7 @@ std::vector<char> kelWindows1252ToUtf8(std::string_view text) {
         if (c < 0x80)
             out.push_back(ch);
         else
-            putUtf8(out, c < 0xA0 ? kWindows1252[c - 0x80] : c);
+            kelPutUtf8(out, c < 0xA0 ? kWindows1252[c - 0x80] : c);
     }
     return out;
 }

@@ -25,6 +25,9 @@ struct KelGedcomHead {
 // keeps the charset found so far.
 KelGedcomHead kelProbeGedcomHead(std::string_view text);
 
+// Appends the code point in UTF-8.
+void kelPutUtf8(std::vector<char>& out, char32_t c);
+
 // True when the text is valid UTF-8 and holds at least one letter of more
 // than one byte: a file that says it is ANSEL or ANSI but was saved as UTF-8
 // by some other program.

@@ -680,24 +680,6 @@ bool readAll(int fd, std::vector<char>& out) {
     }
 }
 
-void putUtf8(std::vector<char>& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // UTF-16 to UTF-8, without the byte-order mark; a lone surrogate or an odd
 // last byte becomes U+FFFD.
 std::vector<char> decodeUtf16(const std::vector<char>& bytes, bool little) {
@@ -723,9 +705,9 @@ std::vector<char> decodeUtf16(const std::vector<char>& bytes, bool little) {
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD;
         }
-        putUtf8(out, c);
+        kelPutUtf8(out, c);
     }
-    if (i < bytes.size()) putUtf8(out, 0xFFFD);
+    if (i < bytes.size()) kelPutUtf8(out, 0xFFFD);
     return out;
 }
 }  // namespace
