@@ -93,6 +93,20 @@ QString KelQtShellServices::openFileName(QWidget* owner, const QString& defaultE
     return runFileDialog(owner, QFileDialog::AcceptOpen, QString(), defaultExt, filter, flags);
 }
 
+QStringList KelQtShellServices::openFileNames(QWidget* owner, const QString& defaultExt,
+                                             const QString& filter) {
+    QFileDialog dialog(owner);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters(kelQtFilters(filter));
+    dialog.setDefaultSuffix(defaultExt);
+    if (!g_lastDirectory.isEmpty()) dialog.setDirectory(g_lastDirectory);
+    if (dialog.exec() != QDialog::Accepted) return QStringList();
+    const QStringList chosen = dialog.selectedFiles();
+    if (!chosen.isEmpty()) g_lastDirectory = QFileInfo(chosen.front()).absolutePath();
+    return chosen;
+}
+
 QString KelQtShellServices::saveFileName(QWidget* owner, const QString& proposed,
                                          const QString& defaultExt, const QString& filter,
                                          int flags) {

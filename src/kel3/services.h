@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -29,6 +30,12 @@ public:
                                  int flags) = 0;
     virtual QString saveFileName(QWidget* owner, const QString& proposed,
                                  const QString& defaultExt, const QString& filter, int flags) = 0;
+    // Several existing files at once; empty for Cancel.
+    virtual QStringList openFileNames(QWidget* owner, const QString& defaultExt,
+                                      const QString& filter) {
+        const QString one = openFileName(owner, defaultExt, filter, MUST_EXIST);
+        return one.isEmpty() ? QStringList() : QStringList{one};
+    }
     virtual QString folderName(QWidget* owner, const QString& title, const QString& start) = 0;
     virtual std::optional<QColor> colour(QWidget* owner, const QColor& initial) = 0;
 
@@ -51,6 +58,8 @@ public:
                          int flags) override;
     QString saveFileName(QWidget* owner, const QString& proposed, const QString& defaultExt,
                          const QString& filter, int flags) override;
+    QStringList openFileNames(QWidget* owner, const QString& defaultExt,
+                              const QString& filter) override;
     QString folderName(QWidget* owner, const QString& title, const QString& start) override;
     std::optional<QColor> colour(QWidget* owner, const QColor& initial) override;
 };

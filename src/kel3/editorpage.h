@@ -1,0 +1,49 @@
+// The base of the object editor's tab pages and of its small dialogs'
+// helpers: a page swallows Return and Escape, so that only the OK and
+// Cancel buttons close the editor. Controls carry their resource id as
+// object name, so tests find them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QKeyEvent>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+class QComboBox;
+
+class KelEditorPage : public QWidget {
+public:
+    explicit KelEditorPage(QWidget* parent = nullptr) : QWidget(parent) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Escape: event->accept(); return;
+            default: QWidget::keyPressEvent(event);
+        }
+    }
+};
+
+namespace KelEditorUi {
+
+// The child of the id (its resource id as object name) as T; null if none.
+template <class T>
+T* control(const QWidget* parent, int id) {
+    return parent->findChild<T*>(QString::number(id));
+}
+
+// Fills the combo with texts and data, sorted by text (equal texts keep
+// their order), and selects the text to select, else the first entry.
+void fillSortedCombo(QComboBox* combo, const std::vector<std::pair<QString, QVariant>>& entries,
+                     const QString& select);
+
+// Model texts: narrow is UTF-8, wide is code points.
+inline QString fromNarrow(const std::string& text) { return QString::fromStdString(text); }
+inline QString fromWide(const std::wstring& text) { return QString::fromStdWString(text); }
+
+}  // namespace KelEditorUi

@@ -1,0 +1,95 @@
+// The modal object editor: a tab control over a private working copy of
+// one model object, with the General, Dating, Multi-Media (or URL),
+// Location and Properties pages. Nothing reaches the model before OK; OK
+// writes the copy back and posts the change notifications, which the
+// caller dispatches.
+#pragma once
+
+#include <QDialog>
+#include <QTabWidget>
+
+#include "kel/model/kident.h"
+
+class KelObject;
+class KelGeneralPage;
+class KelLocationPage;
+class KelMediaPage;
+class KelUrlPage;
+class KelDatingPage;
+class KelPropertiesPage;
+
+class KelObjectEditorTabCtrl : public QTabWidget {
+public:
+    static constexpr int MAX_PAGES = 5;
+    enum { IDC_TAB = 1026 };
+
+    // Throws the integer 0 for a new object without database id, and when
+    // the identity of an existing object does not resolve.
+    KelObjectEditorTabCtrl(const KelUIdent& oid, const KelUIdent& poid, bool isNew,
+                           QWidget* parent = nullptr);
+    ~KelObjectEditorTabCtrl() override;
+    KelObjectEditorTabCtrl(const KelObjectEditorTabCtrl&) = delete;
+    KelObjectEditorTabCtrl& operator=(const KelObjectEditorTabCtrl&) = delete;
+
+    // Initialises every page, in index order, and inserts the tabs.
+    void createPages();
+    // Throws the integer 0 for an index not below the page count.
+    QWidget* getPage(int index) const;
+    int getCount() const { return count; }
+    int getIdd(int index) const { return idd[index]; }
+
+    KelObject* getObject() const { return object; }
+    bool ownsWorkingCopy() const { return ownsObject; }
+    void releaseObject() { ownsObject = false; }
+
+    KelGeneralPage* generalPage() const;
+    KelDatingPage* datingPage() const;
+    KelLocationPage* locationPage() const;
+    // Null when the Multi-Media role holds the URL page.
+    KelMediaPage* mediaPage() const;
+    KelUrlPage* urlPage() const;
+    KelPropertiesPage* propertiesPage() const;
+
+private:
+    enum Role { GENERAL, DATING, MEDIA, LOCATION, PROPERTIES };
+    void addPage(Role role, QWidget* widget, int resource);
+    void OnSelChange(int index);
+    QWidget* rolePage(Role role) const;
+
+    KelObject* object = nullptr;
+    bool ownsObject = true;
+    int count = 0;
+    int idd[MAX_PAGES] = {};
+    QWidget* page[MAX_PAGES] = {};
+    // Page index by role; -1 for a role without page.
+    int roleIndex[5] = {-1, -1, -1, -1, -1};
+    QString tabText[MAX_PAGES];
+};
+
+class KelObjectEditorDlg : public QDialog {
+public:
+    enum { IDD = 168 };
+
+    // For a new object the identity carries the database id and kind, id 0;
+    // poid names the object under which it is filed (empty for none).
+    // Throws the integer 0 as the tab control does.
+    KelObjectEditorDlg(const KelUIdent& oid, const KelUIdent& poid, bool isNew,
+                       QWidget* parent = nullptr);
+
+    bool OnInitDialog();
+    // Validates, writes the working copy back and posts; closes only when
+    // everything was valid.
+    void OnOK();
+    void OnCancel() { reject(); }
+    int exec() override;
+
+    // The identity of the working copy; after OK on a new object, the one
+    // its database gave it.
+    KelUIdent getObjectId() const { return objectId; }
+    KelObjectEditorTabCtrl* tabs() const { return tab; }
+
+private:
+    KelObjectEditorTabCtrl* tab;
+    KelUIdent objectId;
+    bool initialised = false;
+};
