@@ -19,6 +19,7 @@
 
 #include "kel/gis/gisdb.h"
 #include "kel/gis/gisxml.h"
+#include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kevent.h"
 #include "kel3/services.h"
@@ -102,6 +103,26 @@ std::optional<double> KelLocationPage::parseCoordinate(const QString& text) {
     return value;
 }
 
+bool KelLocationPage::readPosition(const KelLogicalLocation& location, GISPoint& point) {
+    if (!location.hasPosition()) return false;
+    KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
+    const std::uint32_t dbid = location.getOid().getDbid();
+    if (!group.hasDatabase(dbid)) return false;
+    KelDatabaseInstance& db = group.getDatabase(dbid);
+    for (const KelReference& ref : db.getReferences(location.getLid())) {
+        if (ref.getKind() != KelReference::GIS) continue;
+        const auto it = db.getGis().getManifolds().find(ref.getId());
+        if (it == db.getGis().getManifolds().end()) return false;
+        GISBounds bounds;
+        it->second.getBounds(bounds);
+        // An empty "[position]" shape has no point to give.
+        if (!bounds.isDefined()) return false;
+        point = bounds.getMin();
+        return true;
+    }
+    return false;
+}
+
 bool KelLocationPage::OnInitDialog() {
     QyTraceScope trace("KelLocationPage::OnInitDialog", __FILE__, __LINE__, QyLevel::DEBUG);
     featureEntries.clear();
@@ -117,7 +138,7 @@ bool KelLocationPage::OnInitDialog() {
     initialFeatureIndex = featureType->currentIndex();
 
     GISPoint point;
-    wasPositioned = location->getPosition(point);
+    wasPositioned = readPosition(*location, point);
     positioned->setChecked(wasPositioned);
     if (wasPositioned) {
         latitude->setText(coordinateText(point.latitude()));

@@ -48,6 +48,10 @@ public:
 
     // The text of a coordinate: the shortest one that reads back to it.
     static QString coordinateText(double degrees);
+    // The location's map position, read without touching the stored shapes
+    // (asking the location itself names its point after it, which would
+    // change the saved file).
+    static bool readPosition(const KelLogicalLocation& location, GISPoint& point);
     // The degrees of a text; none for a text that is not a number.
     static std::optional<double> parseCoordinate(const QString& text);
 

@@ -125,7 +125,7 @@ KelObjectEditorTabCtrl::KelObjectEditorTabCtrl(const KelUIdent& oid, const KelUI
 KelObjectEditorTabCtrl::~KelObjectEditorTabCtrl() {
     // The pages are children and go with the widget; they only point to
     // the copy.
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < pageCount; ++i) {
         delete page[i];
         page[i] = nullptr;
     }
@@ -136,15 +136,15 @@ void KelObjectEditorTabCtrl::addPage(Role role, QWidget* widget, int resource) {
     static const char* const texts[] = {"General", "Dating", "Multi-Media", "Location",
                                         "Properties"};
     widget->hide();
-    page[count] = widget;
-    idd[count] = resource;
-    tabText[count] = texts[role];
-    roleIndex[role] = count;
-    ++count;
+    page[pageCount] = widget;
+    idd[pageCount] = resource;
+    pageTexts[pageCount] = texts[role];
+    roleIndex[role] = pageCount;
+    ++pageCount;
 }
 
 QWidget* KelObjectEditorTabCtrl::getPage(int index) const {
-    if (index < 0 || index >= count) throw 0;
+    if (index < 0 || index >= pageCount) throw 0;
     return page[index];
 }
 
@@ -180,7 +180,7 @@ KelPropertiesPage* KelObjectEditorTabCtrl::propertiesPage() const {
 }
 
 void KelObjectEditorTabCtrl::createPages() {
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < pageCount; ++i) {
         switch (idd[i]) {
             case kGeneralIdd: static_cast<KelGeneralPage*>(page[i])->OnInitDialog(); break;
             case kLocationIdd: static_cast<KelLocationPage*>(page[i])->OnInitDialog(); break;
@@ -196,9 +196,9 @@ void KelObjectEditorTabCtrl::createPages() {
         }
     }
     const QSignalBlocker blocker(this);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < pageCount; ++i) {
         page[i]->show();
-        addTab(page[i], tabText[i]);
+        addTab(page[i], pageTexts[i]);
     }
     setCurrentIndex(0);
 }

@@ -35,7 +35,7 @@ public:
     void createPages();
     // Throws the integer 0 for an index not below the page count.
     QWidget* getPage(int index) const;
-    int getCount() const { return count; }
+    int getCount() const { return pageCount; }
     int getIdd(int index) const { return idd[index]; }
 
     KelObject* getObject() const { return object; }
@@ -58,12 +58,12 @@ private:
 
     KelObject* object = nullptr;
     bool ownsObject = true;
-    int count = 0;
+    int pageCount = 0;
     int idd[MAX_PAGES] = {};
     QWidget* page[MAX_PAGES] = {};
     // Page index by role; -1 for a role without page.
     int roleIndex[5] = {-1, -1, -1, -1, -1};
-    QString tabText[MAX_PAGES];
+    QString pageTexts[MAX_PAGES];
 };
 
 class KelObjectEditorDlg : public QDialog {
