@@ -311,7 +311,6 @@ TEST_F(ObjectEditorTest, ConfirmingWithoutEditsLeavesTheSavedFileAsItWas) {
     EXPECT_TRUE(messenger.errors.empty());
     ASSERT_TRUE(KelRepository::instance()->write(db(), ""));
     EXPECT_EQ(readAll(path), before);
-    if (getenv("DUMPX")) { std::ofstream("/tmp/x/before") << before; std::ofstream("/tmp/x/after") << readAll(path); }
 }
 
 TEST_F(ObjectEditorTest, EditsReachTheModelOnlyOnOk) {
@@ -398,7 +397,7 @@ TEST_F(ObjectEditorTest, AutoSizeInvalidRangeAndNewObjects) {
     EXPECT_EQ(stored(created)->getName(language), L"Siege");
 
     // A new person is handed to the database itself.
-    auto person = open(KelUIdent(dbid, 0, KelObjectKind::PERSON));
+    auto person = open(KelUIdent(dbid, 0, KelObjectKind::PERSON), {}, true);
     general(*person)->nameEdit()->setText("Marie");
     general(*person)->nameEdit()->setModified(true);
     ASSERT_TRUE(confirm(*person));
