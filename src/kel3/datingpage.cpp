@@ -350,9 +350,9 @@ void KelDatingPage::enableEndControls(bool b) {
         control(id)->setEnabled(false);
 }
 
-KelTime KelDatingPage::readTime(const Group& g) {
+KelTime KelDatingPage::readTime(const Group& g, AbstractKelCalendar* calendar) {
     const int gi = groupIndex(g);
-    AbstractKelCalendar* calendar = getSelectedCalendar(g.calendar);
+    if (!calendar) calendar = getSelectedCalendar(g.calendar);
     const int q = std::max(combo(g.qualifier)->currentIndex(), 0);
     KelTimeModifier modifier = kQualifierModifiers[q];
     if (q == 6) {
@@ -427,9 +427,13 @@ KelTime KelDatingPage::readTime(const Group& g) {
 }
 
 void KelDatingPage::readControls() {
-    const KelTime t0 = readTime(BEGIN);
+    readControls(nullptr, nullptr);
+}
+
+void KelDatingPage::readControls(AbstractKelCalendar* begin, AbstractKelCalendar* end) {
+    const KelTime t0 = readTime(BEGIN, begin);
     if (check(IDC_INTERVAL)->isChecked()) {
-        time = EventTime(KelTimeInterval(t0, readTime(END)));
+        time = EventTime(KelTimeInterval(t0, readTime(END, end)));
         return;
     }
     // A time without any point stays so while nothing was dated.
@@ -530,8 +534,9 @@ void KelDatingPage::OnCalendarChange(int point) {
     const Group& g = point == 0 ? BEGIN : END;
     AbstractKelCalendar* old = time.at(point).getCalendar();
     AbstractKelCalendar* selected = getSelectedCalendar(g.calendar);
-    readControls();
-    // The fields were a date of the old calendar: the same day in the new one.
+    // The fields are a date of the old calendar, read as such (month lengths
+    // differ between calendars), then shown as the same day in the new one.
+    readControls(point == 0 ? old : nullptr, point == 1 ? old : nullptr);
     KelTime& t = time.at(point);
     t.setCalendar(old, false);
     t.setCalendar(selected, true);

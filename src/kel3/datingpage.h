@@ -78,7 +78,9 @@ private:
     void showTimeControls(const KelTime& t, const Group& g, bool keepSelections);
     void enableDateControls(const Group& g);
     void enableEndControls(bool b);
-    KelTime readTime(const Group& g);
+    // The group's point; the calendar, when given, stands for the selected one.
+    KelTime readTime(const Group& g, AbstractKelCalendar* calendar = nullptr);
+    void readControls(AbstractKelCalendar* begin, AbstractKelCalendar* end);
     AbstractKelCalendar* getSelectedCalendar(int listId) const;
     void selectCalendar(const KelTime& t, const Group& g, bool refill);
     void fillCalendarCombos(const Group& g);
