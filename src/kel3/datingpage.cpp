@@ -97,6 +97,12 @@ long editNumber(const QLineEdit* edit) {
     return toLong(edit->text().toStdString());
 }
 
+// The first point, or an undefined time made now: the calendars it would
+// point to may have been made anew since a shared undefined time was.
+KelTime firstPoint(const EventTime& t) {
+    return t.getCount() > 0 ? t.at(0) : KelTime();
+}
+
 int toYear(long v) {
     // The edits hold at most 6 digits; the clamp only guards the cast.
     return static_cast<int>(std::clamp(v, -9999999L + 1, 9999999L - 1));
@@ -262,7 +268,7 @@ void KelDatingPage::setTime(const EventTime& value) {
 
 void KelDatingPage::showTime() {
     shownEmpty = time.getCount() == 0;
-    showTimeControls(time.getFirst(), BEGIN, false);
+    showTimeControls(firstPoint(time), BEGIN, false);
     const bool range = !time.isPoint() && time.isDefined();
     if (range) {
         const bool wasUpdating = updating;
@@ -549,7 +555,7 @@ void KelDatingPage::OnInterval() {
         return;
     }
     enableEndControls(true);
-    const KelTime first = time.getFirst();
+    const KelTime first = firstPoint(time);
     KelTime end;
     end.setCalendar(first.getCalendar(), false);
     time = EventTime(KelTimeInterval(first, end));
