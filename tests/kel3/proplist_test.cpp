@@ -10,10 +10,12 @@
 #include <QMouseEvent>
 #include <QTableWidget>
 
+#include "kel/io/exif.h"
 #include "kel/lang/kdict.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kind.h"
 #include "kel/model/kobject.h"
+#include "kel/model/mobject.h"
 #include "kel/model/propmgr.h"
 #include "kel3/proplist.h"
 #include "kel3/proppage.h"
@@ -92,6 +94,32 @@ const char* const kTwinEnumerations = R"xml(<?xml version="1.0" encoding="UTF-8"
   </property>
 </property-manager>
 )xml";
+
+// Camera maker as a string and camera model as an EXIF value of media objects.
+const char* const kPictureProperties = R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<property-manager version="1.2">
+  <property name="Make" group="exif" class="exif" readonly="false" persistent="false" internal="false">
+    <name lg="en" val="camera maker"/>
+    <string object="mobject" parent="any-none"/>
+  </property>
+  <property name="Model" group="exif" class="exif" readonly="true" persistent="false" internal="false">
+    <name lg="en" val="camera model"/>
+    <exif object="mobject" parent="any-none"/>
+  </property>
+</property-manager>
+)xml";
+
+// A JPEG whose EXIF block holds Make "Canon" and Model "EOS".
+std::string cameraJpeg() {
+    const std::string tiff = std::string("II\x2A\0\x08\0\0\0", 8) +
+                             std::string("\x02\0", 2) +
+                             std::string("\x0F\x01\x02\0\x06\0\0\0\x26\0\0\0", 12) +
+                             std::string("\x10\x01\x02\0\x04\0\0\0EOS\0", 12) +
+                             std::string("\0\0\0\0", 4) + std::string("Canon\0", 6);
+    const std::size_t length = tiff.size() + 8;
+    return std::string("\xFF\xD8\xFF\xE1", 4) + char(length >> 8) + char(length & 0xFF) +
+           std::string("Exif\0\0", 6) + tiff + std::string("\xFF\xDA\0\x02\xFF\xD9", 6);
+}
 
 }  // namespace
 
@@ -370,4 +398,25 @@ TEST_F(PropertiesPageTest, ThePageEditsTheObjectsOwnSetOnlyWhenAsked) {
     EXPECT_EQ(valueOf(person.getPropertySet(), "gender"), "female");
     EXPECT_EQ(valueOf(person.getPropertySet(), "occupation"), "weaver");
     EXPECT_FALSE(page.isModified());
+}
+
+TEST_F(PropertiesPageTest, APicturesExifTagsFillTheRowsOfTheirDefinitions) {
+    TempDir dir;
+    ASSERT_TRUE(KelPropertyManager::instance()->load(dir.write("pictures.xml", kPictureProperties)));
+    KelExifReader::freeTagNames();
+    KelExifReader::loadTagNames(std::string(KEL_DATA_HOME) + "/config/exif-tags.cfg");
+    MObject picture(1, 1, dir.write("camera.jpg", cameraJpeg()));
+    {
+        KelPropertiesPage page(&picture);
+        QTableWidget* l = page.getList();
+        EXPECT_EQ(column(*l, 0), (std::vector<std::string>{"Camera maker", "Camera model"}));
+        EXPECT_EQ(column(*l, 1), (std::vector<std::string>{"Canon", "EOS"}));
+        EXPECT_EQ(column(*l, 2), (std::vector<std::string>{"", "read-only"}));
+        // The string row joins the picture's own set; the EXIF value stays in the file.
+        EXPECT_TRUE(page.isModified());
+    }
+    KelExifReader::freeTagNames();
+    EXPECT_EQ(valueOf(picture.getPropertySet(), "Make"), "Canon");
+    EXPECT_EQ(valueOf(picture.getPropertySet(), "Model"), "<absent>");
+    EXPECT_TRUE(messenger.errors.empty());
 }
