@@ -1,0 +1,101 @@
+// The property list: a three-column list of the property definitions that
+// apply to one object, edited in place with an edit box (string values) or a
+// drop-down (enumeration values), and written back into a property set.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPoint>
+#include <QPointer>
+
+#include "kel/model/kident.h"
+
+class KelPropertyDefinition;
+class KelPropertySet;
+class QTableWidget;
+
+// The edit box placed over a Value cell of a string property.
+class KelPropertyEdit : public QLineEdit {
+public:
+    explicit KelPropertyEdit(QWidget* parent = nullptr);
+
+    void beginEdit(int row, QTableWidget* list);
+    // The cell takes the box's text; the box hides.
+    void endEdit();
+    // What the window's destruction does: the edit ends first.
+    void OnDestroy() { endEdit(); }
+    bool isEditing() const { return editing; }
+    int getRow() const { return row; }
+
+private:
+    bool editing = false;
+    int row = -1;
+    QPointer<QTableWidget> list;
+};
+
+// The drop-down placed over a Value cell of an enumeration property.
+class KelPropertyComboCtrl : public QComboBox {
+public:
+    explicit KelPropertyComboCtrl(const std::vector<std::wstring>& texts = {},
+                                  QWidget* parent = nullptr);
+
+    void setItems(const std::vector<std::wstring>& texts, const std::vector<int>& ids);
+    void beginEdit(int row, int column, QTableWidget* list);
+    // False, with "Property is already defined.", when the text is the label
+    // of a row; the cell then keeps its text.
+    bool endEdit();
+    void OnDestroy() { endEdit(); }
+    bool isEditing() const { return editing; }
+    int getRow() const { return row; }
+
+private:
+    // A chosen entry gives its id to the edited row.
+    void OnCommand(int index);
+
+    bool editing = false;
+    bool filling = false;
+    int row = -1;
+    int column = -1;
+    QPointer<QTableWidget> list;
+    std::vector<std::wstring> texts;
+    std::vector<int> ids;
+};
+
+// A combo box whose drop-down list draws a line under the recorded items.
+class KelObjectPropertyComboCtrl : public QComboBox {
+public:
+    explicit KelObjectPropertyComboCtrl(QWidget* parent = nullptr);
+
+    void addSeparator(int index);
+    const std::set<int>& getSeparators() const { return separators; }
+
+private:
+    std::set<int> separators;
+};
+
+// Row access: the item data of a row (a definition id or a value id).
+int propertyRowId(const QTableWidget* list, int row);
+void setPropertyRowId(QTableWidget* list, int row, int id);
+
+// Fills the list (found by its object name, the control id, inside the
+// dialog) with the definitions that apply to (object kind, parent kind) and
+// the values of the set. Creates the edit box and the drop-down hidden inside
+// the list when the pointers are null; the list's viewport is their parent.
+void initPropertyList(int listId, QWidget* dialog, const KelUIdent& oid, const KelUIdent& poid,
+                      const KelPropertySet& set, KelPropertyEdit*& edit,
+                      KelPropertyComboCtrl*& combo);
+void initPropertyList(QTableWidget* list, const KelUIdent& oid, const KelUIdent& poid,
+                      const KelPropertySet& set, KelPropertyEdit*& edit,
+                      KelPropertyComboCtrl*& combo);
+void addPropertyRow(const std::string& name, const KelPropertyDefinition& definition,
+                    QTableWidget* list, const KelPropertySet& set, int row);
+// On a double click at pos (the list viewport's coordinates): opens the
+// editor of the Value cell there, when the property can be edited.
+void beginPropertyEdit(const KelUIdent& oid, const KelUIdent& poid, QTableWidget* list,
+                       KelPropertyEdit* edit, KelPropertyComboCtrl* combo, const QPoint& pos);
+// Writes the rows into the set; true when the set changed.
+bool applyPropertyList(QTableWidget* list, KelPropertySet& set);

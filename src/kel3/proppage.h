@@ -1,0 +1,48 @@
+// The Properties tab of the object editor: the property list of the editor's
+// working copy, written back into its property set when the editor asks.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "kel/model/kident.h"
+
+class KelObject;
+class KelPropertyComboCtrl;
+class KelPropertyEdit;
+class QTableWidget;
+
+class KelPropertiesPage : public QWidget {
+public:
+    enum { IDC_PROPERTY_LIST = 1061 };
+
+    // The object is the editor's working copy (not owned). The constructor
+    // fills the list (OnInitDialog).
+    explicit KelPropertiesPage(KelObject* object, QWidget* parent = nullptr);
+    ~KelPropertiesPage() override;
+
+    bool OnInitDialog();
+    // Ends any editing and writes the list into the object's property set;
+    // true when the set changed. The editor calls it once, at OK.
+    bool isModified();
+    void endEdit();
+
+    QTableWidget* getList() const { return list; }
+    KelPropertyEdit* getEdit() const { return edit; }
+    KelPropertyComboCtrl* getCombo() const { return combo; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The identities that decide which definitions apply: at start-up a
+    // relation's parent is the object that owns it, on a double click the
+    // object's parent for every kind.
+    void identities(KelUIdent& oid, KelUIdent& poid, bool atStart) const;
+    void OnDblClick(const QPoint& pos);
+
+    KelObject* object;
+    QTableWidget* list;
+    KelPropertyEdit* edit = nullptr;
+    KelPropertyComboCtrl* combo = nullptr;
+};
