@@ -21,24 +21,15 @@
 #include "kel/model/mobject.h"
 #include "kel/time/kgcal.h"
 #include "kel/time/ktime.h"
+#include "kel3/datingpage.h"
 #include "kel3/generalpage.h"
 #include "kel3/locationpage.h"
 #include "kel3/mediapage.h"
+#include "kel3/proppage.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
-
-// The Dating and Properties pages come from their own files; an editor
-// built without them shows the other pages and keeps time and properties.
-#if __has_include("kel3/datingpage.h")
-#include "kel3/datingpage.h"
-#define KEL3_HAS_DATING_PAGE 1
-#endif
-#if __has_include("kel3/propertiespage.h")
-#include "kel3/propertiespage.h"
-#define KEL3_HAS_PROPERTIES_PAGE 1
-#endif
 
 namespace {
 
@@ -103,9 +94,7 @@ KelObjectEditorTabCtrl::KelObjectEditorTabCtrl(const KelUIdent& oid, const KelUI
     object = makeWorkingCopy(oid, isNew);
 
     addPage(GENERAL, new KelGeneralPage(poid, isNew, object, this), kGeneralIdd);
-#ifdef KEL3_HAS_DATING_PAGE
     addPage(DATING, new KelDatingPage(object->getWhen(), this), kDatingIdd);
-#endif
     const int classId = object->getClassId();
     if (classId == 5) {
         addPage(MEDIA, new KelUrlPage(static_cast<MObject*>(object), this), kUrlIdd);
@@ -115,14 +104,14 @@ KelObjectEditorTabCtrl::KelObjectEditorTabCtrl(const KelUIdent& oid, const KelUI
     if (classId == 4)
         addPage(LOCATION, new KelLocationPage(static_cast<KelLogicalLocation*>(object), this),
                 kLocationIdd);
-#ifdef KEL3_HAS_PROPERTIES_PAGE
     if (classId >= 2 && classId <= 7)
         addPage(PROPERTIES, new KelPropertiesPage(object, this), kPropertiesIdd);
-#endif
     connect(this, &QTabWidget::currentChanged, this, [this](int index) { OnSelChange(index); });
 }
 
 KelObjectEditorTabCtrl::~KelObjectEditorTabCtrl() {
+    // Removing the pages changes the current tab: no page may react then.
+    blockSignals(true);
     // The pages are children and go with the widget; they only point to
     // the copy.
     for (int i = 0; i < pageCount; ++i) {
@@ -157,7 +146,7 @@ KelGeneralPage* KelObjectEditorTabCtrl::generalPage() const {
 }
 
 KelDatingPage* KelObjectEditorTabCtrl::datingPage() const {
-    return reinterpret_cast<KelDatingPage*>(rolePage(DATING));
+    return static_cast<KelDatingPage*>(rolePage(DATING));
 }
 
 KelLocationPage* KelObjectEditorTabCtrl::locationPage() const {
@@ -176,7 +165,7 @@ KelUrlPage* KelObjectEditorTabCtrl::urlPage() const {
 }
 
 KelPropertiesPage* KelObjectEditorTabCtrl::propertiesPage() const {
-    return reinterpret_cast<KelPropertiesPage*>(rolePage(PROPERTIES));
+    return static_cast<KelPropertiesPage*>(rolePage(PROPERTIES));
 }
 
 void KelObjectEditorTabCtrl::createPages() {
@@ -186,12 +175,7 @@ void KelObjectEditorTabCtrl::createPages() {
             case kLocationIdd: static_cast<KelLocationPage*>(page[i])->OnInitDialog(); break;
             case kMediaIdd: static_cast<KelMediaPage*>(page[i])->OnInitDialog(); break;
             case kUrlIdd: static_cast<KelUrlPage*>(page[i])->OnInitDialog(); break;
-#ifdef KEL3_HAS_DATING_PAGE
-            case kDatingIdd: static_cast<KelDatingPage*>(page[i])->OnInitDialog(); break;
-#endif
-#ifdef KEL3_HAS_PROPERTIES_PAGE
-            case kPropertiesIdd: static_cast<KelPropertiesPage*>(page[i])->OnInitDialog(); break;
-#endif
+            // The Dating and Properties pages fill themselves when built.
             default: break;
         }
     }
@@ -205,7 +189,6 @@ void KelObjectEditorTabCtrl::createPages() {
 
 void KelObjectEditorTabCtrl::OnSelChange(int index) {
     if (index < 0) return;
-#ifdef KEL3_HAS_DATING_PAGE
     KelDatingPage* dating = datingPage();
     if (!dating) return;
     if (index == roleIndex[GENERAL]) {
@@ -215,7 +198,6 @@ void KelObjectEditorTabCtrl::OnSelChange(int index) {
     } else if (index == roleIndex[DATING]) {
         dating->setTime(object->getWhen());
     }
-#endif
 }
 
 KelObjectEditorDlg::KelObjectEditorDlg(const KelUIdent& oid, const KelUIdent& poid, bool isNew,
@@ -259,10 +241,8 @@ void KelObjectEditorDlg::OnOK() {
     bool changed = false;
 
     if (media) changed = media->isModified();
-#ifdef KEL3_HAS_PROPERTIES_PAGE
     if (KelPropertiesPage* properties = tab->propertiesPage())
         changed = properties->isModified() || changed;
-#endif
     if (general->nameEdit()->isModified()) {
         copy->setName(language, general->nameEdit()->text().toStdWString());
         changed = true;
@@ -271,7 +251,6 @@ void KelObjectEditorDlg::OnOK() {
         copy->setComment(language, general->notesText());
         changed = true;
     }
-#ifdef KEL3_HAS_DATING_PAGE
     if (KelDatingPage* dating = tab->datingPage()) {
         dating->readControls();
         const EventTime& time = dating->getTime();
@@ -283,9 +262,9 @@ void KelObjectEditorDlg::OnOK() {
             general->updateDateText(true);
         }
     }
-#endif
     if (general->dateEdit()->isModified()) {
-        const EventTime time = copy->getWhen();
+        const EventTime time =
+            tab->datingPage() ? tab->datingPage()->getTime() : copy->getWhen();
         int reason = 0;
         if (!time.isValid(reason)) {
             std::string message = "Invalid date-time range:\n";

@@ -27,6 +27,7 @@
 #include "kel/model/knotify.h"
 #include "kel/model/propmgr.h"
 #include "kel/time/kgcal.h"
+#include "kel3/datingpage.h"
 #include "kel3/generalpage.h"
 #include "kel3/locationpage.h"
 #include "kel3/mediapage.h"
@@ -37,16 +38,6 @@
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
 
-#if __has_include("kel3/datingpage.h")
-constexpr bool kDatingPage = true;
-#else
-constexpr bool kDatingPage = false;
-#endif
-#if __has_include("kel3/propertiespage.h")
-constexpr bool kPropertiesPage = true;
-#else
-constexpr bool kPropertiesPage = false;
-#endif
 
 namespace {
 
@@ -207,11 +198,7 @@ TEST_F(ObjectEditorTest, EveryKindOpensWithItsPages) {
         QStringList tabs;
         int mediaIdd;
     };
-    auto expected = [](QStringList all) {
-        if (!kDatingPage) all.removeAll("Dating");
-        if (!kPropertiesPage) all.removeAll("Properties");
-        return all;
-    };
+    auto expected = [](QStringList all) { return all; };
     const QStringList common = {"General", "Dating", "Multi-Media", "Properties"};
     const std::vector<Case> cases = {
         {id(1, KelObjectKind::EVENT), expected(common), 194},
@@ -261,10 +248,10 @@ TEST_F(ObjectEditorTest, GeneralPageShowsTheObject) {
     EXPECT_TRUE(general(*battle)->autoAdjustBox()->isChecked());
     EXPECT_TRUE(general(*battle)->adjustLinksBox()->isChecked());
     EXPECT_TRUE(general(*battle)->adjustLinksBox()->isEnabled());
-    auto* parent = battle->findChild<QComboBox*>("1011");
+    auto* parent = general(*battle)->findChild<QComboBox*>("1011");
     ASSERT_EQ(parent->count(), 1);
     EXPECT_EQ(parent->currentText(), "War/Peace");
-    EXPECT_EQ(battle->findChild<QComboBox*>("1009")->currentText(), "Base");
+    EXPECT_EQ(general(*battle)->findChild<QComboBox*>("1009")->currentText(), "Base");
 
     // The person's location link is selected; sorted: Lyon, Odd, Paris.
     auto louis = open(id(1, KelObjectKind::PERSON));
@@ -276,14 +263,14 @@ TEST_F(ObjectEditorTest, GeneralPageShowsTheObject) {
         auto editor = open(uid);
         editor->show();
         EXPECT_FALSE(general(*editor)->locationList()->isVisible());
-        EXPECT_FALSE(editor->findChild<QWidget*>("1077")->isVisible());
+        EXPECT_FALSE(general(*editor)->findChild<QWidget*>("1077")->isVisible());
     }
 
     // A new child event shows its parent; the title says it is new.
     auto child = open(KelUIdent(dbid, 0, KelObjectKind::PERSON), id(1, KelObjectKind::EVENT), true);
     EXPECT_EQ(child->windowTitle().toStdWString(),
               L"ZO-RAK Person Editor [" + lang + L"] (New Object)");
-    EXPECT_EQ(child->findChild<QComboBox*>("1011")->currentText(), "War/Peace");
+    EXPECT_EQ(general(*child)->findChild<QComboBox*>("1011")->currentText(), "War/Peace");
     EXPECT_TRUE(general(*child)->nameEdit()->text().isEmpty());
 }
 
@@ -370,12 +357,11 @@ TEST_F(ObjectEditorTest, AutoSizeInvalidRangeAndNewObjects) {
     // A time carried over with its first date after its last keeps the
     // editor open with the message.
     auto war = open(id(1, KelObjectKind::EVENT));
-    war->tabs()->getObject()->setWhen(EventTime(KelTimeInterval(
+    war->tabs()->datingPage()->setTime(EventTime(KelTimeInterval(
         KelTime(1800, 0, KelDateType::DATE_YEAR, KelTimeModifier::NONE, gregorian()),
         KelTime(1700, 0, KelDateType::DATE_YEAR, KelTimeModifier::NONE, gregorian()))));
-    general(*war)->updateDateText(true);
-    EXPECT_TRUE(general(*war)->dateEdit()->isModified());
     pressOk(*war);
+    EXPECT_TRUE(general(*war)->dateEdit()->isModified());
     EXPECT_NE(war->result(), QDialog::Accepted);
     ASSERT_EQ(messenger.errors.size(), 1u);
     EXPECT_EQ(messenger.errors[0], "Invalid date-time range:\nFirst date is lower than last date.");
