@@ -392,6 +392,28 @@ TEST_F(ObjectEditorTest, AutoSizeInvalidRangeAndNewObjects) {
     EXPECT_EQ(stored(person->getObjectId())->getName(language), L"Marie");
 }
 
+TEST_F(ObjectEditorTest, DatingPageTimeReachesTheModel) {
+    const KelUIdent war = id(1, KelObjectKind::EVENT);
+    const EventTime before = stored(war)->getWhen();
+    auto editor = open(war);
+    KelDatingPage* dating = editor->tabs()->datingPage();
+    ASSERT_NE(dating, nullptr);
+    // Only the qualifier changes: around becomes at.
+    auto* qualifier = static_cast<QComboBox*>(dating->control(KelDatingPage::IDC_BEGIN_QUALIFIER));
+    ASSERT_EQ(qualifier->currentIndex(), 1);
+    editor->tabs()->setCurrentIndex(1);
+    qualifier->setCurrentIndex(0);
+    // Back on the General tab the date text follows, marked for OK.
+    editor->tabs()->setCurrentIndex(0);
+    EXPECT_TRUE(general(*editor)->dateEdit()->isModified());
+    EXPECT_EQ(editor->tabs()->getObject()->getWhen().startPoint().getModifier(),
+              KelTimeModifier::NONE);
+    ASSERT_TRUE(confirm(*editor));
+    EXPECT_EQ(stored(war)->getWhen().startPoint().getModifier(), KelTimeModifier::NONE);
+    EXPECT_NE(stored(war)->getWhen().toString(), before.toString());
+    EXPECT_TRUE(db().isModified());
+}
+
 TEST_F(ObjectEditorTest, PositionsKeepTheirDigits) {
     const KelUIdent paris = id(3, KelObjectKind::LOCATION);
     auto editor = open(paris);
