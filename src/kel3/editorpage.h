@@ -23,8 +23,11 @@ protected:
         switch (event->key()) {
             case Qt::Key_Return:
             case Qt::Key_Enter:
-            case Qt::Key_Escape: event->accept(); return;
-            default: QWidget::keyPressEvent(event);
+            case Qt::Key_Escape:
+                event->accept();
+                return;
+            default:
+                QWidget::keyPressEvent(event);
         }
     }
 };
@@ -37,13 +40,24 @@ T* control(const QWidget* parent, int id) {
     return parent->findChild<T*>(QString::number(id));
 }
 
+// The widget, named after its resource id.
+template <class T>
+T* named(T* widget, int id) {
+    widget->setObjectName(QString::number(id));
+    return widget;
+}
+
 // Fills the combo with texts and data, sorted by text (equal texts keep
 // their order), and selects the text to select, else the first entry.
 void fillSortedCombo(QComboBox* combo, const std::vector<std::pair<QString, QVariant>>& entries,
                      const QString& select);
 
 // Model texts: narrow is UTF-8, wide is code points.
-inline QString fromNarrow(const std::string& text) { return QString::fromStdString(text); }
-inline QString fromWide(const std::wstring& text) { return QString::fromStdWString(text); }
+inline QString fromNarrow(const std::string& text) {
+    return QString::fromStdString(text);
+}
+inline QString fromWide(const std::wstring& text) {
+    return QString::fromStdWString(text);
+}
 
 }  // namespace KelEditorUi

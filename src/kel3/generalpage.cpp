@@ -24,18 +24,16 @@ using namespace KelEditorUi;
 
 namespace {
 
-template <class T>
-T* named(T* widget, int id) {
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
-
 QString kindWord(std::int32_t kind) {
     switch (kind) {
-        case KelObjectKind::PERSON: return "Person";
-        case KelObjectKind::LOCATION: return "Location";
-        case KelObjectKind::PICTURE: return "Multi-media";
-        default: return "Event";
+        case KelObjectKind::PERSON:
+            return "Person";
+        case KelObjectKind::LOCATION:
+            return "Location";
+        case KelObjectKind::PICTURE:
+            return "Multi-media";
+        default:
+            return "Event";
     }
 }
 

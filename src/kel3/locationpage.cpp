@@ -30,12 +30,6 @@ using namespace KelEditorUi;
 
 namespace {
 
-template <class T>
-T* named(T* widget, int id) {
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
-
 const char* const kRanges[] = {"A-C", "D-F", "G-I", "J-L", "M-O", "P-R", "S-U", "V-X", "Y-Z"};
 const char* const kDefaultDatabase = "France-fr.zrk";
 const char* const kDatabaseFilter =
@@ -179,7 +173,8 @@ KelBrowsePositionDlg::KelBrowsePositionDlg(QWidget* parent) : QDialog(parent) {
     auto* browse = named(new QPushButton("Browse...", this), IDC_BROWSE);
     browse->setAutoDefault(false);
     range = named(new QComboBox(this), IDC_RANGE);
-    for (const char* r : kRanges) range->addItem(r);
+    for (const char* r : kRanges)
+        range->addItem(r);
     positions = named(new QComboBox(this), IDC_POSITION);
     positions->setEditable(true);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

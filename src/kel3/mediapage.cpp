@@ -28,15 +28,9 @@ const char* const KelMediaPage::pictureFilter =
 
 namespace {
 
-template <class T>
-T* named(T* widget, int id) {
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
-
 QListWidgetItem* newItem(QListWidget* list, const QString& text, int key) {
-    auto* item = new QListWidgetItem(
-        QApplication::style()->standardIcon(QStyle::SP_FileIcon), text);
+    auto* item =
+        new QListWidgetItem(QApplication::style()->standardIcon(QStyle::SP_FileIcon), text);
     item->setData(Qt::UserRole, key);
     list->addItem(item);
     return item;
@@ -136,7 +130,8 @@ void KelMediaPage::OnRemove() {
         rows.push_back(pictureList->row(item));
     }
     std::sort(rows.rbegin(), rows.rend());
-    for (int row : rows) delete pictureList->takeItem(row);
+    for (int row : rows)
+        delete pictureList->takeItem(row);
     modified = !removed.empty() || newCount != 0;
 }
 

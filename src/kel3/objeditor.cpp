@@ -171,12 +171,21 @@ KelPropertiesPage* KelObjectEditorTabCtrl::propertiesPage() const {
 void KelObjectEditorTabCtrl::createPages() {
     for (int i = 0; i < pageCount; ++i) {
         switch (idd[i]) {
-            case kGeneralIdd: static_cast<KelGeneralPage*>(page[i])->OnInitDialog(); break;
-            case kLocationIdd: static_cast<KelLocationPage*>(page[i])->OnInitDialog(); break;
-            case kMediaIdd: static_cast<KelMediaPage*>(page[i])->OnInitDialog(); break;
-            case kUrlIdd: static_cast<KelUrlPage*>(page[i])->OnInitDialog(); break;
+            case kGeneralIdd:
+                static_cast<KelGeneralPage*>(page[i])->OnInitDialog();
+                break;
+            case kLocationIdd:
+                static_cast<KelLocationPage*>(page[i])->OnInitDialog();
+                break;
+            case kMediaIdd:
+                static_cast<KelMediaPage*>(page[i])->OnInitDialog();
+                break;
+            case kUrlIdd:
+                static_cast<KelUrlPage*>(page[i])->OnInitDialog();
+                break;
             // The Dating and Properties pages fill themselves when built.
-            default: break;
+            default:
+                break;
         }
     }
     const QSignalBlocker blocker(this);
@@ -255,16 +264,14 @@ void KelObjectEditorDlg::OnOK() {
         dating->readControls();
         const EventTime& time = dating->getTime();
         const EventTime& held = copy->getWhen();
-        if (time != held ||
-            time.startPoint().getModifier() != held.startPoint().getModifier() ||
+        if (time != held || time.startPoint().getModifier() != held.startPoint().getModifier() ||
             time.endPoint().getModifier() != held.endPoint().getModifier()) {
             copy->setWhen(time);
             general->updateDateText(true);
         }
     }
     if (general->dateEdit()->isModified()) {
-        const EventTime time =
-            tab->datingPage() ? tab->datingPage()->getTime() : copy->getWhen();
+        const EventTime time = tab->datingPage() ? tab->datingPage()->getTime() : copy->getWhen();
         int reason = 0;
         if (!time.isValid(reason)) {
             std::string message = "Invalid date-time range:\n";
@@ -293,8 +300,8 @@ void KelObjectEditorDlg::OnOK() {
     const std::uint32_t dbid = copy->getOid().getDbid();
     if (locations->currentIndex() != general->getInitialLocationIndex()) {
         if (locations->currentIndex() >= 0)
-            newLocation = KelUIdent(dbid, locations->currentData().toUInt(),
-                                    KelObjectKind::LOCATION);
+            newLocation =
+                KelUIdent(dbid, locations->currentData().toUInt(), KelObjectKind::LOCATION);
         if (general->getInitialLocationIndex() >= 0)
             oldLocation =
                 KelUIdent(dbid, locations->itemData(general->getInitialLocationIndex()).toUInt(),
@@ -394,7 +401,8 @@ void KelObjectEditorDlg::OnOK() {
         group.modifyObject(self, *copy);
         // The group writes the common record; a media object's URL too.
         if (classId == 5)
-            if (auto* stored = dynamic_cast<MObject*>(group.getObject(self)); stored && stored != copy)
+            if (auto* stored = dynamic_cast<MObject*>(group.getObject(self));
+                stored && stored != copy)
                 stored->setUrl(static_cast<MObject*>(copy)->getUrl(false));
         if (oldLocation.isSet())
             post(KelNotification::UNLINK,
@@ -419,8 +427,8 @@ void KelObjectEditorDlg::OnOK() {
             const std::string file = path.toString('/');
             auto* picture = new MObject(0, dbid, file);
             picture->setUrl(text);
-            picture->setName(language, KelEditorUi::fromNarrow(path.getLastComponent())
-                                           .toStdWString());
+            picture->setName(language,
+                             KelEditorUi::fromNarrow(path.getLastComponent()).toStdWString());
             picture->setWhen(exifTime(file));
             const std::uint32_t id = db.getMObjects().add(picture);
             const KelUIdent pictureId(dbid, KelLIdent(id, KelObjectKind::PICTURE));

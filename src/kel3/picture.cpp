@@ -69,8 +69,8 @@ bool KelPictureViewerDlg::OnInitDialog() {
     const std::string ext = toLower(NoxPath(path).getExtension());
     if (ext == "png" || ext == "tif" || ext == "tiff") useOle = false;
     const QString file = QString::fromStdString(path);
-    const bool loaded = useOle ? picture.loadFromFile(file.toStdWString())
-                               : !(image = readImage(file)).isNull();
+    const bool loaded =
+        useOle ? picture.loadFromFile(file.toStdWString()) : !(image = readImage(file)).isNull();
     if (!loaded) return false;
 
     // Fit into the top-level parent (the screen without one), keeping the

@@ -38,7 +38,6 @@
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
 
-
 namespace {
 
 KelApplication* model() {
@@ -53,11 +52,11 @@ std::string readAll(const std::string& path) {
 // A JPEG with an APP0 segment first and the EXIF "DateTime" in APP1.
 std::string exifJpeg(const std::string& dateTime) {
     std::string tiff = {'M', 'M', 0, 42, 0, 0, 0, 8};
-    tiff += std::string{0, 1};                          // one entry
-    tiff += std::string{0x01, 0x32, 0, 2};              // DateTime, ASCII
-    tiff += std::string{0, 0, 0, 20};                   // 20 bytes
-    tiff += std::string{0, 0, 0, 26};                   // at offset 26
-    tiff += std::string{0, 0, 0, 0};                    // no next IFD
+    tiff += std::string{0, 1};              // one entry
+    tiff += std::string{0x01, 0x32, 0, 2};  // DateTime, ASCII
+    tiff += std::string{0, 0, 0, 20};       // 20 bytes
+    tiff += std::string{0, 0, 0, 26};       // at offset 26
+    tiff += std::string{0, 0, 0, 0};        // no next IFD
     tiff += dateTime;
     tiff.resize(26 + 20, '\0');
     std::string jpeg = {'\xFF', '\xD8'};
@@ -74,7 +73,8 @@ std::string exifJpeg(const std::string& dateTime) {
 
 std::vector<std::string> ops(const KelNotificationQueue& queue) {
     std::vector<std::string> out;
-    for (const KelNotification& n : queue) out.push_back(KelNotification::opName(n.getOp()));
+    for (const KelNotification& n : queue)
+        out.push_back(KelNotification::opName(n.getOp()));
     return out;
 }
 
@@ -83,8 +83,7 @@ std::vector<std::string> ops(const KelNotificationQueue& queue) {
 class ObjectEditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        KelPropertyManager::instance()->load(std::string(KEL_DATA_HOME) +
-                                             "/config/properties.xml");
+        KelPropertyManager::instance()->load(std::string(KEL_DATA_HOME) + "/config/properties.xml");
         KelExifReader::loadTagNames(std::string(KEL_DATA_HOME) + "/config/exif-tags.cfg");
         model()->setHomeDir(dir.str());
         model()->discardPending();
@@ -180,7 +179,8 @@ protected:
     static KelLocationPage* location(KelObjectEditorDlg& e) { return e.tabs()->locationPage(); }
     static QStringList tabTexts(KelObjectEditorDlg& e) {
         QStringList texts;
-        for (int i = 0; i < e.tabs()->count(); ++i) texts << e.tabs()->tabText(i);
+        for (int i = 0; i < e.tabs()->count(); ++i)
+            texts << e.tabs()->tabText(i);
         return texts;
     }
 
@@ -221,8 +221,7 @@ TEST_F(ObjectEditorTest, EveryKindOpensWithItsPages) {
         EXPECT_THROW(editor->tabs()->getPage(editor->tabs()->getCount()), int);
         // The working copy is a copy, not the stored object.
         EXPECT_NE(editor->tabs()->getObject(), stored(c.uid));
-        EXPECT_EQ(editor->tabs()->getObject()->getName(language),
-                  stored(c.uid)->getName(language));
+        EXPECT_EQ(editor->tabs()->getObject()->getName(language), stored(c.uid)->getName(language));
     }
     // A new object needs a database.
     EXPECT_THROW(KelObjectEditorDlg(KelUIdent(0, 0, KelObjectKind::EVENT), {}, true), int);
@@ -232,8 +231,7 @@ TEST_F(ObjectEditorTest, EveryKindOpensWithItsPages) {
 TEST_F(ObjectEditorTest, GeneralPageShowsTheObject) {
     const std::wstring lang = getLanguageName(language, KEL_UNDEFINED_LANGUAGE);
     auto war = open(id(1, KelObjectKind::EVENT));
-    EXPECT_EQ(war->windowTitle().toStdWString(),
-              L"ZO-RAK Event Editor [" + lang + L"]: WarPeace");
+    EXPECT_EQ(war->windowTitle().toStdWString(), L"ZO-RAK Event Editor [" + lang + L"]: WarPeace");
     EXPECT_EQ(general(*war)->nameEdit()->text(), "War/Peace");
     EXPECT_EQ(general(*war)->notesEdit()->toPlainText(), "two\nlines");
     EXPECT_FALSE(general(*war)->dateEdit()->text().isEmpty());
@@ -585,7 +583,8 @@ TEST_F(ObjectEditorTest, MediaPageAddsAndRemovesPictures) {
     media->addFiles({QString::fromStdString(outside)});
     ASSERT_EQ(media->list()->count(), 4);
     QStringList texts;
-    for (int i = 0; i < media->list()->count(); ++i) texts << media->list()->item(i)->text();
+    for (int i = 0; i < media->list()->count(); ++i)
+        texts << media->list()->item(i)->text();
     EXPECT_TRUE(texts.contains("./shots/cam.jpg")) << texts.join(",").toStdString();
     EXPECT_TRUE(texts.contains(QString::fromStdString(toFileUrl(outside))));
     EXPECT_TRUE(media->isModified());
@@ -618,10 +617,10 @@ TEST_F(ObjectEditorTest, MediaPageAddsAndRemovesPictures) {
     EXPECT_EQ(picture->getUrl(false), "./shots/cam.jpg");
     EXPECT_EQ(picture->path(), inside);
     EXPECT_EQ(picture->getName(language), L"cam.jpg");
-    EXPECT_EQ(picture->getWhen().toString(), EventTime(KelTime("2021:07:14 10:20:30",
-                                                               "YYYY:MM:DD HH24:MI:SS",
-                                                               KelTimeModifier::NONE, gregorian()))
-                                                 .toString());
+    EXPECT_EQ(picture->getWhen().toString(),
+              EventTime(KelTime("2021:07:14 10:20:30", "YYYY:MM:DD HH24:MI:SS",
+                                KelTimeModifier::NONE, gregorian()))
+                  .toString());
     EXPECT_EQ(stored(id(1, KelObjectKind::PICTURE)), nullptr);
     std::list<MObject*> pictures;
     db().getPictures(louis.getLid(), pictures);
@@ -632,7 +631,8 @@ TEST_F(ObjectEditorTest, MediaPageAddsAndRemovesPictures) {
     KelMediaPage* page = again->tabs()->mediaPage();
     page->addFiles({QString::fromStdString(outside)});
     page->list()->clearSelection();
-    page->list()->findItems(QString::fromStdString(toFileUrl(outside)), Qt::MatchExactly)
+    page->list()
+        ->findItems(QString::fromStdString(toFileUrl(outside)), Qt::MatchExactly)
         .front()
         ->setSelected(true);
     page->OnRemove();
@@ -721,8 +721,8 @@ TEST_F(PictureViewerTest, LoadsAndFitsThePicture) {
     KelPicture object;
     EXPECT_FALSE(object.loadFromFile(L"/no/such/file.jpg"));
     EXPECT_EQ(object.getSize(), QSize(0, 0));
-    EXPECT_TRUE(object.loadFromFile(QString::fromStdString(picture("r.jpg", 7, 5, "JPG"))
-                                        .toStdWString()));
+    EXPECT_TRUE(
+        object.loadFromFile(QString::fromStdString(picture("r.jpg", 7, 5, "JPG")).toStdWString()));
     EXPECT_EQ(object.getSize(), QSize(7, 5));
 }
 
@@ -731,15 +731,15 @@ TEST_F(PictureViewerTest, DoubleClickClosesAndDraggingMovesOnlyWithTheButton) {
     ASSERT_TRUE(viewer.OnInitDialog());
     viewer.move(100, 100);
     const QPoint start = viewer.pos();
-    QMouseEvent hover(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton,
-                      Qt::NoButton, Qt::ShiftModifier);
+    QMouseEvent hover(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton,
+                      Qt::ShiftModifier);
     QApplication::sendEvent(&viewer, &hover);
     QMouseEvent hover2(QEvent::MouseMove, QPointF(25, 25), QPointF(25, 25), Qt::NoButton,
                        Qt::NoButton, Qt::ShiftModifier);
     QApplication::sendEvent(&viewer, &hover2);
     EXPECT_EQ(viewer.pos(), start);
-    QMouseEvent first(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent first(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(&viewer, &first);
     QMouseEvent second(QEvent::MouseMove, QPointF(15, 25), QPointF(15, 25), Qt::NoButton,
                        Qt::LeftButton, Qt::NoModifier);
