@@ -23,28 +23,30 @@
 #include "qycore/qystring.h"
 
 const KelDatingPage::Group KelDatingPage::BEGIN = {
-    IDC_BEGIN_PRECISION, IDC_BEGIN_QUALIFIER, IDC_BEGIN_CALENDAR, IDC_BEGIN_CENTURY,
-    IDC_BEGIN_ROMAN,     IDC_BEGIN_BEFORE_EPOCH, IDC_BEGIN_ERA,  IDC_BEGIN_YEAR,
-    IDC_BEGIN_MONTH,     IDC_BEGIN_DAY,       IDC_BEGIN_HOUR,     IDC_BEGIN_MINUTE,
+    IDC_BEGIN_PRECISION, IDC_BEGIN_QUALIFIER,    IDC_BEGIN_CALENDAR, IDC_BEGIN_CENTURY,
+    IDC_BEGIN_ROMAN,     IDC_BEGIN_BEFORE_EPOCH, IDC_BEGIN_ERA,      IDC_BEGIN_YEAR,
+    IDC_BEGIN_MONTH,     IDC_BEGIN_DAY,          IDC_BEGIN_HOUR,     IDC_BEGIN_MINUTE,
     IDC_BEGIN_SECOND,    IDC_BEGIN_JDN};
 const KelDatingPage::Group KelDatingPage::END = {
-    IDC_END_PRECISION, IDC_END_QUALIFIER, IDC_END_CALENDAR, IDC_END_CENTURY,
-    IDC_END_ROMAN,     IDC_END_BEFORE_EPOCH, IDC_END_ERA,    IDC_END_YEAR,
-    IDC_END_MONTH,     IDC_END_DAY,       IDC_END_HOUR,     IDC_END_MINUTE,
-    IDC_END_SECOND,    IDC_END_JDN};
+    IDC_END_PRECISION,    IDC_END_QUALIFIER, IDC_END_CALENDAR, IDC_END_CENTURY, IDC_END_ROMAN,
+    IDC_END_BEFORE_EPOCH, IDC_END_ERA,       IDC_END_YEAR,     IDC_END_MONTH,   IDC_END_DAY,
+    IDC_END_HOUR,         IDC_END_MINUTE,    IDC_END_SECOND,   IDC_END_JDN};
 
 namespace {
 
-const char* const kPrecisionKeys[] = {"none-f", "year", "month", "day", "hour", "minute",
-                                      "second"};
+const char* const kPrecisionKeys[] = {"none-f", "year", "month", "day", "hour", "minute", "second"};
 const char* const kPrecisionKeysAll[] = {"none-f", "century", "year",   "month",
                                          "day",    "hour",    "minute", "second"};
 const char* const kQualifierKeys[] = {"at", "around", "before", "after", "from", "to", "future"};
 
-const KelDateType kPrecisionTypes[] = {KelDateType::NONE,           KelDateType::DATE_CENTURY,
-                                       KelDateType::DATE_YEAR,      KelDateType::DATE_MONTH,
-                                       KelDateType::DATE,           KelDateType::DATE_TIME_HOUR,
-                                       KelDateType::DATE_TIME_MINUTE, KelDateType::DATE_TIME};
+const KelDateType kPrecisionTypes[] = {KelDateType::NONE,
+                                       KelDateType::DATE_CENTURY,
+                                       KelDateType::DATE_YEAR,
+                                       KelDateType::DATE_MONTH,
+                                       KelDateType::DATE,
+                                       KelDateType::DATE_TIME_HOUR,
+                                       KelDateType::DATE_TIME_MINUTE,
+                                       KelDateType::DATE_TIME};
 
 const KelTimeModifier kQualifierModifiers[] = {
     KelTimeModifier::NONE, KelTimeModifier::ABOUT, KelTimeModifier::BEFORE, KelTimeModifier::AFTER,
@@ -53,8 +55,7 @@ const KelTimeModifier kQualifierModifiers[] = {
 // The qualifiers that "at" stands for when a time is shown.
 bool shownAsAt(KelTimeModifier m) {
     return m == KelTimeModifier::NONE || m == KelTimeModifier::BEGIN ||
-           m == KelTimeModifier::MIDDLE || m == KelTimeModifier::END ||
-           m == KelTimeModifier::DEATH;
+           m == KelTimeModifier::MIDDLE || m == KelTimeModifier::END || m == KelTimeModifier::DEATH;
 }
 
 int qualifierIndex(KelTimeModifier m) {
@@ -115,7 +116,8 @@ KelDatingPage::KelDatingPage(QWidget* parent) : QWidget(parent) {
     OnInitDialog();
 }
 
-KelDatingPage::KelDatingPage(const EventTime& value, QWidget* parent) : QWidget(parent), time(value) {
+KelDatingPage::KelDatingPage(const EventTime& value, QWidget* parent)
+    : QWidget(parent), time(value) {
     build();
     OnInitDialog();
 }
@@ -181,8 +183,8 @@ void KelDatingPage::build() {
             minute->addItem(twoDigits(i));
             second->addItem(twoDigits(i));
         }
-        line(tr("HH24:"), {hour, new QLabel(tr("MI:"), box), minute, new QLabel(tr("S:"), box),
-                           second});
+        line(tr("HH24:"),
+             {hour, new QLabel(tr("MI:"), box), minute, new QLabel(tr("S:"), box), second});
         auto* jdn = add(g.jdn, new QLineEdit(box));
         jdn->setEnabled(false);
         line(tr("JDN:"), {jdn});
@@ -232,10 +234,10 @@ bool KelDatingPage::OnInitDialog() {
     std::vector<std::pair<QString, int>> calendars;
     int index = 0;
     for (AbstractKelCalendar* c : all)
-        calendars.emplace_back(QString::fromStdWString(toUpperFirstW(
-                                   KelDictionaryRepository::getInstance()->lookup(
-                                       c->getKey() + "-cal", language()))),
-                               index++);
+        calendars.emplace_back(
+            QString::fromStdWString(toUpperFirstW(
+                KelDictionaryRepository::getInstance()->lookup(c->getKey() + "-cal", language()))),
+            index++);
     std::stable_sort(calendars.begin(), calendars.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const Group* g : {&BEGIN, &END}) {
@@ -426,10 +428,10 @@ KelTime KelDatingPage::readTime(const Group& g, AbstractKelCalendar* calendar) {
         second = static_cast<int>(toLong(text(g.second)));
         type = KelDateType::DATE_TIME;
     }
-    return KelTime(year,
-                   static_cast<std::uint32_t>(
-                       secondsOfYear(year, month, day, hour, minute, second, calendar)),
-                   type, modifier, calendar);
+    return KelTime(
+        year,
+        static_cast<std::uint32_t>(secondsOfYear(year, month, day, hour, minute, second, calendar)),
+        type, modifier, calendar);
 }
 
 void KelDatingPage::readControls() {
@@ -542,6 +544,8 @@ void KelDatingPage::OnCalendarChange(int point) {
     AbstractKelCalendar* selected = getSelectedCalendar(g.calendar);
     // The fields are a date of the old calendar, read as such (month lengths
     // differ between calendars), then shown as the same day in the new one.
+    // A time without points becomes a point that keeps the chosen calendar.
+    shownEmpty = false;
     readControls(point == 0 ? old : nullptr, point == 1 ? old : nullptr);
     KelTime& t = time.at(point);
     t.setCalendar(old, false);

@@ -228,8 +228,8 @@ void initPropertyList(QTableWidget* list, const KelUIdent& oid, const KelUIdent&
     list->horizontalHeader()->setSectionsMovable(true);
     list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     list->setColumnCount(3);
-    list->setHorizontalHeaderLabels({QStringLiteral("Property"), QStringLiteral("Value"),
-                                     QStringLiteral("Flags")});
+    list->setHorizontalHeaderLabels(
+        {QStringLiteral("Property"), QStringLiteral("Value"), QStringLiteral("Flags")});
     list->setColumnWidth(0, 100);
     list->setColumnWidth(1, 250);
     list->setColumnWidth(2, 300);
@@ -282,10 +282,11 @@ void addPropertyRow(const std::string& name, const KelPropertyDefinition& d, QTa
         }
     }
     cell(list, row, 1)->setText(text);
-    cell(list, row, 2)->setText(
-        d.isReadOnly()
-            ? QString::fromStdWString(KelDictionaryRepository::getInstance()->lookup("read-only", lang))
-            : QString());
+    cell(list, row, 2)
+        ->setText(d.isReadOnly()
+                      ? QString::fromStdWString(
+                            KelDictionaryRepository::getInstance()->lookup("read-only", lang))
+                      : QString());
 }
 
 void beginPropertyEdit(const KelUIdent& oid, const KelUIdent& poid, QTableWidget* list,

@@ -34,10 +34,10 @@ KelTime at(int year, int month, int day, int hour, int minute, int second, KelDa
            KelTimeModifier modifier = KelTimeModifier::NONE,
            AbstractKelCalendar* calendar = nullptr) {
     if (!calendar) calendar = gregorian();
-    return KelTime(year,
-                   static_cast<std::uint32_t>(
-                       secondsOfYear(year, month, day, hour, minute, second, calendar)),
-                   type, modifier, calendar);
+    return KelTime(
+        year,
+        static_cast<std::uint32_t>(secondsOfYear(year, month, day, hour, minute, second, calendar)),
+        type, modifier, calendar);
 }
 
 KelTime century(int c, KelTimeModifier modifier = KelTimeModifier::NONE,
@@ -48,8 +48,7 @@ KelTime century(int c, KelTimeModifier modifier = KelTimeModifier::NONE,
 std::string describe(const KelTime& t) {
     return std::to_string(t.getYearField()) + "/" + std::to_string(t.getSeconds()) + " type " +
            std::to_string(static_cast<int>(t.getDateType())) + " mod " +
-           std::to_string(static_cast<int>(t.getModifier())) + " cal " +
-           t.getCalendar()->getKey();
+           std::to_string(static_cast<int>(t.getModifier())) + " cal " + t.getCalendar()->getKey();
 }
 
 std::string describe(const EventTime& t) {
@@ -105,8 +104,8 @@ protected:
 TEST_F(DatingPageTest, EveryPrecisionQualifierAndCalendarReadsBackTheSameTime) {
     using M = KelTimeModifier;
     using T = KelDateType;
-    const M modifiers[] = {M::NONE,  M::ABOUT,  M::BEFORE, M::AFTER, M::FROM,
-                           M::TO,    M::BEGIN,  M::MIDDLE, M::END,   M::DEATH};
+    const M modifiers[] = {M::NONE, M::ABOUT, M::BEFORE, M::AFTER, M::FROM,
+                           M::TO,   M::BEGIN, M::MIDDLE, M::END,   M::DEATH};
     struct Calendar {
         AbstractKelCalendar* calendar;
         int year, month, day;
@@ -140,9 +139,9 @@ TEST_F(DatingPageTest, RangesReadBackWithBothPointsInTheirOwnCalendars) {
     const EventTime ranges[] = {
         EventTime(KelTimeInterval(at(1850, 3, 12, -1, -1, -1, T::DATE),
                                   at(1900, 0, 0, -1, -1, -1, T::DATE_YEAR))),
-        EventTime(KelTimeInterval(at(1789, 7, 14, 10, 30, -1, T::DATE_TIME_MINUTE, M::FROM),
-                                  at(8, 2, 0, -1, -1, -1, T::DATE_MONTH, M::TO,
-                                     KelFrenchCalendar::getInstance()))),
+        EventTime(KelTimeInterval(
+            at(1789, 7, 14, 10, 30, -1, T::DATE_TIME_MINUTE, M::FROM),
+            at(8, 2, 0, -1, -1, -1, T::DATE_MONTH, M::TO, KelFrenchCalendar::getInstance()))),
         EventTime(KelTimeInterval(century(-5, M::ABOUT, julian()), century(3, M::BEGIN))),
         EventTime(KelTimeInterval(at(-500, 0, 0, -1, -1, -1, T::DATE_YEAR, M::AFTER, julian()),
                                   at(-400, 0, 0, -1, -1, -1, T::DATE_YEAR, M::END, julian()))),
@@ -164,8 +163,7 @@ TEST_F(DatingPageTest, TimesTheListsCannotShowComeBackUnchanged) {
     }();
     const KelTime millennium(1001, 0, static_cast<KelDateType>(14), KelTimeModifier::ABOUT,
                              julian());
-    const KelTime decade(1850, 0, static_cast<KelDateType>(11), KelTimeModifier::NONE,
-                         gregorian());
+    const KelTime decade(1850, 0, static_cast<KelDateType>(11), KelTimeModifier::NONE, gregorian());
     for (const EventTime& t : {EventTime(), EventTime(KelTime()), EventTime(death),
                                EventTime(millennium), EventTime(decade)})
         expectRoundTrip(t);
@@ -192,11 +190,11 @@ TEST_F(DatingPageTest, AnUndefinedTimeShowsDefaultsWithOnlyTheChoosersEnabled) {
     EXPECT_EQ(combo(page, P::IDC_BEGIN_SECOND)->currentText(), "00");
     for (int id : {P::IDC_BEGIN_PRECISION, P::IDC_BEGIN_QUALIFIER, P::IDC_BEGIN_CALENDAR})
         EXPECT_TRUE(enabled(page, id)) << id;
-    for (int id : {P::IDC_BEGIN_CENTURY, P::IDC_BEGIN_ROMAN, P::IDC_BEGIN_BEFORE_EPOCH,
-                   P::IDC_BEGIN_ERA, P::IDC_BEGIN_YEAR, P::IDC_BEGIN_MONTH, P::IDC_BEGIN_DAY,
-                   P::IDC_BEGIN_HOUR, P::IDC_BEGIN_MINUTE, P::IDC_BEGIN_SECOND, P::IDC_BEGIN_JDN,
-                   P::IDC_END_PRECISION, P::IDC_END_QUALIFIER, P::IDC_END_CALENDAR,
-                   P::IDC_END_YEAR})
+    for (int id :
+         {P::IDC_BEGIN_CENTURY, P::IDC_BEGIN_ROMAN, P::IDC_BEGIN_BEFORE_EPOCH, P::IDC_BEGIN_ERA,
+          P::IDC_BEGIN_YEAR, P::IDC_BEGIN_MONTH, P::IDC_BEGIN_DAY, P::IDC_BEGIN_HOUR,
+          P::IDC_BEGIN_MINUTE, P::IDC_BEGIN_SECOND, P::IDC_BEGIN_JDN, P::IDC_END_PRECISION,
+          P::IDC_END_QUALIFIER, P::IDC_END_CALENDAR, P::IDC_END_YEAR})
         EXPECT_FALSE(enabled(page, id)) << id;
     EXPECT_FALSE(check(page, P::IDC_INTERVAL)->isChecked());
     // The lists hold the words of the dictionary and every calendar.
@@ -207,7 +205,8 @@ TEST_F(DatingPageTest, AnUndefinedTimeShowsDefaultsWithOnlyTheChoosersEnabled) {
 }
 
 TEST_F(DatingPageTest, AtKeepsTheFinerQualifierUntilTheUserChoosesOne) {
-    const KelTime begin = at(1850, 0, 0, -1, -1, -1, KelDateType::DATE_YEAR, KelTimeModifier::BEGIN);
+    const KelTime begin =
+        at(1850, 0, 0, -1, -1, -1, KelDateType::DATE_YEAR, KelTimeModifier::BEGIN);
     P page{EventTime(begin)};
     EXPECT_EQ(combo(page, P::IDC_BEGIN_QUALIFIER)->currentIndex(), 0);
     // Another field changes: the qualifier stays.
@@ -286,13 +285,23 @@ TEST_F(DatingPageTest, ACalendarChangeShowsTheSameDayInTheNewCalendar) {
     // as a Gregorian date before they are converted.
     EXPECT_EQ(combo(page, P::IDC_BEGIN_DAY)->currentText(), "28");
     page.readControls();
-    EXPECT_EQ(page.getTime().getFirst(), at(1900, 2, 28, -1, -1, -1, KelDateType::DATE,
-                                            KelTimeModifier::NONE, julian()));
+    EXPECT_EQ(page.getTime().getFirst(),
+              at(1900, 2, 28, -1, -1, -1, KelDateType::DATE, KelTimeModifier::NONE, julian()));
     // The French calendar has thirteen months and its own era.
     calendar->setCurrentIndex(calendar->findText("French revolutionary"));
     EXPECT_EQ(combo(page, P::IDC_BEGIN_MONTH)->count(), 13);
     EXPECT_EQ(combo(page, P::IDC_BEGIN_ERA)->itemText(0), "French Period");
     EXPECT_EQ(edit(page, P::IDC_BEGIN_JDN)->text(), jdn);
+
+    // A time without points keeps the calendar chosen for it.
+    P empty{EventTime()};
+    QComboBox* emptyCalendar = combo(empty, P::IDC_BEGIN_CALENDAR);
+    emptyCalendar->setCurrentIndex(emptyCalendar->findText("Julian"));
+    EXPECT_EQ(emptyCalendar->currentText(), "Julian");
+    empty.readControls();
+    ASSERT_EQ(empty.getTime().getCount(), 1);
+    EXPECT_FALSE(empty.getTime().isDefined());
+    EXPECT_EQ(empty.getTime().at(0).getCalendar(), julian());
 }
 
 TEST_F(DatingPageTest, TheDayListFollowsTheMonth) {
@@ -312,17 +321,18 @@ TEST_F(DatingPageTest, TheDayListFollowsTheMonth) {
     month->setCurrentIndex(1);
     EXPECT_EQ(day->count(), 29);
     // Before the epoch the signed year counts: 5 BC is a Julian leap year, 5 AD not.
-    P early{EventTime(at(-5, 1, 31, -1, -1, -1, KelDateType::DATE, KelTimeModifier::NONE, julian()))};
+    P early{
+        EventTime(at(-5, 1, 31, -1, -1, -1, KelDateType::DATE, KelTimeModifier::NONE, julian()))};
     combo(early, P::IDC_BEGIN_MONTH)->setCurrentIndex(1);
     EXPECT_EQ(combo(early, P::IDC_BEGIN_DAY)->count(), 29);
     early.readControls();
-    EXPECT_EQ(early.getTime().getFirst(), at(-5, 2, 29, -1, -1, -1, KelDateType::DATE,
-                                             KelTimeModifier::NONE, julian()));
+    EXPECT_EQ(early.getTime().getFirst(),
+              at(-5, 2, 29, -1, -1, -1, KelDateType::DATE, KelTimeModifier::NONE, julian()));
 }
 
 TEST_F(DatingPageTest, IntervalCopiesTheBeginPrecisionAndCalendar) {
-    P page{EventTime(at(1850, 3, 0, -1, -1, -1, KelDateType::DATE_MONTH, KelTimeModifier::NONE,
-                        julian()))};
+    P page{EventTime(
+        at(1850, 3, 0, -1, -1, -1, KelDateType::DATE_MONTH, KelTimeModifier::NONE, julian()))};
     EXPECT_FALSE(enabled(page, P::IDC_END_PRECISION));
     check(page, P::IDC_INTERVAL)->click();
     EXPECT_EQ(combo(page, P::IDC_END_PRECISION)->currentIndex(), 3);

@@ -71,8 +71,10 @@ QPoint valueCell(QTableWidget& list, int row) {
 }
 
 int valueId(const std::string& property, const std::string& value) {
-    return KelPropertyManager::instance()->getPropertyTable().getProperty(property).findValueIdByName(
-        value);
+    return KelPropertyManager::instance()
+        ->getPropertyTable()
+        .getProperty(property)
+        .findValueIdByName(value);
 }
 
 // Two enumerations of events with values of the same names.
@@ -111,8 +113,7 @@ const char* const kPictureProperties = R"xml(<?xml version="1.0" encoding="UTF-8
 
 // A JPEG whose EXIF block holds Make "Canon" and Model "EOS".
 std::string cameraJpeg() {
-    const std::string tiff = std::string("II\x2A\0\x08\0\0\0", 8) +
-                             std::string("\x02\0", 2) +
+    const std::string tiff = std::string("II\x2A\0\x08\0\0\0", 8) + std::string("\x02\0", 2) +
                              std::string("\x0F\x01\x02\0\x06\0\0\0\x26\0\0\0", 12) +
                              std::string("\x10\x01\x02\0\x04\0\0\0EOS\0", 12) +
                              std::string("\0\0\0\0", 4) + std::string("Canon\0", 6);
@@ -284,10 +285,10 @@ TEST_F(PropertyListTest, ReadOnlyPropertiesAndOtherColumnsOpenNoEditor) {
 
 TEST_F(PropertyListTest, ApplyingKeepsWhatTheUserDidNotClear) {
     KelPropertySet set;
-    setValue(set, "gender", "alien");            // no listed value
-    setValue(set, "no such property", "kept");   // no definition, so no row
-    setValue(set, "class", "life");              // does not apply to persons
-    setValue(set, "location.ftype", "6");        // internal
+    setValue(set, "gender", "alien");           // no listed value
+    setValue(set, "no such property", "kept");  // no definition, so no row
+    setValue(set, "class", "life");             // does not apply to persons
+    setValue(set, "location.ftype", "6");       // internal
     setValue(set, "occupation", "smith");
     const KelPropertySet before = set;
     init(K::PERSON, 0, set);
@@ -402,7 +403,8 @@ TEST_F(PropertiesPageTest, ThePageEditsTheObjectsOwnSetOnlyWhenAsked) {
 
 TEST_F(PropertiesPageTest, APicturesExifTagsFillTheRowsOfTheirDefinitions) {
     TempDir dir;
-    ASSERT_TRUE(KelPropertyManager::instance()->load(dir.write("pictures.xml", kPictureProperties)));
+    ASSERT_TRUE(
+        KelPropertyManager::instance()->load(dir.write("pictures.xml", kPictureProperties)));
     KelExifReader::freeTagNames();
     KelExifReader::loadTagNames(std::string(KEL_DATA_HOME) + "/config/exif-tags.cfg");
     MObject picture(1, 1, dir.write("camera.jpg", cameraJpeg()));
