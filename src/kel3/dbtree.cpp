@@ -460,7 +460,13 @@ void CMainFrame::handle(const KelNotification& n) {
                 database) {
                 QTreeWidgetItem* parent = findNode(KelSelection(pid));
                 if (!parent) break;
-                treeBar->insertReferenceNode(KelReference(id, KelReference::LINK), parent);
+                // The stored link carries the relation that the model made.
+                KelReference reference(id, KelReference::LINK);
+                if (KelDatabaseInstance* owner = openDatabase(pid.getDbid()))
+                    for (const KelReference& stored : owner->getReferences(pid.getLid()))
+                        if (stored == reference && stored.getCKind() == KelReference::LINK)
+                            reference = stored;
+                treeBar->insertReferenceNode(reference, parent);
                 parent->setExpanded(true);
             }
             break;

@@ -22,7 +22,7 @@ public:
     // After OK on a new object: the identity the database gave it.
     const KelUIdent& getObjectId() const { return oid; }
 
-protected:
+    // OK: the object is stored and announced.
     void accept() override;
 
 private:
