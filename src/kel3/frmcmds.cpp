@@ -53,7 +53,7 @@ void CMainFrame::createObject(std::int32_t kind, std::uint32_t dbid, const KelUI
     KelNotifier* notifier = model()->getNotifier();
     try {
         KelObjectEditorDlg editor(KelUIdent(dbid, KelLIdent(0, kind)), parent, true, owner);
-        if (editor.DoModal() == QDialog::Accepted) {
+        if (editor.exec() == QDialog::Accepted) {
             notifier->post(KelNotification(KelNotification::STATE_CHANGED,
                                            databaseIdentity(editor.getObjectId().getDbid()),
                                            KelUIdent(), true));

@@ -221,7 +221,7 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
     treeBar = new KelTreeBar(this);
     addDockWidget(Qt::LeftDockWidgetArea, treeBar);
     pictureBar = new KelPictureBar(this);
-    pictureBar->initialise();
+    pictureBar->initialize();
     addDockWidget(Qt::LeftDockWidgetArea, pictureBar);
     splitDockWidget(treeBar, pictureBar, Qt::Vertical);
 

@@ -17,6 +17,7 @@
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/knotify.h"
+#include "kel/model/propdef.h"
 #include "kel/model/propmgr.h"
 #include "kel/model/workspace.h"
 #include "kel3/kel3app.h"
@@ -157,6 +158,66 @@ std::int32_t draggedRefKind(std::int32_t kind) {
 
 void reportFailure(const char* what) {
     tracePosition(*QYIO::err(), __FILE__, __LINE__) << what << " failed." << endl;
+}
+
+
+// The value an object holds for a property; empty without object.
+std::string propertyText(const KelObject* object, const std::string& name) {
+    KelPropertyValue value;
+    if (!object || !object->getProperties().get(name, value)) return std::string();
+    return value.getConstValue().getText();
+}
+
+QString upperFirst(const std::wstring& text) {
+    return QString::fromStdWString(toUpperFirstW(text));
+}
+
+QAction* addDynamicItem(QMenu* menu, const std::wstring& label, int valueId, bool checked) {
+    const int command = KelTreeBar::FIRST_DYNAMIC_COMMAND + valueId;
+    if (valueId <= 0 || command > KelTreeBar::LAST_DYNAMIC_COMMAND) return nullptr;
+    QAction* action = menu->addAction(upperFirst(label));
+    action->setObjectName(QString::number(command));
+    if (checked) {
+        action->setCheckable(true);
+        action->setChecked(true);
+    }
+    return action;
+}
+
+// The class submenus under one item: "Classify" for an object, "Display
+// Filtered Content" for a database (no object). True when a separator was
+// added.
+bool appendClassMenus(QMenu* popup, const KelObject* object, const KelPropertyManager& properties,
+                      const std::vector<std::wstring>& labels, const std::vector<int>& ids,
+                      bool isDatabase) {
+    const KelPropertyDefinition* classes = properties.getPropertyTable().find("class");
+    const KelPropertyDefinition* subClasses = properties.getPropertyTable().find("sub-class");
+    if (!classes || !subClasses || labels.empty()) return false;
+    popup->addSeparator();
+    QMenu* holder = popup->addMenu(isDatabase ? QStringLiteral("Display Filtered Content")
+                                              : QStringLiteral("Classify"));
+    const int lg = KelApplication::instance(0)->getCurrentLanguage();
+    const KelPropertyManager* shared = KelPropertyManager::instance();
+    const std::string held = propertyText(object, "sub-class");
+    for (std::size_t i = 0; i < labels.size() && i < ids.size(); ++i) {
+        QMenu* menu = holder->addMenu(upperFirst(labels[i]));
+        std::string className;
+        classes->getValueName(className, ids[i]);
+        KelPropertyDefinition::IdList subIds;
+        const auto subLabels = subClasses->listValues(ids[i], lg, subIds);
+        for (std::size_t j = 0; j < subLabels.size() && j < subIds.size(); ++j) {
+            std::string name;
+            subClasses->getValueName(name, subIds[j]);
+            int command = subIds[j];
+            if (isDatabase) {
+                const int classValue =
+                    shared->findId(makeValueKey(shared->findId("class"), className));
+                command = shared->findId(makeValueKey(classValue, name));
+            }
+            addDynamicItem(menu, subLabels[j], command, object && !name.empty() && held == name);
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -401,7 +462,6 @@ void KelTreeBar::OnNMRclickTree1(QTreeWidgetItem* item, const QPoint& globalPos)
 // ------------------------------------------------------------------- popup
 
 std::unique_ptr<QMenu> KelTreeBar::buildContextMenu(const KelSelection& key, bool withClasses) {
-    (void)withClasses;
     const KindMenu* kindMenu = findKindMenu(key.getOid().getKind());
     if (!kindMenu) return nullptr;
     auto menu = std::make_unique<QMenu>();
@@ -432,6 +492,11 @@ std::unique_ptr<QMenu> KelTreeBar::buildContextMenu(const KelSelection& key, boo
     } catch (...) {
         reportFailure("Listing the search sites");
     }
+    try {
+        appendPropertyMenus(*menu, key, withClasses);
+    } catch (...) {
+        reportFailure("Listing the classes and properties");
+    }
     if (key.getOid().getKind() == KelObjectKind::DB) {
         const KelDatabaseInstance* database = openDatabase(key.getOid().getDbid());
         auto grey = [&menu](int id) {
@@ -444,6 +509,72 @@ std::unique_ptr<QMenu> KelTreeBar::buildContextMenu(const KelSelection& key, boo
         }
     }
     return menu;
+}
+
+void KelTreeBar::appendPropertyMenus(QMenu& menu, const KelSelection& key, bool withClasses) {
+    const int lg = language();
+    KelUIdent oid = key.getOid();
+    const KelUIdent pid = key.getPoid();
+    const KelObject* object = nullptr;
+    KelPropertyManager privateProperties;
+    const KelPropertyManager* properties = KelPropertyManager::instance();
+    std::vector<std::wstring> classLabels;
+    KelPropertyDefinition::IdList classIds;
+    const bool isDatabase = oid.getKind() == KelObjectKind::DB;
+    if (isDatabase) {
+        const KelDatabaseInstance* database = openDatabase(oid.getDbid());
+        if (!database) return;
+        database->collectClassDefinitions(privateProperties);
+        properties = &privateProperties;
+        if (const KelPropertyDefinition* classes = properties->getPropertyTable().find("class")) {
+            KelPropertyDefinition::IdList all;
+            const auto labels = classes->listValues(0, lg, all);
+            for (std::size_t i = 0; i < labels.size() && i < all.size(); ++i) {
+                int parent = 0;
+                if (classes->findParentValue(all[i], parent) != 0) continue;
+                classLabels.push_back(labels[i]);
+                classIds.push_back(all[i]);
+            }
+        }
+    } else {
+        if (!oid.isBaseKind()) {
+            // A link: the relation that qualifies it carries the classes.
+            oid = KelUIdent(oid.getDbid(), KelLIdent(oid.getId(), oid.getBaseKind()));
+            if (KelDatabaseInstance* owner = openDatabase(pid.getDbid()))
+                object = model()->getDatabases().getObject(owner->getLinkRelation(pid, oid));
+        } else {
+            object = model()->getDatabases().getObject(oid);
+        }
+        if (const KelPropertyDefinition* classes = properties->getPropertyTable().find("class"))
+            classLabels = classes->listEnumValues(oid.getKind(), pid.getKind(), lg, classIds);
+    }
+    bool separated = false;
+    if (withClasses)
+        separated = appendClassMenus(&menu, object, *properties, classLabels, classIds, isDatabase);
+    for (const auto& [name, definition] : properties->getPropertyTable().getMap()) {
+        if (definition.getKind() != KelPropertyDefinition::ENUMERATION || name == "class" ||
+            name == "sub-class")
+            continue;
+        if (!definition.hasEnumEntry(oid.getKind(), pid.getKind())) continue;
+        *QYIO::out() << "Make menu item for enum propety:" << name << endl;
+        if (!separated) {
+            menu.addSeparator();
+            separated = true;
+        }
+        auto* values = new QMenu(upperFirst(definition.getNames().getText(lg)), &menu);
+        KelPropertyDefinition::IdList ids;
+        const auto labels = definition.listEnumValues(oid.getKind(), pid.getKind(), lg, ids);
+        const std::string held = propertyText(object, name);
+        for (std::size_t i = 0; i < labels.size() && i < ids.size(); ++i) {
+            std::string valueName;
+            definition.getValueName(valueName, ids[i]);
+            addDynamicItem(values, labels[i], ids[i], object && held == valueName);
+        }
+        if (values->isEmpty())
+            delete values;
+        else
+            menu.addMenu(values);
+    }
 }
 
 void KelTreeBar::showContextMenu(const KelSelection& key, const QPoint& globalPos, QWidget* owner,
@@ -460,10 +591,12 @@ void KelTreeBar::showContextMenu(const KelSelection& key, const QPoint& globalPo
     if (!chosen) return;
     const int id = chosen->objectName().toInt();
     CKel3App* app = CKel3App::getInstance();
-    if (!app) return;
     if (id >= FIRST_DYNAMIC_COMMAND && id <= LAST_DYNAMIC_COMMAND) {
-        if (app->getMainFrame()) app->getMainFrame()->OnCommand(id);
-    } else {
+        // The frame the bar is docked in carries them out.
+        auto* frame = dynamic_cast<CMainFrame*>(window());
+        if (!frame && app) frame = app->getMainFrame();
+        if (frame) frame->OnCommand(id);
+    } else if (app) {
         app->commands().execute(id);
     }
 }

@@ -97,6 +97,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The classes, the enumeration properties of the key's object.
+    void appendPropertyMenus(QMenu& menu, const KelSelection& key, bool withClasses);
     // The effect of dropping the dragged identity on the target one.
     int ruleEffect(const KelUIdent& dragged, const KelUIdent& target, bool alt);
     void setDropHighlight(QTreeWidgetItem* item);

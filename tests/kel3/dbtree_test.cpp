@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+#include "kel/model/propmgr.h"
+#include "kel/model/property.h"
 #include "qycore/qyio.h"
 
 namespace {
@@ -393,4 +395,49 @@ TEST_F(FrameTest, ACreateForAKindWithoutClassIsIgnored) {
     post(KelNotification::MODIFIED, p1->getOid());
     dispatch();
     EXPECT_EQ(node(p1)->text(0), "Paul");
+}
+
+TEST_F(FrameTest, PopupMenusClassifyAndListEnumerationValues) {
+    KelPropertyManager* properties = KelPropertyManager::instance();
+    properties->clear();
+    ASSERT_TRUE(properties->load(std::string(KEL_DATA_HOME) + "/config/properties.xml"));
+    buildModel();
+    e1->getProperties().set("class", KelPropertyValue(QyValue("life"), false, true, false), true);
+    e1->getProperties().set("sub-class", KelPropertyValue(QyValue("birth"), false, true, false),
+                            true);
+    makeFrame();
+
+    auto submenu = [](const QMenu& menu, const QString& title) -> QMenu* {
+        for (QAction* action : menu.actions())
+            if (action->menu() && action->text() == title) return action->menu();
+        return nullptr;
+    };
+    std::unique_ptr<QMenu> event = bar()->buildContextMenu(KelSelection(e1->getOid()), true);
+    QMenu* classify = submenu(*event, "Classify");
+    ASSERT_NE(classify, nullptr);
+    QMenu* life = submenu(*classify, "Life");
+    ASSERT_NE(life, nullptr);
+    ASSERT_EQ(life->actions().size(), 2);
+    EXPECT_EQ(life->actions()[0]->text(), "Birth");
+    EXPECT_TRUE(life->actions()[0]->isChecked());
+    EXPECT_FALSE(life->actions()[1]->isChecked());
+    const int birth = life->actions()[0]->objectName().toInt();
+    EXPECT_GT(birth, KelTreeBar::FIRST_DYNAMIC_COMMAND);
+    EXPECT_LE(birth, KelTreeBar::LAST_DYNAMIC_COMMAND);
+    EXPECT_NE(submenu(*classify, "Monarchy"), nullptr);
+    // Without classes the menu keeps its fixed items.
+    std::unique_ptr<QMenu> plain = bar()->buildContextMenu(KelSelection(e1->getOid()), false);
+    EXPECT_EQ(submenu(*plain, "Classify"), nullptr);
+
+    // A person offers the values of its enumeration properties.
+    std::unique_ptr<QMenu> person = bar()->buildContextMenu(KelSelection(p1->getOid()), true);
+    QMenu* gender = submenu(*person, "Gender");
+    ASSERT_NE(gender, nullptr);
+    EXPECT_FALSE(gender->actions().isEmpty());
+    EXPECT_EQ(gender->actions()[0]->text(), "Male");
+
+    // The chosen dynamic command reaches the main frame.
+    bar()->menuRunner = [&](QMenu&, const QPoint&) { return life->actions()[1]; };
+    EXPECT_NO_THROW(bar()->showContextMenu(KelSelection(e1->getOid()), QPoint(), bar(), true));
+    properties->clear();
 }

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTimer>
 #include <QTreeWidget>
@@ -124,8 +125,14 @@ protected:
             QWidget* modal = QApplication::activeModalWidget();
             auto* editor = dynamic_cast<KelObjectEditorDlg*>(modal);
             if (!editor) return;
-            if (auto* field = editor->findChild<QLineEdit*>("1000")) field->setText(name);
-            ok ? editor->accept() : editor->reject();
+            // The name is the editor's first text field.
+            const auto fields = editor->findChildren<QLineEdit*>();
+            if (!fields.isEmpty()) fields.front()->setText(name);
+            auto* button = editor->findChild<QPushButton*>(ok ? "1" : "2");
+            if (button)
+                button->click();
+            else
+                ok ? editor->accept() : editor->reject();
         });
     }
 
