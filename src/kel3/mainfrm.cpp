@@ -224,6 +224,8 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
     pictureBar->initialize();
     addDockWidget(Qt::LeftDockWidgetArea, pictureBar);
     splitDockWidget(treeBar, pictureBar, Qt::Vertical);
+    // The tree needs the room more than the pictures.
+    resizeDocks({treeBar, pictureBar}, {3, 1}, Qt::Vertical);
 
     statusBar()->setObjectName("59393");
     statusBar()->showMessage(kelLoadString(KelStrings::IDLE_MESSAGE));
