@@ -59,8 +59,9 @@ std::set<KelUIdent>& deleting() {
 
 void CKel3App::registerObjectCommands() {
     KelCommandRegistry& r = *registry;
-    r.add(EVENT_DELETE, "&Delete", [this] { OnEventDelete(); },
-          [](KelCmdUI& ui) { ui.enable(model()->getSelectedObject().isSet()); });
+    r.add(
+        EVENT_DELETE, "&Delete", [this] { OnEventDelete(); },
+        [](KelCmdUI& ui) { ui.enable(model()->getSelectedObject().isSet()); });
     r.add(EDIT_FIND, "&Find...", [this] { OnEditFind(); });
     r.add(NEW_TIMELINE, "Display new Razezira view", [this] { OnNewTimelineView(); });
     r.add(WINDOW_NEW, "&New Window", [this] { OnNewTimelineView(); });
@@ -102,8 +103,8 @@ void CKel3App::OnEditFind() {
     if (const auto main = views.find("main"); main != views.end())
         if (const auto view = main->second.find(0); view != main->second.end())
             pattern = view->second.getProperty("app.find-pattern").getText();
-    auto* dialog = new KelFindDialog(QString::fromStdWString(QyXml::utf8ToWide(pattern)),
-                                     mainWindow());
+    auto* dialog =
+        new KelFindDialog(QString::fromStdWString(QyXml::utf8ToWide(pattern)), mainWindow());
     setFindDialog(dialog);
     dialog->show();
 }
@@ -162,7 +163,8 @@ bool CKel3App::deleteEvent(const KelUIdent& evid, const KelUIdent& pevid) {
         KelUIdent child;
         for (const KelReference& reference : database.getReferences(evid.getLid())) {
             if (reference.getCKind() != KelReference::AGG) continue;
-            child = KelUIdent(evid.getDbid(), KelLIdent(reference.getId(), reference.objectKind(true)));
+            child =
+                KelUIdent(evid.getDbid(), KelLIdent(reference.getId(), reference.objectKind(true)));
             break;
         }
         if (!child.isSet()) break;
@@ -178,7 +180,8 @@ bool CKel3App::deleteEvent(const KelUIdent& evid, const KelUIdent& pevid) {
         KelUIdent target;
         reference.toUIdent(target, false);
         if (target.getDbid() == 0)
-            target = KelUIdent(evid.getDbid(), KelLIdent(reference.getId(), reference.objectKind(false)));
+            target = KelUIdent(evid.getDbid(),
+                               KelLIdent(reference.getId(), reference.objectKind(false)));
         notifier->post(KelNotification(KelNotification::UNLINK, target, evid, true));
     }
     KelReferenceList reverse;
@@ -191,8 +194,8 @@ bool CKel3App::deleteEvent(const KelUIdent& evid, const KelUIdent& pevid) {
         notifier->post(KelNotification(KelNotification::UNLINK, asReference, referring, true));
     }
     notifier->post(KelNotification(KelNotification::DELETE, evid, pevid, true));
-    notifier->post(KelNotification(KelNotification::STATE_CHANGED,
-                                   databaseIdentity(evid.getDbid()), KelUIdent(), true));
+    notifier->post(KelNotification(KelNotification::STATE_CHANGED, databaseIdentity(evid.getDbid()),
+                                   KelUIdent(), true));
     notifier->dispatch(nullptr);
     return true;
 }

@@ -116,7 +116,8 @@ void CMainFrame::OnEventDelete() {
 void CMainFrame::OnPersonDelete() {
     const KelSelection key = selectedNodeKey();
     QTreeWidgetItem* item = getTreeCtrl()->currentItem();
-    const KelSelection parent = item && item->parent() ? treeBar->itemKey(item->parent()) : KelSelection();
+    const KelSelection parent =
+        item && item->parent() ? treeBar->itemKey(item->parent()) : KelSelection();
     if (key.getOid().isSet()) application.deleteEvent(key.getOid(), parent.getOid());
 }
 

@@ -53,7 +53,8 @@ void KelObjectEditorDlg::accept() {
         KelDatabaseInstance& database = group.getDatabase(oid.getDbid());
         KelNotifier* notifier = model()->getNotifier();
         if (isNew) {
-            KelObject* object = database.createObject(KelUIdent(oid.getDbid(), KelLIdent(0, oid.getKind())));
+            KelObject* object =
+                database.createObject(KelUIdent(oid.getDbid(), KelLIdent(0, oid.getKind())));
             if (!object) return;
             object->setName(language, text);
             database.setModified();

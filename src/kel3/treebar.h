@@ -86,6 +86,9 @@ public:
     int getDropEffectValue() const { return dropEffect; }
     QTreeWidgetItem* getDropHighlight() const { return dropHighlight; }
 
+    // The main frame deletes an item (null: all items): the bar forgets it.
+    void itemRemoved(const QTreeWidgetItem* item);
+
     // The maps, read and cleared by the main frame.
     int nextNumber = 1;
     std::map<int, KelSelection> numberKeys;

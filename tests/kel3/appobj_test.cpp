@@ -23,8 +23,11 @@ TEST(SaveViewAsPicture, TheExtensionChoosesTheFormat) {
     const struct {
         const char* name;
         const char* format;  // empty: nothing written
-    } cases[] = {{"view.JPEG", "jpeg"}, {"view.png", "png"}, {"view.gif", "gif"},
-                 {"view.bmp", ""},      {"view", ""}};
+    } cases[] = {{"view.JPEG", "jpeg"},
+                 {"view.png", "png"},
+                 {"view.gif", "gif"},
+                 {"view.bmp", ""},
+                 {"view", ""}};
     for (const auto& c : cases) {
         const std::string path = dir.file(c.name);
         services.fileAnswers = {QString::fromStdString(path)};

@@ -142,17 +142,17 @@ TEST_F(FrameTest, DragAndDropLinksMovesAndRefuses) {
         bar()->OnLButtonUp(QPoint(-1, -1));  // nowhere: the drop changes nothing
         return result;
     };
-    EXPECT_EQ(effect(e3, e3), KelTreeBar::NONE);                   // onto itself
+    EXPECT_EQ(effect(e3, e3), KelTreeBar::NONE);  // onto itself
     EXPECT_EQ(effect(e3, e1), KelTreeBar::LINK);
     EXPECT_EQ(effect(e3, e1, KelTreeBar::ALT_KEY), KelTreeBar::MOVE);
-    EXPECT_EQ(effect(e2, e1), KelTreeBar::NONE);                   // already its child
+    EXPECT_EQ(effect(e2, e1), KelTreeBar::NONE);  // already its child
     EXPECT_EQ(effect(e1, e2), KelTreeBar::NONE);
-    EXPECT_EQ(effect(l2, e1), KelTreeBar::NONE);                   // has a location
+    EXPECT_EQ(effect(l2, e1), KelTreeBar::NONE);  // has a location
     EXPECT_EQ(effect(l2, e3), KelTreeBar::LINK);
     EXPECT_EQ(effect(p1, e3), KelTreeBar::LINK);
     EXPECT_EQ(effect(l2, l1), KelTreeBar::MOVE);
-    EXPECT_EQ(effect(l2, bl), KelTreeBar::MOVE);                   // locations: any database
-    EXPECT_EQ(effect(e3, b1), KelTreeBar::NONE);                   // events: same database
+    EXPECT_EQ(effect(l2, bl), KelTreeBar::MOVE);  // locations: any database
+    EXPECT_EQ(effect(e3, b1), KelTreeBar::NONE);  // events: same database
     EXPECT_EQ(bar()->isDragging(), false);
 
     // Link: the event appears under the target as a link.
@@ -205,12 +205,15 @@ TEST_F(FrameTest, PopupMenusPerKind) {
         const char* resource;
         QStringList ids;
     } cases[] = {
-        {dbNode(alpha), "139",
+        {dbNode(alpha),
+         "139",
          {"32776", "32801", "32817", "32918", "32816", "32815", "32893", "32892", "32912"}},
-        {e1->getOid(), "130",
+        {e1->getOid(),
+         "130",
          {"32827", "32782", "32825", "32802", "32826", "32886", "32851", "32822", "32890",
           "32809"}},
-        {p1->getOid(), "197",
+        {p1->getOid(),
+         "197",
          {"32827", "32782", "32825", "32826", "32886", "32851", "32897", "32890", "32857"}},
         {l1->getOid(), "135", {"32827", "32798", "32837", "32890", "32799"}},
         {m1->getOid(), "171", {"32874", "32860", "32830", "32831"}},
@@ -276,7 +279,8 @@ TEST_F(FrameTest, CreateFromThePopupMenuAndAsChild) {
     tree()->setCurrentItem(node(folder(alpha, KelObjectKind::PRSFOLDER)));
     answerEditor("Nobody", false);
     app->commands().execute(32854);
-    EXPECT_EQ(childTexts(node(folder(alpha, KelObjectKind::PRSFOLDER))), QStringList{"Jean Dupont"});
+    EXPECT_EQ(childTexts(node(folder(alpha, KelObjectKind::PRSFOLDER))),
+              QStringList{"Jean Dupont"});
     EXPECT_TRUE(model()->getNotifier()->getQueue().empty());
     answerEditor("Marie /Curie/");
     app->commands().execute(32854);
@@ -355,8 +359,8 @@ TEST_F(FrameTest, TreeFollowsTheModel) {
     dispatch();
     ASSERT_EQ(node(e3)->childCount(), 1);
     EXPECT_EQ(node(e3)->child(0)->text(0), "Paris [Paris]");
-    post(KelNotification::UNLINK, KelUIdent(alpha, KelLIdent(l2->getOid().getId(), KelObjectKind::LOCREF)),
-         e3->getOid());
+    post(KelNotification::UNLINK,
+         KelUIdent(alpha, KelLIdent(l2->getOid().getId(), KelObjectKind::LOCREF)), e3->getOid());
     dispatch();
     EXPECT_EQ(node(e3)->childCount(), 0);
 
@@ -440,4 +444,33 @@ TEST_F(FrameTest, PopupMenusClassifyAndListEnumerationValues) {
     bar()->menuRunner = [&](QMenu&, const QPoint&) { return life->actions()[1]; };
     EXPECT_NO_THROW(bar()->showContextMenu(KelSelection(e1->getOid()), QPoint(), bar(), true));
     properties->clear();
+}
+
+TEST_F(FrameTest, CommandsOnAClosedOrMissingDatabaseDoNothing) {
+    buildModel();
+    makeFrame();
+    const int nodes = static_cast<int>(bar()->numberKeys.size());
+    // No node selected: the folder commands have no database.
+    tree()->setCurrentItem(nullptr);
+    answerEditor("Never", false);  // would answer an editor that must not open
+    for (int id : {32814, 32854, 32803, 32837, 32782, 32857, 32799})
+        app->commands().execute(id);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(static_cast<int>(bar()->numberKeys.size()), nodes);
+
+    // A selection in a database that has been closed.
+    const KelUIdent gone = b1->getOid();
+    model()->setSelection(KelSelection(gone));
+    model()->getNotifier()->clearQueue();  // the SELECT just posted
+    group().removeDatabase(beta, false);
+    EXPECT_FALSE(app->deleteEvent(gone, KelUIdent()));
+    EXPECT_FALSE(app->editObject(gone, KelUIdent()));
+    app->commands().execute(32826);  // create child: its database is gone
+    EXPECT_TRUE(model()->getNotifier()->getQueue().empty());
+    // No current database: Event/New reports it.
+    model()->setCurrentDatabase(0);
+    app->commands().execute(32773);
+    ASSERT_FALSE(messenger.errors.empty());
+    EXPECT_EQ(messenger.errors.back(), "No selected database.");
+    QApplication::processEvents();
 }

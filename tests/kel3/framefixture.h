@@ -66,11 +66,13 @@ protected:
         return object;
     }
     void aggregate(KelObject* child, KelObject* parent) {
-        group().getDatabase(parent->getOid().getDbid())
+        group()
+            .getDatabase(parent->getOid().getDbid())
             .addReference(parent->getLid(), KelReference(child->getOid(), KelReference::AGG));
     }
     void link(KelObject* target, KelObject* from) {
-        group().getDatabase(from->getOid().getDbid())
+        group()
+            .getDatabase(from->getOid().getDbid())
             .addReference(from->getLid(), KelReference(target->getOid(), KelReference::LINK));
     }
 
