@@ -152,6 +152,8 @@ KelGenView::KelGenView(QWidget* parent, int number) : QWidget(parent) {
     layout->addWidget(canvas, 1, 0);
     layout->addWidget(vbar, 1, 1);
     layout->addWidget(hbar, 2, 0);
+    layout->setColumnStretch(0, 1);
+    layout->setRowStretch(1, 1);
 
     KelApplication::instance(0)->getNotifier()->addListener(this);
     rootPerson = KelGuiContext::instance()

@@ -142,6 +142,8 @@ KelGPView::KelGPView(QWidget* parent) : QWidget(parent) {
     layout->addWidget(canvas, 1, 0);
     layout->addWidget(vbar, 1, 1);
     layout->addWidget(hbar, 2, 0);
+    layout->setColumnStretch(0, 1);
+    layout->setRowStretch(1, 1);
     updateHistoryButtons();
     KelApplication::instance(0)->getNotifier()->addListener(this);
 }
