@@ -280,9 +280,10 @@ bool KelHtmlDisplay::navigate(const std::string& url, bool userInitiated, bool s
     const std::string fragment = fragmentOf(url);
     if (!fragment.empty()) source.setFragment(QString::fromStdString(fragment));
     // The same file again is read again (a refresh, a page written afresh).
-    if (browser->source().adjusted(QUrl::RemoveFragment) == source.adjusted(QUrl::RemoveFragment))
-        browser->setSource(QUrl());
-    browser->setSource(source);
+    if (browser->source() == source)
+        browser->reload();
+    else
+        browser->setSource(source);
     documentComplete(toFileUrl(path.toStdString(), '/'));
     return true;
 }
