@@ -70,6 +70,7 @@ protected:
         ADD_FAILURE() << "no person";
         return nullptr;
     }
+public:
     static void mouse(QWidget* widget, QEvent::Type type, const QPoint& at, Qt::MouseButton button,
                       Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = {}) {
         QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, buttons,
@@ -90,5 +91,6 @@ protected:
         QApplication::sendEvent(widget, &event);
     }
 
+protected:
     TempDir dir;
 };
