@@ -342,17 +342,31 @@ void KelGPView::render(const QSize& size) {
         scene->createPen(GColor(160, 160, 160), kGridPen);
         scene->selectPen(kGridPen);
         GTextStyle style;
+        // A label that would run into the one before it is left out; every
+        // line is drawn.
+        int free = -1000000;
         for (double longitude = -180; longitude <= 180; longitude += gridStep.longitude()) {
             const int x = drawable.longitudeToX(longitude);
             if (x < 0 || x > width) continue;
             scene->drawLine(GPoint(x, 0), GPoint(x, height));
-            scene->drawText(number(longitude) + L"\u00B0", GPoint(x + 2, height - 20), style);
+            const std::wstring label = number(longitude) + L"\u00B0";
+            GPoint extent;
+            scene->getTextExtent(label, kGridFont, extent);
+            if (x + 2 < free) continue;
+            scene->drawText(label, GPoint(x + 2, height - 20), style);
+            free = x + 2 + extent.x() + 6;
         }
-        for (double latitude = -90; latitude <= 90; latitude += gridStep.latitude()) {
+        free = -1000000;
+        for (double latitude = 90; latitude >= -90; latitude -= gridStep.latitude()) {
             const int y = drawable.latitudeToY(latitude);
             if (y < 0 || y > height) continue;
             scene->drawLine(GPoint(0, y), GPoint(width, y));
-            scene->drawText(number(latitude) + L"\u00B0", GPoint(width - 40, y + 2), style);
+            const std::wstring label = number(latitude) + L"\u00B0";
+            GPoint extent;
+            scene->getTextExtent(label, kGridFont, extent);
+            if (y + 2 < free || y + 2 + extent.y() > height - 20) continue;
+            scene->drawText(label, GPoint(width - 40, y + 2), style);
+            free = y + 2 + extent.y() + 2;
         }
         scene->selectFont(previous);
         scene->deleteFont(kGridFont);

@@ -94,7 +94,8 @@ TEST_F(ViewsAppTest, TheViewsLiveInTheirFramesAndCloseToHidden) {
     EXPECT_EQ(tree->getView(), tree->getGenView());
     tree->getGenView()->setRootPerson(root->getOid());
     tree->getGenView()->getCanvas()->grab();
-    EXPECT_TRUE(tree->windowTitle().startsWith(tree->defaultTitle()));
+    EXPECT_EQ(tree->defaultTitle(), "Genealogical view - ");
+    EXPECT_EQ(tree->windowTitle(), "Genealogical view - " + QString::fromStdWString(root->getDisplayName()));
     EXPECT_TRUE(tree->windowTitle().contains("Louis"));
     // The status bar of the main window shows the mouse.
     ViewTest::move(tree->getGenView()->getCanvas(), QPoint(7, 8));
