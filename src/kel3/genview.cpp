@@ -140,9 +140,8 @@ KelGenView::KelGenView(QWidget* parent, int number) : QWidget(parent) {
         bar->setSingleStep(1);
         bar->setPageStep(10);
         bar->hide();
-        connect(bar, &QScrollBar::actionTriggered, this, [this, bar](int action) {
-            onScroll(bar, action);
-        });
+        connect(bar, &QScrollBar::actionTriggered, this,
+                [this, bar](int action) { onScroll(bar, action); });
         connect(bar, &QScrollBar::valueChanged, canvas, [this] { canvas->update(); });
     }
     auto* layout = new QGridLayout(this);
@@ -156,10 +155,9 @@ KelGenView::KelGenView(QWidget* parent, int number) : QWidget(parent) {
     layout->setRowStretch(1, 1);
 
     KelApplication::instance(0)->getNotifier()->addListener(this);
-    rootPerson = KelGuiContext::instance()
-                     ->getWorkspace()
-                     .getViews()["gev"][number]
-                     .getIdentityProperty("id");
+    rootPerson =
+        KelGuiContext::instance()->getWorkspace().getViews()["gev"][number].getIdentityProperty(
+            "id");
     updateScrollBars = true;
 }
 
@@ -284,8 +282,8 @@ void KelGenView::canvasPaint(QPainter& dc, const QSize& size) {
         if (rebuildTree || !tree) {
             setFrameTitle(person->getDisplayName(model->getCurrentLanguage()));
             dropTree();
-            tree = new GGenTree(KelPersonLink(person, kRootLinkKind), kBoxSize, kBoxSize,
-                                kSpacing, kGenerations, kGenerations, scale);
+            tree = new GGenTree(KelPersonLink(person, kRootLinkKind), kBoxSize, kBoxSize, kSpacing,
+                                kGenerations, kGenerations, scale);
             rebuildTree = false;
         }
         const GPoint centre(width / 2 - box.x() / 2, height / 2 - box.y() / 2);
@@ -383,8 +381,9 @@ bool KelGenView::canvasToolTip(QHelpEvent* event) {
     std::wstring tip = text.str();
     while (!tip.empty() && tip.back() == L'\0')
         tip.pop_back();
-    QToolTip::showText(event->globalPos(), QString::fromStdWString(tip).toHtmlEscaped().replace('\n', "<br/>"),
-                       canvas, area, 10000);
+    QToolTip::showText(event->globalPos(),
+                       QString::fromStdWString(tip).toHtmlEscaped().replace('\n', "<br/>"), canvas,
+                       area, 10000);
     return true;
 }
 
@@ -440,8 +439,8 @@ void KelGenView::update(const std::list<KelNotification>& queue, KelListener*) {
             invalidate();
         }
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Genealogical view update failed."
-                                                         << endl;
+        tracePosition(*QYIO::err(), __FILE__, __LINE__)
+            << "Genealogical view update failed." << endl;
     }
 }
 

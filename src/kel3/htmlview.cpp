@@ -150,9 +150,8 @@ KelHtmlDisplay::KelHtmlDisplay(QWidget* parent) : QWidget(parent) {
     addressBox->setMaxVisibleItems(12);
     addressBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (CKel3App* app = CKel3App::getInstance()) addressBox->setFont(app->getFont());
-    addressBox->lineEdit()->installEventFilter(new AddressKeys(addressBox, [this] {
-        navigate(addressBox->currentText().trimmed().toStdString());
-    }));
+    addressBox->lineEdit()->installEventFilter(new AddressKeys(
+        addressBox, [this] { navigate(addressBox->currentText().trimmed().toStdString()); }));
     connect(addressBox, &QComboBox::activated, this, guard([this] {
                 if (updatingAddress) return;
                 navigate(addressBox->currentText().toStdString());
@@ -329,8 +328,8 @@ void KelHtmlDisplay::onLinkClicked(const QUrl& link) {
             browser->scrollToAnchor(target.fragment());
             return;
         }
-        navigate(target.hasFragment() ? file + "#" + target.fragment().toStdString() : file,
-                 true, false);
+        navigate(target.hasFragment() ? file + "#" + target.fragment().toStdString() : file, true,
+                 false);
         return;
     }
     navigate(target.toString(QUrl::FullyEncoded).toStdString(), true, false);

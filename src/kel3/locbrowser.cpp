@@ -92,9 +92,9 @@ KelGPView::KelGPView(QWidget* parent) : QWidget(parent) {
     QAction* enlarge = toolBar->addAction(toolIcon("zoom-out", QStyle::SP_TitleBarMaxButton, this),
                                           QStringLiteral("Enlarge"));
     enlarge->setObjectName(QString::number(ENLARGE));
-    QAction* properties = toolBar->addAction(
-        toolIcon("document-properties", QStyle::SP_FileDialogDetailedView, this),
-        QStringLiteral("Properties"));
+    QAction* properties =
+        toolBar->addAction(toolIcon("document-properties", QStyle::SP_FileDialogDetailedView, this),
+                           QStringLiteral("Properties"));
     properties->setObjectName(QString::number(PROPERTIES));
     properties->setEnabled(false);
     projectionCombo = new QComboBox(toolBar);
@@ -246,8 +246,8 @@ void KelGPView::fitToBounds() {
         const double longitudeSpan = shown.getLongitudeSpan();
         centre = GISPoint(shown.getMin().latitude() + latitudeSpan / 2,
                           shown.getMin().longitude() + longitudeSpan / 2);
-        scale = std::max(1, std::min(truncated(height / latitudeSpan),
-                                     truncated(width / longitudeSpan)));
+        scale = std::max(
+            1, std::min(truncated(height / latitudeSpan), truncated(width / longitudeSpan)));
         gridStep = latitudeSpan < 20 ? GISPoint(1, 1) : GISPoint(10, 10);
     }
     bufferValid = false;
@@ -325,7 +325,8 @@ void KelGPView::render(const QSize& size) {
     params.height = height;
     params.dc = &dc;
     GDevice* device = factory.createDevice(params);
-    auto* scene = new GScene(device, GPoint(), GPoint(width, height), factory.createPainter(device));
+    auto* scene =
+        new GScene(device, GPoint(), GPoint(width, height), factory.createPainter(device));
     scene->setFillBackground(true);
     GISBounds& bounds = history[current];
     if (!bounds.isDefined()) gisObject->getBounds(bounds);
@@ -453,10 +454,9 @@ void KelGPView::canvasMouseMove(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     const double latitude = yToLatitude(at.y());
     const double longitude = xToLongitude(at.x());
-    statusText = QString::fromStdWString(std::wstring(latitude < 0 ? L"S " : L"N ") +
-                                         number(std::fabs(latitude)) + L"\u00B0," +
-                                         (longitude < 0 ? L"W " : L"E ") +
-                                         number(std::fabs(longitude)) + L"\u00B0");
+    statusText = QString::fromStdWString(
+        std::wstring(latitude < 0 ? L"S " : L"N ") + number(std::fabs(latitude)) + L"\u00B0," +
+        (longitude < 0 ? L"W " : L"E ") + number(std::fabs(longitude)) + L"\u00B0");
     CKel3App* app = CKel3App::getInstance();
     if (app && app->getMainFrame()) app->getMainFrame()->statusBar()->showMessage(statusText);
     try {
@@ -563,8 +563,8 @@ void KelGPView::update(const std::list<KelNotification>& queue, KelListener*) {
             }
         }
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Location browser update failed."
-                                                         << endl;
+        tracePosition(*QYIO::err(), __FILE__, __LINE__)
+            << "Location browser update failed." << endl;
     }
 }
 

@@ -19,8 +19,7 @@
 namespace {
 
 // Each box of the tree with its place in the tree's coordinates.
-void collectBoxes(const GComposite& node, const GPoint& at,
-                  std::map<std::wstring, GPoint>& boxes) {
+void collectBoxes(const GComposite& node, const GPoint& at, std::map<std::wstring, GPoint>& boxes) {
     for (const GComposite::Entry& e : node.getChildren()) {
         if (auto* box = dynamic_cast<GGenPersonBox*>(e.child)) {
             if (box->getPerson()) boxes.emplace(box->getPerson()->getName(), at + e.offset);
@@ -74,9 +73,9 @@ int darkPixels(const QImage& image, const QRect& area) {
 TEST_F(GenViewTest, FourGenerationsAreDrawnAroundTheRootAndAClickSelectsAPerson) {
     KelObject* root = person(L"Louis");
     view->setRootPerson(root->getOid());
-    EXPECT_EQ(KelGuiContext::instance()->getWorkspace().getViews()["gev"][0].getIdentityProperty(
-                  "id"),
-              root->getOid());
+    EXPECT_EQ(
+        KelGuiContext::instance()->getWorkspace().getViews()["gev"][0].getIdentityProperty("id"),
+        root->getOid());
     const QImage image = paint();
     ASSERT_NE(view->getTree(), nullptr);
     const QSize size = view->getCanvas()->size();

@@ -77,7 +77,11 @@ protected:
         QApplication::sendEvent(edit, &press);
     }
     std::string storedUrl() const {
-        return KelGuiContext::instance()->getWorkspace().getViews()["htv"][0].getProperty("url").toString();
+        return KelGuiContext::instance()
+            ->getWorkspace()
+            .getViews()["htv"][0]
+            .getProperty("url")
+            .toString();
     }
 
     RecordingNavigation outside;
@@ -189,7 +193,7 @@ TEST_F(HtmlViewTest, TheStoredAddressIsShownAgainButNeverOpensAnythingByItself) 
     const std::string database = dir.write("stored.zrk", "<database/>");
     for (const std::string& url : {std::string("https://example.org/"), toFileUrl(database, '/')}) {
         KelGuiContext::instance()->getWorkspace().getViews()["htv"][0].setProperty("url",
-                                                                                 QyValue(url));
+                                                                                   QyValue(url));
         view->initialUpdate();
     }
     EXPECT_TRUE(outside.urls.empty());

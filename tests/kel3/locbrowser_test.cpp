@@ -11,7 +11,10 @@
 #include <QToolBar>
 
 #include "kel/gis/gisobj.h"
+#include "kel/model/dbinst.h"
 #include "kel/model/guictx.h"
+#include "kel/model/kevent.h"
+#include "kel/model/kref.h"
 #include "kel3/locbrowser.h"
 #include "viewfix.h"
 
@@ -48,9 +51,7 @@ protected:
     void show(const GISBounds& area) {
         view->showLocation(KelUIdent(7, 1, KelObjectKind::LOCATION), area, diagonal(area), true);
     }
-    QAction* action(int id) {
-        return view->getToolBar()->findChild<QAction*>(QString::number(id));
-    }
+    QAction* action(int id) { return view->getToolBar()->findChild<QAction*>(QString::number(id)); }
     QImage paint() { return view->getCanvas()->grab().toImage(); }
 
     std::unique_ptr<KelGPView> view;
@@ -170,7 +171,7 @@ TEST_F(LocBrowserTest, ScrollBarsMoveTheCentreAndTheMapIsRenderedWhenTheScrollEn
     EXPECT_EQ(view->getCentre().longitude(), 0);
     paint();
     EXPECT_EQ(view->getRenderCount(), renders);  // the old image, shifted
-    bar->setSliderDown(false);  // released: the end of the scroll
+    bar->setSliderDown(false);                   // released: the end of the scroll
     paint();
     EXPECT_EQ(view->getRenderCount(), renders + 1);
 
@@ -217,8 +218,8 @@ TEST_F(LocBrowserTest, TheMapIsDrawnWithItsGridAndDeletingTheDatabaseLetsGo) {
         if (qGray(image.pixel(gridX, y)) < 230) ++grey;
     EXPECT_GT(grey, 20);
 
-    model()->getNotifier()->postAndDispatch(KelNotification(KelNotification::REDRAW_GIV, KelUIdent()),
-                                            nullptr);
+    model()->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::REDRAW_GIV, KelUIdent()), nullptr);
     EXPECT_TRUE(view->isRenderPending());
     // Another database's deletion changes nothing; the shown one's lets go.
     model()->closeDatabase(other, true);
@@ -234,4 +235,23 @@ TEST_F(LocBrowserTest, TheMapIsDrawnWithItsGridAndDeletingTheDatabaseLetsGo) {
     const std::size_t listeners = model()->getNotifier()->getListenerCount();
     view.reset();
     EXPECT_EQ(model()->getNotifier()->getListenerCount(), listeners - 1);
+}
+
+TEST_F(LocBrowserTest, APlaceUnderTheMouseIsFoundWithinFourPixels) {
+    const std::uint32_t dbid = model()->getDatabases().createDatabase("Places");
+    KelDatabaseInstance& db = model()->getDatabases().getDatabase(dbid);
+    KelLogicalLocation fresh;
+    fresh.setName(KEL_UNDEFINED_LANGUAGE, L"Paris");
+    KelLogicalLocation* paris = db.getLocations().find(db.addLocation(fresh));
+    ASSERT_NE(paris, nullptr);
+    db.addReference(paris->getLid(),
+                    KelReference("Places", KelReference::GIS,
+                                 paris->setPosition(GISPoint(48.85, 2.35)), KelReference::AGG));
+    view->showLocation(paris->getOid(), kFrance, diagonal(kFrance), true);
+    paint();
+    // Scale 6 about (55, 20) in 400 x 300: Paris at (95, 186).
+    move(view->getCanvas(), QPoint(97, 188));
+    EXPECT_EQ(view->getHoverLocation(), paris->getOid());
+    move(view->getCanvas(), QPoint(150, 120));
+    EXPECT_FALSE(view->getHoverLocation().isSet());
 }

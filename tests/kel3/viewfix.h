@@ -70,6 +70,7 @@ protected:
         ADD_FAILURE() << "no person";
         return nullptr;
     }
+
 public:
     static void mouse(QWidget* widget, QEvent::Type type, const QPoint& at, Qt::MouseButton button,
                       Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = {}) {
@@ -86,8 +87,8 @@ public:
     }
     static void wheel(QWidget* widget, const QPoint& at, int delta,
                       Qt::KeyboardModifiers modifiers = {}) {
-        QWheelEvent event(QPointF(at), QPointF(widget->mapToGlobal(at)), QPoint(),
-                          QPoint(0, delta), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QWheelEvent event(QPointF(at), QPointF(widget->mapToGlobal(at)), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
         QApplication::sendEvent(widget, &event);
     }
 

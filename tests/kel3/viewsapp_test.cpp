@@ -95,7 +95,8 @@ TEST_F(ViewsAppTest, TheViewsLiveInTheirFramesAndCloseToHidden) {
     tree->getGenView()->setRootPerson(root->getOid());
     tree->getGenView()->getCanvas()->grab();
     EXPECT_EQ(tree->defaultTitle(), "Genealogical view - ");
-    EXPECT_EQ(tree->windowTitle(), "Genealogical view - " + QString::fromStdWString(root->getDisplayName()));
+    EXPECT_EQ(tree->windowTitle(),
+              "Genealogical view - " + QString::fromStdWString(root->getDisplayName()));
     EXPECT_TRUE(tree->windowTitle().contains("Louis"));
     // The status bar of the main window shows the mouse.
     ViewTest::move(tree->getGenView()->getCanvas(), QPoint(7, 8));
@@ -124,9 +125,9 @@ TEST_F(ViewsAppTest, ALinkToADatabaseFileOpensItWithANewTimeline) {
     db.setName("Linked");
     db.setPath(dir.file("linked.zrk"));
     ASSERT_TRUE(KelRepository::instance()->write(db, "ZRK"));
-    const std::string page =
-        dir.write("links.htm",
-                  "<html><body><p><a href=\"linked.zrk?from=page\">the database</a></p></body></html>");
+    const std::string page = dir.write(
+        "links.htm",
+        "<html><body><p><a href=\"linked.zrk?from=page\">the database</a></p></body></html>");
     auto* html = show<KelHtmlClientFrm>("htv");
     ASSERT_NE(html, nullptr);
     KelHtmlDisplay* display = html->getDisplay();
