@@ -434,6 +434,10 @@ void KelGenView::update(const std::list<KelNotification>& queue, KelListener*) {
             }
         }
         if (changed) {
+            // The boxes point at persons that the change may have freed (a
+            // closed database, a deletion, a reload): no click or tip may
+            // reach them before the next paint builds the tree again.
+            dropTree();
             rebuildTree = true;
             updateScrollBars = true;
             invalidate();

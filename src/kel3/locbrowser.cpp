@@ -538,6 +538,17 @@ void KelGPView::update(const std::list<KelNotification>& queue, KelListener*) {
         if (!gisObject) return;
         for (const KelNotification& notification : queue) {
             const KelUIdent& id = notification.getId();
+            const std::int32_t op = notification.getOp();
+            // The positions point at the objects they stand for, which a
+            // deletion or a reload may have freed: they are found again at
+            // the next rendering.
+            if (op == KelNotification::DELETE || op == KelNotification::RELOAD ||
+                op == KelNotification::ALL) {
+                positions.getPositions().clear();
+                hoverLocation = KelUIdent();
+                renderPending = true;
+                invalidate();
+            }
             switch (notification.getOp()) {
                 case KelNotification::DELETE:
                     if (id.getKind() == KelObjectKind::DB && location.isSet() &&

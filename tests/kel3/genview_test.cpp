@@ -185,9 +185,12 @@ TEST_F(GenViewTest, NotificationsRebuildClearOrLeaveTheTree) {
         KelNotification(KelNotification::SELECT, person(L"Paul")->getOid()), nullptr);
     paint();
     EXPECT_EQ(view->getTree(), tree);
-    // A change does.
+    // A change does; until then no click reaches the old boxes.
     model()->getNotifier()->postAndDispatch(
         KelNotification(KelNotification::MODIFIED, person(L"Paul")->getOid()), nullptr);
+    EXPECT_EQ(view->getTree(), nullptr);
+    click(view->getCanvas(), QPoint(view->getOrigin().x() + 20, view->getOrigin().y() + 10));
+    EXPECT_FALSE(model()->getSelectedObject().isSet());
     paint();
     EXPECT_NE(view->getTree(), nullptr);
     // Deleting an object of the root's database clears the view.

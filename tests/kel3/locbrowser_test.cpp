@@ -254,4 +254,18 @@ TEST_F(LocBrowserTest, APlaceUnderTheMouseIsFoundWithinFourPixels) {
     EXPECT_EQ(view->getHoverLocation(), paris->getOid());
     move(view->getCanvas(), QPoint(150, 120));
     EXPECT_FALSE(view->getHoverLocation().isSet());
+
+    // Shown without a location, the map outlives the database; the place
+    // under the mouse goes with it.
+    view->showLocation(KelUIdent(), kFrance, diagonal(kFrance), true);
+    paint();
+    move(view->getCanvas(), QPoint(97, 188));
+    EXPECT_EQ(view->getHoverLocation(), paris->getOid());
+    model()->closeDatabase(dbid, true);
+    model()->getNotifier()->dispatch(nullptr);
+    ASSERT_NE(view->getObject(), nullptr);
+    EXPECT_FALSE(view->getHoverLocation().isSet());
+    move(view->getCanvas(), QPoint(96, 187));
+    EXPECT_FALSE(view->getHoverLocation().isSet());
+    paint();
 }
