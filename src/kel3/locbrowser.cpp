@@ -588,6 +588,13 @@ KelGPClientFrm::KelGPClientFrm(CKel3App& application, const std::string& type, i
     view = new KelGPView(this);
     setWidget(view);
     delete placeholder;
+    // The main window's title names the current database again.
+    connect(this, &QMdiSubWindow::aboutToActivate, this, [this] {
+        try {
+            this->application.updateTitle();
+        } catch (...) {
+        }
+    });
 }
 
 void KelGPClientFrm::initialUpdate() {
