@@ -48,26 +48,5 @@ public:
     QString defaultTitle() const override;
 };
 
-// Location browser ("giv").
-class KelGPClientFrm : public KelViewFrame {
-public:
-    KelGPClientFrm(CKel3App& application, const std::string& type, int number)
-        : KelViewFrame(application, type, number) {}
-    QString defaultTitle() const override { return QStringLiteral("Location Browser"); }
-};
-
-// HTML view ("htv").
-class KelHtmlClientFrm : public KelViewFrame {
-public:
-    KelHtmlClientFrm(CKel3App& application, int number)
-        : KelViewFrame(application, "htv", number) {}
-    QString defaultTitle() const override { return QStringLiteral("HTML View"); }
-};
-
-// Genealogical view ("gev").
-class KelGenClientFrm : public KelViewFrame {
-public:
-    KelGenClientFrm(CKel3App& application, int number)
-        : KelViewFrame(application, "gev", number) {}
-    QString defaultTitle() const override { return QStringLiteral("Genealogical View"); }
-};
+// The frames of the location browser, the HTML view and the genealogical
+// view live beside their views (locbrowser.h, htmlview.h, genview.h).

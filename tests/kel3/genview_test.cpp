@@ -1,0 +1,249 @@
+// The genealogical view offscreen: a tree of four generations drawn centred
+// on its root, clicks that select the person under the mouse, the zoom,
+// the scroll bars of a tree wider than the window, the notifications that
+// rebuild or clear it, and the tree saved as a picture.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QImageReader>
+#include <QScrollBar>
+
+#include "kel/draw/ggenbox.h"
+#include "kel/draw/ggentree.h"
+#include "kel/draw/gscene.h"
+#include "kel/model/guictx.h"
+#include "kel3/genview.h"
+#include "scripted.h"
+#include "viewfix.h"
+
+namespace {
+
+// Each box of the tree with its place in the tree's coordinates.
+void collectBoxes(const GComposite& node, const GPoint& at, std::map<std::wstring, GPoint>& boxes) {
+    for (const GComposite::Entry& e : node.getChildren()) {
+        if (auto* box = dynamic_cast<GGenPersonBox*>(e.child)) {
+            if (box->getPerson()) boxes.emplace(box->getPerson()->getName(), at + e.offset);
+        } else if (auto* tree = dynamic_cast<GGenTree*>(e.child)) {
+            collectBoxes(*tree, at + e.offset, boxes);
+        }
+    }
+}
+
+class GenViewTest : public ViewTest {
+protected:
+    void SetUp() override {
+        ViewTest::SetUp();
+        openFile("family.ged", kFourGenerations);
+        KelGuiContext::instance()->getWorkspace().getViews().erase("gev");
+        view = std::make_unique<KelGenView>();
+        view->resize(900, 700);
+        view->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        view.reset();
+        ViewTest::TearDown();
+    }
+    QImage paint() { return view->getCanvas()->grab().toImage(); }
+    // The window point of a person's box.
+    QPoint boxAt(const std::wstring& name) {
+        std::map<std::wstring, GPoint> boxes;
+        collectBoxes(*view->getTree(), GPoint(), boxes);
+        for (const auto& [text, at] : boxes)
+            if (text.find(name) != std::wstring::npos) {
+                const GPoint p = at + view->getOrigin();
+                return QPoint(p.x(), p.y());
+            }
+        ADD_FAILURE() << "no box";
+        return QPoint();
+    }
+    std::unique_ptr<KelGenView> view;
+};
+
+int darkPixels(const QImage& image, const QRect& area) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.rect().contains(x, y) && qGray(image.pixel(x, y)) < 100) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(GenViewTest, FourGenerationsAreDrawnAroundTheRootAndAClickSelectsAPerson) {
+    KelObject* root = person(L"Louis");
+    view->setRootPerson(root->getOid());
+    EXPECT_EQ(
+        KelGuiContext::instance()->getWorkspace().getViews()["gev"][0].getIdentityProperty("id"),
+        root->getOid());
+    const QImage image = paint();
+    ASSERT_NE(view->getTree(), nullptr);
+    const QSize size = view->getCanvas()->size();
+    // The root's box in the middle; the whole tree fits, so no scroll bars.
+    EXPECT_EQ(view->getOrigin(), GPoint(size.width() / 2 - 75, size.height() / 2 - 16));
+    EXPECT_TRUE(view->getHorizontalBar()->isHidden());
+    EXPECT_TRUE(view->getVerticalBar()->isHidden());
+    const QPoint rootBox = boxAt(L"Louis");
+    EXPECT_EQ(rootBox, QPoint(size.width() / 2 - 75, size.height() / 2 - 16));
+    // Grandparents two rows above, the son one row below, each drawn.
+    const QPoint grandfather = boxAt(L"Pierre");
+    const QPoint son = boxAt(L"Henri");
+    EXPECT_LT(grandfather.y(), boxAt(L"Paul").y());
+    EXPECT_LT(boxAt(L"Paul").y(), rootBox.y());
+    EXPECT_GT(son.y(), rootBox.y());
+    for (const QPoint& at : {rootBox, grandfather, son, boxAt(L"Anne"), boxAt(L"Jeanne")})
+        EXPECT_GT(darkPixels(image, QRect(at, QSize(150, 32))), 20) << at.x() << "," << at.y();
+    EXPECT_EQ(darkPixels(image, QRect(0, 0, 40, 40)), 0);
+
+    // A click on the grandfather's box selects him; beside any box nothing.
+    click(view->getCanvas(), grandfather + QPoint(20, 10));
+    EXPECT_EQ(model()->getSelectedObject(), person(L"Pierre")->getOid());
+    click(view->getCanvas(), QPoint(5, 5));
+    EXPECT_EQ(model()->getSelectedObject(), person(L"Pierre")->getOid());
+
+    // A right click selects and opens the object menu where the mouse is.
+    QPoint menuAt;
+    KelGenView::setObjectMenu([&](QWidget*, const QPoint& at) { menuAt = at; });
+    click(view->getCanvas(), son + QPoint(30, 12), Qt::RightButton);
+    KelGenView::setObjectMenu({});
+    EXPECT_EQ(model()->getSelectedObject(), person(L"Henri")->getOid());
+    EXPECT_EQ(menuAt, view->getCanvas()->mapToGlobal(son + QPoint(30, 12)));
+
+    // The status bar shows the point with the scroll positions added.
+    move(view->getCanvas(), QPoint(12, 34));
+    EXPECT_EQ(view->getStatusText(), "(12,34)");
+}
+
+TEST_F(GenViewTest, ZoomStopsAtATenthAndFollowsTheWheelOnlyWithControl) {
+    view->setRootPerson(person(L"Louis")->getOid());
+    paint();
+    for (int i = 0; i < 40; ++i)
+        view->OnZoomIn();
+    EXPECT_DOUBLE_EQ(view->getScale(), 0.1);
+    view->OnZoomOut();
+    EXPECT_DOUBLE_EQ(view->getScale(), 0.1 * 1.1);
+
+    const double before = view->getScale();
+    wheel(view->getCanvas(), QPoint(100, 100), 120);  // no Ctrl: no zoom
+    EXPECT_DOUBLE_EQ(view->getScale(), before);
+    wheel(view->getCanvas(), QPoint(100, 100), 120, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view->getScale(), before * 1.1);
+    wheel(view->getCanvas(), QPoint(100, 100), -120, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view->getScale(), before * 1.1 * 0.9);
+
+    // The boxes shrink with the scale: a zoomed tree is rebuilt smaller.
+    for (int i = 0; i < 5; ++i)
+        view->OnZoomIn();
+    paint();
+    GPoint topLeft, bottomRight;
+    const GPoint small = view->getTree()->getBounds(topLeft, bottomRight);
+    view->OnZoomOut();
+    view->OnZoomOut();
+    paint();
+    EXPECT_GT(view->getTree()->getBounds(topLeft, bottomRight).x(), small.x());
+}
+
+TEST_F(GenViewTest, ATreeWiderThanTheWindowScrollsAndKeepsTheRootInTheMiddleWhenChosen) {
+    view->resize(260, 200);
+    view->setRootPerson(person(L"Louis")->getOid());
+    paint();
+    // Once the bars have taken their room, choosing the root again.
+    QApplication::processEvents();
+    view->setRootPerson(person(L"Louis")->getOid());
+    paint();
+    QScrollBar* bar = view->getHorizontalBar();
+    ASSERT_FALSE(bar->isHidden());
+    ASSERT_FALSE(view->getVerticalBar()->isHidden());
+    const int width = view->getCanvas()->width();
+    GPoint topLeft, bottomRight;
+    view->getTree()->getBounds(topLeft, bottomRight);
+    const int centreX = width / 2 - 75;
+    const int p1 = topLeft.x() + centreX;
+    const int p2 = bottomRight.x() + centreX;
+    // The bar spans the whole tree; the chosen root stays in the middle.
+    EXPECT_EQ(bar->maximum() + bar->pageStep(), std::max(width, p2) - std::min(p1, 0));
+    EXPECT_EQ(bar->value(), p1 < 0 ? -p1 : 0);
+    EXPECT_EQ(view->getOrigin().x(), centreX);
+    // Scrolled to the start, the tree's left edge is the window's.
+    bar->setValue(0);
+    paint();
+    EXPECT_EQ(view->getOrigin().x() + topLeft.x(), 0);
+    // The status bar counts from the tree's scrolled origin.
+    bar->setValue(17);
+    move(view->getCanvas(), QPoint(3, 4));
+    EXPECT_EQ(view->getStatusText(), QString("(20,%1)").arg(4 + view->getVerticalBar()->value()));
+}
+
+TEST_F(GenViewTest, NotificationsRebuildClearOrLeaveTheTree) {
+    KelObject* root = person(L"Louis");
+    view->setRootPerson(root->getOid());
+    paint();
+    GGenTree* tree = view->getTree();
+    ASSERT_NE(tree, nullptr);
+    // Selecting elsewhere does not rebuild the tree.
+    model()->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::SELECT, person(L"Paul")->getOid()), nullptr);
+    paint();
+    EXPECT_EQ(view->getTree(), tree);
+    // A change does; until then no click reaches the old boxes.
+    model()->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::MODIFIED, person(L"Paul")->getOid()), nullptr);
+    EXPECT_EQ(view->getTree(), nullptr);
+    click(view->getCanvas(), QPoint(view->getOrigin().x() + 20, view->getOrigin().y() + 10));
+    EXPECT_FALSE(model()->getSelectedObject().isSet());
+    paint();
+    EXPECT_NE(view->getTree(), nullptr);
+    // Deleting an object of the root's database clears the view.
+    model()->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::DELETE, person(L"Henri")->getOid()), nullptr);
+    EXPECT_FALSE(view->getRootPerson().isSet());
+    paint();
+    EXPECT_EQ(view->getTree(), nullptr);
+
+    // A closed database leaves only the background, and the view listens no
+    // more once it is gone.
+    view->setRootPerson(root->getOid());
+    paint();
+    ASSERT_NE(view->getTree(), nullptr);
+    const std::uint32_t dbid = root->getOid().getDbid();
+    model()->closeDatabase(dbid, true);
+    model()->getNotifier()->dispatch(nullptr);
+    const QImage empty = paint();
+    EXPECT_EQ(view->getTree(), nullptr);
+    EXPECT_EQ(darkPixels(empty, empty.rect()), 0);
+    const std::size_t listeners = model()->getNotifier()->getListenerCount();
+    view.reset();
+    EXPECT_EQ(model()->getNotifier()->getListenerCount(), listeners - 1);
+}
+
+TEST_F(GenViewTest, TheWholeTreeIsSavedAsAPicture) {
+    // Nothing without a tree.
+    int saved = 0;
+    KelGenView::setPictureSaver([&](GScene&) { ++saved; });
+    view->OnEvExport();
+    EXPECT_EQ(saved, 0);
+
+    view->setRootPerson(person(L"Louis")->getOid());
+    paint();
+    GPoint topLeft, bottomRight;
+    const GPoint size = view->getTree()->getBounds(topLeft, bottomRight);
+    GPoint sceneSize;
+    KelGenView::setPictureSaver([&](GScene& scene) { sceneSize = scene.getSize(); });
+    view->OnEvExport();
+    EXPECT_EQ(sceneSize, size);
+
+    // The plain saver asks for the file; its extension chooses the format.
+    KelGenView::setPictureSaver({});
+    ScriptedServices services;
+    services.fileAnswers = {QString::fromStdString(dir.file("tree.png")),
+                            QString::fromStdString(dir.file("tree.txt"))};
+    view->OnEvExport();
+    QImageReader reader(QString::fromStdString(dir.file("tree.png")));
+    EXPECT_EQ(reader.format(), "png");
+    EXPECT_EQ(reader.size(), QSize(size.x(), size.y()));
+    EXPECT_EQ(services.files.back().defaultExt, "png");
+    view->OnEvExport();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("tree.txt")));
+    // Cancel saves nothing either.
+    view->OnEvExport();
+}
