@@ -926,9 +926,12 @@ void Exporter::addFamilies(const Person* child) {
         if (!firstIsFather(a, b)) std::swap(a, b);
         families.push_back({a, b, x.pedigree, 3, x.relation});
     }
+    std::wstring date, time;
     for (const Family& f : families) {
-        std::wstring date, time;
-        gedcomObjectDate(f.relation, date, time);
+        date.clear();
+        time.clear();
+        // The writer writes the date of an adoption only.
+        if (f.pedigree != 0) gedcomObjectDate(f.relation, date, time);
         writer.addChild(f.first ? f.first->object->getOid().getId() : 0,
                         f.second ? f.second->object->getOid().getId() : 0,
                         child->object->getOid().getId(), date, time, f.pedigree, f.adopter);

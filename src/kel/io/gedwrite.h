@@ -5,18 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
-
-struct KelGedcomFamily {
-    std::wstring tag;  // "MARR", "ENGA" or "UNKNOWN" (no event known)
-    std::wstring date;
-    std::wstring time;
-    std::uint32_t husband = 0;  // 0: none
-    std::uint32_t wife = 0;
-};
 
 struct KelGedcomChild {
     int pedigree = 0;  // 0 "child", 1 "adopted", 2 "foster", 3 "sealing"
@@ -76,8 +67,6 @@ public:
     // The reason of the first failure, for the message to the user.
     const std::string& getError() const { return m_error; }
 
-    const std::map<int, KelGedcomFamily>& getFamilies() const { return m_families; }
-
     void writeEvent(std::uint32_t id, const std::string& tag, const std::wstring& date,
                     const std::wstring& time, const std::wstring& place);
     void writeDate(const std::wstring& date, const std::wstring& time, int level = 2);
@@ -102,10 +91,44 @@ private:
     std::string m_error;
     std::string m_buffer;
 
-    int m_nextFamily = 1;
-    std::map<int, KelGedcomFamily> m_families;
-    std::map<std::uint32_t, std::vector<int>> m_spouseFamilies;
-    std::map<std::uint32_t, std::set<KelGedcomChild>> m_childLinks;
-    std::map<int, std::vector<std::uint32_t>> m_familyChildren;
-    std::set<std::uint32_t> m_written;  // individuals with a record
+    // Families and the persons they name, looked up for every line of the
+    // export: numbered slots instead of trees.
+    struct Family {
+        int event = 0;  // 1 "MARR", 2 "ENGA", 0 none ("UNKNOWN")
+        std::wstring date;
+        std::wstring time;
+        std::uint32_t husband = 0;  // 0: none
+        std::uint32_t wife = 0;
+        std::vector<std::uint32_t> children;  // in the order added, each once
+    };
+    struct Person {
+        int firstSpouse = -1;  // into m_spouseLinks; -1: in no family as a spouse
+        int lastSpouse = -1;
+        int firstChild = -1;  // into m_childLinks
+        bool written = false;
+    };
+    struct SpouseLink {
+        int family;
+        int next;
+    };
+    struct ChildLink {
+        KelGedcomChild link;
+        int next;
+    };
+    // The person of an id; null when none was added.
+    Person* findPerson(std::uint32_t id);
+    const Person* findPerson(std::uint32_t id) const;
+    Person& addPerson(std::uint32_t id);
+    // The child links of a person in their order (pedigree, then family).
+    void sortedLinks(std::uint32_t id);
+    void putPointer(const char* head, char prefix, std::uint32_t n, const char* tail = nullptr);
+
+    std::vector<Family> m_families;  // family n at n - 1
+    std::vector<Person> m_persons;
+    // Open addressing: (id, index into m_persons + 1), 0 for a free slot.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_personSlots;
+    int m_slotShift = 64;
+    std::vector<SpouseLink> m_spouseLinks;
+    std::vector<ChildLink> m_childLinks;
+    std::vector<const KelGedcomChild*> m_sorted;
 };
