@@ -798,6 +798,7 @@ void Exporter::index() {
     relations.seal();
     refs.build(db.getReferenceTable());
     backs.build(db.getReverseReferenceTable());
+    candidates.reserve(relations.all().size());
 }
 
 void Exporter::collectFamilies(std::vector<Person*>& children) {

@@ -387,7 +387,10 @@ void KelGedcomWriter::writeAdoptions(std::uint32_t id) {
     for (const KelGedcomChild* link : m_sorted) {
         if (link->pedigree == 0) continue;
         put("1 ADOP");
-        writeDate(link->date, link->time);
+        if (link->dates >= 0) {
+            const auto& [date, time] = m_adoptionDates[link->dates];
+            writeDate(date, time);
+        }
         putPointer("2 FAMC ", 'F', static_cast<std::uint32_t>(link->family));
         put("3 ADOP " + adopterTag(link->adopter));
     }
@@ -429,20 +432,23 @@ int eventCode(const std::wstring& tag) {
 
 }  // namespace
 
+void KelGedcomWriter::setEvent(Family& family, const std::wstring& tag, const std::wstring& date,
+                               const std::wstring& time) {
+    family.event = eventCode(tag);
+    // Only a marriage or an engagement writes its date.
+    family.date = family.event ? date : std::wstring();
+    family.time = family.event ? time : std::wstring();
+}
+
 int KelGedcomWriter::addCouple(std::uint32_t husband, std::uint32_t wife, const std::wstring& tag,
                                const std::wstring& date, const std::wstring& time) {
     if (int f = findFamily(husband, wife)) {
-        Family& family = m_families[f - 1];
-        family.event = eventCode(tag);
-        family.date = date;
-        family.time = time;
+        setEvent(m_families[f - 1], tag, date, time);
         return f;
     }
     const int f = static_cast<int>(m_families.size()) + 1;
     Family& family = m_families.emplace_back();
-    family.event = eventCode(tag);
-    family.date = date;
-    family.time = time;
+    setEvent(family, tag, date, time);
     family.husband = husband;
     family.wife = wife;
     auto link = [&](std::uint32_t id) {
@@ -479,8 +485,8 @@ void KelGedcomWriter::addChild(std::uint32_t father, std::uint32_t mother, std::
         added.link.family = f;
         // Only an adoption writes its date.
         if (pedigree != 0) {
-            added.link.date = date.substr(0, 63);
-            added.link.time = time.substr(0, 63);
+            added.link.dates = static_cast<int>(m_adoptionDates.size());
+            m_adoptionDates.emplace_back(date.substr(0, 63), time.substr(0, 63));
         }
         added.next = person.firstChild;
         person.firstChild = static_cast<int>(m_childLinks.size()) - 1;

@@ -13,8 +13,7 @@ struct KelGedcomChild {
     int pedigree = 0;  // 0 "child", 1 "adopted", 2 "foster", 3 "sealing"
     int adopter = 3;   // 1 "HUSB", 2 "WIFE", 3 "BOTH"
     int family = 0;
-    std::wstring date;  // at most 63 characters
-    std::wstring time;
+    int dates = -1;  // an adoption's date and time in the writer's list; -1: none
 
     // By pedigree, then family; one entry per (pedigree, family).
     bool operator<(const KelGedcomChild& other) const {
@@ -115,6 +114,8 @@ private:
         KelGedcomChild link;
         int next;
     };
+    static void setEvent(Family& family, const std::wstring& tag, const std::wstring& date,
+                         const std::wstring& time);
     // The person of an id; null when none was added.
     Person* findPerson(std::uint32_t id);
     const Person* findPerson(std::uint32_t id) const;
@@ -131,4 +132,5 @@ private:
     std::vector<SpouseLink> m_spouseLinks;
     std::vector<ChildLink> m_childLinks;
     std::vector<const KelGedcomChild*> m_sorted;
+    std::vector<std::pair<std::wstring, std::wstring>> m_adoptionDates;  // at most 63 characters
 };
