@@ -735,7 +735,7 @@ private:
     // side finds it: the first one per (parent, relation), with the tie
     // when its relation makes the target a child of the source.
     struct Candidate {
-        std::uint32_t child;
+        std::uint32_t child;  // position in persons
         std::uint32_t parent;
         std::uint32_t relid;
         int pedigree;
@@ -766,7 +766,10 @@ private:
     IdTable<KelObject*> relations;
     RefIndex refs;
     RefIndex backs;
-    std::vector<Candidate> candidates;  // by child, then in the order met
+    // By child, then in the order met; those of the child at position k
+    // from candidateStart[k] to candidateStart[k + 1].
+    std::vector<Candidate> candidates;
+    std::vector<std::uint32_t> candidateStart;
     // Each couple once: (first id, second id).
     std::unordered_set<std::uint64_t> couples;
     // Many events share a place: its text once per location.
@@ -813,17 +816,18 @@ void Exporter::collectFamilies(std::vector<Person*>& children) {
                 cls = &propertyText(relation, "class");
                 subClass = &propertyText(relation, "sub-class");
             }
-            if (local && !ref.hasNoRelation()) {
-                Candidate c{ref.getId(), person.id, ref.getRelId(), 0, nullptr};
+            Person* other = local ? persons.find(ref.getId()) : nullptr;
+            // Only persons are asked for their parents.
+            if (other && !ref.hasNoRelation()) {
+                Candidate c{static_cast<std::uint32_t>(other - persons.all().data()), person.id,
+                            ref.getRelId(), 0, nullptr};
                 if (relation && *cls == "genealogy" && isChildRelation(*subClass)) {
                     c.pedigree = pedigreeCode(*subClass);
                     c.relation = relation;
                 }
                 candidates.push_back(c);
             }
-            if (ref.getCKind() != KelReference::LINK || !local || !relation) continue;
-            Person* other = persons.find(ref.getId());
-            if (!other) continue;
+            if (ref.getCKind() != KelReference::LINK || !other || !relation) continue;
             if (*cls == "civil") {
                 const wchar_t* tag = *subClass == "mariage"      ? L"MARR"
                                      : *subClass == "engagement" ? L"ENGA"
@@ -843,19 +847,24 @@ void Exporter::collectFamilies(std::vector<Person*>& children) {
             }
         }
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.child < b.child; });
+    // Grouped by child, each group in the order met.
+    candidateStart.assign(persons.all().size() + 1, 0);
+    for (const Candidate& c : candidates)
+        ++candidateStart[c.child + 1];
+    for (std::size_t k = 1; k < candidateStart.size(); ++k)
+        candidateStart[k] += candidateStart[k - 1];
+    std::vector<std::uint32_t> next(candidateStart.begin(), candidateStart.end() - 1);
+    std::vector<Candidate> grouped(candidates.size());
+    for (const Candidate& c : candidates)
+        grouped[next[c.child]++] = c;
+    candidates.swap(grouped);
 }
 
 std::vector<ParentTie> Exporter::parentsOf(const Person* child) {
     std::vector<ParentTie> ties;
-    const std::uint32_t childId = child->object->getOid().getId();
-    auto first =
-        std::lower_bound(candidates.begin(), candidates.end(), childId,
-                         [](const Candidate& c, std::uint32_t id) { return c.child < id; });
-    auto last = first;
-    while (last != candidates.end() && last->child == childId)
-        ++last;
+    const std::size_t k = static_cast<std::size_t>(child - persons.all().data());
+    const auto first = candidates.begin() + candidateStart[k];
+    const auto last = candidates.begin() + candidateStart[k + 1];
     // A child has a few parents: a short list beats a tree.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
     for (const KelReference& back : backs.find(child->object->getLid())) {
