@@ -780,9 +780,13 @@ void Exporter::index() {
     dbName = db.getName();
     const auto& personMap = db.getObjectClass(3).getObjectMap();
     persons.reserve(personMap.size());
-    for (const auto& [id, person] : personMap)
+    std::uint32_t largest = 0;
+    for (const auto& [id, person] : personMap) {
         persons.add(id, Person{id, person, sexOf(person)});
+        largest = std::max(largest, id);
+    }
     persons.seal();
+    writer.expectIndividuals(persons.all().size(), largest);
     const auto& eventMap = db.getEvents();
     events.reserve(eventMap.size());
     for (const auto& [id, event] : eventMap)

@@ -316,7 +316,17 @@ std::size_t slotOf(std::uint32_t id, int shift) {
 
 }  // namespace
 
+void KelGedcomWriter::expectIndividuals(std::size_t count, std::uint32_t largest) {
+    if (!m_persons.empty() || !m_direct.empty()) return;
+    if (largest <= 2 * count + 1024) m_direct.resize(static_cast<std::size_t>(largest) + 1);
+    m_childLinks.reserve(count);
+    m_spouseLinks.reserve(count);
+}
+
+// A slot of the array that was never added to reads as a person in no
+// family and without a record, as an absent one does.
 const KelGedcomWriter::Person* KelGedcomWriter::findPerson(std::uint32_t id) const {
+    if (id < m_direct.size()) return &m_direct[id];
     if (m_personSlots.empty()) return nullptr;
     const std::size_t mask = m_personSlots.size() - 1;
     for (std::size_t i = slotOf(id, m_slotShift);; i = (i + 1) & mask) {
@@ -331,6 +341,7 @@ KelGedcomWriter::Person* KelGedcomWriter::findPerson(std::uint32_t id) {
 }
 
 KelGedcomWriter::Person& KelGedcomWriter::addPerson(std::uint32_t id) {
+    if (id < m_direct.size()) return m_direct[id];
     if (Person* person = findPerson(id)) return *person;
     // At most half full.
     if (2 * (m_persons.size() + 1) > m_personSlots.size()) {

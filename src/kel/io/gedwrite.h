@@ -53,6 +53,10 @@ public:
     void writeAdoptions(std::uint32_t id);
     void writeFamilyLinks(std::uint32_t id);
 
+    // A hint before the first family or individual: about count individuals
+    // will come, with ids up to largest. When they are dense, those ids take
+    // slots of a plain array; any other id is hashed.
+    void expectIndividuals(std::size_t count, std::uint32_t largest);
     int addCouple(std::uint32_t husband, std::uint32_t wife, const std::wstring& tag,
                   const std::wstring& date, const std::wstring& time);
     void addChild(std::uint32_t father, std::uint32_t mother, std::uint32_t child,
@@ -126,6 +130,7 @@ private:
 
     std::vector<Family> m_families;  // family n at n - 1
     std::vector<Person> m_persons;
+    std::vector<Person> m_direct;  // by id, when expected dense; others go to m_persons
     // Open addressing: (id, index into m_persons + 1), 0 for a free slot.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_personSlots;
     int m_slotShift = 64;
