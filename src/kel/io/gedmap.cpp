@@ -1,6 +1,7 @@
 #include "kel/io/gedmap.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <set>
 #include <type_traits>
@@ -182,10 +183,6 @@ KelTime parseGedcomDate(const std::wstring& wide, KelTimeModifier modifier,
         if (t.isDefined()) return t;
     }
     return KelTime(text, format, modifier, calendar);
-}
-
-std::wstring widen(const std::string& s) {
-    return std::wstring(s.begin(), s.end());
 }
 
 // The object of a reference into the database itself; references into other
@@ -530,16 +527,34 @@ void gedcomDateText(const KelTime& source, std::wstring& date, std::wstring& tim
     const int type = static_cast<int>(t.getDateType());
     const bool withMonth = type == 5 || type == 8 || type >= 21;
     const bool withDay = type == 8 || type >= 21;
-    if (withDay) date += std::to_wstring(t.getDay()) + L" ";
+    // Appended in place: the export writes two or three dates per person.
+    auto append = [&date](const char* text) {
+        for (; *text; ++text)
+            date += static_cast<wchar_t>(*text);
+    };
+    auto appendNumber = [&date](long long n) {
+        char digits[24];
+        const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        date.append(static_cast<const char*>(digits), end);
+    };
+    int day = 0, m = 0;
+    if (withDay || withMonth) t.getCalendar()->getMonthAndDay(t, day, m);
+    if (withDay) {
+        appendNumber(day);
+        date += L' ';
+    }
     if (withMonth) {
-        const int m = t.getMonth();
-        if (french && m >= 1 && m <= 13)
-            date += widen(kFrenchMonths[m - 1]) + L" ";
-        else if (m >= 1 && m <= 12)
-            date += widen(kMonths[m - 1]) + L" ";
+        const char* name = french && m >= 1 && m <= 13 ? kFrenchMonths[m - 1]
+                           : m >= 1 && m <= 12         ? kMonths[m - 1]
+                                                       : nullptr;
+        if (name) {
+            append(name);
+            date += L' ';
+        }
     }
     const int year = t.getYear();
-    date += year < 0 ? std::to_wstring(-year) + L" B.C." : std::to_wstring(year);
+    appendNumber(year < 0 ? -static_cast<long long>(year) : year);
+    if (year < 0) date += L" B.C.";
     if (type >= 21) timeText = t.format("HH24:MI");
 }
 
