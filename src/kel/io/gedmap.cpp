@@ -690,8 +690,23 @@ class RefIndex {
 public:
     template <class Table>
     void build(const Table& table) {
-        for (const auto& [lid, list] : table)
-            kinds[lid.getKind()].add(lid.getId(), &list);
+        // One walk of the table; each kind's list then gets its exact size.
+        struct Entry {
+            std::int32_t kind;
+            std::uint32_t id;
+            const RefList* list;
+        };
+        std::vector<Entry> entries;
+        entries.reserve(table.size());
+        std::map<std::int32_t, std::size_t> counts;
+        for (const auto& [lid, list] : table) {
+            entries.push_back({lid.getKind(), lid.getId(), &list});
+            ++counts[lid.getKind()];
+        }
+        for (const auto& [kind, count] : counts)
+            kinds[kind].reserve(count);
+        for (const Entry& e : entries)
+            kinds[e.kind].add(e.id, e.list);
         for (auto& [kind, lists] : kinds)
             lists.seal();
     }
@@ -761,7 +776,8 @@ private:
     void collectFamilies(std::vector<Person*>& children);
     std::vector<ParentTie> parentsOf(const Person* child);
     bool isCouple(const Person* a, const Person* b) const {
-        return couples.count(pairKey(a->id, b->id)) || couples.count(pairKey(b->id, a->id));
+        return std::binary_search(couples.begin(), couples.end(), pairKey(a->id, b->id)) ||
+               std::binary_search(couples.begin(), couples.end(), pairKey(b->id, a->id));
     }
     void addFamilies(const Person* child);
     void writeIndividuals();
@@ -785,8 +801,8 @@ private:
     // from candidateStart[k] to candidateStart[k + 1].
     std::vector<Candidate> candidates;
     std::vector<std::uint32_t> candidateStart;
-    // Each couple once: (first id, second id).
-    std::unordered_set<std::uint64_t> couples;
+    // The couples as (first id, second id), sorted once all are known.
+    std::vector<std::uint64_t> couples;
     // Many events share a place: its text once per location.
     std::unordered_map<const KelObject*, std::wstring> places;
 };
@@ -857,7 +873,7 @@ void Exporter::collectFamilies(std::vector<Person*>& children) {
                 const Person* husband = firstIsFather(&person, other) ? &person : other;
                 const Person* wife = husband == &person ? other : &person;
                 writer.addCouple(husband->id, wife->id, tag, date, time);
-                couples.insert(pairKey(husband->id, wife->id));
+                couples.push_back(pairKey(husband->id, wife->id));
             } else if (*cls == "genealogy" && isChildRelation(*subClass)) {
                 if (!other->listed) {
                     other->listed = true;
@@ -866,6 +882,7 @@ void Exporter::collectFamilies(std::vector<Person*>& children) {
             }
         }
     }
+    std::sort(couples.begin(), couples.end());
     // Grouped by child, each group in the order met.
     candidateStart.assign(persons.all().size() + 1, 0);
     for (const Candidate& c : candidates)

@@ -321,6 +321,7 @@ void KelGedcomWriter::expectIndividuals(std::size_t count, std::uint32_t largest
     if (largest <= 2 * count + 1024) m_direct.resize(static_cast<std::size_t>(largest) + 1);
     m_childLinks.reserve(count);
     m_spouseLinks.reserve(count);
+    m_families.reserve(count / 2);
 }
 
 // A slot of the array that was never added to reads as a person in no
