@@ -690,23 +690,13 @@ class RefIndex {
 public:
     template <class Table>
     void build(const Table& table) {
-        // One walk of the table; each kind's list then gets its exact size.
-        struct Entry {
-            std::int32_t kind;
-            std::uint32_t id;
-            const RefList* list;
-        };
-        std::vector<Entry> entries;
-        entries.reserve(table.size());
-        std::map<std::int32_t, std::size_t> counts;
+        // Room for the whole table in each kind: only the pages written to
+        // are ever touched.
         for (const auto& [lid, list] : table) {
-            entries.push_back({lid.getKind(), lid.getId(), &list});
-            ++counts[lid.getKind()];
+            auto [kind, added] = kinds.try_emplace(lid.getKind());
+            if (added) kind->second.reserve(table.size());
+            kind->second.add(lid.getId(), &list);
         }
-        for (const auto& [kind, count] : counts)
-            kinds[kind].reserve(count);
-        for (const Entry& e : entries)
-            kinds[e.kind].add(e.id, e.list);
         for (auto& [kind, lists] : kinds)
             lists.seal();
     }
