@@ -120,11 +120,13 @@ private:
     };
     static void setEvent(Family& family, const std::wstring& tag, const std::wstring& date,
                          const std::wstring& time);
-    // The person of an id; null when none was added.
+    // The person of an id; when none was added, null or an unused slot of
+    // m_direct, which reads the same: in no family, without a record.
     Person* findPerson(std::uint32_t id);
     const Person* findPerson(std::uint32_t id) const;
     Person& addPerson(std::uint32_t id);
-    // The child links of a person in their order (pedigree, then family).
+    // Fills m_sorted with the child links of a person in their order
+    // (pedigree, then family).
     void sortedLinks(std::uint32_t id);
     void putPointer(const char* head, char prefix, std::uint32_t n, const char* tail = nullptr);
 
