@@ -339,7 +339,7 @@ TEST_F(GedcomMapTest, SparseIdsExportAsDenseOnes) {
     }
     EXPECT_EQ(join(sparse), join(dense));
     EXPECT_GT(std::count(dense.begin(), dense.end(), "2 PEDI adopted"), 50);
-    EXPECT_TRUE(has(dense, "1 ENGA"));
+    EXPECT_TRUE(has(dense, "1 ENGA Y"));
 }
 
 TEST_F(GedcomMapTest, LongValuesNeverSplitADoubledAt) {
