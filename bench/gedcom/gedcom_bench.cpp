@@ -116,7 +116,8 @@ void BM_ImportGedcom(benchmark::State& state) {
     state.counters["persons"] = static_cast<double>(persons);
 }
 
-// The export of an imported file, to a file beside it.
+// The export of an imported file, to a file beside it ("N.ged.out.ged"),
+// kept when $KEL_BENCH_KEEP_EXPORT is set, to compare the bytes of two builds.
 void BM_ExportGedcom(benchmark::State& state) {
     const std::string* path = files.get(state.range(0));
     if (!path) {
@@ -136,7 +137,7 @@ void BM_ExportGedcom(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(st.st_size));
     state.SetItemsProcessed(state.iterations() *
                             static_cast<std::int64_t>(db.getObjectClass(3).getObjectMap().size()));
-    std::remove(out.c_str());
+    if (!std::getenv("KEL_BENCH_KEEP_EXPORT")) std::remove(out.c_str());
 }
 
 }  // namespace

@@ -243,8 +243,8 @@ TEST_F(GedcomMapTest, Utf16FilesAreDecoded) {
 // Builds a database of the model's own, as the application would hold it.
 struct Family {
     KelDatabaseInstance db{"fam", 0};
-    KelObject* person(const wchar_t* n, const char* gender) {
-        KelObject* p = db.createObject(KelUIdent(0, KelLIdent(0, KelObjectKind::PERSON)));
+    KelObject* person(const wchar_t* n, const char* gender, std::uint32_t id = 0) {
+        KelObject* p = db.createObject(KelUIdent(0, KelLIdent(id, KelObjectKind::PERSON)));
         p->setName(KelApplication::instance()->getCurrentLanguage(), n);
         if (gender)
             p->getProperties().set("gender", KelPropertyValue(QyValue(gender), false, true, false),
@@ -304,6 +304,42 @@ TEST_F(GedcomMapTest, ExportWritesValidLines) {
     auto a = dump(f.db), b = dump(back);
     a[0] = "P1 Jo /Doe/ | male | -";  // an absent gender is written as "M"
     EXPECT_EQ(join(b), join(a));
+}
+
+// Ids far apart go to the writer's hashed table instead of its array, and
+// past its first size: the same file, but for the numbers of the records.
+TEST_F(GedcomMapTest, SparseIdsExportAsDenseOnes) {
+    constexpr std::uint32_t step = 5003;
+    auto exported = [&](std::uint32_t spacing) {
+        Family f;
+        std::vector<KelObject*> p;
+        for (std::uint32_t i = 0; i < 700; ++i)
+            p.push_back(
+                f.person(i % 3 ? L"Ann" : L"Bo", i % 2 ? "female" : "male", (i + 1) * spacing));
+        for (std::uint32_t i = 0; i + 1 < 700; i += 2)
+            if (i % 6 != 4) f.link(p[i], p[i + 1], "civil", i % 10 ? "mariage" : "engagement");
+        for (std::uint32_t i = 2; i < 700; ++i) {
+            const std::uint32_t father = (i - 2) & ~1u;
+            f.link(p[father], p[i], "genealogy", i % 7 ? "child" : "foster");
+            f.link(p[father + 1], p[i], "genealogy", i % 5 ? "child" : "adopted");
+        }
+        const std::string path = dir.file("sparse" + std::to_string(spacing) + ".ged");
+        EXPECT_TRUE(exportGedcom(f.db, path));
+        return fileLines(path);
+    };
+    const auto dense = exported(1);
+    auto sparse = exported(step);
+    for (std::string& line : sparse) {
+        const std::size_t at = line.find("@I");
+        if (at == std::string::npos) continue;
+        const std::size_t end = line.find('@', at + 2);
+        const unsigned long id = std::stoul(line.substr(at + 2, end - at - 2));
+        EXPECT_EQ(id % step, 0u) << line;
+        line.replace(at + 2, end - at - 2, std::to_string(id / step));
+    }
+    EXPECT_EQ(join(sparse), join(dense));
+    EXPECT_GT(std::count(dense.begin(), dense.end(), "2 PEDI adopted"), 50);
+    EXPECT_TRUE(has(dense, "1 ENGA Y"));
 }
 
 TEST_F(GedcomMapTest, LongValuesNeverSplitADoubledAt) {

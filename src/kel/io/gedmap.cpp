@@ -1,8 +1,11 @@
 #include "kel/io/gedmap.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <set>
+#include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "kel/io/gedwrite.h"
@@ -180,10 +183,6 @@ KelTime parseGedcomDate(const std::wstring& wide, KelTimeModifier modifier,
         if (t.isDefined()) return t;
     }
     return KelTime(text, format, modifier, calendar);
-}
-
-std::wstring widen(const std::string& s) {
-    return std::wstring(s.begin(), s.end());
 }
 
 // The object of a reference into the database itself; references into other
@@ -528,16 +527,34 @@ void gedcomDateText(const KelTime& source, std::wstring& date, std::wstring& tim
     const int type = static_cast<int>(t.getDateType());
     const bool withMonth = type == 5 || type == 8 || type >= 21;
     const bool withDay = type == 8 || type >= 21;
-    if (withDay) date += std::to_wstring(t.getDay()) + L" ";
+    // Appended in place: the export writes two or three dates per person.
+    auto append = [&date](const char* text) {
+        for (; *text; ++text)
+            date += static_cast<wchar_t>(*text);
+    };
+    auto appendNumber = [&date](long long n) {
+        char digits[24];
+        const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        date.append(static_cast<const char*>(digits), end);
+    };
+    int day = 0, m = 0;
+    if (withDay || withMonth) t.getCalendar()->getMonthAndDay(t, day, m);
+    if (withDay) {
+        appendNumber(day);
+        date += L' ';
+    }
     if (withMonth) {
-        const int m = t.getMonth();
-        if (french && m >= 1 && m <= 13)
-            date += widen(kFrenchMonths[m - 1]) + L" ";
-        else if (m >= 1 && m <= 12)
-            date += widen(kMonths[m - 1]) + L" ";
+        const char* name = french && m >= 1 && m <= 13 ? kFrenchMonths[m - 1]
+                           : m >= 1 && m <= 12         ? kMonths[m - 1]
+                                                       : nullptr;
+        if (name) {
+            append(name);
+            date += L' ';
+        }
     }
     const int year = t.getYear();
-    date += year < 0 ? std::to_wstring(-year) + L" B.C." : std::to_wstring(year);
+    appendNumber(year < 0 ? -static_cast<long long>(year) : year);
+    if (year < 0) date += L" B.C.";
     if (type >= 21) timeText = t.format("HH24:MI");
 }
 
@@ -583,6 +600,18 @@ KelObject* containerOf(KelDatabaseInstance* db, const KelObject* location) {
     return nullptr;
 }
 
+// The names of location and of the locations that contain it.
+void placeText(KelDatabaseInstance* db, KelObject* location, std::wstring& place) {
+    place.clear();
+    std::set<const KelObject*> seen;
+    const int lg = language();
+    while (location && seen.insert(location).second) {
+        if (!place.empty()) place += L",";
+        place += location->getName(lg);
+        location = containerOf(db, location);
+    }
+}
+
 }  // namespace
 
 void gedcomPlaceText(KelDatabaseInstance* db, const KelObject* object, std::wstring& place) {
@@ -594,19 +623,104 @@ void gedcomPlaceText(KelDatabaseInstance* db, const KelObject* object, std::wstr
             location = resolveLocal(db, ref);
             break;
         }
-    std::set<const KelObject*> seen;
-    const int lg = language();
-    while (location && seen.insert(location).second) {
-        if (!place.empty()) place += L",";
-        place += location->getName(lg);
-        location = containerOf(db, location);
-    }
+    placeText(db, location, place);
 }
 
 namespace {
 
+// Items by id, read once from a table of the database: the export asks for
+// the same persons, events, relations and reference lists several times
+// each, and one array access costs far less than a descent of a tree of a
+// million entries. Items stay in the order they were added.
+template <class T>
+class IdTable {
+public:
+    void reserve(std::size_t n) {
+        ids.reserve(n);
+        items.reserve(n);
+    }
+    void add(std::uint32_t id, T item) {
+        ids.push_back(id);
+        items.push_back(std::move(item));
+    }
+    // After the last add; each id is added once.
+    void seal() {
+        const std::uint32_t top = ids.empty() ? 0 : *std::max_element(ids.begin(), ids.end());
+        dense = top <= 2 * ids.size() + 1024;
+        if (dense) {
+            slots.assign(static_cast<std::size_t>(top) + 1, kNone);
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                slots[ids[i]] = static_cast<std::uint32_t>(i);
+        } else {
+            sparse.reserve(ids.size());
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                sparse.emplace_back(ids[i], static_cast<std::uint32_t>(i));
+            std::sort(sparse.begin(), sparse.end());
+        }
+        ids.clear();
+        ids.shrink_to_fit();
+    }
+    // Null when absent.
+    T* find(std::uint32_t id) {
+        if (dense) {
+            if (id >= slots.size() || slots[id] == kNone) return nullptr;
+            return &items[slots[id]];
+        }
+        auto it = std::lower_bound(sparse.begin(), sparse.end(),
+                                   std::pair<std::uint32_t, std::uint32_t>(id, 0));
+        return it != sparse.end() && it->first == id ? &items[it->second] : nullptr;
+    }
+    std::vector<T>& all() { return items; }
+
+private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> ids;
+    std::vector<T> items;
+    bool dense = true;
+    std::vector<std::uint32_t> slots;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sparse;
+};
+
+using RefList =
+    std::remove_cvref_t<decltype(std::declval<const KelDatabaseInstance&>().getReferences(
+        KelLIdent()))>;
+
+// The reference lists of a reference table by lid.
+class RefIndex {
+public:
+    template <class Table>
+    void build(const Table& table) {
+        // Room for the whole table in each kind: only the pages written to
+        // are ever touched.
+        for (const auto& [lid, list] : table) {
+            auto [kind, added] = kinds.try_emplace(lid.getKind());
+            if (added) kind->second.reserve(table.size());
+            kind->second.add(lid.getId(), &list);
+        }
+        for (auto& [kind, lists] : kinds)
+            lists.seal();
+    }
+    const RefList& find(const KelLIdent& lid) {
+        static const RefList none;
+        auto kind = kinds.find(lid.getKind());
+        if (kind == kinds.end()) return none;
+        const RefList* const* list = kind->second.find(lid.getId());
+        return list ? **list : none;
+    }
+
+private:
+    std::map<std::int32_t, IdTable<const RefList*>> kinds;
+};
+
+struct Person {
+    std::uint32_t id;
+    KelObject* object;
+    char sex;             // 'M', 'F' or 'U'
+    bool listed = false;  // among the children
+};
+
 struct ParentTie {
-    KelObject* parent;
+    Person* parent;
     int pedigree;
     KelObject* relation;
 };
@@ -618,12 +732,16 @@ char sexOf(const KelObject* person) {
 }
 
 // Father first: a man, or an undetermined person beside anyone but a man.
-bool firstIsFather(const KelObject* a, const KelObject* b) {
+bool firstIsFather(const Person* a, const Person* b) {
     if (!a) return false;
-    const char sa = sexOf(a);
+    const char sa = a->sex;
     if (!b) return sa != 'F';
-    const char sb = sexOf(b);
+    const char sb = b->sex;
     return sa == 'M' || (sa == 'U' && sb != 'M') || (sa == 'F' && sb == 'F');
+}
+
+std::uint64_t pairKey(std::uint32_t a, std::uint32_t b) {
+    return static_cast<std::uint64_t>(a) << 32 | b;
 }
 
 class Exporter {
@@ -633,57 +751,169 @@ public:
     void run();
 
 private:
-    std::vector<ParentTie> parentsOf(const KelObject* child);
-    bool isCouple(const KelObject* a, const KelObject* b);
-    void addFamilies(const KelObject* child);
+    // A reference from a person to a person with a relation, as the child's
+    // side finds it: the first one per (parent, relation), with the tie
+    // when its relation makes the target a child of the source.
+    struct Candidate {
+        std::uint32_t child;  // position in persons
+        std::uint32_t parent;
+        std::uint32_t relid;
+        int pedigree;
+        KelObject* relation;  // null: no tie
+    };
+
+    void index();
+    void collectFamilies(std::vector<Person*>& children);
+    std::vector<ParentTie> parentsOf(const Person* child);
+    bool isCouple(const Person* a, const Person* b) const {
+        return std::binary_search(couples.begin(), couples.end(), pairKey(a->id, b->id)) ||
+               std::binary_search(couples.begin(), couples.end(), pairKey(b->id, a->id));
+    }
+    void addFamilies(const Person* child);
+    void writeIndividuals();
+    KelObject* relationOf(const KelReference& ref) {
+        if (ref.hasNoRelation()) return nullptr;
+        KelObject** relation = relations.find(ref.getRelId());
+        return relation ? *relation : nullptr;
+    }
+    bool isLocal(const KelReference& ref) const { return ref.getDbName() == dbName; }
+    void placeOf(const KelObject* event, std::wstring& place);
 
     KelDatabaseInstance& db;
     KelGedcomWriter& writer;
-    // Each couple once: (first id, second id).
-    std::set<std::pair<std::uint32_t, std::uint32_t>> couples;
+    std::string dbName;
+    IdTable<Person> persons;
+    IdTable<KelEvent*> events;
+    IdTable<KelObject*> relations;
+    RefIndex refs;
+    RefIndex backs;
+    // By child, then in the order met; those of the child at position k
+    // from candidateStart[k] to candidateStart[k + 1].
+    std::vector<Candidate> candidates;
+    std::vector<std::uint32_t> candidateStart;
+    // The couples as (first id, second id), sorted once all are known.
+    std::vector<std::uint64_t> couples;
+    // Many events share a place: its text once per location.
+    std::unordered_map<const KelObject*, std::wstring> places;
 };
 
-std::vector<ParentTie> Exporter::parentsOf(const KelObject* child) {
+void Exporter::index() {
+    dbName = db.getName();
+    const auto& personMap = db.getObjectClass(3).getObjectMap();
+    persons.reserve(personMap.size());
+    std::uint32_t largest = 0;
+    for (const auto& [id, person] : personMap) {
+        persons.add(id, Person{id, person, sexOf(person)});
+        largest = std::max(largest, id);
+    }
+    persons.seal();
+    writer.expectIndividuals(persons.all().size(), largest);
+    const auto& eventMap = db.getEvents();
+    events.reserve(eventMap.size());
+    for (const auto& [id, event] : eventMap)
+        events.add(id, event);
+    events.seal();
+    const KelObjectClass* relationClass = nullptr;
+    try {
+        relationClass = &static_cast<const KelDatabaseInstance&>(db).getObjectClass(7);
+    } catch (...) {
+    }
+    if (relationClass) {
+        relations.reserve(relationClass->getObjectMap().size());
+        for (const auto& [id, relation] : relationClass->getObjectMap())
+            relations.add(id, relation);
+    }
+    relations.seal();
+    refs.build(db.getReferenceTable());
+    backs.build(db.getReverseReferenceTable());
+    candidates.reserve(relations.all().size());
+}
+
+void Exporter::collectFamilies(std::vector<Person*>& children) {
+    for (Person& person : persons.all()) {
+        for (const KelReference& ref : refs.find(person.object->getLid())) {
+            if (ref.getKind() != KelReference::PERSON) continue;
+            const bool local = isLocal(ref);
+            KelObject* relation = relationOf(ref);
+            const std::string* cls = nullptr;
+            const std::string* subClass = nullptr;
+            if (relation) {
+                cls = &propertyText(relation, "class");
+                subClass = &propertyText(relation, "sub-class");
+            }
+            Person* other = local ? persons.find(ref.getId()) : nullptr;
+            // Only persons are asked for their parents.
+            if (other && !ref.hasNoRelation()) {
+                Candidate c{static_cast<std::uint32_t>(other - persons.all().data()), person.id,
+                            ref.getRelId(), 0, nullptr};
+                if (relation && *cls == "genealogy" && isChildRelation(*subClass)) {
+                    c.pedigree = pedigreeCode(*subClass);
+                    c.relation = relation;
+                }
+                candidates.push_back(c);
+            }
+            if (ref.getCKind() != KelReference::LINK || !other || !relation) continue;
+            if (*cls == "civil") {
+                const wchar_t* tag = *subClass == "mariage"      ? L"MARR"
+                                     : *subClass == "engagement" ? L"ENGA"
+                                                                 : nullptr;
+                if (!tag) continue;
+                std::wstring date, time;
+                gedcomObjectDate(relation, date, time);
+                const Person* husband = firstIsFather(&person, other) ? &person : other;
+                const Person* wife = husband == &person ? other : &person;
+                writer.addCouple(husband->id, wife->id, tag, date, time);
+                couples.push_back(pairKey(husband->id, wife->id));
+            } else if (*cls == "genealogy" && isChildRelation(*subClass)) {
+                if (!other->listed) {
+                    other->listed = true;
+                    children.push_back(other);
+                }
+            }
+        }
+    }
+    std::sort(couples.begin(), couples.end());
+    // Grouped by child, each group in the order met.
+    candidateStart.assign(persons.all().size() + 1, 0);
+    for (const Candidate& c : candidates)
+        ++candidateStart[c.child + 1];
+    for (std::size_t k = 1; k < candidateStart.size(); ++k)
+        candidateStart[k] += candidateStart[k - 1];
+    std::vector<std::uint32_t> next(candidateStart.begin(), candidateStart.end() - 1);
+    std::vector<Candidate> grouped(candidates.size());
+    for (const Candidate& c : candidates)
+        grouped[next[c.child]++] = c;
+    candidates.swap(grouped);
+}
+
+std::vector<ParentTie> Exporter::parentsOf(const Person* child) {
     std::vector<ParentTie> ties;
-    const KelReference self(db.getName(), KelReference::PERSON, child->getOid().getId(),
-                            KelReference::LINK);
-    const auto& table = db.getReverseReferenceTable();
-    const auto backs = table.find(child->getLid());
-    if (backs == table.end()) return ties;
+    const std::size_t k = static_cast<std::size_t>(child - persons.all().data());
+    const auto first = candidates.begin() + candidateStart[k];
+    const auto last = candidates.begin() + candidateStart[k + 1];
     // A child has a few parents: a short list beats a tree.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
-    for (const KelReference& back : backs->second) {
+    for (const KelReference& back : backs.find(child->object->getLid())) {
         if (back.getKind() != KelReference::PERSON) continue;
         if (back.hasNoRelation() || back.getCKind() != KelReference::LINK) continue;
         const std::pair<std::uint32_t, std::uint32_t> key{back.getId(), back.getRelId()};
         if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
         seen.push_back(key);
-        const KelLIdent source(back.getId(), KelObjectKind::PERSON);
-        KelObject* parent = db.getObjectClass(3).find(source);
+        Person* parent = persons.find(back.getId());
         if (!parent) continue;
-        for (const KelReference& ref : db.getReferences(source)) {
-            if (!(ref == self) || ref.getRelId() != back.getRelId()) continue;
-            KelObject* relation = db.findRelation(ref);
-            if (!relation || propertyText(relation, "class") != "genealogy") break;
-            const std::string& subClass = propertyText(relation, "sub-class");
-            if (isChildRelation(subClass))
-                ties.push_back({parent, pedigreeCode(subClass), relation});
-            break;
-        }
+        auto c = std::find_if(first, last, [&](const Candidate& c) {
+            return c.parent == back.getId() && c.relid == back.getRelId();
+        });
+        if (c != last && c->relation) ties.push_back({parent, c->pedigree, c->relation});
     }
     return ties;
 }
 
-bool Exporter::isCouple(const KelObject* a, const KelObject* b) {
-    const auto ia = a->getOid().getId(), ib = b->getOid().getId();
-    return couples.count({ia, ib}) || couples.count({ib, ia});
-}
-
-void Exporter::addFamilies(const KelObject* child) {
+void Exporter::addFamilies(const Person* child) {
     std::vector<ParentTie> ties = parentsOf(child);
     struct Family {
-        KelObject* first;
-        KelObject* second;
+        Person* first;
+        Person* second;
         int pedigree;
         int adopter;
         KelObject* relation;
@@ -694,8 +924,8 @@ void Exporter::addFamilies(const KelObject* child) {
     for (const ParentTie& t : ties)
         (t.pedigree == 0 ? bio : others).push_back(t);
     for (std::size_t i = 0; i < bio.size(); i += 2) {
-        KelObject* a = bio[i].parent;
-        KelObject* b = i + 1 < bio.size() ? bio[i + 1].parent : nullptr;
+        Person* a = bio[i].parent;
+        Person* b = i + 1 < bio.size() ? bio[i + 1].parent : nullptr;
         if (!firstIsFather(a, b)) std::swap(a, b);
         families.push_back({a, b, 0, 3, bio[i].relation});
     }
@@ -706,8 +936,8 @@ void Exporter::addFamilies(const KelObject* child) {
             return y.pedigree == x.pedigree && isCouple(x.parent, y.parent);
         });
         if (partner != others.end()) {
-            KelObject* a = x.parent;
-            KelObject* b = partner->parent;
+            Person* a = x.parent;
+            Person* b = partner->parent;
             others.erase(partner);
             if (!firstIsFather(a, b)) std::swap(a, b);
             families.push_back({a, b, x.pedigree, 3, x.relation});
@@ -716,75 +946,64 @@ void Exporter::addFamilies(const KelObject* child) {
         // Adopted by the partner of a parent by birth: one family, with the
         // adopting side named.
         auto single = std::find_if(families.begin(), families.end(), [&](const Family& f) {
-            KelObject* only = f.first ? f.first : f.second;
+            Person* only = f.first ? f.first : f.second;
             return f.pedigree == 0 && (!f.first || !f.second) && isCouple(only, x.parent);
         });
         if (single != families.end()) {
-            KelObject* only = single->first ? single->first : single->second;
-            KelObject* a = x.parent;
-            KelObject* b = only;
+            Person* only = single->first ? single->first : single->second;
+            Person* a = x.parent;
+            Person* b = only;
             if (!firstIsFather(a, b)) std::swap(a, b);
             *single = {a, b, x.pedigree, a == x.parent ? 1 : 2, x.relation};
             continue;
         }
-        KelObject* a = x.parent;
-        KelObject* b = nullptr;
+        Person* a = x.parent;
+        Person* b = nullptr;
         if (!firstIsFather(a, b)) std::swap(a, b);
         families.push_back({a, b, x.pedigree, 3, x.relation});
     }
+    std::wstring date, time;
     for (const Family& f : families) {
-        std::wstring date, time;
-        gedcomObjectDate(f.relation, date, time);
-        writer.addChild(f.first ? f.first->getOid().getId() : 0,
-                        f.second ? f.second->getOid().getId() : 0, child->getOid().getId(), date,
-                        time, f.pedigree, f.adopter);
+        date.clear();
+        time.clear();
+        // The writer writes the date of an adoption only.
+        if (f.pedigree != 0) gedcomObjectDate(f.relation, date, time);
+        writer.addChild(f.first ? f.first->object->getOid().getId() : 0,
+                        f.second ? f.second->object->getOid().getId() : 0,
+                        child->object->getOid().getId(), date, time, f.pedigree, f.adopter);
     }
 }
 
-void Exporter::run() {
-    const auto& persons = db.getObjectClass(3).getObjectMap();
-    const int lg = language();
-    // Families: the couples first, then the children with their parents.
-    std::vector<const KelObject*> children;
-    std::unordered_set<const KelObject*> listed;
-    listed.reserve(persons.size());
-    for (const auto& [id, person] : persons) {
-        for (const KelReference& ref : db.getReferences(person->getLid())) {
-            if (ref.getCKind() != KelReference::LINK || ref.getKind() != KelReference::PERSON)
-                continue;
-            KelObject* other = resolveLocal(&db, ref);
-            KelObject* relation = other ? db.findRelation(ref) : nullptr;
-            if (!relation) continue;
-            const std::string& cls = propertyText(relation, "class");
-            const std::string& subClass = propertyText(relation, "sub-class");
-            if (cls == "civil") {
-                const wchar_t* tag = subClass == "mariage"      ? L"MARR"
-                                     : subClass == "engagement" ? L"ENGA"
-                                                                : nullptr;
-                if (!tag) continue;
-                std::wstring date, time;
-                gedcomObjectDate(relation, date, time);
-                KelObject* husband = firstIsFather(person, other) ? person : other;
-                KelObject* wife = husband == person ? other : person;
-                writer.addCouple(husband->getOid().getId(), wife->getOid().getId(), tag, date,
-                                 time);
-                couples.insert({husband->getOid().getId(), wife->getOid().getId()});
-            } else if (cls == "genealogy" && isChildRelation(subClass)) {
-                if (listed.insert(other).second) children.push_back(other);
-            }
+void Exporter::placeOf(const KelObject* event, std::wstring& place) {
+    place.clear();
+    KelObject* location = nullptr;
+    for (const KelReference& ref : refs.find(event->getLid()))
+        if (ref.getKind() == KelReference::LOC) {
+            location = resolveLocal(&db, ref);
+            break;
         }
-    }
-    for (const KelObject* child : children)
-        addFamilies(child);
-    // Individuals.
+    if (!location) return;
+    auto [it, added] = places.try_emplace(location);
+    if (added) placeText(&db, location, it->second);
+    place = it->second;
+}
+
+void Exporter::writeIndividuals() {
+    const int lg = language();
     std::wstring date, time, place;
-    for (const auto& [id, person] : persons) {
-        const std::string& gender = propertyText(person, "gender");
-        const wchar_t* sex = gender == "female" ? L"F" : gender == "undetermined" ? L"U" : L"M";
-        writer.writeIndividual(id, person->getName(lg), sex);
-        for (const KelReference& ref : db.getReferences(person->getLid())) {
+    for (const Person& person : persons.all()) {
+        const std::uint32_t id = person.id;
+        const wchar_t* sex = person.sex == 'F' ? L"F" : person.sex == 'U' ? L"U" : L"M";
+        writer.writeIndividual(id, person.object->getName(lg), sex);
+        for (const KelReference& ref : refs.find(person.object->getLid())) {
             if (ref.getCKind() != KelReference::AGG) continue;
-            KelObject* event = resolveLocal(&db, ref);
+            KelObject* event = nullptr;
+            if (ref.getKind() == KelReference::EVENT) {
+                KelEvent** found = isLocal(ref) ? events.find(ref.getId()) : nullptr;
+                event = found ? *found : nullptr;
+            } else {
+                event = resolveLocal(&db, ref);
+            }
             if (!event) continue;
             const std::string& cls = propertyText(event, "class");
             const std::string& subClass = propertyText(event, "sub-class");
@@ -796,18 +1015,30 @@ void Exporter::run() {
                 writer.writeTitle(id, event->getName(lg), date, time);
                 continue;
             }
-            gedcomPlaceText(&db, event, place);
+            placeOf(event, place);
             if (birth)
                 writer.writeBirth(id, date, time, place);
             else
                 writer.writeDeath(id, date, time, place);
         }
-        KelPropertyValue occupation;
-        if (person->getProperties().get("occupation", occupation))
-            writer.writeOccupation(id, QyXml::utf8ToWide(occupation.getConstValue().getText()));
+        const KelPropertyMap& properties = person.object->getProperties().getMap();
+        auto occupation = properties.find("occupation");
+        if (occupation != properties.end())
+            writer.writeOccupation(id,
+                                   QyXml::utf8ToWide(occupation->second.getConstValue().getText()));
         writer.writeAdoptions(id);
         writer.writeFamilyLinks(id);
     }
+}
+
+void Exporter::run() {
+    index();
+    // Families: the couples first, then the children with their parents.
+    std::vector<Person*> children;
+    collectFamilies(children);
+    for (const Person* child : children)
+        addFamilies(child);
+    writeIndividuals();
     writer.writeFamilies();
 }
 

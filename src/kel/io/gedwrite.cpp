@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,14 +52,6 @@ std::string number(std::uint32_t n) {
     char text[16];
     std::snprintf(text, sizeof text, "%u", n);
     return text;
-}
-
-std::string individual(std::uint32_t id) {
-    return "@I" + number(id) + "@";
-}
-
-std::string family(int n) {
-    return "@F" + number(static_cast<std::uint32_t>(n)) + "@";
 }
 
 void appendUtf8(std::string& out, const std::wstring& text) {
@@ -268,8 +261,8 @@ void KelGedcomWriter::writeHeader(const std::wstring& date, const std::wstring& 
 
 void KelGedcomWriter::writeIndividual(std::uint32_t id, const std::wstring& name,
                                       const std::wstring& sex) {
-    m_written.insert(id);
-    put("0 " + individual(id) + " INDI");
+    addPerson(id).written = true;
+    putPointer("0 ", 'I', id, " INDI");
     if (!name.empty()) writeLine(1, "NAME", name);
     writeLine(1, "SEX", sex, false);
 }
@@ -315,59 +308,173 @@ void KelGedcomWriter::writePlace(const std::wstring& place) {
     if (!place.empty()) writeLine(2, "PLAC", place);
 }
 
+namespace {
+
+std::size_t slotOf(std::uint32_t id, int shift) {
+    return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+}  // namespace
+
+void KelGedcomWriter::expectIndividuals(std::size_t count, std::uint32_t largest) {
+    if (!m_persons.empty() || !m_direct.empty()) return;
+    if (largest <= 2 * count + 1024) m_direct.resize(static_cast<std::size_t>(largest) + 1);
+    m_childLinks.reserve(count);
+    m_spouseLinks.reserve(count);
+    m_families.reserve(count / 2);
+}
+
+// A slot of the array that was never added to reads as a person in no
+// family and without a record, as an absent one does.
+const KelGedcomWriter::Person* KelGedcomWriter::findPerson(std::uint32_t id) const {
+    if (id < m_direct.size()) return &m_direct[id];
+    if (m_personSlots.empty()) return nullptr;
+    const std::size_t mask = m_personSlots.size() - 1;
+    for (std::size_t i = slotOf(id, m_slotShift);; i = (i + 1) & mask) {
+        const auto& [key, index] = m_personSlots[i];
+        if (index == 0) return nullptr;
+        if (key == id) return &m_persons[index - 1];
+    }
+}
+
+KelGedcomWriter::Person* KelGedcomWriter::findPerson(std::uint32_t id) {
+    return const_cast<Person*>(static_cast<const KelGedcomWriter*>(this)->findPerson(id));
+}
+
+KelGedcomWriter::Person& KelGedcomWriter::addPerson(std::uint32_t id) {
+    if (id < m_direct.size()) return m_direct[id];
+    if (Person* person = findPerson(id)) return *person;
+    // At most half full.
+    if (2 * (m_persons.size() + 1) > m_personSlots.size()) {
+        std::size_t size = m_personSlots.empty() ? 1024 : 2 * m_personSlots.size();
+        int bits = 0;
+        while ((std::size_t(1) << bits) < size)
+            ++bits;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> old(size);
+        old.swap(m_personSlots);
+        m_slotShift = 64 - bits;
+        const std::size_t mask = size - 1;
+        for (const auto& [key, index] : old) {
+            if (index == 0) continue;
+            std::size_t i = slotOf(key, m_slotShift);
+            while (m_personSlots[i].second != 0)
+                i = (i + 1) & mask;
+            m_personSlots[i] = {key, index};
+        }
+    }
+    const std::size_t mask = m_personSlots.size() - 1;
+    std::size_t i = slotOf(id, m_slotShift);
+    while (m_personSlots[i].second != 0)
+        i = (i + 1) & mask;
+    m_persons.emplace_back();
+    m_personSlots[i] = {id, static_cast<std::uint32_t>(m_persons.size())};
+    return m_persons.back();
+}
+
+void KelGedcomWriter::sortedLinks(std::uint32_t id) {
+    m_sorted.clear();
+    const Person* person = findPerson(id);
+    if (!person) return;
+    for (int k = person->firstChild; k >= 0; k = m_childLinks[k].next)
+        m_sorted.push_back(&m_childLinks[k].link);
+    std::sort(m_sorted.begin(), m_sorted.end(),
+              [](const KelGedcomChild* a, const KelGedcomChild* b) { return *a < *b; });
+}
+
+void KelGedcomWriter::putPointer(const char* head, char prefix, std::uint32_t n, const char* tail) {
+    m_buffer += head;
+    m_buffer += '@';
+    m_buffer += prefix;
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    m_buffer.append(digits, end);
+    m_buffer += '@';
+    if (tail) m_buffer += tail;
+    m_buffer += "\r\n";
+    if (m_buffer.size() >= (1 << 16)) flush();
+}
+
 void KelGedcomWriter::writeAdoptions(std::uint32_t id) {
-    auto it = m_childLinks.find(id);
-    if (it == m_childLinks.end()) return;
-    for (const KelGedcomChild& link : it->second) {
-        if (link.pedigree == 0) continue;
+    sortedLinks(id);
+    for (const KelGedcomChild* link : m_sorted) {
+        if (link->pedigree == 0) continue;
         put("1 ADOP");
-        writeDate(link.date, link.time);
-        put("2 FAMC " + family(link.family));
-        put("3 ADOP " + adopterTag(link.adopter));
+        if (link->dates >= 0) {
+            const auto& [date, time] = m_adoptionDates[link->dates];
+            writeDate(date, time);
+        }
+        putPointer("2 FAMC ", 'F', static_cast<std::uint32_t>(link->family));
+        put("3 ADOP " + adopterTag(link->adopter));
     }
 }
 
 void KelGedcomWriter::writeFamilyLinks(std::uint32_t id) {
-    auto it = m_childLinks.find(id);
-    if (it != m_childLinks.end())
-        for (const KelGedcomChild& link : it->second) {
-            put("1 FAMC " + family(link.family));
-            put("2 PEDI " + pedigreeText(link.pedigree));
-        }
-    auto spouse = m_spouseFamilies.find(id);
-    if (spouse != m_spouseFamilies.end())
-        for (int f : spouse->second)
-            put("1 FAMS " + family(f));
+    const Person* person = findPerson(id);
+    if (!person) return;
+    sortedLinks(id);
+    for (const KelGedcomChild* link : m_sorted) {
+        putPointer("1 FAMC ", 'F', static_cast<std::uint32_t>(link->family));
+        put("2 PEDI " + pedigreeText(link->pedigree));
+    }
+    for (int k = person->firstSpouse; k >= 0; k = m_spouseLinks[k].next)
+        putPointer("1 FAMS ", 'F', static_cast<std::uint32_t>(m_spouseLinks[k].family));
 }
 
 int KelGedcomWriter::findFamily(std::uint32_t husband, std::uint32_t wife) const {
-    auto it = m_spouseFamilies.find(husband);
-    if (it == m_spouseFamilies.end()) {
+    const Person* person = findPerson(husband);
+    if (!person || person->firstSpouse < 0) {
         // A family of the wife alone is filed under her.
         if (husband != 0) return 0;
-        it = m_spouseFamilies.find(wife);
-        if (it == m_spouseFamilies.end()) return 0;
+        person = findPerson(wife);
+        if (!person || person->firstSpouse < 0) return 0;
     }
-    for (int f : it->second) {
-        const KelGedcomFamily& family = m_families.at(f);
+    for (int k = person->firstSpouse; k >= 0; k = m_spouseLinks[k].next) {
+        const int f = m_spouseLinks[k].family;
+        const Family& family = m_families[f - 1];
         if (family.husband == husband && family.wife == wife) return f;
     }
     return 0;
 }
 
+namespace {
+
+int eventCode(const std::wstring& tag) {
+    return tag == L"MARR" ? 1 : tag == L"ENGA" ? 2 : 0;
+}
+
+}  // namespace
+
+void KelGedcomWriter::setEvent(Family& family, const std::wstring& tag, const std::wstring& date,
+                               const std::wstring& time) {
+    family.event = eventCode(tag);
+    // Only a marriage or an engagement writes its date.
+    family.date = family.event ? date : std::wstring();
+    family.time = family.event ? time : std::wstring();
+}
+
 int KelGedcomWriter::addCouple(std::uint32_t husband, std::uint32_t wife, const std::wstring& tag,
                                const std::wstring& date, const std::wstring& time) {
     if (int f = findFamily(husband, wife)) {
-        KelGedcomFamily& family = m_families[f];
-        family.tag = tag;
-        family.date = date;
-        family.time = time;
+        setEvent(m_families[f - 1], tag, date, time);
         return f;
     }
-    const int f = m_nextFamily++;
-    m_families[f] = KelGedcomFamily{tag, date, time, husband, wife};
-    if (husband != 0) m_spouseFamilies[husband].push_back(f);
-    if (wife != 0 && wife != husband) m_spouseFamilies[wife].push_back(f);
+    const int f = static_cast<int>(m_families.size()) + 1;
+    Family& family = m_families.emplace_back();
+    setEvent(family, tag, date, time);
+    family.husband = husband;
+    family.wife = wife;
+    auto link = [&](std::uint32_t id) {
+        Person& person = addPerson(id);
+        const int k = static_cast<int>(m_spouseLinks.size());
+        m_spouseLinks.push_back({f, -1});
+        if (person.lastSpouse >= 0)
+            m_spouseLinks[person.lastSpouse].next = k;
+        else
+            person.firstSpouse = k;
+        person.lastSpouse = k;
+    };
+    if (husband != 0) link(husband);
+    if (wife != 0 && wife != husband) link(wife);
     return f;
 }
 
@@ -376,28 +483,49 @@ void KelGedcomWriter::addChild(std::uint32_t father, std::uint32_t mother, std::
                                int adopter) {
     int f = findFamily(father, mother);
     if (f == 0) f = addCouple(father, mother, L"UNKNOWN", L"UNKNOWN", L"UNKNOWN");
-    m_childLinks[child].insert(
-        KelGedcomChild{pedigree, adopter, f, date.substr(0, 63), time.substr(0, 63)});
-    std::vector<std::uint32_t>& children = m_familyChildren[f];
+    // One link per (pedigree, family): the first one stays.
+    Person& person = addPerson(child);
+    bool known = false;
+    for (int k = person.firstChild; k >= 0 && !known; k = m_childLinks[k].next) {
+        const KelGedcomChild& link = m_childLinks[k].link;
+        known = link.pedigree == pedigree && link.family == f;
+    }
+    if (!known) {
+        ChildLink& added = m_childLinks.emplace_back();
+        added.link.pedigree = pedigree;
+        added.link.adopter = adopter;
+        added.link.family = f;
+        // Only an adoption writes its date.
+        if (pedigree != 0) {
+            added.link.dates = static_cast<int>(m_adoptionDates.size());
+            m_adoptionDates.emplace_back(date.substr(0, 63), time.substr(0, 63));
+        }
+        added.next = person.firstChild;
+        person.firstChild = static_cast<int>(m_childLinks.size()) - 1;
+    }
+    std::vector<std::uint32_t>& children = m_families[f - 1].children;
     if (std::find(children.begin(), children.end(), child) == children.end())
         children.push_back(child);
 }
 
 void KelGedcomWriter::writeFamilies() {
-    for (const auto& [n, family] : m_families) {
-        put("0 " + ::family(n) + " FAM");
+    auto written = [&](std::uint32_t id) {
+        const Person* person = findPerson(id);
+        return person && person->written;
+    };
+    for (std::size_t i = 0; i < m_families.size(); ++i) {
+        const Family& family = m_families[i];
+        const auto n = static_cast<std::uint32_t>(i + 1);
+        putPointer("0 ", 'F', n, " FAM");
         // Only pointers to records of this file.
-        if (family.husband && m_written.count(family.husband))
-            put("1 HUSB " + individual(family.husband));
-        if (family.wife && m_written.count(family.wife)) put("1 WIFE " + individual(family.wife));
-        if (family.tag == L"MARR" || family.tag == L"ENGA") {
-            const std::string tag = QyXml::wideToUtf8(family.tag);
-            put("1 " + tag + (family.date.empty() ? " Y" : ""));
+        if (family.husband && written(family.husband)) putPointer("1 HUSB ", 'I', family.husband);
+        if (family.wife && written(family.wife)) putPointer("1 WIFE ", 'I', family.wife);
+        if (family.event != 0) {
+            put(std::string(family.event == 1 ? "1 MARR" : "1 ENGA") +
+                (family.date.empty() ? " Y" : ""));
             writeDate(family.date, family.time);
         }
-        auto children = m_familyChildren.find(n);
-        if (children != m_familyChildren.end())
-            for (std::uint32_t child : children->second)
-                if (m_written.count(child)) put("1 CHIL " + individual(child));
+        for (std::uint32_t child : family.children)
+            if (written(child)) putPointer("1 CHIL ", 'I', child);
     }
 }

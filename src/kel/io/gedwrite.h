@@ -5,25 +5,15 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
-
-struct KelGedcomFamily {
-    std::wstring tag;  // "MARR", "ENGA" or "UNKNOWN" (no event known)
-    std::wstring date;
-    std::wstring time;
-    std::uint32_t husband = 0;  // 0: none
-    std::uint32_t wife = 0;
-};
 
 struct KelGedcomChild {
     int pedigree = 0;  // 0 "child", 1 "adopted", 2 "foster", 3 "sealing"
     int adopter = 3;   // 1 "HUSB", 2 "WIFE", 3 "BOTH"
     int family = 0;
-    std::wstring date;  // at most 63 characters
-    std::wstring time;
+    int dates = -1;  // an adoption's date and time in the writer's list; -1: none
 
     // By pedigree, then family; one entry per (pedigree, family).
     bool operator<(const KelGedcomChild& other) const {
@@ -63,6 +53,10 @@ public:
     void writeAdoptions(std::uint32_t id);
     void writeFamilyLinks(std::uint32_t id);
 
+    // A hint before the first family or individual: about count individuals
+    // will come, with ids up to largest. When they are dense, those ids take
+    // slots of a plain array; any other id is hashed.
+    void expectIndividuals(std::size_t count, std::uint32_t largest);
     int addCouple(std::uint32_t husband, std::uint32_t wife, const std::wstring& tag,
                   const std::wstring& date, const std::wstring& time);
     void addChild(std::uint32_t father, std::uint32_t mother, std::uint32_t child,
@@ -75,8 +69,6 @@ public:
     bool close();
     // The reason of the first failure, for the message to the user.
     const std::string& getError() const { return m_error; }
-
-    const std::map<int, KelGedcomFamily>& getFamilies() const { return m_families; }
 
     void writeEvent(std::uint32_t id, const std::string& tag, const std::wstring& date,
                     const std::wstring& time, const std::wstring& place);
@@ -102,10 +94,50 @@ private:
     std::string m_error;
     std::string m_buffer;
 
-    int m_nextFamily = 1;
-    std::map<int, KelGedcomFamily> m_families;
-    std::map<std::uint32_t, std::vector<int>> m_spouseFamilies;
-    std::map<std::uint32_t, std::set<KelGedcomChild>> m_childLinks;
-    std::map<int, std::vector<std::uint32_t>> m_familyChildren;
-    std::set<std::uint32_t> m_written;  // individuals with a record
+    // Families and the persons they name, looked up for every line of the
+    // export: numbered slots instead of trees.
+    struct Family {
+        int event = 0;  // 1 "MARR", 2 "ENGA", 0 none ("UNKNOWN")
+        std::wstring date;
+        std::wstring time;
+        std::uint32_t husband = 0;  // 0: none
+        std::uint32_t wife = 0;
+        std::vector<std::uint32_t> children;  // in the order added, each once
+    };
+    struct Person {
+        int firstSpouse = -1;  // into m_spouseLinks; -1: in no family as a spouse
+        int lastSpouse = -1;
+        int firstChild = -1;  // into m_childLinks
+        bool written = false;
+    };
+    struct SpouseLink {
+        int family;
+        int next;
+    };
+    struct ChildLink {
+        KelGedcomChild link;
+        int next;
+    };
+    static void setEvent(Family& family, const std::wstring& tag, const std::wstring& date,
+                         const std::wstring& time);
+    // The person of an id; when none was added, null or an unused slot of
+    // m_direct, which reads the same: in no family, without a record.
+    Person* findPerson(std::uint32_t id);
+    const Person* findPerson(std::uint32_t id) const;
+    Person& addPerson(std::uint32_t id);
+    // Fills m_sorted with the child links of a person in their order
+    // (pedigree, then family).
+    void sortedLinks(std::uint32_t id);
+    void putPointer(const char* head, char prefix, std::uint32_t n, const char* tail = nullptr);
+
+    std::vector<Family> m_families;  // family n at n - 1
+    std::vector<Person> m_persons;
+    std::vector<Person> m_direct;  // by id, when expected dense; others go to m_persons
+    // Open addressing: (id, index into m_persons + 1), 0 for a free slot.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_personSlots;
+    int m_slotShift = 64;
+    std::vector<SpouseLink> m_spouseLinks;
+    std::vector<ChildLink> m_childLinks;
+    std::vector<const KelGedcomChild*> m_sorted;
+    std::vector<std::pair<std::wstring, std::wstring>> m_adoptionDates;  // at most 63 characters
 };
