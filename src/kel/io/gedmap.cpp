@@ -38,6 +38,38 @@ void setProperty(KelObject* object, const std::string& name, const std::string& 
                                 true);
 }
 
+// Sets the values of the shared set of one or two values, as a set() of
+// each would: an object without properties shares the set. Imported
+// objects carry a handful of such sets (the class and sub-class of every
+// birth, of every parent link), so a database holds each of them once.
+void setSharedProperties(KelObject* object, const char* name, const std::string& text,
+                         const char* name2 = nullptr, const std::string& text2 = std::string()) {
+    thread_local std::map<std::string, KelPropertySet> sets;
+    std::string key = name;
+    key += '\n';
+    key += text;
+    if (name2) {
+        key += '\n';
+        key += name2;
+        key += '\n';
+        key += text2;
+    }
+    auto it = sets.find(key);
+    if (it == sets.end()) {
+        KelPropertySet values;
+        values.set(name, KelPropertyValue(QyValue(text), false, true, false), true);
+        if (name2) values.set(name2, KelPropertyValue(QyValue(text2), false, true, false), true);
+        it = sets.emplace(std::move(key), std::move(values)).first;
+    }
+    KelPropertySet& properties = object->getProperties();
+    if (properties.getMap().empty()) {
+        properties = it->second;
+        return;
+    }
+    for (const auto& [n, value] : it->second.getMap())
+        properties.set(n, value, true);
+}
+
 std::wstring trimBlanks(const std::wstring& text) {
     std::size_t b = 0, e = text.size();
     while (b < e && (text[b] == L' ' || text[b] == L'\t'))
@@ -229,7 +261,7 @@ void KelGedcomIndividualMapper::fields(const KelGedcomFields& record) {
     if (!keepSurnameSlashes) name.erase(std::remove(name.begin(), name.end(), L'/'), name.end());
     person->setName(language(), name);
     person->setComment(language(), record.get(KelGedcomFields::NOTE));
-    setProperty(person, "gender", genderOf(record.get(KelGedcomFields::SEX)));
+    setSharedProperties(person, "gender", genderOf(record.get(KelGedcomFields::SEX)));
 }
 
 void KelGedcomIndividualMapper::property(const std::string& name, const std::wstring& value) {
@@ -274,15 +306,13 @@ void KelGedcomIndividualMapper::event(const std::string& tag, const KelGedcomFie
     const char* subClass = tag == "BIRT" ? "birth" : tag == "DEAT" ? "death" : nullptr;
     if (tag == "TITL") {
         event->setName(language(), toUpperFirstW(record.get(KelGedcomFields::NAME)));
-        setProperty(event, "class", "monarchy");
-        setProperty(event, "sub-class", "other");
+        setSharedProperties(event, "class", "monarchy", "sub-class", "other");
     } else if (!subClass) {
         event->setName(language(), toUpperFirstW(record.get(KelGedcomFields::NAME)));
     }
     if (subClass) {
         event->setNames(tag == "BIRT" ? birthLabel : deathLabel);
-        setProperty(event, "class", "life");
-        setProperty(event, "sub-class", subClass);
+        setSharedProperties(event, "class", "life", "sub-class", subClass);
     }
     if (!record.get(KelGedcomFields::NOTE).empty())
         event->setComment(language(), record.get(KelGedcomFields::NOTE));
@@ -369,8 +399,8 @@ void KelGedcomMapper::applyFamilyEvent(const std::string& husband, const std::st
     if (tag != "MARR" && tag != "ENGA") return;
     KelObject* relation = freshRelation(database, ref);
     if (!relation) return;
-    setProperty(relation, "class", "civil");
-    setProperty(relation, "sub-class", tag == "MARR" ? "mariage" : "engagement");
+    setSharedProperties(relation, "class", "civil", "sub-class",
+                        tag == "MARR" ? "mariage" : "engagement");
     setTimeFromGedcom(relation, fields);
 }
 
@@ -436,8 +466,7 @@ void linkParentChild(KelDatabaseInstance* database, KelObject* parent, KelObject
         addLocalReference(database, parent, KelReference::PERSON, child, KelReference::LINK);
     KelObject* relation = freshRelation(database, ref);
     if (!relation) return;
-    setProperty(relation, "class", "genealogy");
-    setProperty(relation, "sub-class", subClass);
+    setSharedProperties(relation, "class", "genealogy", "sub-class", subClass);
     setTimeFromGedcom(relation, record);
 }
 
