@@ -44,29 +44,29 @@ void setProperty(KelObject* object, const std::string& name, const std::string& 
 // birth, of every parent link), so a database holds each of them once.
 void setSharedProperties(KelObject* object, const char* name, const std::string& text,
                          const char* name2 = nullptr, const std::string& text2 = std::string()) {
-    thread_local std::map<std::string, KelPropertySet> sets;
-    std::string key = name;
-    key += '\n';
-    key += text;
-    if (name2) {
-        key += '\n';
-        key += name2;
-        key += '\n';
-        key += text2;
-    }
-    auto it = sets.find(key);
+    struct Entry {
+        std::string name, text, name2, text2;
+        KelPropertySet values;
+    };
+    // A handful of entries: a look through them costs less than a key.
+    thread_local std::vector<Entry> sets;
+    const char* second = name2 ? name2 : "";
+    auto it = std::find_if(sets.begin(), sets.end(), [&](const Entry& e) {
+        return e.text == text && e.text2 == text2 && e.name == name && e.name2 == second;
+    });
     if (it == sets.end()) {
         KelPropertySet values;
         values.set(name, KelPropertyValue(QyValue(text), false, true, false), true);
         if (name2) values.set(name2, KelPropertyValue(QyValue(text2), false, true, false), true);
-        it = sets.emplace(std::move(key), std::move(values)).first;
+        sets.push_back({name, text, second, text2, std::move(values)});
+        it = std::prev(sets.end());
     }
     KelPropertySet& properties = object->getProperties();
     if (properties.getMap().empty()) {
-        properties = it->second;
+        properties = it->values;
         return;
     }
-    for (const auto& [n, value] : it->second.getMap())
+    for (const auto& [n, value] : it->values.getMap())
         properties.set(n, value, true);
 }
 
@@ -278,8 +278,8 @@ KelObject* KelGedcomIndividualMapper::placeLocation(const std::wstring& place) {
     const std::uint32_t dbid = database->getDbid();
     for (std::size_t k = starts.size(); k-- > 0;) {
         const std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 1 : place.size();
-        const std::wstring part = place.substr(starts[k], end - starts[k]);
-        if (trimBlanks(part).empty()) continue;
+        const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+        if (std::all_of(place.begin() + starts[k], place.begin() + end, blank)) continue;
         const std::wstring key = place.substr(starts[k]);
         auto it = places.find(key);
         KelObject* location = nullptr;
@@ -287,7 +287,7 @@ KelObject* KelGedcomIndividualMapper::placeLocation(const std::wstring& place) {
         if (!location || !location->getOid().isSet()) {
             location =
                 database->createObject(KelUIdent(dbid, KelLIdent(0, KelObjectKind::LOCATION)));
-            location->setName(getLanguageId("en"), part);
+            location->setName(getLanguageId("en"), place.substr(starts[k], end - starts[k]));
             places[key] = location->getOid().getId();
             if (container)
                 addLocalReference(database, container, KelReference::LOC, location,
@@ -368,7 +368,7 @@ void KelGedcomMapper::submitter(const std::string&, const KelGedcomFields& recor
 KelGedcomIndividualHandler* KelGedcomMapper::newIndividual(const std::string& identifier) {
     KelObject* person =
         database->createObject(KelUIdent(database->getDbid(), KelLIdent(0, KelObjectKind::PERSON)));
-    individuals[identifier] = person->getOid();
+    individuals[identifier] = person;
     person->setAutoSize(true, false);
     individualMapper.setPerson(person);
     return &individualMapper;
@@ -377,8 +377,7 @@ KelGedcomIndividualHandler* KelGedcomMapper::newIndividual(const std::string& id
 KelObject* KelGedcomMapper::findPerson(const std::string& xref) const {
     if (xref.empty()) return nullptr;
     auto it = individuals.find(xref);
-    if (it == individuals.end()) return nullptr;
-    return database->getObjectClass(3).find(it->second.getLid());
+    return it == individuals.end() ? nullptr : it->second;
 }
 
 void KelGedcomMapper::familyEvent(const std::string& husband, const std::string& wife,
