@@ -2,6 +2,7 @@
 // 100,000 and 1,000,000 individuals read into a handler that does nothing.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,8 +96,19 @@ void BM_ReadGedcom(benchmark::State& state) {
     state.counters["individuals"] = static_cast<double>(individuals);
 }
 
+// Resident memory of the process in MB.
+double residentMB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
 // The whole import: reader and mapper into a new database. The database is
-// emptied outside the timing.
+// emptied outside the timing. The counters give the memory the first
+// database took: the growth of the resident set and of the heap's share.
 void BM_ImportGedcom(benchmark::State& state) {
     const std::string* path = files.get(state.range(0));
     if (!path) {
@@ -104,10 +116,18 @@ void BM_ImportGedcom(benchmark::State& state) {
         return;
     }
     std::size_t persons = 0;
+    bool first = true;
     for (auto _ : state) {
+        const double rss = first ? residentMB() : 0;
+        const std::size_t heap = first ? mallinfo2().uordblks : 0;
         auto db = std::make_unique<KelDatabaseInstance>();
         if (!importGedcom(*db, *path)) state.SkipWithError("import failed");
         state.PauseTiming();
+        if (first) {
+            state.counters["rss_MB"] = residentMB() - rss;
+            state.counters["heap_MB"] = static_cast<double>(mallinfo2().uordblks - heap) / 1e6;
+            first = false;
+        }
         persons = db->getObjectClass(3).getObjectMap().size();
         db.reset();
         state.ResumeTiming();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "kel/lang/kdict.h"
 #include "kel/lang/kmlstr.h"
@@ -129,6 +131,66 @@ TEST_F(Lang, TextsFallBackToTheDefaultLanguageThenToAnyLanguage) {
     EXPECT_EQ(two.getText(de, true), L"Januar!");
     two = two;
     EXPECT_EQ(two.getText(fr, true), L"janvier!");
+}
+
+// Copies share their texts until one of them changes.
+TEST_F(Lang, CopiesOfTextsChangeApart) {
+    const int en = getLanguageId("en");
+    const int fr = getLanguageId("fr");
+    KelMLString a;
+    a.setText(L"Paris", fr);
+    KelMLString b(a), c;
+    c = a;
+    b.setText(L"Parigi", fr);
+    c.setText(L"Paris", en);
+    c.transformTexts([](const std::wstring& s) { return s + L"?"; });
+    EXPECT_EQ(a.getText(fr, true), L"Paris");
+    EXPECT_FALSE(a.hasText(en));
+    EXPECT_EQ(b.getText(fr, true), L"Parigi");
+    EXPECT_EQ(c.getText(fr, true), L"Paris?");
+    EXPECT_EQ(c.getText(en, true), L"Paris?");
+
+    KelMLString moved(std::move(b));
+    EXPECT_EQ(moved.getText(fr, true), L"Parigi");
+    b = moved;
+    moved = std::move(c);
+    EXPECT_EQ(moved.getTexts().size(), 2u);
+    EXPECT_EQ(b.getText(fr, true), L"Parigi");
+
+    // Empty texts share one set of texts, and stay apart when set.
+    KelMLString e1, e2;
+    e1.setText(L"", en);
+    e2.setText(std::wstring(), en);
+    EXPECT_TRUE(e1.hasText(en));
+    EXPECT_EQ(e2.getTexts().size(), 1u);
+    e1.setText(L"note", en);
+    e2.setText(L"", fr);
+    EXPECT_EQ(e1.getText(en, true), L"note");
+    EXPECT_EQ(e2.getText(en, true), L"");
+    EXPECT_TRUE(e2.hasText(fr));
+    KelMLString e3;
+    e3.setText(L"", en);
+    EXPECT_EQ(e3.getTexts().size(), 1u);
+    EXPECT_FALSE(e3.hasText(fr));
+}
+
+TEST_F(Lang, SharedTextsCopiedAndChangedInThreads) {
+    const int en = getLanguageId("en");
+    KelMLString source;
+    source.setText(L"shared", en);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&source, en, t] {
+            for (int i = 0; i < 2000; ++i) {
+                KelMLString copy(source);
+                copy.setText(std::to_wstring(t), en);
+                KelMLString again = source;
+                EXPECT_EQ(again.getText(en, true), L"shared");
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(source.getText(en, true), L"shared");
 }
 
 TEST_F(Lang, LanguageNamesAndTheirStreamForm) {

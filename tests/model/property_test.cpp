@@ -85,6 +85,34 @@ TEST(KelPropertySet, NamesAreCaseSensitiveAndCopiesAreDeep) {
     EXPECT_EQ(assigned.getProperties().size(), 2u);
 }
 
+// Copies share their map until one of them changes.
+TEST(KelPropertySet, SharedCopiesChangeApart) {
+    KelPropertySet set;
+    set.set("class", text("life"), true);
+    KelPropertySet a(set), b, c;
+    b = set;
+    c = set;
+    a.set("class", text("civil"), false);
+    b.add("sub-class", text("birth"));
+    c.erase("class");
+    c.erase("absent");
+    c.set("absent", text("x"), false);
+    KelPropertyValue v;
+    ASSERT_TRUE(set.get("class", v));
+    EXPECT_EQ(v.getConstValue().getText(), "life");
+    EXPECT_EQ(set.getMap().size(), 1u);
+    ASSERT_TRUE(a.get("class", v));
+    EXPECT_EQ(v.getConstValue().getText(), "civil");
+    EXPECT_EQ(b.getMap().size(), 2u);
+    EXPECT_TRUE(c.getMap().empty());
+    KelPropertySet moved(std::move(b));
+    EXPECT_EQ(moved.getMap().size(), 2u);
+    b = std::move(moved);
+    EXPECT_TRUE(b.contains("sub-class"));
+    b = b;
+    EXPECT_TRUE(b.contains("class"));
+}
+
 TEST(KelPropertySet, OutputListsEntriesInNameOrder) {
     KelPropertySet set;
     set.add("b", text("2"));

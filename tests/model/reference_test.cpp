@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "kel/model/kref.h"
 #include "model/modelfix.h"
 #include "support/recmessenger.h"
@@ -100,6 +103,39 @@ TEST_F(KelReferenceTest, ResolveAcrossTwoDatabases) {
     EXPECT_EQ(toAnn.resolve(), ann);
     toAnn.replaceDatabaseName("A", "Z");
     EXPECT_EQ(toAnn.getDbName(), "A2");
+}
+
+// Database names are kept once: equal names compare equal whatever text
+// object they came from, long names (paths) and names made in other threads.
+TEST_F(KelReferenceTest, DatabaseNamesOfAnyLengthAndThread) {
+    const std::string path = "/home/someone/Documents/genealogy/family-" + std::to_string(7) + ".ged";
+    KelReference a(path, KelReference::PERSON, 3, KelReference::AGG);
+    KelReference b(std::string(path), KelReference::PERSON, 3, KelReference::LINK);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.getDbName(), path);
+    EXPECT_EQ(a.getCKind(), KelReference::AGG);
+    EXPECT_EQ(b.getKind(), KelReference::PERSON);
+    EXPECT_NE(a, KelReference(path + "x", KelReference::PERSON, 3, KelReference::AGG));
+    EXPECT_NE(a, KelReference("", KelReference::PERSON, 3, KelReference::AGG));
+    EXPECT_EQ(KelReference().getDbName(), "");
+    b.replaceDatabaseName(path, "");
+    EXPECT_EQ(b.getDbName(), "");
+    EXPECT_EQ(b.getDbid(), 0u);
+
+    std::vector<std::thread> threads;
+    std::vector<KelReference> made(8);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&made, t] {
+            for (int i = 0; i < 300; ++i)
+                made[t] = KelReference("db" + std::to_string(i % (t + 2)), KelReference::LOC, 1,
+                                       KelReference::LINK);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < 8; ++t) {
+        EXPECT_EQ(made[t].getDbName(), "db" + std::to_string(299 % (t + 2)));
+        EXPECT_EQ(made[t], KelReference(made[t].getDbName(), KelReference::LOC, 1, KelReference::AGG));
+    }
 }
 
 TEST_F(KelReferenceTest, RelationObject) {

@@ -41,6 +41,38 @@ void setProperty(KelObject* object, const std::string& name, const std::string& 
                                 true);
 }
 
+// Sets the values of the shared set of one or two values, as a set() of
+// each would: an object without properties shares the set. Imported
+// objects carry a handful of such sets (the class and sub-class of every
+// birth, of every parent link), so a database holds each of them once.
+void setSharedProperties(KelObject* object, const char* name, const std::string& text,
+                         const char* name2 = nullptr, const std::string& text2 = std::string()) {
+    struct Entry {
+        std::string name, text, name2, text2;
+        KelPropertySet values;
+    };
+    // A handful of entries: a look through them costs less than a key.
+    thread_local std::vector<Entry> sets;
+    const char* second = name2 ? name2 : "";
+    auto it = std::find_if(sets.begin(), sets.end(), [&](const Entry& e) {
+        return e.text == text && e.text2 == text2 && e.name == name && e.name2 == second;
+    });
+    if (it == sets.end()) {
+        KelPropertySet values;
+        values.set(name, KelPropertyValue(QyValue(text), false, true, false), true);
+        if (name2) values.set(name2, KelPropertyValue(QyValue(text2), false, true, false), true);
+        sets.push_back({name, text, second, text2, std::move(values)});
+        it = std::prev(sets.end());
+    }
+    KelPropertySet& properties = object->getProperties();
+    if (properties.getMap().empty()) {
+        properties = it->values;
+        return;
+    }
+    for (const auto& [n, value] : it->values.getMap())
+        properties.set(n, value, true);
+}
+
 std::wstring trimBlanks(const std::wstring& text) {
     std::size_t b = 0, e = text.size();
     while (b < e && (text[b] == L' ' || text[b] == L'\t'))
@@ -228,7 +260,7 @@ void KelGedcomIndividualMapper::fields(const KelGedcomFields& record) {
     if (!keepSurnameSlashes) name.erase(std::remove(name.begin(), name.end(), L'/'), name.end());
     person->setName(language(), name);
     person->setComment(language(), record.get(KelGedcomFields::NOTE));
-    setProperty(person, "gender", genderOf(record.get(KelGedcomFields::SEX)));
+    setSharedProperties(person, "gender", genderOf(record.get(KelGedcomFields::SEX)));
 }
 
 void KelGedcomIndividualMapper::property(const std::string& name, const std::wstring& value) {
@@ -245,8 +277,8 @@ KelObject* KelGedcomIndividualMapper::placeLocation(const std::wstring& place) {
     const std::uint32_t dbid = database->getDbid();
     for (std::size_t k = starts.size(); k-- > 0;) {
         const std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 1 : place.size();
-        const std::wstring part = place.substr(starts[k], end - starts[k]);
-        if (trimBlanks(part).empty()) continue;
+        const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+        if (std::all_of(place.begin() + starts[k], place.begin() + end, blank)) continue;
         const std::wstring key = place.substr(starts[k]);
         auto it = places.find(key);
         KelObject* location = nullptr;
@@ -254,7 +286,7 @@ KelObject* KelGedcomIndividualMapper::placeLocation(const std::wstring& place) {
         if (!location || !location->getOid().isSet()) {
             location =
                 database->createObject(KelUIdent(dbid, KelLIdent(0, KelObjectKind::LOCATION)));
-            location->setName(getLanguageId("en"), part);
+            location->setName(getLanguageId("en"), place.substr(starts[k], end - starts[k]));
             places[key] = location->getOid().getId();
             if (container)
                 addLocalReference(database, container, KelReference::LOC, location,
@@ -273,15 +305,13 @@ void KelGedcomIndividualMapper::event(const std::string& tag, const KelGedcomFie
     const char* subClass = tag == "BIRT" ? "birth" : tag == "DEAT" ? "death" : nullptr;
     if (tag == "TITL") {
         event->setName(language(), toUpperFirstW(record.get(KelGedcomFields::NAME)));
-        setProperty(event, "class", "monarchy");
-        setProperty(event, "sub-class", "other");
+        setSharedProperties(event, "class", "monarchy", "sub-class", "other");
     } else if (!subClass) {
         event->setName(language(), toUpperFirstW(record.get(KelGedcomFields::NAME)));
     }
     if (subClass) {
         event->setNames(tag == "BIRT" ? birthLabel : deathLabel);
-        setProperty(event, "class", "life");
-        setProperty(event, "sub-class", subClass);
+        setSharedProperties(event, "class", "life", "sub-class", subClass);
     }
     if (!record.get(KelGedcomFields::NOTE).empty())
         event->setComment(language(), record.get(KelGedcomFields::NOTE));
@@ -337,7 +367,7 @@ void KelGedcomMapper::submitter(const std::string&, const KelGedcomFields& recor
 KelGedcomIndividualHandler* KelGedcomMapper::newIndividual(const std::string& identifier) {
     KelObject* person =
         database->createObject(KelUIdent(database->getDbid(), KelLIdent(0, KelObjectKind::PERSON)));
-    individuals[identifier] = person->getOid();
+    individuals[identifier] = person;
     person->setAutoSize(true, false);
     individualMapper.setPerson(person);
     return &individualMapper;
@@ -346,8 +376,7 @@ KelGedcomIndividualHandler* KelGedcomMapper::newIndividual(const std::string& id
 KelObject* KelGedcomMapper::findPerson(const std::string& xref) const {
     if (xref.empty()) return nullptr;
     auto it = individuals.find(xref);
-    if (it == individuals.end()) return nullptr;
-    return database->getObjectClass(3).find(it->second.getLid());
+    return it == individuals.end() ? nullptr : it->second;
 }
 
 void KelGedcomMapper::familyEvent(const std::string& husband, const std::string& wife,
@@ -368,8 +397,8 @@ void KelGedcomMapper::applyFamilyEvent(const std::string& husband, const std::st
     if (tag != "MARR" && tag != "ENGA") return;
     KelObject* relation = freshRelation(database, ref);
     if (!relation) return;
-    setProperty(relation, "class", "civil");
-    setProperty(relation, "sub-class", tag == "MARR" ? "mariage" : "engagement");
+    setSharedProperties(relation, "class", "civil", "sub-class",
+                        tag == "MARR" ? "mariage" : "engagement");
     setTimeFromGedcom(relation, fields);
 }
 
@@ -435,8 +464,7 @@ void linkParentChild(KelDatabaseInstance* database, KelObject* parent, KelObject
         addLocalReference(database, parent, KelReference::PERSON, child, KelReference::LINK);
     KelObject* relation = freshRelation(database, ref);
     if (!relation) return;
-    setProperty(relation, "class", "genealogy");
-    setProperty(relation, "sub-class", subClass);
+    setSharedProperties(relation, "class", "genealogy", "sub-class", subClass);
     setTimeFromGedcom(relation, record);
 }
 

@@ -87,8 +87,9 @@ private:
 
     KelDatabaseInstance* database;
     KelGedcomIndividualMapper individualMapper;
-    // Looked up for every family line: hashed.
-    std::unordered_map<std::string, KelUIdent> individuals;
+    // Looked up for every family line: hashed, to the person itself (the
+    // import deletes no person).
+    std::unordered_map<std::string, KelObject*> individuals;
     std::map<std::string, std::map<std::string, KelGedcomAdoption>> adoptions;
     // The PEDI word of a child's FAMC link: child -> family -> word.
     std::map<std::string, std::map<std::string, std::string>> pedigrees;

@@ -42,16 +42,52 @@ std::wstring getLanguageName(int language, int displayLanguage) {
 
 // ---- KelMLString
 
-KelMLString::KelMLString() = default;
-KelMLString::KelMLString(const KelMLString& other) = default;
-KelMLString::~KelMLString() = default;
+const KelMLString::Texts& KelMLString::noTexts() {
+    static const Texts empty;
+    return empty;
+}
 
-KelMLString& KelMLString::operator=(const KelMLString& other) {
-    if (this != &other) texts = other.texts;
+KelMLString::KelMLString(const KelMLString& other) noexcept : shared(other.shared) {
+    if (shared) shared->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+KelMLString& KelMLString::operator=(const KelMLString& other) noexcept {
+    if (shared != other.shared) {
+        if (other.shared) other.shared->refs.fetch_add(1, std::memory_order_relaxed);
+        release();
+        shared = other.shared;
+    }
     return *this;
 }
 
+KelMLString& KelMLString::operator=(KelMLString&& other) noexcept {
+    if (this != &other) {
+        release();
+        shared = other.shared;
+        other.shared = nullptr;
+    }
+    return *this;
+}
+
+void KelMLString::release() noexcept {
+    if (shared && shared->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete shared;
+    shared = nullptr;
+}
+
+KelMLString::Texts& KelMLString::own() {
+    if (!shared) {
+        shared = new Shared;
+    } else if (shared->refs.load(std::memory_order_acquire) != 1) {
+        Shared* copy = new Shared;
+        copy->texts = shared->texts;
+        release();
+        shared = copy;
+    }
+    return shared->texts;
+}
+
 std::wstring& KelMLString::slot(int language) {
+    Texts& texts = own();
     auto it = texts.begin();
     while (it != texts.end() && it->first < language)
         ++it;
@@ -60,21 +96,37 @@ std::wstring& KelMLString::slot(int language) {
 }
 
 const std::wstring* KelMLString::find(int language) const {
-    for (const auto& [id, text] : texts)
+    for (const auto& [id, text] : getTexts())
         if (id == language) return &text;
     return nullptr;
 }
 
+bool KelMLString::shareEmpty(const std::wstring& text, int language) {
+    if (shared || !text.empty()) return false;
+    // Most objects have an empty comment: one set of texts per thread
+    // serves them all.
+    thread_local int lastLanguage = 0;
+    thread_local KelMLString lastEmpty;
+    if (!lastEmpty.shared || lastLanguage != language) {
+        KelMLString fresh;
+        fresh.slot(language);
+        lastEmpty = std::move(fresh);
+        lastLanguage = language;
+    }
+    *this = lastEmpty;
+    return true;
+}
+
 void KelMLString::setText(const std::wstring& text, int language) {
-    slot(language) = text;
+    if (!shareEmpty(text, language)) slot(language) = text;
 }
 
 void KelMLString::setText(std::wstring&& text, int language) {
-    slot(language) = std::move(text);
+    if (!shareEmpty(text, language)) slot(language) = std::move(text);
 }
 
 void KelMLString::setText(const std::wstring& text, const std::string& code) {
-    slot(::getLanguageId(code, false)) = text;
+    setText(text, ::getLanguageId(code, false));
 }
 
 const std::wstring& KelMLString::getText(int language, bool exact) const {
@@ -83,8 +135,8 @@ const std::wstring& KelMLString::getText(int language, bool exact) const {
     if (const std::wstring* text = find(wanted)) return *text;
     if (exact) return emptyText();
     if (!undefined) return getText(KEL_UNDEFINED_LANGUAGE, false);
-    if (texts.empty()) return emptyText();
-    return texts.begin()->second;
+    if (getTexts().empty()) return emptyText();
+    return getTexts().begin()->second;
 }
 
 bool KelMLString::hasText(int language) const {
@@ -92,13 +144,14 @@ bool KelMLString::hasText(int language) const {
 }
 
 void KelMLString::getLanguageIds(std::list<int>& ids) const {
-    for (const auto& [id, text] : texts)
+    for (const auto& [id, text] : getTexts())
         ids.push_back(id);
 }
 
 void KelMLString::transformTexts(
     const std::function<std::wstring(const std::wstring&)>& transform) {
-    for (auto& [id, text] : texts)
+    if (!shared) return;
+    for (auto& [id, text] : own())
         text = transform(text);
 }
 

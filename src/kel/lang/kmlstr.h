@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <map>
@@ -30,25 +31,47 @@ public:
     using Texts = std::vector<std::pair<int, std::wstring>,
                               QyPoolAllocator<std::pair<int, std::wstring>>>;
 
-    KelMLString();
-    KelMLString(const KelMLString& other);
-    KelMLString& operator=(const KelMLString& other);
-    ~KelMLString();
+    KelMLString() = default;
+    KelMLString(const KelMLString& other) noexcept;
+    KelMLString(KelMLString&& other) noexcept : shared(other.shared) { other.shared = nullptr; }
+    KelMLString& operator=(const KelMLString& other) noexcept;
+    KelMLString& operator=(KelMLString&& other) noexcept;
+    ~KelMLString() { release(); }
 
     void setText(const std::wstring& text, int language);
     void setText(std::wstring&& text, int language);
     void setText(const std::wstring& text, const std::string& code);
     const std::wstring& getText(int language = KEL_UNDEFINED_LANGUAGE, bool exact = false) const;
-    const Texts& getTexts() const { return texts; }
+    const Texts& getTexts() const { return shared ? shared->texts : noTexts(); }
     bool hasText(int language) const;
     void getLanguageIds(std::list<int>& ids) const;
     void transformTexts(const std::function<std::wstring(const std::wstring&)>& transform);
 
 private:
+    // The texts are shared between copies until one of them changes: a
+    // relation carries the names of its target, every birth event the same
+    // label, and a database holds millions of them.
+    struct Shared {
+        static void* operator new(std::size_t size) { return QyPool::allocate(size); }
+        static void operator delete(void* pointer, std::size_t size) noexcept {
+            QyPool::deallocate(pointer, size);
+        }
+
+        std::atomic<long> refs{1};
+        Texts texts;
+    };
+
+    static const Texts& noTexts();
+    void release() noexcept;
+    // Shares the texts of an empty text in the language; false when this
+    // string has texts or the text is not empty.
+    bool shareEmpty(const std::wstring& text, int language);
+    // The texts of this string alone, for a change.
+    Texts& own();
     std::wstring& slot(int language);
     const std::wstring* find(int language) const;
 
-    Texts texts;
+    Shared* shared = nullptr;
 };
 
 QyOstream& operator<<(QyOstream& out, const KelMLString& text);

@@ -1,5 +1,10 @@
 #include "kel/model/kref.h"
 
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
 #include "kel/model/dbgroup.h"
 #include "kel/model/kapp.h"
 #include "qycore/messenger.h"
@@ -39,7 +44,7 @@ std::int32_t refKindOfObjectKind(std::int32_t kind) {
 
 KelReference::KelReference(const KelUIdent& uid, std::int32_t ckind)
     : ckind(ckind), id(uid.getId()) {
-    if (uid.getDbid() != 0) dbname = group().getDatabase(uid.getDbid()).getName();
+    if (uid.getDbid() != 0) dbname = intern(group().getDatabase(uid.getDbid()).getName());
     kind = refKindOfObjectKind(uid.getBaseKind());
     if (kind == NONE) {
         KelMessenger::instance()->error(
@@ -49,16 +54,65 @@ KelReference::KelReference(const KelUIdent& uid, std::int32_t ckind)
 }
 
 void KelReference::replaceDatabaseName(const std::string& oldName, const std::string& newName) {
-    if (dbname == oldName) dbname = newName;
+    if (nameOf(dbname) == oldName) dbname = intern(newName);
+}
+
+namespace {
+
+// Names by number in chunks that never move, so that readers need no lock.
+constexpr std::uint32_t kChunkBits = 12;
+constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
+constexpr std::uint32_t kChunks = 4096;
+
+struct NameTable {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::uint32_t> numbers;
+    std::atomic<std::string*> chunks[kChunks] = {};
+    std::uint32_t count = 1;  // 0 is the empty name
+};
+
+NameTable& names() {
+    // Never destroyed: references may outlive every other static.
+    static NameTable* table = new NameTable;
+    return *table;
+}
+
+}  // namespace
+
+const std::string& KelReference::nameOf(std::uint32_t number) {
+    static const std::string empty;
+    if (number == 0) return empty;
+    return names().chunks[number >> kChunkBits].load(std::memory_order_acquire)
+        [number & (kChunkSize - 1)];
+}
+
+std::uint32_t KelReference::intern(const std::string& name) {
+    if (name.empty()) return 0;
+    // References are made in runs for one database.
+    thread_local std::uint32_t last = 0;
+    if (last != 0 && nameOf(last) == name) return last;
+    NameTable& table = names();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto found = table.numbers.find(name);
+    if (found != table.numbers.end()) return last = found->second;
+    const std::uint32_t number = table.count;
+    if ((number >> kChunkBits) >= kChunks) throw std::bad_alloc();
+    std::atomic<std::string*>& chunk = table.chunks[number >> kChunkBits];
+    if (!chunk.load(std::memory_order_relaxed))
+        chunk.store(new std::string[kChunkSize], std::memory_order_release);
+    chunk.load(std::memory_order_relaxed)[number & (kChunkSize - 1)] = name;
+    table.numbers.emplace(name, number);
+    ++table.count;
+    return last = number;
 }
 
 bool KelReference::isDatabaseOpen() const {
-    return group().hasDatabaseNamed(dbname);
+    return group().hasDatabaseNamed(nameOf(dbname));
 }
 
 std::uint32_t KelReference::getDbid() const {
-    if (dbname.empty()) return 0;
-    return group().findDatabaseId(dbname);
+    if (dbname == 0) return 0;
+    return group().findDatabaseId(nameOf(dbname));
 }
 
 std::int32_t KelReference::objectKind(bool base) const {
@@ -80,9 +134,9 @@ KelUIdent& KelReference::toUIdent(KelUIdent& out, bool base) const {
 
 KelObject* KelReference::resolve() const {
     // Run at every paint and filter test: the application is looked up once.
-    if (dbname.empty()) return nullptr;
+    if (dbname == 0) return nullptr;
     KelDatabaseGroup& databases = group();
-    std::uint32_t dbid = databases.findDatabaseId(dbname);
+    std::uint32_t dbid = databases.findDatabaseId(nameOf(dbname));
     if (dbid == 0) return nullptr;
     return databases.getObject(KelUIdent(dbid, KelLIdent(id, objectKind(true))));
 }

@@ -27,12 +27,15 @@ public:
 
     KelReference() = default;
     KelReference(const std::string& dbname, std::int32_t kind, std::uint32_t id, std::int32_t ckind)
-        : dbname(dbname), kind(kind), ckind(ckind), id(id) {}
+        : dbname(intern(dbname)),
+          kind(static_cast<std::int16_t>(kind)),
+          ckind(static_cast<std::int16_t>(ckind)),
+          id(id) {}
     // Throws the integer 0 when the identity's database is not open, and
     // after an error message when its base kind has no reference kind.
     explicit KelReference(const KelUIdent& uid, std::int32_t ckind = LINK);
 
-    const std::string& getDbName() const { return dbname; }
+    const std::string& getDbName() const { return nameOf(dbname); }
     std::int32_t getKind() const { return kind; }
     std::int32_t getCKind() const { return ckind; }
     std::uint32_t getId() const { return id; }
@@ -45,7 +48,7 @@ public:
 
     // Same database name, kind and id; ckind and relid do not count.
     bool operator==(const KelReference& other) const {
-        return id == other.id && kind == other.kind && dbname == other.dbname;
+        return id == other.id && kind == other.kind && dbname == other.dbname;  // interned
     }
     bool operator!=(const KelReference& other) const { return !(*this == other); }
 
@@ -67,9 +70,16 @@ public:
     KelObject* getRelationObject() const { return getRelation(); }
 
 private:
-    std::string dbname;
-    std::int32_t kind = NONE;
-    std::int32_t ckind = LINK;
+    // Database names are kept once per process and named by their number:
+    // every reference and reverse entry names its database, most often by a
+    // long path. Equal names give the same number (0 for the empty name);
+    // the texts are never freed.
+    static std::uint32_t intern(const std::string& name);
+    static const std::string& nameOf(std::uint32_t number);
+
+    std::uint32_t dbname = 0;
+    std::int16_t kind = NONE;
+    std::int16_t ckind = LINK;
     std::uint32_t id = 0;
     std::uint32_t relid = 0;
 };

@@ -27,30 +27,76 @@ QyOstream& operator<<(QyOstream& os, const KelPropertyTag& tag) {
     return os;
 }
 
+KelPropertySet::KelPropertySet(const KelPropertySet& other) noexcept : m_shared(other.m_shared) {
+    if (m_shared) m_shared->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+KelPropertySet& KelPropertySet::operator=(const KelPropertySet& other) noexcept {
+    if (m_shared != other.m_shared) {
+        if (other.m_shared) other.m_shared->refs.fetch_add(1, std::memory_order_relaxed);
+        release();
+        m_shared = other.m_shared;
+    }
+    return *this;
+}
+
+KelPropertySet& KelPropertySet::operator=(KelPropertySet&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_shared = other.m_shared;
+        other.m_shared = nullptr;
+    }
+    return *this;
+}
+
+const KelPropertyMap& KelPropertySet::noMap() {
+    static const KelPropertyMap empty;
+    return empty;
+}
+
+void KelPropertySet::release() noexcept {
+    if (m_shared && m_shared->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete m_shared;
+    m_shared = nullptr;
+}
+
+KelPropertyMap& KelPropertySet::own() {
+    if (!m_shared) {
+        m_shared = new Shared;
+    } else if (m_shared->refs.load(std::memory_order_acquire) != 1) {
+        Shared* copy = new Shared;
+        copy->map = m_shared->map;
+        release();
+        m_shared = copy;
+    }
+    return m_shared->map;
+}
+
 void KelPropertySet::add(const std::string& name, const KelPropertyValue& value) {
-    if (name.empty()) return;
-    m_properties.emplace(name, value);
+    if (name.empty() || contains(name)) return;
+    own().emplace(name, value);
 }
 
 void KelPropertySet::set(const std::string& name, const KelPropertyValue& value, bool create) {
-    auto it = m_properties.find(name);
-    if (it != m_properties.end())
+    if (!create && !contains(name)) return;
+    KelPropertyMap& map = own();
+    auto it = map.find(name);
+    if (it != map.end())
         it->second = value;
-    else if (create)
-        m_properties.emplace(name, value);
+    else
+        map.emplace(name, value);
 }
 
 void KelPropertySet::erase(const std::string& name) {
-    m_properties.erase(name);
+    if (contains(name)) own().erase(name);
 }
 
 bool KelPropertySet::contains(const std::string& name) const {
-    return m_properties.find(name) != m_properties.end();
+    return getMap().find(name) != getMap().end();
 }
 
 bool KelPropertySet::get(const std::string& name, KelPropertyValue& out) const {
-    auto it = m_properties.find(name);
-    if (it == m_properties.end()) return false;
+    auto it = getMap().find(name);
+    if (it == getMap().end()) return false;
     out = it->second;
     return true;
 }

@@ -6,6 +6,7 @@
 #include "qycore/qypool.h"
 #include "qycore/qyvalue.h"
 
+#include <atomic>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -75,13 +76,19 @@ public:
     virtual const KelPropertyMap& getMap() const = 0;
 };
 
-// A property set over one map ordered by name; a value type.
+// A property set over one map ordered by name; a value type. Copies share
+// their map until one of them changes: many objects carry the same few
+// values (the class and sub-class of every birth, of every parent link).
 class KelPropertySet : public AbstractKelPropertySet {
 public:
     KelPropertySet() = default;
-    KelPropertySet(const KelPropertySet&) = default;
-    KelPropertySet& operator=(const KelPropertySet&) = default;
-    ~KelPropertySet() override = default;
+    KelPropertySet(const KelPropertySet& other) noexcept;
+    KelPropertySet(KelPropertySet&& other) noexcept : m_shared(other.m_shared) {
+        other.m_shared = nullptr;
+    }
+    KelPropertySet& operator=(const KelPropertySet& other) noexcept;
+    KelPropertySet& operator=(KelPropertySet&& other) noexcept;
+    ~KelPropertySet() override { release(); }
 
     // Stores the value under a non-empty name that is not present yet.
     void add(const std::string& name, const KelPropertyValue& value) override;
@@ -91,11 +98,26 @@ public:
     bool contains(const std::string& name) const override;
     // False, and out untouched, when the name is absent.
     bool get(const std::string& name, KelPropertyValue& out) const override;
-    const KelPropertyMap& getMap() const override { return m_properties; }
-    const KelPropertyMap& getProperties() const { return m_properties; }
+    const KelPropertyMap& getMap() const override { return m_shared ? m_shared->map : noMap(); }
+    const KelPropertyMap& getProperties() const { return getMap(); }
 
 private:
-    KelPropertyMap m_properties;
+    struct Shared {
+        static void* operator new(std::size_t size) { return QyPool::allocate(size); }
+        static void operator delete(void* pointer, std::size_t size) noexcept {
+            QyPool::deallocate(pointer, size);
+        }
+
+        std::atomic<long> refs{1};
+        KelPropertyMap map;
+    };
+
+    static const KelPropertyMap& noMap();
+    void release() noexcept;
+    // The map of this set alone, for a change.
+    KelPropertyMap& own();
+
+    Shared* m_shared = nullptr;
 };
 
 // "[name="value"]" per entry, in name order, nothing in between.
