@@ -106,6 +106,10 @@ public:
     void OnFileCleanupworkspaceproperties();
 
     void OnHelpCheckUpdates();
+    // The maker's product, database search and world maps pages.
+    void OnHelpVisit();
+    void OnEditSearchDatabase();
+    void OnBrowseWorldMaps();
     // The maker's web site, the "site" setting (https).
     static std::string getSiteAddress();
 

@@ -35,6 +35,8 @@ const std::vector<KelMenuItem> kMainMenu = {
     {KelCmd::FILE_CLEANUP_WORKSPACE_PROPERTIES, "&File/Cleanup Workspace Property Definitions"},
     {0, "&File/"},
     {KelCmd::APP_EXIT, "&File/E&xit\tCtrl+Q"},
+    {KelCmd::EDIT_SEARCH_DATABASE, "&Edit/Search &ZO-RAK Database..."},
+    {KelCmd::HELP_VISIT, "&Help/Visit ZO-RAK..."},
     {KelCmd::HELP_CHECK_UPDATES, "&Help/Check ZO-RAK &Updates"},
 };
 
