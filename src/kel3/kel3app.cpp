@@ -184,6 +184,7 @@ void CKel3App::registerCommands() {
           [this] { OnEditSearchDatabase(); });
     r.add(KelCmd::BROWSE_WORLD_MAPS, "Browse World Maps (googl maps)",
           [this] { OnBrowseWorldMaps(); });
+    registerObjectCommands();
 }
 
 bool CKel3App::InitInstance(const QStringList& arguments) {

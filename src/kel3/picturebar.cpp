@@ -1,4 +1,4 @@
-#include "kel3/picbar.h"
+#include "kel3/picturebar.h"
 
 #include <QColor>
 #include <QIcon>

@@ -16,7 +16,7 @@
 #include "kel/model/kevent.h"
 #include "kel/model/kref.h"
 #include "kel/model/mobject.h"
-#include "kel3/picbar.h"
+#include "kel3/picturebar.h"
 #include "kel3/thumbldr.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
