@@ -19,7 +19,13 @@ namespace {
 class KelPictureBarClient : public QWidget {
 public:
     KelPictureBarClient(QWidget* parent, std::function<void(const QSize&)> resized)
-        : QWidget(parent), resized(std::move(resized)) {}
+        : QWidget(parent), resized(std::move(resized)) {
+        setMinimumSize(60, 80);
+    }
+    // The dock layout asks the client, not the bar.
+    QSize sizeHint() const override {
+        return QSize(KelPictureBar::DEFAULT_WIDTH, KelPictureBar::DEFAULT_HEIGHT);
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
