@@ -19,6 +19,7 @@
 #include <set>
 
 #include <QStandardPaths>
+#include <QWidget>
 
 #include "kel/model/kapp.h"
 #include "kel3/kel3app.h"
@@ -315,7 +316,10 @@ bool KelHtmlNavigationDefault::navigate(const std::string& url) {
 bool KelHtmlNavigationInternal::navigate(const std::string& url) {
     QyTraceScope trace("KelHtmlNavigationInternal::navigate", __FILE__, __LINE__, QyLevel::DEBUG);
     *QYIO::out() << "url=\"" << url << "\" " << endl;
-    application.showView("htv", 0, nullptr, true, false, CKel3App::NONE);
+    QWidget* view = application.showView("htv", 0, nullptr, true, false, CKel3App::NONE);
+    // The HTML view navigates itself when it can.
+    if (auto* display = dynamic_cast<AbstractKelHtmlNavigation*>(view))
+        return display->navigate(url);
     return false;
 }
 

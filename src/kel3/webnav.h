@@ -42,7 +42,7 @@ class KelHtmlNavigationInternal : public KelHtmlNavigation {
 public:
     explicit KelHtmlNavigationInternal(CKel3App& application) : application(application) {}
     using KelHtmlNavigation::navigate;
-    // Shows the HTML view; false while the view cannot show pages.
+    // Shows the HTML view and lets it navigate; false when it cannot.
     bool navigate(const std::string& url) override;
 
 private:
