@@ -73,6 +73,11 @@ bool KelFindDialog::MatchWholeWord() const {
 }
 
 void KelFindDialog::send() {
+    // The frame that owns the dialog answers it.
+    if (auto* frame = dynamic_cast<CMainFrame*>(parentWidget())) {
+        frame->OnFindReplace(this);
+        return;
+    }
     CKel3App* app = CKel3App::getInstance();
     if (app && app->getMainFrame()) app->getMainFrame()->OnFindReplace(this);
 }
