@@ -27,6 +27,9 @@ constexpr int FILE_CLEANUP_WORKSPACE_PROPERTIES = 32914;
 constexpr int EVENT_PROPERTIES = 32782;
 constexpr int TOOLBAR_32800 = 32800;
 constexpr int HELP_CHECK_UPDATES = 32907;
+constexpr int HELP_VISIT = 32878;
+constexpr int EDIT_SEARCH_DATABASE = 32908;
+constexpr int BROWSE_WORLD_MAPS = 32915;
 }  // namespace KelCmd
 
 // What an update handler may change of a command's action.

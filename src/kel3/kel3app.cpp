@@ -182,6 +182,11 @@ void CKel3App::registerCommands() {
         if (mainFrame) mainFrame->close();
     });
     r.add(KelCmd::HELP_CHECK_UPDATES, "Check ZO-RAK &Updates", [this] { OnHelpCheckUpdates(); });
+    r.add(KelCmd::HELP_VISIT, "Visit ZO-RAK...", [this] { OnHelpVisit(); });
+    r.add(KelCmd::EDIT_SEARCH_DATABASE, "Search &ZO-RAK Database...",
+          [this] { OnEditSearchDatabase(); });
+    r.add(KelCmd::BROWSE_WORLD_MAPS, "Browse World Maps (googl maps)",
+          [this] { OnBrowseWorldMaps(); });
     registerObjectCommands();
 }
 

@@ -107,6 +107,10 @@ public:
     void OnFileCleanupworkspaceproperties();
 
     void OnHelpCheckUpdates();
+    // The maker's product, database search and world maps pages.
+    void OnHelpVisit();
+    void OnEditSearchDatabase();
+    void OnBrowseWorldMaps();
 
     // Commands on objects and views (appobj.cpp).
     bool editObject(const KelUIdent& id, const KelUIdent& parent);

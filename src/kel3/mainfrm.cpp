@@ -83,12 +83,14 @@ const std::vector<KelMenuItem> kMainMenu = {
     {0, "&File/"},
     {KelCmd::APP_EXIT, "&File/E&xit\tCtrl+Q"},
     {Id::EDIT_FIND, "&Edit/&Find...\tCtrl+F"},
+    {KelCmd::EDIT_SEARCH_DATABASE, "&Edit/Search &ZO-RAK Database..."},
     {Id::TOOLBARS_VIEWS, "&View/&Toolbars/&Views"},
     {Id::TOOLBARS_EVENT, "&View/&Toolbars/&Event"},
     {Id::TOOLBARS_TREE, "&View/&Toolbars/&Tree"},
     {Id::TOOLBARS_PICTURE, "&View/&Toolbars/&Picture"},
     {Id::EVENT_NEW, "Even&t/&New..."},
     {Id::EVENT_PROPERTIES, "Even&t/&Properties..."},
+    {KelCmd::HELP_VISIT, "&Help/Visit ZO-RAK..."},
     {KelCmd::HELP_CHECK_UPDATES, "&Help/Check ZO-RAK &Updates"},
 };
 

@@ -1,24 +1,37 @@
 // The two web-navigation strategies and the internet session that start-up
-// hands to the application model. These are their first forms: the
-// browser is not looked up yet and the session has no network access, so
-// every navigation and every read fails cleanly.
+// hands to the application model, and the version comparison of the update
+// check.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "kel/html/htmlnav.h"
 #include "kel/model/inetsession.h"
 
 class CKel3App;
 
-// Opens a URL in the user's web browser.
+// Opens a URL in the user's web browser: the desktop's default browser
+// (the handler of http in mimeapps.list), else xdg-open when it is there.
 class KelHtmlNavigationDefault : public KelHtmlNavigation {
 public:
     KelHtmlNavigationDefault();
+    // With a given command line, for a browser chosen elsewhere.
+    explicit KelHtmlNavigationDefault(const std::string& command) : command(command) {}
     using KelHtmlNavigation::navigate;
-    // False when no browser command is known.
+    // Starts the browser with the URL as one argument, never through a
+    // shell; only http, https and file URLs. False when nothing started.
     bool navigate(const std::string& url) override;
     const std::string& getCommand() const { return command; }
+
+    // The default browser's command line ("%1" stands for the URL); empty
+    // when none is found. Every desktop entry of a web browser is traced.
+    static std::string findBrowserCommand();
+    // The words of a command line: split at blanks outside double quotes,
+    // quotes removed, backslash escapes inside quotes resolved.
+    static std::vector<std::string> splitCommand(const std::string& command);
+    // True for an http, https or file URL without control characters.
+    static bool isNavigableUrl(const std::string& url);
 
 private:
     std::string command;  // the browser's command line; empty: none found
@@ -29,15 +42,55 @@ class KelHtmlNavigationInternal : public KelHtmlNavigation {
 public:
     explicit KelHtmlNavigationInternal(CKel3App& application) : application(application) {}
     using KelHtmlNavigation::navigate;
-    // Shows the HTML view; false while the view cannot show pages.
+    // Shows the HTML view and lets it navigate; false when it cannot.
     bool navigate(const std::string& url) override;
 
 private:
     CKel3App& application;
 };
 
+// HTTP and HTTPS through libcurl: synchronous, with time-outs, certificates
+// and host names checked, redirects only to http and https.
 class KelInternetSession : public AbstractKelInternetSession {
 public:
+    KelInternetSession();
+    ~KelInternetSession() override;
+    KelInternetSession(const KelInternetSession&) = delete;
+    KelInternetSession& operator=(const KelInternetSession&) = delete;
+
+    // At most maxBytes of the body; empty when the URL cannot be read or the
+    // server answers with an error status.
     std::string readUrl(const std::string& url, std::size_t maxBytes) override;
+    // The body copied byte for byte into home/web/tmp under the URL's file
+    // name; an existing file there is never replaced (the copy gets " (n)"
+    // before its extension). Empty when nothing was downloaded; a broken
+    // transfer leaves no file.
     std::string downloadUrl(const std::string& url) override;
+
+    // Seconds to connect, and seconds without a byte before a transfer is
+    // given up; a read of a short text also ends after readSeconds.
+    void setTimeouts(long connectSeconds, long stallSeconds, long readSeconds);
+
+    struct Transfer;
+
+private:
+    // Creates the handle on first use; false when that failed.
+    bool open();
+    // One GET; the body goes to the transfer's sink. False on failure (the
+    // reason is traced).
+    bool get(const std::string& url, Transfer& transfer, long totalSeconds);
+
+    void* handle = nullptr;  // the curl easy handle, reused between requests
+    bool broken = false;     // the handle could not be made
+    long connectSeconds = 15;
+    long stallSeconds = 30;
+    long readSeconds = 30;
 };
+
+// The published version text as compared and shown: without surrounding
+// blanks and line ends.
+std::string kelTrimVersion(const std::string& text);
+// Compares two versions by their dot-separated parts, numbers by value
+// ("1.10" is greater than "1.2"), missing numeric parts as 0 ("1.2" equals
+// "1.2.0"), other parts as text. Negative, 0 or positive.
+int kelCompareVersions(const std::string& a, const std::string& b);

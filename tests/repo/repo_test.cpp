@@ -110,6 +110,8 @@ TEST(DownloadName, KeepsThePlainLastComponentOnly) {
         {"http://host/", ""},
         {"http://host/evil%00.zrk", ""},
         {"http://host/%5C..%5Cwin.ini", "..win.ini"},
+        {"http://host/a%0A%1B%5B31mb%7F.zrk", "a[31mb.zrk"},
+        {"http://host/%0A", ""},
     };
     for (const auto& [url, name] : cases) {
         EXPECT_EQ(kelDownloadFileName(url), name) << url;

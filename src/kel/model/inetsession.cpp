@@ -26,7 +26,8 @@ std::string kelDownloadFileName(const std::string& url) {
             i += 2;
         }
         if (c == '\0') return std::string();
-        if (c == '/' || c == '\\') continue;
+        // Separators and control characters never reach the file name.
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) continue;
         name += c;
     }
     if (name.empty() || name == "." || name == "..") return std::string();

@@ -15,9 +15,10 @@ public:
 };
 
 // The local file name of a download: the last path component of the URL
-// (query and fragment dropped), percent-decoded, with no "/" or "\" left in
-// it. Empty when nothing usable is left (".", "..", an empty name or a NUL):
-// a crafted URL must not name a file outside the download folder.
+// (query and fragment dropped), percent-decoded, with no "/", "\" or control
+// character left in it. Empty when nothing usable is left (".", "..", an
+// empty name or a NUL): a crafted URL must not name a file outside the
+// download folder.
 std::string kelDownloadFileName(const std::string& url);
 // home/web/tmp/name, or empty when the URL gives no usable name.
 std::string kelDownloadPath(const std::string& homeDir, const std::string& url);

@@ -1,0 +1,355 @@
+// Web navigation, the internet session and the update check, against a
+// browser made in the test and an HTTP server on the loopback address.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <QSettings>
+
+#include "kel/io/repository.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/kapp.h"
+#include "kel3/kel3app.h"
+#include "kel3/webnav.h"
+#include "support/httpserver.h"
+#include "support/recmessenger.h"
+#include "support/tempdir.h"
+
+namespace {
+
+// Records what it is asked to open.
+class RecordingNavigation : public KelHtmlNavigation {
+public:
+    using KelHtmlNavigation::navigate;
+    bool navigate(const std::string& url) override {
+        urls.push_back(url);
+        return true;
+    }
+    std::vector<std::string> urls;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::string line;
+    for (const char c : text) {
+        if (c == '\n') {
+            out.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(VersionTest, PublishedVersionsCompareByTheirNumbers) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;
+    };
+    const Case cases[] = {
+        {"1.10", "1.2", 1},  {"1.2", "1.10", -1}, {"1.2", "1.2", 0},  {"1.2.1", "1.2", 1},
+        {"1.2.0", "1.2", 0}, {"2", "1.99", 1},    {"01.2", "1.2", 0}, {"2.0b", "2.0a", 1},
+        {"1.3", "1.3b", -1}, {"10.0", "9.9", 1},
+    };
+    for (const Case& c : cases) {
+        const int order = kelCompareVersions(c.a, c.b);
+        EXPECT_EQ((order > 0) - (order < 0), c.order) << c.a << " vs " << c.b;
+    }
+    EXPECT_EQ(kelTrimVersion(" 1.4\r\n"), "1.4");
+    EXPECT_EQ(kelTrimVersion("\n\t "), "");
+}
+
+TEST(BrowserTest, CommandLinesSplitAtBlanksOutsideQuotes) {
+    using V = std::vector<std::string>;
+    const std::pair<const char*, V> cases[] = {
+        {"firefox %1", V{"firefox", "%1"}},
+        {"  a   b  ", V{"a", "b"}},
+        {"\"/opt/my browser/run\" --new %1", V{"/opt/my browser/run", "--new", "%1"}},
+        {"/opt/my browser/run %1", V{"/opt/my", "browser/run", "%1"}},
+        {"x \"a\\\"b\" \"\"", V{"x", "a\"b", ""}},
+    };
+    for (const auto& [line, words] : cases)
+        EXPECT_EQ(KelHtmlNavigationDefault::splitCommand(line), words) << line;
+    for (const char* url : {"http://a.example/", "HTTPS://a.example/x y", "file:///tmp/a.htm"})
+        EXPECT_TRUE(KelHtmlNavigationDefault::isNavigableUrl(url)) << url;
+    for (const char* url : {"javascript:alert(1)", "ssh://host", "--incognito", "/etc/passwd",
+                            "https://a.example/\n--x", ""})
+        EXPECT_FALSE(KelHtmlNavigationDefault::isNavigableUrl(url)) << url;
+}
+
+class NavigationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("XDG_CONFIG_HOME", dir.file("config").c_str());
+        qputenv("XDG_CONFIG_DIRS", dir.file("nothing").c_str());
+        qputenv("XDG_DATA_HOME", dir.file("data").c_str());
+        qputenv("XDG_DATA_DIRS", dir.file("nothing").c_str());
+        // The browser writes its arguments, one a line, and then renames the
+        // file, so a reader never sees half of it.
+        browser = dir.write("bin/fake browser",
+                            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                                dir.file("args.tmp") + "\"\nmv \"" + dir.file("args.tmp") +
+                                "\" \"" + dir.file("args") + "\"\n");
+        std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+    }
+    void installBrowser(const std::string& exec) {
+        dir.write("data/applications/fake.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Fake\nExec=" + exec +
+                      "\nCategories=Network;WebBrowser;\n");
+        dir.write("config/mimeapps.list",
+                  "[Default Applications]\nx-scheme-handler/http=missing.desktop;fake.desktop;\n");
+    }
+    // The arguments the browser got, after it has run.
+    std::vector<std::string> browserArguments() {
+        const std::string path = dir.file("args");
+        for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::vector<std::string> args = lines(readFile(path));
+        std::filesystem::remove(path);
+        return args;
+    }
+
+    TempDir dir;
+    std::string browser;
+};
+
+TEST_F(NavigationTest, TheDefaultBrowserOfTheDesktopIsFound) {
+    installBrowser("\"" + dir.file("bin/fake browser") + "\" --new-tab %u %i");
+    EXPECT_EQ(KelHtmlNavigationDefault::findBrowserCommand(), "\"" + browser + "\" --new-tab %1");
+    installBrowser("fake");
+    std::filesystem::remove(dir.file("config/mimeapps.list"));
+    // No default browser and no xdg-open on the path: nothing.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", dir.file("nothing").c_str());
+    EXPECT_EQ(KelHtmlNavigationDefault::findBrowserCommand(), "");
+    EXPECT_FALSE(KelHtmlNavigationDefault().navigate("https://a.example/"));
+    qputenv("PATH", path);
+}
+
+TEST_F(NavigationTest, AHostileNameInASitePatternStaysInsideOneArgument) {
+    installBrowser("\"" + dir.file("bin/fake browser") + "\" --new-tab %u");
+    KelHtmlNavigationDefault navigation;
+    navigation.addUrl("search", "https://search.example/find?q=$1&lang=$2");
+    const std::string hostile = "x\" --user-data-dir=/tmp/evil; rm -rf ~ & $2 %1";
+    EXPECT_TRUE(navigation.navigate("search", {hostile, "fr"}));
+    const std::vector<std::string> args = browserArguments();
+    ASSERT_EQ(args.size(), 2u);
+    EXPECT_EQ(args[0], "--new-tab");
+    EXPECT_EQ(args[1], KelHtmlNavigation::buildUrl("https://search.example/find?q=$1&lang=$2",
+                                                   {hostile, "fr"}));
+    EXPECT_EQ(args[1].find(' '), std::string::npos);
+    EXPECT_NE(args[1].find("&lang=fr"), std::string::npos);
+
+    // A URL with blanks is still one argument.
+    EXPECT_TRUE(navigation.navigate("https://a.example/x --incognito y"));
+    EXPECT_EQ(browserArguments(),
+              (std::vector<std::string>{"--new-tab", "https://a.example/x --incognito y"}));
+
+    // Only the web and files are opened: a pattern of another scheme starts nothing.
+    navigation.addUrl("script", "javascript:alert('$1')");
+    navigation.addUrl("option", "--remote-debugging-port=$1");
+    navigation.navigate("script", {"x"});
+    navigation.navigate("option", {"9222"});
+    EXPECT_FALSE(navigation.navigate("ssh://host/"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("args")));
+}
+
+TEST_F(NavigationTest, ACommandWithoutThePlaceholderStartsTheBrowserWithoutTheAddress) {
+    KelHtmlNavigationDefault navigation("\"" + browser + "\" --home");
+    EXPECT_TRUE(navigation.navigate("https://a.example/"));
+    EXPECT_EQ(browserArguments(), (std::vector<std::string>{"--home"}));
+    KelHtmlNavigationDefault missing(dir.file("bin/none") + " %1");
+    EXPECT_FALSE(missing.navigate("https://a.example/"));
+}
+
+// The internet session and the update check against the loopback server.
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           dir.file("config").c_str());
+        model()->setHomeDir(dir.file("home"));
+        previousSession = model()->setInternetSession(&session);
+        previous1 = model()->setNavigation(1, &navigation);
+        previous2 = model()->setNavigation(2, &navigation);
+        setSetting("site", server.url() + "/");
+    }
+    void TearDown() override {
+        model()->setInternetSession(previousSession);
+        model()->setNavigation(1, previous1);
+        model()->setNavigation(2, previous2);
+        model()->getDatabases().clear();
+    }
+    static KelApplication* model() { return KelApplication::instance(0); }
+    static void setSetting(const char* key, const std::string& value) {
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Tarnel", "ZO-RAK Razezira");
+        s.setValue(QString("Settings/") + key, QString::fromStdString(value));
+    }
+    static void removeSetting(const char* key) {
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Tarnel", "ZO-RAK Razezira");
+        s.remove(QString("Settings/") + key);
+    }
+    std::string tmpFolder() const { return dir.file("home") + "/web/tmp"; }
+
+    TempDir dir;
+    LoopbackHttpServer server;
+    KelInternetSession session;
+    RecordingNavigation navigation;
+    RecordingMessenger messenger{true};
+    CKel3App app;
+    AbstractKelInternetSession* previousSession = nullptr;
+    AbstractKelHtmlNavigation* previous1 = nullptr;
+    AbstractKelHtmlNavigation* previous2 = nullptr;
+};
+
+TEST_F(SessionTest, UpdateCheckAgainstTheMakersSite) {
+    const std::string page = server.url() + "/zo-rak/uk/timeline/zorak.html";
+    const std::string question = "A newer version is available on ZO-RAK website: ";
+    struct Case {
+        const char* published;
+        const char* installed;  // null: no "version" setting
+        const char* newer;      // the version offered, null for none
+    };
+    const Case cases[] = {
+        {"1.3", "1.2", "1.3"},       {"1.2", "1.2", nullptr},
+        {"1.2\r\n", "1.2", nullptr},  // a trailing line end is no new version
+        {" 1.2 \n", "1.2", nullptr}, {"1.10\n", "1.2", "1.10"},
+        {"1.2", "1.10", nullptr},    {"1.0", nullptr, "1.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.published);
+        server.set("/zo-rak/download/timeline_version.txt", {200, c.published});
+        if (c.installed)
+            setSetting("version", c.installed);
+        else
+            removeSetting("version");
+        messenger.questions.clear();
+        messenger.messages.clear();
+        navigation.urls.clear();
+        app.OnHelpCheckUpdates();
+        if (c.newer) {
+            ASSERT_EQ(messenger.questions.size(), 1u);
+            EXPECT_EQ(messenger.questions[0],
+                      question + c.newer + ".\nDo you want to download latest version now?");
+            EXPECT_EQ(navigation.urls, std::vector<std::string>{page});
+            EXPECT_TRUE(messenger.messages.empty());
+        } else {
+            EXPECT_TRUE(messenger.questions.empty());
+            EXPECT_EQ(messenger.messages, std::vector<std::string>{"No newer version available."});
+            EXPECT_TRUE(navigation.urls.empty());
+        }
+    }
+    EXPECT_TRUE(messenger.errors.empty());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), std::size(cases));  // one request per check
+    EXPECT_EQ(requests[0].path, "/zo-rak/download/timeline_version.txt");
+    EXPECT_EQ(requests[0].userAgent, "ZO-RAK/1.0");
+
+    // Cancel downloads nothing.
+    messenger.answer = false;
+    navigation.urls.clear();
+    server.set("/zo-rak/download/timeline_version.txt", {200, "9.0"});
+    app.OnHelpCheckUpdates();
+    EXPECT_TRUE(navigation.urls.empty());
+}
+
+TEST_F(SessionTest, UpdateCheckWhenTheSiteCannotBeRead) {
+    const auto expectCannotAccess = [&](const std::string& site) {
+        messenger.errors.clear();
+        app.OnHelpCheckUpdates();
+        EXPECT_EQ(messenger.errors, std::vector<std::string>{"Cannot access ZO-RAK website: " +
+                                                             site + "/zo-rak\nTry latter on."});
+        EXPECT_TRUE(messenger.questions.empty());
+        EXPECT_TRUE(navigation.urls.empty());
+    };
+    // An error page is not a version.
+    expectCannotAccess(server.url());
+    server.set("/zo-rak/download/timeline_version.txt", {500, "2.0"});
+    expectCannotAccess(server.url());
+    // Blanks only.
+    server.set("/zo-rak/download/timeline_version.txt", {200, " \r\n"});
+    expectCannotAccess(server.url());
+    // The server is down.
+    const std::string closed = LoopbackHttpServer::closedUrl();
+    setSetting("site", closed);
+    expectCannotAccess(closed);
+    // The server accepts and never answers: the request times out.
+    LoopbackHttpServer silent;
+    silent.set("/zo-rak/download/timeline_version.txt", {200, "", true});
+    setSetting("site", silent.url());
+    session.setTimeouts(2, 1, 2);
+    const auto started = std::chrono::steady_clock::now();
+    expectCannotAccess(silent.url());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+TEST_F(SessionTest, ReadsAreCutAtTheirLimit) {
+    server.set("/long.txt", {200, std::string(100, 'v')});
+    EXPECT_EQ(session.readUrl(server.url() + "/long.txt", 63), std::string(63, 'v'));
+    EXPECT_EQ(session.readUrl(server.url() + "/long.txt", 0), "");
+    // Only the web is read.
+    const std::string local = dir.write("local.txt", "secret");
+    EXPECT_EQ(session.readUrl("file://" + local, 63), "");
+}
+
+TEST_F(SessionTest, DownloadsAreCopiedByteForByteInsideTheDownloadFolder) {
+    std::string body = "ZRK\0binary\r\n\x1a\xff";
+    body.push_back('\0');
+    for (int i = 0; i < 5000; ++i)
+        body.push_back(static_cast<char>(i * 7));
+    server.set("/db/family.ged", {200, body});
+    const std::string first = session.downloadUrl(server.url() + "/db/family.ged?x=1#top");
+    EXPECT_EQ(first, tmpFolder() + "/family.ged");
+    EXPECT_TRUE(readFile(first) == body) << readFile(first).size();
+
+    // Another download of the same name never replaces the first one.
+    writeFile(first, "kept");
+    const std::string second = session.downloadUrl(server.url() + "/db/family.ged");
+    EXPECT_EQ(second, tmpFolder() + "/family (1).ged");
+    EXPECT_TRUE(readFile(second) == body) << readFile(second).size();
+    EXPECT_EQ(readFile(first), "kept");
+
+    // A crafted name stays in the folder.
+    server.set("/db/..%2F..%2Fevil.ged", {200, "evil"});
+    const std::string crafted = session.downloadUrl(server.url() + "/db/..%2F..%2Fevil.ged");
+    EXPECT_EQ(crafted, tmpFolder() + "/....evil.ged");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("evil.ged")));
+
+    // No usable name, an error answer, a server that is down: no file at all.
+    const std::size_t requests = server.requests().size();
+    EXPECT_EQ(session.downloadUrl(server.url() + "/db/"), "");
+    EXPECT_EQ(session.downloadUrl(server.url() + "/db/.."), "");
+    EXPECT_EQ(server.requests().size(), requests);  // nothing asked for them
+    EXPECT_EQ(session.downloadUrl(server.url() + "/db/missing.zrk"), "");
+    EXPECT_EQ(session.downloadUrl(LoopbackHttpServer::closedUrl() + "/x.zrk"), "");
+    EXPECT_EQ(filesIn(tmpFolder()),
+              (std::vector<std::string>{"....evil.ged", "family (1).ged", "family.ged"}));
+}
+
+TEST_F(SessionTest, ADatabaseOpensFromTheWeb) {
+    KelDatabaseInstance db;
+    db.setName("Remote");
+    db.setPath(dir.file("remote.zrk"));
+    ASSERT_TRUE(KelRepository::instance()->write(db, "ZRK"));
+    server.set("/data/remote.zrk", {200, readFile(dir.file("remote.zrk"))});
+    const std::uint32_t dbid = model()->openDatabase(server.url() + "/data/remote.zrk");
+    ASSERT_NE(dbid, 0u);
+    EXPECT_EQ(model()->getDatabases().getDatabase(dbid).getName(), "Remote");
+    EXPECT_EQ(filesIn(tmpFolder()), std::vector<std::string>{"remote.zrk"});
+}
