@@ -39,15 +39,6 @@ private:
     int number;
 };
 
-// Timeline ("evv").
-class CChildFrame : public KelViewFrame {
-public:
-    CChildFrame(CKel3App& application, int number);
-    // The pane that shows the timeline's events (the cache's window size).
-    QWidget* getGraphicPane() const { return getView(); }
-    QString defaultTitle() const override;
-};
-
 // Location browser ("giv").
 class KelGPClientFrm : public KelViewFrame {
 public:

@@ -616,7 +616,6 @@ KelOVCache& KelOVCacheRepository::create(const KelViewKey& key) {
 const KelOVCache& KelOVCacheRepository::get(const KelViewKey& key) const {
     auto it = caches.find(key);
     if (it != caches.end()) return it->second;
-    static const KelOVCache empty;
     return empty;
 }
 
