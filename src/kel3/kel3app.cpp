@@ -180,6 +180,7 @@ void CKel3App::registerCommands() {
         if (mainFrame) mainFrame->close();
     });
     r.add(KelCmd::HELP_CHECK_UPDATES, "Check ZO-RAK &Updates", [this] { OnHelpCheckUpdates(); });
+    registerObjectCommands();
 }
 
 bool CKel3App::InitInstance(const QStringList& arguments) {

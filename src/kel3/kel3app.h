@@ -20,6 +20,7 @@
 
 class CChildFrame;
 class CMainFrame;
+class KelFindDialog;
 class KelHtmlNavigationDefault;
 class KelHtmlNavigationInternal;
 class KelInternetSession;
@@ -106,6 +107,14 @@ public:
     void OnFileCleanupworkspaceproperties();
 
     void OnHelpCheckUpdates();
+
+    // Commands on objects and views (appobj.cpp).
+    bool editObject(const KelUIdent& id, const KelUIdent& parent);
+    bool deleteEvent(const KelUIdent& evid, const KelUIdent& pevid);
+    void OnEventDelete();
+    void OnEditFind();
+    KelFindDialog* getFindDialog() const;
+    void setFindDialog(KelFindDialog* dialog);
     // The maker's web site, the "site" setting (https).
     static std::string getSiteAddress();
 
@@ -113,6 +122,7 @@ private:
     using FrameFactory = KelViewFrame* (*)(CKel3App&, const std::string&, int);
 
     void registerCommands();
+    void registerObjectCommands();
     void restoreViews();
     std::string homePath(const char* relative) const;
     // Writes the database to path (format "" keeps its own); on failure the
@@ -137,6 +147,7 @@ private:
     QString startDirectory;
     std::string helpFile;
     bool listening = false;
+    QPointer<QObject> findDialog;
 };
 
 // The home directory of a start: the "home" setting, or, when that is

@@ -8,6 +8,7 @@
 #include "kel/model/kapp.h"
 #include "kel/model/kfilter.h"
 #include "kel3/filefilter.h"
+#include "kel3/finddlg.h"
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
 #include "kel3/services.h"
@@ -39,7 +40,10 @@ std::string formatOfChosenFile(const QString& path) {
 }  // namespace
 
 void CKel3App::OnFileOpen() {
-    // No Find dialog exists yet to be closed first.
+    if (KelFindDialog* find = getFindDialog()) {
+        setFindDialog(nullptr);
+        find->terminate();
+    }
     const QString path = KelShellServices::instance()->openFileName(
         mainWindow(), QStringLiteral("zrk"), QString::fromUtf8(KelFilters::DATABASE),
         KelShellServices::MUST_EXIST);

@@ -1,24 +1,71 @@
 #include "kel3/mainfrm.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QUrl>
 
+#include "kel/lang/kmlstr.h"
+#include "kel/model/guictx.h"
+#include "kel/model/kapp.h"
+#include "kel/model/workspace.h"
+#include "kel3/combos.h"
 #include "kel3/commands.h"
+#include "kel3/finddlg.h"
 #include "kel3/kel3app.h"
 #include "kel3/menus.h"
+#include "kel3/picturebar.h"
+#include "kel3/profile.h"
 #include "kel3/strings.h"
+#include "kel3/treebar.h"
+#include "qycore/messenger.h"
+#include "qycore/qydate.h"
+#include "qycore/qyio.h"
+#include "qycore/qystring.h"
+#include "qycore/qyxml.h"
 
 namespace {
+
+namespace Id {
+constexpr int EDIT_FIND = 57636;
+constexpr int EDIT_CUT = 57635;
+constexpr int EDIT_COPY = 57634;
+constexpr int EDIT_PASTE = 57637;
+constexpr int FILE_PRINT = 57607;
+constexpr int FILE_PRINT_SETUP = 57606;
+constexpr int APP_ABOUT = 57664;
+constexpr int HELP_FINDER = 57667;
+constexpr int CONTEXT_HELP = 57669;
+constexpr int SEARCH_DATABASE = 32908;
+constexpr int EVENT_NEW = 32773;
+constexpr int EVENT_PROPERTIES = 32782;
+constexpr int TOOLBAR_32800 = 32800;
+constexpr int LANGUAGE_BOX = 32835;
+constexpr int REFRESH_ALL = 32862;
+constexpr int FILTER_EDITOR = 32873;
+constexpr int NEW_TIMELINE = 32833;
+constexpr int TOGGLE_HTML = 32882;
+constexpr int TOGGLE_GENEALOGY = 32895;
+constexpr int WORLD_MAPS = 32915;
+constexpr int TOOLBARS_VIEWS = 32849;
+constexpr int TOOLBARS_EVENT = 32850;
+constexpr int TOOLBARS_TREE = 32858;
+constexpr int TOOLBARS_PICTURE = 32861;
+}  // namespace Id
 
 // The main menu; the recent files are inserted before the separator that
 // precedes Exit.
@@ -35,6 +82,13 @@ const std::vector<KelMenuItem> kMainMenu = {
     {KelCmd::FILE_CLEANUP_WORKSPACE_PROPERTIES, "&File/Cleanup Workspace Property Definitions"},
     {0, "&File/"},
     {KelCmd::APP_EXIT, "&File/E&xit\tCtrl+Q"},
+    {Id::EDIT_FIND, "&Edit/&Find...\tCtrl+F"},
+    {Id::TOOLBARS_VIEWS, "&View/&Toolbars/&Views"},
+    {Id::TOOLBARS_EVENT, "&View/&Toolbars/&Event"},
+    {Id::TOOLBARS_TREE, "&View/&Toolbars/&Tree"},
+    {Id::TOOLBARS_PICTURE, "&View/&Toolbars/&Picture"},
+    {Id::EVENT_NEW, "Even&t/&New..."},
+    {Id::EVENT_PROPERTIES, "Even&t/&Properties..."},
     {KelCmd::HELP_CHECK_UPDATES, "&Help/Check ZO-RAK &Updates"},
 };
 
@@ -42,13 +96,81 @@ const std::vector<KelToolItem> kMainToolBar = {
     {KelCmd::FILE_NEW, "document-new", QStyle::SP_FileIcon},
     {KelCmd::FILE_OPEN, "document-open", QStyle::SP_DialogOpenButton},
     {KelCmd::FILE_SAVE, "document-save", QStyle::SP_DialogSaveButton},
+    {0, nullptr, 0},
+    {Id::SEARCH_DATABASE, "system-search", QStyle::SP_FileDialogContentsView},
+    {0, nullptr, 0},
+    {Id::EDIT_CUT, "edit-cut", QStyle::SP_DialogDiscardButton},
+    {Id::EDIT_COPY, "edit-copy", QStyle::SP_FileDialogDetailedView},
+    {Id::EDIT_PASTE, "edit-paste", QStyle::SP_DialogApplyButton},
+    {0, nullptr, 0},
+    {Id::FILE_PRINT, "document-print", QStyle::SP_ComputerIcon},
+    {0, nullptr, 0},
+    {Id::APP_ABOUT, "help-about", QStyle::SP_MessageBoxInformation},
+    {Id::CONTEXT_HELP, "help-contextual", QStyle::SP_TitleBarContextHelpButton},
 };
+
+const std::vector<KelToolItem> kEventToolBar = {
+    {Id::EVENT_NEW, "appointment-new", QStyle::SP_FileIcon},
+    {Id::EVENT_PROPERTIES, "document-properties", QStyle::SP_FileDialogInfoView},
+    {Id::TOOLBAR_32800, "document-edit", QStyle::SP_FileDialogDetailedView},
+};
+
+const std::vector<KelToolItem> kViewsToolBar = {
+    {Id::REFRESH_ALL, "view-refresh", QStyle::SP_BrowserReload},
+    {Id::FILTER_EDITOR, "view-filter", QStyle::SP_FileDialogListView},
+    {Id::NEW_TIMELINE, "window-new", QStyle::SP_FileDialogNewFolder},
+    {Id::TOGGLE_HTML, "text-html", QStyle::SP_DriveNetIcon},
+    {Id::TOGGLE_GENEALOGY, "system-users", QStyle::SP_DirHomeIcon},
+    {Id::WORLD_MAPS, "applications-internet", QStyle::SP_DriveNetIcon},
+};
+
+// Texts of the buttons whose commands have no menu item here.
+const std::vector<std::pair<int, const char*>> kButtonTexts = {
+    {Id::SEARCH_DATABASE, "Search &ZO-RAK Database..."},
+    {Id::EDIT_CUT, "Cu&t"},
+    {Id::EDIT_COPY, "&Copy"},
+    {Id::EDIT_PASTE, "&Paste"},
+    {Id::FILE_PRINT, "&Print..."},
+    {Id::APP_ABOUT, "&About kel3..."},
+    {Id::CONTEXT_HELP, "Help"},
+    {Id::TOOLBAR_32800, "Edit"},
+    {Id::REFRESH_ALL, "Refresh all views"},
+    {Id::FILTER_EDITOR, "Show filter editor"},
+    {Id::NEW_TIMELINE, "Display new Razezira view"},
+    {Id::TOGGLE_HTML, "Show/Hide HTML view"},
+    {Id::TOGGLE_GENEALOGY, "Show/Hide Genealogical view"},
+    {Id::WORLD_MAPS, "Browse World Maps (googl maps)"},
+};
+
+void logAction(const std::string& text) {
+    *QYIO::log() << QyDateTime(false) << ": " << text << endl;
+}
+
+KelWorkspace& currentWorkspace() {
+    return KelGuiContext::instance()->getWorkspace();
+}
+
+QToolBar* makeToolBar(QMainWindow* frame, const char* title, int id) {
+    auto* bar = new QToolBar(QString::fromUtf8(title), frame);
+    bar->setObjectName(QString::number(id));
+    bar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
+    frame->addToolBar(Qt::TopToolBarArea, bar);
+    return bar;
+}
+
+// ASCII letters only, as the search folds case.
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
 
 }  // namespace
 
 CMainFrame::CMainFrame(CKel3App& application) : application(application) {
     setObjectName("128");
     setWindowTitle(kelLoadString(KelStrings::APP_TITLE));
+    setDockOptions(dockOptions() | QMainWindow::AllowNestedDocks);
     mdiArea = new QMdiArea(this);
     mdiArea->setObjectName("59648");
     mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -56,6 +178,8 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
     setCentralWidget(mdiArea);
 
     KelCommandRegistry& commands = application.commands();
+    for (const auto& [id, text] : kButtonTexts)
+        if (!commands.contains(id)) commands.add(id, QString::fromUtf8(text));
     kelBuildMenus(menuBar(), commands, kMainMenu);
     fileMenu = kelFindMenu(menuBar(), "&File");
     // The separator before Exit opens the place of the recent files.
@@ -77,13 +201,134 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
         if (fileMenu) fileMenu->insertAction(recentSeparator, action);
     }
 
-    toolBar = addToolBar(QStringLiteral("Standard"));
-    toolBar->setObjectName("129");
+    toolBar = makeToolBar(this, "Standard", 59392);
+    toolBar->setMinimumHeight(28);
     kelBuildToolBar(toolBar, commands, kMainToolBar);
+
+    eventToolBar = makeToolBar(this, "Event", 129);
+    kelBuildToolBar(eventToolBar, commands, kEventToolBar);
+    languageCombo = new KelLanguageComboBox(eventToolBar);
+    languageCombo->setObjectName(QString::number(Id::LANGUAGE_BOX));
+    languageCombo->setFixedWidth(200);
+    languageCombo->setMaxVisibleItems(12);
+    languageCombo->setFont(application.getFont());
+    eventToolBar->addWidget(languageCombo);
+
+    viewsToolBar = makeToolBar(this, "Views", 177);
+    viewsToolBar->setMinimumHeight(28);
+    kelBuildToolBar(viewsToolBar, commands, kViewsToolBar);
+
+    treeBar = new KelTreeBar(this);
+    addDockWidget(Qt::LeftDockWidgetArea, treeBar);
+    pictureBar = new KelPictureBar(this);
+    pictureBar->initialise();
+    addDockWidget(Qt::LeftDockWidgetArea, pictureBar);
+    splitDockWidget(treeBar, pictureBar, Qt::Vertical);
 
     statusBar()->setObjectName("59393");
     statusBar()->showMessage(kelLoadString(KelStrings::IDLE_MESSAGE));
+    auto* position = new QLabel(statusBar());
+    position->setObjectName("101");
+    position->setMinimumWidth(
+        position->fontMetrics().horizontalAdvance(QStringLiteral("S 180,0000°, W 90,0000°")));
+    statusBar()->addPermanentWidget(position, 1);
+    // The lock keys' panes; the desktop does not tell their state here.
+    for (const auto& [id, text] : {std::pair{59137, "CAP"}, {59138, "NUM"}, {59139, "SCRL"}}) {
+        auto* pane = new QLabel(statusBar());
+        pane->setObjectName(QString::number(id));
+        pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QString::fromUtf8(text)) + 8);
+        statusBar()->addPermanentWidget(pane);
+    }
     setAcceptDrops(true);
+
+    registerFrameCommands();
+
+    // The bar layout of the last run, then the side bars' sizes of the
+    // workspace.
+    const QByteArray state = QSettings(KelProfile::ORGANIZATION, KelProfile::APPLICATION)
+                                 .value(QStringLiteral("Toolbars/state"))
+                                 .toByteArray();
+    if (!state.isEmpty()) restoreState(state);
+    const auto& views = currentWorkspace().getViews();
+    for (const auto& [type, bar] : {std::pair<std::string, QDockWidget*>{"trb", treeBar},
+                                    {"pcb", pictureBar}}) {
+        const auto numbers = views.find(type);
+        if (numbers == views.end()) continue;
+        const auto view = numbers->second.find(0);
+        if (view == numbers->second.end()) continue;
+        const auto& g = view->second.getGeometry();
+        if (g.cx == 0 || g.cy == 0) continue;
+        bar->resize(g.cx, g.cy);
+        resizeDocks({bar}, {g.cx}, Qt::Horizontal);
+        resizeDocks({bar}, {g.cy}, Qt::Vertical);
+        bar->show();
+    }
+    treeBar->getTree()->installEventFilter(this);
+    initTree();
+}
+
+CMainFrame::~CMainFrame() {
+    releaseTree();
+}
+
+QTreeWidget* CMainFrame::getTreeCtrl() const {
+    return treeBar ? treeBar->getTree() : nullptr;
+}
+
+void CMainFrame::registerFrameCommands() {
+    KelCommandRegistry& r = application.commands();
+    const std::pair<int, QWidget*> bars[] = {{Id::TOOLBARS_VIEWS, viewsToolBar},
+                                             {Id::TOOLBARS_EVENT, eventToolBar},
+                                             {Id::TOOLBARS_TREE, treeBar},
+                                             {Id::TOOLBARS_PICTURE, pictureBar}};
+    for (const auto& [id, bar] : bars) {
+        QWidget* target = bar;
+        const int command = id;
+        r.setHandler(command, [this, command, target] { toggleBar(command, target); });
+        r.setUpdateHandler(command,
+                           [this, command, target](KelCmdUI&) { checkBarMenuItem(command, target); });
+        if (QAction* action = r.action(command)) action->setCheckable(true);
+    }
+    // No help of its own; printing is not offered.
+    for (int id : {Id::HELP_FINDER, Id::CONTEXT_HELP, Id::FILE_PRINT_SETUP, Id::FILE_PRINT})
+        if (r.contains(id)) r.setUpdateHandler(id, [](KelCmdUI& ui) { ui.enable(false); });
+    if (r.contains(Id::EDIT_FIND))
+        r.setUpdateHandler(Id::EDIT_FIND, [](KelCmdUI& ui) {
+            ui.enable(KelApplication::instance(0)->getDatabases().getDatabaseCount() > 0);
+        });
+    r.setHandler(Id::EVENT_NEW, [this] { OnEventNew(); });
+    r.setUpdateHandler(Id::EVENT_NEW, [](KelCmdUI& ui) {
+        ui.enable(KelApplication::instance(0)->getCurrentDbid() != 0);
+    });
+    r.setHandler(Id::EVENT_PROPERTIES, [this] { OnEventProperties(); });
+    r.add(32826, "Create &Child Event...", [this] { OnEventCreateChild(); });
+    r.add(32886, "Create &Work...", [this] { OnEventCreateWork(); });
+    r.add(32814, "&Create Event...", [this] { OnEvFolderCreateEvent(); });
+    r.add(32854, "&Create Person...", [this] { OnPrsFolderCreatePerson(); });
+    r.add(32803, "&Create Location...", [this] { OnLocFolderCreateLocation(); });
+    r.add(32837, "&Create Location...", [this] { OnLocationCreateLocation(); });
+    r.add(32809, "&Delete", [this] { OnEventDelete(); });
+    r.add(32857, "&Delete", [this] { OnPersonDelete(); });
+    r.add(32799, "&Delete", [this] { OnLocationDelete(); });
+    r.add(32893, "&Expand All", [this] { OnDbExpandAll(true); });
+    r.add(32892, "C&ollapse All", [this] { OnDbExpandAll(false); });
+
+    QTreeWidget* tree = getTreeCtrl();
+    connect(tree, &QTreeWidget::currentItemChanged, this, [this] { OnTreeSelChanged(); });
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] { OnTreeDblClick(); });
+}
+
+void CMainFrame::checkBarMenuItem(int id, QWidget* bar) {
+    QAction* action = application.commands().action(id);
+    if (!action || !bar) return;
+    action->setCheckable(true);
+    action->setChecked(bar->isVisibleTo(this));
+}
+
+void CMainFrame::toggleBar(int id, QWidget* bar) {
+    if (!bar) return;
+    bar->setVisible(!bar->isVisibleTo(this));
+    checkBarMenuItem(id, bar);
 }
 
 void CMainFrame::updateRecentFileMenu() {
@@ -96,11 +341,62 @@ void CMainFrame::updateRecentFileMenu() {
     }
 }
 
+void CMainFrame::initTree() {
+    // The image list is the table of kelTreeImage; the icons are made on use.
+    imageListReady = true;
+    initialise(KelNotification());
+    if (!listening) {
+        KelApplication::instance(0)->getNotifier()->addListener(this, true);
+        listening = true;
+    }
+}
+
+void CMainFrame::releaseTree() {
+    imageListReady = false;
+    if (listening) KelApplication::instance(0)->getNotifier()->removeListener(this);
+    listening = false;
+}
+
+void CMainFrame::update(const std::list<KelNotification>& queue, KelListener*) {
+    for (const KelNotification& notification : queue)
+        initialise(notification);
+}
+
+void CMainFrame::fillLanguageCombo() {
+    if (!languageCombo) return;
+    KelLanguageRegistry* registry = KelLanguageRegistry::getInstance();
+    const int current = KelApplication::instance(0)->getCurrentLanguage();
+    std::vector<std::wstring> labels;
+    std::vector<int> ids;
+    std::wstring selected;
+    for (const auto& [id, code] : registry->getLanguages()) {
+        const std::wstring name = toUpperFirstW(registry->getLanguageName(id, current, false));
+        std::wstring label =
+            name + L" (" + QString::fromStdString(toUpper(code)).toStdWString() + L")";
+        const std::wstring native = toUpperFirstW(registry->getLanguageName(id, id, true));
+        if (!native.empty() && native != name) label = native + L" - " + label;
+        labels.push_back(label);
+        ids.push_back(id);
+        if (id == current) selected = label;
+    }
+    fillCombo(languageCombo, labels, ids, selected, true);
+}
+
+// ------------------------------------------------------------------ closing
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    logAction("CLOSE APPLICATION");
     if (!application.trySaveModifiedDatabases()) {
+        logAction("CANCELLED CLOSE APPLICATION");
         event->ignore();
         return;
     }
+    releaseTree();
+    QSettings(KelProfile::ORGANIZATION, KelProfile::APPLICATION)
+        .setValue(QStringLiteral("Toolbars/state"), saveState());
+    application.savePlacement(KelViewKey("trb", 0), treeBar);
+    application.savePlacement(KelViewKey("pcb", 0), pictureBar);
+    pictureBar->releaseImageList();
     event->accept();
 }
 
@@ -133,4 +429,110 @@ void CMainFrame::dropEvent(QDropEvent* event) {
     for (const QUrl& url : urls) {
         if (url.isLocalFile()) application.OpenDocumentFile(url.toLocalFile().toStdWString());
     }
+}
+
+// The Alt key changes the effect of a running drag without a mouse move.
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && treeBar &&
+        treeBar->isDragging() && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt)
+        treeBar->updateDragEffect(treeBar->getLastPoint());
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// --------------------------------------------------------------------- find
+
+QTreeWidgetItem* CMainFrame::getNextTreeItem(QTreeWidgetItem* item) const {
+    if (!item) return nullptr;
+    if (item->childCount() > 0) return item->child(0);
+    for (QTreeWidgetItem* at = item; at; at = at->parent()) {
+        QTreeWidgetItem* parent = at->parent();
+        const int index = parent ? parent->indexOfChild(at)
+                                 : getTreeCtrl()->indexOfTopLevelItem(at);
+        const int count = parent ? parent->childCount() : getTreeCtrl()->topLevelItemCount();
+        if (index + 1 < count)
+            return parent ? parent->child(index + 1) : getTreeCtrl()->topLevelItem(index + 1);
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* CMainFrame::getPrevTreeItem(QTreeWidgetItem* item) const {
+    if (!item) return nullptr;
+    QTreeWidgetItem* parent = item->parent();
+    const int index = parent ? parent->indexOfChild(item) : getTreeCtrl()->indexOfTopLevelItem(item);
+    if (index > 0) {
+        QTreeWidgetItem* at =
+            parent ? parent->child(index - 1) : getTreeCtrl()->topLevelItem(index - 1);
+        while (at->childCount() > 0)
+            at = at->child(at->childCount() - 1);
+        return at;
+    }
+    return parent;
+}
+
+QTreeWidgetItem* CMainFrame::getLastTreeItem() const {
+    QTreeWidget* tree = getTreeCtrl();
+    if (!tree || tree->topLevelItemCount() == 0) return nullptr;
+    QTreeWidgetItem* at = tree->topLevelItem(tree->topLevelItemCount() - 1);
+    while (at->childCount() > 0)
+        at = at->child(at->childCount() - 1);
+    return at;
+}
+
+long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
+    if (!dialog) return 0;
+    try {
+        const std::wstring text = dialog->GetFindString().toStdWString();
+        currentWorkspace().getViews()["main"][0].setProperty("app.find-pattern",
+                                                            QyValue(QyXml::wideToUtf8(text)));
+        if (dialog->IsTerminating()) {
+            application.setFindDialog(nullptr);
+            return 0;
+        }
+        if (!dialog->FindNext()) return 0;
+        const bool matchCase = dialog->MatchCase();
+        const bool wholeWord = dialog->MatchWholeWord();
+        const bool down = dialog->SearchDown();
+        std::string pattern = QyXml::wideToUtf8(text);
+        if (!matchCase) pattern = lowerAscii(pattern);
+        QTreeWidget* tree = getTreeCtrl();
+        QTreeWidgetItem* selected = tree->currentItem();
+        QTreeWidgetItem* at = selected ? (down ? getNextTreeItem(selected) : getPrevTreeItem(selected))
+                                       : (down ? tree->topLevelItem(0) : getLastTreeItem());
+        bool wrapped = false;
+        // Each item is looked at once at most: a pass and the wrap.
+        int budget = 1;
+        for (QTreeWidgetItem* it = tree->topLevelItemCount() ? tree->topLevelItem(0) : nullptr; it;
+             it = getNextTreeItem(it))
+            ++budget;
+        for (;;) {
+            if (!at && !wrapped) {
+                wrapped = true;
+                at = down ? (tree->topLevelItemCount() ? tree->topLevelItem(0) : nullptr)
+                          : getLastTreeItem();
+            }
+            if (!at || budget-- <= 0) {
+                KelMessenger::instance()->message("Cannot find the string \"" + pattern + "\"");
+                return 0;
+            }
+            std::string itemText = at->text(0).toStdString();
+            if (!matchCase) itemText = lowerAscii(itemText);
+            const bool match =
+                wholeWord ? itemText == pattern : itemText.find(pattern) != std::string::npos;
+            if (match) {
+                tree->setCurrentItem(at);
+                return 1;
+            }
+            at = down ? getNextTreeItem(at) : getPrevTreeItem(at);
+        }
+    } catch (...) {
+        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "The search failed." << endl;
+    }
+    return 0;
+}
+
+bool CMainFrame::OnCommand(int id) {
+    if (id < KelTreeBar::FIRST_DYNAMIC_COMMAND || id > KelTreeBar::LAST_DYNAMIC_COMMAND)
+        return false;
+    *QYIO::out() << "Dynamic command " << id << endl;
+    return true;
 }

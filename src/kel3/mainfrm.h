@@ -1,24 +1,118 @@
 // The main window: a multiple-document frame with its menu bar, the main
-// tool bar (object name "129"), the MDI area ("59648") and the status bar
-// ("59393"). Closing it asks about modified databases first.
+// tool bar ("59392"), the event tool bar ("129") with the language box
+// ("32835"), the views tool bar ("177"), the database tree bar ("198"), the
+// picture bar ("205"), the MDI area ("59648") and the status bar ("59393").
+// It keeps its placement and the sizes of its side bars in the workspace,
+// asks about modified databases before it closes, searches the tree for the
+// Find dialog and, as a change listener, keeps the tree current.
 #pragma once
+
+#include <cstdint>
+#include <list>
+#include <set>
+#include <string>
 
 #include <QMainWindow>
 
+#include "kel/model/kident.h"
+#include "kel/model/knotify.h"
+
 class CKel3App;
+class KelDatabaseInstance;
+class KelFindDialog;
+class KelLanguageComboBox;
+class KelObject;
+class KelPictureBar;
+class KelTreeBar;
 class QMdiArea;
 class QMenu;
 class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QyOstream;
 
-class CMainFrame : public QMainWindow {
+class CMainFrame : public QMainWindow, public KelListener {
 public:
     explicit CMainFrame(CKel3App& application);
+    ~CMainFrame() override;
 
     QMdiArea* getMdiArea() const { return mdiArea; }
     QToolBar* getToolBar() const { return toolBar; }
+    QToolBar* getEventToolBar() const { return eventToolBar; }
+    QToolBar* getViewsToolBar() const { return viewsToolBar; }
+    KelLanguageComboBox* getLanguageCombo() const { return languageCombo; }
+    KelTreeBar* getTreeBar() const { return treeBar; }
+    KelPictureBar* getPictureBar() const { return pictureBar; }
+    QTreeWidget* getTreeCtrl() const;
     QMenu* getFileMenu() const { return fileMenu; }
     // Rebuilds the recent-file entries of the File menu.
     void updateRecentFileMenu();
+
+    // The image list goes to the tree, the tree is built and the frame
+    // listens; releaseTree undoes the listening.
+    void initTree();
+    void releaseTree();
+    bool isListening() const { return listening; }
+
+    // Listener: every notification of the queue, in order.
+    void update(const std::list<KelNotification>& queue, KelListener* sender) override;
+    // The reaction of the tree to one notification.
+    void initialise(const KelNotification& notification);
+    // The maps of the tree bar.
+    QyOstream& dump(QyOstream& out) const;
+
+    // The language box's entries, the current language selected.
+    void fillLanguageCombo();
+    // Checks the menu item of the id when the bar is shown.
+    void checkBarMenuItem(int id, QWidget* bar);
+    // Shows a hidden bar, hides a shown one.
+    void toggleBar(int id, QWidget* bar);
+
+    // The Find dialog's requests: 1 when a node was found and selected.
+    long OnFindReplace(KelFindDialog* dialog);
+
+    // The dynamic commands of the popup menus (50000 to 53000); true when
+    // the id is one of them.
+    bool OnCommand(int id);
+
+    // The tree's contents (dbtree.cpp).
+    void insertDatabaseNode(KelDatabaseInstance& database, bool reuse);
+    std::string getDatabaseLabel(const KelDatabaseInstance& database) const;
+    QTreeWidgetItem* insertObjectNode(KelObject& object, KelDatabaseInstance& database,
+                                      QTreeWidgetItem* parent, const KelUIdent& parentId,
+                                      bool expandParent, bool select);
+    QTreeWidgetItem* insertGisNode(QTreeWidgetItem* parent, const KelUIdent& identity);
+    void insertChildNodes(KelObject& object, KelDatabaseInstance& database, QTreeWidgetItem* item);
+    QTreeWidgetItem* findNode(const KelSelection& key) const;
+    QTreeWidgetItem* findChildNodeOfKind(QTreeWidgetItem* parent, std::int32_t kind) const;
+    void removeNode(const KelSelection& key);
+    void removeChildNodes(const KelSelection& key);
+    void removeDatabaseNodes(const KelUIdent& identity, bool childrenOnly);
+    void refreshDatabaseNode(const KelUIdent& identity, bool reload);
+    void rebuildTree();
+
+    // Tree walks of the Find dialog and of Expand/Collapse All.
+    QTreeWidgetItem* getNextTreeItem(QTreeWidgetItem* item) const;
+    QTreeWidgetItem* getPrevTreeItem(QTreeWidgetItem* item) const;
+    QTreeWidgetItem* getLastTreeItem() const;
+
+    // Commands on the selected node (frmcmds.cpp).
+    void OnTreeSelChanged();
+    void OnTreeDblClick();
+    void OnEventNew();
+    void OnEventCreateChild();
+    void OnEventCreateWork();
+    void OnEvFolderCreateEvent();
+    void OnPrsFolderCreatePerson();
+    void OnLocFolderCreateLocation();
+    void OnLocationCreateLocation();
+    void OnEventProperties();
+    void OnEventDelete();
+    void OnPersonDelete();
+    void OnLocationDelete();
+    void OnDbExpandAll(bool expand);
+    // The key of the tree's selected node; the empty key without one.
+    KelSelection selectedNodeKey() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -27,13 +121,33 @@ protected:
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void savePlacement();
+    void registerFrameCommands();
+    void createObject(std::int32_t kind, std::uint32_t dbid, const KelUIdent& parent,
+                      QWidget* owner);
+    void setDatabaseNodeLook(QTreeWidgetItem* item, const KelDatabaseInstance& database) const;
+    void handle(const KelNotification& notification);
+    // Deletes the item and its subtree and every map entry that names them.
+    void removeItem(QTreeWidgetItem* item);
 
     CKel3App& application;
     QMdiArea* mdiArea;
-    QToolBar* toolBar;
+    QToolBar* toolBar = nullptr;
+    QToolBar* eventToolBar = nullptr;
+    QToolBar* viewsToolBar = nullptr;
+    KelLanguageComboBox* languageCombo = nullptr;
+    KelTreeBar* treeBar = nullptr;
+    KelPictureBar* pictureBar = nullptr;
     QMenu* fileMenu = nullptr;
     QAction* recentSeparator = nullptr;
+    bool listening = false;
+    bool imageListReady = false;
+    // The tree follows the model's selection: no selection goes back.
+    bool followingSelection = false;
+    // Objects on the path of the node being built, against loops of
+    // aggregations in a file.
+    std::set<KelUIdent> building;
 };

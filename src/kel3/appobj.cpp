@@ -1,0 +1,175 @@
+// The application's commands on objects and views: editing and deleting
+// objects, and the Find dialog over the database tree.
+#include <set>
+
+#include "kel/model/dbinst.h"
+#include "kel/model/guictx.h"
+#include "kel/model/kapp.h"
+#include "kel/model/knotify.h"
+#include "kel3/finddlg.h"
+#include "kel3/kel3app.h"
+#include "kel3/mainfrm.h"
+#include "kel3/objeditor.h"
+#include "qycore/messenger.h"
+#include "qycore/qydate.h"
+#include "qycore/qyio.h"
+#include "qycore/qyxml.h"
+
+namespace {
+
+constexpr int EDIT_FIND = 57636;
+constexpr int EVENT_DELETE = 32783;
+
+void logAction(const std::string& text) {
+    *QYIO::log() << QyDateTime(false) << ": " << text << endl;
+}
+
+KelApplication* model() {
+    return KelApplication::instance(0);
+}
+
+std::string identityText(const KelUIdent& id) {
+    return std::to_string(id.getDbid()) + ":" + std::to_string(id.getKind()) + ":" +
+           std::to_string(id.getId());
+}
+
+KelUIdent databaseIdentity(std::uint32_t dbid) {
+    return KelUIdent(dbid, KelLIdent(dbid, KelObjectKind::DB));
+}
+
+// The events being deleted, against a file whose aggregations loop.
+std::set<KelUIdent>& deleting() {
+    static std::set<KelUIdent> events;
+    return events;
+}
+
+}  // namespace
+
+void CKel3App::registerObjectCommands() {
+    KelCommandRegistry& r = *registry;
+    r.add(EVENT_DELETE, "&Delete", [this] { OnEventDelete(); },
+          [](KelCmdUI& ui) { ui.enable(model()->getSelectedObject().isSet()); });
+    r.add(EDIT_FIND, "&Find...", [this] { OnEditFind(); });
+}
+
+KelFindDialog* CKel3App::getFindDialog() const {
+    return static_cast<KelFindDialog*>(findDialog.data());
+}
+
+void CKel3App::setFindDialog(KelFindDialog* dialog) {
+    findDialog = dialog;
+}
+
+void CKel3App::OnEditFind() {
+    if (getFindDialog()) {
+        getFindDialog()->raise();
+        getFindDialog()->activateWindow();
+        return;
+    }
+    const auto& views = KelGuiContext::instance()->getWorkspace().getViews();
+    std::string pattern;
+    if (const auto main = views.find("main"); main != views.end())
+        if (const auto view = main->second.find(0); view != main->second.end())
+            pattern = view->second.getProperty("app.find-pattern").getText();
+    auto* dialog = new KelFindDialog(QString::fromStdWString(QyXml::utf8ToWide(pattern)),
+                                     mainWindow());
+    setFindDialog(dialog);
+    dialog->show();
+}
+
+bool CKel3App::editObject(const KelUIdent& id, const KelUIdent& parent) {
+    KelDatabaseGroup& group = model()->getDatabases();
+    KelUIdent target = id;
+    if (id.getKind() == KelObjectKind::PRSREF || id.getKind() == KelObjectKind::EVREF) {
+        if (!group.hasDatabase(parent.getDbid())) return false;
+        const KelUIdent base(id.getDbid(), KelLIdent(id.getId(), id.getBaseKind()));
+        target = group.getDatabase(parent.getDbid()).getLinkRelation(parent, base);
+        if (!target.isSet()) return false;
+    }
+    if (!group.hasDatabase(target.getDbid()) || !group.getObject(target)) return false;
+    KelNotifier* notifier = model()->getNotifier();
+    try {
+        KelObjectEditorDlg editor(target, KelUIdent(), false, mainWindow());
+        if (editor.DoModal() == QDialog::Accepted) {
+            notifier->post(KelNotification(KelNotification::MODIFIED, target, parent, true));
+            notifier->post(KelNotification(KelNotification::STATE_CHANGED,
+                                           databaseIdentity(target.getDbid()), KelUIdent(), true));
+            notifier->dispatch(nullptr);
+            return true;
+        }
+    } catch (...) {
+        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "The object editor failed." << endl;
+    }
+    notifier->clearQueue();
+    return false;
+}
+
+bool CKel3App::deleteEvent(const KelUIdent& evid, const KelUIdent& pevid) {
+    QyTraceScope trace("CKel3App::deleteEvent", __FILE__, __LINE__, QyLevel::DEBUG);
+    *QYIO::out() << "evid=" << evid << ",pevid=" << pevid << endl;
+    logAction("DELETE EVENT: " + identityText(evid) + ", parent=" + identityText(pevid));
+    KelDatabaseGroup& group = model()->getDatabases();
+    // Nothing to delete in a database that is not open.
+    if (!group.hasDatabase(evid.getDbid())) return false;
+    KelObject* object = group.getObject(evid);
+    if (!object || deleting().count(evid)) return false;
+    KelDatabaseInstance& database = group.getDatabase(evid.getDbid());
+    if (object->countEventReferences() != 0) {
+        const std::string question =
+            "Event \"" + QyXml::wideToUtf8(object->getName(model()->getCurrentLanguage())) +
+            "\" contains child(s). Do you really want to continue?";
+        if (!KelMessenger::instance()->ask(question)) return false;
+    }
+    deleting().insert(evid);
+    struct Done {
+        KelUIdent id;
+        ~Done() { deleting().erase(id); }
+    } done{evid};
+    // The aggregated children first, each with its own question.
+    std::set<KelUIdent> tried;
+    for (;;) {
+        KelUIdent child;
+        for (const KelReference& reference : database.getReferences(evid.getLid())) {
+            if (reference.getCKind() != KelReference::AGG) continue;
+            child = KelUIdent(evid.getDbid(), KelLIdent(reference.getId(), reference.objectKind(true)));
+            break;
+        }
+        if (!child.isSet()) break;
+        // A child that stays after its deletion would be met again forever.
+        if (!tried.insert(child).second) return false;
+        if (!deleteEvent(child, evid)) return false;
+        object = group.getObject(evid);
+        if (!object) return false;
+    }
+    KelNotifier* notifier = model()->getNotifier();
+    for (const KelReference& reference : database.getReferences(evid.getLid())) {
+        if (reference.getCKind() != KelReference::LINK) continue;
+        KelUIdent target;
+        reference.toUIdent(target, false);
+        if (target.getDbid() == 0)
+            target = KelUIdent(evid.getDbid(), KelLIdent(reference.getId(), reference.objectKind(false)));
+        notifier->post(KelNotification(KelNotification::UNLINK, target, evid, true));
+    }
+    KelReferenceList reverse;
+    group.collectReverseReferences(reverse, evid, true);
+    const KelUIdent asReference(evid.getDbid(), KelLIdent(evid.getId(), KelObjectKind::EVREF));
+    for (const KelReference& reference : reverse) {
+        if (reference.getCKind() != KelReference::LINK) continue;
+        KelUIdent referring;
+        reference.toUIdent(referring, true);
+        notifier->post(KelNotification(KelNotification::UNLINK, asReference, referring, true));
+    }
+    notifier->post(KelNotification(KelNotification::DELETE, evid, pevid, true));
+    notifier->post(KelNotification(KelNotification::STATE_CHANGED,
+                                   databaseIdentity(evid.getDbid()), KelUIdent(), true));
+    notifier->dispatch(nullptr);
+    return true;
+}
+
+void CKel3App::OnEventDelete() {
+    const KelUIdent selected = model()->getSelectedObject();
+    if (selected.isSet())
+        deleteEvent(selected, KelUIdent());
+    else
+        KelMessenger::instance()->error("No selected event.");
+}

@@ -1,0 +1,396 @@
+// The database tree offscreen: the nodes of two databases, expanding,
+// selecting with the model's selection following, drag and drop, the popup
+// menus per kind, create, delete with the child question, rename, and the
+// tree following the model's notifications.
+#include "framefixture.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMouseEvent>
+
+#include "qycore/qyio.h"
+
+namespace {
+
+QStringList menuIds(const QMenu& menu) {
+    QStringList ids;
+    for (QAction* action : menu.actions())
+        if (!action->isSeparator()) ids << action->objectName();
+    return ids;
+}
+
+KelUIdent dbNode(std::uint32_t dbid) {
+    return KelUIdent(dbid, KelLIdent(0, KelObjectKind::DB));
+}
+
+KelUIdent folder(std::uint32_t dbid, std::int32_t kind) {
+    return KelUIdent(dbid, KelLIdent(0, kind));
+}
+
+}  // namespace
+
+TEST_F(FrameTest, TreeShowsDatabasesFoldersObjectsAndLinks) {
+    buildModel();
+    group().getDatabase(beta).setUnloaded(true);
+    group().getDatabase(beta).clear();
+    makeFrame();
+    ASSERT_EQ(tree()->topLevelItemCount(), 2);
+    QTreeWidgetItem* a = tree()->topLevelItem(0);
+    QTreeWidgetItem* b = tree()->topLevelItem(1);
+    EXPECT_TRUE(a->text(0).startsWith("Alpha"));
+    EXPECT_TRUE(a->font(0).bold());  // the current database
+    EXPECT_EQ(image(a), 0);
+    EXPECT_EQ(b->text(0), "Beta (unloaded) *");  // modified since made
+    EXPECT_EQ(image(b), 2);
+    EXPECT_FALSE(b->font(0).bold());
+    EXPECT_EQ(b->childCount(), 0);
+
+    EXPECT_EQ(childTexts(a), (QStringList{"Event", "Person", "Location", "Spatial Materials"}));
+    EXPECT_EQ(bar()->itemKey(a->child(0)).getOid(), folder(alpha, KelObjectKind::EVFOLDER));
+    EXPECT_EQ(bar()->itemKey(a->child(1)).getOid(), folder(alpha, KelObjectKind::PRSFOLDER));
+    EXPECT_EQ(childTexts(a->child(0)), (QStringList{"Coronation", "Treaty"}));
+    EXPECT_EQ(childTexts(a->child(1)), QStringList{"Jean Dupont"});
+    EXPECT_EQ(image(a->child(1)->child(0)), 26);
+    EXPECT_EQ(childTexts(a->child(2)), (QStringList{"Reims", "Paris"}));
+    EXPECT_EQ(image(a->child(2)->child(0)), 8);
+    // The position object has no node.
+    EXPECT_EQ(childTexts(a->child(3)), QStringList{"Champagne"});
+    EXPECT_EQ(image(a->child(3)->child(0)), 12);
+
+    // The child event stands under its parent with the parent in its key;
+    // the media object and the links follow in reference order.
+    QTreeWidgetItem* coronation = node(e1);
+    ASSERT_NE(coronation, nullptr);
+    EXPECT_EQ(image(coronation), 6);
+    EXPECT_EQ(childTexts(coronation), (QStringList{"Banquet", "file:///pictures/crown.jpg",
+                                                   "Jean Dupont [Jean Dupont]", "Reims [Reims]"}));
+    EXPECT_EQ(bar()->itemKey(coronation->child(0)), KelSelection(e2->getOid(), e1->getOid()));
+    EXPECT_EQ(image(coronation->child(1)), 38);
+    EXPECT_EQ(image(coronation->child(2)), 28);
+    EXPECT_EQ(image(coronation->child(3)), 20);
+    EXPECT_EQ(bar()->itemKey(coronation->child(3)),
+              KelSelection(KelUIdent(alpha, KelLIdent(l1->getOid().getId(), KelObjectKind::LOCREF)),
+                           e1->getOid()));
+
+    // Numbers, keys and items agree; the dump lists them.
+    for (const auto& [number, key] : bar()->numberKeys) {
+        QTreeWidgetItem* item = frame->findNode(key);
+        ASSERT_NE(item, nullptr) << number;
+    }
+    QyOstream& out = *QYIO::out();
+    frame->dump(out);
+    EXPECT_GT(bar()->nextNumber, 15);
+}
+
+TEST_F(FrameTest, ExpandAllStopsAtTheNextDatabase) {
+    buildModel();
+    makeFrame();
+    tree()->collapseAll();
+    tree()->setCurrentItem(node(dbNode(alpha)));
+    app->commands().execute(32893);
+    EXPECT_TRUE(node(dbNode(alpha))->isExpanded());
+    EXPECT_TRUE(node(e1)->isExpanded());
+    EXPECT_FALSE(node(dbNode(beta))->isExpanded());
+    tree()->setCurrentItem(node(dbNode(alpha)));
+    app->commands().execute(32892);
+    EXPECT_FALSE(node(e1)->isExpanded());
+}
+
+TEST_F(FrameTest, ClicksSelectAndTheTreeFollowsTheModelSelection) {
+    buildModel();
+    makeFrame();
+    // A real click on the person.
+    QTreeWidgetItem* person = node(p1);
+    tree()->scrollToItem(person);
+    const QPoint at = tree()->visualItemRect(person).center();
+    const QPoint global = tree()->viewport()->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(tree()->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(tree()->viewport(), &release);
+    EXPECT_EQ(model()->getSelection(), bar()->itemKey(person));
+    EXPECT_EQ(tree()->currentItem(), person);
+
+    // The model selects the child event: the tree follows.
+    model()->setSelection(KelSelection(e2->getOid(), e1->getOid()));
+    dispatch();
+    EXPECT_EQ(tree()->currentItem(), node(e2));
+    // A selection the tree does not show leaves it without selection.
+    model()->setSelection(KelSelection(KelUIdent(alpha, KelLIdent(99, KelObjectKind::EVENT))));
+    dispatch();
+    EXPECT_EQ(tree()->currentItem(), nullptr);
+}
+
+TEST_F(FrameTest, DragAndDropLinksMovesAndRefuses) {
+    buildModel();
+    link(e3, b1);  // unrelated, in Beta
+    makeFrame();
+    bar()->drop(KelTreeBar::LINK, QPoint());
+    ASSERT_EQ(messenger.errors.size(), 1u);
+    EXPECT_EQ(messenger.errors[0], "Invalid foreign drop operation.");
+
+    auto at = [&](const KelObject* object) {
+        QTreeWidgetItem* item = node(object);
+        tree()->scrollToItem(item);
+        return tree()->visualItemRect(item).center();
+    };
+    auto effect = [&](const KelObject* from, const KelObject* onto, int keys = 0) {
+        bar()->OnTvnBegindragTree1(node(from));
+        const int result = bar()->getDropEffect(keys, at(onto));
+        bar()->OnLButtonUp(QPoint(-1, -1));  // nowhere: the drop changes nothing
+        return result;
+    };
+    EXPECT_EQ(effect(e3, e3), KelTreeBar::NONE);                   // onto itself
+    EXPECT_EQ(effect(e3, e1), KelTreeBar::LINK);
+    EXPECT_EQ(effect(e3, e1, KelTreeBar::ALT_KEY), KelTreeBar::MOVE);
+    EXPECT_EQ(effect(e2, e1), KelTreeBar::NONE);                   // already its child
+    EXPECT_EQ(effect(e1, e2), KelTreeBar::NONE);
+    EXPECT_EQ(effect(l2, e1), KelTreeBar::NONE);                   // has a location
+    EXPECT_EQ(effect(l2, e3), KelTreeBar::LINK);
+    EXPECT_EQ(effect(p1, e3), KelTreeBar::LINK);
+    EXPECT_EQ(effect(l2, l1), KelTreeBar::MOVE);
+    EXPECT_EQ(effect(l2, bl), KelTreeBar::MOVE);                   // locations: any database
+    EXPECT_EQ(effect(e3, b1), KelTreeBar::NONE);                   // events: same database
+    EXPECT_EQ(bar()->isDragging(), false);
+
+    // Link: the event appears under the target as a link.
+    bar()->OnTvnBegindragTree1(node(p1));
+    bar()->OnMouseMove(at(e3));
+    EXPECT_EQ(bar()->getDropEffectValue(), KelTreeBar::LINK);
+    EXPECT_EQ(tree()->viewport()->cursor().shape(), Qt::DragLinkCursor);
+    bar()->OnLButtonUp(at(e3));
+    EXPECT_FALSE(bar()->isDragging());
+    ASSERT_EQ(node(e3)->childCount(), 1);
+    EXPECT_EQ(image(node(e3)->child(0)), 28);
+    EXPECT_EQ(group().getDatabase(alpha).getReferences(e3->getLid()).size(), 1u);
+
+    // Move: the event leaves its folder for the target.
+    bar()->OnTvnBegindragTree1(node(e3));
+    bar()->getDropEffect(KelTreeBar::ALT_KEY, at(e1));
+    bar()->drop(KelTreeBar::MOVE, at(e1));
+    bar()->OnLButtonUp(QPoint(-1, -1));
+    QTreeWidgetItem* moved = node(e3);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->parent(), node(e1));
+    EXPECT_EQ(bar()->itemKey(moved), KelSelection(e3->getOid(), e1->getOid()));
+    EXPECT_EQ(childTexts(node(folder(alpha, KelObjectKind::EVFOLDER))), QStringList{"Coronation"});
+    EXPECT_EQ(e3->getPoid(), e1->getOid());
+
+    // A geographic object links only to a location of another database, and
+    // the link is stored in that database.
+    QTreeWidgetItem* gis = node(KelUIdent(alpha, KelLIdent(1, KelObjectKind::GIS)));
+    ASSERT_NE(gis, nullptr);
+    tree()->scrollToItem(gis);
+    bar()->OnTvnBegindragTree1(gis);
+    bar()->OnMouseMove(at(l1));
+    EXPECT_EQ(bar()->getDropEffectValue(), KelTreeBar::NONE);
+    bar()->OnMouseMove(at(bl));
+    EXPECT_EQ(bar()->getDropEffectValue(), KelTreeBar::LINK);
+    bar()->OnLButtonUp(at(bl));
+    const KelReferenceList& lyon = group().getDatabase(beta).getReferences(bl->getLid());
+    ASSERT_EQ(lyon.size(), 1u);
+    EXPECT_EQ(lyon.front().getKind(), KelReference::GIS);
+    EXPECT_EQ(lyon.front().getDbName(), "Alpha");
+    ASSERT_EQ(node(bl)->childCount(), 1);
+    EXPECT_EQ(node(bl)->child(0)->text(0), "[R] Champagne");
+}
+
+TEST_F(FrameTest, PopupMenusPerKind) {
+    buildModel();
+    makeFrame();
+    const struct {
+        KelUIdent id;
+        const char* resource;
+        QStringList ids;
+    } cases[] = {
+        {dbNode(alpha), "139",
+         {"32776", "32801", "32817", "32918", "32816", "32815", "32893", "32892", "32912"}},
+        {e1->getOid(), "130",
+         {"32827", "32782", "32825", "32802", "32826", "32886", "32851", "32822", "32890",
+          "32809"}},
+        {p1->getOid(), "197",
+         {"32827", "32782", "32825", "32826", "32886", "32851", "32897", "32890", "32857"}},
+        {l1->getOid(), "135", {"32827", "32798", "32837", "32890", "32799"}},
+        {m1->getOid(), "171", {"32874", "32860", "32830", "32831"}},
+        {KelUIdent(alpha, KelLIdent(1, KelObjectKind::GIS)), "138", {}},
+        {KelUIdent(alpha, KelLIdent(1, KelObjectKind::PRSREF)), "208", {"32782", "32904", "32805"}},
+        {KelUIdent(alpha, KelLIdent(1, KelObjectKind::LOCREF)), "141", {"32798", "32904", "32805"}},
+        {KelUIdent(alpha, KelLIdent(1, KelObjectKind::EVREF)), "161", {"32782", "32904", "32805"}},
+        {KelUIdent(alpha, KelLIdent(1, KelObjectKind::PICREF)), "136", {"32796", "32808", "32805"}},
+        {folder(alpha, KelObjectKind::EVFOLDER), "143", {"32814"}},
+        {folder(alpha, KelObjectKind::PRSFOLDER), "172", {"32854"}},
+        {folder(alpha, KelObjectKind::LOCFOLDER), "140", {"32803"}},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<QMenu> menu = bar()->buildContextMenu(KelSelection(c.id), true);
+        ASSERT_NE(menu, nullptr) << c.resource;
+        EXPECT_EQ(menu->objectName(), c.resource);
+        EXPECT_EQ(menuIds(*menu), c.ids) << c.resource;
+    }
+    EXPECT_EQ(bar()->buildContextMenu(KelSelection(folder(alpha, KelObjectKind::GISFOLDER)), true),
+              nullptr);
+
+    // The current database cannot be made active again; an unloaded one
+    // offers no content commands.
+    auto enabled = [](const QMenu& menu, const char* id) {
+        return menu.findChild<QAction*>(id)->isEnabled();
+    };
+    auto current = bar()->buildContextMenu(KelSelection(dbNode(alpha)), true);
+    EXPECT_FALSE(enabled(*current, "32816"));
+    EXPECT_TRUE(enabled(*current, "32893"));
+    group().getDatabase(beta).setUnloaded(true);
+    auto unloaded = bar()->buildContextMenu(KelSelection(dbNode(beta)), true);
+    EXPECT_TRUE(enabled(*unloaded, "32816"));
+    for (const char* id : {"32893", "32892", "32815", "32776", "32912", "32918"})
+        EXPECT_FALSE(enabled(*unloaded, id)) << id;
+    EXPECT_TRUE(enabled(*unloaded, "32801"));
+}
+
+TEST_F(FrameTest, CreateFromThePopupMenuAndAsChild) {
+    buildModel();
+    makeFrame();
+    // Right click on the event folder, Create Event...: the editor, OK.
+    QTreeWidgetItem* events = node(folder(alpha, KelObjectKind::EVFOLDER));
+    QStringList offered;
+    bar()->menuRunner = [&](QMenu& menu, const QPoint&) {
+        offered = menuIds(menu);
+        return menu.findChild<QAction*>("32814");
+    };
+    answerEditor("Siege");
+    bar()->OnNMRclickTree1(events, QPoint(10, 10));
+    EXPECT_EQ(offered, QStringList{"32814"});
+    EXPECT_EQ(childTexts(events), (QStringList{"Coronation", "Treaty", "Siege"}));
+    EXPECT_EQ(tree()->currentItem()->text(0), "Siege");
+    EXPECT_TRUE(group().getDatabase(alpha).isModified());
+
+    // A child event of the selected event stands under it, not in the folder.
+    model()->setSelection(KelSelection(e3->getOid()));
+    answerEditor("Signature");
+    app->commands().execute(32826);
+    EXPECT_EQ(childTexts(node(e3)), QStringList{"Signature"});
+    EXPECT_EQ(childTexts(events), (QStringList{"Coronation", "Treaty", "Siege"}));
+
+    // Cancel creates nothing and leaves no notification behind.
+    tree()->setCurrentItem(node(folder(alpha, KelObjectKind::PRSFOLDER)));
+    answerEditor("Nobody", false);
+    app->commands().execute(32854);
+    EXPECT_EQ(childTexts(node(folder(alpha, KelObjectKind::PRSFOLDER))), QStringList{"Jean Dupont"});
+    EXPECT_TRUE(model()->getNotifier()->getQueue().empty());
+    answerEditor("Marie /Curie/");
+    app->commands().execute(32854);
+    EXPECT_EQ(childTexts(node(folder(alpha, KelObjectKind::PRSFOLDER))),
+              (QStringList{"Jean Dupont", "Marie Curie"}));
+}
+
+TEST_F(FrameTest, DeleteAsksAboutChildrenAndRenameFollows) {
+    buildModel();
+    makeFrame();
+    model()->setSelection(KelSelection(e1->getOid()));
+    messenger.answer = false;
+    app->commands().execute(32809);
+    ASSERT_EQ(messenger.questions.size(), 1u);
+    EXPECT_EQ(messenger.questions[0],
+              "Event \"Coronation\" contains child(s). Do you really want to continue?");
+    EXPECT_NE(node(e1), nullptr);
+    EXPECT_NE(group().getObject(e1->getOid()), nullptr);
+
+    const KelUIdent parent = e1->getOid(), child = e2->getOid();
+    messenger.answer = true;
+    app->commands().execute(32809);
+    EXPECT_EQ(group().getObject(parent), nullptr);
+    EXPECT_EQ(group().getObject(child), nullptr);
+    EXPECT_EQ(frame->findNode(KelSelection(parent)), nullptr);
+    EXPECT_EQ(frame->findNode(KelSelection(child, parent)), nullptr);
+    EXPECT_EQ(childTexts(node(folder(alpha, KelObjectKind::EVFOLDER))), QStringList{"Treaty"});
+    for (const auto& [number, key] : bar()->numberKeys)
+        EXPECT_NE(key.getOid(), parent) << number;
+    // Nothing selected: the message.
+    model()->setSelection(KelSelection());
+    app->commands().execute(32809);
+    EXPECT_EQ(messenger.errors.back(), "No selected event.");
+
+    // Rename through the editor of the selected node, and by the model.
+    tree()->setCurrentItem(node(e3));
+    answerEditor("Peace treaty");
+    app->commands().execute(32782);
+    EXPECT_EQ(node(e3)->text(0), "Peace treaty");
+    p1->setName(en, L"Jean /Durand/");
+    post(KelNotification::MODIFIED, p1->getOid());
+    dispatch();
+    EXPECT_EQ(node(p1)->text(0), "Jean Durand");
+}
+
+TEST_F(FrameTest, TreeFollowsTheModel) {
+    buildModel();
+    makeFrame();
+    // A new database.
+    const std::uint32_t gamma = model()->newDatabase();
+    post(KelNotification::ADD, KelUIdent(gamma, KelLIdent(0, KelObjectKind::DB)));
+    dispatch();
+    ASSERT_EQ(tree()->topLevelItemCount(), 3);
+    EXPECT_EQ(childTexts(node(dbNode(gamma))), (QStringList{"Event", "Person", "Location"}));
+    // It became current: STATE_CHANGED moves the bold label.
+    post(KelNotification::STATE_CHANGED, KelUIdent());
+    dispatch();
+    EXPECT_TRUE(node(dbNode(gamma))->font(0).bold());
+    EXPECT_FALSE(node(dbNode(alpha))->font(0).bold());
+
+    // Unloading empties the node; reloading fills it again.
+    group().getDatabase(beta).setUnloaded(true);
+    post(KelNotification::STATE_CHANGED, KelUIdent(beta, KelLIdent(beta, KelObjectKind::DB)));
+    dispatch();
+    EXPECT_EQ(node(dbNode(beta))->childCount(), 0);
+    EXPECT_EQ(node(dbNode(beta))->text(0), "Beta (unloaded) *");
+    EXPECT_EQ(node(b1), nullptr);
+    group().getDatabase(beta).setUnloaded(false);
+    post(KelNotification::RELOAD, KelUIdent(beta, KelLIdent(beta, KelObjectKind::DB)));
+    dispatch();
+    EXPECT_EQ(childTexts(node(dbNode(beta))), (QStringList{"Event", "Person", "Location"}));
+    EXPECT_NE(node(b1), nullptr);
+
+    // Links come and go with LINK and UNLINK.
+    post(KelNotification::LINK, l2->getOid(), e3->getOid());
+    dispatch();
+    ASSERT_EQ(node(e3)->childCount(), 1);
+    EXPECT_EQ(node(e3)->child(0)->text(0), "Paris [Paris]");
+    post(KelNotification::UNLINK, KelUIdent(alpha, KelLIdent(l2->getOid().getId(), KelObjectKind::LOCREF)),
+         e3->getOid());
+    dispatch();
+    EXPECT_EQ(node(e3)->childCount(), 0);
+
+    // References rebuilt after a sort.
+    post(KelNotification::MODIFIED_REFERENCES, e1->getOid());
+    dispatch();
+    EXPECT_EQ(node(e1)->childCount(), 4);
+
+    // A database that goes away takes all its nodes.
+    post(KelNotification::DELETE, KelUIdent(beta, KelLIdent(0, KelObjectKind::DB)));
+    dispatch();
+    EXPECT_EQ(tree()->topLevelItemCount(), 2);
+    for (const auto& [number, key] : bar()->numberKeys)
+        EXPECT_NE(key.getOid().getDbid(), beta) << number;
+
+    // A rebuild clears the tree's selection.
+    tree()->setCurrentItem(node(e1));
+    post(KelNotification::REDRAW_TRV, KelUIdent());
+    dispatch();
+    EXPECT_EQ(tree()->currentItem(), nullptr);
+    EXPECT_EQ(tree()->topLevelItemCount(), 3);  // Beta is still open in the model
+}
+
+TEST_F(FrameTest, ACreateForAKindWithoutClassIsIgnored) {
+    buildModel();
+    group().getDatabase(alpha).getClasses().erase(6);  // no work class
+    makeFrame();
+    const int before = static_cast<int>(bar()->numberKeys.size());
+    post(KelNotification::CREATE, KelUIdent(alpha, KelLIdent(1, KelObjectKind::WORK)));
+    post(KelNotification::CREATE, KelUIdent(alpha, KelLIdent(1, KelObjectKind::RELATION)));
+    EXPECT_NO_THROW(dispatch());
+    EXPECT_EQ(static_cast<int>(bar()->numberKeys.size()), before);
+    // The next notification of the same queue is still carried out.
+    post(KelNotification::CREATE, KelUIdent(alpha, KelLIdent(2, KelObjectKind::WORK)));
+    p1->setName(en, L"Paul");
+    post(KelNotification::MODIFIED, p1->getOid());
+    dispatch();
+    EXPECT_EQ(node(p1)->text(0), "Paul");
+}

@@ -1,0 +1,221 @@
+// The main frame offscreen: its bars, status panes and docks, the language
+// box, the bar check marks, the side bars' sizes in the workspace, the close
+// question and Find over the database tree.
+#include "framefixture.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "kel3/combos.h"
+#include "kel3/finddlg.h"
+#include "kel3/picturebar.h"
+#include "qycore/qyio.h"
+
+namespace {
+
+QStringList actionIds(const QToolBar* bar) {
+    QStringList ids;
+    for (QAction* action : bar->actions())
+        ids << (action->isSeparator() ? QStringLiteral("|") : action->objectName());
+    return ids;
+}
+
+QStringList comboTexts(const QComboBox* box) {
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(FrameTest, BarsPanesAndDocks) {
+    makeFrame();
+    auto* main = frame->findChild<QToolBar*>("59392");
+    auto* event = frame->findChild<QToolBar*>("129");
+    auto* views = frame->findChild<QToolBar*>("177");
+    ASSERT_TRUE(main && event && views);
+    EXPECT_EQ(actionIds(main), (QStringList{"57600", "57601", "57603", "|", "32908", "|", "57635",
+                                            "57634", "57637", "|", "57607", "|", "57664",
+                                            "57669"}));
+    EXPECT_EQ(actionIds(event).mid(0, 3), (QStringList{"32773", "32782", "32800"}));
+    EXPECT_EQ(actionIds(views),
+              (QStringList{"32862", "32873", "32833", "32882", "32895", "32915"}));
+    EXPECT_EQ(frame->getViewsToolBar(), views);
+    auto* language = event->findChild<KelLanguageComboBox*>("32835");
+    ASSERT_NE(language, nullptr);
+    EXPECT_EQ(language->width(), 200);
+    EXPECT_TRUE(kelIsComboSorted(language));
+
+    auto* status = frame->findChild<QStatusBar*>("59393");
+    ASSERT_NE(status, nullptr);
+    for (const char* pane : {"101", "59137", "59138", "59139"})
+        EXPECT_NE(status->findChild<QLabel*>(pane), nullptr) << pane;
+    auto* position = status->findChild<QLabel*>("101");
+    EXPECT_GE(position->minimumWidth(),
+              position->fontMetrics().horizontalAdvance("S 180,0000°, W 90,0000°"));
+
+    ASSERT_NE(frame->findChild<KelTreeBar*>("198"), nullptr);
+    ASSERT_NE(frame->findChild<KelPictureBar*>("205"), nullptr);
+    EXPECT_EQ(frame->dockWidgetArea(bar()), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(frame->dockWidgetArea(frame->getPictureBar()), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(tree()->objectName(), "1065");
+    EXPECT_TRUE(frame->isListening());
+
+    // Printing and the help entries stay disabled.
+    app->commands().updateAll();
+    EXPECT_FALSE(app->commands().action(57607)->isEnabled());
+    EXPECT_FALSE(app->commands().action(57669)->isEnabled());
+}
+
+TEST_F(FrameTest, LanguageBoxIsFilledOnAllAndChoosingALanguageRefillsIt) {
+    KelLanguageRegistry* languages = KelLanguageRegistry::getInstance();
+    languages->setLanguageName(en, en, L"english");
+    languages->setLanguageName(fr, en, L"french");
+    languages->setLanguageName(fr, fr, L"français");
+    languages->setLanguageName(en, fr, L"anglais");
+    buildModel();
+    makeFrame();
+    KelLanguageComboBox* box = frame->getLanguageCombo();
+    EXPECT_EQ(box->count(), 0);  // empty until MODIFIED_LG or ALL
+
+    model()->getNotifier()->postAndDispatch(KelNotification(KelNotification::ALL, KelUIdent()));
+    const QStringList first = comboTexts(box);
+    EXPECT_TRUE(first.contains("English (EN)")) << first.join("|").toStdString();
+    EXPECT_TRUE(first.contains("Français - French (FR)"));
+    EXPECT_EQ(box->currentText(), "English (EN)");
+    QStringList sorted = first;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    EXPECT_EQ(first, sorted);
+
+    box->setCurrentIndex(box->findText("Français - French (FR)"));
+    emit box->activated(box->currentIndex());
+    EXPECT_EQ(model()->getCurrentLanguage(), fr);
+    const QStringList second = comboTexts(box);
+    EXPECT_TRUE(second.contains("English - Anglais (EN)")) << second.join("|").toStdString();
+    EXPECT_EQ(box->currentText(), "Français (FR)");
+    // The tree was rebuilt in French.
+    QTreeWidgetItem* database = node(KelUIdent(alpha, KelLIdent(0, KelObjectKind::DB)));
+    ASSERT_NE(database, nullptr);
+    EXPECT_EQ(database->child(0)->text(0), QString::fromUtf8("Événement"));
+}
+
+TEST_F(FrameTest, BarMenuItemsToggleTheBarsAndCarryTheirChecks) {
+    makeFrame();
+    const std::pair<int, QWidget*> bars[] = {{32849, frame->getViewsToolBar()},
+                                             {32850, frame->getEventToolBar()},
+                                             {32858, bar()},
+                                             {32861, frame->getPictureBar()}};
+    for (const auto& [id, widget] : bars) {
+        QAction* action = app->commands().action(id);
+        ASSERT_NE(action, nullptr) << id;
+        app->commands().updateAll();
+        EXPECT_TRUE(action->isChecked()) << id;
+        action->trigger();
+        EXPECT_FALSE(widget->isVisible()) << id;
+        app->commands().updateAll();
+        EXPECT_FALSE(action->isChecked()) << id;
+        action->trigger();
+        EXPECT_TRUE(widget->isVisible()) << id;
+        EXPECT_TRUE(action->isChecked()) << id;
+    }
+}
+
+TEST_F(FrameTest, SideBarSizesComeFromTheWorkspaceAndGoBackAtClose) {
+    KelWorkspace& workspace = KelGuiContext::instance()->getWorkspace();
+    workspace.getViews()["trb"][0].setGeometry(0, 0, 260, 300);
+    workspace.getViews()["pcb"][0].setGeometry(0, 0, 0, 300);  // no width: template size
+    makeFrame();
+    EXPECT_TRUE(bar()->isVisible());
+    EXPECT_NEAR(bar()->width(), 260, 30);
+
+    // A modified database: Cancel keeps the frame, its listener and its tree.
+    buildModel();
+    dispatch();
+    model()->getNotifier()->postAndDispatch(KelNotification(KelNotification::NONE, KelUIdent()));
+    const std::size_t listeners = model()->getNotifier()->getListenerCount();
+    const int nodes = tree()->topLevelItemCount();
+    services.boxAnswers = {KelShellServices::ANSWER_CANCEL};
+    EXPECT_FALSE(frame->close());
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(frame->isListening());
+    EXPECT_EQ(model()->getNotifier()->getListenerCount(), listeners);
+    EXPECT_EQ(tree()->topLevelItemCount(), nodes);
+
+    // No: the frame closes, stops listening and keeps the bars' sizes.
+    services.boxAnswers = {KelShellServices::ANSWER_NO};
+    EXPECT_TRUE(frame->close());
+    EXPECT_FALSE(frame->isListening());
+    EXPECT_EQ(model()->getNotifier()->getListenerCount(), listeners - 1);
+    const auto& trb = workspace.getViews()["trb"][0].getGeometry();
+    EXPECT_GT(trb.cx, 0);
+    EXPECT_GT(trb.cy, 0);
+    EXPECT_GT(workspace.getViews()["pcb"][0].getGeometry().cx, 0);
+    EXPECT_FALSE(QSettings("Tarnel", "ZO-RAK Razezira").value("Toolbars/state").toByteArray().isEmpty());
+    *QYIO::log() << flush;
+}
+
+TEST_F(FrameTest, FindWalksTheTreeWrapsOnceAndHonoursCaseAndWholeWords) {
+    buildModel();
+    makeFrame();
+    // Owned by the frame: terminating deletes it later.
+    auto* dialog = new KelFindDialog(QString(), frame.get());
+    auto* text = dialog->findChild<QLineEdit*>("1152");
+    auto* whole = dialog->findChild<QCheckBox*>("1040");
+    auto* matchCase = dialog->findChild<QCheckBox*>("1041");
+    auto* up = dialog->findChild<QRadioButton*>("1056");
+    ASSERT_TRUE(text && whole && matchCase && up);
+    auto find = [&](const char* pattern) {
+        text->setText(QString::fromUtf8(pattern));
+        dialog->findNext();
+        return tree()->currentItem() ? tree()->currentItem()->text(0) : QString();
+    };
+
+    // From the top, case folded: the link under the event, then the
+    // location, then once more from the top.
+    tree()->setCurrentItem(nullptr);
+    EXPECT_EQ(find("reims"), "Reims [Reims]");
+    EXPECT_EQ(KelGuiContext::instance()->getWorkspace().getViews()["main"][0]
+                  .getProperty("app.find-pattern")
+                  .getText(),
+              "reims");
+    EXPECT_EQ(find("reims"), "Reims");
+    EXPECT_EQ(find("reims"), "Reims [Reims]");
+    EXPECT_TRUE(messenger.messages.empty());
+
+    // Match case: nothing found after a full pass, the selection stays.
+    QTreeWidgetItem* kept = tree()->currentItem();
+    matchCase->setChecked(true);
+    find("REIMS");
+    EXPECT_EQ(tree()->currentItem(), kept);
+    ASSERT_EQ(messenger.messages.size(), 1u);
+    EXPECT_EQ(messenger.messages[0], "Cannot find the string \"REIMS\"");
+    matchCase->setChecked(false);
+
+    // Whole word: only a node text equal to the pattern.
+    whole->setChecked(true);
+    tree()->setCurrentItem(nullptr);
+    EXPECT_EQ(find("reims"), "Reims");
+    EXPECT_EQ(bar()->itemKey(tree()->currentItem()).getOid(), l1->getOid());
+    find("reim");
+    EXPECT_EQ(messenger.messages.size(), 2u);
+    whole->setChecked(false);
+
+    // Up from none starts at the last item; the selection follows the tree.
+    up->setChecked(true);
+    tree()->setCurrentItem(nullptr);
+    EXPECT_EQ(find("Champagne"), "Champagne");
+    EXPECT_EQ(model()->getSelection().getOid(), bar()->itemKey(tree()->currentItem()).getOid());
+    EXPECT_EQ(find("Coronation"), "Coronation");
+
+    // The end of the dialog clears the application's reference.
+    app->setFindDialog(dialog);
+    dialog->terminate();
+    EXPECT_EQ(app->getFindDialog(), nullptr);
+}
