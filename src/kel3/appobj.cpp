@@ -2,6 +2,11 @@
 // objects, and the Find dialog over the database tree.
 #include <set>
 
+#include <QFileInfo>
+
+#include "kel/draw/gscene.h"
+#include "kel3/services.h"
+
 #include "kel/model/dbinst.h"
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
@@ -19,6 +24,13 @@ namespace {
 
 constexpr int EDIT_FIND = 57636;
 constexpr int EVENT_DELETE = 32783;
+constexpr int NEW_TIMELINE = 32833;
+constexpr int WINDOW_NEW = 57648;
+constexpr int TOGGLE_LOCATION_BROWSER = 32834;
+constexpr int TOGGLE_HTML = 32882;
+constexpr int TOGGLE_GENEALOGY = 32895;
+constexpr int TOGGLE_DATABASE_BROWSER = 32838;
+constexpr int REFRESH_ALL = 32862;
 
 void logAction(const std::string& text) {
     *QYIO::log() << QyDateTime(false) << ": " << text << endl;
@@ -47,9 +59,29 @@ std::set<KelUIdent>& deleting() {
 
 void CKel3App::registerObjectCommands() {
     KelCommandRegistry& r = *registry;
-    r.add(EVENT_DELETE, "&Delete", [this] { OnEventDelete(); },
-          [](KelCmdUI& ui) { ui.enable(model()->getSelectedObject().isSet()); });
+    r.add(
+        EVENT_DELETE, "&Delete", [this] { OnEventDelete(); },
+        [](KelCmdUI& ui) { ui.enable(model()->getSelectedObject().isSet()); });
     r.add(EDIT_FIND, "&Find...", [this] { OnEditFind(); });
+    r.add(NEW_TIMELINE, "Display new Razezira view", [this] { OnNewTimelineView(); });
+    r.add(WINDOW_NEW, "&New Window", [this] { OnNewTimelineView(); });
+    r.add(TOGGLE_LOCATION_BROWSER, "Show/Hide location browser", [this] { toggleView("giv"); });
+    r.add(TOGGLE_HTML, "Show/Hide HTML view", [this] { toggleView("htv"); });
+    r.add(TOGGLE_GENEALOGY, "Show/Hide Genealogical view", [this] { toggleView("gev"); });
+    // Enabled, and nothing to do: the tree bar has its own menu item.
+    r.add(TOGGLE_DATABASE_BROWSER, "Show/Hide database browser", [] {});
+    r.add(REFRESH_ALL, "Refresh all views", [] {
+        model()->getNotifier()->postAndDispatch(
+            KelNotification(KelNotification::RESET_EVV, KelUIdent()), nullptr);
+    });
+}
+
+void CKel3App::OnNewTimelineView() {
+    showView("evv", -1, nullptr, false, false, OPEN);
+}
+
+void CKel3App::toggleView(const std::string& type) {
+    showView(type, 0, nullptr, true, true, NONE);
 }
 
 KelFindDialog* CKel3App::getFindDialog() const {
@@ -71,8 +103,8 @@ void CKel3App::OnEditFind() {
     if (const auto main = views.find("main"); main != views.end())
         if (const auto view = main->second.find(0); view != main->second.end())
             pattern = view->second.getProperty("app.find-pattern").getText();
-    auto* dialog = new KelFindDialog(QString::fromStdWString(QyXml::utf8ToWide(pattern)),
-                                     mainWindow());
+    auto* dialog =
+        new KelFindDialog(QString::fromStdWString(QyXml::utf8ToWide(pattern)), mainWindow());
     setFindDialog(dialog);
     dialog->show();
 }
@@ -90,7 +122,7 @@ bool CKel3App::editObject(const KelUIdent& id, const KelUIdent& parent) {
     KelNotifier* notifier = model()->getNotifier();
     try {
         KelObjectEditorDlg editor(target, KelUIdent(), false, mainWindow());
-        if (editor.DoModal() == QDialog::Accepted) {
+        if (editor.exec() == QDialog::Accepted) {
             notifier->post(KelNotification(KelNotification::MODIFIED, target, parent, true));
             notifier->post(KelNotification(KelNotification::STATE_CHANGED,
                                            databaseIdentity(target.getDbid()), KelUIdent(), true));
@@ -131,7 +163,8 @@ bool CKel3App::deleteEvent(const KelUIdent& evid, const KelUIdent& pevid) {
         KelUIdent child;
         for (const KelReference& reference : database.getReferences(evid.getLid())) {
             if (reference.getCKind() != KelReference::AGG) continue;
-            child = KelUIdent(evid.getDbid(), KelLIdent(reference.getId(), reference.objectKind(true)));
+            child =
+                KelUIdent(evid.getDbid(), KelLIdent(reference.getId(), reference.objectKind(true)));
             break;
         }
         if (!child.isSet()) break;
@@ -147,7 +180,8 @@ bool CKel3App::deleteEvent(const KelUIdent& evid, const KelUIdent& pevid) {
         KelUIdent target;
         reference.toUIdent(target, false);
         if (target.getDbid() == 0)
-            target = KelUIdent(evid.getDbid(), KelLIdent(reference.getId(), reference.objectKind(false)));
+            target = KelUIdent(evid.getDbid(),
+                               KelLIdent(reference.getId(), reference.objectKind(false)));
         notifier->post(KelNotification(KelNotification::UNLINK, target, evid, true));
     }
     KelReferenceList reverse;
@@ -160,8 +194,8 @@ bool CKel3App::deleteEvent(const KelUIdent& evid, const KelUIdent& pevid) {
         notifier->post(KelNotification(KelNotification::UNLINK, asReference, referring, true));
     }
     notifier->post(KelNotification(KelNotification::DELETE, evid, pevid, true));
-    notifier->post(KelNotification(KelNotification::STATE_CHANGED,
-                                   databaseIdentity(evid.getDbid()), KelUIdent(), true));
+    notifier->post(KelNotification(KelNotification::STATE_CHANGED, databaseIdentity(evid.getDbid()),
+                                   KelUIdent(), true));
     notifier->dispatch(nullptr);
     return true;
 }
@@ -172,4 +206,27 @@ void CKel3App::OnEventDelete() {
         deleteEvent(selected, KelUIdent());
     else
         KelMessenger::instance()->error("No selected event.");
+}
+
+void saveViewAsPicture(GScene& scene) {
+    QyTraceScope trace("saveViewAsPicture", __FILE__, __LINE__, QyLevel::DEBUG);
+    logAction("SAVE VIEW AS PICTURE FILE");
+    const QString path = KelShellServices::instance()->saveFileName(
+        nullptr, QString(), QStringLiteral("png"),
+        QStringLiteral("Picture Files (JPEG;GIF;PNG)|*.jpg;*.jpeg;*.gif;*.png|JPEG "
+                       "(*.JPG;*.JPEG)|*.jpg;*.jpeg|GIF (*.GIF)|*.gif|PNG (*.PNG)|*.png|All "
+                       "Files (*.*)|*.*||"),
+        KelShellServices::OVERWRITE_PROMPT);
+    const QString extension = QFileInfo(path).suffix().toLower();
+    int format = 0;
+    if (extension == QStringLiteral("gif"))
+        format = 1;
+    else if (extension == QStringLiteral("jpg") || extension == QStringLiteral("jpeg"))
+        format = 2;
+    else if (extension == QStringLiteral("png"))
+        format = 3;
+    else
+        return;
+    scene.paint();
+    scene.saveImage(path.toStdString().c_str(), format);
 }

@@ -56,8 +56,8 @@ bool kelSelectComboString(QComboBox* box, const QString& text) {
     return true;
 }
 
-void fillCombo(QComboBox* box, const std::vector<std::wstring>& texts,
-               const std::vector<int>& data, const std::wstring& selected, bool clear) {
+void fillCombo(QComboBox* box, const std::vector<std::wstring>& texts, const std::vector<int>& data,
+               const std::wstring& selected, bool clear) {
     if (!box) return;
     const QSignalBlocker quiet(box);
     if (clear) box->clear();
@@ -82,7 +82,8 @@ void fillDatabaseCombo(QComboBox* box, const std::string& selectedName, bool wit
         texts.push_back(L"<none>");
         ids.push_back(0);
     }
-    for (const auto& [dbid, database] : KelApplication::instance(0)->getDatabases().getDatabaseMap()) {
+    for (const auto& [dbid, database] :
+         KelApplication::instance(0)->getDatabases().getDatabaseMap()) {
         if (database.isUnloaded()) continue;
         texts.push_back(QString::fromStdString(database.getName()).toStdWString());
         ids.push_back(static_cast<int>(dbid));
@@ -107,8 +108,7 @@ void fillDictionaryComboBox(QComboBox* box, const std::vector<std::string>& keys
 }
 
 void fillDictionaryCombo(QWidget* dialog, int controlId, const std::vector<std::string>& keys,
-                         const std::vector<int>& data, const std::string& selectedKey,
-                         bool clear) {
+                         const std::vector<int>& data, const std::string& selectedKey, bool clear) {
     if (!dialog) return;
     auto* box = dialog->findChild<QComboBox*>(QString::number(controlId));
     if (box) fillDictionaryComboBox(box, keys, data, selectedKey, clear);

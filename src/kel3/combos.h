@@ -23,8 +23,8 @@ bool kelSelectComboString(QComboBox* box, const QString& text);
 // Adds the texts with their item data (parallel lists; a text without data
 // gets 0), after emptying the box when clear is set. The first entry is
 // selected, then the entry of selected when it is not empty and found.
-void fillCombo(QComboBox* box, const std::vector<std::wstring>& texts,
-               const std::vector<int>& data, const std::wstring& selected, bool clear);
+void fillCombo(QComboBox* box, const std::vector<std::wstring>& texts, const std::vector<int>& data,
+               const std::wstring& selected, bool clear);
 // fillCombo on the dialog's combo box of that control id (its object name).
 void fillDialogCombo(QWidget* dialog, int controlId, const std::vector<std::wstring>& texts,
                      const std::vector<int>& data, const std::wstring& selected, bool clear);

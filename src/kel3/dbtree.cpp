@@ -128,7 +128,8 @@ void CMainFrame::insertDatabaseNode(KelDatabaseInstance& database, bool reuse) {
     for (auto& [classId, objectClass] : database.getClasses()) {
         const std::int32_t folderKind = objectClass.getInfo().getFolderKind();
         if (folderKind == 0) continue;
-        QTreeWidgetItem* classFolder = folder(folderKind, dictionaryWord(objectClass.getInfo().getCode()));
+        QTreeWidgetItem* classFolder =
+            folder(folderKind, dictionaryWord(objectClass.getInfo().getCode()));
         for (const auto& [id, object] : objectClass.getObjects())
             if (object && object->isTopLevel())
                 insertObjectNode(*object, database, classFolder, KelUIdent(), false, false);
@@ -138,7 +139,8 @@ void CMainFrame::insertDatabaseNode(KelDatabaseInstance& database, bool reuse) {
         if (location && location->isTopLevel())
             insertObjectNode(*location, database, locations, KelUIdent(), false, false);
     if (!database.getGis().getManifolds().empty()) {
-        QTreeWidgetItem* gis = folder(KelObjectKind::GISFOLDER, QStringLiteral("Spatial Materials"));
+        QTreeWidgetItem* gis =
+            folder(KelObjectKind::GISFOLDER, QStringLiteral("Spatial Materials"));
         for (const auto& [id, manifold] : database.getGis().getManifolds())
             insertGisNode(gis, nodeIdentity(dbid, KelObjectKind::GIS, id));
     }
@@ -217,8 +219,8 @@ void CMainFrame::insertChildNodes(KelObject& object, KelDatabaseInstance& databa
     for (const KelReference& reference : references) {
         if (reference.isAggregation()) {
             if (reference.getKind() == KelReference::GIS) {
-                insertGisNode(item, nodeIdentity(database.getDbid(), KelObjectKind::GIS,
-                                                 reference.getId()));
+                insertGisNode(
+                    item, nodeIdentity(database.getDbid(), KelObjectKind::GIS, reference.getId()));
                 continue;
             }
             KelObject* child = model()->getDatabases().getObject(KelUIdent(
@@ -264,6 +266,7 @@ void CMainFrame::removeItem(QTreeWidgetItem* item) {
             treeBar->identityItems.erase(idItem);
         treeBar->numberKeys.erase(entry);
     }
+    treeBar->itemRemoved(item);
     delete item;
 }
 
@@ -290,9 +293,8 @@ void CMainFrame::removeDatabaseNodes(const KelUIdent& identity, bool childrenOnl
     // after each removal.
     for (bool removed = true; removed;) {
         removed = false;
-        for (QTreeWidgetItem* at = getTreeCtrl()->topLevelItemCount()
-                                       ? getTreeCtrl()->topLevelItem(0)
-                                       : nullptr;
+        for (QTreeWidgetItem* at =
+                 getTreeCtrl()->topLevelItemCount() ? getTreeCtrl()->topLevelItem(0) : nullptr;
              at; at = getNextTreeItem(at)) {
             if (matches(at)) {
                 removeItem(at);
@@ -330,6 +332,7 @@ void CMainFrame::rebuildTree() {
     QTreeWidget* tree = getTreeCtrl();
     {
         const QSignalBlocker quiet(tree);
+        treeBar->itemRemoved(nullptr);
         tree->clear();
     }
     treeBar->numberKeys.clear();
@@ -435,9 +438,9 @@ void CMainFrame::handle(const KelNotification& n) {
             }
             if (!database) break;
             if (kind == K::EVENT || kind == K::LOCATION || kind == K::PICTURE || kind == K::WORK) {
-                QTreeWidgetItem* parent = pid.isSet() ? findNode(KelSelection(pid))
-                                                      : folderOf(kind == K::EVENT ? K::EVFOLDER
-                                                                                  : K::LOCFOLDER);
+                QTreeWidgetItem* parent =
+                    pid.isSet() ? findNode(KelSelection(pid))
+                                : folderOf(kind == K::EVENT ? K::EVFOLDER : K::LOCFOLDER);
                 if (KelObject* object = group.getObject(id))
                     insertObjectNode(*object, *database, parent, pid, true, true);
                 refreshDatabaseNode(dbNodeId, false);
@@ -510,11 +513,10 @@ void CMainFrame::handle(const KelNotification& n) {
             QTreeWidget* tree = getTreeCtrl();
             for (int i = 0; i < tree->topLevelItemCount(); ++i) {
                 const KelUIdent nodeId = treeBar->itemKey(tree->topLevelItem(i)).getOid();
-                const bool wanted =
-                    n.getOp() == N::SAVE
-                        ? (!id.isSet() || nodeId == id)
-                        : nodeId.getKind() == K::DB &&
-                              (id.getDbid() == 0 || nodeId.getDbid() == id.getDbid());
+                const bool wanted = n.getOp() == N::SAVE ? (!id.isSet() || nodeId == id)
+                                                         : nodeId.getKind() == K::DB &&
+                                                               (id.getDbid() == 0 ||
+                                                                nodeId.getDbid() == id.getDbid());
                 if (wanted) nodes.push_back(nodeId);
             }
             for (const KelUIdent& nodeId : nodes)

@@ -53,7 +53,7 @@ void CMainFrame::createObject(std::int32_t kind, std::uint32_t dbid, const KelUI
     KelNotifier* notifier = model()->getNotifier();
     try {
         KelObjectEditorDlg editor(KelUIdent(dbid, KelLIdent(0, kind)), parent, true, owner);
-        if (editor.DoModal() == QDialog::Accepted) {
+        if (editor.exec() == QDialog::Accepted) {
             notifier->post(KelNotification(KelNotification::STATE_CHANGED,
                                            databaseIdentity(editor.getObjectId().getDbid()),
                                            KelUIdent(), true));
@@ -116,7 +116,8 @@ void CMainFrame::OnEventDelete() {
 void CMainFrame::OnPersonDelete() {
     const KelSelection key = selectedNodeKey();
     QTreeWidgetItem* item = getTreeCtrl()->currentItem();
-    const KelSelection parent = item && item->parent() ? treeBar->itemKey(item->parent()) : KelSelection();
+    const KelSelection parent =
+        item && item->parent() ? treeBar->itemKey(item->parent()) : KelSelection();
     if (key.getOid().isSet()) application.deleteEvent(key.getOid(), parent.getOid());
 }
 

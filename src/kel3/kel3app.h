@@ -113,6 +113,9 @@ public:
     bool deleteEvent(const KelUIdent& evid, const KelUIdent& pevid);
     void OnEventDelete();
     void OnEditFind();
+    void OnNewTimelineView();
+    // Shows a hidden view of the type (number 0), hides a shown one.
+    void toggleView(const std::string& type);
     KelFindDialog* getFindDialog() const;
     void setFindDialog(KelFindDialog* dialog);
     // The maker's web site, the "site" setting (https).
@@ -149,6 +152,11 @@ private:
     bool listening = false;
     QPointer<QObject> findDialog;
 };
+
+class GScene;
+// Paints the scene and saves it as a GIF, JPEG or PNG picture under a name
+// the user chooses; another extension saves nothing.
+void saveViewAsPicture(GScene& scene);
 
 // The home directory of a start: the "home" setting, or, when that is
 // empty, the per-user data folder, filled from the shipped folder when it

@@ -221,9 +221,11 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
     treeBar = new KelTreeBar(this);
     addDockWidget(Qt::LeftDockWidgetArea, treeBar);
     pictureBar = new KelPictureBar(this);
-    pictureBar->initialise();
+    pictureBar->initialize();
     addDockWidget(Qt::LeftDockWidgetArea, pictureBar);
     splitDockWidget(treeBar, pictureBar, Qt::Vertical);
+    // The tree needs the room more than the pictures.
+    resizeDocks({treeBar, pictureBar}, {3, 1}, Qt::Vertical);
 
     statusBar()->setObjectName("59393");
     statusBar()->showMessage(kelLoadString(KelStrings::IDLE_MESSAGE));
@@ -250,8 +252,8 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
                                  .toByteArray();
     if (!state.isEmpty()) restoreState(state);
     const auto& views = currentWorkspace().getViews();
-    for (const auto& [type, bar] : {std::pair<std::string, QDockWidget*>{"trb", treeBar},
-                                    {"pcb", pictureBar}}) {
+    for (const auto& [type, bar] :
+         {std::pair<std::string, QDockWidget*>{"trb", treeBar}, {"pcb", pictureBar}}) {
         const auto numbers = views.find(type);
         if (numbers == views.end()) continue;
         const auto view = numbers->second.find(0);
@@ -285,8 +287,8 @@ void CMainFrame::registerFrameCommands() {
         QWidget* target = bar;
         const int command = id;
         r.setHandler(command, [this, command, target] { toggleBar(command, target); });
-        r.setUpdateHandler(command,
-                           [this, command, target](KelCmdUI&) { checkBarMenuItem(command, target); });
+        r.setUpdateHandler(
+            command, [this, command, target](KelCmdUI&) { checkBarMenuItem(command, target); });
         if (QAction* action = r.action(command)) action->setCheckable(true);
     }
     // No help of its own; printing is not offered.
@@ -446,8 +448,8 @@ QTreeWidgetItem* CMainFrame::getNextTreeItem(QTreeWidgetItem* item) const {
     if (item->childCount() > 0) return item->child(0);
     for (QTreeWidgetItem* at = item; at; at = at->parent()) {
         QTreeWidgetItem* parent = at->parent();
-        const int index = parent ? parent->indexOfChild(at)
-                                 : getTreeCtrl()->indexOfTopLevelItem(at);
+        const int index =
+            parent ? parent->indexOfChild(at) : getTreeCtrl()->indexOfTopLevelItem(at);
         const int count = parent ? parent->childCount() : getTreeCtrl()->topLevelItemCount();
         if (index + 1 < count)
             return parent ? parent->child(index + 1) : getTreeCtrl()->topLevelItem(index + 1);
@@ -458,7 +460,8 @@ QTreeWidgetItem* CMainFrame::getNextTreeItem(QTreeWidgetItem* item) const {
 QTreeWidgetItem* CMainFrame::getPrevTreeItem(QTreeWidgetItem* item) const {
     if (!item) return nullptr;
     QTreeWidgetItem* parent = item->parent();
-    const int index = parent ? parent->indexOfChild(item) : getTreeCtrl()->indexOfTopLevelItem(item);
+    const int index =
+        parent ? parent->indexOfChild(item) : getTreeCtrl()->indexOfTopLevelItem(item);
     if (index > 0) {
         QTreeWidgetItem* at =
             parent ? parent->child(index - 1) : getTreeCtrl()->topLevelItem(index - 1);
@@ -483,7 +486,7 @@ long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
     try {
         const std::wstring text = dialog->GetFindString().toStdWString();
         currentWorkspace().getViews()["main"][0].setProperty("app.find-pattern",
-                                                            QyValue(QyXml::wideToUtf8(text)));
+                                                             QyValue(QyXml::wideToUtf8(text)));
         if (dialog->IsTerminating()) {
             application.setFindDialog(nullptr);
             return 0;
@@ -496,8 +499,9 @@ long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
         if (!matchCase) pattern = lowerAscii(pattern);
         QTreeWidget* tree = getTreeCtrl();
         QTreeWidgetItem* selected = tree->currentItem();
-        QTreeWidgetItem* at = selected ? (down ? getNextTreeItem(selected) : getPrevTreeItem(selected))
-                                       : (down ? tree->topLevelItem(0) : getLastTreeItem());
+        QTreeWidgetItem* at = selected
+                                  ? (down ? getNextTreeItem(selected) : getPrevTreeItem(selected))
+                                  : (down ? tree->topLevelItem(0) : getLastTreeItem());
         bool wrapped = false;
         // Each item is looked at once at most: a pass and the wrap.
         int budget = 1;

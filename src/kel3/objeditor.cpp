@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
@@ -21,7 +22,7 @@ KelObjectEditorDlg::KelObjectEditorDlg(const KelUIdent& oid, const KelUIdent& pi
                                        QWidget* parent)
     : QDialog(parent), oid(oid), pid(pid), isNew(isNew) {
     if (isNew && oid.getDbid() == 0) throw 0;
-    setObjectName(QStringLiteral("168"));
+    setObjectName(QString::number(IDD));
     setWindowTitle(QStringLiteral("ZO-RAK Object Editor"));
     name = new QLineEdit(this);
     name->setObjectName(QString::number(NAME));
@@ -30,6 +31,8 @@ KelObjectEditorDlg::KelObjectEditorDlg(const KelUIdent& oid, const KelUIdent& pi
             name->setText(QString::fromStdWString(object->getName(model()->getCurrentLanguage())));
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("1"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("2"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QFormLayout(this);
@@ -50,7 +53,8 @@ void KelObjectEditorDlg::accept() {
         KelDatabaseInstance& database = group.getDatabase(oid.getDbid());
         KelNotifier* notifier = model()->getNotifier();
         if (isNew) {
-            KelObject* object = database.createObject(KelUIdent(oid.getDbid(), KelLIdent(0, oid.getKind())));
+            KelObject* object =
+                database.createObject(KelUIdent(oid.getDbid(), KelLIdent(0, oid.getKind())));
             if (!object) return;
             object->setName(language, text);
             database.setModified();

@@ -12,15 +12,14 @@ class QLineEdit;
 
 class KelObjectEditorDlg : public QDialog {
 public:
-    enum { NAME = 1000 };
+    enum { IDD = 168, NAME = 1000 };
 
     // Throws an integer for a new object without database.
-    KelObjectEditorDlg(const KelUIdent& oid, const KelUIdent& pid, bool isNew, QWidget* parent);
+    KelObjectEditorDlg(const KelUIdent& oid, const KelUIdent& pid, bool isNew,
+                       QWidget* parent = nullptr);
 
-    // QDialog::Accepted for OK.
-    int DoModal() { return exec(); }
     // After OK on a new object: the identity the database gave it.
-    const KelUIdent& getObjectId() const { return oid; }
+    KelUIdent getObjectId() const { return oid; }
 
     // OK: the object is stored and announced.
     void accept() override;

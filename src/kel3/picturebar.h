@@ -9,7 +9,7 @@ class KelPictureBar : public QDockWidget {
 public:
     explicit KelPictureBar(QWidget* parent = nullptr);
     // Called by the main frame right after the bar is made.
-    void initialise() {}
+    bool initialize() { return true; }
     // Called by the main frame when it closes: the list gives up its images.
     void releaseImageList() {}
 };

@@ -17,6 +17,7 @@
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/knotify.h"
+#include "kel/model/propdef.h"
 #include "kel/model/propmgr.h"
 #include "kel/model/workspace.h"
 #include "kel3/kel3app.h"
@@ -68,38 +69,82 @@ struct KindMenu {
 const std::vector<KindMenu>& kindMenus() {
     using K = KelObjectKind;
     static const std::vector<KindMenu> menus = {
-        {K::DB, 139, "Db",
-         {{32776, "&Properties..."}, {32801, "&Close"}, {32817, "&Reload"},
-          {32918, "&Unload"}, {32816, "Set as &Active Database"}, {32815, "&Import..."},
-          {32893, "&Expand All"}, {32892, "C&ollapse All"}, {32912, "&Display Content..."}}},
-        {K::EVENT, 130, "Event",
-         {{32827, "&Display..."}, {32782, "&Properties..."}, {32825, "&Goto Date"},
-          {32802, "&Show Location..."}, {32826, "Create &Child Event..."},
-          {32886, "Create &Work..."}, {32851, "Sort Childs By Date"}, {32822, "&Import..."},
-          {32890, "&Bookmark URL"}, {32809, "D&elete"}}},
-        {K::PERSON, 197, "Person",
-         {{32827, "&Display..."}, {32782, "&Properties..."}, {32825, "&Goto Date"},
-          {32826, "Create &Event..."}, {32886, "Create &Work..."},
-          {32851, "Sort Childs By Date"}, {32897, "Display &Genealogical Tree..."},
-          {32890, "&Bookmark URL"}, {32857, "D&elete"}}},
-        {K::LOCATION, 135, "Location",
-         {{32827, "&Display..."}, {32798, "&Properties..."}, {32837, "&Create Location..."},
-          {32890, "&Bookmark URL"}, {32799, "D&elete"}}},
-        {K::GIS, 138, "Gis", {}},
-        {K::PICTURE, 171, "MObject",
-         {{32874, "&Display..."}, {32860, "&Show Image"}, {32830, "&Properties..."},
-          {32831, "D&elete"}}},
-        {K::WORK, 210, "Work",
-         {{32827, "&Display..."}, {32782, "&Properties..."}, {32890, "&Bookmark URL"},
+        {K::DB,
+         139,
+         "Db",
+         {{32776, "&Properties..."},
+          {32801, "&Close"},
+          {32817, "&Reload"},
+          {32918, "&Unload"},
+          {32816, "Set as &Active Database"},
+          {32815, "&Import..."},
+          {32893, "&Expand All"},
+          {32892, "C&ollapse All"},
+          {32912, "&Display Content..."}}},
+        {K::EVENT,
+         130,
+         "Event",
+         {{32827, "&Display..."},
+          {32782, "&Properties..."},
+          {32825, "&Goto Date"},
+          {32802, "&Show Location..."},
+          {32826, "Create &Child Event..."},
+          {32886, "Create &Work..."},
+          {32851, "Sort Childs By Date"},
+          {32822, "&Import..."},
+          {32890, "&Bookmark URL"},
           {32809, "D&elete"}}},
-        {K::PRSREF, 208, "Std Link",
+        {K::PERSON,
+         197,
+         "Person",
+         {{32827, "&Display..."},
+          {32782, "&Properties..."},
+          {32825, "&Goto Date"},
+          {32826, "Create &Event..."},
+          {32886, "Create &Work..."},
+          {32851, "Sort Childs By Date"},
+          {32897, "Display &Genealogical Tree..."},
+          {32890, "&Bookmark URL"},
+          {32857, "D&elete"}}},
+        {K::LOCATION,
+         135,
+         "Location",
+         {{32827, "&Display..."},
+          {32798, "&Properties..."},
+          {32837, "&Create Location..."},
+          {32890, "&Bookmark URL"},
+          {32799, "D&elete"}}},
+        {K::GIS, 138, "Gis", {}},
+        {K::PICTURE,
+         171,
+         "MObject",
+         {{32874, "&Display..."},
+          {32860, "&Show Image"},
+          {32830, "&Properties..."},
+          {32831, "D&elete"}}},
+        {K::WORK,
+         210,
+         "Work",
+         {{32827, "&Display..."},
+          {32782, "&Properties..."},
+          {32890, "&Bookmark URL"},
+          {32809, "D&elete"}}},
+        {K::PRSREF,
+         208,
+         "Std Link",
          {{32782, "&Properties..."}, {32904, "&Follow the Link"}, {32805, "&Delete Link"}}},
-        {K::LOCREF, 141, "Location Reference",
+        {K::LOCREF,
+         141,
+         "Location Reference",
          {{32798, "&Properties..."}, {32904, "&Follow the Link"}, {32805, "&Delete Link"}}},
-        {K::EVREF, 161, "Event Reference",
+        {K::EVREF,
+         161,
+         "Event Reference",
          {{32782, "&Properties..."}, {32904, "&Follow the Link"}, {32805, "&Delete Link"}}},
         {K::GISREF, 156, "Gis Reference", {}},
-        {K::PICREF, 136, "Picture Reference",
+        {K::PICREF,
+         136,
+         "Picture Reference",
          {{32796, "&Show"}, {32808, "&Properties..."}, {32805, "&Delete Link"}}},
         {K::LOCFOLDER, 140, "LocFolder", {{32803, "&Create Location..."}}},
         {K::PRSFOLDER, 172, "PrsFolder", {{32854, "&Create Person..."}}},
@@ -159,6 +204,65 @@ void reportFailure(const char* what) {
     tracePosition(*QYIO::err(), __FILE__, __LINE__) << what << " failed." << endl;
 }
 
+// The value an object holds for a property; empty without object.
+std::string propertyText(const KelObject* object, const std::string& name) {
+    KelPropertyValue value;
+    if (!object || !object->getProperties().get(name, value)) return std::string();
+    return value.getConstValue().getText();
+}
+
+QString upperFirst(const std::wstring& text) {
+    return QString::fromStdWString(toUpperFirstW(text));
+}
+
+QAction* addDynamicItem(QMenu* menu, const std::wstring& label, int valueId, bool checked) {
+    const int command = KelTreeBar::FIRST_DYNAMIC_COMMAND + valueId;
+    if (valueId <= 0 || command > KelTreeBar::LAST_DYNAMIC_COMMAND) return nullptr;
+    QAction* action = menu->addAction(upperFirst(label));
+    action->setObjectName(QString::number(command));
+    if (checked) {
+        action->setCheckable(true);
+        action->setChecked(true);
+    }
+    return action;
+}
+
+// The class submenus under one item: "Classify" for an object, "Display
+// Filtered Content" for a database (no object). True when a separator was
+// added.
+bool appendClassMenus(QMenu* popup, const KelObject* object, const KelPropertyManager& properties,
+                      const std::vector<std::wstring>& labels, const std::vector<int>& ids,
+                      bool isDatabase) {
+    const KelPropertyDefinition* classes = properties.getPropertyTable().find("class");
+    const KelPropertyDefinition* subClasses = properties.getPropertyTable().find("sub-class");
+    if (!classes || !subClasses || labels.empty()) return false;
+    popup->addSeparator();
+    QMenu* holder = popup->addMenu(isDatabase ? QStringLiteral("Display Filtered Content")
+                                              : QStringLiteral("Classify"));
+    const int lg = KelApplication::instance(0)->getCurrentLanguage();
+    const KelPropertyManager* shared = KelPropertyManager::instance();
+    const std::string held = propertyText(object, "sub-class");
+    for (std::size_t i = 0; i < labels.size() && i < ids.size(); ++i) {
+        QMenu* menu = holder->addMenu(upperFirst(labels[i]));
+        std::string className;
+        classes->getValueName(className, ids[i]);
+        KelPropertyDefinition::IdList subIds;
+        const auto subLabels = subClasses->listValues(ids[i], lg, subIds);
+        for (std::size_t j = 0; j < subLabels.size() && j < subIds.size(); ++j) {
+            std::string name;
+            subClasses->getValueName(name, subIds[j]);
+            int command = subIds[j];
+            if (isDatabase) {
+                const int classValue =
+                    shared->findId(makeValueKey(shared->findId("class"), className));
+                command = shared->findId(makeValueKey(classValue, name));
+            }
+            addDynamicItem(menu, subLabels[j], command, object && !name.empty() && held == name);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 QIcon kelTreeImage(int index) {
@@ -168,48 +272,48 @@ QIcon kelTreeImage(int index) {
         QStyle::StandardPixmap fallback;
     };
     static const Image images[] = {
-        {"folder", QStyle::SP_DirClosedIcon},               // 0 database, folders
-        {"folder-open", QStyle::SP_DirOpenIcon},            // 1
-        {"folder-grey", QStyle::SP_DirIcon},                // 2 unloaded
-        {"folder-grey", QStyle::SP_DirIcon},                // 3
-        {"folder-remote", QStyle::SP_DriveNetIcon},         // 4 remote
-        {"folder-remote", QStyle::SP_DriveNetIcon},         // 5
-        {"x-office-calendar", QStyle::SP_FileIcon},         // 6 event
-        {"x-office-calendar", QStyle::SP_FileIcon},         // 7
-        {"mark-location", QStyle::SP_DriveHDIcon},          // 8 location
-        {"mark-location", QStyle::SP_DriveHDIcon},          // 9
-        {"text-x-generic", QStyle::SP_FileIcon},            // 10
-        {"text-x-generic", QStyle::SP_FileIcon},            // 11
-        {"applications-science", QStyle::SP_DriveCDIcon},   // 12 geographic object
-        {"applications-science", QStyle::SP_DriveCDIcon},   // 13
-        {"text-x-generic", QStyle::SP_FileIcon},            // 14
-        {"text-x-generic", QStyle::SP_FileIcon},            // 15
-        {"network-offline", QStyle::SP_MessageBoxWarning},  // 16 database not open
-        {"network-offline", QStyle::SP_MessageBoxWarning},  // 17
-        {"emblem-symbolic-link", QStyle::SP_FileLinkIcon},  // 18 event link
-        {"emblem-symbolic-link", QStyle::SP_FileLinkIcon},  // 19
-        {"mark-location", QStyle::SP_FileLinkIcon},         // 20 location link
-        {"mark-location", QStyle::SP_FileLinkIcon},         // 21
-        {"x-office-calendar", QStyle::SP_DirLinkIcon},      // 22 parent event
-        {"x-office-calendar", QStyle::SP_DirLinkIcon},      // 23
-        {"x-office-calendar", QStyle::SP_FileDialogDetailedView},  // 24 event with links
-        {"x-office-calendar", QStyle::SP_FileDialogDetailedView},  // 25
-        {"avatar-default", QStyle::SP_DialogHelpButton},    // 26 person
-        {"avatar-default", QStyle::SP_DialogHelpButton},    // 27
-        {"emblem-shared", QStyle::SP_FileLinkIcon},         // 28 person link
-        {"emblem-shared", QStyle::SP_FileLinkIcon},         // 29
+        {"folder", QStyle::SP_DirClosedIcon},                            // 0 database, folders
+        {"folder-open", QStyle::SP_DirOpenIcon},                         // 1
+        {"folder-grey", QStyle::SP_DirIcon},                             // 2 unloaded
+        {"folder-grey", QStyle::SP_DirIcon},                             // 3
+        {"folder-remote", QStyle::SP_DriveNetIcon},                      // 4 remote
+        {"folder-remote", QStyle::SP_DriveNetIcon},                      // 5
+        {"x-office-calendar", QStyle::SP_FileIcon},                      // 6 event
+        {"x-office-calendar", QStyle::SP_FileIcon},                      // 7
+        {"mark-location", QStyle::SP_DriveHDIcon},                       // 8 location
+        {"mark-location", QStyle::SP_DriveHDIcon},                       // 9
+        {"text-x-generic", QStyle::SP_FileIcon},                         // 10
+        {"text-x-generic", QStyle::SP_FileIcon},                         // 11
+        {"applications-science", QStyle::SP_DriveCDIcon},                // 12 geographic object
+        {"applications-science", QStyle::SP_DriveCDIcon},                // 13
+        {"text-x-generic", QStyle::SP_FileIcon},                         // 14
+        {"text-x-generic", QStyle::SP_FileIcon},                         // 15
+        {"network-offline", QStyle::SP_MessageBoxWarning},               // 16 database not open
+        {"network-offline", QStyle::SP_MessageBoxWarning},               // 17
+        {"emblem-symbolic-link", QStyle::SP_FileLinkIcon},               // 18 event link
+        {"emblem-symbolic-link", QStyle::SP_FileLinkIcon},               // 19
+        {"mark-location", QStyle::SP_FileLinkIcon},                      // 20 location link
+        {"mark-location", QStyle::SP_FileLinkIcon},                      // 21
+        {"x-office-calendar", QStyle::SP_DirLinkIcon},                   // 22 parent event
+        {"x-office-calendar", QStyle::SP_DirLinkIcon},                   // 23
+        {"x-office-calendar", QStyle::SP_FileDialogDetailedView},        // 24 event with links
+        {"x-office-calendar", QStyle::SP_FileDialogDetailedView},        // 25
+        {"avatar-default", QStyle::SP_DialogHelpButton},                 // 26 person
+        {"avatar-default", QStyle::SP_DialogHelpButton},                 // 27
+        {"emblem-shared", QStyle::SP_FileLinkIcon},                      // 28 person link
+        {"emblem-shared", QStyle::SP_FileLinkIcon},                      // 29
         {"accessories-text-editor", QStyle::SP_FileDialogContentsView},  // 30 work
         {"accessories-text-editor", QStyle::SP_FileDialogContentsView},  // 31
-        {"applications-science", QStyle::SP_FileLinkIcon},  // 32 geographic link
-        {"applications-science", QStyle::SP_FileLinkIcon},  // 33
-        {"text-x-generic", QStyle::SP_FileIcon},            // 34 local media
-        {"text-x-generic", QStyle::SP_FileIcon},            // 35
-        {"text-html", QStyle::SP_DriveNetIcon},             // 36 remote media
-        {"text-html", QStyle::SP_DriveNetIcon},             // 37
-        {"image-x-generic", QStyle::SP_DesktopIcon},        // 38 local image
-        {"image-x-generic", QStyle::SP_DesktopIcon},        // 39
-        {"image-x-generic", QStyle::SP_DriveNetIcon},       // 40 remote image, picture link
-        {"image-x-generic", QStyle::SP_DriveNetIcon},       // 41
+        {"applications-science", QStyle::SP_FileLinkIcon},               // 32 geographic link
+        {"applications-science", QStyle::SP_FileLinkIcon},               // 33
+        {"text-x-generic", QStyle::SP_FileIcon},                         // 34 local media
+        {"text-x-generic", QStyle::SP_FileIcon},                         // 35
+        {"text-html", QStyle::SP_DriveNetIcon},                          // 36 remote media
+        {"text-html", QStyle::SP_DriveNetIcon},                          // 37
+        {"image-x-generic", QStyle::SP_DesktopIcon},                     // 38 local image
+        {"image-x-generic", QStyle::SP_DesktopIcon},                     // 39
+        {"image-x-generic", QStyle::SP_DriveNetIcon},  // 40 remote image, picture link
+        {"image-x-generic", QStyle::SP_DriveNetIcon},  // 41
     };
     if (index < 0 || index >= static_cast<int>(std::size(images))) return QIcon();
     static std::map<int, QIcon> cache;
@@ -261,6 +365,12 @@ void KelTreeBar::setItemKey(QTreeWidgetItem* item, const KelSelection& key) {
     identityItems[key.getOid()] = item;
     item->setData(0, KelTreeRole::NUMBER, nextNumber);
     ++nextNumber;
+}
+
+void KelTreeBar::itemRemoved(const QTreeWidgetItem* item) {
+    if (!item || item == sourceItem) sourceItem = nullptr;
+    if (!item || item == pressItem) pressItem = nullptr;
+    if (!item || item == dropHighlight) dropHighlight = nullptr;
 }
 
 void KelTreeBar::setItemImages(QTreeWidgetItem* item, int image, int selectedImage) const {
@@ -394,14 +504,12 @@ void KelTreeBar::OnNMRclickTree1(QTreeWidgetItem* item, const QPoint& globalPos)
     const KelSelection key = itemKey(item);
     *QYIO::out() << "tree-item=" << static_cast<const void*>(item) << ",d=" << itemNumber(item)
                  << ",item-key=" << key << endl;
-    if (key.getOid().getKind() != KelObjectKind::NONE)
-        showContextMenu(key, globalPos, this, true);
+    if (key.getOid().getKind() != KelObjectKind::NONE) showContextMenu(key, globalPos, this, true);
 }
 
 // ------------------------------------------------------------------- popup
 
 std::unique_ptr<QMenu> KelTreeBar::buildContextMenu(const KelSelection& key, bool withClasses) {
-    (void)withClasses;
     const KindMenu* kindMenu = findKindMenu(key.getOid().getKind());
     if (!kindMenu) return nullptr;
     auto menu = std::make_unique<QMenu>();
@@ -423,14 +531,19 @@ std::unique_ptr<QMenu> KelTreeBar::buildContextMenu(const KelSelection& key, boo
                     if (id == 0) id = properties->newId(site, false);
                     const int command = FIRST_DYNAMIC_COMMAND + id;
                     if (command > LAST_DYNAMIC_COMMAND) continue;
-                    QAction* action =
-                        menu->addAction(wide(toUpperFirstW(QString::fromStdString(site).toStdWString())));
+                    QAction* action = menu->addAction(
+                        wide(toUpperFirstW(QString::fromStdString(site).toStdWString())));
                     action->setObjectName(QString::number(command));
                 }
             }
         }
     } catch (...) {
         reportFailure("Listing the search sites");
+    }
+    try {
+        appendPropertyMenus(*menu, key, withClasses);
+    } catch (...) {
+        reportFailure("Listing the classes and properties");
     }
     if (key.getOid().getKind() == KelObjectKind::DB) {
         const KelDatabaseInstance* database = openDatabase(key.getOid().getDbid());
@@ -444,6 +557,72 @@ std::unique_ptr<QMenu> KelTreeBar::buildContextMenu(const KelSelection& key, boo
         }
     }
     return menu;
+}
+
+void KelTreeBar::appendPropertyMenus(QMenu& menu, const KelSelection& key, bool withClasses) {
+    const int lg = language();
+    KelUIdent oid = key.getOid();
+    const KelUIdent pid = key.getPoid();
+    const KelObject* object = nullptr;
+    KelPropertyManager privateProperties;
+    const KelPropertyManager* properties = KelPropertyManager::instance();
+    std::vector<std::wstring> classLabels;
+    KelPropertyDefinition::IdList classIds;
+    const bool isDatabase = oid.getKind() == KelObjectKind::DB;
+    if (isDatabase) {
+        const KelDatabaseInstance* database = openDatabase(oid.getDbid());
+        if (!database) return;
+        database->collectClassDefinitions(privateProperties);
+        properties = &privateProperties;
+        if (const KelPropertyDefinition* classes = properties->getPropertyTable().find("class")) {
+            KelPropertyDefinition::IdList all;
+            const auto labels = classes->listValues(0, lg, all);
+            for (std::size_t i = 0; i < labels.size() && i < all.size(); ++i) {
+                int parent = 0;
+                if (classes->findParentValue(all[i], parent) != 0) continue;
+                classLabels.push_back(labels[i]);
+                classIds.push_back(all[i]);
+            }
+        }
+    } else {
+        if (!oid.isBaseKind()) {
+            // A link: the relation that qualifies it carries the classes.
+            oid = KelUIdent(oid.getDbid(), KelLIdent(oid.getId(), oid.getBaseKind()));
+            if (KelDatabaseInstance* owner = openDatabase(pid.getDbid()))
+                object = model()->getDatabases().getObject(owner->getLinkRelation(pid, oid));
+        } else {
+            object = model()->getDatabases().getObject(oid);
+        }
+        if (const KelPropertyDefinition* classes = properties->getPropertyTable().find("class"))
+            classLabels = classes->listEnumValues(oid.getKind(), pid.getKind(), lg, classIds);
+    }
+    bool separated = false;
+    if (withClasses)
+        separated = appendClassMenus(&menu, object, *properties, classLabels, classIds, isDatabase);
+    for (const auto& [name, definition] : properties->getPropertyTable().getMap()) {
+        if (definition.getKind() != KelPropertyDefinition::ENUMERATION || name == "class" ||
+            name == "sub-class")
+            continue;
+        if (!definition.hasEnumEntry(oid.getKind(), pid.getKind())) continue;
+        *QYIO::out() << "Make menu item for enum propety:" << name << endl;
+        if (!separated) {
+            menu.addSeparator();
+            separated = true;
+        }
+        auto* values = new QMenu(upperFirst(definition.getNames().getText(lg)), &menu);
+        KelPropertyDefinition::IdList ids;
+        const auto labels = definition.listEnumValues(oid.getKind(), pid.getKind(), lg, ids);
+        const std::string held = propertyText(object, name);
+        for (std::size_t i = 0; i < labels.size() && i < ids.size(); ++i) {
+            std::string valueName;
+            definition.getValueName(valueName, ids[i]);
+            addDynamicItem(values, labels[i], ids[i], object && held == valueName);
+        }
+        if (values->isEmpty())
+            delete values;
+        else
+            menu.addMenu(values);
+    }
 }
 
 void KelTreeBar::showContextMenu(const KelSelection& key, const QPoint& globalPos, QWidget* owner,
@@ -460,10 +639,12 @@ void KelTreeBar::showContextMenu(const KelSelection& key, const QPoint& globalPo
     if (!chosen) return;
     const int id = chosen->objectName().toInt();
     CKel3App* app = CKel3App::getInstance();
-    if (!app) return;
     if (id >= FIRST_DYNAMIC_COMMAND && id <= LAST_DYNAMIC_COMMAND) {
-        if (app->getMainFrame()) app->getMainFrame()->OnCommand(id);
-    } else {
+        // The frame the bar is docked in carries them out.
+        auto* frame = dynamic_cast<CMainFrame*>(window());
+        if (!frame && app) frame = app->getMainFrame();
+        if (frame) frame->OnCommand(id);
+    } else if (app) {
         app->commands().execute(id);
     }
 }
@@ -624,8 +805,7 @@ void KelTreeBar::drop(int effect, const QPoint& point) {
         if (effect == MOVE) {
             KelUIdent oldParent;
             const auto sourceItemIt = keyItems.find(source->second);
-            QTreeWidgetItem* node =
-                sourceItemIt != keyItems.end() ? sourceItemIt->second : sourceItem;
+            QTreeWidgetItem* node = sourceItemIt != keyItems.end() ? sourceItemIt->second : nullptr;
             if (node && node->parent()) oldParent = itemKey(node->parent()).getOid();
             post(KelNotification::REMOVE, dragged, oldParent);
             post(KelNotification::ADD, dragged, targetId);
@@ -637,12 +817,11 @@ void KelTreeBar::drop(int effect, const QPoint& point) {
         } else if (targetId.getKind() == KelObjectKind::LOCATION) {
             const std::string draggedName =
                 draggedDb->getName() != targetDb->getName() ? draggedDb->getName() : std::string();
-            KelReference reference =
-                dragged.getKind() == KelObjectKind::GIS
-                    ? KelReference(draggedName, KelReference::GIS, dragged.getId(),
-                                   KelReference::LINK)
-                    : KelReference(draggedDb->getName(), refKind, dragged.getId(),
-                                   KelReference::LINK);
+            KelReference reference = dragged.getKind() == KelObjectKind::GIS
+                                         ? KelReference(draggedName, KelReference::GIS,
+                                                        dragged.getId(), KelReference::LINK)
+                                         : KelReference(draggedDb->getName(), refKind,
+                                                        dragged.getId(), KelReference::LINK);
             targetDb->addReference(KelLIdent(targetId.getId(), KelObjectKind::LOCATION), reference);
             targetDb->setModified();
             insertReferenceNode(reference, target);

@@ -86,6 +86,9 @@ public:
     int getDropEffectValue() const { return dropEffect; }
     QTreeWidgetItem* getDropHighlight() const { return dropHighlight; }
 
+    // The main frame deletes an item (null: all items): the bar forgets it.
+    void itemRemoved(const QTreeWidgetItem* item);
+
     // The maps, read and cleared by the main frame.
     int nextNumber = 1;
     std::map<int, KelSelection> numberKeys;
@@ -97,6 +100,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The classes, the enumeration properties of the key's object.
+    void appendPropertyMenus(QMenu& menu, const KelSelection& key, bool withClasses);
     // The effect of dropping the dragged identity on the target one.
     int ruleEffect(const KelUIdent& dragged, const KelUIdent& target, bool alt);
     void setDropHighlight(QTreeWidgetItem* item);

@@ -49,7 +49,7 @@ TEST(FillCombo, SelectsByPrefixAndFallsBackToTheFirstEntry) {
         const wchar_t* selected;
         int index;
     } cases[] = {
-        {L"", 0},        {L"Beta", 1},  {L"gam", 2},  // prefix, case ignored
+        {L"", 0},         {L"Beta", 1}, {L"gam", 2},  // prefix, case ignored
         {L"Alphabet", 0}, {L"zzz", 0},                // not found: the first
     };
     for (const auto& c : cases) {

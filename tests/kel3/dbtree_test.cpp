@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+#include "kel/model/propmgr.h"
+#include "kel/model/property.h"
 #include "qycore/qyio.h"
 
 namespace {
@@ -140,17 +142,17 @@ TEST_F(FrameTest, DragAndDropLinksMovesAndRefuses) {
         bar()->OnLButtonUp(QPoint(-1, -1));  // nowhere: the drop changes nothing
         return result;
     };
-    EXPECT_EQ(effect(e3, e3), KelTreeBar::NONE);                   // onto itself
+    EXPECT_EQ(effect(e3, e3), KelTreeBar::NONE);  // onto itself
     EXPECT_EQ(effect(e3, e1), KelTreeBar::LINK);
     EXPECT_EQ(effect(e3, e1, KelTreeBar::ALT_KEY), KelTreeBar::MOVE);
-    EXPECT_EQ(effect(e2, e1), KelTreeBar::NONE);                   // already its child
+    EXPECT_EQ(effect(e2, e1), KelTreeBar::NONE);  // already its child
     EXPECT_EQ(effect(e1, e2), KelTreeBar::NONE);
-    EXPECT_EQ(effect(l2, e1), KelTreeBar::NONE);                   // has a location
+    EXPECT_EQ(effect(l2, e1), KelTreeBar::NONE);  // has a location
     EXPECT_EQ(effect(l2, e3), KelTreeBar::LINK);
     EXPECT_EQ(effect(p1, e3), KelTreeBar::LINK);
     EXPECT_EQ(effect(l2, l1), KelTreeBar::MOVE);
-    EXPECT_EQ(effect(l2, bl), KelTreeBar::MOVE);                   // locations: any database
-    EXPECT_EQ(effect(e3, b1), KelTreeBar::NONE);                   // events: same database
+    EXPECT_EQ(effect(l2, bl), KelTreeBar::MOVE);  // locations: any database
+    EXPECT_EQ(effect(e3, b1), KelTreeBar::NONE);  // events: same database
     EXPECT_EQ(bar()->isDragging(), false);
 
     // Link: the event appears under the target as a link.
@@ -203,12 +205,15 @@ TEST_F(FrameTest, PopupMenusPerKind) {
         const char* resource;
         QStringList ids;
     } cases[] = {
-        {dbNode(alpha), "139",
+        {dbNode(alpha),
+         "139",
          {"32776", "32801", "32817", "32918", "32816", "32815", "32893", "32892", "32912"}},
-        {e1->getOid(), "130",
+        {e1->getOid(),
+         "130",
          {"32827", "32782", "32825", "32802", "32826", "32886", "32851", "32822", "32890",
           "32809"}},
-        {p1->getOid(), "197",
+        {p1->getOid(),
+         "197",
          {"32827", "32782", "32825", "32826", "32886", "32851", "32897", "32890", "32857"}},
         {l1->getOid(), "135", {"32827", "32798", "32837", "32890", "32799"}},
         {m1->getOid(), "171", {"32874", "32860", "32830", "32831"}},
@@ -274,7 +279,8 @@ TEST_F(FrameTest, CreateFromThePopupMenuAndAsChild) {
     tree()->setCurrentItem(node(folder(alpha, KelObjectKind::PRSFOLDER)));
     answerEditor("Nobody", false);
     app->commands().execute(32854);
-    EXPECT_EQ(childTexts(node(folder(alpha, KelObjectKind::PRSFOLDER))), QStringList{"Jean Dupont"});
+    EXPECT_EQ(childTexts(node(folder(alpha, KelObjectKind::PRSFOLDER))),
+              QStringList{"Jean Dupont"});
     EXPECT_TRUE(model()->getNotifier()->getQueue().empty());
     answerEditor("Marie /Curie/");
     app->commands().execute(32854);
@@ -353,8 +359,8 @@ TEST_F(FrameTest, TreeFollowsTheModel) {
     dispatch();
     ASSERT_EQ(node(e3)->childCount(), 1);
     EXPECT_EQ(node(e3)->child(0)->text(0), "Paris [Paris]");
-    post(KelNotification::UNLINK, KelUIdent(alpha, KelLIdent(l2->getOid().getId(), KelObjectKind::LOCREF)),
-         e3->getOid());
+    post(KelNotification::UNLINK,
+         KelUIdent(alpha, KelLIdent(l2->getOid().getId(), KelObjectKind::LOCREF)), e3->getOid());
     dispatch();
     EXPECT_EQ(node(e3)->childCount(), 0);
 
@@ -393,4 +399,78 @@ TEST_F(FrameTest, ACreateForAKindWithoutClassIsIgnored) {
     post(KelNotification::MODIFIED, p1->getOid());
     dispatch();
     EXPECT_EQ(node(p1)->text(0), "Paul");
+}
+
+TEST_F(FrameTest, PopupMenusClassifyAndListEnumerationValues) {
+    KelPropertyManager* properties = KelPropertyManager::instance();
+    properties->clear();
+    ASSERT_TRUE(properties->load(std::string(KEL_DATA_HOME) + "/config/properties.xml"));
+    buildModel();
+    e1->getProperties().set("class", KelPropertyValue(QyValue("life"), false, true, false), true);
+    e1->getProperties().set("sub-class", KelPropertyValue(QyValue("birth"), false, true, false),
+                            true);
+    makeFrame();
+
+    auto submenu = [](const QMenu& menu, const QString& title) -> QMenu* {
+        for (QAction* action : menu.actions())
+            if (action->menu() && action->text() == title) return action->menu();
+        return nullptr;
+    };
+    std::unique_ptr<QMenu> event = bar()->buildContextMenu(KelSelection(e1->getOid()), true);
+    QMenu* classify = submenu(*event, "Classify");
+    ASSERT_NE(classify, nullptr);
+    QMenu* life = submenu(*classify, "Life");
+    ASSERT_NE(life, nullptr);
+    ASSERT_EQ(life->actions().size(), 2);
+    EXPECT_EQ(life->actions()[0]->text(), "Birth");
+    EXPECT_TRUE(life->actions()[0]->isChecked());
+    EXPECT_FALSE(life->actions()[1]->isChecked());
+    const int birth = life->actions()[0]->objectName().toInt();
+    EXPECT_GT(birth, KelTreeBar::FIRST_DYNAMIC_COMMAND);
+    EXPECT_LE(birth, KelTreeBar::LAST_DYNAMIC_COMMAND);
+    EXPECT_NE(submenu(*classify, "Monarchy"), nullptr);
+    // Without classes the menu keeps its fixed items.
+    std::unique_ptr<QMenu> plain = bar()->buildContextMenu(KelSelection(e1->getOid()), false);
+    EXPECT_EQ(submenu(*plain, "Classify"), nullptr);
+
+    // A person offers the values of its enumeration properties.
+    std::unique_ptr<QMenu> person = bar()->buildContextMenu(KelSelection(p1->getOid()), true);
+    QMenu* gender = submenu(*person, "Gender");
+    ASSERT_NE(gender, nullptr);
+    EXPECT_FALSE(gender->actions().isEmpty());
+    EXPECT_EQ(gender->actions()[0]->text(), "Male");
+
+    // The chosen dynamic command reaches the main frame.
+    bar()->menuRunner = [&](QMenu&, const QPoint&) { return life->actions()[1]; };
+    EXPECT_NO_THROW(bar()->showContextMenu(KelSelection(e1->getOid()), QPoint(), bar(), true));
+    properties->clear();
+}
+
+TEST_F(FrameTest, CommandsOnAClosedOrMissingDatabaseDoNothing) {
+    buildModel();
+    makeFrame();
+    const int nodes = static_cast<int>(bar()->numberKeys.size());
+    // No node selected: the folder commands have no database.
+    tree()->setCurrentItem(nullptr);
+    answerEditor("Never", false);  // would answer an editor that must not open
+    for (int id : {32814, 32854, 32803, 32837, 32782, 32857, 32799})
+        app->commands().execute(id);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(static_cast<int>(bar()->numberKeys.size()), nodes);
+
+    // A selection in a database that has been closed.
+    const KelUIdent gone = b1->getOid();
+    model()->setSelection(KelSelection(gone));
+    model()->getNotifier()->clearQueue();  // the SELECT just posted
+    group().removeDatabase(beta, false);
+    EXPECT_FALSE(app->deleteEvent(gone, KelUIdent()));
+    EXPECT_FALSE(app->editObject(gone, KelUIdent()));
+    app->commands().execute(32826);  // create child: its database is gone
+    EXPECT_TRUE(model()->getNotifier()->getQueue().empty());
+    // No current database: Event/New reports it.
+    model()->setCurrentDatabase(0);
+    app->commands().execute(32773);
+    ASSERT_FALSE(messenger.errors.empty());
+    EXPECT_EQ(messenger.errors.back(), "No selected database.");
+    QApplication::processEvents();
 }

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTimer>
 #include <QTreeWidget>
@@ -65,11 +66,13 @@ protected:
         return object;
     }
     void aggregate(KelObject* child, KelObject* parent) {
-        group().getDatabase(parent->getOid().getDbid())
+        group()
+            .getDatabase(parent->getOid().getDbid())
             .addReference(parent->getLid(), KelReference(child->getOid(), KelReference::AGG));
     }
     void link(KelObject* target, KelObject* from) {
-        group().getDatabase(from->getOid().getDbid())
+        group()
+            .getDatabase(from->getOid().getDbid())
             .addReference(from->getLid(), KelReference(target->getOid(), KelReference::LINK));
     }
 
@@ -124,8 +127,14 @@ protected:
             QWidget* modal = QApplication::activeModalWidget();
             auto* editor = dynamic_cast<KelObjectEditorDlg*>(modal);
             if (!editor) return;
-            if (auto* field = editor->findChild<QLineEdit*>("1000")) field->setText(name);
-            ok ? editor->accept() : editor->reject();
+            // The name is the editor's first text field.
+            const auto fields = editor->findChildren<QLineEdit*>();
+            if (!fields.isEmpty()) fields.front()->setText(name);
+            auto* button = editor->findChild<QPushButton*>(ok ? "1" : "2");
+            if (button)
+                button->click();
+            else
+                ok ? editor->accept() : editor->reject();
         });
     }
 

@@ -40,9 +40,9 @@ TEST_F(FrameTest, BarsPanesAndDocks) {
     auto* event = frame->findChild<QToolBar*>("129");
     auto* views = frame->findChild<QToolBar*>("177");
     ASSERT_TRUE(main && event && views);
-    EXPECT_EQ(actionIds(main), (QStringList{"57600", "57601", "57603", "|", "32908", "|", "57635",
-                                            "57634", "57637", "|", "57607", "|", "57664",
-                                            "57669"}));
+    EXPECT_EQ(actionIds(main),
+              (QStringList{"57600", "57601", "57603", "|", "32908", "|", "57635", "57634", "57637",
+                           "|", "57607", "|", "57664", "57669"}));
     EXPECT_EQ(actionIds(event).mid(0, 3), (QStringList{"32773", "32782", "32800"}));
     EXPECT_EQ(actionIds(views),
               (QStringList{"32862", "32873", "32833", "32882", "32895", "32915"}));
@@ -90,8 +90,9 @@ TEST_F(FrameTest, LanguageBoxIsFilledOnAllAndChoosingALanguageRefillsIt) {
     EXPECT_TRUE(first.contains("Français - French (FR)"));
     EXPECT_EQ(box->currentText(), "English (EN)");
     QStringList sorted = first;
-    std::sort(sorted.begin(), sorted.end(),
-              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
     EXPECT_EQ(first, sorted);
 
     box->setCurrentIndex(box->findText("Français - French (FR)"));
@@ -157,7 +158,8 @@ TEST_F(FrameTest, SideBarSizesComeFromTheWorkspaceAndGoBackAtClose) {
     EXPECT_GT(trb.cx, 0);
     EXPECT_GT(trb.cy, 0);
     EXPECT_GT(workspace.getViews()["pcb"][0].getGeometry().cx, 0);
-    EXPECT_FALSE(QSettings("Tarnel", "ZO-RAK Razezira").value("Toolbars/state").toByteArray().isEmpty());
+    EXPECT_FALSE(
+        QSettings("Tarnel", "ZO-RAK Razezira").value("Toolbars/state").toByteArray().isEmpty());
     *QYIO::log() << flush;
 }
 
@@ -181,7 +183,9 @@ TEST_F(FrameTest, FindWalksTheTreeWrapsOnceAndHonoursCaseAndWholeWords) {
     // location, then once more from the top.
     tree()->setCurrentItem(nullptr);
     EXPECT_EQ(find("reims"), "Reims [Reims]");
-    EXPECT_EQ(KelGuiContext::instance()->getWorkspace().getViews()["main"][0]
+    EXPECT_EQ(KelGuiContext::instance()
+                  ->getWorkspace()
+                  .getViews()["main"][0]
                   .getProperty("app.find-pattern")
                   .getText(),
               "reims");
