@@ -33,6 +33,7 @@
 #include "kel3/mainfrm.h"
 #include "kel3/services.h"
 #include "kel3/strings.h"
+#include "kel3/childfrm.h"
 #include "kel3/viewfrm.h"
 #include "kel3/webnav.h"
 #include "noxcore/nox.h"
@@ -723,7 +724,9 @@ void CKel3App::updateViewCache(KelOVCache& cache) {
     const KelViewKey key = cache.getViewKey();
     if (key.type != "evv") return;
     auto* frame = dynamic_cast<CChildFrame*>(getFrame(key.type, key.number));
-    if (!frame || !frame->getGraphicPane()) return;
-    const QSize size = frame->getGraphicPane()->size();
-    cache.setWindowSize(size.width(), size.height());
+    if (!frame) return;
+    int width = 0;
+    int height = 0;
+    frame->getGraphicPaneSize(width, height);
+    cache.setWindowSize(width, height);
 }

@@ -78,10 +78,3 @@ void KelViewFrame::closeEvent(QCloseEvent* event) {
     hide();
     KelGuiContext::instance()->getWorkspace().getViews()[type][number].setHidden(true);
 }
-
-CChildFrame::CChildFrame(CKel3App& application, int number)
-    : KelViewFrame(application, "evv", number) {}
-
-QString CChildFrame::defaultTitle() const {
-    return QStringLiteral("Timeline %1").arg(getViewNumber() + 1);
-}

@@ -39,14 +39,6 @@ private:
     int number;
 };
 
-// Timeline ("evv").
-class CChildFrame : public KelViewFrame {
-public:
-    CChildFrame(CKel3App& application, int number);
-    // The pane that shows the timeline's events (the cache's window size).
-    QWidget* getGraphicPane() const { return getView(); }
-    QString defaultTitle() const override;
-};
-
-// The frames of the location browser, the HTML view and the genealogical
-// view live beside their views (locbrowser.h, htmlview.h, genview.h).
+// The frames of the timeline, the location browser, the HTML view and the
+// genealogical view live beside their views (childfrm.h, locbrowser.h,
+// htmlview.h, genview.h).

@@ -22,6 +22,7 @@
 #include "kel/model/propmgr.h"
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
+#include "kel3/childfrm.h"
 #include "kel3/viewfrm.h"
 #include "kel3/webnav.h"
 #include "qycore/qyio.h"

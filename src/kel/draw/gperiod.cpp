@@ -102,7 +102,10 @@ void GPeriodBand::addPeriod(KelObject* p, KelOVCache* cache, const EventTime* ra
 GPeriodList::GPeriodList(KelOVCache* cache, const EventTime* range) {
     if (!cache || !cache->getBoolProperty("period", true)) return;
     const int rowHeight = cache->getRowHeight();
-    for (auto& [start, group] : cache->getPeriods()) {
+    // Read through the const view: the writable one drops the cache's time
+    // ranges, which every paint would then work out again.
+    const KelOVCache& periods = *cache;
+    for (auto& [start, group] : periods.getPeriods()) {
         for (KelObject* p : group) {
             if (!p) continue;
             GPeriodBand* lane = nullptr;

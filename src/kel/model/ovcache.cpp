@@ -447,7 +447,13 @@ int KelOVCache::getScrollLength() const {
     return static_cast<int>(steps);
 }
 
-int KelOVCache::getTreeRowCount() const { return tree ? tree->countVisible() : 0; }
+// From the index of the display order: a redraw asks for the count without
+// walking every row again.
+int KelOVCache::getTreeRowCount() const {
+    if (!tree) return 0;
+    if (!rowIndexValid) rebuildRowIndex();
+    return static_cast<int>(rowIndex.size());
+}
 
 int KelOVCache::getTimeScaleHeight() const {
     return getBoolProperty("cent", true) ? 50 : 30;
@@ -616,7 +622,6 @@ KelOVCache& KelOVCacheRepository::create(const KelViewKey& key) {
 const KelOVCache& KelOVCacheRepository::get(const KelViewKey& key) const {
     auto it = caches.find(key);
     if (it != caches.end()) return it->second;
-    static const KelOVCache empty;
     return empty;
 }
 

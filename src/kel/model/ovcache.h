@@ -244,6 +244,9 @@ public:
 private:
     KelOVCacheRepository() = default;
     std::map<KelViewKey, KelOVCache> caches;
+    // Lives with the repository: its time-scale level belongs to the
+    // application model of the same run.
+    KelOVCache empty;
     static KelOVCacheRepository* s_instance;
     friend QyOstream& operator<<(QyOstream& out, const KelOVCacheRepository& repository);
 };

@@ -1,0 +1,189 @@
+// The timeline window with 100,000 events in two open databases, offscreen,
+// the window 1920 x 1080: from the user's step to the painted frame of both
+// panes. A scroll step is a click on an arrow of a scroll bar (rows or
+// time), a zoom step a wheel notch's change of the scale factor announced
+// as a redraw, a level step a choice in the time-unit box.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QScrollBar>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kel/lang/kdict.h"
+#include "kel/lang/kmlstr.h"
+#include "kel/model/dbgroup.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/guictx.h"
+#include "kel/model/kapp.h"
+#include "kel/model/kevent.h"
+#include "kel/model/ovcache.h"
+#include "kel/model/workspace.h"
+#include "kel/time/eventtime.h"
+#include "kel3/childfrm.h"
+#include "kel3/kel3app.h"
+#include "kel3/razview.h"
+
+namespace {
+
+constexpr int kEvents = 100000;
+constexpr int kPeriods = 400;
+
+// Counts the paints of a pane's viewport.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+    long long paints = 0;
+};
+
+struct Window {
+    std::unique_ptr<CKel3App> app;
+    std::unique_ptr<CChildFrame> frame;
+    PaintCounter graphic;
+    PaintCounter list;
+};
+
+void fill() {
+    KelApplication* model = KelApplication::instance(0);
+    model->setHomeDir(KEL_DATA_HOME);
+    const int en = getLanguageId("en", false);
+    model->setDefaultLanguage(en);
+    KelDictionaryRepository::getInstance()->load(en);
+    model->setCurrentLanguage(en);
+    KelDatabaseGroup& group = model->getDatabases();
+    const std::uint32_t dbs[2] = {group.createDatabase("A"), group.createDatabase("B")};
+    for (int i = 1; i <= kEvents; ++i) {
+        const std::uint32_t dbid = dbs[i % 2];
+        KelEvent e(static_cast<std::uint32_t>(i), dbid);
+        const int year = 1 + static_cast<int>((static_cast<std::uint64_t>(i) * 7919) % 2000);
+        const auto seconds = static_cast<std::uint32_t>((i * 86400L * 37) % (300L * 86400));
+        const KelTime start(year, seconds, KelDateType::DATE, KelTimeModifier::NONE, nullptr);
+        KelTime end(start);
+        end.add(KelTimeUnit::DAY, 3 + (i * 13) % 900);
+        e.setWhen(EventTime(KelTimeInterval(start, end)));
+        e.setName(KEL_UNDEFINED_LANGUAGE, L"Event number " + std::to_wstring(i));
+        group.getDatabase(dbid).addEvent(e);
+    }
+    KelDatabaseInstance& a = group.getDatabase(dbs[0]);
+    for (int p = 1; p <= kPeriods; ++p) {
+        const auto id = static_cast<std::uint32_t>(kEvents + p);
+        KelEvent e(id, dbs[0]);
+        const int year = 1 + (p * 997) % 1950;
+        e.setWhen(EventTime(KelTimeInterval(KelTime(year, KelTimeModifier::NONE),
+                                             KelTime(year + 5 + p % 45, KelTimeModifier::NONE))));
+        e.setName(KEL_UNDEFINED_LANGUAGE, L"Period " + std::to_wstring(p));
+        e.getPropertySet().set("period", KelPropertyValue(QyValue("true"), false, true, false),
+                               true);
+        a.addEvent(e);
+    }
+}
+
+Window& window() {
+    static Window* w = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "razview_bench";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+        fill();
+        KelWorkspace& ws = KelGuiContext::instance()->getWorkspace();
+        ws.addView("evv", 0);
+        KelWorkspaceView& entry = ws.getViews()["evv"][0];
+        entry.setProperty("font-lb", QyValue("----swiss.DejaVu Sans+12+0"));
+        entry.setProperty("font-lbe", QyValue("----swiss.DejaVu Sans+12+0"));
+        entry.setProperty("font-tl", QyValue("----swiss.DejaVu Sans+11+0"));
+        entry.setProperty("sf", QyValue(16));
+        auto* win = new Window;
+        win->app = std::make_unique<CKel3App>();
+        win->frame = std::make_unique<CChildFrame>(*win->app, 0);
+        win->frame->resize(1920, 1080);
+        win->frame->initialUpdate();
+        win->frame->show();
+        win->frame->getGraphicPane()->viewport()->installEventFilter(&win->graphic);
+        win->frame->getListPane()->viewport()->installEventFilter(&win->list);
+        KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
+        cache.setSortCriterion(KEL_SORT_DATE);
+        cache.setTimeUnit(KelTimeUnit::YEAR);
+        KelApplication::instance(0)->getNotifier()->postAndDispatch(
+            KelNotification(KelNotification::RESET_EVV, KelUIdent()), nullptr);
+        cache.setFirstRow(cache.getTreeRowCount() / 3);
+        KelApplication::instance(0)->getNotifier()->postAndDispatch(
+            KelNotification(KelNotification::REDRAW_EVV, KelUIdent()), nullptr);
+        QApplication::processEvents();
+        return win;
+    }();
+    return *w;
+}
+
+// The step is handled and the paints it asked for are delivered.
+void painted(Window& w, long long before) {
+    QApplication::processEvents();
+    if (w.graphic.paints == before) std::abort();
+}
+
+void report(benchmark::State& state, Window& w) {
+    const QSize pane = w.frame->getGraphicPane()->viewport()->size();
+    state.SetLabel(std::to_string(kEvents) + " events, graphic pane " +
+                   std::to_string(pane.width()) + "x" + std::to_string(pane.height()));
+    state.counters["rows"] =
+        KelOVCacheRepository::instance()->get(KelViewKey("evv", 0)).getVisibleRowCount();
+}
+
+// range(0): 0 rows (vertical bar), 1 time (horizontal bar).
+void BM_ScrollStep(benchmark::State& state) {
+    Window& w = window();
+    QScrollBar* bar = state.range(0) ? w.frame->getGraphicPane()->horizontalScrollBar()
+                                     : w.frame->getGraphicPane()->verticalScrollBar();
+    long long n = 0;
+    for (auto _ : state) {
+        const long long before = w.graphic.paints;
+        // Forth and back, so the window stays in the middle of the data.
+        bar->triggerAction(n++ % 2 ? QAbstractSlider::SliderSingleStepSub
+                                   : QAbstractSlider::SliderSingleStepAdd);
+        painted(w, before);
+    }
+    report(state, w);
+}
+BENCHMARK(BM_ScrollStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ZoomStep(benchmark::State& state) {
+    Window& w = window();
+    KelWorkspaceView& entry = KelGuiContext::instance()->getWorkspace().getViews()["evv"][0];
+    long long n = 0;
+    for (auto _ : state) {
+        const long long before = w.graphic.paints;
+        entry.setProperty("sf", QyValue(n++ % 2 ? 16 : 18));
+        KelApplication::instance(0)->getNotifier()->postAndDispatch(
+            KelNotification(KelNotification::REDRAW_EVV, KelUIdent()), nullptr);
+        painted(w, before);
+    }
+    entry.setProperty("sf", QyValue(16));
+    report(state, w);
+}
+BENCHMARK(BM_ZoomStep)->Unit(benchmark::kMillisecond);
+
+// Year and decade in turn, through the box.
+void BM_LevelStep(benchmark::State& state) {
+    Window& w = window();
+    QComboBox* box = w.frame->getTimeUnitBox();
+    const int year = box->findData(static_cast<int>(KelTimeUnit::YEAR));
+    const int decade = box->findData(static_cast<int>(KelTimeUnit::DECADE));
+    long long n = 0;
+    for (auto _ : state) {
+        const long long before = w.graphic.paints;
+        const int entry = n++ % 2 ? year : decade;
+        box->setCurrentIndex(entry);
+        emit box->activated(entry);
+        painted(w, before);
+    }
+    report(state, w);
+}
+BENCHMARK(BM_LevelStep)->Unit(benchmark::kMillisecond);
+
+}  // namespace
