@@ -127,9 +127,8 @@ protected:
             QWidget* modal = QApplication::activeModalWidget();
             auto* editor = dynamic_cast<KelObjectEditorDlg*>(modal);
             if (!editor) return;
-            // The name is the editor's first text field.
-            const auto fields = editor->findChildren<QLineEdit*>();
-            if (!fields.isEmpty()) fields.front()->setText(name);
+            // The name field of the General page.
+            if (auto* field = editor->findChild<QLineEdit*>("1000")) field->setText(name);
             auto* button = editor->findChild<QPushButton*>(ok ? "1" : "2");
             if (button)
                 button->click();
