@@ -21,6 +21,7 @@
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/knotify.h"
+#include "kel3/generalpage.h"
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
 #include "kel3/objeditor.h"
@@ -127,8 +128,11 @@ protected:
             QWidget* modal = QApplication::activeModalWidget();
             auto* editor = dynamic_cast<KelObjectEditorDlg*>(modal);
             if (!editor) return;
-            // The name field of the General page.
-            if (auto* field = editor->findChild<QLineEdit*>("1000")) field->setText(name);
+            // The name as typed: the editor takes only a modified name.
+            if (KelGeneralPage* general = editor->tabs()->generalPage()) {
+                general->nameEdit()->setText(name);
+                general->nameEdit()->setModified(true);
+            }
             auto* button = editor->findChild<QPushButton*>(ok ? "1" : "2");
             if (button)
                 button->click();
