@@ -105,7 +105,8 @@ KelTime firstPoint(const EventTime& t) {
 }
 
 int toYear(long v) {
-    // The edits hold at most 6 digits; the clamp only guards the cast.
+    // The edits hold at most 7 digits (the model keeps years below
+    // KEL_NO_YEAR); the clamp only guards the cast.
     return static_cast<int>(std::clamp(v, -9999999L + 1, 9999999L - 1));
 }
 
@@ -166,13 +167,13 @@ void KelDatingPage::build() {
         line(tr("Precision:"), {precision, qualifier});
         line(tr("Calendar:"), {add(g.calendar, new QComboBox(box))});
         auto* century = static_cast<QLineEdit*>(add(g.century, new QLineEdit(box)));
-        digits(century, 5);
+        digits(century, 6);
         line(tr("Century:"), {century, add(g.roman, new QLineEdit(box)),
                               add(g.beforeEpoch, new QCheckBox(tr("B.Epoch"), box))});
         auto* era = static_cast<QComboBox*>(add(g.era, new QComboBox(box)));
         era->setEditable(true);
         auto* year = static_cast<QLineEdit*>(add(g.year, new QLineEdit(box)));
-        digits(year, 6);
+        digits(year, 7);
         line(tr("Year:"), {era, year});
         line(tr("Month:"), {add(g.month, new QComboBox(box)), add(g.day, new QComboBox(box))});
         auto* hour = static_cast<QComboBox*>(add(g.hour, new QComboBox(box)));

@@ -81,6 +81,11 @@ KelObject* makeWorkingCopy(const KelUIdent& oid, bool isNew) {
 EventTime exifTime(const std::string& path) {
     const std::string text = KelExifReader(path).getTag("DateTime").getText();
     if (text.empty()) return EventTime();
+    // Cameras without a set clock write "0000:00:00 00:00:00"; the parser
+    // would turn the zero fields into 1 January 1 BC.
+    if (text.size() >= 10 && (text.compare(0, 4, "0000") == 0 ||
+                              text.compare(5, 2, "00") == 0 || text.compare(8, 2, "00") == 0))
+        return EventTime();
     return EventTime(KelTime(text, "YYYY:MM:DD HH24:MI:SS", KelTimeModifier::NONE,
                              KelGregorianCalendar::getInstance()));
 }

@@ -26,7 +26,9 @@
 #include "kel/model/kapp.h"
 #include "kel/model/knotify.h"
 #include "kel/model/propmgr.h"
+#include "kel/time/kfrench.h"
 #include "kel/time/kgcal.h"
+#include "kel/time/kindian.h"
 #include "kel3/datingpage.h"
 #include "kel3/generalpage.h"
 #include "kel3/locationpage.h"
@@ -752,4 +754,171 @@ TEST_F(PictureViewerTest, DoubleClickClosesAndDraggingMovesOnlyWithTheButton) {
                     Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&viewer, &dbl);
     EXPECT_EQ(accepted, 1);
+}
+
+// A richer database than the fixture: every date type, qualifier and calendar,
+// years before the epoch and far out, a range of mixed calendars, positions
+// with long digits, properties with and without definitions, enumeration
+// values that match nothing and pictures whose files are missing, empty or
+// not pictures. Opening and confirming each object changes nothing.
+TEST_F(ObjectEditorTest, ConfirmingEveryObjectOfARichDatabaseKeepsTheFile) {
+    KelDatabaseInstance rich("Rich", 2);
+    std::uint32_t next = 1;
+    auto event = [&](const EventTime& when) {
+        KelObject* o = rich.createObject(KelUIdent(2, KelLIdent(next, KelObjectKind::EVENT)));
+        o->setName(language, L"E" + std::to_wstring(next));
+        o->setWhen(when);
+        ++next;
+        return o;
+    };
+    AbstractKelCalendar* calendars[] = {KelGregorianCalendar::getInstance(),
+                                        KelJulianCalendar::getInstance(),
+                                        KelIndianCalendar::getInstance(),
+                                        KelFrenchCalendar::getInstance()};
+    const KelDateType types[] = {KelDateType::DATE_CENTURY, KelDateType::DATE_YEAR,
+                                 KelDateType::DATE_MONTH,   KelDateType::DATE,
+                                 KelDateType::DATE_TIME_HOUR, KelDateType::DATE_TIME_MINUTE,
+                                 KelDateType::DATE_TIME};
+    const int years[] = {1, -1, -44, 1900, 4, -5, 99999, -99999, 1234567, -2000000};
+    for (AbstractKelCalendar* cal : calendars)
+        for (KelDateType type : types)
+            for (int year : years) {
+                const int field = type == KelDateType::DATE_CENTURY ? centuryOfYear(year) : year;
+                const std::uint32_t seconds =
+                    type == KelDateType::DATE_YEAR || type == KelDateType::DATE_CENTURY
+                        ? 0
+                        : secondsOfYear(year, 2, type >= KelDateType::DATE ? 29 : 0,
+                                        type >= KelDateType::DATE_TIME_HOUR ? 23 : -1,
+                                        type >= KelDateType::DATE_TIME_MINUTE ? 59 : -1,
+                                        type >= KelDateType::DATE_TIME ? 58 : -1, cal);
+                event(EventTime(KelTime(field, seconds, type, KelTimeModifier::NONE, cal)));
+            }
+    for (int m = 1; m <= 11; ++m) {
+        if (m == 8) continue;  // "future" reads the clock
+        const auto modifier = static_cast<KelTimeModifier>(m);
+        event(EventTime(KelTime(1500, 86400 * 40, KelDateType::DATE, modifier, calendars[m % 4])));
+        event(EventTime(KelTime(-3, 0, KelDateType::DATE_CENTURY, modifier, calendars[0])));
+        event(EventTime(KelTimeInterval(
+            KelTime(-300, 0, KelDateType::DATE_YEAR, modifier, calendars[1]),
+            KelTime(1793, 86400 * 300 + 3600 * 5, KelDateType::DATE_TIME_HOUR, modifier,
+                    calendars[3]))));
+    }
+    event(EventTime());
+    event(EventTime(KelTime(KEL_NO_YEAR, 0, KelDateType::NONE, KelTimeModifier::DEATH,
+                            calendars[0])));
+    event(EventTime(KelTime(1700, 0, KelDateType::NONE, KelTimeModifier::NONE, calendars[2])));
+
+    // Properties: a string, an enumeration pair, one value no list holds and
+    // one property without a definition.
+    KelObject* person = rich.createObject(KelUIdent(2, KelLIdent(1, KelObjectKind::PERSON)));
+    person->setName(language, L"Someone");
+    person->getProperties().add("occupation", KelPropertyValue(QyValue("baker"), false, true, false));
+    person->getProperties().add("gender", KelPropertyValue(QyValue("unknown-value"), false, true, false));
+    person->getProperties().add("no.such.definition",
+                                KelPropertyValue(QyValue("kept"), false, true, false));
+    KelObject* birth = rich.createObject(KelUIdent(2, KelLIdent(next++, KelObjectKind::EVENT)));
+    birth->setName(language, L"Birth");
+    birth->getProperties().add("class", KelPropertyValue(QyValue("life"), false, true, false));
+    birth->getProperties().add("sub-class", KelPropertyValue(QyValue("birth"), false, true, false));
+
+    // Positions with long digits and at the edges.
+    const GISPoint points[] = {{48.85661299999999, 2.3522219999999999},
+                               {-89.999999999999, -179.99999999999},
+                               {90, 180},
+                               {1e-9, -1.2345678901234567e-5}};
+    std::uint32_t lid = 1;
+    for (const GISPoint& p : points) {
+        auto* place = static_cast<KelLogicalLocation*>(
+            rich.createObject(KelUIdent(2, KelLIdent(lid, KelObjectKind::LOCATION))));
+        place->setName(language, L"Place" + std::to_wstring(lid));
+        const std::uint32_t manifold = rich.getGis().newManifoldId();
+        GISManifold& shapes = rich.getGis().getManifold(manifold);
+        shapes.setLabel(L"[position]");
+        shapes.add(new GISNodeLabel(p, 0), true);
+        rich.addReference(place->getLid(),
+                          KelReference("Rich", KelReference::GIS, manifold, KelReference::LINK));
+        ++lid;
+    }
+
+    // Pictures: missing, empty, truncated, not a picture.
+    {
+        std::ofstream(dir.file("empty.jpg"), std::ios::binary);
+        std::ofstream(dir.file("cut.jpg"), std::ios::binary) << exifJpeg("2001:02:03 04:05:06").substr(0, 30);
+        std::ofstream(dir.file("text.png"), std::ios::binary) << "not a picture";
+    }
+    const std::string files[] = {dir.file("missing.jpg"), dir.file("empty.jpg"),
+                                 dir.file("cut.jpg"), "./text.png"};
+    std::uint32_t mid = 1;
+    for (const std::string& f : files) {
+        rich.getMObjects().add(new MObject(mid, 2, f));
+        rich.addReference(person->getLid(),
+                          KelReference("Rich", KelReference::MOBJ, mid, KelReference::LINK));
+        ++mid;
+    }
+    rich.setPath(dir.file("rich.zrk"));
+    ASSERT_TRUE(KelRepository::instance()->write(rich, "ZRK"));
+
+    const std::uint32_t richId = model()->openDatabase(rich.getPath());
+    ASSERT_NE(richId, 0u);
+    model()->discardPending();
+    KelDatabaseInstance& opened = model()->getDatabases().getDatabase(richId);
+    ASSERT_TRUE(KelRepository::instance()->write(opened, ""));
+    const std::string before = readAll(rich.getPath());
+    ASSERT_FALSE(before.empty());
+
+    std::vector<KelUIdent> all;
+    std::map<KelUIdent, KelObject*> objects;
+    opened.collectObjects(objects, KelObjectKind::ANY, false);
+    for (const auto& [uid, object] : objects)
+        all.push_back(uid);
+    for (const auto& [key, picture] : opened.getMObjects().getMObjects())
+        all.push_back(picture->getOid());
+    ASSERT_GE(all.size(), 250u);
+    for (const KelUIdent& uid : all) {
+        SCOPED_TRACE(uid.toString());
+        KelObject* original = model()->getDatabases().getObject(uid);
+        ASSERT_NE(original, nullptr);
+        const std::string when = original->getWhen().toString();
+        auto editor = open(uid);
+        EXPECT_TRUE(confirm(*editor));
+        EXPECT_FALSE(opened.isModified());
+        EXPECT_EQ(model()->getDatabases().getObject(uid)->getWhen().toString(), when);
+    }
+    EXPECT_TRUE(messenger.errors.empty()) << (messenger.errors.empty() ? "" : messenger.errors.front());
+    ASSERT_TRUE(KelRepository::instance()->write(opened, ""));
+    EXPECT_EQ(readAll(rich.getPath()), before);
+}
+
+// Picture files added on the Multi-Media page whose EXIF is broken or whose
+// date is no date become media objects without a time; nothing crashes.
+TEST_F(ObjectEditorTest, AddedPicturesWithBrokenExifGetNoTime) {
+    std::string badOffset = exifJpeg("2021:07:14 10:20:30");
+    // The DateTime entry's value offset points far past the segment.
+    const std::size_t at = badOffset.find("MM") + 8 + 2 + 8;
+    badOffset.replace(at, 4, std::string{'\x7F', '\xFF', '\xFF', '\xF0'});
+    const std::string files[] = {
+        dir.write("a/offset.jpg", badOffset),
+        dir.write("a/zero.jpg", exifJpeg("0000:00:00 00:00:00")),
+        dir.write("a/words.jpg", exifJpeg("not a date at all!!")),
+        dir.write("a/short.jpg", exifJpeg("2021")),
+        dir.write("a/month.jpg", exifJpeg("2021:00:00 00:00:00")),
+        dir.write("a/cut.jpg", exifJpeg("2021:07:14 10:20:30").substr(0, 40)),
+        dir.write("a/empty.jpg", ""),
+    };
+    const KelUIdent louis = id(1, KelObjectKind::PERSON);
+    auto editor = open(louis);
+    KelMediaPage* media = editor->tabs()->mediaPage();
+    QStringList added;
+    for (const std::string& f : files)
+        added << QString::fromStdString(f);
+    added << QString::fromStdString(dir.file("a/missing.jpg"));
+    media->addFiles(added);
+    EXPECT_TRUE(confirm(*editor));
+    std::list<MObject*> pictures;
+    db().getPictures(louis.getLid(), pictures);
+    EXPECT_EQ(pictures.size(), 2u + added.size());
+    for (MObject* p : pictures) {
+        SCOPED_TRACE(p->getUrl(false) + " " + p->getWhen().toString());
+        if (p->getUrl(false).rfind("./a/", 0) == 0) EXPECT_FALSE(p->getWhen().isDefined());
+    }
 }
