@@ -243,7 +243,9 @@ TEST_F(FrameTest, DamagedSideBarSizesAreRefusedOrBounded) {
         EXPECT_GT(bar()->width(), 0) << c.cx << "x" << c.cy;
         EXPECT_LE(bar()->width(), area.width()) << c.cx << "x" << c.cy;
         EXPECT_LE(bar()->height(), area.height()) << c.cx << "x" << c.cy;
-        if (c.applied) EXPECT_TRUE(bar()->isVisible()) << c.cx << "x" << c.cy;
+        if (c.applied) {
+            EXPECT_TRUE(bar()->isVisible()) << c.cx << "x" << c.cy;
+        }
         frame.reset();
         app.reset();
     }

@@ -522,6 +522,34 @@ TEST_F(RazViewTest, DamagedWorkspaceSettingsAreSurvived) {
     }
 }
 
+// A database closed while its view is open: the rows of the other one stay,
+// also when a paint comes before the notification.
+TEST_F(RazViewTest, DatabaseClosedWhileTheViewIsOpen) {
+    for (bool keepUnloaded : {false, true}) {
+        open();
+        frame->getGraphicPane()->setDeviceFactory(&graphic);
+        frame->getListPane()->setDeviceFactory(&list);
+        KelApplication::instance(0)->setSelection(
+            KelSelection(KelUIdent(a, KelLIdent(1, KelObjectKind::EVENT))));
+        KelApplication::instance(0)->getDatabases().removeDatabase(a, keepUnloaded);
+        frame->getGraphicPane()->viewport()->repaint();
+        frame->getListPane()->viewport()->repaint();
+        KelApplication::instance(0)->getNotifier()->postAndDispatch(
+            KelNotification(KelNotification::DELETE, KelUIdent(a, KelLIdent(a, KelObjectKind::DB))),
+            nullptr);
+        graphic.calls.clear();
+        list.calls.clear();
+        frame->getGraphicPane()->viewport()->repaint();
+        frame->getListPane()->viewport()->repaint();
+        EXPECT_FALSE(list.drew("Alpha war")) << keepUnloaded;
+        EXPECT_TRUE(list.drew("Beta reign")) << keepUnloaded;
+        frame->getGraphicPane()->updateCaption();
+        KelApplication::instance(0)->setSelection(KelSelection());
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(RazViewTest, NotificationsRemapOnlyWhenTheyMust) {
     open();
     EXPECT_EQ(cache().getTreeRowCount(), 2);
