@@ -6,12 +6,14 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
@@ -261,10 +263,15 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
         const auto view = numbers->second.find(0);
         if (view == numbers->second.end()) continue;
         const auto& g = view->second.getGeometry();
-        if (g.cx == 0 || g.cy == 0) continue;
-        bar->resize(g.cx, g.cy);
-        resizeDocks({bar}, {g.cx}, Qt::Horizontal);
-        resizeDocks({bar}, {g.cy}, Qt::Vertical);
+        // A damaged workspace may hold sizes below zero or past any screen.
+        if (g.cx <= 0 || g.cy <= 0) continue;
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize area = screen ? screen->availableGeometry().size() : QSize(1024, 768);
+        const int cx = std::min<long long>(g.cx, area.width());
+        const int cy = std::min<long long>(g.cy, area.height());
+        bar->resize(cx, cy);
+        resizeDocks({bar}, {cx}, Qt::Horizontal);
+        resizeDocks({bar}, {cy}, Qt::Vertical);
         bar->show();
     }
     treeBar->getTree()->installEventFilter(this);
@@ -500,6 +507,7 @@ long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
         std::string pattern = QyXml::wideToUtf8(text);
         if (!matchCase) pattern = lowerAscii(pattern);
         QTreeWidget* tree = getTreeCtrl();
+        if (!tree) return 0;
         QTreeWidgetItem* selected = tree->currentItem();
         QTreeWidgetItem* at = selected
                                   ? (down ? getNextTreeItem(selected) : getPrevTreeItem(selected))

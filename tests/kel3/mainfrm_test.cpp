@@ -5,9 +5,11 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -222,4 +224,46 @@ TEST_F(FrameTest, FindWalksTheTreeWrapsOnceAndHonoursCaseAndWholeWords) {
     app->setFindDialog(dialog);
     dialog->terminate();
     EXPECT_EQ(app->getFindDialog(), nullptr);
+}
+
+// Sizes from a damaged workspace: nothing at or below zero is applied, and
+// nothing larger than the screen.
+TEST_F(FrameTest, DamagedSideBarSizesAreRefusedOrBounded) {
+    struct Case {
+        int cx, cy;
+        bool applied;
+    };
+    const Case cases[] = {{0, 300, false},   {260, 0, false},      {-260, 300, false},
+                          {260, -300, false}, {-1, -1, false},      {1000000, 1000000, true},
+                          {260, 2000000000, true}};
+    for (const Case& c : cases) {
+        KelGuiContext::instance()->getWorkspace().getViews()["trb"][0].setGeometry(0, 0, c.cx, c.cy);
+        makeFrame();
+        const QSize area = QGuiApplication::primaryScreen()->availableGeometry().size();
+        EXPECT_GT(bar()->width(), 0) << c.cx << "x" << c.cy;
+        EXPECT_LE(bar()->width(), area.width()) << c.cx << "x" << c.cy;
+        EXPECT_LE(bar()->height(), area.height()) << c.cx << "x" << c.cy;
+        if (c.applied) {
+            EXPECT_TRUE(bar()->isVisible()) << c.cx << "x" << c.cy;
+        }
+        frame.reset();
+        app.reset();
+    }
+}
+
+// Find over a tree without items answers "not found" in both directions.
+TEST_F(FrameTest, FindWithoutTreeItemsReportsNotFound) {
+    makeFrame();
+    ASSERT_EQ(tree()->topLevelItemCount(), 0);
+    auto* dialog = new KelFindDialog(QString(), frame.get());
+    auto* text = dialog->findChild<QLineEdit*>("1152");
+    auto* up = dialog->findChild<QRadioButton*>("1056");
+    ASSERT_TRUE(text && up);
+    text->setText("Reims");
+    dialog->findNext();
+    up->setChecked(true);
+    dialog->findNext();
+    ASSERT_EQ(messenger.messages.size(), 2u);
+    EXPECT_EQ(messenger.messages[0], "Cannot find the string \"reims\"");
+    EXPECT_EQ(tree()->currentItem(), nullptr);
 }

@@ -482,6 +482,74 @@ TEST_F(RazViewTest, DamagedSettingsAndAMissingTreePaintWithoutDividingByZero) {
     }
 }
 
+// Settings a damaged workspace may hold: the view is reset from them, paints
+// its rows and scrolls without a crash.
+TEST_F(RazViewTest, DamagedWorkspaceSettingsAreSurvived) {
+    struct Case {
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {{"sf", "2147483647"},        {"sf", "-2147483648"},
+                          {"rh", "1000000000"},        {"rh", "-1000000000"},
+                          {"tu", "9999"},              {"tu", "-3"},
+                          {"calendar", "no-such-cal"}, {"first-date", "not a date"},
+                          {"first-date-format", "%%"}, {"first-date", "99999999999999999999"}};
+    dated(a, 1, "[1905;1915]", L"Alpha war");
+    for (const Case& c : cases) {
+        ws() = KelWorkspace();
+        KelOVCacheRepository::instance()->clear(true);
+        entry().setProperty("first-date-format",
+                            QyValue(KelTime::getInputFormat(KelDateType::DATE_YEAR, true)));
+        entry().setProperty("first-date", QyValue(std::string("1900")));
+        entry().setProperty(c.key, QyValue(std::string(c.value)));
+        cache();
+        makeFrame();
+        post(KelNotification::RESET_EVV);
+        frame->getGraphicPane()->setDeviceFactory(&graphic);
+        frame->getListPane()->setDeviceFactory(&list);
+        list.calls.clear();
+        frame->getGraphicPane()->viewport()->repaint();
+        frame->getListPane()->viewport()->repaint();
+        for (int code : {CKel3View::LINE_DOWN, CKel3View::PAGE_DOWN})
+            frame->getGraphicPane()->OnHScroll(code, 0);
+        frame->getGraphicPane()->OnVScroll(CKel3View::LINE_DOWN, 0);
+        frame->getGraphicPane()->viewport()->repaint();
+        EXPECT_GE(cache().getScaleFactor(), 1) << c.key << "=" << c.value;
+        EXPECT_GE(cache().getRowHeight(), 8) << c.key << "=" << c.value;
+        EXPECT_NE(frame->getGraphicPane()->getScene(), nullptr) << c.key << "=" << c.value;
+        EXPECT_TRUE(list.drew("Alpha war")) << c.key << "=" << c.value;
+        frame.reset();
+    }
+}
+
+// A database closed while its view is open: the rows of the other one stay,
+// also when a paint comes before the notification.
+TEST_F(RazViewTest, DatabaseClosedWhileTheViewIsOpen) {
+    for (bool keepUnloaded : {false, true}) {
+        open();
+        frame->getGraphicPane()->setDeviceFactory(&graphic);
+        frame->getListPane()->setDeviceFactory(&list);
+        KelApplication::instance(0)->setSelection(
+            KelSelection(KelUIdent(a, KelLIdent(1, KelObjectKind::EVENT))));
+        KelApplication::instance(0)->getDatabases().removeDatabase(a, keepUnloaded);
+        frame->getGraphicPane()->viewport()->repaint();
+        frame->getListPane()->viewport()->repaint();
+        KelApplication::instance(0)->getNotifier()->postAndDispatch(
+            KelNotification(KelNotification::DELETE, KelUIdent(a, KelLIdent(a, KelObjectKind::DB))),
+            nullptr);
+        graphic.calls.clear();
+        list.calls.clear();
+        frame->getGraphicPane()->viewport()->repaint();
+        frame->getListPane()->viewport()->repaint();
+        EXPECT_FALSE(list.drew("Alpha war")) << keepUnloaded;
+        EXPECT_TRUE(list.drew("Beta reign")) << keepUnloaded;
+        frame->getGraphicPane()->updateCaption();
+        KelApplication::instance(0)->setSelection(KelSelection());
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(RazViewTest, NotificationsRemapOnlyWhenTheyMust) {
     open();
     EXPECT_EQ(cache().getTreeRowCount(), 2);

@@ -359,3 +359,19 @@ TEST_F(WorkspaceTest, DisplayContextSelectionIsTheApplicationsSelection) {
 }
 
 }  // namespace
+
+// The context outlives the application model, which deletes the levels with
+// itself; a later model must not meet the old levels through the context.
+TEST_F(WorkspaceTest, DisplayContextLevelOutlivesTheModel) {
+    KelGuiContext* context = KelGuiContext::instance();
+    KelApplication::instance();
+    context->setTimeUnit(KelTimeUnit::DECADE, false);
+    KelApplication::destroyAll();
+    EXPECT_EQ(context->getSubDivisionUnit(), KelTimeUnit::MONTH);
+    KelApplication::instance();
+    EXPECT_EQ(context->getLevel(), GTimeScaleLevel::monthLevel());
+    const int sf = context->getScaleFactor();
+    context->setScaleFactor(sf + 1);
+    EXPECT_NE(context->getLevel(), nullptr);
+    context->setScaleFactor(sf);
+}

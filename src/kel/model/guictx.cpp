@@ -15,6 +15,15 @@ void KelGuiContext::deleteInstance() {
     s_instance = nullptr;
 }
 
+void KelGuiContext::forgetLevel() {
+    if (s_instance) s_instance->level = nullptr;
+}
+
+GTimeScaleLevel* KelGuiContext::getLevel() const {
+    if (!level) level = GTimeScaleLevel::monthLevel();
+    return level;
+}
+
 KelGuiContext::KelGuiContext()
     : firstVisibleDate(0, KelTimeModifier::NONE), level(GTimeScaleLevel::monthLevel()) {
     flags["GRID"] = true;
@@ -51,7 +60,8 @@ void KelGuiContext::setScaleFactor(int sf) {
     const int old = scaleFactor;
     scaleFactor = sf;
     // The level may adjust the factor so that it fits the chosen level.
-    GTimeScaleLevel* next = sf < old ? level->zoomOut(scaleFactor) : level->zoomIn(scaleFactor);
+    GTimeScaleLevel* current = getLevel();
+    GTimeScaleLevel* next = sf < old ? current->zoomOut(scaleFactor) : current->zoomIn(scaleFactor);
     if (next) level = next;
 }
 
@@ -65,7 +75,7 @@ void KelGuiContext::setTimeUnit(const KelTimeUnit& unit, bool recompute) {
 }
 
 KelTimeUnit KelGuiContext::getSubDivisionUnit() const {
-    return level->getSubDivisionUnit();
+    return getLevel()->getSubDivisionUnit();
 }
 
 void KelGuiContext::update(bool) {

@@ -16,6 +16,9 @@ public:
     // Made on first use, so that it exists before anything asks for it.
     static KelGuiContext* instance();
     static void deleteInstance();
+    // The application model deletes the time-scale levels with itself; the
+    // context outlives it and takes a fresh level at next use.
+    static void forgetLevel();
 
     KelGuiContext(const KelGuiContext&) = delete;
     KelGuiContext& operator=(const KelGuiContext&) = delete;
@@ -40,7 +43,7 @@ public:
     void setScaleFactor(int sf);
     void setTimeUnit(const KelTimeUnit& unit, bool recompute);
     KelTimeUnit getSubDivisionUnit() const;
-    GTimeScaleLevel* getLevel() const { return level; }
+    GTimeScaleLevel* getLevel() const;
     int getStyle() const { return style; }
     void setStyle(const int& value) { style = value; }
     void update(bool recompute);
@@ -51,7 +54,8 @@ private:
 
     KelTime firstVisibleDate;
     int scaleFactor = 5;
-    GTimeScaleLevel* level;
+    // Null after the levels were deleted; see getLevel.
+    mutable GTimeScaleLevel* level;
     int style = 1;
     KelWorkspace workspace;
     std::map<std::string, bool> flags;

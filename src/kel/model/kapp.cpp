@@ -58,6 +58,7 @@ KelApplication::KelApplication()
 
 KelApplication::~KelApplication() {
     GTimeScaleLevel::deleteLevels();
+    KelGuiContext::forgetLevel();
     dropEventTree();
     databases.clear();
     clearAll();
