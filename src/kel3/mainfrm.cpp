@@ -230,6 +230,9 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
     splitDockWidget(treeBar, pictureBar, Qt::Vertical);
     // The tree needs the room more than the pictures.
     resizeDocks({treeBar, pictureBar}, {3, 1}, Qt::Vertical);
+    // The side bars' template width: room for a database name and a few
+    // levels of objects, until the workspace holds the user's width.
+    resizeDocks({treeBar}, {240}, Qt::Horizontal);
 
     statusBar()->setObjectName("59393");
     statusBar()->showMessage(kelLoadString(KelStrings::IDLE_MESSAGE));
