@@ -1,5 +1,7 @@
 // The application's commands on objects and views: editing and deleting
 // objects, and the Find dialog over the database tree.
+#include <list>
+#include <memory>
 #include <set>
 
 #include <QFileInfo>
@@ -9,9 +11,12 @@
 
 #include "kel/model/dbinst.h"
 #include "kel/model/guictx.h"
+#include "kel/model/kfilter.h"
 #include "kel/model/kapp.h"
 #include "kel/model/knotify.h"
 #include "kel3/finddlg.h"
+#include "kel3/htmlview.h"
+#include "kel3/locbrowser.h"
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
 #include "kel3/objeditor.h"
@@ -163,8 +168,11 @@ bool CKel3App::deleteEvent(const KelUIdent& evid, const KelUIdent& pevid) {
         KelUIdent child;
         for (const KelReference& reference : database.getReferences(evid.getLid())) {
             if (reference.getCKind() != KelReference::AGG) continue;
-            child =
-                KelUIdent(evid.getDbid(), KelLIdent(reference.getId(), reference.objectKind(true)));
+            const KelUIdent target(evid.getDbid(),
+                                   KelLIdent(reference.getId(), reference.objectKind(true)));
+            // An aggregation loop leads back to an event already going.
+            if (deleting().count(target)) continue;
+            child = target;
             break;
         }
         if (!child.isSet()) break;
@@ -206,6 +214,64 @@ void CKel3App::OnEventDelete() {
         deleteEvent(selected, KelUIdent());
     else
         KelMessenger::instance()->error("No selected event.");
+}
+
+void CKel3App::displayLocation(const KelUIdent& id) {
+    QyTraceScope trace("CKel3App::displayLocation", __FILE__, __LINE__, QyLevel::DEBUG);
+    logAction("DISPLAY LOCATION " + identityText(id));
+    KelDatabaseGroup& group = model()->getDatabases();
+    // Nothing to show from a database that is not open.
+    if (!group.hasDatabase(id.getDbid())) return;
+    KelDatabaseInstance& database = group.getDatabase(id.getDbid());
+    GISBounds bounds;
+    GISObject* object = nullptr;
+    bool owned = false;
+    switch (id.getKind()) {
+    case KelObjectKind::EVENT: {
+        if (!group.getObject(id)) return;
+        std::list<KelObject*> locations;
+        database.getReferencedLocations(id.getLid(), locations);
+        if (!locations.empty() && locations.front()) displayLocation(locations.front()->getOid());
+        return;
+    }
+    case KelObjectKind::LOCATION: {
+        // The location table answers an unknown id with an empty location.
+        if (!database.getLocations().getLocations().count(id.getId())) return;
+        auto manifold = std::make_unique<GISManifold>();
+        model()->getManifold2(id, bounds, *manifold, true);
+        object = manifold.release();
+        owned = true;
+        break;
+    }
+    case KelObjectKind::GIS: {
+        // Looked up without the lookup that adds an empty manifold for an unknown id.
+        auto& manifolds = database.getGis().getManifolds();
+        const auto found = manifolds.find(id.getId());
+        if (found == manifolds.end()) return;
+        object = &found->second;
+        break;
+    }
+    default:
+        return;
+    }
+    auto* view = dynamic_cast<KelGPView*>(showView("giv", 0, nullptr, true, false, NONE));
+    if (!view) {
+        if (owned) delete object;
+        return;
+    }
+    view->showLocation(id, bounds, object, owned);
+    model()->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::REDRAW_GIV, KelUIdent()), nullptr);
+}
+
+void CKel3App::displayHtmlObject(const KelUIdent& id, AbstractKelBasicFilter* filter) {
+    QyTraceScope trace("CKel3App::displayHtmlObject", __FILE__, __LINE__, QyLevel::DEBUG);
+    std::unique_ptr<AbstractKelBasicFilter> given(filter);
+    auto* view = dynamic_cast<KelHtmlDisplay*>(showView("htv", 0, nullptr, true, false, NONE));
+    if (!view) return;
+    // The filter first: the page is written when the view goes to it.
+    if (given) delete view->setPageFilter(given.release());
+    view->navigateToObject(id);
 }
 
 void saveViewAsPicture(GScene& scene) {

@@ -48,8 +48,10 @@ void CMainFrame::OnTreeDblClick() {
 
 void CMainFrame::createObject(std::int32_t kind, std::uint32_t dbid, const KelUIdent& parent,
                               QWidget* owner) {
-    // Only an open database takes new objects.
-    if (!model()->getDatabases().hasDatabase(dbid)) return;
+    // Only an open, loaded database takes new objects: an unloaded one
+    // shows no contents and would not keep them.
+    KelDatabaseGroup& group = model()->getDatabases();
+    if (!group.hasDatabase(dbid) || group.getDatabase(dbid).isUnloaded()) return;
     KelNotifier* notifier = model()->getNotifier();
     try {
         KelObjectEditorDlg editor(KelUIdent(dbid, KelLIdent(0, kind)), parent, true, owner);

@@ -18,6 +18,7 @@
 #include "kel3/commands.h"
 #include "kel3/profile.h"
 
+class AbstractKelBasicFilter;
 class CChildFrame;
 class CMainFrame;
 class KelFindDialog;
@@ -115,6 +116,12 @@ public:
     // Commands on objects and views (appobj.cpp).
     bool editObject(const KelUIdent& id, const KelUIdent& parent);
     bool deleteEvent(const KelUIdent& evid, const KelUIdent& pevid);
+    // A location, a geographic object or an event's first location in the
+    // location browser.
+    void displayLocation(const KelUIdent& id);
+    // The object's page in the HTML view; a filter given goes to the view
+    // (owned there) before the page is written.
+    void displayHtmlObject(const KelUIdent& id, AbstractKelBasicFilter* filter = nullptr);
     void OnEventDelete();
     void OnEditFind();
     void OnNewTimelineView();

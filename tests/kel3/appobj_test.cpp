@@ -1,12 +1,25 @@
-// Saving a view as a picture: the format follows the chosen extension.
+// Saving a view as a picture: the format follows the chosen extension;
+// showing objects on the map and as pages.
 #include <gtest/gtest.h>
 
 #include <QImageReader>
+#include <QSettings>
 
 #include "device/gdcdevice.h"
 #include "kel/draw/gscene.h"
+#include "kel/gis/gisobj.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/guictx.h"
+#include "kel/model/kapp.h"
+#include "kel/model/kevent.h"
+#include "kel/model/kfilter.h"
+#include "kel/model/kref.h"
+#include "kel3/htmlview.h"
+#include "kel3/locbrowser.h"
+#include "qycore/qyio.h"
 #include "kel3/kel3app.h"
 #include "scripted.h"
+#include "support/recmessenger.h"
 #include "support/tempdir.h"
 
 TEST(SaveViewAsPicture, TheExtensionChoosesTheFormat) {
@@ -51,4 +64,121 @@ TEST(SaveViewAsPicture, TheExtensionChoosesTheFormat) {
     factory.releaseDevice(device, 0);
     delete scene;
     delete device;
+}
+
+// Showing objects in the location browser and the HTML view of a started
+// application.
+namespace {
+
+class DisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("XDG_CONFIG_HOME", dir.file("config").c_str());
+        qputenv("XDG_DATA_HOME", dir.file("data").c_str());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           dir.file("config").c_str());
+        app = std::make_unique<CKel3App>();
+        app->setShippedHome(KEL_DATA_HOME);
+        app->setMessenger(&messenger);
+        QYIO::close();
+        ASSERT_TRUE(app->InitInstance({}));
+        dbid = group().createDatabase("Places");
+        KelDatabaseInstance& db = group().getDatabase(dbid);
+        KelLogicalLocation fresh;
+        fresh.setName(KEL_UNDEFINED_LANGUAGE, L"Paris");
+        paris = db.getLocations().find(db.addLocation(fresh));
+        db.addReference(paris->getLid(),
+                        KelReference("Places", KelReference::GIS,
+                                     paris->setPosition(GISPoint(48.85, 2.35)), KelReference::AGG));
+        coronation = db.createObject(KelUIdent(dbid, KelLIdent(0, KelObjectKind::EVENT)));
+        banquet = db.createObject(KelUIdent(dbid, KelLIdent(0, KelObjectKind::EVENT)));
+        db.addReference(coronation->getLid(), KelReference(paris->getOid(), KelReference::LINK));
+        db.getGis().getManifold(7).setLabel(L"Champagne");
+    }
+    void TearDown() override {
+        app->ExitInstance();
+        app.reset();
+        KelApplication::destroyAll();
+        // Its time-scale level went with the model.
+        KelGuiContext::deleteInstance();
+    }
+    static KelApplication* model() { return KelApplication::instance(0); }
+    static KelDatabaseGroup& group() { return model()->getDatabases(); }
+    KelGPView* map() const {
+        auto* frame = dynamic_cast<KelGPClientFrm*>(app->getFrame("giv", 0));
+        return frame ? frame->getMapView() : nullptr;
+    }
+    KelHtmlDisplay* page() const {
+        auto* frame = dynamic_cast<KelHtmlClientFrm*>(app->getFrame("htv", 0));
+        return frame ? frame->getDisplay() : nullptr;
+    }
+
+    TempDir dir;
+    RecordingMessenger messenger;
+    ScriptedServices services;
+    std::unique_ptr<CKel3App> app;
+    std::uint32_t dbid = 0;
+    KelLogicalLocation* paris = nullptr;
+    KelObject* coronation = nullptr;
+    KelObject* banquet = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DisplayTest, ALocationAGeographicObjectOrAnEventsLocationIsShown) {
+    ASSERT_NE(map(), nullptr);
+    KelGPView* view = map();
+    // A location: a manifold of its own, owned by the view.
+    app->displayLocation(paris->getOid());
+    EXPECT_EQ(view->getLocation(), paris->getOid());
+    ASSERT_NE(view->getObject(), nullptr);
+    EXPECT_TRUE(view->getCurrentBounds().isDefined());
+    EXPECT_TRUE(app->getFrame("giv", 0)->isVisible());
+
+    // A geographic object of the database, not owned.
+    const KelUIdent champagne(dbid, KelLIdent(7, KelObjectKind::GIS));
+    app->displayLocation(champagne);
+    EXPECT_EQ(view->getLocation(), champagne);
+    EXPECT_EQ(view->getObject(), &group().getDatabase(dbid).getGis().getManifolds().at(7));
+
+    // An event: its first location.
+    app->displayLocation(coronation->getOid());
+    EXPECT_EQ(view->getLocation(), paris->getOid());
+
+    // Nothing to show: the view keeps what it had, and nothing is added to
+    // the geographic data.
+    const std::size_t manifolds = group().getDatabase(dbid).getGis().getManifolds().size();
+    const KelUIdent nothing[] = {banquet->getOid(),
+                                 KelUIdent(dbid, KelLIdent(99, KelObjectKind::GIS)),
+                                 KelUIdent(dbid, KelLIdent(99, KelObjectKind::LOCATION)),
+                                 KelUIdent(dbid, KelLIdent(99, KelObjectKind::EVENT)),
+                                 KelUIdent(dbid + 5, KelLIdent(1, KelObjectKind::LOCATION)),
+                                 KelUIdent(dbid, KelLIdent(0, KelObjectKind::DB)),
+                                 KelUIdent()};
+    for (const KelUIdent& id : nothing) {
+        app->displayLocation(id);
+        EXPECT_EQ(view->getLocation(), paris->getOid()) << id.toString();
+    }
+    EXPECT_EQ(group().getDatabase(dbid).getGis().getManifolds().size(), manifolds);
+}
+
+TEST_F(DisplayTest, AnObjectsPageIsShownWithTheFilterGiven) {
+    app->displayHtmlObject(coronation->getOid());
+    ASSERT_NE(page(), nullptr);
+    EXPECT_TRUE(app->getFrame("htv", 0)->isVisible());
+    const std::string ending = "db" + std::to_string(dbid) + "id" +
+                               std::to_string(coronation->getLid().getId()) + ".htm";
+    ASSERT_GE(page()->getLocation().size(), ending.size());
+    EXPECT_EQ(page()->getLocation().substr(page()->getLocation().size() - ending.size()), ending);
+
+    // Each filter given replaces (and deletes) the one before.
+    auto filter = [] {
+        return KelBasicFilter::create("childs", "class", KelOperation::byName("equals"),
+                                      KelPattern());
+    };
+    app->displayHtmlObject(coronation->getOid(), filter());
+    KelBasicFilter* last = filter();
+    app->displayHtmlObject(banquet->getOid(), last);
+    EXPECT_EQ(page()->setPageFilter(nullptr), last);
+    delete last;
 }

@@ -7,6 +7,9 @@
 #include <QAction>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTreeWidgetItemIterator>
+
+#include <algorithm>
 
 #include "kel/model/propmgr.h"
 #include "kel/model/property.h"
@@ -473,4 +476,116 @@ TEST_F(FrameTest, CommandsOnAClosedOrMissingDatabaseDoNothing) {
     ASSERT_FALSE(messenger.errors.empty());
     EXPECT_EQ(messenger.errors.back(), "No selected database.");
     QApplication::processEvents();
+}
+
+TEST_F(FrameTest, BadInputLeavesTheTreeSound) {
+    buildModel();
+    auto texts = [&] {
+        QStringList out;
+        for (QTreeWidgetItemIterator it(tree()); *it; ++it)
+            out << (*it)->text(0);
+        return out;
+    };
+    // An aggregation loop: building, rebuilding and deleting end.
+    aggregate(e1, e2);
+    makeFrame();
+    post(KelNotification::REDRAW_TRV, KelUIdent());
+    dispatch();
+    const QStringList before = texts();
+    const std::size_t keys = bar()->numberKeys.size();
+
+    // Notifications for objects and databases that do not exist change nothing.
+    const KelUIdent noEvent(alpha, KelLIdent(999, KelObjectKind::EVENT));
+    const KelUIdent noPerson(alpha, KelLIdent(999, KelObjectKind::PERSON));
+    const KelUIdent noDb(77, KelLIdent(0, KelObjectKind::DB));
+    const KelUIdent inNoDb(77, KelLIdent(1, KelObjectKind::EVENT));
+    const struct {
+        std::int32_t op;
+        KelUIdent id, pid;
+    } cases[] = {
+        {KelNotification::ADD, noEvent, {}},
+        {KelNotification::ADD, e3->getOid(), noEvent},  // under a parent without node
+        {KelNotification::ADD, inNoDb, {}},
+        {KelNotification::ADD, noDb, {}},
+        {KelNotification::CREATE, noEvent, {}},
+        {KelNotification::CREATE, inNoDb, {}},
+        {KelNotification::CREATE, noDb, {}},
+        {KelNotification::LINK, p1->getOid(), noEvent},
+        {KelNotification::UNLINK, KelUIdent(alpha, KelLIdent(999, KelObjectKind::PRSREF)), noEvent},
+        {KelNotification::MODIFIED, noPerson, {}},
+        {KelNotification::MODIFIED, KelUIdent(alpha, KelLIdent(999, KelObjectKind::RELATION)), {}},
+        {KelNotification::MODIFIED_REFERENCES, noEvent, {}},
+        {KelNotification::REMOVE, noEvent, e1->getOid()},
+        {KelNotification::DELETE, noEvent, {}},
+        {KelNotification::STATE_CHANGED, noDb, {}},
+        {KelNotification::RELOAD, noDb, {}},
+        {KelNotification::SAVE, noDb, {}},
+        {KelNotification::DELETE, noDb, {}},
+    };
+    for (const auto& c : cases) {
+        post(c.op, c.id, c.pid);
+        dispatch();
+        EXPECT_EQ(texts(), before) << c.op << " " << c.id.toString();
+        EXPECT_EQ(bar()->numberKeys.size(), keys) << c.op << " " << c.id.toString();
+    }
+
+    // An empty name: the node shows what a rebuild would show.
+    e3->setName(en, L"");
+    post(KelNotification::MODIFIED, e3->getOid());
+    dispatch();
+    EXPECT_EQ(node(e3)->text(0), "");
+    post(KelNotification::REDRAW_TRV, KelUIdent());
+    dispatch();
+    EXPECT_EQ(node(e3)->text(0), "");
+
+    // An event with many children: one question, every node and key gone.
+    KelObject* many = make(alpha, KelObjectKind::EVENT, L"Many");
+    std::vector<KelUIdent> children;
+    for (int i = 0; i < 40; ++i) {
+        KelObject* child = make(alpha, KelObjectKind::EVENT, L"Child");
+        aggregate(child, many);
+        children.push_back(child->getOid());
+    }
+    post(KelNotification::REDRAW_TRV, KelUIdent());
+    dispatch();
+    ASSERT_EQ(node(many)->childCount(), 40);
+    const KelUIdent manyId = many->getOid();
+    messenger.answer = true;
+    messenger.questions.clear();
+    EXPECT_TRUE(app->deleteEvent(manyId, KelUIdent()));
+    EXPECT_EQ(messenger.questions.size(), 1u);
+    EXPECT_EQ(frame->findNode(KelSelection(manyId)), nullptr);
+    for (const auto& [number, key] : bar()->numberKeys) {
+        EXPECT_NE(key.getOid(), manyId);
+        EXPECT_EQ(std::count(children.begin(), children.end(), key.getOid()), 0);
+    }
+    for (const KelUIdent& child : children)
+        EXPECT_EQ(group().getObject(child), nullptr);
+
+    // Deleting one event of a loop deletes the loop, each with its question.
+    messenger.questions.clear();
+    const KelUIdent first = e1->getOid(), second = e2->getOid();
+    EXPECT_TRUE(app->deleteEvent(first, KelUIdent()));
+    EXPECT_EQ(messenger.questions.size(), 2u);
+    EXPECT_EQ(group().getObject(first), nullptr);
+    EXPECT_EQ(group().getObject(second), nullptr);
+    EXPECT_EQ(frame->findNode(KelSelection(first)), nullptr);
+}
+
+TEST_F(FrameTest, AnUnloadedDatabaseTakesNoNewObjects) {
+    buildModel();
+    makeFrame();
+    group().getDatabase(beta).setUnloaded(true);
+    post(KelNotification::STATE_CHANGED, dbNode(beta));
+    dispatch();
+    model()->setCurrentDatabase(beta);
+    const std::size_t events = group().getDatabase(beta).getEvents().size();
+    tree()->setCurrentItem(node(dbNode(beta)));
+    for (int id : {32814, 32773}) {
+        answerEditor("Never");  // would create the event, were the editor opened
+        app->commands().execute(id);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(group().getDatabase(beta).getEvents().size(), events);
+    EXPECT_EQ(node(dbNode(beta))->childCount(), 0);
 }

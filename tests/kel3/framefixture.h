@@ -50,6 +50,8 @@ protected:
         frame.reset();
         app.reset();
         KelApplication::destroyAll();
+        // Its time-scale level went with the model.
+        KelGuiContext::deleteInstance();
         KelDictionaryRepository::getInstance()->clear();
     }
 
