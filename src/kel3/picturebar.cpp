@@ -1,4 +1,5 @@
 #include "kel3/picturebar.h"
+#include "kel3/picture.h"
 
 #include <QColor>
 #include <QIcon>
@@ -60,6 +61,11 @@ KelPictureBar::KelPictureBar(QWidget* parent) : QDockWidget(QStringLiteral("Pict
     setWidget(container);
     connect(list, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { onDoubleClick(item); });
+    // The viewer runs modally over the bar; tests put their own opener in.
+    viewerOpener = [](QWidget* owner, const std::string& path) {
+        KelPictureViewerDlg viewer(path, owner);
+        viewer.exec();
+    };
 }
 
 KelPictureBar::~KelPictureBar() {

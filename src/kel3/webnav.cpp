@@ -465,7 +465,15 @@ std::string KelInternetSession::downloadUrl(const std::string& url) {
         return std::string();
     }
     Transfer transfer;
+    std::uint64_t written = 0;
+    bool tooLarge = false;
     transfer.sink = [&](const char* data, std::size_t size) {
+        // An endless body would fill the disk.
+        if (size > downloadLimit - written) {
+            tooLarge = true;
+            return false;
+        }
+        written += size;
         if (writeAll(fd, data, size)) return true;
         transfer.writeFailed = true;
         return false;
@@ -473,7 +481,11 @@ std::string KelInternetSession::downloadUrl(const std::string& url) {
     bool ok = get(url, transfer, 0);
     if (::close(fd) != 0) ok = false;
     if (!ok) {
-        if (transfer.writeFailed)
+        if (tooLarge)
+            tracePosition(*QYIO::err(), __FILE__, __LINE__)
+                << "The download of " << url << " is larger than " << downloadLimit << " bytes"
+                << endl;
+        else if (transfer.writeFailed)
             tracePosition(*QYIO::err(), __FILE__, __LINE__)
                 << "Cannot write the download of " << url << " into " << folder << endl;
         ::unlink(temp.c_str());

@@ -3,6 +3,7 @@
 // check.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ public:
     // Seconds to connect, and seconds without a byte before a transfer is
     // given up; a read of a short text also ends after readSeconds.
     void setTimeouts(long connectSeconds, long stallSeconds, long readSeconds);
+    // Bytes a download may take; a longer (or endless) body is given up.
+    void setDownloadLimit(std::uint64_t bytes) { downloadLimit = bytes; }
 
     struct Transfer;
 
@@ -85,6 +88,7 @@ private:
     long connectSeconds = 15;
     long stallSeconds = 30;
     long readSeconds = 30;
+    std::uint64_t downloadLimit = std::uint64_t(1) << 30;
 };
 
 // The published version text as compared and shown: without surrounding

@@ -247,3 +247,21 @@ TEST_F(GenViewTest, TheWholeTreeIsSavedAsAPicture) {
     // Cancel saves nothing either.
     view->OnEvExport();
 }
+
+TEST_F(GenViewTest, ACycleInTheAncestryIsDrawnAsAFiniteTree) {
+    // Ursule is Zacharie's mother and his daughter at once.
+    openFile("cycle.ged",
+             "0 HEAD\n1 SOUR ZORAK\n1 CHAR UTF-8\n"
+             "0 @I1@ INDI\n1 NAME Zacharie /Cyc/\n1 SEX M\n"
+             "0 @I2@ INDI\n1 NAME Ursule /Cyc/\n1 SEX F\n"
+             "0 @F1@ FAM\n1 WIFE @I2@\n1 CHIL @I1@\n"
+             "0 @F2@ FAM\n1 HUSB @I1@\n1 CHIL @I2@\n"
+             "0 TRLR\n");
+    KelObject* root = person(L"Zacharie");
+    ASSERT_NE(root, nullptr);
+    view->setRootPerson(root->getOid());
+    paint();
+    ASSERT_NE(view->getTree(), nullptr);
+    click(view->getCanvas(), boxAt(L"Zacharie") + QPoint(20, 10));
+    EXPECT_EQ(model()->getSelectedObject(), root->getOid());
+}

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QTimer>
 
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
@@ -17,6 +18,7 @@
 #include "kel/model/kref.h"
 #include "kel/model/mobject.h"
 #include "kel3/picturebar.h"
+#include "kel3/picture.h"
 #include "kel3/thumbldr.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
@@ -299,6 +301,37 @@ TEST_F(PictureBarTest, DoubleClickOpensThePictureThatStillExists) {
     model()->getSelection() = KelSelection();
     doubleClick(1);
     EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST_F(PictureBarTest, DoubleClickRunsThePictureViewerModally) {
+    // A bar made without a test opener runs the real viewer.
+    KelPictureBar real;
+    ASSERT_TRUE(real.initialize());
+    real.resize(300, 400);
+    real.show();
+    QApplication::processEvents();
+    select(eventId);
+    for (int i = 0; i < 500 && real.getListCtrl()->count() < 2; ++i) {
+        QApplication::processEvents();
+        pause(10);
+    }
+    ASSERT_EQ(real.getListCtrl()->count(), 2);
+    QString seen;
+    bool loaded = false;
+    QTimer::singleShot(50, &real, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* viewer = dynamic_cast<KelPictureViewerDlg*>(modal)) {
+            seen = viewer->parentWidget() == &real ? "bar" : "other";
+            loaded = viewer->isLoaded();
+            viewer->accept();
+        } else if (modal) {
+            modal->close();
+        }
+    });
+    real.getListCtrl()->setCurrentRow(0);
+    emit real.getListCtrl()->itemDoubleClicked(real.getListCtrl()->item(0));
+    EXPECT_EQ(seen, "bar");
+    EXPECT_TRUE(loaded);
 }
 
 TEST_F(PictureBarTest, ResizingMakesThumbnailsOfTheNewSize) {

@@ -146,3 +146,24 @@ TEST_F(ViewsAppTest, ALinkToADatabaseFileOpensItWithANewTimeline) {
     EXPECT_EQ(display->getLocation(), toFileUrl(page, '/'));
     EXPECT_EQ(display->getHistoryIndex(), 0);
 }
+
+namespace {
+
+TEST_F(ViewsAppTest, TheInternalNavigationShowsTheUrlInTheHtmlView) {
+    const std::string page =
+        dir.write("Page One.htm", "<html><body><p>first page</p></body></html>");
+    AbstractKelHtmlNavigation* internal = model()->getNavigation(2);
+    ASSERT_NE(internal, nullptr);
+    ASSERT_TRUE(internal->navigate(toFileUrl(page, '/')));
+    auto* html = dynamic_cast<KelHtmlClientFrm*>(app->getFrame("htv", 0));
+    ASSERT_NE(html, nullptr);
+    EXPECT_TRUE(html->isVisible());
+    KelHtmlDisplay* display = html->getDisplay();
+    EXPECT_EQ(display->getLocation(), toFileUrl(page, '/'));
+    EXPECT_NE(display->getBrowser()->toPlainText().indexOf("first page"), -1);
+    // A script address is refused and the page stays.
+    internal->navigate("javascript:alert(1)");
+    EXPECT_EQ(display->getLocation(), toFileUrl(page, '/'));
+}
+
+}  // namespace

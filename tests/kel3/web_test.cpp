@@ -338,6 +338,13 @@ TEST_F(SessionTest, DownloadsAreCopiedByteForByteInsideTheDownloadFolder) {
     EXPECT_EQ(server.requests().size(), requests);  // nothing asked for them
     EXPECT_EQ(session.downloadUrl(server.url() + "/db/missing.zrk"), "");
     EXPECT_EQ(session.downloadUrl(LoopbackHttpServer::closedUrl() + "/x.zrk"), "");
+    // A body longer than the limit is given up.
+    server.set("/db/huge.zrk", {200, body});
+    session.setDownloadLimit(1000);
+    EXPECT_EQ(session.downloadUrl(server.url() + "/db/huge.zrk"), "");
+    session.setDownloadLimit(body.size());
+    EXPECT_EQ(session.downloadUrl(server.url() + "/db/huge.zrk"), tmpFolder() + "/huge.zrk");
+    std::filesystem::remove(tmpFolder() + "/huge.zrk");
     EXPECT_EQ(filesIn(tmpFolder()),
               (std::vector<std::string>{"....evil.ged", "family (1).ged", "family.ged"}));
 }
