@@ -531,12 +531,12 @@ TEST_F(RazViewTest, DatabaseClosedWhileTheViewIsOpen) {
         frame->getListPane()->setDeviceFactory(&list);
         KelApplication::instance(0)->setSelection(
             KelSelection(KelUIdent(a, KelLIdent(1, KelObjectKind::EVENT))));
-        KelApplication::instance(0)->getDatabases().removeDatabase(a, keepUnloaded);
+        // Closed (or unloaded) as the File menu does: the notification
+        // reaches the view after the database has gone.
+        ASSERT_TRUE(KelApplication::instance(0)->closeDatabase(a, true, keepUnloaded));
         frame->getGraphicPane()->viewport()->repaint();
         frame->getListPane()->viewport()->repaint();
-        KelApplication::instance(0)->getNotifier()->postAndDispatch(
-            KelNotification(KelNotification::DELETE, KelUIdent(a, KelLIdent(a, KelObjectKind::DB))),
-            nullptr);
+        KelApplication::instance(0)->getNotifier()->dispatch(nullptr);
         graphic.calls.clear();
         list.calls.clear();
         frame->getGraphicPane()->viewport()->repaint();

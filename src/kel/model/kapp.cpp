@@ -374,7 +374,9 @@ void KelApplication::update(const std::list<KelNotification>& queue, KelListener
                 if (id.isSet()) {
                     // The tree may show the object.
                     dropEventTree();
-                    databases.deleteObject(id, true);
+                    // A database closed before its notification went out
+                    // has nothing left to delete.
+                    if (databases.hasDatabase(id.getDbid())) databases.deleteObject(id, true);
                     if (selection.getOid() == id) setSelection(KelSelection());
                 }
                 break;
