@@ -17,6 +17,7 @@
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/knotify.h"
+#include "kel/model/kref.h"
 #include "kel/model/propdef.h"
 #include "kel/model/propmgr.h"
 #include "kel/model/workspace.h"
@@ -177,26 +178,6 @@ const char* effectName(int effect) {
             return "COPY";
         default:
             return "NONE";
-    }
-}
-
-// The reference kind a dragged object is linked with; NONE for the others.
-std::int32_t draggedRefKind(std::int32_t kind) {
-    switch (kind) {
-        case KelObjectKind::EVENT:
-            return KelReference::EVENT;
-        case KelObjectKind::PERSON:
-            return KelReference::PERSON;
-        case KelObjectKind::LOCATION:
-            return KelReference::LOC;
-        case KelObjectKind::GIS:
-            return KelReference::GIS;
-        case KelObjectKind::PICTURE:
-            return KelReference::MOBJ;
-        case KelObjectKind::WORK:
-            return KelReference::WORK;
-        default:
-            return KelReference::NONE;
     }
 }
 
@@ -800,7 +781,7 @@ void KelTreeBar::drop(int effect, const QPoint& point) {
         KelDatabaseInstance* draggedDb = openDatabase(dragged.getDbid());
         KelDatabaseInstance* targetDb = openDatabase(targetId.getDbid());
         if (!draggedDb || !targetDb) return;
-        const std::int32_t refKind = draggedRefKind(dragged.getKind());
+        const std::int32_t refKind = refKindOfObjectKind(dragged.getKind());
         if (refKind == KelReference::NONE) return;
         if (effect == MOVE) {
             KelUIdent oldParent;
