@@ -159,6 +159,9 @@ KelGenView::KelGenView(QWidget* parent, int number) : QWidget(parent) {
         KelGuiContext::instance()->getWorkspace().getViews()["gev"][number].getIdentityProperty(
             "id");
     updateScrollBars = true;
+    // A root restored from the workspace starts in the middle as a chosen
+    // one does, not at the tree's empty top-left corner.
+    resetScroll = true;
 }
 
 KelGenView::~KelGenView() {

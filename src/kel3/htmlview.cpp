@@ -150,8 +150,12 @@ KelHtmlDisplay::KelHtmlDisplay(QWidget* parent) : QWidget(parent) {
     addressBox->setMaxVisibleItems(12);
     addressBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (CKel3App* app = CKel3App::getInstance()) addressBox->setFont(app->getFont());
-    addressBox->lineEdit()->installEventFilter(new AddressKeys(
-        addressBox, [this] { navigate(addressBox->currentText().trimmed().toStdString()); }));
+    auto* enter = new AddressKeys(
+        addressBox, [this] { navigate(addressBox->currentText().trimmed().toStdString()); });
+    // The edit's focus proxy is the box: typed keys reach the box, which
+    // hands them to the edit without passing its filters.
+    addressBox->installEventFilter(enter);
+    addressBox->lineEdit()->installEventFilter(enter);
     connect(addressBox, &QComboBox::activated, this, guard([this] {
                 if (updatingAddress) return;
                 navigate(addressBox->currentText().toStdString());

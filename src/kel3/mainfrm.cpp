@@ -240,7 +240,9 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
     position->setObjectName("101");
     position->setMinimumWidth(
         position->fontMetrics().horizontalAdvance(QStringLiteral("S 180,0000°, W 90,0000°")));
-    statusBar()->addPermanentWidget(position, 1);
+    // Fixed at its text's width: a stretching pane would leave the message
+    // pane, where the views write, no room at all.
+    statusBar()->addPermanentWidget(position);
     // The lock keys' panes; the desktop does not tell their state here.
     for (const auto& [id, text] : {std::pair{59137, "CAP"}, {59138, "NUM"}, {59139, "SCRL"}}) {
         auto* pane = new QLabel(statusBar());

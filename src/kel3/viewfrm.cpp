@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCloseEvent>
+#include <QLayout>
 #include <QMdiArea>
 #include <QTimer>
 
@@ -31,10 +32,16 @@ void KelViewFrame::initialUpdate() {
                  view->second.getGeometry().cy > 0;
     }
     if (placed || !mdiArea()) return;
-    // Half the area across and down, a timeline wider; the same offset for
-    // each new frame as the desktop's cascade.
-    const QSize area = mdiArea()->viewport()->size();
-    const int width = std::max(320, area.width() * (type == "evv" ? 2 : 1) / 3);
+    // Before the main window first shows (the views restored at start-up),
+    // its layout has not given the area its size yet.
+    QWidget* top = mdiArea()->window();
+    if (!top->isVisible() && top->layout()) top->layout()->activate();
+    // Half the area across and down, a timeline wider, and wide enough for
+    // the view's whole tool bar; the same offset for each new frame as the
+    // desktop's cascade.
+    const QSize area = mdiArea()->contentsRect().size();
+    int width = std::max(320, type == "evv" ? area.width() * 2 / 3 : area.width() / 2);
+    width = std::max(width, std::min(sizeHint().width(), area.width()));
     const int height = std::max(220, area.height() / 2);
     resize(width, height);
     const int step = 24 * (mdiArea()->subWindowList().size() - 1);

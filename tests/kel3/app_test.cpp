@@ -478,6 +478,30 @@ TEST_F(AppTest, PlacementIsKeptInTheWorkspaceAndComesBackOnScreen) {
     EXPECT_EQ(app->getFrame("gev", 4)->pos(), QPoint(0, 0));
 }
 
+TEST_F(AppTest, FramesWithoutAPlacementOpenAtASizeThatShowsTheirToolBars) {
+    // A main window larger than the offscreen screen, as on a desktop.
+    const std::string wp =
+        dir.write("big.zrw",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<workspace version=\"1.0\">"
+                  "<databases/><views><main name=\"main\" num=\"0\"><geometry cx=\"1400\" "
+                  "cy=\"900\" x=\"2\" y=\"2\"/></main></views><profiles/><filters/>"
+                  "</workspace>\n");
+    setSetting("wp", wp);
+    start();
+    QApplication::processEvents();
+    const int across = app->getMainFrame()->getMdiArea()->contentsRect().width();
+    ASSERT_GT(across, 1000);
+    // The location browser is restored before the main window first shows.
+    EXPECT_GE(app->getFrame("giv", 0)->width(), across / 2);
+    for (const char* type : {"giv", "htv", "gev"}) {
+        app->showView(type, 0, nullptr, true, false, CKel3App::NONE);
+        QApplication::processEvents();
+        auto* more = app->getFrame(type, 0)->findChild<QWidget*>("qt_toolbar_ext_button");
+        ASSERT_NE(more, nullptr) << type;
+        EXPECT_FALSE(more->isVisible()) << type << ": part of the tool bar is hidden";
+    }
+}
+
 TEST_F(AppTest, NewWorkspaceKeepsTheWindowsAndDropsTheRest) {
     const std::string zrk = writeZrk("Epsilon");
     start();

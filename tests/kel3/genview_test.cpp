@@ -174,6 +174,25 @@ TEST_F(GenViewTest, ATreeWiderThanTheWindowScrollsAndKeepsTheRootInTheMiddleWhen
     EXPECT_EQ(view->getStatusText(), QString("(20,%1)").arg(4 + view->getVerticalBar()->value()));
 }
 
+TEST_F(GenViewTest, ARootRestoredFromTheWorkspaceStartsInTheMiddle) {
+    KelGuiContext::instance()->getWorkspace().getViews()["gev"][0].setIdentityProperty(
+        "id", person(L"Louis")->getOid());
+    view = std::make_unique<KelGenView>();
+    view->resize(260, 200);
+    view->show();
+    QApplication::processEvents();
+    paint();
+    QApplication::processEvents();
+    paint();
+    ASSERT_FALSE(view->getHorizontalBar()->isHidden());
+    GPoint topLeft, bottomRight;
+    view->getTree()->getBounds(topLeft, bottomRight);
+    const int centreX = view->getCanvas()->width() / 2 - 75;
+    ASSERT_LT(topLeft.x() + centreX, -75);  // the tree's left edge lies well outside
+    // The bars taking their room keep the position's share: near the middle.
+    EXPECT_NEAR(view->getOrigin().x(), centreX, 20);
+}
+
 TEST_F(GenViewTest, NotificationsRebuildClearOrLeaveTheTree) {
     KelObject* root = person(L"Louis");
     view->setRootPerson(root->getOid());

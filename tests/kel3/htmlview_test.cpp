@@ -73,8 +73,10 @@ protected:
     void type(const QString& address) {
         QLineEdit* edit = view->getAddressBox()->lineEdit();
         edit->setText(address);
+        // Where the window system delivers the key: the edit's focus proxy.
+        ASSERT_EQ(edit->focusProxy(), view->getAddressBox());
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(edit, &press);
+        QApplication::sendEvent(view->getAddressBox(), &press);
     }
     std::string storedUrl() const {
         return KelGuiContext::instance()

@@ -61,6 +61,9 @@ TEST_F(FrameTest, BarsPanesAndDocks) {
     auto* position = status->findChild<QLabel*>("101");
     EXPECT_GE(position->minimumWidth(),
               position->fontMetrics().horizontalAdvance("S 180,0000°, W 90,0000°"));
+    // The message pane, first, keeps most of the bar for the views' texts.
+    QApplication::processEvents();
+    EXPECT_GT(position->geometry().left(), status->width() / 2);
 
     ASSERT_NE(frame->findChild<KelTreeBar*>("198"), nullptr);
     ASSERT_NE(frame->findChild<KelPictureBar*>("205"), nullptr);
