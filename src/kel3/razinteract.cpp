@@ -81,10 +81,9 @@ void clearSelection(bool dispatch) {
 }
 
 void defaultObjectMenu(QWidget* owner, const KelSelection& selection, const QPoint& at) {
-    CKel3App* app = CKel3App::getInstance();
-    CMainFrame* frame = app ? app->getMainFrame() : nullptr;
+    auto* frame = dynamic_cast<CMainFrame*>(owner);
     if (!frame || !frame->getTreeBar()) return;
-    frame->getTreeBar()->showContextMenu(selection, at, owner ? owner : frame, false);
+    frame->getTreeBar()->showContextMenu(selection, at, frame, false);
 }
 
 CKel3View::ObjectMenu& objectMenu() {
@@ -279,10 +278,12 @@ void CKel3View::onHit(GObject*, int action, int, KelObject* object) {
 
 void CKel3View::showObjectMenu(const QPoint& at) {
     const KelSelection selection = model()->getSelection();
+    // The main frame owns the menu: the application's, else the one the
+    // timeline window lives in.
     CKel3App* app = CKel3App::getInstance();
-    QWidget* owner =
-        app && app->getMainFrame() ? static_cast<QWidget*>(app->getMainFrame()) : window();
-    if (objectMenu()) objectMenu()(owner, selection, at);
+    QWidget* owner = app ? app->getMainFrame() : nullptr;
+    if (!owner) owner = dynamic_cast<CMainFrame*>(window());
+    if (objectMenu()) objectMenu()(owner ? owner : window(), selection, at);
 }
 
 void CKel3View::OnMouseMove(const QPoint& point) {

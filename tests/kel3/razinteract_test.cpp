@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QMdiArea>
+#include <QMenu>
 #include <QToolBar>
 
 #include <algorithm>
@@ -38,6 +40,7 @@
 #include "kel3/childfrm.h"
 #include "kel3/kel3app.h"
 #include "kel3/razview.h"
+#include "framefixture.h"
 #include "model/modelfix.h"
 #include "scripted.h"
 #include "support/recmessenger.h"
@@ -540,4 +543,65 @@ TEST_F(RazInteractTest, SimileExportWritesTheShownViewAndOpensItOnYes) {
     EXPECT_EQ(navigation.urls.size(), 1u);
     model()->setNavigation(1, old1);
     model()->setNavigation(2, old2);
+}
+
+// The timeline window inside the main window: the right click opens the
+// database tree's menu for the object, and its commands act on it.
+class RazPopupTest : public FrameTest {
+protected:
+    void TearDown() override {
+        FrameTest::TearDown();
+        KelOVCacheRepository::instance()->clear(true);
+        KelGuiContext::instance()->getWorkspace() = KelWorkspace();
+    }
+};
+
+TEST_F(RazPopupTest, RightClickOnABarRunsTheObjectMenuOfTheTree) {
+    buildModel();
+    e1->setWhen(EventTime("[1905;1915]"));
+    makeFrame();
+    KelWorkspace& ws = KelGuiContext::instance()->getWorkspace();
+    ws.addView("evv", 0);
+    ws.getViews()["evv"][0].setProperty("sf", QyValue(12));
+    KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
+    cache.setTimeUnit(KelTimeUnit::YEAR);
+    cache.updateFirstDate(KelTime(1900, KelTimeModifier::NONE));
+    auto* timeline = new CChildFrame(*app, 0);
+    frame->getMdiArea()->addSubWindow(timeline);
+    timeline->resize(800, 400);
+    timeline->initialUpdate();
+    timeline->show();
+    QApplication::processEvents();
+    model()->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::RESET_EVV, KelUIdent()), nullptr);
+    CKel3View* pane = timeline->getGraphicPane();
+    QImage image(pane->viewport()->size(), QImage::Format_RGB32);
+    pane->viewport()->render(&image);
+    ASSERT_NE(pane->getScene(), nullptr);
+    QPoint onBar(-1, -1);
+    for (int y = 0; y < image.height() && onBar.x() < 0; y += 4)
+        for (int x = 0; x < image.width() && onBar.x() < 0; x += 4) {
+            GHitCollector hit;
+            if (pane->getScene()->hitTest(GPoint(x, y), GHIT_SELECT, hit) && hit.object == e1)
+                onBar = QPoint(x, y);
+        }
+    ASSERT_GE(onBar.x(), 0);
+
+    QStringList texts;
+    QPoint shownAt;
+    bar()->menuRunner = [&](QMenu& menu, const QPoint& at) -> QAction* {
+        shownAt = at;
+        QAction* properties = nullptr;
+        for (QAction* action : menu.actions()) {
+            texts << action->text();
+            if (action->objectName() == "32782") properties = action;
+        }
+        return properties;
+    };
+    answerEditor("Sacre");
+    ViewTest::click(pane->viewport(), onBar, Qt::RightButton);
+    EXPECT_TRUE(texts.contains("&Properties...")) << texts.join(",").toStdString();
+    EXPECT_EQ(shownAt, pane->viewport()->mapToGlobal(onBar));
+    EXPECT_EQ(model()->getSelectedObject(), e1->getOid());
+    EXPECT_EQ(e1->getName(en), L"Sacre");
 }
