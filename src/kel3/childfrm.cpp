@@ -236,6 +236,8 @@ void CChildFrame::createToolBar() {
         action->setCheckable(b.checkable);
         const int id = b.id;
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        // The SIMILE export is shown, never offered.
+        if (id == KelEvvCmd::SIMILE_EXPORT) action->setEnabled(false);
     }
     timeUnitBox = new KelTimeUnitComboBox;
     makeBox(timeUnitBox, KelEvvCmd::TIME_UNIT, 100, toolBar);

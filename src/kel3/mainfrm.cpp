@@ -32,6 +32,7 @@
 #include "kel3/menus.h"
 #include "kel3/picturebar.h"
 #include "kel3/profile.h"
+#include "kel3/razview.h"
 #include "kel3/strings.h"
 #include "kel3/treebar.h"
 #include "qycore/messenger.h"
@@ -77,6 +78,7 @@ const std::vector<KelMenuItem> kMainMenu = {
     {KelCmd::FILE_CLOSE, "&File/&Close"},
     {KelCmd::FILE_SAVE, "&File/&Save\tCtrl+S"},
     {KelCmd::FILE_SAVE_AS, "&File/Save &As..."},
+    {32876, "&File/Save View As &Image..."},
     {0, "&File/"},
     {KelCmd::FILE_NEW_WORKSPACE, "&File/New Workspace"},
     {KelCmd::FILE_OPEN_WORKSPACE, "&File/Open Workspace..."},
@@ -90,6 +92,13 @@ const std::vector<KelMenuItem> kMainMenu = {
     {Id::TOOLBARS_EVENT, "&View/&Toolbars/&Event"},
     {Id::TOOLBARS_TREE, "&View/&Toolbars/&Tree"},
     {Id::TOOLBARS_PICTURE, "&View/&Toolbars/&Picture"},
+    {32775, "&View/&Sort/By &Name"},
+    {32780, "&View/&Sort/By &Date"},
+    {32785, "&View/&Sort/By D&uration"},
+    {32781, "&View/&Sort/By Database &Order"},
+    {32786, "&View/&Sort/By Database And Name"},
+    {32787, "&View/&Sort/By Database And Date"},
+    {32788, "&View/&Sort/By Database And Duration"},
     {Id::EVENT_NEW, "Even&t/&New..."},
     {Id::EVENT_PROPERTIES, "Even&t/&Properties..."},
     {KelCmd::HELP_VISIT, "&Help/Visit ZO-RAK..."},
@@ -185,6 +194,7 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
     for (const auto& [id, text] : kButtonTexts)
         if (!commands.contains(id)) commands.add(id, QString::fromUtf8(text));
     kelBuildMenus(menuBar(), commands, kMainMenu);
+    CKel3View::registerCommands(commands);
     fileMenu = kelFindMenu(menuBar(), "&File");
     // The separator before Exit opens the place of the recent files.
     if (fileMenu) {

@@ -106,6 +106,8 @@ CKel3View::CKel3View(CChildFrame* frame, QWidget* parent)
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
+    // Every move writes the status bar, over the list pane too.
+    viewport()->setMouseTracking(true);
 }
 
 CKel3View::~CKel3View() { OnDestroy(); }
@@ -503,13 +505,6 @@ void CKel3View::OnVScroll(int code, int thumb) {
     }
     redraw();
 }
-
-bool CKel3View::OnCommand(int) {
-    // Zooming, sorting and the exports come with the view's interaction.
-    return false;
-}
-
-void CKel3View::onHit(GObject*, int, int, KelObject*) {}
 
 // ---------------------------------------------------------------- caption
 

@@ -5,10 +5,14 @@
 // listens to the model's notifications; the list pane follows it.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <memory>
 
 #include <QAbstractScrollArea>
+#include <QPoint>
+#include <QRect>
+#include <QString>
 
 #include "kel/draw/gobject.h"
 #include "kel/model/kident.h"
@@ -19,7 +23,9 @@ class GDevice;
 class GDCDeviceFactory;
 class GDeviceFactory;
 class GScene;
+class KelCommandRegistry;
 class KelOVCache;
+class KelSelection;
 class QPainter;
 
 class CKel3View : public QAbstractScrollArea, public KelListener, public GHitHandler {
@@ -63,8 +69,9 @@ public:
     void OnDraw(QPainter* dc);
     void OnHScroll(int code, int thumb);
     void OnVScroll(int code, int thumb);
-    // The frame's tool-bar commands that belong to the panes; false for a
-    // command the view does not carry out.
+    // The view's commands (sorting, zooming, the exports, a few forwarded
+    // ones); false for a command the view does not carry out. Ids from
+    // 50000 up (the popup menu's own) are taken without action.
     bool OnCommand(int id);
 
     void updateScrollInfo(bool skipVertical, bool skipHorizontal, bool rowsFromTree);
@@ -86,17 +93,75 @@ public:
     // The value of a 16-bit thumb position read as signed.
     static int thumbPosition(int thumb) { return thumb < 0 ? thumb + 65536 : thumb; }
 
+    // The row under y counted from the first visible row; -1 above the
+    // rows (time scale and period bands).
+    static int rowFromY(int y, const KelOVCache& cache, int periodBandHeight);
+    // Makes the object of the visible row the selection; false when the row
+    // has no object that can be selected (nothing changes) or no item (the
+    // selection is cleared).
+    bool selectRow(int row, bool dispatch);
+    void sortBy(int code, int id);
+
+    // Mouse handling; points in the pane's client coordinates.
+    void OnLButtonDown(Qt::MouseButtons buttons, const QPoint& point);
+    void OnLButtonDblClk(Qt::MouseButtons buttons, const QPoint& point);
+    void OnRButtonDown(const QPoint& point);
+    void OnMouseMove(const QPoint& point);
+    void OnMouseWheel(int delta);
+    // The text that a mouse move writes into the status bar.
+    const QString& getStatusText() const { return statusText; }
+
+    // The tool of a tip: the object's id, the area of its graphic in the
+    // pane and the object's description.
+    struct ToolInfo {
+        int id = -1;
+        unsigned flags = 0;
+        QRect rect;
+        QString text;
+    };
+    // The object's id, or -1 when no object is under the point.
+    int OnToolHitTest(const QPoint& point, ToolInfo* info) const;
+
+    void OnEvExport();
+    void OnSimileExport();
+    void OnDatabaseSelect();
+    void OnDatabaseUnload();
+    void OnDatabaseUnloadAll();
+    void OnDatabaseSaveAllInNew();
+
+    // The object popup menu, run for the selection at a screen position (by
+    // default the database tree's menu, owned by the main frame).
+    using ObjectMenu =
+        std::function<void(QWidget* owner, const KelSelection& selection, const QPoint& at)>;
+    static void setObjectMenu(ObjectMenu menu);
+    // Saves the off-screen scene of an image export (by default the
+    // application's picture saving, which asks for the file).
+    using PictureSaver = std::function<void(GScene&)>;
+    static void setPictureSaver(PictureSaver saver);
+    // Gives the menu's view commands (sorting, the image) to the active
+    // timeline window.
+    static void registerCommands(KelCommandRegistry& registry);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void paintList(GDevice* device, QPainter* dc);
     void invalidateFrame();
     void onBarAction(bool horizontal, int action);
     void fullRefresh(int op, bool databaseChange);
+    void zoom(int step);
+    void toggleSetting(const char* name);
+    void showObjectMenu(const QPoint& at);
+    void setStatusText(const QString& text);
 
     static int s_modeCounter;
     static int s_paintCount;
@@ -111,4 +176,7 @@ private:
     GDeviceFactory* factory = nullptr;
     bool listening = false;
     bool inBarAction = false;
+    // Screen position of the mouse message being handled (the popup menu).
+    QPoint messagePosition;
+    QString statusText;
 };

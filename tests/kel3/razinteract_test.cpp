@@ -1,0 +1,607 @@
+// The timeline window answering the user, offscreen: clicks and drags on
+// bars and rows select, double clicks expand, right clicks open the object
+// menu, the wheel and the zoom commands change the scale, the status bar
+// shows the date under the cursor, and the view is exported as an image in
+// every format and as a SIMILE project.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QMdiArea>
+#include <QMenu>
+#include <QToolBar>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kel/draw/gobject.h"
+#include "kel/draw/gscene.h"
+#include "kel/html/htmlnav.h"
+#include "kel/lang/kdict.h"
+#include "kel/lang/kmlstr.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/guictx.h"
+#include "kel/model/kapp.h"
+#include "kel/model/kevent.h"
+#include "kel/model/kref.h"
+#include "kel/model/ktree.h"
+#include "kel/model/ovcache.h"
+#include "kel/model/workspace.h"
+#include "kel/time/eventtime.h"
+#include "kel/time/tslevel.h"
+#include "kel3/childfrm.h"
+#include "kel3/kel3app.h"
+#include "kel3/razview.h"
+#include "framefixture.h"
+#include "model/modelfix.h"
+#include "scripted.h"
+#include "support/recmessenger.h"
+#include "support/tempdir.h"
+#include "viewfix.h"
+
+namespace {
+
+class Listener : public KelListener {
+public:
+    void update(const std::list<KelNotification>& queue, KelListener*) override {
+        for (const KelNotification& n : queue)
+            ops.push_back(n.getOp());
+    }
+    bool saw(int op) const { return std::find(ops.begin(), ops.end(), op) != ops.end(); }
+    std::vector<int> ops;
+};
+
+class RecordingNavigation : public KelHtmlNavigation {
+public:
+    bool navigate(const std::string& url) override {
+        urls.push_back(url);
+        return true;
+    }
+    using KelHtmlNavigation::navigate;
+    std::vector<std::string> urls;
+};
+
+std::uint32_t u32(const std::string& f, std::size_t at) {
+    return std::uint8_t(f[at]) | std::uint32_t(std::uint8_t(f[at + 1])) << 8 |
+           std::uint32_t(std::uint8_t(f[at + 2])) << 16 |
+           std::uint32_t(std::uint8_t(f[at + 3])) << 24;
+}
+
+std::uint32_t u16(const std::string& f, std::size_t at) {
+    return std::uint8_t(f[at]) | std::uint32_t(std::uint8_t(f[at + 1])) << 8;
+}
+
+}  // namespace
+
+class RazInteractTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        KelApplication* model = KelApplication::instance(0);
+        model->setHomeDir(KEL_DATA_HOME);
+        const int en = getLanguageId("en", false);
+        model->setDefaultLanguage(en);
+        KelDictionaryRepository::getInstance()->load(en);
+        model->setCurrentLanguage(en);
+        model->setSelection(KelSelection());
+        model->getNotifier()->clearQueue();
+        KelOVCacheRepository::instance()->clear(true);
+        ws() = KelWorkspace();
+        a = group().createDatabase("A");
+        b = group().createDatabase("B");
+        ws().addView("evv", 0);
+        entry().setProperty("sf", QyValue(12));
+        entry().setProperty("rh", QyValue(20));
+        cache().setTimeUnit(KelTimeUnit::YEAR);
+        cache().updateFirstDate(KelTime(1900, KelTimeModifier::NONE));
+        model->getNotifier()->addListener(&listener);
+        app = std::make_unique<CKel3App>();
+    }
+    void TearDown() override {
+        CKel3View::setObjectMenu({});
+        CKel3View::setPictureSaver({});
+        frame.reset();
+        app.reset();
+        KelApplication* model = KelApplication::instance(0);
+        model->getNotifier()->removeListener(&listener);
+        model->getNotifier()->clearQueue();
+        KelOVCacheRepository::instance()->clear(true);
+        ws() = KelWorkspace();
+        model->setSelection(KelSelection());
+        model->setCurrentDatabase(0);
+        ModelTest::TearDown();
+    }
+    static KelApplication* model() { return KelApplication::instance(0); }
+    static KelWorkspace& ws() { return KelGuiContext::instance()->getWorkspace(); }
+    static KelWorkspaceView& entry() { return ws().getViews()["evv"][0]; }
+    static KelOVCache& cache() {
+        return KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
+    }
+    KelEvent* dated(std::uint32_t dbid, std::uint32_t id, const char* when, const wchar_t* name) {
+        KelEvent* e = addEvent(dbid, id);
+        e->setWhen(EventTime(when));
+        e->setName(KEL_UNDEFINED_LANGUAGE, name);
+        return e;
+    }
+    // Alpha in A and Beta in B, the frame at 1000 x 600 and the cache mapped.
+    void open() {
+        alpha = dated(a, 1, "[1905;1915]", L"Alpha war");
+        beta = dated(b, 1, "[1920;1930]", L"Beta reign");
+        frame = std::make_unique<CChildFrame>(*app, 0);
+        frame->resize(1000, 600);
+        frame->initialUpdate();
+        frame->show();
+        QApplication::processEvents();
+        post(KelNotification::RESET_EVV);
+        paint();
+    }
+    static void post(int op) {
+        model()->getNotifier()->postAndDispatch(KelNotification(op, KelUIdent()), nullptr);
+    }
+    CKel3View* graphic() const { return frame->getGraphicPane(); }
+    CKel3View* list() const { return frame->getListPane(); }
+    // A paint of both panes: the graphic pane keeps its scene for hits.
+    void paint() {
+        for (CKel3View* pane : {list(), graphic()}) {
+            QImage image(pane->viewport()->size(), QImage::Format_RGB32);
+            pane->viewport()->render(&image);
+        }
+    }
+    // A point of the graphic pane where the object's bar is hit.
+    QPoint barOf(const KelObject* object) const {
+        GScene* scene = graphic()->getScene();
+        if (!scene) return QPoint(-1, -1);
+        for (int y = 0; y < scene->getHeight(); y += 4)
+            for (int x = 0; x < scene->getWidth(); x += 4) {
+                GHitCollector hit;
+                if (scene->hitTest(GPoint(x, y), GHIT_SELECT, hit) && hit.object == object)
+                    return QPoint(x, y);
+            }
+        ADD_FAILURE() << "no bar";
+        return QPoint(-1, -1);
+    }
+    // The middle of list row r (counted from the first visible row).
+    static QPoint rowPoint(int r) {
+        return QPoint(20, cache().getTimeScaleHeight() + r * cache().getRowHeight() +
+                              cache().getRowHeight() / 2);
+    }
+    static KelSelection& selection() { return model()->getSelection(); }
+
+    std::uint32_t a = 0, b = 0;
+    KelEvent* alpha = nullptr;
+    KelEvent* beta = nullptr;
+    Listener listener;
+    std::unique_ptr<CKel3App> app;
+    std::unique_ptr<CChildFrame> frame;
+};
+
+TEST_F(RazInteractTest, ClicksAndDragsOnBarsAndRowsSelectAndEmptyPlacesClear) {
+    open();
+    // A press on A's bar selects it and delivers SELECT; the caption names it.
+    const QPoint bar = barOf(alpha);
+    ViewTest::click(graphic()->viewport(), bar);
+    EXPECT_EQ(selection(), KelSelection(alpha->getOid()));
+    EXPECT_TRUE(listener.saw(KelNotification::SELECT));
+    EXPECT_TRUE(frame->windowTitle().contains("Alpha war")) << frame->windowTitle().toStdString();
+    // A drag over the bar to B's bar keeps the pressed selection and moves
+    // no object in time.
+    paint();
+    const QPoint other = barOf(beta);
+    ViewTest::mouse(graphic()->viewport(), QEvent::MouseButtonPress, bar, Qt::LeftButton,
+                    Qt::LeftButton);
+    ViewTest::move(graphic()->viewport(), other, Qt::LeftButton);
+    ViewTest::mouse(graphic()->viewport(), QEvent::MouseButtonRelease, other, Qt::LeftButton,
+                    Qt::NoButton);
+    EXPECT_EQ(selection(), KelSelection(alpha->getOid()));
+    EXPECT_EQ(alpha->getWhen().toString(), EventTime("[1905;1915]").toString());
+    EXPECT_EQ(beta->getWhen().toString(), EventTime("[1920;1930]").toString());
+    // The time scale and the empty space right of the bars clear it.
+    ViewTest::click(graphic()->viewport(), QPoint(bar.x(), 3));
+    EXPECT_EQ(selection(), KelSelection());
+    ViewTest::click(graphic()->viewport(), bar);
+    ViewTest::click(graphic()->viewport(), QPoint(990, bar.y()));
+    EXPECT_EQ(selection(), KelSelection());
+
+    // List pane: row 1 is B's event, above the rows and below the last row
+    // clear the selection.
+    const auto listClick = [this](const QPoint& at) { ViewTest::click(list()->viewport(), at); };
+    listClick(rowPoint(1));
+    EXPECT_EQ(selection(), KelSelection(beta->getOid()));
+    listClick(QPoint(20, cache().getTimeScaleHeight() - 2));
+    EXPECT_EQ(selection(), KelSelection());
+    listClick(rowPoint(0));
+    EXPECT_EQ(selection(), KelSelection(alpha->getOid()));
+    listClick(rowPoint(5));
+    EXPECT_EQ(selection(), KelSelection());
+    // Scrolled by one row, the first row shown is B's.
+    cache().setFirstRow(1);
+    listClick(rowPoint(0));
+    EXPECT_EQ(selection(), KelSelection(beta->getOid()));
+}
+
+TEST_F(RazInteractTest, RowFromYCountsFromBelowTheTimeScaleAndThePeriodBands) {
+    open();
+    const int top = cache().getTimeScaleHeight();
+    const int h = cache().getRowHeight();
+    struct Case {
+        int y, bands, row;
+    } cases[] = {{top - 1, 0, -1}, {top, 0, 0},        {top + h - 1, 0, 0},
+                 {top + h, 0, 1},  {top + 10, 15, -1}, {top + 15 + 2 * h, 15, 2},
+                 {-5, 0, -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CKel3View::rowFromY(c.y, cache(), c.bands), c.row) << c.y << "," << c.bands;
+}
+
+TEST_F(RazInteractTest, DoubleClickExpandsARowAndARelationRowSelectsItsLink) {
+    open();
+    // Alpha links a person; the link's relation is dated, so it is a row.
+    addPerson(a, 7, L"Jean");
+    db(a).addReference(alpha->getLid(),
+                       KelReference("A", KelReference::PERSON, 7, KelReference::LINK));
+    KelObject* relation = db(a).getReferences(alpha->getLid()).back().getRelation();
+    ASSERT_NE(relation, nullptr);
+    relation->setWhen(EventTime("[1907;1909]"));
+    post(KelNotification::RESET_EVV);
+    paint();
+    ASSERT_EQ(cache().getTreeRowCount(), 2) << "collapsed";
+
+    listener.ops.clear();
+    ViewTest::mouse(list()->viewport(), QEvent::MouseButtonDblClick, rowPoint(0), Qt::LeftButton,
+                    Qt::LeftButton);
+    EXPECT_EQ(cache().getTreeRowCount(), 3) << "expanded";
+    EXPECT_EQ(selection().getOid(), alpha->getOid());
+    // One dispatch delivers the selection and the redraw.
+    EXPECT_TRUE(listener.saw(KelNotification::SELECT));
+    EXPECT_TRUE(listener.saw(KelNotification::REDRAW_EVV));
+
+    // Row 1 is the relation: the selection is its link under Alpha.
+    ViewTest::click(list()->viewport(), rowPoint(1));
+    KelUIdent link;
+    relation->getLink().toUIdent(link, false);
+    EXPECT_EQ(selection(), KelSelection(link, alpha->getOid()));
+
+    // A second double click collapses it again.
+    ViewTest::mouse(list()->viewport(), QEvent::MouseButtonDblClick, rowPoint(0), Qt::LeftButton,
+                    Qt::LeftButton);
+    EXPECT_EQ(cache().getTreeRowCount(), 2);
+}
+
+TEST_F(RazInteractTest, RightClicksSelectAndOpenTheObjectMenuWhereTheMouseIs) {
+    struct Opened {
+        KelSelection selection;
+        QPoint at;
+    };
+    std::vector<Opened> menus;
+    CKel3View::setObjectMenu([&](QWidget*, const KelSelection& s, const QPoint& at) {
+        menus.push_back({s, at});
+    });
+    open();
+    const QPoint bar = barOf(beta);
+    ViewTest::click(graphic()->viewport(), bar, Qt::RightButton);
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0].selection, KelSelection(beta->getOid()));
+    EXPECT_EQ(selection(), KelSelection(beta->getOid()));
+    EXPECT_EQ(menus[0].at, graphic()->viewport()->mapToGlobal(bar));
+    // Nothing under the mouse: no menu, the selection stays.
+    ViewTest::click(graphic()->viewport(), QPoint(990, bar.y()), Qt::RightButton);
+    EXPECT_EQ(menus.size(), 1u);
+    EXPECT_EQ(selection(), KelSelection(beta->getOid()));
+
+    ViewTest::click(list()->viewport(), rowPoint(0), Qt::RightButton);
+    ASSERT_EQ(menus.size(), 2u);
+    EXPECT_EQ(menus[1].selection, KelSelection(alpha->getOid()));
+    EXPECT_EQ(menus[1].at, list()->viewport()->mapToGlobal(rowPoint(0)));
+    // Below the rows and above them no menu opens.
+    ViewTest::click(list()->viewport(), rowPoint(4), Qt::RightButton);
+    ViewTest::click(list()->viewport(), QPoint(20, 2), Qt::RightButton);
+    EXPECT_EQ(menus.size(), 2u);
+}
+
+TEST_F(RazInteractTest, WheelAndZoomCommandsFollowTheZoomSwitches) {
+    open();
+    struct Case {
+        bool hzoom, vzoom;
+        int delta;
+        int sf, rh;
+    } cases[] = {{true, false, 120, 32, 20},
+                 {false, true, 120, 30, 22},
+                 {true, true, -120, 28, 18},
+                 {false, false, 240, 30, 20}};
+    for (const Case& c : cases) {
+        entry().setProperty("sf", QyValue(30));
+        entry().setProperty("rh", QyValue(20));
+        cache().setBoolProperty("hzoom", c.hzoom, false);
+        cache().setBoolProperty("vzoom", c.vzoom, false);
+        listener.ops.clear();
+        ViewTest::wheel(graphic()->viewport(), QPoint(100, 100), c.delta);
+        EXPECT_EQ(cache().getScaleFactor(), c.sf) << c.hzoom << c.vzoom << c.delta;
+        EXPECT_EQ(cache().getRowHeight(), c.rh) << c.hzoom << c.vzoom << c.delta;
+        EXPECT_TRUE(listener.saw(KelNotification::REDRAW_EVV));
+    }
+    // The wheel over the list pane zooms nothing.
+    cache().setBoolProperty("hzoom", true, false);
+    entry().setProperty("sf", QyValue(30));
+    ViewTest::wheel(list()->viewport(), QPoint(10, 100), 120);
+    EXPECT_EQ(cache().getScaleFactor(), 30);
+    // Zoom in on either pane is the graphic pane's; zoom out goes back.
+    EXPECT_TRUE(list()->OnCommand(KelEvvCmd::ZOOM_IN));
+    EXPECT_EQ(cache().getScaleFactor(), 32);
+    EXPECT_TRUE(graphic()->OnCommand(KelEvvCmd::ZOOM_IN));
+    EXPECT_EQ(cache().getScaleFactor(), 34);
+    EXPECT_TRUE(graphic()->OnCommand(KelEvvCmd::ZOOM_OUT));
+    EXPECT_EQ(cache().getScaleFactor(), 32);
+    // The tool-bar switches invert the view's own settings and their buttons.
+    QAction* vzoom = frame->getToolBar()->findChild<QAction*>(QString::number(KelEvvCmd::VZOOM));
+    ASSERT_NE(vzoom, nullptr);
+    const bool before = cache().getBoolProperty("vzoom", false);
+    EXPECT_TRUE(list()->OnCommand(KelEvvCmd::VZOOM));
+    EXPECT_NE(cache().getBoolProperty("vzoom", false), before);
+    EXPECT_EQ(vzoom->isChecked(), !before);
+    vzoom->trigger();
+    EXPECT_EQ(cache().getBoolProperty("vzoom", false), before);
+    EXPECT_EQ(vzoom->isChecked(), before);
+    EXPECT_TRUE(graphic()->OnCommand(KelEvvCmd::HZOOM));
+    EXPECT_FALSE(cache().getBoolProperty("hzoom", false));
+}
+
+TEST_F(RazInteractTest, StatusBarShowsTheDateUnderTheCursorOnlyOverTheGraphicPane) {
+    open();
+    // 12 px a year from the first date, 2 px margin: x = 2 + 12 * 5 + 6 is
+    // the middle of the sixth year.
+    model()->setCurrentDatabase(a);
+    KelTime first;
+    cache().getFirstDate(first);
+    const QString year = QString::number(first.getComponent(KelTimeUnit::YEAR) + 5);
+    ViewTest::move(graphic()->viewport(), QPoint(2 + 12 * 5 + 6, 100));
+    const QString mid = graphic()->getStatusText();
+    EXPECT_TRUE(mid.contains(year) && mid.contains("July")) << mid.toStdString();
+    ViewTest::move(graphic()->viewport(), QPoint(2 + 12 * 5 + 1, 100));
+    const QString early = graphic()->getStatusText();
+    EXPECT_TRUE(early.contains(year) && early.contains("January")) << early.toStdString();
+    ViewTest::move(list()->viewport(), QPoint(20, 100));
+    EXPECT_EQ(list()->getStatusText(), "None");
+    model()->setCurrentDatabase(0);
+    ViewTest::move(graphic()->viewport(), QPoint(100, 100));
+    EXPECT_EQ(graphic()->getStatusText(), "None");
+}
+
+TEST_F(RazInteractTest, ToolTipNamesTheObjectUnderTheCursor) {
+    open();
+    const QPoint bar = barOf(alpha);
+    CKel3View::ToolInfo info;
+    EXPECT_EQ(graphic()->OnToolHitTest(bar, &info), static_cast<int>(alpha->getOid().getId()));
+    EXPECT_TRUE(info.text.contains("Alpha war")) << info.text.toStdString();
+    EXPECT_FALSE(info.text.contains(QChar(0)));
+    EXPECT_TRUE(info.rect.contains(bar)) << info.rect.x() << "," << info.rect.y();
+    EXPECT_EQ(info.flags, 0xC0000002u);
+    CKel3View::ToolInfo other;
+    graphic()->OnToolHitTest(barOf(beta), &other);
+    EXPECT_TRUE(other.text.contains("Beta reign"));
+    EXPECT_EQ(graphic()->OnToolHitTest(QPoint(990, bar.y()), nullptr), -1);
+    EXPECT_EQ(list()->OnToolHitTest(rowPoint(0), nullptr), -1);
+}
+
+TEST_F(RazInteractTest, ViewCommandsSortForwardAndEndWithDatabasesOpen) {
+    open();
+    const std::pair<int, int> sorts[] = {{32775, 2}, {32780, 5}, {32785, 6}, {32781, 7},
+                                         {32786, 8}, {32787, 9}, {32788, 10}};
+    // The menu's items, as the main frame makes them.
+    for (const auto& [id, code] : sorts)
+        app->commands().add(id, QString::number(code));
+    for (const auto& [id, code] : sorts) {
+        EXPECT_TRUE(graphic()->OnCommand(id));
+        EXPECT_EQ(group().getSortCriterion(), code) << id;
+        for (const auto& [other, unused] : sorts)
+            EXPECT_EQ(app->commands().action(other)->isChecked(), other == id) << id << other;
+    }
+    // Sorting by database order puts B's event after A's.
+    graphic()->OnCommand(32781);
+    post(KelNotification::RESET_EVV);
+    paint();
+    ViewTest::click(list()->viewport(), rowPoint(0));
+    EXPECT_EQ(selection().getOid(), alpha->getOid());
+
+    // Unload all returns with both databases open and still in the group.
+    EXPECT_TRUE(graphic()->OnCommand(32774));
+    EXPECT_TRUE(graphic()->OnCommand(32772));
+    EXPECT_TRUE(graphic()->OnCommand(32777));
+    EXPECT_TRUE(graphic()->OnCommand(32778));
+    EXPECT_EQ(group().getDatabaseCount(), 2u);
+    // The popup's own ids are taken without action; unknown ones are not.
+    EXPECT_TRUE(graphic()->OnCommand(50000));
+    EXPECT_TRUE(graphic()->OnCommand(53000));
+    EXPECT_FALSE(graphic()->OnCommand(32845));
+    EXPECT_FALSE(graphic()->OnCommand(1));
+    // The SIMILE button is shown disabled.
+    QAction* simile =
+        frame->getToolBar()->findChild<QAction*>(QString::number(KelEvvCmd::SIMILE_EXPORT));
+    ASSERT_NE(simile, nullptr);
+    EXPECT_FALSE(simile->isEnabled());
+}
+
+TEST_F(RazInteractTest, ImageExportWritesTheShownViewInEveryFormat) {
+    TempDir dir;
+    RecordingMessenger messenger;
+    open();
+    cache().setWindowSize(321, 123);  // the size stored, not the window's
+    struct Format {
+        int code;
+        const char* name;
+        const char* reader;  // empty: checked by its header
+    } formats[] = {{0, "v.bmp", "bmp"}, {1, "v.gif", "gif"},  {2, "v.jpg", "jpeg"},
+                   {3, "v.png", "png"}, {4, "v.tif", "tiff"}, {5, "v.wmf", ""},
+                   {6, "v.emf", ""}};
+    int saved = 0;
+    CKel3View::setPictureSaver([&](GScene& scene) {
+        scene.paint();
+        for (const Format& f : formats)
+            scene.saveImage(dir.file(f.name).c_str(), f.code);
+        ++saved;
+    });
+    graphic()->OnCommand(KelEvvCmd::SAVE_IMAGE);
+    ASSERT_EQ(saved, 1);
+    EXPECT_TRUE(messenger.errors.empty()) << messenger.errors.front();
+    QImage png;
+    for (const Format& f : formats) {
+        const std::string path = dir.file(f.name);
+        ASSERT_TRUE(std::filesystem::exists(path)) << f.name;
+        if (*f.reader) {
+            QImageReader reader(QString::fromStdString(path));
+            EXPECT_EQ(reader.format(), QByteArray(f.reader)) << f.name;
+            const QImage back = reader.read();
+            EXPECT_EQ(back.size(), QSize(321, 123)) << f.name;
+            if (f.code == 3) png = back;
+            continue;
+        }
+        const std::string file = readFile(path);
+        ASSERT_GT(file.size(), 321u * 123u * 3u) << f.name;
+        if (f.code == 5) {
+            EXPECT_EQ(u32(file, 0), 0x9AC6CDD7u);
+            EXPECT_EQ(u16(file, 10), 321u);
+            EXPECT_EQ(u16(file, 12), 123u);
+        } else {
+            EXPECT_EQ(u32(file, 0), 1u);
+            EXPECT_EQ(u32(file, 40), 0x464D4520u);
+            EXPECT_EQ(u32(file, 48), file.size());
+        }
+    }
+    // The picture holds the time scale and A's bar, not a blank.
+    ASSERT_FALSE(png.isNull());
+    std::set<QRgb> colours;
+    for (int y = 0; y < png.height(); y += 2)
+        for (int x = 0; x < png.width(); x += 2)
+            colours.insert(png.pixel(x, y));
+    EXPECT_GT(colours.size(), 2u);
+}
+
+TEST_F(RazInteractTest, ImageExportAsksForTheFileAndSavesByItsExtension) {
+    TempDir dir;
+    ScriptedServices services;
+    RecordingMessenger messenger;
+    open();
+    const std::string png = dir.file("view.png");
+    const std::string jpeg = dir.file("view.JPEG");
+    const std::string bmp = dir.file("view.bmp");
+    services.fileAnswers = {QString::fromStdString(png), QString::fromStdString(jpeg),
+                            QString::fromStdString(bmp)};
+    for (int i = 0; i < 4; ++i)  // the last one is cancelled
+        graphic()->OnCommand(KelEvvCmd::SAVE_IMAGE);
+    ASSERT_EQ(services.files.size(), 4u);
+    EXPECT_TRUE(services.files[0].save);
+    EXPECT_EQ(QImageReader(QString::fromStdString(png)).format(), QByteArray("png"));
+    EXPECT_EQ(QImageReader(QString::fromStdString(jpeg)).format(), QByteArray("jpeg"));
+    const QImage back(QString::fromStdString(png));
+    EXPECT_EQ(back.size(), QSize(cache().getWindowWidth(), cache().getWindowHeight()));
+    EXPECT_FALSE(std::filesystem::exists(bmp));
+    EXPECT_TRUE(messenger.errors.empty());
+}
+
+TEST_F(RazInteractTest, SimileExportWritesTheShownViewAndOpensItOnYes) {
+    TempDir dir;
+    ScriptedServices services;
+    RecordingMessenger messenger(true);
+    RecordingNavigation navigation;
+    AbstractKelHtmlNavigation* old1 = model()->setNavigation(1, &navigation);
+    AbstractKelHtmlNavigation* old2 = model()->setNavigation(2, &navigation);
+    open();
+    const std::string page = dir.file("project.htm");
+    services.fileAnswers = {QString::fromStdString(page)};
+    graphic()->OnCommand(KelEvvCmd::SIMILE_EXPORT);
+    ASSERT_EQ(services.files.size(), 1u);
+    EXPECT_EQ(services.files[0].defaultExt, "htm");
+    EXPECT_EQ(services.files[0].filter, "HTML Files (HTML;HTM)|*.htm;*.html|All Files (*.*)|*.*||");
+    ASSERT_TRUE(std::filesystem::exists(page));
+    const std::string data = readFile(dir.file("project.xml"));
+    EXPECT_NE(data.find("title=\"Alpha war\""), std::string::npos) << data;
+    EXPECT_NE(data.find("title=\"Beta reign\""), std::string::npos);
+    EXPECT_NE(data.find("start="), std::string::npos);
+    ASSERT_EQ(messenger.questions.size(), 1u);
+    EXPECT_EQ(messenger.questions[0], "Do you want to open URL in default browser?");
+    ASSERT_EQ(navigation.urls.size(), 1u);
+    EXPECT_EQ(navigation.urls[0].rfind("file:", 0), 0u) << navigation.urls[0];
+    EXPECT_NE(navigation.urls[0].find("project.htm"), std::string::npos);
+
+    // Cancelled: nothing written, nothing asked.
+    std::filesystem::remove(page);
+    graphic()->OnSimileExport();
+    EXPECT_FALSE(std::filesystem::exists(page));
+    EXPECT_EQ(messenger.questions.size(), 1u);
+    // A folder that does not exist: the error, no question, no browser.
+    services.fileAnswers = {QString::fromStdString(dir.file("missing/project.htm"))};
+    graphic()->OnSimileExport();
+    ASSERT_FALSE(messenger.errors.empty());
+    EXPECT_EQ(messenger.errors.back(), "Cannot generate data for SIMILE web service");
+    EXPECT_EQ(messenger.questions.size(), 1u);
+    EXPECT_EQ(navigation.urls.size(), 1u);
+    model()->setNavigation(1, old1);
+    model()->setNavigation(2, old2);
+}
+
+// The timeline window inside the main window: the right click opens the
+// database tree's menu for the object, and its commands act on it.
+class RazPopupTest : public FrameTest {
+protected:
+    void TearDown() override {
+        FrameTest::TearDown();
+        KelOVCacheRepository::instance()->clear(true);
+        KelGuiContext::instance()->getWorkspace() = KelWorkspace();
+    }
+};
+
+TEST_F(RazPopupTest, RightClickOnABarRunsTheObjectMenuOfTheTree) {
+    buildModel();
+    e1->setWhen(EventTime("[1905;1915]"));
+    makeFrame();
+    KelWorkspace& ws = KelGuiContext::instance()->getWorkspace();
+    ws.addView("evv", 0);
+    ws.getViews()["evv"][0].setProperty("sf", QyValue(12));
+    KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
+    cache.setTimeUnit(KelTimeUnit::YEAR);
+    cache.updateFirstDate(KelTime(1900, KelTimeModifier::NONE));
+    auto* timeline = new CChildFrame(*app, 0);
+    frame->getMdiArea()->addSubWindow(timeline);
+    timeline->resize(800, 400);
+    timeline->initialUpdate();
+    timeline->show();
+    QApplication::processEvents();
+    model()->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::RESET_EVV, KelUIdent()), nullptr);
+    CKel3View* pane = timeline->getGraphicPane();
+    QImage image(pane->viewport()->size(), QImage::Format_RGB32);
+    pane->viewport()->render(&image);
+    ASSERT_NE(pane->getScene(), nullptr);
+    QPoint onBar(-1, -1);
+    for (int y = 0; y < image.height() && onBar.x() < 0; y += 4)
+        for (int x = 0; x < image.width() && onBar.x() < 0; x += 4) {
+            GHitCollector hit;
+            if (pane->getScene()->hitTest(GPoint(x, y), GHIT_SELECT, hit) && hit.object == e1)
+                onBar = QPoint(x, y);
+        }
+    ASSERT_GE(onBar.x(), 0);
+
+    QStringList texts;
+    QPoint shownAt;
+    bar()->menuRunner = [&](QMenu& menu, const QPoint& at) -> QAction* {
+        shownAt = at;
+        QAction* properties = nullptr;
+        for (QAction* action : menu.actions()) {
+            texts << action->text();
+            if (action->objectName() == "32782") properties = action;
+        }
+        return properties;
+    };
+    answerEditor("Sacre");
+    ViewTest::click(pane->viewport(), onBar, Qt::RightButton);
+    EXPECT_TRUE(texts.contains("&Properties...")) << texts.join(",").toStdString();
+    EXPECT_EQ(shownAt, pane->viewport()->mapToGlobal(onBar));
+    EXPECT_EQ(model()->getSelectedObject(), e1->getOid());
+    EXPECT_EQ(e1->getName(en), L"Sacre");
+}
