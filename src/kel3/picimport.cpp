@@ -255,14 +255,16 @@ void KelImportMobjDlg::OnAdd() {
     updateFileCount();
 }
 
-std::vector<std::string> KelImportMobjDlg::scanFolder(const std::string& folder) {
+std::vector<std::string> KelImportMobjDlg::scanFolder(const std::string& folder, bool* listed) {
     std::vector<std::string> paths;
+    if (listed) *listed = true;
     NoxPhysicalDirs dirs;
     const std::string repositoryName = dirs.getRepositoryName();
     try {
         dirs.addPhysicalDirectory(folder, true, false);
     } catch (...) {
         // Its error line is written; a folder that cannot be listed has no pictures.
+        if (listed) *listed = false;
     }
     std::list<NoxXEntry*> entries;
     for (const char* pattern : {"*.jpg", "*.JPG", "*.gif", "*.GIF"})
@@ -288,8 +290,11 @@ void KelImportMobjDlg::OnAddFolder() {
     if (!chosen.isEmpty()) {
         const std::string folder = NoxPath(chosen.toStdString()).toString();
         logAction("ADD FOLDER REC: " + folder);
-        for (const std::string& path : scanFolder(folder))
+        bool listed = true;
+        for (const std::string& path : scanFolder(folder, &listed))
             addFile(path);
+        if (!listed)
+            KelMessenger::instance()->error("Cannot read the folder " + folder + ".", this);
     }
     updateFileCount();
 }

@@ -58,8 +58,8 @@ public:
     void updateFileCount();
 
     // The picture files of the folder's tree, as the folder command finds
-    // them; none when the folder cannot be listed.
-    static std::vector<std::string> scanFolder(const std::string& folder);
+    // them; none, with listed false, when the folder cannot be listed.
+    static std::vector<std::string> scanFolder(const std::string& folder, bool* listed = nullptr);
 
     const KelUIdent& getTarget() const { return target; }
     QComboBox* databaseCombo() const { return databases; }

@@ -315,6 +315,9 @@ TEST_F(PictureImportTest, AFolderThatCannotBeListedAddsNothing) {
         addFolder(*dialog, folder);
         EXPECT_EQ(dialog->fileList()->count(), 0);
         EXPECT_EQ(dialog->fileCountLabel()->text(), "Files: 0");
+        EXPECT_EQ(messenger.errors,
+                  std::vector<std::string>{"Cannot read the folder " + folder + "."});
+        messenger.errors.clear();
     }
     // Cancel of the folder browser changes nothing either.
     dialog->findChild<QPushButton*>("1023")->click();
@@ -475,8 +478,19 @@ TEST_F(PictureImportTest, ATypedNameMakesANewEventEvenWithoutPictures) {
     EXPECT_EQ(ops(model()->getNotifier()->getQueue()),
               (std::vector<std::string>{"CREATE", "AUTOSIZE", "STATE_CHANGED"}));
     model()->dispatch();
-    int works = 0;
+    std::vector<std::uint32_t> works;
     for (const auto& [id, event] : db(trips).getEvents())
-        works += event->getName(language) == L"Work";
-    EXPECT_EQ(works, 2);
+        if (event->getName(language) == L"Work") works.push_back(id);
+    ASSERT_EQ(works.size(), 2u);
+
+    // Of two events of one name, the target's own is offered.
+    auto second = open(KelUIdent(trips, KelLIdent(works[1], KelObjectKind::EVENT)));
+    EXPECT_EQ(second->eventCombo()->currentData().toUInt(), works[1]);
+    // A target that is no event selects no event by the target's name.
+    KelEvent abroad;
+    abroad.setName(language, L"Trips abroad");
+    db(trips).addEvent(abroad);
+    auto ofDatabase = open(KelUIdent(trips, KelLIdent(trips, KelObjectKind::DB)));
+    EXPECT_EQ(ofDatabase->eventCombo()->count(), 4);
+    EXPECT_EQ(ofDatabase->eventCombo()->currentText(), "Birthdays");
 }
