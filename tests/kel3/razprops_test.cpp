@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kel/lang/kdict.h"
@@ -291,6 +292,63 @@ TEST_F(RazPropsTest, AViewWithoutProfileShowsItsOwnSettingsAndOkKeepsItWithoutPr
     EXPECT_EQ(cache().getFilterName(), "Recent");
     EXPECT_TRUE(listener.saw(KelNotification::RESET_EVV));
     EXPECT_TRUE(messenger.questions.empty());
+}
+
+TEST_F(RazPropsTest, WithoutAProfileTheChangesGoToTheViewsOwnSettings) {
+    messenger.answer = true;
+    auto d = open();
+    check(*d, Dlg::GRID)->click();
+    services.answers = {QColor(9, 9, 9)};
+    colour(*d, Dlg::BACKGROUND_COLOR)->click();
+    d->OnOK();
+    ASSERT_EQ(messenger.questions.size(), 1u);
+    EXPECT_EQ(d->result(), QDialog::Rejected);
+    EXPECT_FALSE(entry().getProperty("grid").toBool());
+    EXPECT_FALSE(cache().getBoolProperty("grid", true));
+    EXPECT_EQ(entry().getObjectSkinsConst().getColor(1), GColor(9, 9, 9));
+    EXPECT_EQ(ws().getProfiles()["evv"].size(), 2u);
+    EXPECT_FALSE(ws().isModified());
+
+    // A database's workspace has no settings of this view: nothing to store.
+    auto again = open();
+    choose(combo(*again, Dlg::DATABASE), "Berry");
+    EXPECT_EQ(combo(*again, Dlg::PROFILE)->count(), 0);
+    check(*again, Dlg::PERIODS)->click();
+    again->OnApply();
+    EXPECT_TRUE(again->isModified());
+    EXPECT_TRUE(group().getDatabase(berry).getWorkspace().getProfiles()["evv"].empty());
+    EXPECT_TRUE(entry().getProperty("period").toBool());
+    EXPECT_TRUE(queue().empty());
+}
+
+TEST_F(RazPropsTest, NamesAreFoundExactlyBeforeByTheirBeginning) {
+    // Listed first, "At..." and "Dark" begin like the names the view holds.
+    ws().addProfile("evv", L"dark").setProperty("period", QyValue(false));
+    const std::uint32_t at = group().createDatabase("At");
+    group().getDatabase(at).getWorkspace().addProfile("evv", L"Se");
+    group()
+        .getDatabase(at)
+        .getWorkspace()
+        .addProfile("evv", L"Sea")
+        .setProperty("cperiod", QyValue(false));
+    for (const auto& [reference, database, name] :
+         std::vector<std::tuple<std::string, QString, QString>>{{"dark", "<none>", "dark"},
+                                                                {"Sea (At)", "At", "Sea"},
+                                                                {"Sea (Atlas)", "Atlas", "Sea"}}) {
+        SCOPED_TRACE(reference);
+        entry().setProperty("profile", QyValue(reference));
+        auto d = open();
+        EXPECT_EQ(combo(*d, Dlg::DATABASE)->currentText(), database);
+        EXPECT_EQ(combo(*d, Dlg::PROFILE)->currentText(), name);
+    }
+    // An unloaded database lists nothing; its profile is looked for here.
+    group().getDatabase(atlas).setUnloaded(true);
+    entry().setProperty("profile", QyValue("Dark (Atlas)"));
+    auto d = open();
+    EXPECT_EQ(items(combo(*d, Dlg::DATABASE)), QStringList({"<none>", "Berry", "At"}));
+    EXPECT_EQ(combo(*d, Dlg::DATABASE)->currentText(), "<none>");
+    EXPECT_EQ(combo(*d, Dlg::PROFILE)->currentText(), "Dark");
+    EXPECT_TRUE(check(*d, Dlg::GRID)->isChecked());
 }
 
 TEST_F(RazPropsTest, EverySettingIsStoredInTheNamedProfileByApply) {
