@@ -14,6 +14,8 @@
 #include "kel/model/kfilter.h"
 #include "kel/model/kapp.h"
 #include "kel/model/knotify.h"
+#include "kel3/childfrm.h"
+#include "kel3/filtedit.h"
 #include "kel3/finddlg.h"
 #include "kel3/htmlview.h"
 #include "kel3/locbrowser.h"
@@ -36,6 +38,7 @@ constexpr int TOGGLE_HTML = 32882;
 constexpr int TOGGLE_GENEALOGY = 32895;
 constexpr int TOGGLE_DATABASE_BROWSER = 32838;
 constexpr int REFRESH_ALL = 32862;
+constexpr int FILTER_EDITOR = 32873;
 
 void logAction(const std::string& text) {
     *QYIO::log() << QyDateTime(false) << ": " << text << endl;
@@ -79,6 +82,23 @@ void CKel3App::registerObjectCommands() {
         model()->getNotifier()->postAndDispatch(
             KelNotification(KelNotification::RESET_EVV, KelUIdent()), nullptr);
     });
+    r.add(FILTER_EDITOR, "Show filter editor", [this] { OnFilterEditor(); });
+}
+
+void CKel3App::OnFilterEditor() {
+    std::string name;
+    if (CChildFrame* frame = getActiveTimelineFrame()) {
+        KelOVCacheRepository* caches = KelOVCacheRepository::instance();
+        if (caches->contains(frame->getViewKey()))
+            name = caches->get(frame->getViewKey()).getFilterName();
+    }
+    {
+        KelOFilterEditorDlg dialog(name, mainWindow());
+        dialog.exec();
+    }
+    // Whatever ended the dialog, the timelines take the filters as they are now.
+    model()->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::RESET_EVV, KelUIdent()), nullptr);
 }
 
 void CKel3App::OnNewTimelineView() {

@@ -125,6 +125,9 @@ public:
     void OnEventDelete();
     void OnEditFind();
     void OnNewTimelineView();
+    // The Filter Editor for the active timeline's filter; the timelines are
+    // reset however it ends.
+    void OnFilterEditor();
     // Shows a hidden view of the type (number 0), hides a shown one.
     void toggleView(const std::string& type);
     KelFindDialog* getFindDialog() const;

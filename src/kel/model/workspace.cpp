@@ -64,8 +64,25 @@ void KelWorkspace::setFilter(const std::string& name, const KelOFilterHandle& fi
     modified = true;
 }
 
-void KelWorkspace::removeFilter(const std::string& name) {
+void KelWorkspace::removeFilter(const std::string& name, const std::string& database) {
     filters.erase(name);
+    if (!database.empty()) {
+        // The views live in the current workspace and name the filter with
+        // its database; a plain name there is another workspace's filter.
+        const std::string used = QyXml::toNarrowString(
+            makeQualifiedName(QyXml::toWideString(database), QyXml::toWideString(name)));
+        KelWorkspace& current = KelGuiContext::instance()->getWorkspace();
+        const auto evv = current.views.find("evv");
+        if (evv != current.views.end()) {
+            for (auto& [number, view] : evv->second) {
+                if (view.getProperty("filter").getText() != used) continue;
+                view.setProperty("filter", QyValue(""));
+                current.modified = true;
+            }
+        }
+        modified = true;
+        return;
+    }
     const auto evv = views.find("evv");
     if (evv != views.end()) {
         KelOVCacheRepository* repository = KelOVCacheRepository::instance();

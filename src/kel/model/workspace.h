@@ -75,8 +75,10 @@ public:
     KelOFilterHandle getFilterConst(const std::string& name) const;
     bool hasFilter(const std::string& name) const { return filters.count(name) != 0; }
     void setFilter(const std::string& name, const KelOFilterHandle& filter);
-    // Also clears the filter of every timeline view that used the name.
-    void removeFilter(const std::string& name);
+    // Also clears the filter of every timeline view that used the name. The
+    // views name a filter of a database's own workspace "name (database)";
+    // give the database for such a workspace.
+    void removeFilter(const std::string& name, const std::string& database = std::string());
     // The other's filters replace those of the same name.
     void mergeFilters(const KelWorkspace& other);
 
