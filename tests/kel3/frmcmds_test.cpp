@@ -18,6 +18,7 @@
 #include "kel3/dbprops.h"
 #include "kel3/genview.h"
 #include "kel3/picture.h"
+#include "qycore/qyio.h"
 
 class CommandsTest;
 
@@ -698,4 +699,74 @@ TEST_F(CommandsTest, UpdateHandlersFollowTheDatabasesAndTheSelection) {
     model()->setCurrentDatabase(0);
     for (int id : {57602, 57604, 32773, 32776, 32815})
         EXPECT_FALSE(enabled(id)) << id;
+}
+
+// The commands that show views, in a started application whose main frame
+// holds the view frames.
+TEST(FrameViewCommands, DisplayGenealogyAndFilteredContentShowTheirViews) {
+    TempDir dir;
+    qputenv("XDG_CONFIG_HOME", dir.file("config").c_str());
+    qputenv("XDG_DATA_HOME", dir.file("data").c_str());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.file("config").c_str());
+    RecordingMessenger messenger;  // no update check
+    ScriptedServices services;
+    KelApplication::destroyAll();
+    KelGuiContext::instance()->getWorkspace() = KelWorkspace();
+    auto app = std::make_unique<CKel3App>();
+    app->setShippedHome(KEL_DATA_HOME);
+    app->setMessenger(&messenger);
+    QYIO::close();
+    ASSERT_TRUE(app->InitInstance({}));
+    KelApplication* model = KelApplication::instance(0);
+    const std::uint32_t dbid = model->newDatabase();
+    ASSERT_NE(dbid, 0u);
+    KelDatabaseInstance& db = model->getDatabases().getDatabase(dbid);
+    KelObject* person = db.createObject(KelUIdent(dbid, KelLIdent(0, K::PERSON)));
+    person->setName(model->getCurrentLanguage(), L"Jean /Dupont/");
+    KelObject* event = db.createObject(KelUIdent(dbid, KelLIdent(0, K::EVENT)));
+    event->setName(model->getCurrentLanguage(), L"Coronation");
+    model->getNotifier()->postAndDispatch(KelNotification(N::ALL, KelUIdent()), nullptr);
+    CMainFrame* frame = app->getMainFrame();
+    ASSERT_NE(frame, nullptr);
+
+    // Display Genealogical Tree: the person becomes the view's root.
+    QTreeWidgetItem* node = frame->findNode(KelSelection(person->getOid()));
+    ASSERT_NE(node, nullptr);
+    frame->getTreeCtrl()->setCurrentItem(node);
+    model->getNotifier()->dispatch(nullptr);
+    app->commands().execute(32897);
+    ASSERT_NE(app->getFrame("gev", 0), nullptr);
+    KelGenView* genealogy = nullptr;
+    for (QWidget* child : app->getFrame("gev", 0)->findChildren<QWidget*>())
+        if (!genealogy) genealogy = dynamic_cast<KelGenView*>(child);
+    ASSERT_NE(genealogy, nullptr);
+    EXPECT_EQ(genealogy->getRootPerson(), person->getOid());
+
+    // Display of an event and the database's content: the HTML view.
+    EXPECT_EQ(app->getFrame("htv", 0), nullptr);
+    frame->getTreeCtrl()->setCurrentItem(frame->findNode(KelSelection(event->getOid())));
+    model->getNotifier()->dispatch(nullptr);
+    app->commands().execute(32827);
+    ASSERT_NE(app->getFrame("htv", 0), nullptr);
+    EXPECT_TRUE(app->getFrame("htv", 0)->isVisible());
+    app->getFrame("htv", 0)->hide();
+    frame->getTreeCtrl()->setCurrentItem(
+        frame->findNode(KelSelection(KelUIdent(dbid, KelLIdent(0, K::DB)))));
+    model->getNotifier()->dispatch(nullptr);
+    app->commands().execute(32912);
+    EXPECT_TRUE(app->getFrame("htv", 0)->isVisible());
+    // A class chosen on the database: its content filtered by that class.
+    KelPropertyManager* properties = KelPropertyManager::instance();
+    const int life = properties->findId(makeValueKey(properties->findId("class"), "life"));
+    ASSERT_NE(life, 0);
+    app->getFrame("htv", 0)->hide();
+    EXPECT_TRUE(frame->OnCommand(KelTreeBar::FIRST_DYNAMIC_COMMAND + life));
+    EXPECT_TRUE(app->getFrame("htv", 0)->isVisible());
+
+    messenger.answer = true;  // close the modified database without saving
+    app->ExitInstance();
+    app.reset();
+    KelApplication::destroyAll();
+    KelGuiContext::deleteInstance();
+    KelDictionaryRepository::getInstance()->clear();
 }
