@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "kel/lang/kdict.h"
+#include "kel/model/dbgroup.h"
+#include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
@@ -89,6 +91,34 @@ void fillDatabaseCombo(QComboBox* box, const std::string& selectedName, bool wit
         ids.push_back(static_cast<int>(dbid));
     }
     fillCombo(box, texts, ids, QString::fromStdString(selectedName).toStdWString(), true);
+}
+
+void fillEventCombo(QWidget* dialog, int controlId, const KelUIdent& identity) {
+    if (!dialog || identity.getDbid() == 0) return;
+    KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
+    if (!group.hasDatabase(identity.getDbid())) return;
+    const KelDatabaseInstance& database = group.getDatabase(identity.getDbid());
+    const int language = KelApplication::instance(0)->getCurrentLanguage();
+    std::vector<std::wstring> texts;
+    std::vector<int> ids;
+    for (const auto& [id, event] : database.getEvents()) {
+        texts.push_back(event ? event->getName(language) : std::wstring());
+        ids.push_back(static_cast<int>(id));
+    }
+    const bool ownEvent = identity.isSet() && identity.getKind() == KelObjectKind::EVENT &&
+                          database.getEvents().count(identity.getId()) != 0;
+    const std::wstring selected =
+        ownEvent ? database.getEvents().at(identity.getId())->getName(language) : std::wstring();
+    fillDialogCombo(dialog, controlId, texts, ids, selected, false);
+    // Events may share a name: the text finds the first of them, the id the
+    // event meant.
+    auto* box = dialog->findChild<QComboBox*>(QString::number(controlId));
+    if (!ownEvent || !box) return;
+    const int exact = box->findData(static_cast<int>(identity.getId()));
+    if (exact >= 0) {
+        const QSignalBlocker quiet(box);
+        box->setCurrentIndex(exact);
+    }
 }
 
 void fillDictionaryComboBox(QComboBox* box, const std::vector<std::string>& keys,

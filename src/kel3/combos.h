@@ -9,6 +9,8 @@
 
 #include <QComboBox>
 
+#include "kel/model/kident.h"
+
 class QWidget;
 
 // Boxes made sorted keep their entries in text order (case ignored), as a
@@ -31,6 +33,10 @@ void fillDialogCombo(QWidget* dialog, int controlId, const std::vector<std::wstr
 // "<none>" (0) first when withNone is set, then the open databases that are
 // loaded, by database id, with their ids; the box is emptied first.
 void fillDatabaseCombo(QComboBox* box, const std::string& selectedName, bool withNone);
+// The events of the identity's database by event id, with their ids, added
+// without emptying the box; the identity's event is selected when it names
+// one. Nothing when the database is not open.
+void fillEventCombo(QWidget* dialog, int controlId, const KelUIdent& identity);
 // Each key's dictionary text in the current language, first letter upper
 // case, with the next item data while there is one; the entry of the
 // selected key is selected by its text.
