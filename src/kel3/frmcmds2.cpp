@@ -28,6 +28,7 @@
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
 #include "kel3/objeditor.h"
+#include "kel3/picimport.h"
 #include "kel3/picture.h"
 #include "kel3/services.h"
 #include "kel3/treebar.h"
@@ -359,8 +360,15 @@ void CMainFrame::OnFollowLink() {
 // -------------------------------------------------------------------- other
 
 bool CMainFrame::runPictureImport(const KelSelection& key) {
-    // The Import Pictures dialog is not part of this build yet.
-    (void)key;
+    KelNotifier* notifier = model()->getNotifier();
+    try {
+        KelImportMobjDlg dialog(key.getOid(), this);
+        if (dialog.exec() == QDialog::Accepted) return true;
+    } catch (...) {
+        reportFailure("The picture import");
+    }
+    // What a cancelled dialog posted goes.
+    notifier->clearQueue();
     return false;
 }
 

@@ -17,6 +17,7 @@
 #include "kel/time/kgcal.h"
 #include "kel3/dbprops.h"
 #include "kel3/genview.h"
+#include "kel3/picimport.h"
 #include "kel3/picture.h"
 #include "qycore/qyio.h"
 
@@ -155,7 +156,7 @@ protected:
     }
 
     // Runs the command; the modal dialogs it opens are cancelled and noted
-    // ("editor", "properties", "viewer").
+    // ("editor", "properties", "viewer", "import").
     void run(int id) {
         modal.clear();
         editorObject = KelUIdent();
@@ -175,6 +176,14 @@ protected:
             modal = "properties";
         } else if (dynamic_cast<KelPictureViewerDlg*>(dialog)) {
             modal = "viewer";
+        } else if (auto* import = dynamic_cast<KelImportMobjDlg*>(dialog)) {
+            modal = "import";
+            editorObject = import->getTarget();
+            if (acceptImport) {
+                import->OnOK();
+                if (import->isVisible()) import->reject();
+                return;
+            }
         } else {
             modal = "other";
         }
@@ -202,6 +211,7 @@ protected:
     KelObject* m2 = nullptr;
     std::string modal;
     KelUIdent editorObject;
+    bool acceptImport = false;
     std::vector<std::int32_t> ops;
 
 public:
@@ -389,7 +399,12 @@ const std::vector<Case>& cases() {
              EXPECT_EQ(KelApplication::instance(0)->getSelection(),
                        KelSelection(t.P1()->getOid(), KelUIdent()));
          }},
-        {32822, Node::E1, "", "", {}, {}},
+        {32822,
+         Node::E1,
+         "import",
+         "import",
+         {},
+         [](CommandsTest& t) { EXPECT_EQ(t.EditorObject(), t.E1()->getOid()); }},
         {32890,
          Node::E1,
          "",
@@ -489,6 +504,18 @@ TEST_F(CommandsTest, CommandsOnANodeOfADatabaseClosedBehindTheTreeDoNothing) {
     EXPECT_NO_THROW(frame->OnDatabaseProperties());
     EXPECT_EQ(messenger.errors, std::vector<std::string>{"No selected database."});
     EXPECT_EQ(model()->getCurrentDbid(), alpha);
+}
+
+TEST_F(CommandsTest, AnImportEndedWithOkRefreshesEverything) {
+    tree()->setCurrentItem(node(e3));
+    dispatch();
+    acceptImport = true;
+    run(32822);
+    EXPECT_EQ(modal, "import");
+    // What the dialog posted goes out with the refresh.
+    ASSERT_FALSE(ops.empty());
+    EXPECT_EQ(ops.back(), N::ALL);
+    EXPECT_TRUE(model()->getNotifier()->getQueue().empty());
 }
 
 TEST_F(CommandsTest, APictureReferenceToAClosedDatabaseOpensNothing) {
