@@ -43,7 +43,8 @@ void CMainFrame::OnTreeSelChanged() {
 }
 
 void CMainFrame::OnTreeDblClick() {
-    // Pictures open in the picture viewer, which comes with the picture bar.
+    const std::int32_t kind = selectedNodeKey().getOid().getKind();
+    if (kind == KelObjectKind::PICTURE || kind == KelObjectKind::PICREF) OnPictureShow();
 }
 
 void CMainFrame::createObject(std::int32_t kind, std::uint32_t dbid, const KelUIdent& parent,

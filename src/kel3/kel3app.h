@@ -61,6 +61,7 @@ public:
     CMainFrame* getMainFrame() const { return mainFrame; }
     QWidget* mainWindow() const;
     const std::string& getHelpFile() const { return helpFile; }
+    void setHelpFile(const std::string& path) { helpFile = path; }
     // The directory the process was started in (command-line paths).
     const QString& getStartDirectory() const { return startDirectory; }
 

@@ -101,6 +101,7 @@ const std::vector<KelMenuItem> kMainMenu = {
     {32788, "&View/&Sort/By Database And Duration"},
     {Id::EVENT_NEW, "Even&t/&New..."},
     {Id::EVENT_PROPERTIES, "Even&t/&Properties..."},
+    {Id::HELP_FINDER, "&Help/&Help Topics\tF1"},
     {KelCmd::HELP_VISIT, "&Help/Visit ZO-RAK..."},
     {KelCmd::HELP_CHECK_UPDATES, "&Help/Check ZO-RAK &Updates"},
 };
@@ -315,8 +316,8 @@ void CMainFrame::registerFrameCommands() {
             command, [this, command, target](KelCmdUI&) { checkBarMenuItem(command, target); });
         if (QAction* action = r.action(command)) action->setCheckable(true);
     }
-    // No help of its own; printing is not offered.
-    for (int id : {Id::HELP_FINDER, Id::CONTEXT_HELP, Id::FILE_PRINT_SETUP, Id::FILE_PRINT})
+    // No context help; printing is not offered.
+    for (int id : {Id::CONTEXT_HELP, Id::FILE_PRINT_SETUP, Id::FILE_PRINT})
         if (r.contains(id)) r.setUpdateHandler(id, [](KelCmdUI& ui) { ui.enable(false); });
     if (r.contains(Id::EDIT_FIND))
         r.setUpdateHandler(Id::EDIT_FIND, [](KelCmdUI& ui) {
@@ -338,6 +339,7 @@ void CMainFrame::registerFrameCommands() {
     r.add(32799, "&Delete", [this] { OnLocationDelete(); });
     r.add(32893, "&Expand All", [this] { OnDbExpandAll(true); });
     r.add(32892, "C&ollapse All", [this] { OnDbExpandAll(false); });
+    registerNodeCommands();
 
     QTreeWidget* tree = getTreeCtrl();
     connect(tree, &QTreeWidget::currentItemChanged, this, [this] { OnTreeSelChanged(); });
@@ -563,5 +565,11 @@ bool CMainFrame::OnCommand(int id) {
     if (id < KelTreeBar::FIRST_DYNAMIC_COMMAND || id > KelTreeBar::LAST_DYNAMIC_COMMAND)
         return false;
     *QYIO::out() << "Dynamic command " << id << endl;
+    try {
+        runDynamicCommand(id - KelTreeBar::FIRST_DYNAMIC_COMMAND);
+    } catch (...) {
+        tracePosition(*QYIO::err(), __FILE__, __LINE__)
+            << "Dynamic command " << id << " failed." << endl;
+    }
     return true;
 }

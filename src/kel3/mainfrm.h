@@ -74,6 +74,8 @@ public:
     // The dynamic commands of the popup menus (50000 to 53000); true when
     // the id is one of them.
     bool OnCommand(int id);
+    // One of them by its value id: a search site, a class, a value.
+    void runDynamicCommand(int valueId);
 
     // The tree's contents (dbtree.cpp).
     void insertDatabaseNode(KelDatabaseInstance& database, bool reuse);
@@ -114,6 +116,39 @@ public:
     // The key of the tree's selected node; the empty key without one.
     KelSelection selectedNodeKey() const;
 
+    // The other commands on the selected node and the application's
+    // selection (frmcmds2.cpp). Each checks that the database it acts on
+    // is open and does nothing otherwise.
+    void OnEventDisplay();
+    void OnEventShowLocation();
+    void OnEventGotoDate();
+    void OnEventImport();
+    void OnEventSortChilds();
+    void OnLocationProperties();
+    void OnPictureReferenceProperties();
+    void OnPictureShow();
+    void OnMObjectShowImage() { OnPictureShow(); }
+    void OnMObjectProperties();
+    void OnMObjectDelete();
+    void OnMObjectDisplay();
+    void OnDeleteLink();
+    void OnDatabaseProperties();
+    void OnDbClose();
+    void OnDbReload(bool unload);
+    void OnDbSetActive();
+    void OnDbDisplayContent();
+    void OnBookmarkUrl();
+    void OnPersonDisplayGenealogicalTree();
+    void OnFollowLink();
+    // Opens the help file with the desktop's viewer; says that no help is
+    // installed when the file is missing.
+    void OnHelp();
+    // The picture import for the node's database; false when it did not
+    // run to OK.
+    bool runPictureImport(const KelSelection& key);
+    // The key of the selected node's parent node; the empty key without one.
+    KelSelection parentNodeKey() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -126,6 +161,7 @@ protected:
 private:
     void savePlacement();
     void registerFrameCommands();
+    void registerNodeCommands();
     void createObject(std::int32_t kind, std::uint32_t dbid, const KelUIdent& parent,
                       QWidget* owner);
     void setDatabaseNodeLook(QTreeWidgetItem* item, const KelDatabaseInstance& database) const;

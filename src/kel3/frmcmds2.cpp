@@ -1,0 +1,492 @@
+// The main frame's other commands: editing, showing and linking objects of
+// the selected node, the database commands of the tree's popup menu, the
+// dynamic commands of the popup menus, help and the update handlers.
+// Every command looks at the database it acts on only when that database
+// is open: a node of a closed database or no node at all does nothing.
+#include <list>
+#include <string>
+
+#include <QAction>
+#include <QDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTreeWidget>
+
+#include "kel/html/htmlnav.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/guictx.h"
+#include "kel/model/kapp.h"
+#include "kel/model/kfilter.h"
+#include "kel/model/knotify.h"
+#include "kel/model/mobject.h"
+#include "kel/model/propdef.h"
+#include "kel/model/propmgr.h"
+#include "kel/model/workspace.h"
+#include "kel3/childfrm.h"
+#include "kel3/dbprops.h"
+#include "kel3/genview.h"
+#include "kel3/kel3app.h"
+#include "kel3/mainfrm.h"
+#include "kel3/objeditor.h"
+#include "kel3/picimport.h"
+#include "kel3/picture.h"
+#include "kel3/services.h"
+#include "kel3/treebar.h"
+#include "noxcore/portable.h"
+#include "qycore/messenger.h"
+#include "qycore/qyio.h"
+#include "qycore/qyxml.h"
+
+namespace {
+
+namespace Cmd {
+constexpr int FILE_IMPORT = 32815;
+constexpr int FILE_CLOSE = 57602;
+constexpr int FILE_SAVE = 57603;
+constexpr int FILE_SAVE_AS = 57604;
+constexpr int EVENT_PROPERTIES = 32782;
+constexpr int DATABASE_PROPERTIES = 32776;
+constexpr int VIEW_PROPERTIES = 32784;
+constexpr int SAVE_VIEW_IMAGE = 32876;
+constexpr int SHOW_LOCATION = 32802;
+constexpr int DB_UNLOAD = 32918;
+constexpr int BOOKMARK_URL = 32890;
+constexpr int HELP_FINDER = 57667;
+constexpr int HELP_FINDER2 = 57671;
+constexpr int HELP = 57670;
+}  // namespace Cmd
+
+KelApplication* model() {
+    return KelApplication::instance(0);
+}
+
+KelDatabaseGroup& databases() {
+    return model()->getDatabases();
+}
+
+// The open database of the id; null when it is not open.
+KelDatabaseInstance* openDatabase(std::uint32_t dbid) {
+    KelDatabaseGroup& group = databases();
+    return dbid != 0 && group.hasDatabase(dbid) ? &group.getDatabase(dbid) : nullptr;
+}
+
+KelUIdent databaseIdentity(std::uint32_t dbid) {
+    return KelUIdent(dbid, KelLIdent(dbid, KelObjectKind::DB));
+}
+
+void post(std::int32_t op, const KelUIdent& id, const KelUIdent& parent = KelUIdent()) {
+    model()->getNotifier()->post(KelNotification(op, id, parent, true));
+}
+
+void dispatch() {
+    model()->getNotifier()->dispatch(nullptr);
+}
+
+// The media object of a picture or picture-reference identity in its own
+// database; null when that database is not open or holds no such object.
+MObject* findMediaObject(const KelUIdent& id) {
+    KelDatabaseInstance* database = openDatabase(id.getDbid());
+    // The store answers an unknown id with an empty object.
+    if (!database || !database->getMObjects().getMObjects().count(id.getId())) return nullptr;
+    return database->getMObjects().find(id.getId());
+}
+
+void reportFailure(const char* what) {
+    tracePosition(*QYIO::err(), __FILE__, __LINE__) << what << " failed." << endl;
+}
+
+}  // namespace
+
+KelSelection CMainFrame::parentNodeKey() const {
+    QTreeWidget* tree = getTreeCtrl();
+    QTreeWidgetItem* item = tree ? tree->currentItem() : nullptr;
+    return item && item->parent() ? treeBar->itemKey(item->parent()) : KelSelection();
+}
+
+void CMainFrame::registerNodeCommands() {
+    KelCommandRegistry& r = application.commands();
+    r.add(32808, "&Properties...", [this] { OnPictureReferenceProperties(); });
+    r.add(32827, "&Display...", [this] { OnEventDisplay(); });
+    r.add(32825, "&Goto Date", [this] { OnEventGotoDate(); });
+    r.add(
+        Cmd::SHOW_LOCATION, "&Show Location...", [this] { OnEventShowLocation(); },
+        [](KelCmdUI& ui) { ui.enable(false); });
+    r.add(32822, "&Import...", [this] { OnEventImport(); });
+    r.add(32796, "&Show", [this] { OnPictureShow(); });
+    r.add(
+        Cmd::DATABASE_PROPERTIES, "&Properties...", [this] { OnDatabaseProperties(); },
+        [](KelCmdUI& ui) { ui.enable(model()->getCurrentDbid() != 0); });
+    r.add(32801, "&Close", [this] { OnDbClose(); });
+    r.add(32817, "&Reload", [this] { OnDbReload(false); });
+    r.add(32816, "Set as &Active Database", [this] { OnDbSetActive(); });
+    r.add(32798, "&Properties...", [this] { OnLocationProperties(); });
+    r.add(32830, "&Properties...", [this] { OnMObjectProperties(); });
+    r.add(32831, "D&elete", [this] { OnMObjectDelete(); });
+    r.add(32851, "Sort Childs By Date", [this] { OnEventSortChilds(); });
+    r.add(32860, "&Show Image", [this] { OnMObjectShowImage(); });
+    r.add(32805, "&Delete Link", [this] { OnDeleteLink(); });
+    r.add(32874, "&Display...", [this] { OnMObjectDisplay(); });
+    r.add(32897, "Display &Genealogical Tree...", [this] { OnPersonDisplayGenealogicalTree(); });
+    r.add(32904, "&Follow the Link", [this] { OnFollowLink(); });
+    r.add(32912, "&Display Content...", [this] { OnDbDisplayContent(); });
+    // The item stays enabled; the command checks what it needs.
+    r.add(
+        Cmd::BOOKMARK_URL, "&Bookmark URL", [this] { OnBookmarkUrl(); }, [](KelCmdUI&) {});
+    r.add(
+        Cmd::DB_UNLOAD, "&Unload", [this] { OnDbReload(true); },
+        [](KelCmdUI& ui) {
+            const KelDatabaseInstance* database =
+                openDatabase(model()->getSelectedObject().getDbid());
+            ui.enable(database && !database->isUnloaded());
+        });
+    for (int id : {Cmd::HELP_FINDER, Cmd::HELP_FINDER2, Cmd::HELP})
+        r.add(
+            id, "&Help Topics", [this] { OnHelp(); }, [](KelCmdUI& ui) { ui.enable(true); });
+
+    // Update handlers of commands that others carry out.
+    r.add(Cmd::FILE_IMPORT, "&Import...", {}, [](KelCmdUI& ui) {
+        const KelDatabaseInstance* database = openDatabase(model()->getCurrentDbid());
+        ui.enable(database && !database->isUnloaded());
+    });
+    for (int id : {Cmd::FILE_CLOSE, Cmd::FILE_SAVE_AS})
+        r.add(id, QString(), {}, [](KelCmdUI& ui) { ui.enable(model()->getCurrentDbid() != 0); });
+    r.add(Cmd::FILE_SAVE, QString(), {}, [](KelCmdUI& ui) {
+        ui.enable(databases().getDatabaseCount() > 0 && databases().isModified());
+    });
+    r.add(Cmd::EVENT_PROPERTIES, QString(), {},
+          [](KelCmdUI& ui) { ui.enable(model()->getSelectedObject().isSet()); });
+    for (int id : {Cmd::VIEW_PROPERTIES, Cmd::SAVE_VIEW_IMAGE})
+        r.add(id, id == Cmd::VIEW_PROPERTIES ? "&Properties..." : "Save View As &Image...", {},
+              [this](KelCmdUI& ui) { ui.enable(application.getActiveTimelineFrame() != nullptr); });
+}
+
+// ------------------------------------------------------------------ editing
+
+void CMainFrame::OnLocationProperties() {
+    const KelSelection key = selectedNodeKey();
+    if (key.getOid().isSet()) application.editObject(key.getOid(), key.getPoid());
+}
+
+void CMainFrame::OnPictureReferenceProperties() {
+    // The referenced picture itself, in the database the reference names.
+    const KelSelection key = selectedNodeKey();
+    const KelUIdent& node = key.getOid();
+    if (node.getKind() != KelObjectKind::PICREF && node.getKind() != KelObjectKind::PICTURE) return;
+    const KelUIdent picture(node.getDbid(), KelLIdent(node.getId(), KelObjectKind::PICTURE));
+    if (!findMediaObject(picture)) return;
+    application.editObject(picture, key.getPoid());
+}
+
+void CMainFrame::OnMObjectProperties() {
+    const KelUIdent node = selectedNodeKey().getOid();
+    if (!findMediaObject(node)) return;
+    KelNotifier* notifier = model()->getNotifier();
+    try {
+        KelObjectEditorDlg editor(node, KelUIdent(), false, this);
+        if (editor.exec() == QDialog::Accepted) {
+            notifier->post(KelNotification(KelNotification::MODIFIED, node, KelUIdent(), true));
+            notifier->post(KelNotification(KelNotification::STATE_CHANGED,
+                                           databaseIdentity(editor.getObjectId().getDbid()),
+                                           KelUIdent(), true));
+            notifier->dispatch(nullptr);
+            return;
+        }
+    } catch (...) {
+        reportFailure("The media object's editor");
+    }
+    notifier->clearQueue();
+}
+
+void CMainFrame::OnDatabaseProperties() {
+    // Without a node (the command is also on the view menus) the current
+    // database is meant.
+    std::uint32_t dbid = selectedNodeKey().getOid().getDbid();
+    if (dbid == 0) dbid = model()->getCurrentDbid();
+    if (!openDatabase(dbid)) {
+        KelMessenger::instance()->error("No selected database.");
+        return;
+    }
+    {
+        KelDatabasePropertiesDlg dialog(dbid, this);
+        dialog.exec();
+    }
+    // OK or Cancel: the views of the database are refreshed.
+    model()->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::STATE_CHANGED, databaseIdentity(dbid), KelUIdent(), true),
+        nullptr);
+}
+
+void CMainFrame::OnEventSortChilds() {
+    const KelUIdent node = selectedNodeKey().getOid();
+    KelObject* object = databases().getObject(node);
+    if (!object) return;
+    object->sortReferences(5);
+    post(KelNotification::MODIFIED_REFERENCES, node);
+    post(KelNotification::STATE_CHANGED, databaseIdentity(node.getDbid()));
+    dispatch();
+}
+
+// ------------------------------------------------------ deleting, unlinking
+
+void CMainFrame::OnMObjectDelete() {
+    const KelUIdent node = selectedNodeKey().getOid();
+    MObject* media = findMediaObject(node);
+    if (!media) return;
+    const std::uint32_t dbid = node.getDbid();
+    const KelUIdent picture(dbid, KelLIdent(node.getId(), KelObjectKind::PICTURE));
+    KelReferenceList referring;
+    databases().collectReverseReferences(referring, picture, true);
+    if (!referring.empty() &&
+        KelShellServices::instance()->messageBox(
+            this, "Object is referenced. Do you really want to continue?", "Message",
+            KelShellServices::OK_CANCEL, KelShellServices::QUESTION) != KelShellServices::ANSWER_OK)
+        return;
+    const KelUIdent asReference(dbid, KelLIdent(node.getId(), KelObjectKind::PICREF));
+    for (const KelReference& reference : referring) {
+        if (reference.getCKind() != KelReference::LINK) continue;
+        KelUIdent from;
+        reference.toUIdent(from, true);
+        post(KelNotification::UNLINK, asReference, from);
+    }
+    post(KelNotification::DELETE, picture);
+    post(KelNotification::STATE_CHANGED, databaseIdentity(dbid));
+    dispatch();
+}
+
+void CMainFrame::OnDeleteLink() {
+    const KelUIdent node = selectedNodeKey().getOid();
+    const KelUIdent parent = parentNodeKey().getOid();
+    const std::int32_t base = parent.getBaseKind();
+    if (base != KelObjectKind::EVENT && base != KelObjectKind::LOCATION &&
+        base != KelObjectKind::PERSON)
+        return;
+    if (!openDatabase(parent.getDbid())) return;
+    post(KelNotification::UNLINK, node, parent);
+    post(KelNotification::STATE_CHANGED, databaseIdentity(parent.getDbid()));
+    dispatch();
+}
+
+// ---------------------------------------------------------------- databases
+
+void CMainFrame::OnDbClose() {
+    const std::uint32_t dbid = selectedNodeKey().getOid().getDbid();
+    if (!openDatabase(dbid)) return;
+    model()->closeDatabase(dbid, false, false);
+    dispatch();
+}
+
+void CMainFrame::OnDbReload(bool unload) {
+    const KelUIdent node = selectedNodeKey().getOid();
+    if (!openDatabase(node.getDbid())) return;
+    model()->reloadDatabase(node.getDbid(), unload);
+    model()->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::MODIFIED, node, KelUIdent(), true), nullptr);
+}
+
+void CMainFrame::OnDbSetActive() {
+    const std::uint32_t dbid = selectedNodeKey().getOid().getDbid();
+    if (!openDatabase(dbid)) return;
+    model()->setCurrentDatabase(dbid);
+    KelGuiContext::instance()->getWorkspace().setActiveDatabaseId(static_cast<int>(dbid));
+    dispatch();
+}
+
+void CMainFrame::OnDbDisplayContent() {
+    application.displayHtmlObject(model()->getSelectedObject(), nullptr);
+}
+
+// ------------------------------------------------------------------ showing
+
+void CMainFrame::OnEventDisplay() {
+    const KelUIdent selected = model()->getSelectedObject();
+    if (selected.isSet()) application.displayHtmlObject(selected, nullptr);
+}
+
+void CMainFrame::OnEventShowLocation() {
+    const KelUIdent selected = model()->getSelectedObject();
+    if (!selected.isSet()) return;
+    try {
+        application.displayLocation(selected);
+    } catch (...) {
+        reportFailure("Showing the location");
+    }
+}
+
+void CMainFrame::OnEventGotoDate() {
+    const KelUIdent selected = model()->getSelectedObject();
+    if (selected.isSet()) {
+        const KelObject* object = databases().getObject(selected);
+        if (object && object->getWhen().isDefined())
+            KelGuiContext::instance()->setFirstVisibleDate(object->getWhen().startPoint().first());
+    }
+    model()->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::REDRAW_EVV, KelUIdent()), nullptr);
+}
+
+void CMainFrame::OnPictureShow() {
+    const MObject* media = findMediaObject(selectedNodeKey().getOid());
+    if (!media) return;
+    KelPictureViewerDlg viewer(media->path(), this);
+    viewer.exec();
+}
+
+void CMainFrame::OnMObjectDisplay() {
+    const MObject* media = findMediaObject(selectedNodeKey().getOid());
+    if (!media || !model()->hasNavigation(0)) return;
+    model()->getNavigation(0)->navigate(media->getUrl(true));
+}
+
+void CMainFrame::OnPersonDisplayGenealogicalTree() {
+    const KelUIdent selected = model()->getSelectedObject();
+    if (!selected.isSet()) return;
+    auto* view = dynamic_cast<KelGenView*>(
+        application.showView("gev", 0, nullptr, true, false, CKel3App::NONE));
+    if (view) view->setRootPerson(selected);
+}
+
+void CMainFrame::OnFollowLink() {
+    const KelUIdent node = selectedNodeKey().getOid();
+    const std::int32_t kind = node.getKind();
+    if (kind != KelObjectKind::EVREF && kind != KelObjectKind::PRSREF &&
+        kind != KelObjectKind::LOCREF)
+        return;
+    const KelObject* object = databases().getObject(
+        KelUIdent(node.getDbid(), KelLIdent(node.getId(), node.getBaseKind())));
+    if (!object) return;
+    model()->setSelection(KelSelection(object->getOid(), KelUIdent()));
+    dispatch();
+}
+
+// -------------------------------------------------------------------- other
+
+bool CMainFrame::runPictureImport(const KelSelection& key) {
+    KelNotifier* notifier = model()->getNotifier();
+    try {
+        KelImportMobjDlg dialog(key.getOid(), this);
+        if (dialog.exec() == QDialog::Accepted) return true;
+    } catch (...) {
+        reportFailure("The picture import");
+    }
+    // What a cancelled dialog posted goes.
+    notifier->clearQueue();
+    return false;
+}
+
+void CMainFrame::OnEventImport() {
+    if (runPictureImport(selectedNodeKey()))
+        model()->getNotifier()->postAndDispatch(KelNotification(KelNotification::ALL, KelUIdent()),
+                                                nullptr);
+}
+
+void CMainFrame::OnBookmarkUrl() {
+    const KelUIdent selected = model()->getSelectedObject();
+    if (!selected.isSet()) return;
+    auto& views = KelGuiContext::instance()->getWorkspace().getViews();
+    std::string url;
+    if (const auto html = views.find("htv"); html != views.end())
+        if (const auto view = html->second.find(0); view != html->second.end())
+            url = view->second.getProperty("url").getText();
+    if (url.empty()) return;
+    KelDatabaseInstance* database = openDatabase(selected.getDbid());
+    if (!database || database->isUnloaded()) return;
+    auto* media = dynamic_cast<MObject*>(database->createObject(
+        KelUIdent(selected.getDbid(), KelLIdent(0, KelObjectKind::PICTURE))));
+    if (!media) return;
+    media->setUrl(url);
+    media->setName(model()->getCurrentLanguage(), QyXml::utf8ToWide(url));
+    post(KelNotification::CREATE, media->getOid(), selected);
+    post(KelNotification::REMOVE, media->getOid(), selected);
+    post(KelNotification::ADD, media->getOid(), selected);
+    dispatch();
+}
+
+void CMainFrame::OnHelp() {
+    const QString path = QString::fromStdString(application.getHelpFile());
+    const QFileInfo file(path);
+    if (path.isEmpty() || !file.isFile()) {
+        KelMessenger::instance()->message("No help is installed.", this);
+        return;
+    }
+    // The desktop's viewer of the file's type, the path as one argument.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    const std::string argument = file.absoluteFilePath().toStdString();
+    if (!opener.isEmpty()) {
+        const std::string program = opener.toStdString();
+        const char* argv[] = {program.c_str(), argument.c_str(), nullptr};
+        if (NoxCreateProcess(argv, false)) return;
+    }
+    KelMessenger::instance()->error("Cannot open the help file " + argument + ".", this);
+}
+
+// --------------------------------------------------------- dynamic commands
+
+void CMainFrame::runDynamicCommand(int valueId) {
+    QyTraceScope trace("CMainFrame::runDynamicCommand", __FILE__, __LINE__, QyLevel::DEBUG);
+    KelDatabaseGroup& group = databases();
+    const KelSelection selection = model()->getSelection();
+    KelUIdent oid = selection.getOid();
+    KelUIdent target = oid;
+    if (oid.getKind() != KelObjectKind::DB && !oid.isBaseKind()) {
+        // A link: the relation that qualifies it from the parent.
+        oid = KelUIdent(oid.getDbid(), KelLIdent(oid.getId(), oid.getBaseKind()));
+        const KelUIdent& parent = selection.getPoid();
+        const KelDatabaseInstance* owner = openDatabase(parent.getDbid());
+        target = owner ? owner->getLinkRelation(parent, oid) : KelUIdent();
+    }
+    if (!oid.isSet() && oid.getKind() != KelObjectKind::DB) return;
+
+    const KelPropertyManager* manager = KelPropertyManager::instance();
+    std::string qualified;
+    manager->getQualifiedName(qualified, valueId);
+    int parentId = 0;
+    std::string valueName;
+    splitValueKey(manager->getName(valueId), parentId, valueName);
+    std::string propertyName;
+    if (parentId != 0) {
+        const std::string parentName = manager->getName(parentId);
+        int grandParent = 0;
+        std::string local;
+        splitValueKey(parentName, grandParent, local);
+        propertyName = grandParent != 0 ? "sub-class" : parentName;
+    }
+    *QYIO::out() << "value=" << valueId << ",qualified=\"" << qualified << "\",property=\""
+                 << propertyName << "\",name=\"" << valueName << "\"" << endl;
+
+    if (propertyName.empty()) {
+        // A search site: the object's texts go to the navigation.
+        const KelObject* object = group.getObject(target);
+        if (!object || !model()->hasNavigation(0)) return;
+        std::list<std::string> texts;
+        collectObjectClassTexts(object, texts);
+        model()->getNavigation(0)->navigate(valueName, texts);
+        return;
+    }
+    std::string className;
+    if (const KelPropertyDefinition* definition = manager->getPropertyTable().find(propertyName)) {
+        int pid = 0;
+        const int parentValue = definition->findParentValue(valueId, pid);
+        const KelPropertyDefinition* classes = manager->getPropertyTable().find("class");
+        if (parentValue != 0 && classes) classes->getValueName(className, parentValue);
+    }
+    if (valueName.empty()) return;
+
+    if (oid.getKind() == KelObjectKind::DB) {
+        if (!openDatabase(oid.getDbid())) return;
+        application.displayHtmlObject(
+            model()->getSelectedObject(),
+            KelBasicFilter::create("childs", propertyName, KelOperation::byName("equals"),
+                                   KelPattern(qualified)));
+        return;
+    }
+    KelObject* object = group.getObject(target);
+    KelDatabaseInstance* database = openDatabase(target.getDbid());
+    if (!object || !database) return;
+    KelPropertySet& set = object->getPropertySet();
+    if (!className.empty())
+        set.set("class", KelPropertyValue(QyValue(className), false, true, false), true);
+    set.set(propertyName, KelPropertyValue(QyValue(valueName), false, true, false), true);
+    database->setModified();
+    post(KelNotification::MODIFIED, target);
+    post(KelNotification::STATE_CHANGED, databaseIdentity(target.getDbid()));
+    dispatch();
+}
