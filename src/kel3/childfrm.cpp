@@ -22,6 +22,7 @@
 #include "kel/time/tslevel.h"
 #include "kel3/combos.h"
 #include "kel3/kel3app.h"
+#include "kel3/razprops.h"
 #include "kel3/razview.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
@@ -431,8 +432,11 @@ void CChildFrame::OnSortSelChange() {
 }
 
 void CChildFrame::OnViewProperties() {
-    // The properties dialog is not part of the window yet: nothing to show.
     QyTraceScope trace("CChildFrame::OnViewProperties", __FILE__, __LINE__, QyLevel::DEBUG);
+    // The dialog writes the view's settings: the view's own cache, made if
+    // the repository has none yet.
+    KelTimelinePropertiesDlg dialog(&KelOVCacheRepository::instance()->create(viewKey), nullptr);
+    if (dialog.exec() == QDialog::Accepted) postRedraw(KelNotification::REDRAW_EVV);
 }
 
 void CChildFrame::OnGotoDate() {
