@@ -21,6 +21,7 @@
 #include "kel/time/kcal.h"
 #include "kel/time/tslevel.h"
 #include "kel3/combos.h"
+#include "kel3/commands.h"
 #include "kel3/kel3app.h"
 #include "kel3/razprops.h"
 #include "kel3/razview.h"
@@ -187,6 +188,7 @@ CChildFrame::CChildFrame(CKel3App& application, int number)
     listPane->installEventFilter(this);
     graphicPane->installEventFilter(this);
     activePane = graphicPane;
+    updateSimileButton();
     layout->addWidget(splitter, 1);
     // The placeholder of the base frame gives way to the timeline's client.
     QWidget* placeholder = widget();
@@ -237,8 +239,6 @@ void CChildFrame::createToolBar() {
         action->setCheckable(b.checkable);
         const int id = b.id;
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
-        // The SIMILE export is shown, never offered.
-        if (id == KelEvvCmd::SIMILE_EXPORT) action->setEnabled(false);
     }
     timeUnitBox = new KelTimeUnitComboBox;
     makeBox(timeUnitBox, KelEvvCmd::TIME_UNIT, 100, toolBar);
@@ -278,6 +278,7 @@ void CChildFrame::initialUpdate() {
     listPane->OnInitialUpdate();
     graphicPane->updateCaption();
     graphicPane->updateScrollInfo(false, false, true);
+    updateSimileButton();
 }
 
 void CChildFrame::getGraphicPaneSize(int& width, int& height) const {
@@ -389,6 +390,13 @@ void CChildFrame::updateZoomButtons() {
         action->setChecked(cache.getBoolProperty(name, false));
         action->setEnabled(true);
     }
+}
+
+void CChildFrame::updateSimileButton() {
+    auto* action = toolBar->findChild<QAction*>(QString::number(KelEvvCmd::SIMILE_EXPORT));
+    if (!action || !graphicPane) return;
+    KelCmdUI ui(action);
+    graphicPane->OnUpdateSimileExport(ui);
 }
 
 // ---------------------------------------------------------------- commands

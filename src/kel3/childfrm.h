@@ -96,6 +96,8 @@ public:
     void refreshSortCombo();
     void selectCurrentSortCriterion();
     void updateZoomButtons();
+    // The SIMILE button's state, as the graphic pane decides it.
+    void updateSimileButton();
 
     // The tool-bar commands; false for one the frame does not carry out.
     bool OnCommand(int id);

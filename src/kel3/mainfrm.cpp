@@ -99,6 +99,7 @@ const std::vector<KelMenuItem> kMainMenu = {
     {32786, "&View/&Sort/By Database And Name"},
     {32787, "&View/&Sort/By Database And Date"},
     {32788, "&View/&Sort/By Database And Duration"},
+    {32778, "&Database/&Select..."},
     {Id::EVENT_NEW, "Even&t/&New..."},
     {Id::EVENT_PROPERTIES, "Even&t/&Properties..."},
     {Id::HELP_FINDER, "&Help/&Help Topics\tF1"},

@@ -1,7 +1,10 @@
 // CKel3View's interaction: selection by clicks, expansion by double clicks,
 // the object popup menu, the date under the cursor, the wheel zoom, tool
 // tips, the view's commands and the two exports (image, SIMILE project).
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +34,7 @@
 #include "kel3/commands.h"
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
+#include "kel3/razprops.h"
 #include "kel3/razview.h"
 #include "kel3/services.h"
 #include "kel3/treebar.h"
@@ -99,6 +103,16 @@ CKel3View::PictureSaver& pictureSaver() {
 void reportFailure(const char* what) {
     tracePosition(*QYIO::err(), __FILE__, __LINE__) << what << " failed." << endl;
 }
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// The largest bitmap an image export builds: 1 GiB of 32-bit pixels, and
+// sides the picture formats and the painter can take.
+constexpr long long kMaxPicturePixels = 1LL << 28;
+constexpr int kMaxPictureSide = 32767;
 
 }  // namespace
 
@@ -442,6 +456,7 @@ void CKel3View::registerCommands(KelCommandRegistry& registry) {
     for (const auto& [command, unused] : kSortCommands)
         ids.push_back(command);
     ids.push_back(KelEvvCmd::SAVE_IMAGE);
+    ids.push_back(Id::DATABASE_SELECT);
     for (int id : ids) {
         if (!registry.contains(id)) continue;
         registry.setHandler(id, [id, activePane] {
@@ -452,9 +467,11 @@ void CKel3View::registerCommands(KelCommandRegistry& registry) {
 }
 
 void CKel3View::OnDatabaseSelect() {
-    // The Select Database dialog offers nothing to choose yet, and timeline
-    // views have no document whose title it would refresh.
     QyTraceScope trace("CKel3View::OnDatabaseSelect", __FILE__, __LINE__, QyLevel::DEBUG);
+    KelSelectDatabaseDlg dialog(window());
+    // Timeline views have no document whose title and path an OK would
+    // refresh: the dialog's answer changes nothing.
+    dialog.exec();
 }
 
 void CKel3View::OnDatabaseUnload() {
@@ -479,6 +496,17 @@ void CKel3View::OnEvExport() {
     QyTraceScope trace("CKel3View::OnEvExport", __FILE__, __LINE__, QyLevel::DEBUG);
     KelOVCache* cache = getOwnCache();
     if (!cache) return;
+    const int width = cache->getWindowWidth();
+    const int height = cache->getWindowHeight();
+    if (width > kMaxPictureSide || height > kMaxPictureSide ||
+        static_cast<long long>(width) * height > kMaxPicturePixels) {
+        // A bitmap of that size would take the memory of the whole machine.
+        KelMessenger::instance()->error(
+            "Cannot save the view as a picture: " + std::to_string(width) + " x " +
+                std::to_string(height) + " pixels is too large.",
+            window());
+        return;
+    }
     GBitmapDeviceFactory factory;
     GScene* scene = ::resetView(cache, &factory);
     if (!scene) return;
@@ -495,6 +523,11 @@ void CKel3View::OnEvExport() {
     delete device;
 }
 
+void CKel3View::OnUpdateSimileExport(KelCmdUI& ui) const {
+    const KelOVCache* cache = getOwnCache();
+    ui.enable(cache && !cache->getObjects().empty());
+}
+
 void CKel3View::OnSimileExport() {
     QyTraceScope trace("CKel3View::OnSimileExport", __FILE__, __LINE__, QyLevel::DEBUG);
     *QYIO::log() << QyDateTime(false) << ": "
@@ -504,6 +537,10 @@ void CKel3View::OnSimileExport() {
         QStringLiteral("HTML Files (HTML;HTM)|*.htm;*.html|All Files (*.*)|*.*||"), 0);
     if (path.isEmpty()) return;
     const std::string page = path.toStdString();
+    // The data file is written before the page: a page that cannot be
+    // written must not leave a data file of this export behind.
+    const std::string data = getSimileDataPath(page);
+    const bool hadData = fileExists(data);
     bool written = false;
     try {
         written = model()->getHtmlMapper().doMappingSimile(page, getCache());
@@ -512,6 +549,7 @@ void CKel3View::OnSimileExport() {
     }
     KelMessenger* messenger = KelMessenger::instance();
     if (!written) {
+        if (!hadData && fileExists(data)) std::remove(data.c_str());
         messenger->error("Cannot generate data for SIMILE web service", window());
         return;
     }

@@ -645,6 +645,8 @@ void CKel3View::update(const std::list<KelNotification>& queue, KelListener*) {
                 << "The timeline view could not follow a change." << endl;
         }
     }
+    // The frame's command states follow the rows the change left.
+    if (frame) frame->updateSimileButton();
 }
 
 void CKel3View::fullRefresh(int op, bool databaseChange) {

@@ -23,6 +23,7 @@ class GDevice;
 class GDCDeviceFactory;
 class GDeviceFactory;
 class GScene;
+class KelCmdUI;
 class KelCommandRegistry;
 class KelOVCache;
 class KelSelection;
@@ -124,6 +125,8 @@ public:
 
     void OnEvExport();
     void OnSimileExport();
+    // The SIMILE button: enabled while the cache holds rows to export.
+    void OnUpdateSimileExport(KelCmdUI& ui) const;
     void OnDatabaseSelect();
     void OnDatabaseUnload();
     void OnDatabaseUnloadAll();

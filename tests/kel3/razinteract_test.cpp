@@ -7,11 +7,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QSettings>
+#include <QPainter>
 #include <QToolBar>
 
 #include <algorithm>
@@ -39,7 +46,10 @@
 #include "kel/time/tslevel.h"
 #include "kel3/childfrm.h"
 #include "kel3/kel3app.h"
+#include "kel3/mainfrm.h"
+#include "kel3/razprops.h"
 #include "kel3/razview.h"
+#include "qycore/qyio.h"
 #include "framefixture.h"
 #include "model/modelfix.h"
 #include "scripted.h"
@@ -413,6 +423,9 @@ TEST_F(RazInteractTest, ViewCommandsSortForwardAndEndWithDatabasesOpen) {
     EXPECT_TRUE(graphic()->OnCommand(32774));
     EXPECT_TRUE(graphic()->OnCommand(32772));
     EXPECT_TRUE(graphic()->OnCommand(32777));
+    QTimer::singleShot(0, [] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+    });
     EXPECT_TRUE(graphic()->OnCommand(32778));
     EXPECT_EQ(group().getDatabaseCount(), 2u);
     // The popup's own ids are taken without action; unknown ones are not.
@@ -420,11 +433,6 @@ TEST_F(RazInteractTest, ViewCommandsSortForwardAndEndWithDatabasesOpen) {
     EXPECT_TRUE(graphic()->OnCommand(53000));
     EXPECT_FALSE(graphic()->OnCommand(32845));
     EXPECT_FALSE(graphic()->OnCommand(1));
-    // The SIMILE button is shown disabled.
-    QAction* simile =
-        frame->getToolBar()->findChild<QAction*>(QString::number(KelEvvCmd::SIMILE_EXPORT));
-    ASSERT_NE(simile, nullptr);
-    EXPECT_FALSE(simile->isEnabled());
 }
 
 TEST_F(RazInteractTest, ImageExportWritesTheShownViewInEveryFormat) {
@@ -545,6 +553,213 @@ TEST_F(RazInteractTest, SimileExportWritesTheShownViewAndOpensItOnYes) {
     model()->setNavigation(2, old2);
 }
 
+// The names in a folder, to see that a failed export left nothing behind.
+std::set<std::string> entries(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        names.insert(std::filesystem::relative(e.path(), folder).string());
+    return names;
+}
+
+TEST_F(RazInteractTest, DatabaseSelectShowsTheSelectDatabaseDialogAndChangesNothing) {
+    open();
+    ViewTest::click(list()->viewport(), rowPoint(1));
+    const KelSelection before = selection();
+    for (const char* button : {"1", "2"}) {  // OK, Cancel
+        SCOPED_TRACE(button);
+        listener.ops.clear();
+        bool seen = false;
+        QString title;
+        int items = -1;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = dynamic_cast<KelSelectDatabaseDlg*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            seen = true;
+            title = dialog->windowTitle();
+            if (auto* box = dialog->findChild<QComboBox*>("1009")) items = box->count();
+            if (auto* b = dialog->findChild<QPushButton*>(button))
+                b->click();
+            else
+                dialog->reject();
+        });
+        EXPECT_TRUE(list()->OnCommand(32778));
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(title, "Select Database");
+        EXPECT_EQ(items, 0);
+        EXPECT_EQ(group().getDatabaseCount(), 2u);
+        EXPECT_EQ(selection(), before);
+        EXPECT_TRUE(listener.ops.empty());
+    }
+}
+
+TEST_F(RazInteractTest, SimileButtonIsOfferedWhileTheViewHasRowsAndItsClickExports) {
+    TempDir dir;
+    ScriptedServices services;
+    RecordingMessenger messenger;  // no browser
+    const auto simile = [this] {
+        return frame->getToolBar()->findChild<QAction*>(QString::number(KelEvvCmd::SIMILE_EXPORT));
+    };
+    // Two databases without events: nothing to export.
+    frame = std::make_unique<CChildFrame>(*app, 0);
+    frame->initialUpdate();
+    post(KelNotification::RESET_EVV);
+    ASSERT_NE(simile(), nullptr);
+    EXPECT_FALSE(simile()->isEnabled());
+    frame.reset();
+
+    open();
+    ASSERT_TRUE(simile()->isEnabled());
+    auto* button = qobject_cast<QToolButton*>(frame->getToolBar()->widgetForAction(simile()));
+    ASSERT_NE(button, nullptr);
+    const std::string page = dir.file("clicked.htm");
+    services.fileAnswers = {QString::fromStdString(page)};
+    button->click();
+    ASSERT_EQ(services.files.size(), 1u);
+    EXPECT_EQ(services.files[0].defaultExt, "htm");
+    EXPECT_TRUE(std::filesystem::exists(page));
+    EXPECT_NE(readFile(dir.file("clicked.xml")).find("Alpha war"), std::string::npos);
+    EXPECT_TRUE(messenger.errors.empty());
+
+    // A closed, B unloaded: the rows are gone, so is the button.
+    ASSERT_TRUE(model()->closeDatabase(a, true, false));
+    model()->getNotifier()->dispatch(nullptr);
+    EXPECT_TRUE(simile()->isEnabled()) << "B's row is left";
+    ASSERT_TRUE(model()->closeDatabase(b, true, true));
+    model()->getNotifier()->dispatch(nullptr);
+    EXPECT_FALSE(simile()->isEnabled());
+    button->click();
+    EXPECT_EQ(services.files.size(), 1u);
+}
+
+TEST_F(RazInteractTest, SimileExportThatFailsReportsAndLeavesNoFileBehind) {
+    TempDir dir;
+    ScriptedServices services;
+    RecordingMessenger messenger(true);
+    open();
+    std::filesystem::create_directories(dir.file("site"));
+    dir.write("plain.txt", "x");
+    const std::set<std::string> before = entries(dir.path());
+    const char* const pages[] = {
+        "site",             // the page is a folder: its data file was written first
+        "plain.txt/p.htm",  // the folder is a file
+        "missing/p.htm",    // the folder does not exist
+    };
+    for (const char* name : pages) {
+        SCOPED_TRACE(name);
+        messenger.errors.clear();
+        messenger.questions.clear();
+        services.fileAnswers = {QString::fromStdString(dir.file(name))};
+        graphic()->OnSimileExport();
+        ASSERT_FALSE(messenger.errors.empty());
+        EXPECT_EQ(messenger.errors.back(), "Cannot generate data for SIMILE web service");
+        EXPECT_TRUE(messenger.questions.empty());
+        EXPECT_EQ(entries(dir.path()), before);
+        EXPECT_EQ(readFile(dir.file("plain.txt")), "x");
+    }
+}
+
+TEST_F(RazInteractTest, ImageExportWithoutAUsableSizeReportsAndWritesNothing) {
+    TempDir dir;
+    ScriptedServices services;
+    RecordingMessenger messenger;
+    open();
+    struct Case {
+        int width, height;
+        bool asks;  // the file dialog comes first
+        const char* error;
+    } cases[] = {{-1, -1, true, "the view has no picture to save"},
+                 {0, 0, true, "the view has no picture to save"},
+                 {500, 0, true, "the view has no picture to save"},
+                 {100000, 100000, false, "100000 x 100000 pixels is too large"},
+                 {40000, 10, false, "40000 x 10 pixels is too large"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        services.files.clear();
+        messenger.errors.clear();
+        const std::string path = dir.file("v" + std::to_string(n++) + ".png");
+        services.fileAnswers = {QString::fromStdString(path)};
+        cache().setWindowSize(c.width, c.height);
+        graphic()->OnCommand(KelEvvCmd::SAVE_IMAGE);
+        EXPECT_EQ(services.files.size(), c.asks ? 1u : 0u);
+        ASSERT_EQ(messenger.errors.size(), 1u);
+        EXPECT_NE(messenger.errors[0].find(c.error), std::string::npos) << messenger.errors[0];
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    // A picture named like a folder that exists: reported, the folder stays.
+    cache().setWindowSize(200, 100);
+    std::filesystem::create_directories(dir.file("pic.png"));
+    services.fileAnswers = {QString::fromStdString(dir.file("pic.png"))};
+    messenger.errors.clear();
+    graphic()->OnCommand(KelEvvCmd::SAVE_IMAGE);
+    EXPECT_EQ(messenger.errors.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("pic.png")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("pic.png")));
+}
+
+// Points far outside the rows, a pane of no size, a view without rows and a
+// view whose database went before the panes painted again: the selection is
+// cleared, no menu opens and nothing breaks.
+TEST_F(RazInteractTest, ClicksFarOutsideEmptyOrClosedViewsClearTheSelection) {
+    std::vector<KelSelection> menus;
+    CKel3View::setObjectMenu(
+        [&](QWidget*, const KelSelection& s, const QPoint&) { menus.push_back(s); });
+    open();
+    const QPoint bar = barOf(alpha);
+    // Kept: the objects go with their databases.
+    const KelSelection alphaOnly(alpha->getOid()), betaOnly(beta->getOid());
+    const auto tryEverything = [&](const char* what, const std::vector<QPoint>& points,
+                                   bool listToo = true) {
+        for (CKel3View* pane : {list(), graphic()}) {
+            if (pane == list() && !listToo) continue;
+            for (const QPoint& p : points) {
+                SCOPED_TRACE(std::string(what) + (pane == list() ? " list " : " graphic ") +
+                             std::to_string(p.x()) + "," + std::to_string(p.y()));
+                model()->setSelection(betaOnly);
+                ViewTest::click(pane->viewport(), p);
+                EXPECT_NE(selection(), alphaOnly);
+                EXPECT_NE(selection(), betaOnly);
+                ViewTest::click(pane->viewport(), p, Qt::RightButton);
+                ViewTest::mouse(pane->viewport(), QEvent::MouseButtonDblClick, p, Qt::LeftButton,
+                                Qt::LeftButton);
+                ViewTest::move(pane->viewport(), p);
+                ViewTest::wheel(pane->viewport(), p, 120);
+                EXPECT_EQ(pane->OnToolHitTest(p, nullptr), -1);
+            }
+        }
+    };
+    const std::vector<QPoint> far = {{-500, -500}, {20, 100000}, {100000, 100000}, {100000, -3}};
+    tryEverything("far", far);
+    EXPECT_TRUE(menus.empty());
+    EXPECT_EQ(cache().getTreeRowCount(), 2) << "nothing expanded";
+
+    // A closed, before any paint: its bar in the last scene has no object.
+    ASSERT_TRUE(model()->closeDatabase(a, true, false));
+    model()->getNotifier()->dispatch(nullptr);
+    tryEverything("closed", {bar}, false);
+    EXPECT_TRUE(menus.empty());
+    ViewTest::click(list()->viewport(), rowPoint(0));
+    EXPECT_EQ(selection(), betaOnly);
+
+    // B unloaded: no rows at all.
+    ASSERT_TRUE(model()->closeDatabase(b, true, true));
+    model()->getNotifier()->dispatch(nullptr);
+    paint();
+    tryEverything("no rows", {rowPoint(0), bar, QPoint(100, 100)});
+    EXPECT_TRUE(menus.empty());
+
+    // A graphic pane of no size.
+    graphic()->viewport()->resize(0, 0);
+    graphic()->OnSize(0, 0);
+    QImage image(1, 1, QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        graphic()->OnDraw(&painter);
+    }
+    tryEverything("no size", {QPoint(0, 0), QPoint(5, 5)});
+    EXPECT_TRUE(menus.empty());
+}
+
 // The timeline window inside the main window: the right click opens the
 // database tree's menu for the object, and its commands act on it.
 class RazPopupTest : public FrameTest {
@@ -604,4 +819,66 @@ TEST_F(RazPopupTest, RightClickOnABarRunsTheObjectMenuOfTheTree) {
     EXPECT_EQ(shownAt, pane->viewport()->mapToGlobal(onBar));
     EXPECT_EQ(model()->getSelectedObject(), e1->getOid());
     EXPECT_EQ(e1->getName(en), L"Sacre");
+}
+
+// A started application: the menu's view commands go to the active
+// timeline window's pane.
+class RazStartedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("XDG_CONFIG_HOME", dir.file("config").c_str());
+        qputenv("XDG_DATA_HOME", dir.file("data").c_str());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           dir.file("config").c_str());
+        app = std::make_unique<CKel3App>();
+        app->setShippedHome(KEL_DATA_HOME);
+        app->setMessenger(&messenger);
+        QYIO::close();
+        ASSERT_TRUE(app->InitInstance({}));
+    }
+    void TearDown() override {
+        app->ExitInstance();
+        app.reset();
+        KelApplication::destroyAll();
+        KelGuiContext::deleteInstance();
+    }
+
+    TempDir dir;
+    RecordingMessenger messenger;
+    ScriptedServices services;
+    std::unique_ptr<CKel3App> app;
+};
+
+TEST_F(RazStartedTest, MenuViewCommandsGoToTheActiveTimelinePane) {
+    CMainFrame* main = app->getMainFrame();
+    ASSERT_NE(main, nullptr);
+    QAction* select = app->commands().action(32778);
+    QAction* byDate = app->commands().action(32780);
+    ASSERT_NE(select, nullptr);
+    ASSERT_NE(byDate, nullptr);
+    EXPECT_EQ(select->text(), "&Select...");
+    for (QMdiSubWindow* window : main->getMdiArea()->subWindowList())
+        window->hide();
+    app->commands().updateAll();
+    if (!app->getActiveTimelineFrame()) EXPECT_FALSE(select->isEnabled()) << "no timeline window";
+
+    app->OnNewTimelineView();
+    QApplication::setActiveWindow(main);
+    QApplication::processEvents();
+    CChildFrame* timeline = app->getActiveTimelineFrame();
+    ASSERT_NE(timeline, nullptr);
+    app->commands().updateAll();
+    EXPECT_TRUE(select->isEnabled());
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<KelSelectDatabaseDlg*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        seen = true;
+        dialog->reject();
+    });
+    select->trigger();
+    EXPECT_TRUE(seen);
+    byDate->trigger();
+    EXPECT_EQ(KelApplication::instance(0)->getDatabases().getSortCriterion(), 5);
+    EXPECT_TRUE(byDate->isChecked());
 }
