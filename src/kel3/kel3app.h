@@ -123,6 +123,8 @@ public:
     // (owned there) before the page is written.
     void displayHtmlObject(const KelUIdent& id, AbstractKelBasicFilter* filter = nullptr);
     void OnEventDelete();
+    // Import Pictures into the current database.
+    void OnFileImport();
     void OnEditFind();
     void OnNewTimelineView();
     // Shows a hidden view of the type (number 0), hides a shown one.
