@@ -22,6 +22,7 @@
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
 #include "kel3/objeditor.h"
+#include "kel3/picimport.h"
 #include "qycore/messenger.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
@@ -39,6 +40,7 @@ constexpr int TOGGLE_GENEALOGY = 32895;
 constexpr int TOGGLE_DATABASE_BROWSER = 32838;
 constexpr int REFRESH_ALL = 32862;
 constexpr int FILTER_EDITOR = 32873;
+constexpr int FILE_IMPORT = 32815;
 
 void logAction(const std::string& text) {
     *QYIO::log() << QyDateTime(false) << ": " << text << endl;
@@ -71,6 +73,7 @@ void CKel3App::registerObjectCommands() {
         EVENT_DELETE, "&Delete", [this] { OnEventDelete(); },
         [](KelCmdUI& ui) { ui.enable(model()->getSelectedObject().isSet()); });
     r.add(EDIT_FIND, "&Find...", [this] { OnEditFind(); });
+    r.add(FILE_IMPORT, "&Import...", [this] { OnFileImport(); });
     r.add(NEW_TIMELINE, "Display new Razezira view", [this] { OnNewTimelineView(); });
     r.add(WINDOW_NEW, "&New Window", [this] { OnNewTimelineView(); });
     r.add(TOGGLE_LOCATION_BROWSER, "Show/Hide location browser", [this] { toggleView("giv"); });
@@ -99,6 +102,25 @@ void CKel3App::OnFilterEditor() {
     // Whatever ended the dialog, the timelines take the filters as they are now.
     model()->getNotifier()->postAndDispatch(
         KelNotification(KelNotification::RESET_EVV, KelUIdent()), nullptr);
+}
+
+void CKel3App::OnFileImport() {
+    const std::uint32_t dbid = model()->getCurrentDbid();
+    KelDatabaseGroup& group = model()->getDatabases();
+    // Without a current database there is nothing to import into; an
+    // unloaded one is not offered by the dialog.
+    if (dbid == 0 || !group.hasDatabase(dbid) || group.getDatabase(dbid).isUnloaded()) return;
+    KelNotifier* notifier = model()->getNotifier();
+    try {
+        KelImportMobjDlg dialog(KelUIdent(dbid, KelLIdent(0, KelObjectKind::DB)), mainWindow());
+        if (dialog.exec() == QDialog::Accepted) {
+            notifier->dispatch(nullptr);
+            return;
+        }
+    } catch (...) {
+        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "The picture import failed." << endl;
+    }
+    notifier->clearQueue();
 }
 
 void CKel3App::OnNewTimelineView() {

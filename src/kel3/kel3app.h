@@ -124,6 +124,8 @@ public:
     // (owned there) before the page is written.
     void displayHtmlObject(const KelUIdent& id, AbstractKelBasicFilter* filter = nullptr);
     void OnEventDelete();
+    // Import Pictures into the current database.
+    void OnFileImport();
     void OnEditFind();
     void OnNewTimelineView();
     // The Filter Editor for the active timeline's filter; the timelines are

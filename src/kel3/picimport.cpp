@@ -12,6 +12,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -182,6 +183,20 @@ KelImportMobjDlg::KelImportMobjDlg(const KelUIdent& target, QWidget* parent)
     connect(events, &QComboBox::activated, this, [this](int) { eventTyped = false; });
     connect(events->lineEdit(), &QLineEdit::textEdited, this,
             [this](const QString&) { eventTyped = true; });
+    events->lineEdit()->installEventFilter(this);
+}
+
+bool KelImportMobjDlg::eventFilter(QObject* watched, QEvent* event) {
+    // Return in the box would make the entry of the typed name current, so
+    // a typed name that equals an event's would file into that event.
+    if (eventTyped && watched == events->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (QPushButton* ok = findChild<QPushButton*>(QStringLiteral("1"))) ok->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 int KelImportMobjDlg::exec() {
@@ -198,6 +213,12 @@ bool KelImportMobjDlg::OnInitDialog() {
     if (target.getDbid() != 0 && group.hasDatabase(target.getDbid()))
         name = group.getDatabase(target.getDbid()).getName();
     fillDatabaseCombo(databases, name, false);
+    // Of two databases of one name, the target's own.
+    if (const int own = databases->findData(static_cast<int>(target.getDbid()));
+        !name.empty() && own >= 0) {
+        const QSignalBlocker quiet(databases);
+        databases->setCurrentIndex(own);
+    }
     // An empty name selects the first database; the events must be its own.
     KelUIdent shown = target;
     const std::uint32_t chosen =
@@ -338,7 +359,8 @@ void KelImportMobjDlg::OnOK() {
     }
     const std::uint32_t dbid = databases->currentData().toUInt();
     KelDatabaseGroup& group = app->getDatabases();
-    if (dbid == 0 || !group.hasDatabase(dbid)) {
+    // An unloaded database is emptied: what it got now would go at its reload.
+    if (dbid == 0 || !group.hasDatabase(dbid) || group.getDatabase(dbid).isUnloaded()) {
         KelMessenger::instance()->error("Selected database does not exist.", this);
         logAction("END IMPORT DIALOG - FAILED");
         reject();
@@ -387,8 +409,10 @@ void KelImportMobjDlg::OnOK() {
             if (row >= count) break;
             const std::string path = files->item(row)->text().toStdString();
             const std::string dateText = KelExifReader(path).getTag("DateTime").getText();
-            if (skip && dateText.empty()) continue;
             const KelTime t = pictureTime(dateText);
+            // A text that is no date (cameras write blanks for an unknown
+            // one) leaves the date as undefined as a missing text.
+            if (skip && !t.isDefined()) continue;
 
             auto* picture = new MObject(0, dbid, path);
             picture->setName(

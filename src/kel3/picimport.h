@@ -68,6 +68,9 @@ public:
     QLabel* fileCountLabel() const { return fileCount; }
     QProgressBar* progressBar() const { return progress; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // Whether the event box names one of its entries, not a typed name.
     bool isEventSelected() const;

@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -21,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "kel/io/exif.h"
 #include "kel/model/dbgroup.h"
@@ -31,6 +34,7 @@
 #include "kel/model/mobject.h"
 #include "kel/time/kgcal.h"
 #include "kel/time/ktime.h"
+#include "kel3/kel3app.h"
 #include "kel3/picimport.h"
 #include "noxcore/framework/pdirs.h"
 #include "noxcore/framework/xentryrep.h"
@@ -357,6 +361,12 @@ TEST_F(PictureImportTest, AnotherDatabaseOffersItsOwnEvents) {
     model()->dispatch();
     EXPECT_EQ(eventsByName(other).count(L"Spring"), 1u);
     EXPECT_EQ(eventsByName(trips).count(L"Spring"), 0u);
+
+    // Of two databases of one name, the target's own is shown with its events.
+    db(other).setName("Trips");
+    auto same = open(KelUIdent(other, KelLIdent(1, KelObjectKind::EVENT)));
+    EXPECT_EQ(same->databaseCombo()->currentData().toUInt(), other);
+    EXPECT_EQ(same->eventCombo()->currentText(), "Garden");
 }
 
 TEST_F(PictureImportTest, MistakesAreReportedWithoutChangingTheModel) {
@@ -375,6 +385,9 @@ TEST_F(PictureImportTest, MistakesAreReportedWithoutChangingTheModel) {
          "The selected event is not an event of the database Trips.", false},
         {"no database", [](KelImportMobjDlg& d) { d.databaseCombo()->clear(); },
          "No selected database.", true},
+        {"a database unloaded meanwhile",
+         [this](KelImportMobjDlg&) { model()->getDatabases().removeDatabase(trips, true); },
+         "Selected database does not exist.", true},
         {"a database closed meanwhile",
          [this](KelImportMobjDlg&) { model()->getDatabases().removeDatabase(trips, false); },
          "Selected database does not exist.", true},
@@ -382,6 +395,9 @@ TEST_F(PictureImportTest, MistakesAreReportedWithoutChangingTheModel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         messenger.errors.clear();
+        // A database of its own for each case, beside what the others left.
+        trips = makeDatabase("Trips", {L"Work", L"Birthdays"});
+        model()->discardPending();
         auto dialog = open(KelUIdent(trips, KelLIdent(1, KelObjectKind::EVENT)));
         bool closed = false;
         QObject::connect(dialog.get(), &QDialog::finished, [&closed](int) { closed = true; });
@@ -493,4 +509,193 @@ TEST_F(PictureImportTest, ATypedNameMakesANewEventEvenWithoutPictures) {
     auto ofDatabase = open(KelUIdent(trips, KelLIdent(trips, KelObjectKind::DB)));
     EXPECT_EQ(ofDatabase->eventCombo()->count(), 4);
     EXPECT_EQ(ofDatabase->eventCombo()->currentText(), "Birthdays");
+}
+
+TEST_F(PictureImportTest, ReturnAfterATypedNameKeepsItANewEvent) {
+    const std::string picture =
+        dir.write("r.jpg", exifJpeg("2003:03:03 03:03:03", false, Place::AFTER_JFIF));
+    auto press = [](QComboBox* box, Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(box->lineEdit(), &event);
+    };
+    auto dialog = open(KelUIdent(trips, KelLIdent(2, KelObjectKind::EVENT)));
+    dialog->show();
+    addFiles(*dialog, {picture});
+    check(*dialog, KelImportMobjDlg::IDC_NO_CHILD);
+    // An empty name first: the dialog stays for another try.
+    typeInto(dialog->eventCombo(), "");
+    press(dialog->eventCombo(), Qt::Key_Return);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(messenger.errors.size(), 1u);
+    // The name of an existing event, typed and ended with Return.
+    typeInto(dialog->eventCombo(), "Work");
+    press(dialog->eventCombo(), Qt::Key_Return);
+    ASSERT_EQ(dialog->result(), QDialog::Accepted);
+    model()->dispatch();
+    std::vector<std::uint32_t> works;
+    for (const auto& [id, event] : db(trips).getEvents())
+        if (event->getName(language) == L"Work") works.push_back(id);
+    ASSERT_EQ(works.size(), 2u);
+    EXPECT_TRUE(aggregated(trips, &db(trips).getEvent(1)).empty());
+    EXPECT_EQ(aggregated(trips, &db(trips).getEvent(works[1])).size(), 1u);
+
+    // An entry reached with the arrow keys after typing is the event itself.
+    auto chosen = open(KelUIdent(trips, KelLIdent(1, KelObjectKind::EVENT)));
+    chosen->show();
+    check(*chosen, KelImportMobjDlg::IDC_NO_CHILD);
+    addFiles(*chosen, {picture});
+    typeInto(chosen->eventCombo(), "Birth");
+    press(chosen->eventCombo(), Qt::Key_Up);
+    ASSERT_EQ(chosen->eventCombo()->currentText(), "Birthdays");
+    press(chosen->eventCombo(), Qt::Key_Return);
+    ASSERT_EQ(chosen->result(), QDialog::Accepted);
+    model()->dispatch();
+    EXPECT_EQ(db(trips).getEvents().size(), 3u);
+    EXPECT_EQ(aggregated(trips, &db(trips).getEvent(2)).size(), 1u);
+}
+
+TEST_F(PictureImportTest, BrokenPicturesAndOddFilesAreListedButNotDated) {
+    // A TIFF block whose DateTime text is read at an offset of the tiff.
+    auto exifWith = [](const std::string& tiff) {
+        const std::string jpeg = plainJpeg();
+        const std::size_t length = tiff.size() + 8;
+        std::string app1 = {'\xFF', '\xE1', char(length >> 8), char(length & 0xFF)};
+        return jpeg.substr(0, 2) + app1 + std::string("Exif\0\0", 6) + tiff + jpeg.substr(2);
+    };
+    std::string farText = tiffWithDate("2005:07:14 10:00:00", false);
+    farText[18] = char(0xF0);  // the text's offset, far beyond the file
+    farText[19] = char(0xFF);
+    std::string longText = tiffWithDate("2005:07:14 10:00:00", false);
+    longText[14] = char(0xC8);  // 200 characters, beyond the segment
+    std::string badIfd = tiffWithDate("2005:07:14 10:00:00", true);
+    badIfd[4] = char(0x7F);  // IFD0 beyond the file
+    std::string manyEntries = tiffWithDate("2005:07:14 10:00:00", false);
+    manyEntries[8] = char(0xFF);  // 65535 entries in a block of one
+    manyEntries[9] = char(0xFF);
+    const std::string good = exifJpeg("2005:07:14 10:00:00", false, Place::AFTER_JFIF);
+
+    const std::string folder = dir.file("odd");
+    dir.write("odd/good.jpg", good);
+    dir.write("odd/far.jpg", exifWith(farText));
+    dir.write("odd/long.jpg", exifWith(longText));
+    dir.write("odd/ifd.jpg", exifWith(badIfd));
+    dir.write("odd/many.jpg", exifWith(manyEntries));
+    dir.write("odd/cut.jpg", good.substr(0, 40));
+    dir.write("odd/blank.jpg", exifJpeg("    :  :     :  :  ", true, Place::AFTER_SOI));
+    dir.write("odd/slashes.jpg", exifJpeg("14/07/2005 10:00", false, Place::AFTER_SOI));
+    dir.write("odd/zero.jpg", exifJpeg("0000:00:00 00:00:00", false, Place::AFTER_SOI));
+    dir.write("odd/notes.jpg", "not a picture at all");
+    dir.write("odd/empty.gif", "");
+    std::filesystem::create_directories(dir.file("odd/folder.jpg"));
+    std::filesystem::create_directories(dir.file("odd/sub"));
+    std::filesystem::create_symlink(folder, dir.file("odd/sub/loop"));
+    std::filesystem::create_symlink(dir.file("odd/gone.jpg"), dir.file("odd/dead.jpg"));
+    ASSERT_EQ(mkfifo(dir.file("odd/pipe.jpg").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir.file("empty"));
+
+    // An empty folder adds nothing and is no error.
+    auto dialog = open(KelUIdent(trips, KelLIdent(1, KelObjectKind::EVENT)));
+    addFolder(*dialog, dir.file("empty"));
+    EXPECT_EQ(dialog->fileCountLabel()->text(), "Files: 0");
+    EXPECT_TRUE(messenger.errors.empty());
+
+    // The loop back to the folder is not walked again.
+    addFolder(*dialog, folder);
+    const QStringList files = listed(*dialog);
+    EXPECT_EQ(files.size(), 13) << files.join('\n').toStdString();
+    EXPECT_FALSE(files.contains(QString::fromStdString(folder + "/folder.jpg")));
+    EXPECT_TRUE(messenger.errors.empty());
+
+    // Dated: the sound picture and those whose text could still be read in
+    // full; blanks and other forms are no dates.
+    dialog->OnOK();
+    ASSERT_EQ(dialog->result(), QDialog::Accepted);
+    model()->dispatch();
+    std::vector<std::string> dated;
+    for (const auto& [id, picture] : db(trips).getMObjects().getMObjects())
+        dated.push_back(NoxPath(picture->path()).getLastComponent());
+    std::sort(dated.begin(), dated.end());
+    EXPECT_EQ(dated, (std::vector<std::string>{"good.jpg", "long.jpg", "many.jpg"}));
+
+    // Kept, the undated ones share one child of undefined date.
+    auto keeping = open(KelUIdent(trips, KelLIdent(1, KelObjectKind::EVENT)));
+    keeping->findChild<QCheckBox*>("1076")->setChecked(false);
+    addFolder(*keeping, folder);
+    keeping->OnOK();
+    ASSERT_EQ(keeping->result(), QDialog::Accepted);
+    model()->dispatch();
+    EXPECT_EQ(db(trips).getMObjects().getMObjects().size(), 3u + 13u);
+    const auto events = eventsByName(trips);
+    ASSERT_EQ(events.count(L"Work - undefined date"), 1u);
+    EXPECT_EQ(aggregated(trips, events.at(L"Work - undefined date")).size(), 10u);
+}
+
+namespace {
+
+struct DispatchRecorder : KelListener {
+    DispatchRecorder() { model()->getNotifier()->addListener(this, true); }
+    ~DispatchRecorder() { model()->getNotifier()->removeListener(this); }
+    void update(const std::list<KelNotification>& queue, KelListener*) override {
+        for (const KelNotification& n : queue)
+            ops.push_back(KelNotification::opName(n.getOp()));
+    }
+    std::vector<std::string> ops;
+};
+
+}  // namespace
+
+TEST_F(PictureImportTest, FileImportRunsTheDialogForTheCurrentDatabase) {
+    CKel3App app;
+    DispatchRecorder recorder;
+    // What the command's dialog showed, and whether it was ended with OK.
+    bool accept = false;
+    KelUIdent shown;
+    QString database;
+    auto run = [&] {
+        shown = KelUIdent();
+        database.clear();
+        QTimer::singleShot(0, [&] {
+            auto* dialog = dynamic_cast<KelImportMobjDlg*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            shown = dialog->getTarget();
+            database = dialog->databaseCombo()->currentText();
+            if (!accept) {
+                dialog->findChild<QPushButton*>("2")->click();
+                return;
+            }
+            typeInto(dialog->eventCombo(), "Imported");
+            dialog->OnOK();
+        });
+        app.commands().execute(32815);
+        QApplication::processEvents();
+    };
+
+    // No current database: no dialog.
+    model()->setCurrentDatabase(0);
+    run();
+    EXPECT_FALSE(shown.isSet());
+    EXPECT_TRUE(database.isEmpty());
+
+    model()->setCurrentDatabase(other);
+    model()->discardPending();
+    recorder.ops.clear();
+    // Cancel drops what is pending.
+    model()->getNotifier()->post(KelNotification(KelNotification::REDRAW_EVV, KelUIdent()));
+    run();
+    EXPECT_EQ(shown, KelUIdent(other, KelLIdent(0, KelObjectKind::DB)));
+    EXPECT_EQ(database, "Other");
+    EXPECT_TRUE(model()->getNotifier()->getQueue().empty());
+    EXPECT_TRUE(recorder.ops.empty());
+
+    // OK: what the dialog posted is dispatched.
+    accept = true;
+    run();
+    EXPECT_EQ(recorder.ops, (std::vector<std::string>{"CREATE", "AUTOSIZE", "STATE_CHANGED"}));
+    EXPECT_TRUE(model()->getNotifier()->getQueue().empty());
+    EXPECT_EQ(eventsByName(other).count(L"Imported"), 1u);
+
+    // An unloaded current database is not imported into.
+    model()->getDatabases().removeDatabase(other, true);
+    run();
+    EXPECT_FALSE(shown.isSet());
 }
