@@ -78,6 +78,7 @@ const std::vector<KelMenuItem> kMainMenu = {
     {KelCmd::FILE_CLOSE, "&File/&Close"},
     {KelCmd::FILE_SAVE, "&File/&Save\tCtrl+S"},
     {KelCmd::FILE_SAVE_AS, "&File/Save &As..."},
+    {32815, "&File/&Import..."},
     {32876, "&File/Save View As &Image..."},
     {0, "&File/"},
     {KelCmd::FILE_NEW_WORKSPACE, "&File/New Workspace"},
