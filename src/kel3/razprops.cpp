@@ -53,8 +53,10 @@ QString dictionaryText(const std::string& key) {
 
 // The entry of exactly that text when there is one, else the first entry
 // beginning with it, as a select-string does; -1 for none. The exact match
-// keeps "Dark" from picking "dark" or "Darker" listed before it.
+// keeps "Dark" from picking "dark" or "Darker" listed before it. An empty
+// text (a unit word the dictionary lacks) names no entry, not the first.
 int findEntry(const QComboBox* box, const QString& text) {
+    if (text.isEmpty()) return -1;
     const int exact = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
     return exact >= 0 ? exact : kelFindComboPrefix(box, text);
 }
@@ -505,14 +507,19 @@ void KelTimelinePropertiesDlg::OnFormatFilterChange(int controlId) {
     if (format->currentIndex() < 0) return;
     QString text = format->currentText();
     if (text != kNone) {
-        // A filter stands in one row at most.
-        for (int other = 0; other < FORMAT_ROWS; ++other) {
-            if (other != r && formatBoxes[other]->currentText() == text) {
-                const QSignalBlocker quiet(format);
-                format->setCurrentIndex(0);
-                text = kNone;
-                break;
-            }
+        // A filter stands in one row at most, also among the formats past
+        // the rows: a second skin of the filter would hide this one.
+        bool taken = false;
+        for (int other = 0; other < FORMAT_ROWS; ++other)
+            taken = taken || (other != r && formatBoxes[other]->currentText() == text);
+        std::size_t index = 0;
+        for (const KelSkin& skin : skins.getSkins())
+            taken = taken || (index++ >= static_cast<std::size_t>(FORMAT_ROWS) &&
+                              wide(skin.getFilter().getFilterName()) == text);
+        if (taken) {
+            const QSignalBlocker quiet(format);
+            format->setCurrentIndex(0);
+            text = kNone;
         }
     }
     const auto index = static_cast<std::size_t>(r);
@@ -592,6 +599,13 @@ void KelTimelinePropertiesDlg::OnApply() {
     // Without a profile the view's own settings take the changes; they are
     // what the dialog shows then, and the view reads them.
     if (!named && dbid != 0) return;
+    // The view names a profile as "name (database)": a name of that form
+    // would be read back as another database's profile.
+    if (named && name.find(L" (") != std::wstring::npos) {
+        KelMessenger::instance()->error(
+            "A profile name cannot contain \" (\": " + QyXml::toNarrowString(name), this);
+        return;
+    }
     const bool wasModified = workspace->isModified();
     if (named) workspace->addProfile("evv", name);
     KelWorkspaceView* target = getTargetView();

@@ -691,3 +691,99 @@ TEST_F(RazPropsTest, TheFramesViewPropertiesCommandOpensTheDialogAndRedrawsAfter
     }
     EXPECT_EQ(entry().getProperty("profile").getText(), "Light");
 }
+
+TEST_F(RazPropsTest, AUnitWordTheDictionaryLacksLeavesTheTimeUnitAsItIs) {
+    // Millennium and fifty years have no word: no entry is theirs, and the
+    // box keeps what it showed instead of jumping to its first entry.
+    struct Case {
+        const char* what;
+        const char* profileName;
+        KelTimeUnit viewUnit;
+        KelTimeUnit stored;
+        const char* shown;
+        KelTimeUnit kept;
+    };
+    const Case cases[] = {
+        {"a profile at millennia", "Dark", KelTimeUnit::MONTH, KelTimeUnit::MILLENNIUM, "Month",
+         KelTimeUnit::MONTH},
+        {"the view's own entry at fifty years", "", KelTimeUnit::DECADE, KelTimeUnit::FIFTY,
+         "Decade", KelTimeUnit::DECADE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cache().setTimeUnit(c.viewUnit);
+        entry().setProperty("profile", QyValue(c.profileName));
+        KelWorkspaceView& target = *c.profileName ? profile(ws(), L"Dark") : entry();
+        target.setProperty("tu", QyValue(static_cast<int>(c.stored)));
+        auto d = open();
+        EXPECT_EQ(combo(*d, Dlg::TIME_UNIT)->currentText(), c.shown);
+        EXPECT_EQ(d->getTimeUnitChoice(), static_cast<int>(c.kept));
+        d->OnOK();
+        EXPECT_EQ(cache().getSubDivisionUnit(), c.kept);
+    }
+}
+
+TEST_F(RazPropsTest, AFilterOfAFormatPastTheRowsIsNotTakenASecondTime) {
+    for (const char* name : {"Gone", "Lost", "Far"})
+        ws().setFilter(name, std::make_shared<KelOFilter>(true, false));
+    KelSkinTable& skins = profile(ws(), L"Dark").getObjectSkins();
+    skins.clear();
+    for (const char* name : {"Recent", "Old", "Wars", "Ancient", "Gone", "Lost", "Far"})
+        skins.addSkin(KelSkin(KelSkinFilter(name, 0), GColor(1, 1, 1)));
+    entry().setProperty("profile", QyValue("Dark"));
+    auto d = open();
+    EXPECT_EQ(rowTexts(*d), QStringList({"Recent", "Old", "Wars", "Ancient", "Gone"}));
+    // The last skin of a filter gives the colour: a second "Far" in row 0
+    // would take a colour that never shows.
+    choose(combo(*d, 1080), "Far");
+    EXPECT_EQ(skinNames(d->getSkins()),
+              (std::vector<std::string>{"Old", "Wars", "Ancient", "Gone", "Lost", "Far"}));
+    EXPECT_EQ(rowTexts(*d), QStringList({"Old", "Wars", "Ancient", "Gone", "Lost"}));
+    // A filter that no format holds still takes the row.
+    skins.clear();
+    auto again = open();
+    choose(combo(*again, 1080), "Far");
+    EXPECT_EQ(skinNames(again->getSkins()), (std::vector<std::string>{"Far"}));
+}
+
+TEST_F(RazPropsTest, ProfileNamesThatReadAsQualifiedAreRefusedOthersRoundTrip) {
+    const std::size_t before = ws().getProfiles()["evv"].size();
+    for (const auto& [database, name] : std::vector<std::pair<QString, QString>>{
+             {"<none>", "Sea (Atlas)"}, {"<none>", "Old (x)"}, {"Atlas", "Sea (more"}}) {
+        SCOPED_TRACE(name.toStdString());
+        messenger.errors.clear();
+        auto d = open();
+        choose(combo(*d, Dlg::DATABASE), database);
+        typeProfile(*d, name);
+        check(*d, Dlg::GRID)->click();
+        d->OnApply();
+        ASSERT_EQ(messenger.errors.size(), 1u);
+        EXPECT_NE(messenger.errors[0].find(name.toStdString()), std::string::npos);
+        EXPECT_TRUE(d->isModified());
+        EXPECT_EQ(ws().getProfiles()["evv"].size(), before);
+        EXPECT_EQ(atlasWs().getProfiles()["evv"].size(), 1u);
+        EXPECT_TRUE(queue().empty());
+    }
+    EXPECT_FALSE(ws().isModified());
+    EXPECT_FALSE(atlasWs().isModified());
+
+    // Other odd names are stored, written and read back as they are.
+    TempDir dir;
+    const QString odd = QString::fromUtf8("Nuit d'été & <co> \"ß\")");
+    messenger.errors.clear();
+    auto d = open();
+    typeProfile(*d, odd);
+    check(*d, Dlg::DB_COLORS)->click();
+    d->OnApply();
+    EXPECT_TRUE(messenger.errors.empty());
+    d->OnOK();
+    ASSERT_EQ(d->result(), QDialog::Accepted);
+    ws().setPath(dir.file("odd.zrw"));
+    ASSERT_TRUE(ws().save());
+    ws() = KelWorkspace(dir.file("odd.zrw"));
+    ASSERT_TRUE(ws().load(false));
+    EXPECT_TRUE(profile(ws(), odd.toStdWString()).getProperty("dbcolor").toBool());
+    auto back = open();
+    EXPECT_EQ(combo(*back, Dlg::PROFILE)->currentText(), odd);
+    EXPECT_TRUE(check(*back, Dlg::DB_COLORS)->isChecked());
+}
