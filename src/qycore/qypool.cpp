@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -47,6 +48,9 @@ struct Shared {
     char* next = nullptr;
     char* end = nullptr;
     std::vector<Batch> batches[kClasses];
+    // The batch counts, read without the lock: a thread that allocates
+    // from fresh memory would otherwise take the lock for every slot.
+    std::atomic<std::size_t> available[kClasses] = {};
 };
 
 // Never destroyed: nodes may be freed by static destructors of any order.
@@ -77,11 +81,15 @@ char* takeChunk() {
 
 bool takeBatch(std::size_t index, Batch& out) {
     Shared& s = shared();
+    // A batch given back at this moment may be missed: the slot then comes
+    // from fresh memory.
+    if (s.available[index].load(std::memory_order_relaxed) == 0) return false;
     std::lock_guard<std::mutex> lock(s.mutex);
     auto& batches = s.batches[index];
     if (batches.empty()) return false;
     out = batches.back();
     batches.pop_back();
+    s.available[index].store(batches.size(), std::memory_order_relaxed);
     return true;
 }
 
@@ -89,6 +97,7 @@ void giveBatch(std::size_t index, const Batch& batch) {
     Shared& s = shared();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.batches[index].push_back(batch);
+    s.available[index].store(s.batches[index].size(), std::memory_order_relaxed);
 }
 
 // Plain data, so that it needs no constructor or destructor per thread. The

@@ -60,7 +60,11 @@ TEST_F(KelReferencesTest, LinksCreateNamedRelationObjects) {
     db(a).addReference(person(1), KelReference("A", KelReference::PERSON, 2, KelReference::LINK));
     db(a).addReference(person(1), KelReference("A", KelReference::PERSON, 3, KelReference::LINK));
     // A link into another database keeps its relation here, with the link.
-    db(a).addReference(person(1), KelReference("B", KelReference::PERSON, 4, KelReference::LINK));
+    const KelReference& stored = db(a).addReference(
+        person(1), KelReference("B", KelReference::PERSON, 4, KelReference::LINK));
+    // The answer is the stored reference itself, with its relation.
+    EXPECT_EQ(&stored, &refsOf(a, person(1)).back());
+    EXPECT_EQ(stored.getRelId(), 3u);
     ASSERT_EQ(relationCount(a), 3u);
     EXPECT_EQ(relationCount(b), 0u);
     std::uint32_t expected = 1;

@@ -99,12 +99,12 @@ KelMLString subClassLabels(const char* value) {
 // the stored reference (with its relation id for a link).
 const KelReference& addLocalReference(KelDatabaseInstance* db, KelObject* source, std::int32_t kind,
                                       KelObject* target, std::int32_t ckind) {
-    db->addReference(source->getLid(),
-                     KelReference(db->getName(), kind, target->getOid().getId(), ckind));
+    const KelReference& stored = db->addReference(
+        source->getLid(), KelReference(db->getName(), kind, target->getOid().getId(), ckind));
     // Also outside the group of open databases, where the reference cannot
     // resolve its target.
     if (ckind == KelReference::AGG) target->setPoid(source->getOid());
-    return db->getReferences(source->getLid()).back();
+    return stored;
 }
 
 // A relation of the database, emptied of what the target gave it, so that
@@ -381,16 +381,21 @@ KelObject* KelGedcomMapper::findPerson(const std::string& xref) const {
 
 void KelGedcomMapper::familyEvent(const std::string& husband, const std::string& wife,
                                   const std::string& tag, const KelGedcomFields& fields) {
-    if (known(husband) && known(wife))
-        applyFamilyEvent(husband, wife, tag, fields);
+    KelObject* h = findPerson(husband);
+    KelObject* w = findPerson(wife);
+    if ((husband.empty() || h) && (wife.empty() || w))
+        applyFamilyEvent(h, w, tag, fields);
     else
         pending.push_back({false, std::string(), husband, wife, tag, fields});
 }
 
 void KelGedcomMapper::applyFamilyEvent(const std::string& husband, const std::string& wife,
                                        const std::string& tag, const KelGedcomFields& fields) {
-    KelObject* h = findPerson(husband);
-    KelObject* w = findPerson(wife);
+    applyFamilyEvent(findPerson(husband), findPerson(wife), tag, fields);
+}
+
+void KelGedcomMapper::applyFamilyEvent(KelObject* h, KelObject* w, const std::string& tag,
+                                       const KelGedcomFields& fields) {
     if (!h || !w) return;
     const KelReference& ref =
         addLocalReference(database, h, KelReference::PERSON, w, KelReference::LINK);
@@ -421,15 +426,22 @@ void KelGedcomMapper::child(const std::string& family, const std::string& husban
                             const std::string& wife, const std::string& child,
                             const KelGedcomFields&) {
     if (child.empty()) return;
-    if (known(child) && known(husband) && known(wife))
-        applyChild(family, husband, wife, child);
+    KelObject* c = findPerson(child);
+    KelObject* h = findPerson(husband);
+    KelObject* w = findPerson(wife);
+    if (c && (husband.empty() || h) && (wife.empty() || w))
+        applyChild(family, h, w, child, c);
     else
         pending.push_back({true, family, husband, wife, child, KelGedcomFields()});
 }
 
 void KelGedcomMapper::applyChild(const std::string& family, const std::string& husband,
                                  const std::string& wife, const std::string& child) {
-    KelObject* c = findPerson(child);
+    applyChild(family, findPerson(husband), findPerson(wife), child, findPerson(child));
+}
+
+void KelGedcomMapper::applyChild(const std::string& family, KelObject* h, KelObject* w,
+                                 const std::string& child, KelObject* c) {
     if (!c) return;
     static const KelGedcomAdoption none;
     const KelGedcomAdoption* entry = &none;
@@ -452,10 +464,8 @@ void KelGedcomMapper::applyChild(const std::string& family, const std::string& h
         if (entry->side != 0) return "child";
         return otherTie ? word : "child";
     };
-    if (KelObject* h = findPerson(husband))
-        linkParentChild(database, h, c, subClass(1), entry->record);
-    if (KelObject* w = findPerson(wife))
-        linkParentChild(database, w, c, subClass(2), entry->record);
+    if (h) linkParentChild(database, h, c, subClass(1), entry->record);
+    if (w) linkParentChild(database, w, c, subClass(2), entry->record);
 }
 
 void linkParentChild(KelDatabaseInstance* database, KelObject* parent, KelObject* child,

@@ -76,14 +76,16 @@ private:
         KelGedcomFields fields;
     };
 
+    // Null for an empty or unknown identifier.
     KelObject* findPerson(const std::string& xref) const;
-    bool known(const std::string& xref) const {
-        return xref.empty() || individuals.count(xref) != 0;
-    }
     void applyFamilyEvent(const std::string& husband, const std::string& wife,
                           const std::string& tag, const KelGedcomFields& fields);
+    void applyFamilyEvent(KelObject* husband, KelObject* wife, const std::string& tag,
+                          const KelGedcomFields& fields);
     void applyChild(const std::string& family, const std::string& husband, const std::string& wife,
                     const std::string& child);
+    void applyChild(const std::string& family, KelObject* husband, KelObject* wife,
+                    const std::string& child, KelObject* childPerson);
 
     KelDatabaseInstance* database;
     KelGedcomIndividualMapper individualMapper;

@@ -329,7 +329,8 @@ void KelDatabaseInstance::checkEventLocations(KelPositionIndex& index, const GIS
     locations.collectPositions(index, bounds);
 }
 
-void KelDatabaseInstance::addReference(const KelLIdent& source, KelReference reference, bool) {
+const KelReference& KelDatabaseInstance::addReference(const KelLIdent& source,
+                                                      KelReference reference, bool) {
     KelObject* target = reference.resolve();
     if (reference.hasNoRelation() && reference.getCKind() == KelReference::LINK) {
         KelObject* relation =
@@ -349,7 +350,7 @@ void KelDatabaseInstance::addReference(const KelLIdent& source, KelReference ref
         list = std::prev(refs.end());
     else
         list = refs.try_emplace(source).first;
-    list->second.push_back(reference);
+    const KelReference& stored = list->second.emplace_back(reference);
     KelReference back(name, refKindOfObjectKind(KelObjectKind::baseKind(source.getKind())),
                       source.getId(), reference.getCKind());
     back.setRelId(reference.getRelId());
@@ -358,6 +359,7 @@ void KelDatabaseInstance::addReference(const KelLIdent& source, KelReference ref
     if (reference.getCKind() == KelReference::AGG && target)
         target->setPoid(KelUIdent(dbid, source));
     setModified();
+    return stored;
 }
 
 void KelDatabaseInstance::unlinkReference(const KelLIdent& source, const KelReference& reference) {

@@ -115,7 +115,9 @@ public:
     }
 
     // References.
-    void addReference(const KelLIdent& source, KelReference reference, bool flag = false);
+    // Answers the reference as stored, with its relation id for a link.
+    const KelReference& addReference(const KelLIdent& source, KelReference reference,
+                                     bool flag = false);
     bool removeReferences(const KelLIdent& target);
     const KelReferenceList& getReferences(const KelLIdent& lid) const;
     ReferenceTable& getReferenceTable() { return refs; }

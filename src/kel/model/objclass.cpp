@@ -28,6 +28,8 @@ std::uint32_t KelObjectClass::add(KelObject* object) {
 }
 
 KelObject* KelObjectClass::find(const KelLIdent& lid) const {
+    // The object just added (a link's relation) is the one asked for most.
+    if (!objects.empty() && objects.rbegin()->first == lid.getId()) return objects.rbegin()->second;
     auto it = objects.find(lid.getId());
     return it != objects.end() ? it->second : nullptr;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "kel/lang/kdict.h"
 #include "kel/model/kapp.h"
@@ -110,27 +111,65 @@ bool parseRomanWord(const std::string& word, int& value) {
 
 // ---- tokenizer
 
-void tokenizeFormat(const std::string& format, KelTimeFormatHandler& handler) {
+namespace {
+
+// One piece of a format: a token (possibly empty) and the separator after
+// it (empty after the last token).
+struct FormatPiece {
+    std::string token;
+    std::string separator;
+};
+
+void splitFormat(const std::string& format, std::vector<FormatPiece>& pieces) {
     std::size_t start = 0;
     while (start < format.size()) {
         std::size_t sep = format.find_first_of(formatSeparators, start);
-        std::string token, separator;
+        FormatPiece& piece = pieces.emplace_back();
         if (sep == std::string::npos) {
-            token = format.substr(start);
+            piece.token = format.substr(start);
             start = format.size();
         } else {
-            token = format.substr(start, sep - start);
-            separator = format.substr(sep, 1);
+            piece.token = format.substr(start, sep - start);
+            piece.separator = format.substr(sep, 1);
             start = sep + 1;
         }
-        if (!token.empty() && !handler.onToken(token)) {
+    }
+}
+
+// The pieces of the formats met lately: an import or an export uses a
+// handful of formats for every date it reads or writes. The entries stay
+// in place while a tokenizer of this thread walks one (a handler may
+// format another time): the cache is emptied only outside every walk.
+thread_local std::unordered_map<std::string, std::vector<FormatPiece>> formatCache;
+thread_local int formatWalks = 0;
+
+const std::vector<FormatPiece>& piecesOf(const std::string& format) {
+    auto& cache = formatCache;
+    auto found = cache.find(format);
+    if (found != cache.end()) return found->second;
+    if (cache.size() >= 256 && formatWalks == 0) cache.clear();
+    std::vector<FormatPiece> pieces;
+    splitFormat(format, pieces);
+    return cache.emplace(format, std::move(pieces)).first->second;
+}
+
+}  // namespace
+
+void tokenizeFormat(const std::string& format, KelTimeFormatHandler& handler) {
+    const std::vector<FormatPiece>& pieces = piecesOf(format);
+    struct Walk {
+        Walk() { ++formatWalks; }
+        ~Walk() { --formatWalks; }
+    } walk;
+    for (const FormatPiece& piece : pieces) {
+        if (!piece.token.empty() && !handler.onToken(piece.token)) {
             handler.reset();
             return;
         }
-        if (separator == " ")
+        if (piece.separator == " ")
             handler.onBlank();
         else
-            handler.onSeparator(separator);
+            handler.onSeparator(piece.separator);
     }
     handler.onEnd();
 }
