@@ -26,6 +26,7 @@
 #include "kel3/childfrm.h"
 #include "kel3/combos.h"
 #include "kel3/proplist.h"
+#include "qycore/messenger.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
@@ -187,8 +188,10 @@ bool KelOFilterEditorDlg::OnInitDialog() {
     splitQualifiedName(QyXml::toWideString(filterName), database, name);
     fillDatabaseCombo(databaseCombo, QyXml::toNarrowString(database), true);
     if (!database.empty()) {
-        const int entry = findEntry(databaseCombo, QString::fromStdWString(database));
-        if (entry >= 0) databaseCombo->setCurrentIndex(entry);
+        // Only that very database: a closed "B" must not open "Base".
+        const int entry = databaseCombo->findText(QString::fromStdWString(database),
+                                                  Qt::MatchExactly | Qt::MatchCaseSensitive);
+        databaseCombo->setCurrentIndex(entry >= 0 ? entry : 0);
     }
     fillFilterNames();
     selectFilterName(name, true);
@@ -250,7 +253,11 @@ KelWorkspace* KelOFilterEditorDlg::getWorkspace() const {
         KelDatabaseGroup& group = model()->getDatabases();
         const std::uint32_t dbid = group.findDatabaseId(database.toStdString());
         if (dbid == 0) return nullptr;
-        return &group.getDatabase(dbid).getWorkspace();
+        KelDatabaseInstance& instance = group.getDatabase(dbid);
+        // Unloaded, it is empty: a change would mark it modified and a save
+        // would write the empty database over its file.
+        if (instance.isUnloaded()) return nullptr;
+        return &instance.getWorkspace();
     } catch (...) {
         return nullptr;
     }
@@ -466,13 +473,15 @@ AbstractKelBasicFilter* KelOFilterEditorDlg::makeCondition(int row) const {
 }
 
 void KelOFilterEditorDlg::touch(int row) {
-    rows[row].touched = true;
+    // The operator and value of a "<none>" row make no condition; they must
+    // not drop the one the row stands for (a property unknown here).
+    if (propertyId(row) != 0) rows[row].touched = true;
 }
 
 void KelOFilterEditorDlg::OnPropertySelected(int row) {
     fillOperators(row);
     fillValues(row);
-    touch(row);
+    rows[row].touched = true;
     // Choosing a property is a change like any other: OK must store it.
     OnChange();
 }
@@ -502,6 +511,19 @@ void KelOFilterEditorDlg::announce(bool wasModified) {
                                                  KelUIdent(), true));
 }
 
+bool KelOFilterEditorDlg::refusesName() {
+    const std::wstring text = nameCombo->currentText().toStdWString();
+    std::wstring database, name;
+    splitQualifiedName(text, database, name);
+    if (name == text) return false;
+    KelMessenger::instance()->error(
+        "The filter name \"" + QyXml::toNarrowString(text) +
+            "\" cannot end with a text between parentheses: the views would take it "
+            "for a filter of a database.",
+        this);
+    return true;
+}
+
 void KelOFilterEditorDlg::OnApply() {
     QyTraceScope trace("KelOFilterEditorDlg::OnApply", __FILE__, __LINE__, QyLevel::DEBUG);
     const QString text = nameCombo->currentText();
@@ -509,6 +531,9 @@ void KelOFilterEditorDlg::OnApply() {
     if (text.isEmpty() || text == noneText()) return;
     KelWorkspace* workspace = getWorkspace();
     if (!workspace) return;
+    // Views name a database's filter "name (database)"; such a name of its
+    // own could never be chosen.
+    if (refusesName()) return;
     const std::string name = text.toStdString();
     const bool wasModified = workspace->isModified();
     KelOFilterHandle target = workspace->getFilterConst(name);
@@ -596,6 +621,8 @@ void KelOFilterEditorDlg::OnOKButton() {
         QDialog::reject();
         return;
     }
+    // A refused name keeps the dialog open, so that the changes are not lost.
+    if (getWorkspace() && refusesName()) return;
     OnApply();
     endWithOk();
 }

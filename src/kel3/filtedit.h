@@ -111,6 +111,8 @@ private:
     // The entry of the value list that the row's text names; -1 for none.
     int valueEntry(int row) const;
     void touch(int row);
+    // Reports a name that the views would read as "name (database)".
+    bool refusesName();
     // STATE_CHANGED for the chosen database when its workspace was not
     // modified before.
     void announce(bool wasModified);

@@ -671,3 +671,140 @@ TEST_F(FilterCommandTest, TheEditorOpensOnTheViewsFilterAndResetsTheTimelines) {
         EXPECT_FALSE(recorder.seen[0].getPid().isSet());
     }
 }
+
+TEST_F(FilterEditorTest, EmptyAndLongFiltersUnknownPropertiesAndOddNames) {
+    // No conditions: the mode alone is stored.
+    current().setFilter("empty", std::make_shared<KelOFilter>(true, false));
+    auto d = open("empty");
+    EXPECT_EQ(d->propertyBox(0)->currentIndex(), 0);
+    click(d->matchAnyButton());
+    click(d->findChild<QPushButton*>("1"));
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_FALSE(current().getFilterConst("empty")->isMatchAll());
+    EXPECT_TRUE(current().getFilterConst("empty")->getCriteria().empty());
+
+    // Ten conditions: a changed row replaces its own, a row set to "<none>"
+    // drops its own, the seven no row shows stay.
+    auto ten = std::make_shared<KelOFilter>(true, true);
+    for (int i = 0; i < 10; ++i)
+        ten->addCriterion(condition("event.name", "equals", "c" + std::to_string(i)));
+    current().setFilter("ten", ten);
+    const auto before = conditions(*ten);
+    auto e = open("ten");
+    type(e->valueBox(1), "X");
+    click(e->applyButton());
+    auto after = conditions(*ten);
+    ASSERT_EQ(after.size(), 10u);
+    EXPECT_EQ(after[1]->getPattern().getTextString(), "X");
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(std::vector(after.begin() + 2, after.end()),
+              std::vector(before.begin() + 2, before.end()));
+    chooseIndex(e->propertyBox(0), 0);
+    click(e->applyButton());
+    after = conditions(*ten);
+    ASSERT_EQ(after.size(), 9u);
+    EXPECT_EQ(after[0]->getPattern().getTextString(), "X");
+
+    // A condition on a property unknown here shows "<none>"; what is typed
+    // into that row's value makes no condition and does not drop it.
+    auto odd = std::make_shared<KelOFilter>(true, true);
+    odd->addCriterion(condition("nosuch", "equals", "x"));
+    current().setFilter("odd", odd);
+    auto f = open("odd");
+    EXPECT_EQ(f->propertyBox(0)->currentIndex(), 0);
+    type(f->valueBox(0), "y");
+    click(f->applyButton());
+    ASSERT_EQ(odd->getCriteria().size(), 1u);
+    EXPECT_EQ(odd->getCriteria().front()->getProperty(), "nosuch");
+    EXPECT_EQ(odd->getCriteria().front()->getPattern().getTextString(), "x");
+
+    // A workspace without filters opens on no name.
+    current() = KelWorkspace();
+    auto g = open("");
+    EXPECT_EQ(g->nameBox()->count(), 1);
+    EXPECT_EQ(g->nameBox()->currentText(), "");
+    EXPECT_FALSE(g->getFilter());
+    click(g->deleteButton());
+    EXPECT_FALSE(g->isApplied());
+
+    // Names the views would read as "name (database)" are refused with an
+    // error; OK keeps the dialog and the changes, a better name is stored.
+    for (const QString& name : {QString("wars (Base)"), QString("wars ()")}) {
+        SCOPED_TRACE(name.toStdString());
+        messenger.errors.clear();
+        auto h = open("");
+        type(h->nameBox(), name);
+        setRow(*h, 0, "event.name", "equals", "childs", "Treaty");
+        click(h->applyButton());
+        EXPECT_FALSE(h->isApplied());
+        click(h->findChild<QPushButton*>("1"));
+        ASSERT_EQ(messenger.errors.size(), 2u);
+        EXPECT_NE(messenger.errors[0].find(name.toStdString()), std::string::npos);
+        EXPECT_TRUE(current().getFilters().empty());
+        EXPECT_TRUE(h->applyButton()->isEnabled());
+        type(h->nameBox(), "wars (Base");
+        click(h->findChild<QPushButton*>("1"));
+        EXPECT_EQ(h->result(), QDialog::Accepted);
+        EXPECT_TRUE(current().hasFilter("wars (Base"));
+        current() = KelWorkspace();
+    }
+}
+
+TEST_F(FilterEditorTest, DatabaseClosedOrUnloadedWhileTheDialogIsUp) {
+    // A database that is not open: the current workspace, not the open
+    // database whose name begins with it.
+    auto e = open("wars (B)");
+    EXPECT_EQ(e->databaseBox()->currentText(), "<none>");
+
+    for (const bool unload : {true, false}) {
+        SCOPED_TRACE(unload ? "unloaded" : "closed");
+        const std::uint32_t dbid = unload ? base : base2;
+        const std::string qualified = unload ? "wars (Base)" : "wars (Base2)";
+        auto wars = std::make_shared<KelOFilter>(true, true);
+        wars->addCriterion(condition("event.name", "equals", "Treaty"));
+        own(dbid).setFilter("wars", wars);
+        own(dbid).setModified(false);
+        auto d = open(qualified);
+        ASSERT_EQ(d->getFilter(), wars);
+        ASSERT_TRUE(model()->closeDatabase(dbid, true, unload));
+        model()->discardPending();
+        type(d->valueBox(0), "Coronation");
+        click(d->applyButton());
+        click(d->deleteButton());
+        EXPECT_FALSE(d->isApplied());
+        EXPECT_EQ(wars->getCriteria().front()->getPattern().getTextString(), "Treaty");
+        if (unload) {
+            // Nothing that a save would write over the database's file.
+            EXPECT_FALSE(group().getDatabase(dbid).isModified());
+            EXPECT_TRUE(own(dbid).hasFilter("wars"));
+        }
+        EXPECT_TRUE(model()->getNotifier()->getQueue().empty());
+        click(d->findChild<QPushButton*>("1"));
+        EXPECT_EQ(d->result(), QDialog::Accepted);
+    }
+}
+
+TEST_F(FilterEditorTest, NamesAndValuesWithQuotesAndLineBreaksAreSavedAndReadBack) {
+    const std::string longName(500, 'n');
+    const QString values[] = {"He said \"yes\" & <no>", "two\nlines"};
+    auto d = open("");
+    type(d->nameBox(), QString::fromStdString(longName));
+    setRow(*d, 0, "event.name", "equals", "childs", values[0]);
+    setRow(*d, 1, "event.name", "like", "strict", values[1]);
+    click(d->applyButton());
+    type(d->nameBox(), "\"quoted\" & <marked>");
+    click(d->applyButton());
+    current().setPath(dir.file("odd.zrw"));
+    ASSERT_TRUE(current().save());
+    KelWorkspace back(dir.file("odd.zrw"));
+    ASSERT_TRUE(back.load(false));
+    for (const std::string& name : {longName, std::string("\"quoted\" & <marked>")}) {
+        SCOPED_TRACE(name.substr(0, 20));
+        const KelOFilterHandle f = back.getFilterConst(name);
+        ASSERT_TRUE(f);
+        const auto read = conditions(*f);
+        ASSERT_EQ(read.size(), 2u);
+        EXPECT_EQ(read[0]->getPattern().getTextString(), values[0].toStdString());
+        EXPECT_EQ(read[1]->getPattern().getTextString(), values[1].toStdString());
+    }
+}
