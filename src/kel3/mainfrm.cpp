@@ -55,6 +55,7 @@ constexpr int CONTEXT_HELP = 57669;
 constexpr int SEARCH_DATABASE = 32908;
 constexpr int EVENT_NEW = 32773;
 constexpr int EVENT_PROPERTIES = 32782;
+constexpr int DATABASE_PROPERTIES = 32776;
 constexpr int TOOLBAR_32800 = 32800;
 constexpr int LANGUAGE_BOX = 32835;
 constexpr int REFRESH_ALL = 32862;
@@ -90,6 +91,8 @@ const std::vector<KelMenuItem> kMainMenu = {
     {Id::TOOLBARS_EVENT, "&View/&Toolbars/&Event"},
     {Id::TOOLBARS_TREE, "&View/&Toolbars/&Tree"},
     {Id::TOOLBARS_PICTURE, "&View/&Toolbars/&Picture"},
+    // The views' menus hold it; this one menu bar serves them all.
+    {Id::DATABASE_PROPERTIES, "&Database/&Properties..."},
     {Id::EVENT_NEW, "Even&t/&New..."},
     {Id::EVENT_PROPERTIES, "Even&t/&Properties..."},
     {Id::HELP_FINDER, "&Help/&Help Topics\tF1"},
