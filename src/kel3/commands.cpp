@@ -31,6 +31,8 @@ QAction* KelCommandRegistry::add(int id, const QString& text, Handler handler,
         command.action->setObjectName(QString::number(id));
         const QString prompt = kelCommandPrompt(id);
         if (!prompt.isEmpty()) command.action->setStatusTip(prompt);
+        const QString tip = kelCommandToolTip(id);
+        if (!tip.isEmpty()) command.action->setToolTip(tip);
         QObject::connect(command.action, &QAction::triggered, command.action,
                          [this, id] { execute(id); });
     }

@@ -166,7 +166,8 @@ void KelDatabasePropertiesDlg::OnOK() {
     }
     KelDatabaseInstance& db = group.getDatabase(dbid);
     const std::string newName = QyXml::wideToUtf8(name->text().toStdWString());
-    if (newName.empty()) {
+    // Blanks alone name nothing either.
+    if (newName.find_first_not_of(" \t") == std::string::npos) {
         KelMessenger::instance()->error("Not allowed empty ZO-RAK database identifier.");
         return;
     }

@@ -202,7 +202,10 @@ void CMainFrame::OnDatabaseProperties() {
     // database is meant.
     std::uint32_t dbid = selectedNodeKey().getOid().getDbid();
     if (dbid == 0) dbid = model()->getCurrentDbid();
-    if (!openDatabase(dbid)) {
+    // An unloaded database holds nothing of its file: a change here would
+    // mark it modified, and saving it would empty the file.
+    const KelDatabaseInstance* database = openDatabase(dbid);
+    if (!database || database->isUnloaded()) {
         KelMessenger::instance()->error("No selected database.");
         return;
     }

@@ -56,6 +56,7 @@ constexpr int CONTEXT_HELP = 57669;
 constexpr int SEARCH_DATABASE = 32908;
 constexpr int EVENT_NEW = 32773;
 constexpr int EVENT_PROPERTIES = 32782;
+constexpr int DATABASE_PROPERTIES = 32776;
 constexpr int TOOLBAR_32800 = 32800;
 constexpr int LANGUAGE_BOX = 32835;
 constexpr int REFRESH_ALL = 32862;
@@ -101,6 +102,8 @@ const std::vector<KelMenuItem> kMainMenu = {
     {32787, "&View/&Sort/By Database And Date"},
     {32788, "&View/&Sort/By Database And Duration"},
     {32778, "&Database/&Select..."},
+    // The views' menus hold it; this one menu bar serves them all.
+    {Id::DATABASE_PROPERTIES, "&Database/&Properties..."},
     {Id::EVENT_NEW, "Even&t/&New..."},
     {Id::EVENT_PROPERTIES, "Even&t/&Properties..."},
     {Id::HELP_FINDER, "&Help/&Help Topics\tF1"},

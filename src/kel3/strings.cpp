@@ -24,6 +24,11 @@ const std::map<int, const char*>& table() {
         {KelCmd::FILE_MRU_FILE1, "Open this database\nRecent File"},
         {KelCmd::APP_EXIT, "Quit the application; prompts to save databases\nExit"},
         {KelCmd::HELP_CHECK_UPDATES, "Look for a newer version on the ZO-RAK website\nUpdates"},
+        {32773, "Create new event\nCreate event"},
+        {32782, "Display event properties\nDisplay event properties"},
+        {32809, "Delete Event\nDelete Event"},
+        {32825, "Move browser to event date."},
+        {32826, "Create new child event\nCreate child event"},
     };
     return strings;
 }
@@ -38,4 +43,10 @@ QString kelLoadString(int id) {
 QString kelCommandPrompt(int id) {
     if (id >= KelCmd::FILE_MRU_FILE1 && id <= KelCmd::FILE_MRU_LAST) id = KelCmd::FILE_MRU_FILE1;
     return kelLoadString(id).section('\n', 0, 0);
+}
+
+QString kelCommandToolTip(int id) {
+    if (id >= KelCmd::FILE_MRU_FILE1 && id <= KelCmd::FILE_MRU_LAST) id = KelCmd::FILE_MRU_FILE1;
+    const QString text = kelLoadString(id);
+    return text.contains('\n') ? text.section('\n', 1) : QString();
 }

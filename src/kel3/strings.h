@@ -13,3 +13,5 @@ constexpr int IDLE_MESSAGE = 57345;  // "Ready"
 QString kelLoadString(int id);
 // The status-bar prompt of a command: the text before the first line break.
 QString kelCommandPrompt(int id);
+// The tool tip of a command: the text after the line break; empty without one.
+QString kelCommandToolTip(int id);

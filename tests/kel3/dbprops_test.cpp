@@ -113,6 +113,7 @@ TEST_F(DatabasePropertiesTest, AnEmptyOrTakenNameKeepsTheDialogOpen) {
         QString name;
         std::string error;
     } cases[] = {{"", "Not allowed empty ZO-RAK database identifier."},
+                 {"  \t ", "Not allowed empty ZO-RAK database identifier."},
                  {"Beta", "Beta already is use."}};
     for (const auto& c : cases) {
         messenger.errors.clear();
@@ -125,6 +126,22 @@ TEST_F(DatabasePropertiesTest, AnEmptyOrTakenNameKeepsTheDialogOpen) {
     EXPECT_EQ(group().getDatabase(alpha).getName(), "Alpha");
     EXPECT_EQ(group().getDatabase(alpha).getComment(en), L"");
     EXPECT_FALSE(group().getDatabase(alpha).isModified());
+}
+
+TEST_F(DatabasePropertiesTest, NamesWithBlanksOrSlashesAreKeptAndReferencesFollow) {
+    // The model itself names a second copy "Alpha/1"; a name is any text.
+    for (const char* name : {"Alpha/1", "My old database", "Alpha"}) {
+        KelDatabasePropertiesDlg dialog(alpha);
+        dialog.OnInitDialog();
+        dialog.nameEdit()->setText(name);
+        dialog.OnOK();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted) << name;
+        EXPECT_TRUE(messenger.errors.empty()) << name;
+        EXPECT_EQ(group().getDatabase(alpha).getName(), name);
+        EXPECT_EQ(group().findDatabaseId(name), alpha) << name;
+        EXPECT_EQ(group().getDatabase(beta).getReferences(b1->getLid()).front().getDbName(), name);
+        EXPECT_EQ(b1->getLinkDbName(), name);
+    }
 }
 
 TEST_F(DatabasePropertiesTest, OkWithoutChangesLeavesTheDatabaseUnmodified) {

@@ -8,7 +8,10 @@
 #include <fstream>
 #include <thread>
 
+#include <QAction>
 #include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
 
 #include "kel/html/htmlnav.h"
 #include "kel/model/mobject.h"
@@ -17,6 +20,7 @@
 #include "kel/time/kgcal.h"
 #include "kel3/dbprops.h"
 #include "kel3/genview.h"
+#include "kel3/menus.h"
 #include "kel3/picimport.h"
 #include "kel3/picture.h"
 #include "qycore/qyio.h"
@@ -643,9 +647,24 @@ TEST_F(CommandsTest, DynamicCommandsClassifyFilterAndSearch) {
     ASSERT_FALSE(navigation.texts.empty());
     EXPECT_EQ(navigation.texts.front(), "Treaty");
 
-    // Ids outside the range are not the frame's.
+    // Ids outside the range are not the frame's; the ends are, and values
+    // that name nothing change nothing.
     EXPECT_FALSE(frame->OnCommand(KelTreeBar::FIRST_DYNAMIC_COMMAND - 1));
     EXPECT_FALSE(frame->OnCommand(KelTreeBar::LAST_DYNAMIC_COMMAND + 1));
+    const int last = KelTreeBar::LAST_DYNAMIC_COMMAND - KelTreeBar::FIRST_DYNAMIC_COMMAND;
+    ASSERT_EQ(properties->getName(0), "");
+    ASSERT_EQ(properties->getName(last), "");
+    for (Node at : {Node::E3, Node::DB_ALPHA}) {
+        tree()->setCurrentItem(item(at));
+        group().clearModified();
+        ops.clear();
+        navigation.sites.clear();
+        for (int id : {KelTreeBar::FIRST_DYNAMIC_COMMAND, KelTreeBar::LAST_DYNAMIC_COMMAND})
+            EXPECT_TRUE(frame->OnCommand(id)) << id;
+        EXPECT_TRUE(ops.empty());
+        EXPECT_FALSE(group().isModified(true));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
     properties->clear();
 }
 
@@ -796,4 +815,57 @@ TEST(FrameViewCommands, DisplayGenealogyAndFilteredContentShowTheirViews) {
     KelApplication::destroyAll();
     KelGuiContext::deleteInstance();
     KelDictionaryRepository::getInstance()->clear();
+}
+
+TEST_F(CommandsTest, TheDatabaseMenuOpensThePropertiesOfTheCurrentDatabase) {
+    QMenu* menu = kelFindMenu(frame->menuBar(), "&Database");
+    ASSERT_NE(menu, nullptr);
+    QAction* properties = app->commands().action(32776);
+    ASSERT_NE(properties, nullptr);
+    EXPECT_TRUE(menu->actions().contains(properties));
+    EXPECT_EQ(properties->text(), "&Properties...");
+    unselect();
+    modal.clear();
+    ops.clear();
+    QTimer::singleShot(0, [this] { closeModal(); });
+    properties->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(modal, "properties");
+    EXPECT_TRUE(has(N::STATE_CHANGED));
+
+    // The status-bar prompts and tool tips of the frame's own commands.
+    const struct {
+        int id;
+        const char* prompt;
+        const char* tip;
+    } prompts[] = {{32773, "Create new event", "Create event"},
+                   {32782, "Display event properties", "Display event properties"},
+                   {32809, "Delete Event", "Delete Event"},
+                   {32825, "Move browser to event date.", nullptr},
+                   {32826, "Create new child event", "Create child event"}};
+    for (const auto& p : prompts) {
+        QAction* action = app->commands().action(p.id);
+        ASSERT_NE(action, nullptr) << p.id;
+        EXPECT_EQ(action->statusTip(), p.prompt) << p.id;
+        if (p.tip) EXPECT_EQ(action->toolTip(), p.tip) << p.id;
+    }
+}
+
+TEST_F(CommandsTest, DatabasePropertiesOfAnUnloadedDatabaseOpensNothing) {
+    // Saving it after a change would write its empty contents over the file.
+    KelDatabaseInstance& db = group().getDatabase(alpha);
+    db.setPath(dir.file("alpha.zrk"));
+    db.setNew(false);
+    group().removeDatabase(alpha, true);
+    ASSERT_TRUE(group().getDatabase(alpha).isUnloaded());
+    ASSERT_EQ(model()->getCurrentDbid(), alpha);
+    for (bool onNode : {false, true}) {
+        unselect();
+        if (onNode) tree()->setCurrentItem(item(Node::DB_ALPHA));
+        messenger.errors.clear();
+        run(32776);
+        EXPECT_EQ(modal, "") << onNode;
+        EXPECT_EQ(messenger.errors, std::vector<std::string>{"No selected database."});
+        EXPECT_FALSE(group().getDatabase(alpha).isModified());
+    }
 }
