@@ -234,7 +234,11 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
     *QYIO::out() << *KelPropertyManager::instance() << endl;
 
     const std::string language = KelProfile::getString("lg").toStdString();
-    model->setCurrentLanguage(getLanguageId(language, false));
+    // A first start has no language yet: the empty code's id is no language,
+    // its names are written as "default" and read back as another language,
+    // and the import's places ("en") never show. Use the default language.
+    model->setCurrentLanguage(language.empty() ? KEL_UNDEFINED_LANGUAGE
+                                               : getLanguageId(language, false));
     KelDictionaryRepository::getInstance()->load(model->getDefaultLanguage());
 
     // No OLE on this platform; pictures load through Qt.

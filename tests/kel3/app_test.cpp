@@ -13,9 +13,12 @@
 #include <QMdiSubWindow>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "kel/io/repository.h"
 #include "kel/lang/kdict.h"
+#include "kel/lang/kmlstr.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
@@ -616,4 +619,51 @@ TEST_F(AppTest, AHomeSettingNamingAMissingFolderMakesIt) {
     EXPECT_EQ(model()->getHomeDir(), given);
     EXPECT_TRUE(QDir(QString::fromStdString(given + "/logs")).exists());
     EXPECT_EQ(QDir::currentPath().toStdString(), given);
+}
+
+namespace {
+
+QStringList treeTexts(QTreeWidget* tree) {
+    QStringList texts;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        texts << (*it)->text(0).trimmed();
+    return texts;
+}
+
+}  // namespace
+
+TEST_F(AppTest, AFirstStartNamesImportedPersonsAndPlacesInTheTreeAlsoAfterReopening) {
+    // No "lg" yet: the names of an import and of a database read back must
+    // be in the language the tree shows.
+    const std::string ged = dir.write("places.ged",
+                                      "0 HEAD\n1 CHAR UTF-8\n"
+                                      "0 @I1@ INDI\n1 NAME Jean /Dupont/\n1 SEX M\n"
+                                      "1 BIRT\n2 DATE 12 MAR 1850\n2 PLAC Lyon, France\n"
+                                      "0 @I2@ INDI\n1 NAME Marie /Martin/\n1 SEX F\n0 TRLR\n");
+    start({QString::fromStdString(ged)});
+    ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
+    const auto expectNamed = [this](const char* when) {
+        const QStringList texts = treeTexts(app->getMainFrame()->getTreeCtrl());
+        for (const char* name : {"Jean Dupont", "Marie Martin", "Lyon", "France"})
+            EXPECT_TRUE(texts.contains(name)) << when << ": " << name;
+    };
+    expectNamed("imported");
+
+    messenger.answer = true;
+    const std::string zrk = dir.file("places.zrk");
+    services.fileAnswers = {QString::fromStdString(zrk)};
+    trigger(57604);
+    ASSERT_EQ(current().getPath(), zrk);
+    model()->closeDatabase(current().getDbid(), true);
+    ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 0u);
+    services.fileAnswers = {QString::fromStdString(zrk)};
+    trigger(57601);
+    ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
+    expectNamed("reopened");
+
+    // The language kept for the next start is a real one.
+    const std::string code = getLanguageCode(model()->getDefaultLanguage());
+    EXPECT_NE(code, "default");
+    exitApp();
+    EXPECT_EQ(setting("lg"), code);
 }
