@@ -250,21 +250,12 @@ bool KelDatabasePropertiesDlg::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonPress:
             if (watched == list->viewport()) endEdit();
             break;
-        case QEvent::KeyPress: {
+        case QEvent::KeyPress:
             // Return and Escape end an edit in the list and never close the dialog.
-            if (watched != edit && watched != combo) break;
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                endEdit();
+            if ((watched == edit || watched == combo) &&
+                endPropertyEditByKey(watched, event, edit, [this] { endEdit(); }))
                 return true;
-            }
-            if (key == Qt::Key_Escape) {
-                if (watched == edit && edit->isUndoAvailable()) edit->undo();
-                endEdit();
-                return true;
-            }
             break;
-        }
         default:
             break;
     }

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -392,4 +393,19 @@ bool applyPropertyList(QTableWidget* list, KelPropertySet& set) {
         changed = true;
     }
     return changed;
+}
+
+bool endPropertyEditByKey(QObject* watched, QEvent* event, KelPropertyEdit* edit,
+                          const std::function<void()>& endEdit) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        endEdit();
+        return true;
+    }
+    if (key == Qt::Key_Escape) {
+        if (watched == edit && edit->isUndoAvailable()) edit->undo();
+        endEdit();
+        return true;
+    }
+    return false;
 }

@@ -3,11 +3,13 @@
 // drop-down (enumeration values), and written back into a property set.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <QComboBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPoint>
 #include <QPointer>
@@ -97,5 +99,10 @@ void addPropertyRow(const std::string& name, const KelPropertyDefinition& defini
 // editor of the Value cell there, when the property can be edited.
 void beginPropertyEdit(const KelUIdent& oid, const KelUIdent& poid, QTableWidget* list,
                        KelPropertyEdit* edit, KelPropertyComboCtrl* combo, const QPoint& pos);
+// A key press on the list's editors: Return ends the edit, Escape first takes
+// back what was typed and then ends it. Both are consumed (true), so they never
+// reach the buttons of the page or dialog around the list.
+bool endPropertyEditByKey(QObject* watched, QEvent* event, KelPropertyEdit* edit,
+                          const std::function<void()>& endEdit);
 // Writes the rows into the set; true when the set changed.
 bool applyPropertyList(QTableWidget* list, KelPropertySet& set);

@@ -98,20 +98,10 @@ bool KelPropertiesPage::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonPress:
             if (watched == list->viewport()) endEdit();
             break;
-        case QEvent::KeyPress: {
+        case QEvent::KeyPress:
             // Return and Escape end the edit and never reach the editor's buttons.
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                endEdit();
-                return true;
-            }
-            if (key == Qt::Key_Escape) {
-                if (watched == edit && edit->isUndoAvailable()) edit->undo();
-                endEdit();
-                return true;
-            }
+            if (endPropertyEditByKey(watched, event, edit, [this] { endEdit(); })) return true;
             break;
-        }
         default:
             break;
     }
