@@ -34,6 +34,7 @@
 #include "kel3/proplist.h"
 #include "qycore/qyio.h"
 #include "scripted.h"
+#include "startedapp.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
 
@@ -613,31 +614,7 @@ TEST_F(FilterEditorTest, TheWorkspacesAreSavedAndReadBack) {
 }
 
 // The application command over a running application.
-class FilterCommandTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        qputenv("XDG_CONFIG_HOME", dir.file("config").c_str());
-        qputenv("XDG_DATA_HOME", dir.file("data").c_str());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           dir.file("config").c_str());
-        app = std::make_unique<CKel3App>();
-        app->setShippedHome(KEL_DATA_HOME);
-        app->setMessenger(&messenger);
-        QYIO::close();
-        ASSERT_TRUE(app->InitInstance({}));
-    }
-    void TearDown() override {
-        app->ExitInstance();
-        app.reset();
-        KelApplication::destroyAll();
-        KelGuiContext::deleteInstance();
-    }
-
-    TempDir dir;
-    RecordingMessenger messenger;
-    ScriptedServices services;
-    std::unique_ptr<CKel3App> app;
-};
+class FilterCommandTest : public StartedAppTest {};
 
 TEST_F(FilterCommandTest, TheEditorOpensOnTheViewsFilterAndResetsTheTimelines) {
     current().setFilter("wars", std::make_shared<KelOFilter>(true, true));

@@ -53,6 +53,7 @@
 #include "framefixture.h"
 #include "model/modelfix.h"
 #include "scripted.h"
+#include "startedapp.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
 #include "viewfix.h"
@@ -823,31 +824,7 @@ TEST_F(RazPopupTest, RightClickOnABarRunsTheObjectMenuOfTheTree) {
 
 // A started application: the menu's view commands go to the active
 // timeline window's pane.
-class RazStartedTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        qputenv("XDG_CONFIG_HOME", dir.file("config").c_str());
-        qputenv("XDG_DATA_HOME", dir.file("data").c_str());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           dir.file("config").c_str());
-        app = std::make_unique<CKel3App>();
-        app->setShippedHome(KEL_DATA_HOME);
-        app->setMessenger(&messenger);
-        QYIO::close();
-        ASSERT_TRUE(app->InitInstance({}));
-    }
-    void TearDown() override {
-        app->ExitInstance();
-        app.reset();
-        KelApplication::destroyAll();
-        KelGuiContext::deleteInstance();
-    }
-
-    TempDir dir;
-    RecordingMessenger messenger;
-    ScriptedServices services;
-    std::unique_ptr<CKel3App> app;
-};
+class RazStartedTest : public StartedAppTest {};
 
 TEST_F(RazStartedTest, MenuViewCommandsGoToTheActiveTimelinePane) {
     CMainFrame* main = app->getMainFrame();
