@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "evvmodel.h"
 #include "kel/draw/gobject.h"
 #include "kel/draw/gscene.h"
 #include "kel/html/htmlnav.h"
@@ -97,15 +98,7 @@ protected:
     void SetUp() override {
         ModelTest::SetUp();
         KelApplication* model = KelApplication::instance(0);
-        model->setHomeDir(KEL_DATA_HOME);
-        const int en = getLanguageId("en", false);
-        model->setDefaultLanguage(en);
-        KelDictionaryRepository::getInstance()->load(en);
-        model->setCurrentLanguage(en);
-        model->setSelection(KelSelection());
-        model->getNotifier()->clearQueue();
-        KelOVCacheRepository::instance()->clear(true);
-        ws() = KelWorkspace();
+        resetTimelineModel();
         a = group().createDatabase("A");
         b = group().createDatabase("B");
         ws().addView("evv", 0);

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "evvmodel.h"
 #include "kel/lang/kdict.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/guictx.h"
@@ -130,15 +131,7 @@ protected:
     void SetUp() override {
         ModelTest::SetUp();
         KelApplication* m = model();
-        m->setHomeDir(KEL_DATA_HOME);
-        en = getLanguageId("en", false);
-        m->setDefaultLanguage(en);
-        KelDictionaryRepository::getInstance()->load(en);
-        m->setCurrentLanguage(en);
-        m->setSelection(KelSelection());
-        m->getNotifier()->clearQueue();
-        KelOVCacheRepository::instance()->clear(true);
-        ws() = KelWorkspace();
+        en = resetTimelineModel();
         atlas = group().createDatabase("Atlas");
         berry = group().createDatabase("Berry");
         ws().addView("evv", 0);

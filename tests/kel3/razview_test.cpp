@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "evvmodel.h"
 #include "kel/draw/gdevice.h"
 #include "kel/draw/gevmap.h"
 #include "kel/draw/gscene.h"
@@ -82,15 +83,7 @@ protected:
     void SetUp() override {
         ModelTest::SetUp();
         KelApplication* model = KelApplication::instance(0);
-        model->setHomeDir(KEL_DATA_HOME);
-        en = getLanguageId("en", false);
-        model->setDefaultLanguage(en);
-        KelDictionaryRepository::getInstance()->load(en);
-        model->setCurrentLanguage(en);
-        model->setSelection(KelSelection());
-        model->getNotifier()->clearQueue();
-        KelOVCacheRepository::instance()->clear(true);
-        ws() = KelWorkspace();
+        en = resetTimelineModel();
         a = group().createDatabase("A");
         b = group().createDatabase("B");
         ws().addView("evv", 0);
