@@ -29,6 +29,7 @@
 #include "kel/model/workspace.h"
 #include "kel/time/eventtime.h"
 #include "kel/time/tslevel.h"
+#include "../support/timelinedata.h"
 
 namespace {
 
@@ -47,45 +48,13 @@ void ensureApp() {
     (void)app;
 }
 
-// Named events of a few days to a few years spread over 2,000 years in two
-// databases, and periods of 5 to 50 years, each referring to three events.
 void fill(int count) {
     static int filled = -1;
     if (filled == count) return;
     KelDatabaseGroup& group = KelApplication::instance()->getDatabases();
     KelOVCacheRepository::instance()->clear(true);
     group.clear();
-    const std::uint32_t dbs[2] = {group.createDatabase("A"), group.createDatabase("B")};
-    for (int i = 1; i <= count; ++i) {
-        const std::uint32_t dbid = dbs[i % 2];
-        KelEvent e(static_cast<std::uint32_t>(i), dbid);
-        const int year = 1 + static_cast<int>((static_cast<std::uint64_t>(i) * 7919) % 2000);
-        const std::uint32_t seconds =
-            static_cast<std::uint32_t>((i * 86400L * 37) % (300L * 86400));
-        const KelTime start(year, seconds, KelDateType::DATE, KelTimeModifier::NONE, nullptr);
-        KelTime end(start);
-        end.add(KelTimeUnit::DAY, 3 + (i * 13) % 900);
-        e.setWhen(EventTime(KelTimeInterval(start, end)));
-        e.setName(KEL_UNDEFINED_LANGUAGE, L"Event number " + std::to_wstring(i));
-        group.getDatabase(dbid).addEvent(e);
-    }
-    KelDatabaseInstance& a = group.getDatabase(dbs[0]);
-    for (int p = 1; p <= kPeriods; ++p) {
-        const auto id = static_cast<std::uint32_t>(count + p);
-        KelEvent e(id, dbs[0]);
-        const int year = 1 + (p * 997) % 1950;
-        e.setWhen(EventTime(KelTimeInterval(KelTime(year, KelTimeModifier::NONE),
-                                             KelTime(year + 5 + p % 45, KelTimeModifier::NONE))));
-        e.setName(KEL_UNDEFINED_LANGUAGE, L"Period " + std::to_wstring(p));
-        e.getPropertySet().set("period", KelPropertyValue(QyValue("true"), false, true, false),
-                               true);
-        a.addEvent(e);
-        for (int k = 0; k < 3; ++k)
-            a.addReference(KelLIdent(id, KelObjectKind::EVENT),
-                           KelReference("A", KelReference::EVENT,
-                                        static_cast<std::uint32_t>(2 * (p * 31 + k) + 2),
-                                        KelReference::LINK));
-    }
+    addTimelineEvents(group, count, kPeriods, true);
     filled = count;
 }
 
@@ -123,13 +92,12 @@ void frame(KelOVCache& cache, GDCDevice& device) {
     GScene scene(&device, GPoint(), GPoint(kWidth, kHeight), new GDCPainter(&device));
     scene.setFillBackground(true);
     int mode = cache.getLayoutMode();
-    auto* map = new GEventMap(&cache, cache.getTree(), cache.getFirstRow(),
-                              cache.getVisibleRowCount(), &KelApplication::instance()->getSelection(),
-                              &range, level, cache.getSubDivisionUnit(), sf, kWidth, kHeight,
-                              cache.getTimeScaleHeight(), cache.getRowHeight(),
-                              cache.getCenturyBandHeight(), cache.getDivisionUnit(),
-                              cache.getSubDivisionsPerDivision(), true, true, true, &mode,
-                              cache.getCalendar());
+    auto* map = new GEventMap(
+        &cache, cache.getTree(), cache.getFirstRow(), cache.getVisibleRowCount(),
+        &KelApplication::instance()->getSelection(), &range, level, cache.getSubDivisionUnit(), sf,
+        kWidth, kHeight, cache.getTimeScaleHeight(), cache.getRowHeight(),
+        cache.getCenturyBandHeight(), cache.getDivisionUnit(), cache.getSubDivisionsPerDivision(),
+        true, true, true, &mode, cache.getCalendar());
     scene.addChild(map, GPoint(KelOVCache::getMargin(), 0), true);
     scene.paint();
     scene.deleteChildren();
@@ -140,8 +108,8 @@ void followRows(KelOVCache& cache) {
     std::vector<int> ids;
     cache.getVisibleItems(cache.getFirstRow(), 1, ids);
     if (ids.empty()) return;
-    KelTime start = cache.getTree()->getItem(ids.front()).getData()->getWhen().getStart(
-        KelTimeUnit::DAY);
+    KelTime start =
+        cache.getTree()->getItem(ids.front()).getData()->getWhen().getStart(KelTimeUnit::DAY);
     start.add(cache.getSubDivisionUnit(), -3, true);
     cache.updateFirstDate(start);
 }
@@ -151,14 +119,13 @@ struct Zoom {
     KelTimeUnit unit;
     int sf;
 };
-const Zoom kZoom[] = {{KelTimeUnit::YEAR, 16},    {KelTimeUnit::YEAR, 30},
-                      {KelTimeUnit::MONTH, 10},   {KelTimeUnit::MONTH, 30},
-                      {KelTimeUnit::DAY, 16},     {KelTimeUnit::DAY, 40},
-                      {KelTimeUnit::MONTH, 16},   {KelTimeUnit::YEAR, 60},
-                      {KelTimeUnit::YEAR, 10},    {KelTimeUnit::DECADE, 20},
-                      {KelTimeUnit::DECADE, 60},  {KelTimeUnit::CENTURY, 16},
-                      {KelTimeUnit::CENTURY, 40}, {KelTimeUnit::DECADE, 30},
-                      {KelTimeUnit::YEAR, 20},    {KelTimeUnit::YEAR, 40}};
+const Zoom kZoom[] = {
+    {KelTimeUnit::YEAR, 16},    {KelTimeUnit::YEAR, 30},   {KelTimeUnit::MONTH, 10},
+    {KelTimeUnit::MONTH, 30},   {KelTimeUnit::DAY, 16},    {KelTimeUnit::DAY, 40},
+    {KelTimeUnit::MONTH, 16},   {KelTimeUnit::YEAR, 60},   {KelTimeUnit::YEAR, 10},
+    {KelTimeUnit::DECADE, 20},  {KelTimeUnit::DECADE, 60}, {KelTimeUnit::CENTURY, 16},
+    {KelTimeUnit::CENTURY, 40}, {KelTimeUnit::DECADE, 30}, {KelTimeUnit::YEAR, 20},
+    {KelTimeUnit::YEAR, 40}};
 
 // range(1): 0 still, 1 scrolling, 2 zooming.
 void BM_TimelineFrame(benchmark::State& state) {

@@ -26,6 +26,7 @@
 #include "kel3/childfrm.h"
 #include "kel3/kel3app.h"
 #include "kel3/razview.h"
+#include "../support/timelinedata.h"
 
 namespace {
 
@@ -57,31 +58,7 @@ void fill() {
     KelDictionaryRepository::getInstance()->load(en);
     model->setCurrentLanguage(en);
     KelDatabaseGroup& group = model->getDatabases();
-    const std::uint32_t dbs[2] = {group.createDatabase("A"), group.createDatabase("B")};
-    for (int i = 1; i <= kEvents; ++i) {
-        const std::uint32_t dbid = dbs[i % 2];
-        KelEvent e(static_cast<std::uint32_t>(i), dbid);
-        const int year = 1 + static_cast<int>((static_cast<std::uint64_t>(i) * 7919) % 2000);
-        const auto seconds = static_cast<std::uint32_t>((i * 86400L * 37) % (300L * 86400));
-        const KelTime start(year, seconds, KelDateType::DATE, KelTimeModifier::NONE, nullptr);
-        KelTime end(start);
-        end.add(KelTimeUnit::DAY, 3 + (i * 13) % 900);
-        e.setWhen(EventTime(KelTimeInterval(start, end)));
-        e.setName(KEL_UNDEFINED_LANGUAGE, L"Event number " + std::to_wstring(i));
-        group.getDatabase(dbid).addEvent(e);
-    }
-    KelDatabaseInstance& a = group.getDatabase(dbs[0]);
-    for (int p = 1; p <= kPeriods; ++p) {
-        const auto id = static_cast<std::uint32_t>(kEvents + p);
-        KelEvent e(id, dbs[0]);
-        const int year = 1 + (p * 997) % 1950;
-        e.setWhen(EventTime(KelTimeInterval(KelTime(year, KelTimeModifier::NONE),
-                                             KelTime(year + 5 + p % 45, KelTimeModifier::NONE))));
-        e.setName(KEL_UNDEFINED_LANGUAGE, L"Period " + std::to_wstring(p));
-        e.getPropertySet().set("period", KelPropertyValue(QyValue("true"), false, true, false),
-                               true);
-        a.addEvent(e);
-    }
+    addTimelineEvents(group, kEvents, kPeriods, false);
 }
 
 Window& window() {

@@ -1,4 +1,5 @@
 #include "fwtest.h"
+#include "viewnames.h"
 #include "noxcore/framework/fview.h"
 #include "noxcore/framework/pdirs.h"
 #include "noxcore/framework/viewman.h"
@@ -25,34 +26,6 @@ protected:
     }
     NoxViewManager* views() { return Nox::getViewManager(); }
 };
-
-std::list<std::string> names(const NoxViewFolder* folder) {
-    std::list<std::string> out;
-    if (!folder) {
-        ADD_FAILURE() << "no folder";
-        return out;
-    }
-    std::list<NoxXEntry*> entries;
-    folder->getEntries(entries);
-    for (NoxXEntry* e : entries)
-        out.push_back(e->getName());
-    return out;
-}
-
-std::list<std::string> folderNames(NoxViewFolder& folder) {
-    std::list<NoxViewFolder*> folders;
-    folder.getFolders(folders, true, true);
-    std::list<std::string> out;
-    for (NoxViewFolder* f : folders)
-        out.push_back(f->getName());
-    return out;
-}
-
-NoxXEntry* entryAt(const NoxPhysicalDirs& set, const std::string& path) {
-    NoxXEntry* entry = set.getEntry(NoxPath(path));
-    EXPECT_NE(entry, nullptr) << path;
-    return entry;
-}
 
 // Every entry of the set has one index record per folder of the views that
 // holds it, and none else.

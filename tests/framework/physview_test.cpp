@@ -1,4 +1,5 @@
 #include "fwtest.h"
+#include "viewnames.h"
 #include "noxcore/framework/pdirs.h"
 #include "noxcore/framework/physview.h"
 #include "noxcore/framework/typeman.h"
@@ -22,34 +23,6 @@ protected:
     }
     NoxViewManager* views() { return Nox::getViewManager(); }
 };
-
-std::list<std::string> names(const NoxViewFolder* folder) {
-    std::list<std::string> out;
-    if (!folder) {
-        ADD_FAILURE() << "no folder";
-        return out;
-    }
-    std::list<NoxXEntry*> entries;
-    folder->getEntries(entries);
-    for (NoxXEntry* e : entries)
-        out.push_back(e->getName());
-    return out;
-}
-
-std::list<std::string> topFolders(NoxViewFolder& folder) {
-    std::list<NoxViewFolder*> folders;
-    folder.getFolders(folders, false, true);
-    std::list<std::string> out;
-    for (NoxViewFolder* f : folders)
-        out.push_back(f->getName());
-    return out;
-}
-
-NoxXEntry* entryAt(const NoxPhysicalDirs& set, const std::string& path) {
-    NoxXEntry* entry = set.getEntry(NoxPath(path));
-    EXPECT_NE(entry, nullptr) << path;
-    return entry;
-}
 
 TEST_F(PhysicalViewTest, SizeClassesAtTheirLimits) {
     struct Case {

@@ -1,4 +1,5 @@
 #include "fwtest.h"
+#include "viewnames.h"
 #include "noxcore/framework/pdirs.h"
 #include "noxcore/framework/uview.h"
 #include "noxcore/framework/vfolder.h"
@@ -31,30 +32,6 @@ protected:
 using ViewFolderTest = ViewsTest;
 using UserViewFileTest = ViewsTest;
 using ViewManagerTest = ViewsTest;
-
-std::list<std::string> names(const NoxViewFolder& folder) {
-    std::list<NoxXEntry*> entries;
-    folder.getEntries(entries);
-    std::list<std::string> out;
-    for (NoxXEntry* e : entries)
-        out.push_back(e->getName());
-    return out;
-}
-
-std::list<std::string> folderNames(NoxViewFolder& folder) {
-    std::list<NoxViewFolder*> folders;
-    folder.getFolders(folders, true, true);
-    std::list<std::string> out;
-    for (NoxViewFolder* f : folders)
-        out.push_back(f->getName());
-    return out;
-}
-
-NoxXEntry* entryAt(const NoxPhysicalDirs& set, const std::string& path) {
-    NoxXEntry* entry = set.getEntry(NoxPath(path));
-    EXPECT_NE(entry, nullptr) << path;
-    return entry;
-}
 
 // A physical view that files each entry by its extension, as the physical
 // views of the framework do, and counts the broadcasts.
