@@ -15,19 +15,9 @@
 #include "device/gdcpainter.h"
 #include "device/gimagefile.h"
 #include "kel/draw/gscene.h"
+#include "../support/guiapp.h"
 
 namespace {
-
-void ensureApp() {
-    static QGuiApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "draw_bench";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-}
 
 // An event bar: a filled box in pass 0 and its label in pass 1.
 class Bar : public GObject {

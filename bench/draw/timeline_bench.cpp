@@ -30,23 +30,13 @@
 #include "kel/time/eventtime.h"
 #include "kel/time/tslevel.h"
 #include "../support/timelinedata.h"
+#include "../support/guiapp.h"
 
 namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kPeriods = 400;
-
-void ensureApp() {
-    static QGuiApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "timeline_bench";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-}
 
 void fill(int count) {
     static int filled = -1;

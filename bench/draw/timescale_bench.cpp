@@ -11,19 +11,10 @@
 #include "kel/draw/gtimesc.h"
 #include "kel/time/kgcal.h"
 #include "kel/time/tslevel.h"
+#include "../support/guiapp.h"
+#include "../support/nullpainter.h"
 
 namespace {
-
-void ensureApp() {
-    static QGuiApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "timescale_bench";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-}
 
 GTimeScaleLevel* levelAt(int i) {
     GTimeScaleLevel* (*const levels[])() = {
@@ -35,36 +26,6 @@ GTimeScaleLevel* levelAt(int i) {
         GTimeScaleLevel::decadeLevel, GTimeScaleLevel::centuryLevel};
     return levels[i]();
 }
-
-// Draws nothing: what the band's own date stepping and formatting cost.
-class NullPainter : public GPainter {
-public:
-    void drawLine(const GPoint&, const GPoint&) override {}
-    void drawRectangle(const GPoint&, const GPoint&, bool) override {}
-    void drawEllipse(const GPoint&, const GPoint&) override {}
-    void drawPolygon(const GPointList&) override {}
-    void drawPolyline(const GPointList&) override {}
-    void drawText(const std::wstring& text, const GPoint&, const GTextStyle&) override {
-        benchmark::DoNotOptimize(text.data());
-    }
-    void drawText(const char*, const GPoint&, const GTextStyle&) override {}
-    void drawLabel(const std::wstring&, const GPoint&, int) override {}
-    void drawLabel(const char*, const GPoint&, int) override {}
-    void getTextExtent(const std::wstring&, int, GPoint& size) override { size = GPoint(); }
-    void getTextExtent(const char*, int, GPoint& size) override { size = GPoint(); }
-    int createPen(const GPenStyle&, int id) override { return id; }
-    int createPen(const GColor&, int id) override { return id; }
-    int createBrush(const GColor&, int id) override { return id; }
-    void deletePen(int) override {}
-    void deleteBrush(int) override {}
-    void selectPen(int) override {}
-    void selectBrush(int) override {}
-    int createFont(const GFont&, int id) override { return id; }
-    void deleteFont(int) override {}
-    int selectFont(int) override { return -1; }
-    void setClip(const GRect&) override {}
-    void saveImage(const char*, int) override {}
-};
 
 const char* const kNames[] = {"second", "quarter-minute", "minute", "quarter-hour",
                               "hour",   "four-hours",     "day",    "ten-days",

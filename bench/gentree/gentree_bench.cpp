@@ -18,53 +18,12 @@
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kobject.h"
+#include "../support/guiapp.h"
+#include "../support/nullpainter.h"
 
 namespace {
 
 constexpr int kGenerations = 12;
-
-void ensureApp() {
-    static QGuiApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "gentree_bench";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-}
-
-// Takes every call and draws nothing; text measures 7 pixels a character.
-class NullPainter : public GPainter {
-public:
-    void drawLine(const GPoint& a, const GPoint& b) override { sink += a.x() + b.y(); }
-    void drawRectangle(const GPoint& a, const GPoint&, bool) override { sink += a.x(); }
-    void drawEllipse(const GPoint&, const GPoint&) override {}
-    void drawPolygon(const GPointList& p) override { sink += p.size(); }
-    void drawPolyline(const GPointList& p) override { sink += p.size(); }
-    void drawText(const std::wstring&, const GPoint&, const GTextStyle&) override {}
-    void drawText(const char*, const GPoint&, const GTextStyle&) override {}
-    void drawLabel(const std::wstring& t, const GPoint&, int) override { sink += t.size(); }
-    void drawLabel(const char*, const GPoint&, int) override {}
-    void getTextExtent(const std::wstring& t, int, GPoint& s) override {
-        s = GPoint(7 * static_cast<int>(t.size()), 14);
-    }
-    void getTextExtent(const char*, int, GPoint& s) override { s = GPoint(); }
-    int createPen(const GPenStyle&, int id) override { return id; }
-    int createPen(const GColor&, int id) override { return id; }
-    int createBrush(const GColor&, int id) override { return id; }
-    void deletePen(int) override {}
-    void deleteBrush(int) override {}
-    void selectPen(int) override {}
-    void selectBrush(int) override {}
-    int createFont(const GFont&, int id) override { return id == -1 ? ++fonts : id; }
-    void deleteFont(int) override {}
-    int selectFont(int) override { return 0; }
-    void setClip(const GRect&) override {}
-    void saveImage(const char*, int) override {}
-    std::size_t sink = 0;
-    int fonts = 2000;
-};
 
 struct Family {
     KelDatabaseInstance* db = nullptr;
@@ -146,7 +105,7 @@ void BM_GenTree(benchmark::State& state) {
     params.width = 1920;
     params.height = 1080;
     GDevice* device = factory.createDevice(params);
-    GPainter* painter = qt ? factory.createPainter(device) : new NullPainter;
+    GPainter* painter = qt ? factory.createPainter(device) : new NullPainter(7, 14);
     auto scene = std::make_unique<GScene>(device, GPoint(), GPoint(1920, 1080), painter);
     scene->setFillBackground(true);
     const GPoint at(885, 524);

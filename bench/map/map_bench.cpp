@@ -14,48 +14,10 @@
 #include "kel/draw/gscene.h"
 #include "kel/gis/gisdb.h"
 #include "kel/gis/gismap.h"
+#include "../support/guiapp.h"
+#include "../support/nullpainter.h"
 
 namespace {
-
-void ensureApp() {
-    static QGuiApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "map_bench";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-}
-
-// Takes every call and draws nothing: the cost of the map drawing itself.
-class NullPainter : public GPainter {
-public:
-    void drawLine(const GPoint& a, const GPoint& b) override { sink += a.x() + b.y(); }
-    void drawRectangle(const GPoint& a, const GPoint&, bool) override { sink += a.x(); }
-    void drawEllipse(const GPoint&, const GPoint&) override {}
-    void drawPolygon(const GPointList& p) override { sink += p.size(); }
-    void drawPolyline(const GPointList& p) override { sink += p.size(); }
-    void drawText(const std::wstring&, const GPoint&, const GTextStyle&) override {}
-    void drawText(const char*, const GPoint&, const GTextStyle&) override {}
-    void drawLabel(const std::wstring& t, const GPoint&, int) override { sink += t.size(); }
-    void drawLabel(const char*, const GPoint&, int) override {}
-    void getTextExtent(const std::wstring&, int, GPoint& s) override { s = GPoint(); }
-    void getTextExtent(const char*, int, GPoint& s) override { s = GPoint(); }
-    int createPen(const GPenStyle&, int id) override { return id; }
-    int createPen(const GColor&, int id) override { return id; }
-    int createBrush(const GColor&, int id) override { return id; }
-    void deletePen(int) override {}
-    void deleteBrush(int) override {}
-    void selectPen(int) override {}
-    void selectBrush(int) override {}
-    int createFont(const GFont&, int id) override { return id; }
-    void deleteFont(int) override {}
-    int selectFont(int) override { return 0; }
-    void setClip(const GRect&) override {}
-    void saveImage(const char*, int) override {}
-    std::size_t sink = 0;
-};
 
 constexpr int kStringPoints = 100;
 constexpr int kPlaces = 10000;
