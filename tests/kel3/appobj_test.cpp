@@ -19,6 +19,7 @@
 #include "qycore/qyio.h"
 #include "kel3/kel3app.h"
 #include "scripted.h"
+#include "startedapp.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
 
@@ -70,18 +71,11 @@ TEST(SaveViewAsPicture, TheExtensionChoosesTheFormat) {
 // application.
 namespace {
 
-class DisplayTest : public ::testing::Test {
+class DisplayTest : public StartedAppTest {
 protected:
     void SetUp() override {
-        qputenv("XDG_CONFIG_HOME", dir.file("config").c_str());
-        qputenv("XDG_DATA_HOME", dir.file("data").c_str());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           dir.file("config").c_str());
-        app = std::make_unique<CKel3App>();
-        app->setShippedHome(KEL_DATA_HOME);
-        app->setMessenger(&messenger);
-        QYIO::close();
-        ASSERT_TRUE(app->InitInstance({}));
+        StartedAppTest::SetUp();
+        if (HasFatalFailure()) return;
         dbid = group().createDatabase("Places");
         KelDatabaseInstance& db = group().getDatabase(dbid);
         KelLogicalLocation fresh;
@@ -95,13 +89,6 @@ protected:
         db.addReference(coronation->getLid(), KelReference(paris->getOid(), KelReference::LINK));
         db.getGis().getManifold(7).setLabel(L"Champagne");
     }
-    void TearDown() override {
-        app->ExitInstance();
-        app.reset();
-        KelApplication::destroyAll();
-        // Its time-scale level went with the model.
-        KelGuiContext::deleteInstance();
-    }
     static KelApplication* model() { return KelApplication::instance(0); }
     static KelDatabaseGroup& group() { return model()->getDatabases(); }
     KelGPView* map() const {
@@ -113,10 +100,6 @@ protected:
         return frame ? frame->getDisplay() : nullptr;
     }
 
-    TempDir dir;
-    RecordingMessenger messenger;
-    ScriptedServices services;
-    std::unique_ptr<CKel3App> app;
     std::uint32_t dbid = 0;
     KelLogicalLocation* paris = nullptr;
     KelObject* coronation = nullptr;
@@ -166,8 +149,8 @@ TEST_F(DisplayTest, AnObjectsPageIsShownWithTheFilterGiven) {
     app->displayHtmlObject(coronation->getOid());
     ASSERT_NE(page(), nullptr);
     EXPECT_TRUE(app->getFrame("htv", 0)->isVisible());
-    const std::string ending = "db" + std::to_string(dbid) + "id" +
-                               std::to_string(coronation->getLid().getId()) + ".htm";
+    const std::string ending =
+        "db" + std::to_string(dbid) + "id" + std::to_string(coronation->getLid().getId()) + ".htm";
     ASSERT_GE(page()->getLocation().size(), ending.size());
     EXPECT_EQ(page()->getLocation().substr(page()->getLocation().size() - ending.size()), ending);
 

@@ -26,27 +26,19 @@
 #include "qycore/qyio.h"
 #include "scripted.h"
 #include "support/recmessenger.h"
+#include "startedapp.h"
 #include "viewfix.h"
 
 namespace {
 
-class ViewsAppTest : public ::testing::Test {
+class ViewsAppTest : public StartedAppTest {
 protected:
     void SetUp() override {
         startDir = QDir::currentPath();
-        qputenv("XDG_CONFIG_HOME", dir.file("config").c_str());
-        qputenv("XDG_DATA_HOME", dir.file("data").c_str());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           dir.file("config").c_str());
-        app = std::make_unique<CKel3App>();
-        app->setShippedHome(KEL_DATA_HOME);
-        app->setMessenger(&messenger);
-        QYIO::close();
-        ASSERT_TRUE(app->InitInstance({}));
+        StartedAppTest::SetUp();
     }
     void TearDown() override {
-        app->ExitInstance();
-        app.reset();
+        StartedAppTest::TearDown();
         QDir::setCurrent(startDir);
     }
     static KelApplication* model() { return KelApplication::instance(0); }
@@ -64,11 +56,7 @@ protected:
         return n;
     }
 
-    TempDir dir;
     QString startDir;
-    RecordingMessenger messenger;
-    ScriptedServices services;
-    std::unique_ptr<CKel3App> app;
 };
 
 }  // namespace
