@@ -1,6 +1,7 @@
 #include "kel/io/geddate.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -12,8 +13,8 @@
 
 namespace {
 
-const char kMonths[12][4] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                             "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+constexpr char kMonths[12][4] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                 "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 const char* const kFrenchMonths[13] = {"VEND", "BRUM", "FRIM", "NIVO", "PLUV", "VENT", "GERM",
                                        "FLOR", "PRAI", "MESS", "THER", "FRUC", "COMP"};
 
@@ -125,10 +126,17 @@ int monthOfWord(std::wstring_view w) {
     if (w.size() != 3) return 0;
     for (wchar_t c : w)
         if (c < L'A' || c > L'Z') return 0;
-    const auto key = [](int a, int b, int c) { return (a << 16) | (b << 8) | c; };
+    // Three letters as one number, to compare each month once.
+    constexpr auto key = [](int a, int b, int c) { return (a << 16) | (b << 8) | c; };
+    static constexpr std::array<int, 12> keys = [key] {
+        std::array<int, 12> k{};
+        for (int i = 0; i < 12; ++i)
+            k[i] = key(kMonths[i][0], kMonths[i][1], kMonths[i][2]);
+        return k;
+    }();
     const int k = key(w[0], w[1], w[2]);
     for (int i = 0; i < 12; ++i)
-        if (k == key(kMonths[i][0], kMonths[i][1], kMonths[i][2])) return i + 1;
+        if (k == keys[i]) return i + 1;
     return 0;
 }
 
@@ -147,12 +155,16 @@ bool parseCommonGedcomDate(std::wstring_view text, KelTimeModifier modifier,
     // Words between single blanks; a leading, trailing or doubled blank is
     // left to the words.
     std::wstring_view words[4];
-    std::size_t count = 0, start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && text[i] != L' ') continue;
-        if (i == start || count == 4) return false;
-        words[count++] = text.substr(start, i - start);
-        start = i + 1;
+    std::size_t count = 0;
+    const std::size_t n = text.size();
+    for (std::size_t start = 0;; ++start) {
+        std::size_t end = start;
+        while (end < n && text[end] != L' ')
+            ++end;
+        if (end == start || count == 4) return false;
+        words[count++] = std::wstring_view(text.data() + start, end - start);
+        if (end == n) break;
+        start = end;
     }
     const bool bc = count >= 2 && isEraWord(words[count - 1]);
     if (bc) --count;
