@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "kel/io/geddate.h"
 #include "kel/io/gedwrite.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
@@ -119,103 +120,6 @@ const char* const kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                  "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 const char* const kFrenchMonths[13] = {"VEND", "BRUM", "FRIM", "NIVO", "PLUV", "VENT", "GERM",
                                        "FLOR", "PRAI", "MESS", "THER", "FRUC", "COMP"};
-
-bool readNumber(const std::string& s, int& out) {
-    if (s.empty() || s.size() > 9) return false;
-    std::size_t i = s[0] == '-' ? 1 : 0;
-    if (i == s.size()) return false;
-    long v = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        v = v * 10 + (s[i] - '0');
-    }
-    out = static_cast<int>(s[0] == '-' ? -v : v);
-    return true;
-}
-
-// A year, or a dual year of the old and the new style ("1699/00",
-// "1731/1732"): the later one, the year counted from the first of January.
-bool readYear(const std::string& s, int& out) {
-    const std::size_t slash = s.find('/');
-    if (slash == std::string::npos) return readNumber(s, out);
-    const std::string tail = s.substr(slash + 1);
-    int first = 0, second = 0;
-    if (!readNumber(s.substr(0, slash), first) || first <= 0 || tail.empty() || tail.size() > 4 ||
-        tail[0] == '-' || !readNumber(tail, second))
-        return false;
-    int unit = 1;
-    for (std::size_t i = 0; i < tail.size(); ++i)
-        unit *= 10;
-    int later = first - first % unit + second;
-    if (later <= first) later += unit;
-    if (later != first + 1) return false;
-    out = later;
-    return true;
-}
-
-// One date of a DATE value: "YYYY", "MON YYYY" or "DD MON YYYY", with an
-// optional "B.C." after the year.
-KelTime parseGedcomDate(const std::wstring& wide, KelTimeModifier modifier,
-                        AbstractKelCalendar* calendar, const std::wstring& timeOfDay = {}) {
-    // Upper case, single blanks: other programs are not always tidy.
-    std::vector<std::string> words;
-    std::string word;
-    for (wchar_t c : wide) {
-        if (c == L' ' || c == L'\t') {
-            if (!word.empty()) words.push_back(word);
-            word.clear();
-        } else if (c < 0x80) {
-            word += static_cast<char>(c >= L'a' && c <= L'z' ? c - 32 : c);
-        } else {
-            return KelTime();
-        }
-    }
-    if (!word.empty()) words.push_back(word);
-    bool bc = false;
-    if (!words.empty() && (words.back() == "B.C." || words.back() == "BC" ||
-                           words.back() == "B.C" || words.back() == "BCE")) {
-        bc = true;
-        words.pop_back();
-    }
-    if (words.empty() || words.size() > 3) return KelTime();
-    int year = 0;
-    if (!readYear(words.back(), year) || year == 0) return KelTime();
-    if (bc) year = -std::abs(year);
-    if (calendar->getKey() == "french") {
-        // The thirteen months of the French calendar, by their GEDCOM names.
-        int month = 0, day = 0;
-        if (words.size() >= 2) {
-            for (int i = 0; i < 13; ++i)
-                if (words[words.size() - 2] == kFrenchMonths[i]) month = i + 1;
-            if (month == 0) return KelTime();
-        }
-        if (words.size() == 3 && (!readNumber(words[0], day) || day < 1 || day > 30))
-            return KelTime();
-        if (month == 0) return KelTime(year, 0, KelDateType::DATE_YEAR, modifier, calendar);
-        if (day == 0) return KelTime(year, month, false, modifier, calendar);
-        if (month == 13 && day > (calendar->isLeapYear(year) ? 6 : 5)) return KelTime();
-        return KelTime(year, (month - 1) * 30 + day, true, modifier, calendar);
-    }
-    std::string text;
-    for (std::size_t i = 0; i + 1 < words.size(); ++i)
-        text += words[i] + " ";
-    text += std::to_string(year);
-    std::string format = gedcomDateFormat(text);
-    // Years before the common era are counted without a year 0.
-    if (year < 0) format.replace(format.size() - 4, 4, "ADYYYY");
-    // A TIME beside a day: "HH:MM" or "HH:MM:SS".
-    const std::string clock = QyXml::wideToUtf8(timeOfDay);
-    const bool hm = clock.size() >= 4 && clock.size() <= 8 &&
-                    clock.find_first_not_of("0123456789:") == std::string::npos &&
-                    std::count(clock.begin(), clock.end(), ':') >= 1;
-    if (words.size() == 3 && hm) {
-        const bool seconds = std::count(clock.begin(), clock.end(), ':') == 2;
-        KelTime t(text + " " + clock, format + (seconds ? " HH24:MI:SS" : " HH24:MI"), modifier,
-                  calendar);
-        if (t.isDefined()) return t;
-    }
-    return KelTime(text, format, modifier, calendar);
-}
 
 // The object of a reference into the database itself; references into other
 // databases have no record in the exported file.
@@ -485,10 +389,10 @@ bool setTimeFromGedcom(KelObject* object, const KelGedcomFields& record) {
         // A date in a calendar the system does not have would land on a
         // wrong day: such an object keeps no time.
         if (name != L"julian" && name != L"french") return false;
-        calendar = KelCalendar::get(QyXml::wideToUtf8(name));
+        calendar = KelCalendar::get(name == L"julian" ? "julian" : "french");
     }
     const std::wstring& first = record.get(KelGedcomFields::DATE);
-    if (trimBlanks(first).empty()) return true;
+    if (first.find_first_not_of(L" \t") == std::wstring::npos) return true;
     const std::wstring& q = record.get(KelGedcomFields::QUALIFIER);
     const KelTimeModifier modifier = q.empty()      ? KelTimeModifier::NONE
                                      : q == L"FROM" ? KelTimeModifier::FROM

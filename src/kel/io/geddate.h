@@ -1,0 +1,26 @@
+// The dates of GEDCOM DATE values, as the import reads them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "kel/time/ktime.h"
+
+class AbstractKelCalendar;
+
+// One date of a DATE value: "YYYY", "MON YYYY" or "DD MON YYYY", with an
+// optional "B.C." after the year; a time of day ("HH:MM" or "HH:MM:SS")
+// beside a day. A text that does not read gives an undefined time.
+KelTime parseGedcomDate(const std::wstring& text, KelTimeModifier modifier,
+                        AbstractKelCalendar* calendar, const std::wstring& timeOfDay = {});
+
+// The same, word by word through the time library's scanner: any form.
+KelTime parseGedcomDateByWords(const std::wstring& text, KelTimeModifier modifier,
+                               AbstractKelCalendar* calendar, const std::wstring& timeOfDay = {});
+
+// The same for the forms nearly every file has, without a time of day and
+// outside the French calendar: single blanks, upper-case month names, a
+// plain or negative year with an optional "BC", and a day the month has.
+// False for any other text; then only parseGedcomDateByWords reads it.
+bool parseCommonGedcomDate(std::wstring_view text, KelTimeModifier modifier,
+                           AbstractKelCalendar* calendar, KelTime& out);
