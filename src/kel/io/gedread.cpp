@@ -32,14 +32,19 @@ const std::wstring& emptyText() {
 // value stands for one "@".
 void appendDecoded(std::wstring& out, std::string_view text) {
     const std::size_t start = out.size();
-    std::size_t i = 0;
-    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
-        ++i;
-    out.resize(start + i);
+    // One pass: copied while the bytes are ASCII, cut back at the first other.
+    out.resize(start + text.size());
     wchar_t* to = out.data() + start;
-    for (std::size_t k = 0; k < i; ++k)
-        to[k] = static_cast<wchar_t>(text[k]);
-    if (i < text.size()) out += QyXml::utf8ToWide(text.substr(i));
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) break;
+        to[i] = static_cast<wchar_t>(c);
+    }
+    if (i < text.size()) {
+        out.resize(start + i);
+        out += QyXml::utf8ToWide(text.substr(i));
+    }
     if (text.find("@@") == std::string_view::npos) return;
     std::size_t w = start;
     for (std::size_t r = start; r < out.size(); ++r) {
