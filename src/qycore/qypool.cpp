@@ -138,6 +138,9 @@ void* QyPool::allocate(std::size_t size) {
     }
     if (Slot* slot = c.free[index]) {
         c.free[index] = slot->next;
+        // Freed slots lie scattered: the next one is fetched while this
+        // one is filled.
+        if (slot->next) __builtin_prefetch(slot->next, 1);
         --c.count[index];
         return slot;
     }

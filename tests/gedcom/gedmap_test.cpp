@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kel/io/gedwrite.h"
@@ -456,3 +457,32 @@ TEST_F(GedcomMapTest, GeneratedFileRoundTrips) {
 }
 
 }  // namespace
+
+// The person index answers as a plain hash of the identifiers, whatever their
+// form, order and repetition.
+TEST(GedcomXrefIndexTest, AnswersAsAHashOfTheIdentifiers) {
+    std::vector<std::string> writes = {
+        "@I5000@", "@I4000000000@", "@I999999999@", "@I01@", "@I0@", "@i1@",  "@I1",
+        "I1@",     "@I@",           "@I12a@",       "",      "@F1@", "@I-1@", "@I 1@"};
+    for (int i = 1; i <= 3000; ++i)
+        writes.push_back("@I" + std::to_string(i) + "@");
+    // Again, after the numbers grew past the first one: the later object wins.
+    for (const char* again : {"@I5000@", "@I7@", "@I01@", "@I4000000000@", "@I2999@"})
+        writes.push_back(again);
+    std::vector<KelObject> objects(writes.size());
+    KelGedcomXrefIndex index;
+    std::unordered_map<std::string, KelObject*> expected;
+    std::vector<std::string> asked = {"@I2@", "@I5000@", "@I6000@", "@I3001@", "@I00@", "@X@"};
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        index.set(writes[i], &objects[i]);
+        expected[writes[i]] = &objects[i];
+        // Asked between the writes too, while the vector grows.
+        for (const std::string& xref : asked) {
+            auto it = expected.find(xref);
+            ASSERT_EQ(index.find(xref), it == expected.end() ? nullptr : it->second)
+                << xref << " after " << writes[i];
+        }
+    }
+    for (const std::string& xref : writes)
+        EXPECT_EQ(index.find(xref), expected[xref]) << xref;
+}

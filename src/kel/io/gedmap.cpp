@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <set>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -46,23 +47,26 @@ void setProperty(KelObject* object, const std::string& name, const std::string& 
 // each would: an object without properties shares the set. Imported
 // objects carry a handful of such sets (the class and sub-class of every
 // birth, of every parent link), so a database holds each of them once.
-void setSharedProperties(KelObject* object, const char* name, const std::string& text,
-                         const char* name2 = nullptr, const std::string& text2 = std::string()) {
+void setSharedProperties(KelObject* object, std::string_view name, std::string_view text,
+                         std::string_view name2 = {}, std::string_view text2 = {}) {
     struct Entry {
         std::string name, text, name2, text2;
         KelPropertySet values;
     };
     // A handful of entries: a look through them costs less than a key.
     thread_local std::vector<Entry> sets;
-    const char* second = name2 ? name2 : "";
     auto it = std::find_if(sets.begin(), sets.end(), [&](const Entry& e) {
-        return e.text == text && e.text2 == text2 && e.name == name && e.name2 == second;
+        return e.text == text && e.text2 == text2 && e.name == name && e.name2 == name2;
     });
     if (it == sets.end()) {
         KelPropertySet values;
-        values.set(name, KelPropertyValue(QyValue(text), false, true, false), true);
-        if (name2) values.set(name2, KelPropertyValue(QyValue(text2), false, true, false), true);
-        sets.push_back({name, text, second, text2, std::move(values)});
+        values.set(std::string(name),
+                   KelPropertyValue(QyValue(std::string(text)), false, true, false), true);
+        if (!name2.empty())
+            values.set(std::string(name2),
+                       KelPropertyValue(QyValue(std::string(text2)), false, true, false), true);
+        sets.push_back({std::string(name), std::string(text), std::string(name2),
+                        std::string(text2), std::move(values)});
         it = std::prev(sets.end());
     }
     KelPropertySet& properties = object->getProperties();
@@ -144,12 +148,56 @@ KelObject* resolveLocal(KelDatabaseInstance* db, const KelReference& ref) {
 namespace {
 // GEDCOM's M, F and U; some programs write them in lower case.
 const char* genderOf(const std::wstring& sex) {
-    const std::wstring s = trimBlanks(sex);
+    std::wstring_view s = sex;
+    while (!s.empty() && (s.front() == L' ' || s.front() == L'\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == L' ' || s.back() == L'\t'))
+        s.remove_suffix(1);
     if (s == L"M" || s == L"m") return "male";
     if (s == L"F" || s == L"f") return "female";
     return "undetermined";
 }
 }  // namespace
+
+bool KelGedcomXrefIndex::numberOf(std::string_view xref, std::size_t& number) {
+    // Up to nine digits: no overflow, and "@I01@" stays another identifier.
+    if (xref.size() < 4 || xref.size() > 12 || xref[0] != '@' || xref[1] != 'I' ||
+        xref.back() != '@' || xref[2] == '0')
+        return false;
+    std::size_t n = 0;
+    for (std::size_t i = 2; i + 1 < xref.size(); ++i) {
+        const char c = xref[i];
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    number = n;
+    return true;
+}
+
+void KelGedcomXrefIndex::set(std::string_view xref, KelObject* object) {
+    std::size_t n = 0;
+    if (numberOf(xref, n)) {
+        // The vector grows with the identifiers stored, never with a
+        // number alone.
+        if (n >= dense.size() && n < 2 * denseCount + 1024)
+            dense.resize(std::max(n + 1, dense.size() + dense.size() / 2));
+        if (n < dense.size()) {
+            if (!dense[n]) ++denseCount;
+            dense[n] = object;
+            return;
+        }
+    }
+    others[std::string(xref)] = object;
+}
+
+KelObject* KelGedcomXrefIndex::find(std::string_view xref) const {
+    std::size_t n = 0;
+    // A slot set after the number was hashed holds the later object.
+    if (numberOf(xref, n) && n < dense.size() && dense[n]) return dense[n];
+    if (others.empty()) return nullptr;
+    auto it = others.find(std::string(xref));
+    return it == others.end() ? nullptr : it->second;
+}
 
 KelGedcomIndividualMapper::KelGedcomIndividualMapper(KelDatabaseInstance* database,
                                                      bool keepSurnameSlashes)
@@ -162,8 +210,9 @@ void KelGedcomIndividualMapper::fields(const KelGedcomFields& record) {
     if (!person) return;
     std::wstring name = trimBlanks(record.get(KelGedcomFields::NAME));
     if (!keepSurnameSlashes) name.erase(std::remove(name.begin(), name.end(), L'/'), name.end());
-    person->setName(language(), name);
-    person->setComment(language(), record.get(KelGedcomFields::NOTE));
+    const int lang = language();
+    person->setName(lang, std::move(name));
+    person->setComment(lang, record.get(KelGedcomFields::NOTE));
     setSharedProperties(person, "gender", genderOf(record.get(KelGedcomFields::SEX)));
 }
 
@@ -172,6 +221,12 @@ void KelGedcomIndividualMapper::property(const std::string& name, const std::wst
 }
 
 KelObject* KelGedcomIndividualMapper::placeLocation(const std::wstring& place) {
+    // A place seen before: the whole text is the key of its nearest part,
+    // whose containers were made with it.
+    if (auto known = places.find(place); known != places.end()) {
+        KelObject* location = database->getLocations().find(known->second);
+        if (location && location->getOid().isSet()) return location;
+    }
     // The parts, from the widest (the last) to the nearest.
     std::vector<std::size_t> starts{0};
     for (std::size_t i = 0; i < place.size(); ++i)
@@ -271,7 +326,7 @@ void KelGedcomMapper::submitter(const std::string&, const KelGedcomFields& recor
 KelGedcomIndividualHandler* KelGedcomMapper::newIndividual(const std::string& identifier) {
     KelObject* person =
         database->createObject(KelUIdent(database->getDbid(), KelLIdent(0, KelObjectKind::PERSON)));
-    individuals[identifier] = person;
+    individuals.set(identifier, person);
     person->setAutoSize(true, false);
     individualMapper.setPerson(person);
     return &individualMapper;
@@ -279,8 +334,7 @@ KelGedcomIndividualHandler* KelGedcomMapper::newIndividual(const std::string& id
 
 KelObject* KelGedcomMapper::findPerson(const std::string& xref) const {
     if (xref.empty()) return nullptr;
-    auto it = individuals.find(xref);
-    return it == individuals.end() ? nullptr : it->second;
+    return individuals.find(xref);
 }
 
 void KelGedcomMapper::familyEvent(const std::string& husband, const std::string& wife,

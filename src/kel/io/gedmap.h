@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +22,26 @@ class KelTime;
 struct KelGedcomAdoption {
     int side = 0;  // 1 husband, 2 wife, 3 both; 0 none
     KelGedcomFields record;
+};
+
+// Objects by record identifier. Identifiers of the usual form "@I<n>@"
+// (n without leading zero) index a vector while their numbers stay dense;
+// every other one, and a number far past the others, is hashed. The object
+// stored last under an identifier is the one found.
+class KelGedcomXrefIndex {
+public:
+    // object: not null.
+    void set(std::string_view xref, KelObject* object);
+    // Null for an identifier never set.
+    KelObject* find(std::string_view xref) const;
+
+private:
+    // The number of an identifier of the usual form.
+    static bool numberOf(std::string_view xref, std::size_t& number);
+
+    std::vector<KelObject*> dense;
+    std::size_t denseCount = 0;
+    std::unordered_map<std::string, KelObject*> others;
 };
 
 class KelGedcomIndividualMapper : public KelGedcomIndividualHandler {
@@ -89,9 +110,9 @@ private:
 
     KelDatabaseInstance* database;
     KelGedcomIndividualMapper individualMapper;
-    // Looked up for every family line: hashed, to the person itself (the
-    // import deletes no person).
-    std::unordered_map<std::string, KelObject*> individuals;
+    // Looked up for every family line, to the person itself (the import
+    // deletes no person).
+    KelGedcomXrefIndex individuals;
     std::map<std::string, std::map<std::string, KelGedcomAdoption>> adoptions;
     // The PEDI word of a child's FAMC link: child -> family -> word.
     std::map<std::string, std::map<std::string, std::string>> pedigrees;

@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kel/io/gedcharset.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
@@ -28,14 +32,19 @@ const std::wstring& emptyText() {
 // value stands for one "@".
 void appendDecoded(std::wstring& out, std::string_view text) {
     const std::size_t start = out.size();
-    std::size_t i = 0;
-    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
-        ++i;
-    out.resize(start + i);
+    // One pass: copied while the bytes are ASCII, cut back at the first other.
+    out.resize(start + text.size());
     wchar_t* to = out.data() + start;
-    for (std::size_t k = 0; k < i; ++k)
-        to[k] = static_cast<wchar_t>(text[k]);
-    if (i < text.size()) out += QyXml::utf8ToWide(text.substr(i));
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) break;
+        to[i] = static_cast<wchar_t>(c);
+    }
+    if (i < text.size()) {
+        out.resize(start + i);
+        out += QyXml::utf8ToWide(text.substr(i));
+    }
     if (text.find("@@") == std::string_view::npos) return;
     std::size_t w = start;
     for (std::size_t r = start; r < out.size(); ++r) {
@@ -201,6 +210,25 @@ private:
         }
     }
 
+    // The position of the first CR or LF in [from, to), or to.
+    static std::size_t findLineEnd(const char* data, std::size_t from, std::size_t to) {
+        std::size_t i = from;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: most lines are shorter than two blocks.
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i cr = _mm_set1_epi8('\r');
+        for (; i + 16 <= to; i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const int mask = _mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr)));
+            if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+        }
+#endif
+        for (; i < to; ++i)
+            if (data[i] == '\n' || data[i] == '\r') return i;
+        return to;
+    }
+
     bool takeLine(std::string_view& line) {
         if (m_atStart) {
             m_atStart = false;
@@ -218,14 +246,12 @@ private:
                 if (m_buffer[m_begin] == '\n') ++m_begin;
             }
             const char* data = m_buffer.data();
-            for (std::size_t i = m_begin + scanned; i < m_end; ++i) {
-                const char c = data[i];
-                if (c == '\n' || c == '\r') {
-                    line = std::string_view(data + m_begin, i - m_begin);
-                    m_skipLf = c == '\r';
-                    m_begin = i + 1;
-                    return true;
-                }
+            const std::size_t i = findLineEnd(data, m_begin + scanned, m_end);
+            if (i < m_end) {
+                line = std::string_view(data + m_begin, i - m_begin);
+                m_skipLf = data[i] == '\r';
+                m_begin = i + 1;
+                return true;
             }
             scanned = m_end - m_begin;
             if (!fill()) {

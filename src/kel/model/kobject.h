@@ -114,14 +114,16 @@ public:
     static std::int32_t classIdOfKind(std::int32_t kind);
 
 private:
+    // The flags fill the gap after the identities: a database holds
+    // millions of objects.
     std::uint32_t id = 0;
     KelUIdent oid;
     KelUIdent poid;
+    bool autoSizeFlag = false;
+    bool autoSizeWithLinksFlag = false;
     KelMLString name;
     KelMLString comment;
     EventTime when;
-    bool autoSizeFlag = false;
-    bool autoSizeWithLinksFlag = false;
     KelReference link;
     KelPropertySet props;
 };
