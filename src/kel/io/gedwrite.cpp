@@ -54,13 +54,47 @@ std::string number(std::uint32_t n) {
     return text;
 }
 
-void appendUtf8(std::string& out, const std::wstring& text) {
-    if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; })) {
-        for (wchar_t c : text)
-            out += static_cast<char>(c);
+bool isScalar(wchar_t w) {
+    const auto c = static_cast<char32_t>(w);
+    return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
+
+// The bytes of one character in UTF-8; U+FFFD for what is no character.
+std::size_t utf8Length(wchar_t w) {
+    const auto c = static_cast<char32_t>(w);
+    if (!isScalar(w)) return 3;
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+char* putUtf8(char* out, wchar_t w) {
+    char32_t c = static_cast<char32_t>(w);
+    if (!isScalar(w)) c = 0xFFFD;
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-        out += QyXml::wideToUtf8(text);
+        *out++ = static_cast<char>(0xF0 | (c >> 18));
+        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
     }
+    return out;
+}
+
+// Encoded straight into the buffer: most values are a name, a date or a
+// place, written once each.
+void appendUtf8(std::string& out, std::wstring_view text, std::size_t bytes) {
+    const std::size_t start = out.size();
+    out.resize(start + bytes);
+    char* p = out.data() + start;
+    for (wchar_t c : text)
+        p = putUtf8(p, c);
 }
 
 bool isContinuation(char c) {
@@ -126,7 +160,7 @@ void KelGedcomWriter::discard() {
     m_tempPath.clear();
 }
 
-void KelGedcomWriter::put(const std::string& line) {
+void KelGedcomWriter::put(std::string_view line) {
     m_buffer += line;
     m_buffer += "\r\n";
     if (m_buffer.size() >= (1 << 16)) flush();
@@ -170,27 +204,35 @@ bool KelGedcomWriter::close() {
     return true;
 }
 
-void KelGedcomWriter::writeLine(int level, const std::string& head, const std::wstring& value,
+void KelGedcomWriter::writeLine(int level, std::string_view head, const std::wstring& value,
                                 bool text) {
     // Most values are short plain text: one line, written straight.
-    if (level >= 0 && level <= 9 && value.size() < 120 &&
-        std::all_of(value.begin(), value.end(), [](wchar_t c) { return c >= 0x20 && c != L'@'; })) {
-        const std::size_t start = m_buffer.size();
-        m_buffer += static_cast<char>('0' + level);
-        m_buffer += ' ';
-        m_buffer += head;
-        if (!value.empty()) {
-            m_buffer += ' ';
-            appendUtf8(m_buffer, value);
+    if (level >= 0 && level <= 9) {
+        std::size_t bytes = 0;
+        bool plain = true;
+        for (wchar_t c : value) {
+            if (c < 0x20 || c == L'@') {
+                plain = false;
+                break;
+            }
+            bytes += utf8Length(c);
         }
-        if (m_buffer.size() - start + 2 <= maxLine) {
+        const std::size_t length = 2 + head.size() + (value.empty() ? 0 : 1 + bytes) + 2;
+        if (plain && length <= maxLine) {
+            m_buffer += static_cast<char>('0' + level);
+            m_buffer += ' ';
+            m_buffer += head;
+            if (!value.empty()) {
+                m_buffer += ' ';
+                appendUtf8(m_buffer, value, bytes);
+            }
             m_buffer += "\r\n";
             if (m_buffer.size() >= (1 << 16)) flush();
             return;
         }
-        m_buffer.resize(start);
     }
-    std::string prefix = number(static_cast<std::uint32_t>(level)) + " " + head;
+    std::string prefix = number(static_cast<std::uint32_t>(level)) + " ";
+    prefix += head;
     // Line breaks of the value: CR LF, CR or LF.
     std::vector<std::wstring> parts(1);
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -281,12 +323,11 @@ void KelGedcomWriter::writeDeath(std::uint32_t id, const std::wstring& date,
     writeEvent(id, "DEAT", date, time, place);
 }
 
-void KelGedcomWriter::writeEvent(std::uint32_t, const std::string& tag, const std::wstring& date,
+void KelGedcomWriter::writeEvent(std::uint32_t, std::string_view tag, const std::wstring& date,
                                  const std::wstring& time, const std::wstring& place) {
-    if (date.empty())
-        put("1 " + tag + " Y");
-    else
-        put("1 " + tag);
+    m_buffer += "1 ";
+    m_buffer += tag;
+    put(date.empty() ? " Y" : "");
     writeDate(date, time);
     writePlace(place);
 }
@@ -404,7 +445,8 @@ void KelGedcomWriter::writeAdoptions(std::uint32_t id) {
             writeDate(date, time);
         }
         putPointer("2 FAMC ", 'F', static_cast<std::uint32_t>(link->family));
-        put("3 ADOP " + adopterTag(link->adopter));
+        m_buffer += "3 ADOP ";
+        put(adopterTag(link->adopter));
     }
 }
 
@@ -414,7 +456,8 @@ void KelGedcomWriter::writeFamilyLinks(std::uint32_t id) {
     sortedLinks(id);
     for (const KelGedcomChild* link : m_sorted) {
         putPointer("1 FAMC ", 'F', static_cast<std::uint32_t>(link->family));
-        put("2 PEDI " + pedigreeText(link->pedigree));
+        m_buffer += "2 PEDI ";
+        put(pedigreeText(link->pedigree));
     }
     for (int k = person->firstSpouse; k >= 0; k = m_spouseLinks[k].next)
         putPointer("1 FAMS ", 'F', static_cast<std::uint32_t>(m_spouseLinks[k].family));
@@ -521,8 +564,8 @@ void KelGedcomWriter::writeFamilies() {
         if (family.husband && written(family.husband)) putPointer("1 HUSB ", 'I', family.husband);
         if (family.wife && written(family.wife)) putPointer("1 WIFE ", 'I', family.wife);
         if (family.event != 0) {
-            put(std::string(family.event == 1 ? "1 MARR" : "1 ENGA") +
-                (family.date.empty() ? " Y" : ""));
+            m_buffer += family.event == 1 ? "1 MARR" : "1 ENGA";
+            put(family.date.empty() ? " Y" : "");
             writeDate(family.date, family.time);
         }
         for (std::uint32_t child : family.children)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -70,18 +71,18 @@ public:
     // The reason of the first failure, for the message to the user.
     const std::string& getError() const { return m_error; }
 
-    void writeEvent(std::uint32_t id, const std::string& tag, const std::wstring& date,
+    void writeEvent(std::uint32_t id, std::string_view tag, const std::wstring& date,
                     const std::wstring& time, const std::wstring& place);
     void writeDate(const std::wstring& date, const std::wstring& time, int level = 2);
     void writePlace(const std::wstring& place);
 
     // One value line, continued with CONT at line breaks and with CONC where
     // the line would grow past the limit; text values get "@" doubled.
-    void writeLine(int level, const std::string& head, const std::wstring& value, bool text = true);
+    void writeLine(int level, std::string_view head, const std::wstring& value, bool text = true);
     static constexpr std::size_t maxLine = 255;  // bytes, line end included
 
 private:
-    void put(const std::string& line);
+    void put(std::string_view line);
     void flush();
     void fail(const std::string& what);
     void discard();
