@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <type_traits>
 #include <unordered_map>
@@ -537,33 +538,41 @@ void dateChars(const KelTime& source, std::string& date, std::string& timeText, 
     if (source.getDateType() == KelDateType::NONE) return;
     KelTime t = source;
     AbstractKelCalendar* calendar = t.getCalendar();
+    // Put together in place: at most a prefix, a qualifier, a day, a
+    // month and a year of ten digits each.
+    char text[96];
+    char* p = text;
+    auto put = [&p](std::string_view part) {
+        std::memcpy(p, part.data(), part.size());
+        p += part.size();
+    };
     bool french = false;
     if (calendar != KelGregorianCalendar::getInstance()) {
         const std::string key = calendar->getKey();
         french = key == "french";
         if (key == "julian")
-            date = "@#DJULIAN@ ";
+            put("@#DJULIAN@ ");
         else if (french)
-            date = "@#DFRENCH R@ ";
+            put("@#DFRENCH R@ ");
         else if (!calendar->isGregorian())
             t.setCalendar(KelGregorianCalendar::getInstance(), true);
     }
     if (qualifier) {
         switch (t.getModifier()) {
             case KelTimeModifier::ABOUT:
-                date += "ABT ";
+                put("ABT ");
                 break;
             case KelTimeModifier::BEFORE:
-                date += "BEF ";
+                put("BEF ");
                 break;
             case KelTimeModifier::AFTER:
-                date += "AFT ";
+                put("AFT ");
                 break;
             case KelTimeModifier::FROM:
-                date += "FROM ";
+                put("FROM ");
                 break;
             case KelTimeModifier::TO:
-                date += "TO ";
+                put("TO ");
                 break;
             default:
                 break;
@@ -572,28 +581,25 @@ void dateChars(const KelTime& source, std::string& date, std::string& timeText, 
     const int type = static_cast<int>(t.getDateType());
     const bool withMonth = type == 5 || type == 8 || type >= 21;
     const bool withDay = type == 8 || type >= 21;
-    char digits[24];
-    auto appendNumber = [&](long long n) {
-        date.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-    };
     int day = 0, m = 0;
     if (withDay || withMonth) t.getCalendar()->getMonthAndDay(t, day, m);
     if (withDay) {
-        appendNumber(day);
-        date += ' ';
+        p = std::to_chars(p, p + 12, day).ptr;
+        *p++ = ' ';
     }
     if (withMonth) {
         const char* name = french && m >= 1 && m <= 13 ? kFrenchMonths[m - 1]
                            : m >= 1 && m <= 12         ? kMonths[m - 1]
                                                        : nullptr;
         if (name) {
-            date += name;
-            date += ' ';
+            put(name);
+            *p++ = ' ';
         }
     }
     const int year = t.getYear();
-    appendNumber(year < 0 ? -static_cast<long long>(year) : year);
-    if (year < 0) date += " B.C.";
+    p = std::to_chars(p, p + 12, year < 0 ? -static_cast<long long>(year) : year).ptr;
+    if (year < 0) put(" B.C.");
+    date.assign(text, p);
     if (type >= 21) timeText = QyXml::wideToUtf8(t.format("HH24:MI"));
 }
 
@@ -755,10 +761,17 @@ public:
     void build(const Table& table) {
         // Room for the whole table in each kind: only the pages written to
         // are ever touched.
+        // Entries of one kind mostly come in a run.
+        IdTable<const RefList*>* last = nullptr;
+        std::int32_t lastKind = 0;
         for (const auto& [lid, list] : table) {
-            auto [kind, added] = kinds.try_emplace(lid.getKind());
-            if (added) kind->second.reserve(table.size());
-            kind->second.add(lid.getId(), &list);
+            if (!last || lid.getKind() != lastKind) {
+                auto [kind, added] = kinds.try_emplace(lid.getKind());
+                if (added) kind->second.reserve(table.size());
+                last = &kind->second;
+                lastKind = lid.getKind();
+            }
+            last->add(lid.getId(), &list);
         }
         for (auto& [kind, lists] : kinds)
             lists.seal();
@@ -812,9 +825,7 @@ private:
         c.child = c.genealogy && isChildRelation(subClass);
         if (c.child) c.pedigree = pedigreeCode(subClass);
         if (c.civil)
-            c.couple = subClass == "mariage"      ? "MARR"
-                       : subClass == "engagement" ? "ENGA"
-                                                  : nullptr;
+            c.couple = subClass == "mariage" ? "MARR" : subClass == "engagement" ? "ENGA" : nullptr;
         c.birth = subClass == "birth";
         c.death = subClass == "death";
         c.title = cls == "monarchy" && subClass == "other";
@@ -836,12 +847,24 @@ const std::wstring& nameOf(const KelObject* object, int language, std::wstring& 
     return copy;
 }
 
+// What the family passes read of a person, kept here so that they need
+// not visit the object itself.
 struct Person {
     std::uint32_t id;
     KelObject* object;
-    char sex;             // 'M', 'F' or 'U'
-    bool listed = false;  // among the children
+    KelLIdent lid;
+    std::uint32_t number;  // the id of the object's own identity
+    char sex;              // 'M', 'F' or 'U'
+    bool listed = false;   // among the children
 };
+
+// A hint to fetch the first entries of a list of references ahead of use;
+// the list object itself must have been fetched before.
+template <class List>
+void prefetchEntries(const List& list) {
+    __builtin_prefetch(&list);
+    if (!list.empty()) __builtin_prefetch(&list.front());
+}
 
 struct ParentTie {
     Person* parent;
@@ -888,7 +911,7 @@ private:
     // built: the relations are then met in the order they lie in memory.
     struct Relation {
         KelObject* object;
-        const Classes* classes;
+        std::uint32_t classes;  // into relationClasses
     };
 
     void index();
@@ -954,7 +977,8 @@ void Exporter::index() {
     persons.reserve(personMap.size());
     std::uint32_t largest = 0;
     for (const auto& [id, person] : personMap) {
-        persons.add(id, Person{id, person, sexOf(person)});
+        persons.add(id,
+                    Person{id, person, person->getLid(), person->getOid().getId(), sexOf(person)});
         largest = std::max(largest, id);
     }
     persons.seal();
@@ -973,22 +997,22 @@ void Exporter::index() {
         relations.reserve(relationClass->getObjectMap().size());
         // Each distinct answer once; classes.of() hands out slots that
         // later objects may take over.
-        std::vector<std::size_t> index;
-        index.reserve(relationClass->getObjectMap().size());
+        const KelPropertyMap* lastMap = nullptr;
+        std::uint32_t last = 0;
         for (const auto& [id, relation] : relationClass->getObjectMap()) {
-            const Classes& c = classes.of(relation);
-            auto same = std::find_if(relationClasses.begin(), relationClasses.end(),
-                                     [&](const Classes& k) { return k == c; });
-            if (same == relationClasses.end()) {
-                relationClasses.push_back(c);
-                same = relationClasses.end() - 1;
+            const KelPropertyMap* map = &relation->getProperties().getMap();
+            if (map != lastMap) {
+                const Classes& c = classes.of(relation);
+                auto same = std::find(relationClasses.begin(), relationClasses.end(), c);
+                if (same == relationClasses.end()) {
+                    relationClasses.push_back(c);
+                    same = relationClasses.end() - 1;
+                }
+                last = static_cast<std::uint32_t>(same - relationClasses.begin());
+                lastMap = map;
             }
-            index.push_back(static_cast<std::size_t>(same - relationClasses.begin()));
-            relations.add(id, Relation{relation, nullptr});
+            relations.add(id, Relation{relation, last});
         }
-        // Pointers only once the vector stops growing.
-        for (std::size_t i = 0; i < index.size(); ++i)
-            relations.all()[i].classes = &relationClasses[index[i]];
     }
     relations.seal();
     refs.build(db.getReferenceTable());
@@ -997,14 +1021,19 @@ void Exporter::index() {
 }
 
 void Exporter::collectFamilies(std::vector<Person*>& children) {
-    for (Person& person : persons.all()) {
-        for (const KelReference& ref : refs.find(person.object->getLid())) {
+    std::vector<Person>& all = persons.all();
+    constexpr std::size_t ahead = 8;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i + ahead < all.size()) __builtin_prefetch(&refs.find(all[i + ahead].lid));
+        if (i + ahead / 2 < all.size()) prefetchEntries(refs.find(all[i + ahead / 2].lid));
+        Person& person = all[i];
+        for (const KelReference& ref : refs.find(person.lid)) {
             if (ref.getKind() != KelReference::PERSON) continue;
             const bool local = isLocal(ref);
             const Relation* related = relationOf(ref);
             KelObject* relation = related ? related->object : nullptr;
             static const Classes none;
-            const Classes& kind = related ? *related->classes : none;
+            const Classes& kind = related ? relationClasses[related->classes] : none;
             Person* other = local ? persons.find(ref.getId()) : nullptr;
             // Only persons are asked for their parents.
             if (other && !ref.hasNoRelation()) {
@@ -1050,7 +1079,7 @@ void Exporter::parentsOf(const Person* child) {
     const auto last = candidates.begin() + candidateStart[k + 1];
     // A child has a few parents: a short list beats a tree.
     seen.clear();
-    for (const KelReference& back : backs.find(child->object->getLid())) {
+    for (const KelReference& back : backs.find(child->lid)) {
         if (back.getKind() != KelReference::PERSON) continue;
         if (back.hasNoRelation() || back.getCKind() != KelReference::LINK) continue;
         const std::pair<std::uint32_t, std::uint32_t> key{back.getId(), back.getRelId()};
@@ -1118,9 +1147,8 @@ void Exporter::addFamilies(const Person* child) {
         time.clear();
         // The writer writes the date of an adoption only.
         if (f.pedigree != 0) objectDateChars(f.relation, date, time);
-        writer.addChild(f.first ? f.first->object->getOid().getId() : 0,
-                        f.second ? f.second->object->getOid().getId() : 0,
-                        child->object->getOid().getId(), date, time, f.pedigree, f.adopter);
+        writer.addChild(f.first ? f.first->number : 0, f.second ? f.second->number : 0,
+                        child->number, date, time, f.pedigree, f.adopter);
     }
 }
 
@@ -1146,13 +1174,21 @@ void Exporter::writeIndividuals() {
     std::string date, time;
     std::wstring place, copy;
     static const std::wstring male = L"M", female = L"F", undetermined = L"U";
-    for (const Person& person : persons.all()) {
+    const std::vector<Person>& all = persons.all();
+    constexpr std::size_t ahead = 8;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i + ahead < all.size()) {
+            __builtin_prefetch(&refs.find(all[i + ahead].lid));
+            __builtin_prefetch(all[i + ahead].object);
+        }
+        if (i + ahead / 2 < all.size()) prefetchEntries(refs.find(all[i + ahead / 2].lid));
+        const Person& person = all[i];
         const std::uint32_t id = person.id;
         const std::wstring& sex = person.sex == 'F'   ? female
                                   : person.sex == 'U' ? undetermined
                                                       : male;
         writer.writeIndividual(id, nameOf(person.object, lg, copy), sex);
-        for (const KelReference& ref : refs.find(person.object->getLid())) {
+        for (const KelReference& ref : refs.find(person.lid)) {
             if (ref.getCKind() != KelReference::AGG) continue;
             KelObject* event = nullptr;
             if (ref.getKind() == KelReference::EVENT) {
@@ -1192,8 +1228,14 @@ void Exporter::run() {
     // Families: the couples first, then the children with their parents.
     std::vector<Person*> children;
     collectFamilies(children);
-    for (const Person* child : children)
-        addFamilies(child);
+    // The reverse lists lie all over memory: asked for a few children ahead.
+    constexpr std::size_t ahead = 8;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (i + ahead < children.size()) __builtin_prefetch(&backs.find(children[i + ahead]->lid));
+        if (i + ahead / 2 < children.size())
+            prefetchEntries(backs.find(children[i + ahead / 2]->lid));
+        addFamilies(children[i]);
+    }
     writeIndividuals();
     writer.writeFamilies();
 }
