@@ -930,6 +930,8 @@ private:
     const Relation* relationOf(std::uint32_t relid) { return relations.find(relid); }
     // Names are kept once: the local one is found by address after the
     // first match.
+    static_assert(std::is_reference_v<decltype(std::declval<const KelReference&>().getDbName())>,
+                  "the address of a database name must stay the same");
     bool isLocal(const KelReference& ref) {
         const std::string& name = ref.getDbName();
         if (&name == localName) return true;
