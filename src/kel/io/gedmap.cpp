@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string_view>
 #include <type_traits>
@@ -485,36 +486,51 @@ bool importGedcom(KelDatabaseInstance& database, const std::string& path, bool k
 
 // ---- export ----
 
-void gedcomDateText(const KelTime& source, std::wstring& date, std::wstring& timeText,
-                    bool qualifier) {
+namespace {
+
+// The texts are ASCII: they are built narrow and widened only for callers
+// that want wide text.
+void dateChars(const KelTime& source, std::string& date, std::string& timeText, bool qualifier) {
     date.clear();
     timeText.clear();
     if (source.getDateType() == KelDateType::NONE) return;
     KelTime t = source;
-    const std::string key = t.getCalendar()->getKey();
-    const bool french = key == "french";
-    if (key == "julian")
-        date = L"@#DJULIAN@ ";
-    else if (french)
-        date = L"@#DFRENCH R@ ";
-    else if (!t.getCalendar()->isGregorian())
-        t.setCalendar(KelGregorianCalendar::getInstance(), true);
+    AbstractKelCalendar* calendar = t.getCalendar();
+    // Put together in place: at most a prefix, a qualifier, a day, a
+    // month and a year of ten digits each.
+    char text[96];
+    char* p = text;
+    auto put = [&p](std::string_view part) {
+        std::memcpy(p, part.data(), part.size());
+        p += part.size();
+    };
+    bool french = false;
+    if (calendar != KelGregorianCalendar::getInstance()) {
+        const std::string key = calendar->getKey();
+        french = key == "french";
+        if (key == "julian")
+            put("@#DJULIAN@ ");
+        else if (french)
+            put("@#DFRENCH R@ ");
+        else if (!calendar->isGregorian())
+            t.setCalendar(KelGregorianCalendar::getInstance(), true);
+    }
     if (qualifier) {
         switch (t.getModifier()) {
             case KelTimeModifier::ABOUT:
-                date += L"ABT ";
+                put("ABT ");
                 break;
             case KelTimeModifier::BEFORE:
-                date += L"BEF ";
+                put("BEF ");
                 break;
             case KelTimeModifier::AFTER:
-                date += L"AFT ";
+                put("AFT ");
                 break;
             case KelTimeModifier::FROM:
-                date += L"FROM ";
+                put("FROM ");
                 break;
             case KelTimeModifier::TO:
-                date += L"TO ";
+                put("TO ");
                 break;
             default:
                 break;
@@ -523,61 +539,76 @@ void gedcomDateText(const KelTime& source, std::wstring& date, std::wstring& tim
     const int type = static_cast<int>(t.getDateType());
     const bool withMonth = type == 5 || type == 8 || type >= 21;
     const bool withDay = type == 8 || type >= 21;
-    // Appended in place: the export writes two or three dates per person.
-    auto append = [&date](const char* text) {
-        for (; *text; ++text)
-            date += static_cast<wchar_t>(*text);
-    };
-    auto appendNumber = [&date](long long n) {
-        char digits[24];
-        const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-        date.append(static_cast<const char*>(digits), end);
-    };
     int day = 0, m = 0;
     if (withDay || withMonth) t.getCalendar()->getMonthAndDay(t, day, m);
     if (withDay) {
-        appendNumber(day);
-        date += L' ';
+        p = std::to_chars(p, p + 12, day).ptr;
+        *p++ = ' ';
     }
     if (withMonth) {
         const char* name = french && m >= 1 && m <= 13 ? kFrenchMonths[m - 1]
                            : m >= 1 && m <= 12         ? kMonths[m - 1]
                                                        : nullptr;
         if (name) {
-            append(name);
-            date += L' ';
+            put(name);
+            *p++ = ' ';
         }
     }
     const int year = t.getYear();
-    appendNumber(year < 0 ? -static_cast<long long>(year) : year);
-    if (year < 0) date += L" B.C.";
-    if (type >= 21) timeText = t.format("HH24:MI");
+    p = std::to_chars(p, p + 12, year < 0 ? -static_cast<long long>(year) : year).ptr;
+    if (year < 0) put(" B.C.");
+    date.assign(text, p);
+    if (type >= 21) timeText = QyXml::wideToUtf8(t.format("HH24:MI"));
 }
 
-void gedcomObjectDate(const KelObject* object, std::wstring& date, std::wstring& time) {
+void objectDateChars(const KelObject* object, std::string& date, std::string& time) {
     date.clear();
     time.clear();
     if (!object) return;
     const EventTime& when = object->getWhen();
     if (when.getCount() == 1) {
-        gedcomDateText(when.at(0), date, time);
+        dateChars(when.at(0), date, time, true);
     } else if (when.getCount() == 2) {
         const KelTime& a = when.at(0);
         const KelTime& b = when.at(1);
         const bool hasA = a.getDateType() != KelDateType::NONE;
         const bool hasB = b.getDateType() != KelDateType::NONE;
         if (hasA && hasB) {
-            std::wstring da, db, unused;
-            gedcomDateText(a, da, time, false);
-            gedcomDateText(b, db, unused, false);
-            date = L"BET " + da + L" AND " + db;
+            thread_local std::string da, db, unused;
+            dateChars(a, da, time, false);
+            dateChars(b, db, unused, false);
+            date = "BET ";
+            date += da;
+            date += " AND ";
+            date += db;
         } else if (hasA) {
             // A title held to the death: its start alone.
-            gedcomDateText(a, date, time);
+            dateChars(a, date, time, true);
         } else if (hasB) {
-            gedcomDateText(b, date, time);
+            dateChars(b, date, time, true);
         }
     }
+}
+
+std::wstring widened(const std::string& text) {
+    return QyXml::utf8ToWide(text);
+}
+
+}  // namespace
+
+void gedcomDateText(const KelTime& source, std::wstring& date, std::wstring& timeText,
+                    bool qualifier) {
+    std::string d, t;
+    dateChars(source, d, t, qualifier);
+    date = widened(d);
+    timeText = widened(t);
+}
+
+void gedcomObjectDate(const KelObject* object, std::wstring& date, std::wstring& time) {
+    std::string d, t;
+    objectDateChars(object, d, t);
+    date = widened(d);
+    time = widened(t);
 }
 
 namespace {
@@ -688,10 +719,17 @@ public:
     void build(const Table& table) {
         // Room for the whole table in each kind: only the pages written to
         // are ever touched.
+        // Entries of one kind mostly come in a run.
+        IdTable<const RefList*>* last = nullptr;
+        std::int32_t lastKind = 0;
         for (const auto& [lid, list] : table) {
-            auto [kind, added] = kinds.try_emplace(lid.getKind());
-            if (added) kind->second.reserve(table.size());
-            kind->second.add(lid.getId(), &list);
+            if (!last || lid.getKind() != lastKind) {
+                auto [kind, added] = kinds.try_emplace(lid.getKind());
+                if (added) kind->second.reserve(table.size());
+                last = &kind->second;
+                lastKind = lid.getKind();
+            }
+            last->add(lid.getId(), &list);
         }
         for (auto& [kind, lists] : kinds)
             lists.seal();
@@ -708,12 +746,83 @@ private:
     std::map<std::int32_t, IdTable<const RefList*>> kinds;
 };
 
+// What the export reads of the class and sub-class of a relation or an
+// event. Imported objects share a handful of property maps, so the answer
+// is kept per map: a few slots by the map's address.
+struct Classes {
+    bool child = false;  // "genealogy" with a sub-class of a child
+    int pedigree = 0;
+    const char* couple = nullptr;  // "civil": "MARR", "ENGA"; else null
+    bool genealogy = false;
+    bool civil = false;
+    bool birth = false, death = false, title = false;
+
+    bool operator==(const Classes&) const = default;
+};
+
+class ClassCache {
+public:
+    const Classes& of(const KelObject* object) {
+        const KelPropertyMap* map = &object->getProperties().getMap();
+        Slot& slot = slots[(reinterpret_cast<std::uintptr_t>(map) >> 4) % kSlots];
+        if (slot.map != map) {
+            slot.map = map;
+            slot.classes = classify(object);
+        }
+        return slot.classes;
+    }
+
+private:
+    static Classes classify(const KelObject* object) {
+        static const std::string classKey = "class", subClassKey = "sub-class";
+        const std::string& cls = propertyText(object, classKey);
+        const std::string& subClass = propertyText(object, subClassKey);
+        Classes c;
+        c.genealogy = cls == "genealogy";
+        c.civil = cls == "civil";
+        c.child = c.genealogy && isChildRelation(subClass);
+        if (c.child) c.pedigree = pedigreeCode(subClass);
+        if (c.civil)
+            c.couple = subClass == "mariage" ? "MARR" : subClass == "engagement" ? "ENGA" : nullptr;
+        c.birth = subClass == "birth";
+        c.death = subClass == "death";
+        c.title = cls == "monarchy" && subClass == "other";
+        return c;
+    }
+
+    static constexpr std::size_t kSlots = 61;
+    struct Slot {
+        const KelPropertyMap* map = nullptr;
+        Classes classes;
+    };
+    Slot slots[kSlots];
+};
+
+// The name without a copy where the object stands for itself.
+const std::wstring& nameOf(const KelObject* object, int language, std::wstring& copy) {
+    if (!object->isReference()) return object->getNames().getText(language);
+    copy = object->getName(language);
+    return copy;
+}
+
+// What the family passes read of a person, kept here so that they need
+// not visit the object itself.
 struct Person {
     std::uint32_t id;
     KelObject* object;
-    char sex;             // 'M', 'F' or 'U'
-    bool listed = false;  // among the children
+    KelLIdent lid;
+    std::uint32_t number;  // the id of the object's own identity
+    char sex;              // 'M', 'F' or 'U'
+    bool listed = false;   // among the children
 };
+
+// A hint to fetch the first entries of a list of references ahead of use;
+// the list object itself must have been fetched before.
+template <class List>
+void prefetchEntries(const List& list) {
+    __builtin_prefetch(&list);
+    if (!list.empty()) __builtin_prefetch(&list.front());
+}
 
 struct ParentTie {
     Person* parent;
@@ -754,33 +863,51 @@ private:
         std::uint32_t child;  // position in persons
         std::uint32_t parent;
         std::uint32_t relid;
-        int pedigree;
-        KelObject* relation;  // null: no tie
+        std::int32_t pedigree;  // -1: no tie
+    };
+    // A relation with what its properties say, read while the table is
+    // built: the relations are then met in the order they lie in memory.
+    struct Relation {
+        KelObject* object;
+        std::uint32_t classes;  // into relationClasses
     };
 
     void index();
     void collectFamilies(std::vector<Person*>& children);
-    std::vector<ParentTie> parentsOf(const Person* child);
+    void parentsOf(const Person* child);
     bool isCouple(const Person* a, const Person* b) const {
         return std::binary_search(couples.begin(), couples.end(), pairKey(a->id, b->id)) ||
                std::binary_search(couples.begin(), couples.end(), pairKey(b->id, a->id));
     }
     void addFamilies(const Person* child);
     void writeIndividuals();
-    KelObject* relationOf(const KelReference& ref) {
+    const Relation* relationOf(const KelReference& ref) {
         if (ref.hasNoRelation()) return nullptr;
-        KelObject** relation = relations.find(ref.getRelId());
-        return relation ? *relation : nullptr;
+        return relationOf(ref.getRelId());
     }
-    bool isLocal(const KelReference& ref) const { return ref.getDbName() == dbName; }
+    const Relation* relationOf(std::uint32_t relid) { return relations.find(relid); }
+    // Names are kept once: the local one is found by address after the
+    // first match.
+    static_assert(std::is_reference_v<decltype(std::declval<const KelReference&>().getDbName())>,
+                  "the address of a database name must stay the same");
+    bool isLocal(const KelReference& ref) {
+        const std::string& name = ref.getDbName();
+        if (&name == localName) return true;
+        if (name != dbName) return false;
+        localName = &name;
+        return true;
+    }
     void placeOf(const KelObject* event, std::wstring& place);
 
     KelDatabaseInstance& db;
     KelGedcomWriter& writer;
     std::string dbName;
+    const std::string* localName = nullptr;
+    ClassCache classes;
     IdTable<Person> persons;
     IdTable<KelEvent*> events;
-    IdTable<KelObject*> relations;
+    IdTable<Relation> relations;
+    std::vector<Classes> relationClasses;  // one per property map met
     RefIndex refs;
     RefIndex backs;
     // By child, then in the order met; those of the child at position k
@@ -789,8 +916,19 @@ private:
     std::vector<std::uint32_t> candidateStart;
     // The couples as (first id, second id), sorted once all are known.
     std::vector<std::uint64_t> couples;
-    // Many events share a place: its text once per location.
-    std::unordered_map<const KelObject*, std::wstring> places;
+    // Many events share a place: its text once per location id.
+    std::unordered_map<std::uint32_t, std::wstring> places;
+    // Scratch of addFamilies, kept from one child to the next.
+    std::vector<ParentTie> ties, bio, others;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
+    struct Family {
+        Person* first;
+        Person* second;
+        int pedigree;
+        int adopter;
+        KelObject* relation;
+    };
+    std::vector<Family> families;
 };
 
 void Exporter::index() {
@@ -799,7 +937,8 @@ void Exporter::index() {
     persons.reserve(personMap.size());
     std::uint32_t largest = 0;
     for (const auto& [id, person] : personMap) {
-        persons.add(id, Person{id, person, sexOf(person)});
+        persons.add(id,
+                    Person{id, person, person->getLid(), person->getOid().getId(), sexOf(person)});
         largest = std::max(largest, id);
     }
     persons.seal();
@@ -816,8 +955,24 @@ void Exporter::index() {
     }
     if (relationClass) {
         relations.reserve(relationClass->getObjectMap().size());
-        for (const auto& [id, relation] : relationClass->getObjectMap())
-            relations.add(id, relation);
+        // Each distinct answer once; classes.of() hands out slots that
+        // later objects may take over.
+        const KelPropertyMap* lastMap = nullptr;
+        std::uint32_t last = 0;
+        for (const auto& [id, relation] : relationClass->getObjectMap()) {
+            const KelPropertyMap* map = &relation->getProperties().getMap();
+            if (map != lastMap) {
+                const Classes& c = classes.of(relation);
+                auto same = std::find(relationClasses.begin(), relationClasses.end(), c);
+                if (same == relationClasses.end()) {
+                    relationClasses.push_back(c);
+                    same = relationClasses.end() - 1;
+                }
+                last = static_cast<std::uint32_t>(same - relationClasses.begin());
+                lastMap = map;
+            }
+            relations.add(id, Relation{relation, last});
+        }
     }
     relations.seal();
     refs.build(db.getReferenceTable());
@@ -826,41 +981,36 @@ void Exporter::index() {
 }
 
 void Exporter::collectFamilies(std::vector<Person*>& children) {
-    for (Person& person : persons.all()) {
-        for (const KelReference& ref : refs.find(person.object->getLid())) {
+    std::vector<Person>& all = persons.all();
+    constexpr std::size_t ahead = 8;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i + ahead < all.size()) __builtin_prefetch(&refs.find(all[i + ahead].lid));
+        if (i + ahead / 2 < all.size()) prefetchEntries(refs.find(all[i + ahead / 2].lid));
+        Person& person = all[i];
+        for (const KelReference& ref : refs.find(person.lid)) {
             if (ref.getKind() != KelReference::PERSON) continue;
             const bool local = isLocal(ref);
-            KelObject* relation = relationOf(ref);
-            const std::string* cls = nullptr;
-            const std::string* subClass = nullptr;
-            if (relation) {
-                cls = &propertyText(relation, "class");
-                subClass = &propertyText(relation, "sub-class");
-            }
+            const Relation* related = relationOf(ref);
+            KelObject* relation = related ? related->object : nullptr;
+            static const Classes none;
+            const Classes& kind = related ? relationClasses[related->classes] : none;
             Person* other = local ? persons.find(ref.getId()) : nullptr;
             // Only persons are asked for their parents.
             if (other && !ref.hasNoRelation()) {
-                Candidate c{static_cast<std::uint32_t>(other - persons.all().data()), person.id,
-                            ref.getRelId(), 0, nullptr};
-                if (relation && *cls == "genealogy" && isChildRelation(*subClass)) {
-                    c.pedigree = pedigreeCode(*subClass);
-                    c.relation = relation;
-                }
-                candidates.push_back(c);
+                candidates.push_back({static_cast<std::uint32_t>(other - persons.all().data()),
+                                      person.id, ref.getRelId(), kind.child ? kind.pedigree : -1});
             }
             if (ref.getCKind() != KelReference::LINK || !other || !relation) continue;
-            if (*cls == "civil") {
-                const wchar_t* tag = *subClass == "mariage"      ? L"MARR"
-                                     : *subClass == "engagement" ? L"ENGA"
-                                                                 : nullptr;
+            if (kind.civil) {
+                const char* tag = kind.couple;
                 if (!tag) continue;
-                std::wstring date, time;
-                gedcomObjectDate(relation, date, time);
+                std::string date, time;
+                objectDateChars(relation, date, time);
                 const Person* husband = firstIsFather(&person, other) ? &person : other;
                 const Person* wife = husband == &person ? other : &person;
                 writer.addCouple(husband->id, wife->id, tag, date, time);
                 couples.push_back(pairKey(husband->id, wife->id));
-            } else if (*cls == "genealogy" && isChildRelation(*subClass)) {
+            } else if (kind.child) {
                 if (!other->listed) {
                     other->listed = true;
                     children.push_back(other);
@@ -882,14 +1032,14 @@ void Exporter::collectFamilies(std::vector<Person*>& children) {
     candidates.swap(grouped);
 }
 
-std::vector<ParentTie> Exporter::parentsOf(const Person* child) {
-    std::vector<ParentTie> ties;
+void Exporter::parentsOf(const Person* child) {
+    ties.clear();
     const std::size_t k = static_cast<std::size_t>(child - persons.all().data());
     const auto first = candidates.begin() + candidateStart[k];
     const auto last = candidates.begin() + candidateStart[k + 1];
     // A child has a few parents: a short list beats a tree.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
-    for (const KelReference& back : backs.find(child->object->getLid())) {
+    seen.clear();
+    for (const KelReference& back : backs.find(child->lid)) {
         if (back.getKind() != KelReference::PERSON) continue;
         if (back.hasNoRelation() || back.getCKind() != KelReference::LINK) continue;
         const std::pair<std::uint32_t, std::uint32_t> key{back.getId(), back.getRelId()};
@@ -900,23 +1050,16 @@ std::vector<ParentTie> Exporter::parentsOf(const Person* child) {
         auto c = std::find_if(first, last, [&](const Candidate& c) {
             return c.parent == back.getId() && c.relid == back.getRelId();
         });
-        if (c != last && c->relation) ties.push_back({parent, c->pedigree, c->relation});
+        if (c != last && c->pedigree >= 0)
+            ties.push_back({parent, c->pedigree, relationOf(c->relid)->object});
     }
-    return ties;
 }
 
 void Exporter::addFamilies(const Person* child) {
-    std::vector<ParentTie> ties = parentsOf(child);
-    struct Family {
-        Person* first;
-        Person* second;
-        int pedigree;
-        int adopter;
-        KelObject* relation;
-    };
-    std::vector<Family> families;
-    std::vector<ParentTie> others;
-    std::vector<ParentTie> bio;
+    parentsOf(child);
+    families.clear();
+    others.clear();
+    bio.clear();
     for (const ParentTie& t : ties)
         (t.pedigree == 0 ? bio : others).push_back(t);
     for (std::size_t i = 0; i < bio.size(); i += 2) {
@@ -958,40 +1101,54 @@ void Exporter::addFamilies(const Person* child) {
         if (!firstIsFather(a, b)) std::swap(a, b);
         families.push_back({a, b, x.pedigree, 3, x.relation});
     }
-    std::wstring date, time;
+    std::string date, time;
     for (const Family& f : families) {
         date.clear();
         time.clear();
         // The writer writes the date of an adoption only.
-        if (f.pedigree != 0) gedcomObjectDate(f.relation, date, time);
-        writer.addChild(f.first ? f.first->object->getOid().getId() : 0,
-                        f.second ? f.second->object->getOid().getId() : 0,
-                        child->object->getOid().getId(), date, time, f.pedigree, f.adopter);
+        if (f.pedigree != 0) objectDateChars(f.relation, date, time);
+        writer.addChild(f.first ? f.first->number : 0, f.second ? f.second->number : 0,
+                        child->number, date, time, f.pedigree, f.adopter);
     }
 }
 
 void Exporter::placeOf(const KelObject* event, std::wstring& place) {
     place.clear();
-    KelObject* location = nullptr;
     for (const KelReference& ref : refs.find(event->getLid()))
         if (ref.getKind() == KelReference::LOC) {
-            location = resolveLocal(&db, ref);
-            break;
+            // Only the first location counts; one of another database has
+            // no text here.
+            if (!isLocal(ref)) return;
+            auto [it, added] = places.try_emplace(ref.getId());
+            if (added) {
+                KelObject* location = resolveLocal(&db, ref);
+                if (location) placeText(&db, location, it->second);
+            }
+            place = it->second;
+            return;
         }
-    if (!location) return;
-    auto [it, added] = places.try_emplace(location);
-    if (added) placeText(&db, location, it->second);
-    place = it->second;
 }
 
 void Exporter::writeIndividuals() {
     const int lg = language();
-    std::wstring date, time, place;
-    for (const Person& person : persons.all()) {
+    std::string date, time;
+    std::wstring place, copy;
+    static const std::wstring male = L"M", female = L"F", undetermined = L"U";
+    const std::vector<Person>& all = persons.all();
+    constexpr std::size_t ahead = 8;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i + ahead < all.size()) {
+            __builtin_prefetch(&refs.find(all[i + ahead].lid));
+            __builtin_prefetch(all[i + ahead].object);
+        }
+        if (i + ahead / 2 < all.size()) prefetchEntries(refs.find(all[i + ahead / 2].lid));
+        const Person& person = all[i];
         const std::uint32_t id = person.id;
-        const wchar_t* sex = person.sex == 'F' ? L"F" : person.sex == 'U' ? L"U" : L"M";
-        writer.writeIndividual(id, person.object->getName(lg), sex);
-        for (const KelReference& ref : refs.find(person.object->getLid())) {
+        const std::wstring& sex = person.sex == 'F'   ? female
+                                  : person.sex == 'U' ? undetermined
+                                                      : male;
+        writer.writeIndividual(id, nameOf(person.object, lg, copy), sex);
+        for (const KelReference& ref : refs.find(person.lid)) {
             if (ref.getCKind() != KelReference::AGG) continue;
             KelObject* event = nullptr;
             if (ref.getKind() == KelReference::EVENT) {
@@ -1001,14 +1158,12 @@ void Exporter::writeIndividuals() {
                 event = resolveLocal(&db, ref);
             }
             if (!event) continue;
-            const std::string& cls = propertyText(event, "class");
-            const std::string& subClass = propertyText(event, "sub-class");
-            const bool birth = subClass == "birth", death = subClass == "death";
-            const bool title = cls == "monarchy" && subClass == "other";
+            const Classes& kind = classes.of(event);
+            const bool birth = kind.birth, death = kind.death, title = kind.title;
             if (!birth && !death && !title) continue;
-            gedcomObjectDate(event, date, time);
+            objectDateChars(event, date, time);
             if (title) {
-                writer.writeTitle(id, event->getName(lg), date, time);
+                writer.writeTitle(id, nameOf(event, lg, copy), date, time);
                 continue;
             }
             placeOf(event, place);
@@ -1018,7 +1173,8 @@ void Exporter::writeIndividuals() {
                 writer.writeDeath(id, date, time, place);
         }
         const KelPropertyMap& properties = person.object->getProperties().getMap();
-        auto occupation = properties.find("occupation");
+        static const std::string occupationKey = "occupation";
+        auto occupation = properties.find(occupationKey);
         if (occupation != properties.end())
             writer.writeOccupation(id,
                                    QyXml::utf8ToWide(occupation->second.getConstValue().getText()));
@@ -1032,8 +1188,14 @@ void Exporter::run() {
     // Families: the couples first, then the children with their parents.
     std::vector<Person*> children;
     collectFamilies(children);
-    for (const Person* child : children)
-        addFamilies(child);
+    // The reverse lists lie all over memory: asked for a few children ahead.
+    constexpr std::size_t ahead = 8;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (i + ahead < children.size()) __builtin_prefetch(&backs.find(children[i + ahead]->lid));
+        if (i + ahead / 2 < children.size())
+            prefetchEntries(backs.find(children[i + ahead / 2]->lid));
+        addFamilies(children[i]);
+    }
     writeIndividuals();
     writer.writeFamilies();
 }

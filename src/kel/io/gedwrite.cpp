@@ -54,13 +54,31 @@ std::string number(std::uint32_t n) {
     return text;
 }
 
-void appendUtf8(std::string& out, const std::wstring& text) {
-    if (std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; })) {
-        for (wchar_t c : text)
-            out += static_cast<char>(c);
+bool isScalar(wchar_t w) {
+    const auto c = static_cast<char32_t>(w);
+    return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
+
+// One character in UTF-8; U+FFFD for what is no character.
+char* putUtf8(char* out, wchar_t w) {
+    char32_t c = static_cast<char32_t>(w);
+    if (!isScalar(w)) c = 0xFFFD;
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-        out += QyXml::wideToUtf8(text);
+        *out++ = static_cast<char>(0xF0 | (c >> 18));
+        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
     }
+    return out;
 }
 
 bool isContinuation(char c) {
@@ -106,7 +124,7 @@ KelGedcomWriter::KelGedcomWriter(const std::string& path) : m_path(path) {
     m_tempPath = name;
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(m_fd, st.st_mode & 07777);
-    m_buffer.reserve(1 << 16);
+    m_buffer.resize(kFlushAt + 4096);
 }
 
 KelGedcomWriter::~KelGedcomWriter() {
@@ -126,20 +144,37 @@ void KelGedcomWriter::discard() {
     m_tempPath.clear();
 }
 
-void KelGedcomWriter::put(const std::string& line) {
-    m_buffer += line;
-    m_buffer += "\r\n";
-    if (m_buffer.size() >= (1 << 16)) flush();
+char* KelGedcomWriter::room(std::size_t n) {
+    if (m_used + n > m_buffer.size()) {
+        flush();
+        if (n > m_buffer.size()) m_buffer.resize(n);
+    }
+    return m_buffer.data() + m_used;
+}
+
+void KelGedcomWriter::append(std::string_view text) {
+    std::memcpy(room(text.size()), text.data(), text.size());
+    m_used += text.size();
+}
+
+void KelGedcomWriter::endLine() {
+    append("\r\n");
+    if (m_used >= kFlushAt) flush();
+}
+
+void KelGedcomWriter::put(std::string_view line) {
+    append(line);
+    endLine();
 }
 
 void KelGedcomWriter::flush() {
     if (m_failed || m_fd < 0) {
-        m_buffer.clear();
+        m_used = 0;
         return;
     }
     std::size_t done = 0;
-    while (done < m_buffer.size()) {
-        const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+    while (done < m_used) {
+        const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_used - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             fail("cannot write " + m_path);
@@ -147,7 +182,7 @@ void KelGedcomWriter::flush() {
         }
         done += static_cast<std::size_t>(n);
     }
-    m_buffer.clear();
+    m_used = 0;
 }
 
 bool KelGedcomWriter::close() {
@@ -170,27 +205,41 @@ bool KelGedcomWriter::close() {
     return true;
 }
 
-void KelGedcomWriter::writeLine(int level, const std::string& head, const std::wstring& value,
+void KelGedcomWriter::writeLine(int level, std::string_view head, const std::wstring& value,
                                 bool text) {
-    // Most values are short plain text: one line, written straight.
-    if (level >= 0 && level <= 9 && value.size() < 120 &&
-        std::all_of(value.begin(), value.end(), [](wchar_t c) { return c >= 0x20 && c != L'@'; })) {
-        const std::size_t start = m_buffer.size();
-        m_buffer += static_cast<char>('0' + level);
-        m_buffer += ' ';
-        m_buffer += head;
+    // Most values are short plain text: one line, encoded straight into
+    // the buffer and kept when it turns out plain and short enough.
+    if (level >= 0 && level <= 9 && value.size() < maxLine && head.size() < maxLine) {
+        char* const start = room(2 + head.size() + 1 + 4 * value.size() + 2);
+        char* p = start;
+        *p++ = static_cast<char>('0' + level);
+        *p++ = ' ';
+        std::memcpy(p, head.data(), head.size());
+        p += head.size();
+        bool plain = true;
         if (!value.empty()) {
-            m_buffer += ' ';
-            appendUtf8(m_buffer, value);
+            *p++ = ' ';
+            for (wchar_t c : value) {
+                if (c < 0x20 || c == L'@') {
+                    plain = false;
+                    break;
+                }
+                if (c < 0x80)
+                    *p++ = static_cast<char>(c);
+                else
+                    p = putUtf8(p, c);
+            }
         }
-        if (m_buffer.size() - start + 2 <= maxLine) {
-            m_buffer += "\r\n";
-            if (m_buffer.size() >= (1 << 16)) flush();
+        if (plain && static_cast<std::size_t>(p - start) + 2 <= maxLine) {
+            *p++ = '\r';
+            *p++ = '\n';
+            m_used += static_cast<std::size_t>(p - start);
+            if (m_used >= kFlushAt) flush();
             return;
         }
-        m_buffer.resize(start);
     }
-    std::string prefix = number(static_cast<std::uint32_t>(level)) + " " + head;
+    std::string prefix = number(static_cast<std::uint32_t>(level)) + " ";
+    prefix += head;
     // Line breaks of the value: CR LF, CR or LF.
     std::vector<std::wstring> parts(1);
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -237,6 +286,27 @@ void KelGedcomWriter::writeLine(int level, const std::string& head, const std::w
     }
 }
 
+void KelGedcomWriter::writeLine(int level, std::string_view head, std::string_view value,
+                                bool text) {
+    if (level >= 0 && level <= 9 &&
+        2 + head.size() + (value.empty() ? 0 : 1 + value.size()) + 2 <= maxLine &&
+        std::all_of(value.begin(), value.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != '@'; })) {
+        char* p = room(2 + head.size() + 1 + value.size());
+        *p++ = static_cast<char>('0' + level);
+        *p++ = ' ';
+        m_used += 2;
+        append(head);
+        if (!value.empty()) {
+            append(" ");
+            append(value);
+        }
+        endLine();
+        return;
+    }
+    writeLine(level, head, QyXml::utf8ToWide(value), text);
+}
+
 void KelGedcomWriter::writeHeader(const std::wstring& date, const std::wstring& time,
                                   const std::wstring& source, const std::wstring& submitter) {
     put("0 HEAD");
@@ -271,33 +341,32 @@ void KelGedcomWriter::writeOccupation(std::uint32_t, const std::wstring& text) {
     writeLine(1, "OCCU", text);
 }
 
-void KelGedcomWriter::writeBirth(std::uint32_t id, const std::wstring& date,
-                                 const std::wstring& time, const std::wstring& place) {
+void KelGedcomWriter::writeBirth(std::uint32_t id, std::string_view date, std::string_view time,
+                                 const std::wstring& place) {
     writeEvent(id, "BIRT", date, time, place);
 }
 
-void KelGedcomWriter::writeDeath(std::uint32_t id, const std::wstring& date,
-                                 const std::wstring& time, const std::wstring& place) {
+void KelGedcomWriter::writeDeath(std::uint32_t id, std::string_view date, std::string_view time,
+                                 const std::wstring& place) {
     writeEvent(id, "DEAT", date, time, place);
 }
 
-void KelGedcomWriter::writeEvent(std::uint32_t, const std::string& tag, const std::wstring& date,
-                                 const std::wstring& time, const std::wstring& place) {
-    if (date.empty())
-        put("1 " + tag + " Y");
-    else
-        put("1 " + tag);
+void KelGedcomWriter::writeEvent(std::uint32_t, std::string_view tag, std::string_view date,
+                                 std::string_view time, const std::wstring& place) {
+    append("1 ");
+    append(tag);
+    put(date.empty() ? " Y" : "");
     writeDate(date, time);
     writePlace(place);
 }
 
-void KelGedcomWriter::writeTitle(std::uint32_t, const std::wstring& title, const std::wstring& date,
-                                 const std::wstring& time) {
+void KelGedcomWriter::writeTitle(std::uint32_t, const std::wstring& title, std::string_view date,
+                                 std::string_view time) {
     writeLine(1, "TITL", title);
     writeDate(date, time);
 }
 
-void KelGedcomWriter::writeDate(const std::wstring& date, const std::wstring& time, int level) {
+void KelGedcomWriter::writeDate(std::string_view date, std::string_view time, int level) {
     if (date.empty()) return;
     writeLine(level, "DATE", date, false);
     // Under the DATE, where GEDCOM readers look for a time.
@@ -382,16 +451,19 @@ void KelGedcomWriter::sortedLinks(std::uint32_t id) {
 }
 
 void KelGedcomWriter::putPointer(const char* head, char prefix, std::uint32_t n, const char* tail) {
-    m_buffer += head;
-    m_buffer += '@';
-    m_buffer += prefix;
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    m_buffer.append(digits, end);
-    m_buffer += '@';
-    if (tail) m_buffer += tail;
-    m_buffer += "\r\n";
-    if (m_buffer.size() >= (1 << 16)) flush();
+    const std::string_view lead(head), end(tail ? tail : "");
+    char* const start = room(lead.size() + 2 + 10 + 1 + end.size());
+    char* p = start;
+    std::memcpy(p, lead.data(), lead.size());
+    p += lead.size();
+    *p++ = '@';
+    *p++ = prefix;
+    p = std::to_chars(p, p + 10, n).ptr;
+    *p++ = '@';
+    std::memcpy(p, end.data(), end.size());
+    p += end.size();
+    m_used += static_cast<std::size_t>(p - start);
+    endLine();
 }
 
 void KelGedcomWriter::writeAdoptions(std::uint32_t id) {
@@ -404,7 +476,8 @@ void KelGedcomWriter::writeAdoptions(std::uint32_t id) {
             writeDate(date, time);
         }
         putPointer("2 FAMC ", 'F', static_cast<std::uint32_t>(link->family));
-        put("3 ADOP " + adopterTag(link->adopter));
+        append("3 ADOP ");
+        put(adopterTag(link->adopter));
     }
 }
 
@@ -414,7 +487,8 @@ void KelGedcomWriter::writeFamilyLinks(std::uint32_t id) {
     sortedLinks(id);
     for (const KelGedcomChild* link : m_sorted) {
         putPointer("1 FAMC ", 'F', static_cast<std::uint32_t>(link->family));
-        put("2 PEDI " + pedigreeText(link->pedigree));
+        append("2 PEDI ");
+        put(pedigreeText(link->pedigree));
     }
     for (int k = person->firstSpouse; k >= 0; k = m_spouseLinks[k].next)
         putPointer("1 FAMS ", 'F', static_cast<std::uint32_t>(m_spouseLinks[k].family));
@@ -438,22 +512,22 @@ int KelGedcomWriter::findFamily(std::uint32_t husband, std::uint32_t wife) const
 
 namespace {
 
-int eventCode(const std::wstring& tag) {
-    return tag == L"MARR" ? 1 : tag == L"ENGA" ? 2 : 0;
+int eventCode(std::string_view tag) {
+    return tag == "MARR" ? 1 : tag == "ENGA" ? 2 : 0;
 }
 
 }  // namespace
 
-void KelGedcomWriter::setEvent(Family& family, const std::wstring& tag, const std::wstring& date,
-                               const std::wstring& time) {
+void KelGedcomWriter::setEvent(Family& family, std::string_view tag, std::string_view date,
+                               std::string_view time) {
     family.event = eventCode(tag);
     // Only a marriage or an engagement writes its date.
-    family.date = family.event ? date : std::wstring();
-    family.time = family.event ? time : std::wstring();
+    family.date = family.event ? date : std::string_view();
+    family.time = family.event ? time : std::string_view();
 }
 
-int KelGedcomWriter::addCouple(std::uint32_t husband, std::uint32_t wife, const std::wstring& tag,
-                               const std::wstring& date, const std::wstring& time) {
+int KelGedcomWriter::addCouple(std::uint32_t husband, std::uint32_t wife, std::string_view tag,
+                               std::string_view date, std::string_view time) {
     if (int f = findFamily(husband, wife)) {
         setEvent(m_families[f - 1], tag, date, time);
         return f;
@@ -479,10 +553,10 @@ int KelGedcomWriter::addCouple(std::uint32_t husband, std::uint32_t wife, const 
 }
 
 void KelGedcomWriter::addChild(std::uint32_t father, std::uint32_t mother, std::uint32_t child,
-                               const std::wstring& date, const std::wstring& time, int pedigree,
+                               std::string_view date, std::string_view time, int pedigree,
                                int adopter) {
     int f = findFamily(father, mother);
-    if (f == 0) f = addCouple(father, mother, L"UNKNOWN", L"UNKNOWN", L"UNKNOWN");
+    if (f == 0) f = addCouple(father, mother, "UNKNOWN", "UNKNOWN", "UNKNOWN");
     // One link per (pedigree, family): the first one stays.
     Person& person = addPerson(child);
     bool known = false;
@@ -521,8 +595,8 @@ void KelGedcomWriter::writeFamilies() {
         if (family.husband && written(family.husband)) putPointer("1 HUSB ", 'I', family.husband);
         if (family.wife && written(family.wife)) putPointer("1 WIFE ", 'I', family.wife);
         if (family.event != 0) {
-            put(std::string(family.event == 1 ? "1 MARR" : "1 ENGA") +
-                (family.date.empty() ? " Y" : ""));
+            append(family.event == 1 ? "1 MARR" : "1 ENGA");
+            put(family.date.empty() ? " Y" : "");
             writeDate(family.date, family.time);
         }
         for (std::uint32_t child : family.children)

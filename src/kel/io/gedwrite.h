@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,12 +45,13 @@ public:
                      const std::wstring& submitter);
     void writeIndividual(std::uint32_t id, const std::wstring& name, const std::wstring& sex);
     void writeOccupation(std::uint32_t id, const std::wstring& text);
-    void writeBirth(std::uint32_t id, const std::wstring& date, const std::wstring& time,
+    // Dates and times are ASCII texts.
+    void writeBirth(std::uint32_t id, std::string_view date, std::string_view time,
                     const std::wstring& place);
-    void writeDeath(std::uint32_t id, const std::wstring& date, const std::wstring& time,
+    void writeDeath(std::uint32_t id, std::string_view date, std::string_view time,
                     const std::wstring& place);
-    void writeTitle(std::uint32_t id, const std::wstring& title, const std::wstring& date,
-                    const std::wstring& time);
+    void writeTitle(std::uint32_t id, const std::wstring& title, std::string_view date,
+                    std::string_view time);
     void writeAdoptions(std::uint32_t id);
     void writeFamilyLinks(std::uint32_t id);
 
@@ -57,10 +59,10 @@ public:
     // will come, with ids up to largest. When they are dense, those ids take
     // slots of a plain array; any other id is hashed.
     void expectIndividuals(std::size_t count, std::uint32_t largest);
-    int addCouple(std::uint32_t husband, std::uint32_t wife, const std::wstring& tag,
-                  const std::wstring& date, const std::wstring& time);
+    int addCouple(std::uint32_t husband, std::uint32_t wife, std::string_view tag,
+                  std::string_view date, std::string_view time);
     void addChild(std::uint32_t father, std::uint32_t mother, std::uint32_t child,
-                  const std::wstring& date, const std::wstring& time, int pedigree, int adopter);
+                  std::string_view date, std::string_view time, int pedigree, int adopter);
     int findFamily(std::uint32_t husband, std::uint32_t wife) const;
     void writeFamilies();
 
@@ -70,18 +72,24 @@ public:
     // The reason of the first failure, for the message to the user.
     const std::string& getError() const { return m_error; }
 
-    void writeEvent(std::uint32_t id, const std::string& tag, const std::wstring& date,
-                    const std::wstring& time, const std::wstring& place);
-    void writeDate(const std::wstring& date, const std::wstring& time, int level = 2);
+    void writeEvent(std::uint32_t id, std::string_view tag, std::string_view date,
+                    std::string_view time, const std::wstring& place);
+    void writeDate(std::string_view date, std::string_view time, int level = 2);
     void writePlace(const std::wstring& place);
 
     // One value line, continued with CONT at line breaks and with CONC where
     // the line would grow past the limit; text values get "@" doubled.
-    void writeLine(int level, const std::string& head, const std::wstring& value, bool text = true);
+    void writeLine(int level, std::string_view head, const std::wstring& value, bool text = true);
+    // The same for a value in UTF-8.
+    void writeLine(int level, std::string_view head, std::string_view value, bool text = true);
     static constexpr std::size_t maxLine = 255;  // bytes, line end included
 
 private:
-    void put(const std::string& line);
+    // Room for n more bytes at the end of the buffer.
+    char* room(std::size_t n);
+    void append(std::string_view text);
+    void endLine();
+    void put(std::string_view line);
     void flush();
     void fail(const std::string& what);
     void discard();
@@ -92,14 +100,16 @@ private:
     bool m_failed = false;
     bool m_closed = false;
     std::string m_error;
-    std::string m_buffer;
+    static constexpr std::size_t kFlushAt = 1 << 16;
+    std::vector<char> m_buffer;  // all of it allocated; the first m_used bytes hold lines
+    std::size_t m_used = 0;
 
     // Families and the persons they name, looked up for every line of the
     // export: numbered slots instead of trees.
     struct Family {
         int event = 0;  // 1 "MARR", 2 "ENGA", 0 none ("UNKNOWN")
-        std::wstring date;
-        std::wstring time;
+        std::string date;
+        std::string time;
         std::uint32_t husband = 0;  // 0: none
         std::uint32_t wife = 0;
         std::vector<std::uint32_t> children;  // in the order added, each once
@@ -118,8 +128,8 @@ private:
         KelGedcomChild link;
         int next;
     };
-    static void setEvent(Family& family, const std::wstring& tag, const std::wstring& date,
-                         const std::wstring& time);
+    static void setEvent(Family& family, std::string_view tag, std::string_view date,
+                         std::string_view time);
     // The person of an id; when none was added, null or an unused slot of
     // m_direct, which reads the same: in no family, without a record.
     Person* findPerson(std::uint32_t id);
@@ -139,5 +149,5 @@ private:
     std::vector<SpouseLink> m_spouseLinks;
     std::vector<ChildLink> m_childLinks;
     std::vector<const KelGedcomChild*> m_sorted;
-    std::vector<std::pair<std::wstring, std::wstring>> m_adoptionDates;  // at most 63 characters
+    std::vector<std::pair<std::string, std::string>> m_adoptionDates;  // at most 63 characters
 };

@@ -1,0 +1,114 @@
+// The line writer encodes short plain values straight into its buffer and
+// takes values in UTF-8 as well as wide ones: each way must give the bytes
+// of the general path.
+#include "kel/io/gedwrite.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "qycore/qyxml.h"
+#include "support/tempdir.h"
+
+namespace {
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The bytes a writer leaves for the lines that write() adds, the trailer
+// left out.
+template <class Write>
+std::string written(const TempDir& dir, const std::string& name, Write write) {
+    const std::string path = dir.file(name);
+    KelGedcomWriter w(path);
+    write(w);
+    EXPECT_TRUE(w.close());
+    std::string bytes = fileBytes(path);
+    const std::string trailer = "0 TRLR\r\n";
+    EXPECT_EQ(bytes.substr(bytes.size() - trailer.size()), trailer);
+    return bytes.substr(0, bytes.size() - trailer.size());
+}
+
+std::vector<std::wstring> values() {
+    std::vector<std::wstring> v = {L"",
+                                   L"plain",
+                                   L"Québec, Canada",
+                                   L"a @ sign",
+                                   L"@#DJULIAN@ 1 JAN 1600",
+                                   L"two\r\nlines\rand\nmore",
+                                   L"tab\there",
+                                   L"\u20AC and \U0001F600",
+                                   std::wstring(1, static_cast<wchar_t>(0xD800)) + L"lone",
+                                   std::wstring(1, static_cast<wchar_t>(0x110000)) + L"big",
+                                   L"control\x01"
+                                   L"char"};
+    // Around the length limit of a line, with one- to four-byte characters
+    // at the cut.
+    for (const wchar_t* c : {L"x", L"\u00E9", L"\u20AC", L"\U0001F600"})
+        for (std::size_t n : {62, 63, 122, 245, 246, 247, 600}) {
+            std::wstring s;
+            while (s.size() < n)
+                s += c;
+            v.push_back(s);
+            v.push_back(L"abc" + s);
+        }
+    return v;
+}
+
+TEST(GedcomWriterLines, DirectPathsGiveTheBytesOfTheGeneralOne) {
+    TempDir dir;
+    int k = 0;
+    for (const std::wstring& value : values()) {
+        SCOPED_TRACE(QyXml::wideToUtf8(value));
+        for (bool text : {true, false}) {
+            const std::string wide = written(dir, "w" + std::to_string(k) + ".ged",
+                                             [&](auto& w) { w.writeLine(1, "NOTE", value, text); });
+            // Without line breaks, at signs and control characters a value
+            // that fits is one line of its UTF-8 bytes.
+            const std::string utf8 = QyXml::wideToUtf8(value);
+            const bool plain = std::none_of(value.begin(), value.end(),
+                                            [](wchar_t c) { return c < 0x20 || c == L'@'; });
+            const std::string line = "1 NOTE" + (value.empty() ? "" : " " + utf8) + "\r\n";
+            if (plain && line.size() <= KelGedcomWriter::maxLine) {
+                EXPECT_EQ(wide, line);
+            }
+            // Valid UTF-8 of the same text writes the same lines.
+            if (utf8 == QyXml::wideToUtf8(QyXml::utf8ToWide(utf8)) &&
+                QyXml::utf8ToWide(utf8) == value) {
+                const std::string narrow =
+                    written(dir, "n" + std::to_string(k) + ".ged",
+                            [&](auto& w) { w.writeLine(1, "NOTE", std::string_view(utf8), text); });
+                EXPECT_EQ(narrow, wide);
+            }
+            ++k;
+        }
+    }
+}
+
+TEST(GedcomWriterLines, PointersAndEventsBetweenBufferFlushes) {
+    TempDir dir;
+    // More than one buffer of lines: every line whole and in order.
+    const std::string bytes = written(dir, "many.ged", [](auto& w) {
+        for (std::uint32_t i = 1; i <= 20000; ++i) {
+            w.writeIndividual(i, L"N\u00E9 " + std::to_wstring(i), L"F");
+            w.writeBirth(i, i % 2 ? "1 JAN 1900" : "", "", L"Lyon");
+        }
+    });
+    std::string expected;
+    for (std::uint32_t i = 1; i <= 20000; ++i) {
+        expected += "0 @I" + std::to_string(i) + "@ INDI\r\n1 NAME N\xC3\xA9 " + std::to_string(i) +
+                    "\r\n1 SEX F\r\n";
+        expected += i % 2 ? "1 BIRT\r\n2 DATE 1 JAN 1900\r\n" : "1 BIRT Y\r\n";
+        expected += "2 PLAC Lyon\r\n";
+    }
+    EXPECT_EQ(bytes.size(), expected.size());
+    EXPECT_TRUE(bytes == expected);
+}
+
+}  // namespace
