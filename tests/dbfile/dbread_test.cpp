@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <string>
 
 #include <xercesc/sax/AttributeList.hpp>
 
+#include "kel/gis/gisxml.h"
 #include "kel/io/dbread.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbinst.h"
@@ -109,6 +112,73 @@ TEST(AttributeReaders, IntegersAndBooleans) {
     }
     Attributes yes{{u"b", u"true"}};
     EXPECT_TRUE(readBoolAttribute(yes, "b", found));
+}
+
+// The quick forms of the content reader against the general conversions
+// they stand in for.
+TEST(AttributeReaders, QuickFormsMatchTheGeneralOnes) {
+    const char16_t* texts[] = {u"",
+                               u"event",
+                               u"Événement n° 1",
+                               u"\xD83D\xDE00",
+                               u"a\xD800",
+                               u"\xDC00"
+                               u"b",
+                               u"\xDBFF",
+                               u"x\xDBFF\xDFFFy",
+                               u"\x7F\x80\xFFFF"};
+    for (const char16_t* text : texts) {
+        const std::string narrow = QyXml::fromXmlText(text);
+        const std::wstring wideForm = QyXml::fromXmlTextW(text);
+        EXPECT_EQ(keldb::text(text), narrow);
+        std::string reused(40, 'z');
+        keldb::assign(reused, text);
+        EXPECT_EQ(reused, narrow);
+        EXPECT_EQ(keldb::wide(text), wideForm);
+        std::wstring appended = L"é:";
+        keldb::appendWide(appended, text);
+        EXPECT_EQ(appended, L"é:" + wideForm);
+    }
+    EXPECT_EQ(keldb::text(static_cast<const XMLCh*>(nullptr)), "");
+    EXPECT_EQ(keldb::wide(static_cast<const XMLCh*>(nullptr)), L"");
+}
+
+TEST(AttributeReaders, NumbersAsTheSchemaDoubleTruncated) {
+    RecordingMessenger messenger;
+    const char16_t* texts[] = {
+        u"0",          u"7",          u"007",        u"123456789",   u"999999999", u"1234567890",
+        u"2147483647", u"2147483648", u"0000000001", u"99999999999", u"12a",       u" 12",
+        u"12 ",        u"+5",         u"-5",         u"1.9",         u"1e3",       u"-0",
+        u"INF",        u"NaN",        u"",           u"1e400",       u"\xFF11"};
+    for (const char16_t* text : texts) {
+        double v = 0;
+        const std::string shown = QyXml::fromXmlText(text);
+        if (!gisParseCoordinate(text, v)) {
+            EXPECT_ANY_THROW(keldb::number(text, u"id", nullptr)) << shown;
+            continue;
+        }
+        std::int32_t expected = 0;
+        if (!std::isnan(v) && !std::isinf(v))
+            expected = static_cast<std::int32_t>(std::clamp<long long>(
+                static_cast<long long>(std::clamp(std::trunc(v), -1e18, 1e18)), INT_MIN, INT_MAX));
+        EXPECT_EQ(keldb::number(text, u"id", nullptr), expected) << shown;
+    }
+}
+
+TEST(AttributeReaders, OneWalkFindsTheFirstOfEachName) {
+    Attributes a{{u"type", u"event"}, {u"id", u"3"}, {u"id", u"4"}, {u"ids", u"5"}};
+    const XMLCh* v[5];
+    keldb::find(a, {u"id", u"type", u"oid", u"i", u"c-kind"}, v);
+    EXPECT_EQ(std::u16string_view(v[0]), u"3");
+    EXPECT_EQ(std::u16string_view(v[1]), u"event");
+    EXPECT_EQ(v[2], nullptr);
+    EXPECT_EQ(v[3], nullptr);
+    EXPECT_EQ(v[4], nullptr);
+    EXPECT_TRUE(keldb::is(u"object", u"object"));
+    EXPECT_FALSE(keldb::is(u"objects", u"object"));
+    EXPECT_FALSE(keldb::is(u"obj", u"object"));
+    EXPECT_FALSE(keldb::is(nullptr, u"object"));
+    EXPECT_TRUE(keldb::is(u"", u""));
 }
 
 // Every one of these fails the whole reading: the database stays empty and

@@ -21,21 +21,24 @@ using keldb::is;
 
 namespace {
 
-int modifierOf(const std::string& word) {
-    static const char* const words[] = {"at",    "around",    "begin", "middle", "end", "before",
-                                        "after", "not-ended", "death", "from",   "to"};
+// The words are ASCII, so comparing the XML text itself tells what its UTF-8
+// form would.
+int modifierOf(const XMLCh* word) {
+    static const char16_t* const words[] = {u"at",    u"around", u"begin", u"middle",
+                                            u"end",   u"before", u"after", u"not-ended",
+                                            u"death", u"from",   u"to"};
     for (int i = 0; i < 11; ++i)
-        if (word == words[i]) return i + 1;
+        if (is(word, words[i])) return i + 1;
     return 1;
 }
 
-int referenceKind(const std::string& word) {
-    if (word == "location") return KelReference::LOC;
-    if (word == "event") return KelReference::EVENT;
-    if (word == "person") return KelReference::PERSON;
-    if (word == "work") return KelReference::WORK;
-    if (word == "mobject") return KelReference::MOBJ;
-    if (word == "gt") return KelReference::GIS;
+int referenceKind(const XMLCh* word) {
+    if (is(word, u"location")) return KelReference::LOC;
+    if (is(word, u"event")) return KelReference::EVENT;
+    if (is(word, u"person")) return KelReference::PERSON;
+    if (is(word, u"work")) return KelReference::WORK;
+    if (is(word, u"mobject")) return KelReference::MOBJ;
+    if (is(word, u"gt")) return KelReference::GIS;
     return KelReference::NONE;
 }
 
@@ -70,14 +73,16 @@ void KelXmlDatabaseHandler::setDelegate(const std::u16string& element, DocumentH
     }
 }
 
-int KelXmlDatabaseHandler::lang(AttributeList& attributes) const {
-    const XMLCh* value = attributes.getValue(u"lg");
+int KelXmlDatabaseHandler::lang(const XMLCh* value) const {
     const std::u16string_view code = value ? std::u16string_view(value) : std::u16string_view();
-    if (m_haveLastLanguage && code == m_lastLanguage) return m_lastLanguageId;
-    m_lastLanguageId = getLanguageId(keldb::text(attributes, u"lg"), m_ukIsEn);
-    m_lastLanguage.assign(code);
-    m_haveLastLanguage = true;
-    return m_lastLanguageId;
+    for (int i = 0; i < m_languageCount; ++i)
+        if (code == m_languages[i]) return m_languageIds[i];
+    const int id = getLanguageId(keldb::text(value), m_ukIsEn);
+    const int slot = m_languageCount < kLanguageSlots ? m_languageCount++ : m_nextLanguageSlot++;
+    m_nextLanguageSlot %= kLanguageSlots;
+    m_languages[slot].assign(code);
+    m_languageIds[slot] = id;
+    return id;
 }
 
 void KelXmlDatabaseHandler::startElement(const XMLCh* const name, AttributeList& attributes) {
@@ -110,12 +115,16 @@ void KelXmlDatabaseHandler::startElement(const XMLCh* const name, AttributeList&
             return;
         case IN_DATABASE:
             if (is(name, u"name")) {
-                m_database->setName(lang(attributes), keldb::wide(attributes, u"val"));
+                const XMLCh* v[2];
+                keldb::find(attributes, {u"lg", u"val"}, v);
+                m_database->setName(lang(v[0]), keldb::wide(v[1]));
             } else if (is(name, u"desc")) {
-                if (attributes.getValue(u"val")) {
-                    m_database->setComment(lang(attributes), keldb::wide(attributes, u"val"));
+                const XMLCh* v[2];
+                keldb::find(attributes, {u"lg", u"val"}, v);
+                if (v[1]) {
+                    m_database->setComment(lang(v[0]), keldb::wide(v[1]));
                 } else {
-                    m_descLanguage = lang(attributes);
+                    m_descLanguage = lang(v[0]);
                     m_text.clear();
                     m_state = DATABASE_DESC;
                 }
@@ -154,18 +163,24 @@ void KelXmlDatabaseHandler::startElement(const XMLCh* const name, AttributeList&
                     keldb::text(attributes, u"dburi"),
                     static_cast<std::uint32_t>(keldb::integer(attributes, u"rem-id")));
             } else if (is(name, u"name")) {
-                m_object->setName(lang(attributes), keldb::wide(attributes, u"val"));
+                const XMLCh* v[2];
+                keldb::find(attributes, {u"lg", u"val"}, v);
+                m_object->setName(lang(v[0]), keldb::wide(v[1]));
             } else if (is(name, u"desc")) {
-                if (attributes.getValue(u"val")) {
-                    m_object->setComment(lang(attributes), keldb::wide(attributes, u"val"));
+                const XMLCh* v[2];
+                keldb::find(attributes, {u"lg", u"val"}, v);
+                if (v[1]) {
+                    m_object->setComment(lang(v[0]), keldb::wide(v[1]));
                 } else {
-                    m_descLanguage = lang(attributes);
+                    m_descLanguage = lang(v[0]);
                     m_text.clear();
                     m_state = OBJECT_DESC;
                 }
             } else if (is(name, u"dating")) {
-                m_autoSize = keldb::boolean(attributes, u"auto-size");
-                m_autoSizeWithLinks = keldb::boolean(attributes, u"auto-size-link");
+                const XMLCh* v[2];
+                keldb::find(attributes, {u"auto-size", u"auto-size-link"}, v);
+                m_autoSize = keldb::boolean(v[0]);
+                m_autoSizeWithLinks = keldb::boolean(v[1]);
                 m_firstPending = true;
                 m_dateSeen = false;
                 m_first = KelTime();
@@ -253,11 +268,12 @@ void KelXmlDatabaseHandler::endObject() {
 void KelXmlDatabaseHandler::startDateTime(const XMLCh* name, AttributeList& attributes) {
     m_dateSeen = true;
     KelTime& target = m_firstPending ? m_first : m_second;
-    const std::string mod = keldb::text(attributes, u"mod");
-    const int modifier = mod.empty() ? 1 : modifierOf(mod);
+    const XMLCh* v[3];
+    keldb::find(attributes, {u"mod", u"calendar", u"format"}, v);
+    const int modifier = modifierOf(v[0]);
     if (modifier == int(KelTimeModifier::OPEN)) target.setNow(KelDateType::DATE_TIME);
     target.setModifier(KelTimeModifier(modifier));
-    std::string key = keldb::text(attributes, u"calendar");
+    std::string key = keldb::text(v[1]);
     if (key.empty()) key = "gregorian";
     m_calendar = KelCalendar::find(key, nullptr);
     if (!m_calendar) {
@@ -266,7 +282,7 @@ void KelXmlDatabaseHandler::startDateTime(const XMLCh* name, AttributeList& attr
     }
     // A time without text ("not-ended", "death") keeps its calendar too.
     target.setCalendar(m_calendar, false);
-    m_dateFormat = keldb::text(attributes, u"format");
+    keldb::assign(m_dateFormat, v[2]);
     m_text.clear();
     m_haveText = false;
     m_state = IN_DATETIME;
@@ -276,7 +292,8 @@ void KelXmlDatabaseHandler::endDateTime() {
     KelTime& target = m_firstPending ? m_first : m_second;
     const KelTimeModifier modifier = target.getModifier();
     if (m_haveText && modifier != KelTimeModifier::OPEN) {
-        target = KelTime(QyXml::fromXmlText(m_text), m_dateFormat, modifier, m_calendar);
+        keldb::assign(m_timeText, m_text);
+        target = KelTime(m_timeText, m_dateFormat, modifier, m_calendar);
         // The text of a millennium reads back as its last century; keep the
         // millennium it names.
         if (m_dateFormat == "MIL" && target.getDateType() == KelDateType::DATE_CENTURY) {
@@ -291,14 +308,14 @@ void KelXmlDatabaseHandler::endDateTime() {
 }
 
 void KelXmlDatabaseHandler::addReference(AttributeList& attributes) {
-    const std::uint32_t id =
-        static_cast<std::uint32_t>(keldb::number(attributes, u"id", getLocator()));
-    std::string dbname = keldb::text(attributes, u"db-uri");
+    const XMLCh* v[5];
+    keldb::find(attributes, {u"id", u"db-uri", u"type", u"oid", u"c-kind"}, v);
+    const std::uint32_t id = static_cast<std::uint32_t>(keldb::number(v[0], u"id", getLocator()));
+    std::string dbname = keldb::text(v[1]);
     if (dbname.empty()) dbname = m_database->getName();
-    const int kind = referenceKind(keldb::text(attributes, u"type"));
-    const std::uint32_t relid = static_cast<std::uint32_t>(keldb::integer(attributes, u"oid"));
-    const int ckind =
-        keldb::text(attributes, u"c-kind") == "agg" ? KelReference::AGG : KelReference::LINK;
+    const int kind = referenceKind(v[2]);
+    const std::uint32_t relid = static_cast<std::uint32_t>(keldb::integer(v[3]));
+    const int ckind = is(v[4], u"agg") ? KelReference::AGG : KelReference::LINK;
     if (kind == KelReference::NONE) return;
     KelReference reference(dbname, kind, id, ckind);
     reference.setRelId(relid);
@@ -309,18 +326,25 @@ void KelXmlDatabaseHandler::addReference(AttributeList& attributes) {
 }
 
 void KelXmlDatabaseHandler::addProperty(AttributeList& attributes) {
-    const std::string name = keldb::text(attributes, u"name");
+    const XMLCh* v[2];
+    keldb::find(attributes, {u"name", u"value"}, v);
+    const std::string name = keldb::text(v[0]);
     const bool ofDatabase = m_ownerState == IN_DATABASE;
     const bool readonly = ofDatabase && (name == "creation date" ||
                                          name == "last modification date" || name == "URL");
     KelPropertySet& set = ofDatabase ? m_database->getProperties() : m_object->getProperties();
-    set.add(name, KelPropertyValue(QyValue(keldb::text(attributes, u"value")), readonly, true,
-                                   name == "location.ftype"));
+    set.add(name,
+            KelPropertyValue(QyValue(keldb::text(v[1])), readonly, true, name == "location.ftype"));
 }
 
 void KelXmlDatabaseHandler::flushDescription() {
-    std::wstring text = m_object->getComments().getText(m_descLanguage, true);
-    text += QyXml::fromXmlTextW(m_text);
+    // One allocation for the whole text: the wide form has at most as many
+    // characters as the UTF-16 one.
+    const std::wstring& earlier = m_object->getComments().getText(m_descLanguage, true);
+    std::wstring text;
+    text.reserve(earlier.size() + m_text.size());
+    text = earlier;
+    keldb::appendWide(text, m_text);
     m_object->setComment(m_descLanguage, std::move(text));
     m_text.clear();
 }

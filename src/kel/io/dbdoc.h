@@ -56,7 +56,8 @@ private:
     void addReference(xercesc::AttributeList& attributes);
     void addProperty(xercesc::AttributeList& attributes);
     void flushDescription();
-    int lang(xercesc::AttributeList& attributes) const;
+    // The language id of an "lg" value (null when absent).
+    int lang(const XMLCh* value) const;
 
     AbstractKelProgressListener* m_listener;
     KelDatabaseInstance* m_database;
@@ -67,6 +68,8 @@ private:
     bool m_ownsObject = false;
     int m_descLanguage = 0;
     std::string m_dateFormat;
+    // The narrow form of a time's text, kept to reuse its storage.
+    std::string m_timeText;
     bool m_dateSeen = false;
     bool m_firstPending = true;
     KelTime m_first;
@@ -76,11 +79,13 @@ private:
     AbstractKelCalendar* m_calendar = nullptr;
     int m_groupKind = 0;
     bool m_ukIsEn;
-    // The last "lg" value and its language id: nearly every name and text
-    // element carries one of a few codes.
-    mutable std::u16string m_lastLanguage;
-    mutable int m_lastLanguageId = 0;
-    mutable bool m_haveLastLanguage = false;
+    // The last "lg" values and their language ids: nearly every name and
+    // text element carries one of a few codes.
+    static constexpr int kLanguageSlots = 4;
+    mutable std::u16string m_languages[kLanguageSlots];
+    mutable int m_languageIds[kLanguageSlots] = {};
+    mutable int m_languageCount = 0;
+    mutable int m_nextLanguageSlot = 0;
     // Character data of the element being read, gathered until its end tag:
     // the parser may hand one text over in several pieces.
     std::u16string m_text;

@@ -64,27 +64,68 @@ bool readBoolAttribute(AttributeList& attributes, const char* name, bool& found)
 
 namespace keldb {
 
-std::string text(AttributeList& attributes, const char16_t* name) {
-    return QyXml::fromXmlText(attributes.getValue(name));
+std::string text(const XMLCh* value) {
+    std::string out;
+    assign(out, value);
+    return out;
 }
 
-std::wstring wide(AttributeList& attributes, const char16_t* name) {
-    return QyXml::fromXmlTextW(attributes.getValue(name));
+void assign(std::string& out, std::u16string_view value) {
+    // Nearly every value is ASCII; anything else goes the general way.
+    out.resize(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i];
+        if (c >= 0x80) {
+            out = QyXml::fromXmlText(value);
+            return;
+        }
+        out[i] = static_cast<char>(c);
+    }
 }
 
-std::int32_t integer(AttributeList& attributes, const char16_t* name) {
-    const XMLCh* value = attributes.getValue(name);
+void assign(std::string& out, const XMLCh* value) {
+    assign(out, value ? std::u16string_view(value) : std::u16string_view());
+}
+
+std::wstring wide(std::u16string_view value) {
+    // Without surrogates every unit is its code point.
+    for (const char16_t c : value)
+        if (c >= 0xD800 && c <= 0xDFFF) return QyXml::fromXmlTextW(value);
+    return std::wstring(value.begin(), value.end());
+}
+
+void appendWide(std::wstring& out, std::u16string_view value) {
+    for (const char16_t c : value)
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            out += QyXml::fromXmlTextW(value);
+            return;
+        }
+    out.append(value.begin(), value.end());
+}
+
+std::wstring wide(const XMLCh* value) {
+    return wide(value ? std::u16string_view(value) : std::u16string_view());
+}
+
+std::int32_t integer(const XMLCh* value) {
     return value ? parseInt(value) : 0;
 }
 
-bool boolean(AttributeList& attributes, const char16_t* name) {
-    const XMLCh* value = attributes.getValue(name);
+bool boolean(const XMLCh* value) {
     return value && std::u16string_view(value) == u"true";
 }
 
-std::int32_t number(AttributeList& attributes, const char16_t* name, const Locator* locator,
+std::int32_t number(const XMLCh* value, const char16_t* name, const Locator* locator,
                     const std::int32_t* fallback) {
-    const XMLCh* value = attributes.getValue(name);
+    if (value) {
+        // Plain digits (nearly every id) are read at once: the general
+        // reading gives the same value for them.
+        std::int32_t v = 0;
+        int n = 0;
+        while (n < 9 && value[n] >= u'0' && value[n] <= u'9')
+            v = v * 10 + (value[n++] - u'0');
+        if (n > 0 && value[n] == 0) return v;
+    }
     double v = 0;
     if (value && gisParseCoordinate(value, v)) {
         if (std::isnan(v)) return 0;
@@ -96,8 +137,25 @@ std::int32_t number(AttributeList& attributes, const char16_t* name, const Locat
                       QyXml::fromXmlText(name) + "=\"" + QyXml::fromXmlText(value) + "\"");
 }
 
-bool is(const XMLCh* name, std::u16string_view expected) {
-    return name && std::u16string_view(name) == expected;
+std::string text(AttributeList& attributes, const char16_t* name) {
+    return text(attributes.getValue(name));
+}
+
+std::wstring wide(AttributeList& attributes, const char16_t* name) {
+    return wide(attributes.getValue(name));
+}
+
+std::int32_t integer(AttributeList& attributes, const char16_t* name) {
+    return integer(attributes.getValue(name));
+}
+
+bool boolean(AttributeList& attributes, const char16_t* name) {
+    return boolean(attributes.getValue(name));
+}
+
+std::int32_t number(AttributeList& attributes, const char16_t* name, const Locator* locator,
+                    const std::int32_t* fallback) {
+    return number(attributes.getValue(name), name, locator, fallback);
 }
 
 void fail(const Locator* locator, const std::string& message) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,8 +57,46 @@ inline std::int32_t number(xercesc::AttributeList& attributes, const char16_t* n
 inline std::uint32_t objectId(std::int32_t value) {
     return value < 0 ? 0u : static_cast<std::uint32_t>(value);
 }
-// Whether an element name is the ASCII name.
-bool is(const XMLCh* name, std::u16string_view expected);
+// Whether an element name is the ASCII name. Inline: the readers ask it for
+// every element they meet.
+inline bool is(const XMLCh* name, std::u16string_view expected) {
+    if (!name) return false;
+    // A shorter name stops at its terminator, which no expected character is.
+    for (const char16_t c : expected)
+        if (*name++ != c) return false;
+    return *name == 0;
+}
+// The values of several attributes, found in one walk over the element's
+// attributes (each lookup by name walks them all): values[i] is the value of
+// the first attribute named names[i], null when there is none.
+// Inline, so that the names are known where they are compared.
+template <std::size_t N>
+inline void find(xercesc::AttributeList& attributes, const std::u16string_view (&names)[N],
+                 const XMLCh* (&values)[N]) {
+    for (const XMLCh*& value : values)
+        value = nullptr;
+    const XMLSize_t count = attributes.getLength();
+    for (XMLSize_t a = 0; a < count; ++a) {
+        const XMLCh* name = attributes.getName(a);
+        for (std::size_t k = 0; k < N; ++k)
+            if (!values[k] && is(name, names[k])) {
+                values[k] = attributes.getValue(a);
+                break;
+            }
+    }
+}
+// The forms above, of a value already found (null for an absent attribute).
+std::string text(const XMLCh* value);
+// Into a text whose storage is kept from one call to the next.
+void assign(std::string& out, const XMLCh* value);
+void assign(std::string& out, std::u16string_view value);
+std::wstring wide(const XMLCh* value);
+std::wstring wide(std::u16string_view value);
+void appendWide(std::wstring& out, std::u16string_view value);
+std::int32_t integer(const XMLCh* value);
+bool boolean(const XMLCh* value);
+std::int32_t number(const XMLCh* value, const char16_t* name, const xercesc::Locator* locator,
+                    const std::int32_t* fallback = nullptr);
 // Throws the library's parse exception with the locator's line.
 [[noreturn]] void fail(const xercesc::Locator* locator, const std::string& message);
 
