@@ -10,6 +10,7 @@
 #include "kel/time/kcal.h"
 #include "kel/time/kfrench.h"
 #include "kel/time/kgcal.h"
+#include "kel/time/kindian.h"
 #include "qycore/qyxml.h"
 
 namespace {
@@ -228,6 +229,71 @@ TEST(GedcomDateTest, OtherTextsAreLeftToTheWords) {
     const KelTime timed = parseGedcomDate(L"1 JAN 1900", KelTimeModifier::NONE,
                                           KelGregorianCalendar::getInstance(), L"13:45");
     EXPECT_EQ(timed.getDateType(), KelDateType::DATE_TIME_MINUTE);
+}
+
+TEST(GedcomDateTest, UnusualCharactersNumbersAndCalendarsReadAsTheWordsDo) {
+    // Other control characters, NUL, digits and letters beyond ASCII, code
+    // units outside Unicode (the words fold some of them onto ASCII), month
+    // and era words near the right ones, numbers at the edge of an int.
+    const std::wstring nul(1, L'\0');
+    const std::wstring outside(1, static_cast<wchar_t>(0xFFFFFF31));
+    const std::wstring odd[] = {
+        L"5\v MAR 1850",
+        L"5 MAR\r 1850",
+        L"5 MAR 1850\n",
+        L"\f1850",
+        L"5" + nul + L" MAR 1850",
+        L"5 MAR 1850" + nul,
+        nul + L"1850",
+        outside + L"850",
+        L"5 MAR " + outside + L"850",
+        L"\uff11\uff18\uff15\uff10",
+        L"1 MAR \uff11850",
+        L"\uff11 MAR 1850",
+        L"1 \uff2d\uff21\uff32 1850",
+        L"1 JA 1850",
+        L"1 JANUARY 1850",
+        L"1 jAN 1850",
+        L"1 JAn 1850",
+        L"1 FEBR 1850",
+        L"1 VEND 1850",
+        L"2147483647",
+        L"-2147483648",
+        L"4294967296",
+        L"-999999999",
+        L"1 MAR 1000000000",
+        L"0000",
+        L"-0000",
+        L"-0 BC",
+        L"00 BC",
+        L"1850 bc",
+        L"1850 B.C.E",
+        L"1850BC",
+        L"1850 BC ",
+        L"1850\tBC",
+        L"1 MAR 1850 AD",
+    };
+    const std::wstring wellFormed[] = {
+        L"0 MAR 1850",      L"00 MAR 1850",         L"0044",          L"-0044",
+        L"0044 BC",         L"999999999 BC",        L"999999999 BCE", L"31 DEC 999999999 BC",
+        L"1 JAN 999999999", L"29 FEB 99999996 B.C", L"4 OCT 1582",    L"5 OCT 1582",
+        L"15 OCT 1582",     L"29 FEB 1582",         L"1 MAR -4713",   L"01 JAN 0001",
+        L"-1850 BC",
+    };
+    std::vector<AbstractKelCalendar*> all = calendars();
+    all.push_back(KelIndianCalendar::getInstance());
+    Checker checker;
+    for (AbstractKelCalendar* calendar : all) {
+        for (const std::wstring& text : odd)
+            EXPECT_FALSE(checker.check(text, KelTimeModifier::BEFORE, calendar, false))
+                << QyXml::wideToUtf8(text);
+        for (const std::wstring& text : wellFormed)
+            checker.check(text, KelTimeModifier::BEFORE, calendar, true);
+    }
+    // The words read a day that ends in another control character.
+    EXPECT_TRUE(
+        parseGedcomDate(L"5\v MAR 1850", KelTimeModifier::NONE, KelGregorianCalendar::getInstance())
+            .isDefined());
 }
 
 TEST(GedcomDateTest, RandomTextsReadAsTheWordsDo) {
