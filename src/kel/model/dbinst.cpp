@@ -342,15 +342,7 @@ const KelReference& KelDatabaseInstance::addReference(const KelLIdent& source,
         relation->setLink(reference);
         reference.setRelId(getObjectClass(7).add(relation));
     }
-    // An object's references come in a row, and objects mostly in id order.
-    ReferenceTable::iterator list = refs.end();
-    if (refs.empty() || refs.rbegin()->first < source)
-        list = refs.try_emplace(refs.end(), source);
-    else if (refs.rbegin()->first == source)
-        list = std::prev(refs.end());
-    else
-        list = refs.try_emplace(source).first;
-    const KelReference& stored = list->second.emplace_back(reference);
+    const KelReference& stored = refs[source].push_back(reference);
     KelReference back(name, refKindOfObjectKind(KelObjectKind::baseKind(source.getKind())),
                       source.getId(), reference.getCKind());
     back.setRelId(reference.getRelId());
@@ -468,8 +460,8 @@ void KelDatabaseInstance::removeHeldReferences(const KelLIdent& source) {
 }
 
 const KelReferenceList& KelDatabaseInstance::getReferences(const KelLIdent& lid) const {
-    auto it = refs.find(lid);
-    return it != refs.end() ? it->second : emptyReferences();
+    const KelReferenceList* list = refs.findList(lid);
+    return list ? *list : emptyReferences();
 }
 
 void KelDatabaseInstance::getPictures(const KelLIdent& lid, std::list<MObject*>& pictures) {

@@ -16,6 +16,7 @@
 #include "kel/model/locdb.h"
 #include "kel/model/mobject.h"
 #include "kel/model/objclass.h"
+#include "kel/model/reftable.h"
 #include "kel/model/workspace.h"
 
 class AbstractKelFilter;
@@ -27,9 +28,7 @@ class QyOstream;
 // stores own their objects.
 class KelDatabaseInstance : public KelDatabase, public KelObject {
 public:
-    using ReferenceTable =
-        std::map<KelLIdent, KelReferenceList, std::less<KelLIdent>,
-                 QyPoolAllocator<std::pair<const KelLIdent, KelReferenceList>>>;
+    using ReferenceTable = KelReferenceTable;
     using EventMap = std::map<std::uint32_t, KelEvent*, std::less<std::uint32_t>,
                               QyPoolAllocator<std::pair<const std::uint32_t, KelEvent*>>>;
     using PositionMap = std::map<std::int32_t, std::map<std::uint32_t, std::int32_t>>;

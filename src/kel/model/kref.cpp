@@ -1,8 +1,11 @@
 #include "kel/model/kref.h"
 
 #include <atomic>
+#include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <unordered_set>
 
 #include "kel/model/dbgroup.h"
@@ -155,4 +158,52 @@ QyOstream& operator<<(QyOstream& out, const KelReference& ref) {
     out << "[dbname=\"" << ref.getDbName() << "\",id=" << ref.getId() << ",relid=" << ref.getRelId()
         << ",kind=" << kindName(ref.getKind()) << ",ckind=" << ckind << "]";
     return out;
+}
+
+static_assert(std::is_trivially_copyable_v<KelReference> &&
+                  std::is_trivially_destructible_v<KelReference>,
+              "reference lists copy their entries as bytes");
+
+KelReferenceList::KelReferenceList(const KelReferenceList& other) {
+    if (other.count > 1) {
+        storage.heap =
+            static_cast<KelReference*>(QyPool::allocate(other.count * sizeof(KelReference)));
+        capacity = other.count;
+    }
+    if (other.count != 0)
+        std::memcpy(static_cast<void*>(data()), other.data(), other.count * sizeof(KelReference));
+    count = other.count;
+}
+
+KelReferenceList& KelReferenceList::operator=(const KelReferenceList& other) {
+    if (this != &other) KelReferenceList(other).swap(*this);
+    return *this;
+}
+
+KelReferenceList::iterator KelReferenceList::erase(const_iterator position) {
+    KelReference* at = data() + (position - data());
+    std::memmove(static_cast<void*>(at), at + 1,
+                 static_cast<std::size_t>(end() - at - 1) * sizeof(KelReference));
+    --count;
+    return at;
+}
+
+void KelReferenceList::swap(KelReferenceList& other) noexcept {
+    std::swap(storage, other.storage);  // the entry or the array pointer, as bytes
+    std::swap(count, other.count);
+    std::swap(capacity, other.capacity);
+}
+
+void KelReferenceList::grow() {
+    const std::uint64_t wanted = capacity == 1 ? 4 : 2 * static_cast<std::uint64_t>(capacity);
+    if (wanted > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+    auto* fresh = static_cast<KelReference*>(QyPool::allocate(wanted * sizeof(KelReference)));
+    if (count != 0) std::memcpy(static_cast<void*>(fresh), data(), count * sizeof(KelReference));
+    release();
+    storage.heap = fresh;
+    capacity = static_cast<std::uint32_t>(wanted);
+}
+
+void KelReferenceList::release() noexcept {
+    if (capacity > 1) QyPool::deallocate(storage.heap, capacity * sizeof(KelReference));
 }

@@ -2,9 +2,11 @@
 // database, named by the unique name of that database.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <list>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "kel/model/kident.h"
 #include "qycore/qypool.h"
@@ -87,7 +89,79 @@ private:
 // The reference kind of an object kind (RELATION and the others give NONE).
 std::int32_t refKindOfObjectKind(std::int32_t kind);
 
-// Pooled: a database holds two entries (reference and reverse entry) per link.
-using KelReferenceList = std::list<KelReference, QyPoolAllocator<KelReference>>;
+// The references of one object in the order they were added. A database
+// holds two entries (reference and reverse entry) per link and most objects
+// hold one or a few: a single entry is kept in place, longer lists in one
+// pooled array. Like a vector, adding to or erasing from a list moves its
+// entries; other lists are not touched.
+class KelReferenceList {
+public:
+    using value_type = KelReference;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = KelReference&;
+    using const_reference = const KelReference&;
+    using pointer = KelReference*;
+    using const_pointer = const KelReference*;
+    using iterator = KelReference*;
+    using const_iterator = const KelReference*;
+
+    KelReferenceList() noexcept = default;
+    KelReferenceList(const KelReferenceList& other);
+    KelReferenceList(KelReferenceList&& other) noexcept { swap(other); }
+    KelReferenceList& operator=(const KelReferenceList& other);
+    KelReferenceList& operator=(KelReferenceList&& other) noexcept {
+        KelReferenceList(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~KelReferenceList() { release(); }
+
+    iterator begin() noexcept { return data(); }
+    iterator end() noexcept { return data() + count; }
+    const_iterator begin() const noexcept { return data(); }
+    const_iterator end() const noexcept { return data() + count; }
+    const_iterator cbegin() const noexcept { return begin(); }
+    const_iterator cend() const noexcept { return end(); }
+
+    size_type size() const noexcept { return count; }
+    bool empty() const noexcept { return count == 0; }
+    KelReference& front() { return *data(); }
+    const KelReference& front() const { return *data(); }
+    KelReference& back() { return data()[count - 1]; }
+    const KelReference& back() const { return data()[count - 1]; }
+
+    KelReference& push_back(const KelReference& ref) {
+        // ref may be an entry of this list: copied before the list grows.
+        const KelReference copy = ref;
+        if (count == capacity) grow();
+        KelReference* stored = ::new (static_cast<void*>(data() + count)) KelReference(copy);
+        ++count;
+        return *stored;
+    }
+    template <class... Args>
+    KelReference& emplace_back(Args&&... args) {
+        return push_back(KelReference(std::forward<Args>(args)...));
+    }
+    // The entry after the erased one.
+    iterator erase(const_iterator position);
+    void clear() noexcept { count = 0; }
+    void swap(KelReferenceList& other) noexcept;
+    friend void swap(KelReferenceList& a, KelReferenceList& b) noexcept { a.swap(b); }
+
+private:
+    KelReference* data() noexcept { return capacity > 1 ? storage.heap : &storage.one; }
+    const KelReference* data() const noexcept { return capacity > 1 ? storage.heap : &storage.one; }
+    void grow();
+    void release() noexcept;
+
+    // The entry itself while capacity is 1, else the array.
+    union Storage {
+        Storage() noexcept : one() {}
+        KelReference one;
+        KelReference* heap;
+    } storage;
+    std::uint32_t count = 0;
+    std::uint32_t capacity = 1;
+};
 
 QyOstream& operator<<(QyOstream& out, const KelReference& ref);
