@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <xercesc/sax/AttributeList.hpp>
 
@@ -179,6 +180,11 @@ TEST(AttributeReaders, OneWalkFindsTheFirstOfEachName) {
     EXPECT_FALSE(keldb::is(u"obj", u"object"));
     EXPECT_FALSE(keldb::is(nullptr, u"object"));
     EXPECT_TRUE(keldb::is(u"", u""));
+    // A name ends at its first NUL, so a text holding one names no element;
+    // the check must not read past the name's end to find that out.
+    const std::vector<char16_t> shortName{u'a', 0};
+    EXPECT_FALSE(keldb::is(shortName.data(), std::u16string_view(u"a\0b", 3)));
+    EXPECT_FALSE(keldb::is(shortName.data(), std::u16string_view(u"a\0", 2)));
 }
 
 // Every one of these fails the whole reading: the database stays empty and

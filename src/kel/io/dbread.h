@@ -61,9 +61,12 @@ inline std::uint32_t objectId(std::int32_t value) {
 // every element they meet.
 inline bool is(const XMLCh* name, std::u16string_view expected) {
     if (!name) return false;
-    // A shorter name stops at its terminator, which no expected character is.
-    for (const char16_t c : expected)
-        if (*name++ != c) return false;
+    // A shorter name stops at its terminator; a name ends at its first NUL,
+    // so an expected text holding one matches none.
+    for (const char16_t c : expected) {
+        if (c == 0 || *name != c) return false;
+        ++name;
+    }
     return *name == 0;
 }
 // The values of several attributes, found in one walk over the element's
