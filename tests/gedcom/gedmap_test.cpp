@@ -343,6 +343,70 @@ TEST_F(GedcomMapTest, SparseIdsExportAsDenseOnes) {
     EXPECT_TRUE(has(dense, "1 ENGA Y"));
 }
 
+// What one export learns of classes, places and the database's name must
+// not outlive it: each run reads the model as it is then.
+TEST_F(GedcomMapTest, EachExportSeesTheModelAsItIsThen) {
+    Family f;
+    const int lg = KelApplication::instance()->getCurrentLanguage();
+    KelObject* dad = f.person(L"Jo", "male");
+    KelObject* mum = f.person(L"Al", "female");
+    KelObject* kid = f.person(L"Kim", "female");
+    KelObject* couple = f.link(dad, mum, "civil", "mariage");
+    f.link(dad, kid, "genealogy", "child");
+    KelObject* town = f.db.createObject(KelUIdent(0, KelLIdent(0, KelObjectKind::LOCATION)));
+    town->setName(lg, L"Lille");
+    // Kim's birth is in this database's town; Jo's names the town of the
+    // same number in another database.
+    auto birth = [&](KelObject* person, const std::string& where) {
+        KelObject* e = f.db.createObject(KelUIdent(0, KelLIdent(0, KelObjectKind::EVENT)));
+        e->getProperties().set("sub-class", KelPropertyValue(QyValue("birth"), false, true, false),
+                               true);
+        f.db.addReference(e->getLid(), KelReference(where, KelReference::LOC,
+                                                    town->getOid().getId(), KelReference::LINK));
+        f.db.addReference(person->getLid(), KelReference("fam", KelReference::EVENT,
+                                                         e->getOid().getId(), KelReference::AGG));
+    };
+    birth(kid, "fam");
+    birth(dad, "elsewhere");
+    auto exported = [&](const std::string& name) {
+        const std::string path = dir.file(name);
+        EXPECT_TRUE(exportGedcom(f.db, path));
+        return fileLines(path);
+    };
+    auto count = [](const std::vector<std::string>& lines, const std::string& line) {
+        return std::count(lines.begin(), lines.end(), line);
+    };
+    const auto first = exported("1.ged");
+    EXPECT_EQ(count(first, "2 PLAC Lille"), 1);
+    EXPECT_EQ(count(first, "1 MARR Y"), 1);
+    EXPECT_EQ(join(exported("2.ged")), join(first));
+
+    town->setName(lg, L"Lyon");
+    couple->getProperties().set("sub-class",
+                                KelPropertyValue(QyValue("engagement"), false, true, false), true);
+    kid->setName(lg, L"Kay");
+    const auto edited = exported("3.ged");
+    EXPECT_EQ(count(edited, "2 PLAC Lyon"), 1);
+    EXPECT_EQ(count(edited, "1 ENGA Y"), 1);
+    EXPECT_EQ(count(edited, "1 MARR Y"), 0);
+    EXPECT_EQ(count(edited, "1 NAME Kay"), 1);
+
+    // Renamed, the database no longer owns what its old name names, and owns
+    // Jo's town; once its references follow, all of it again.
+    f.db.setName("elsewhere");
+    const auto renamed = exported("4.ged");
+    EXPECT_EQ(count(renamed, "1 NAME Kay"), 1);
+    for (const std::string& line : renamed) {
+        EXPECT_EQ(line.find("PLAC"), std::string::npos) << line;
+        EXPECT_EQ(line.find("FAM"), std::string::npos) << line;
+    }
+    ASSERT_TRUE(f.db.renameDatabaseInReferences("fam", "elsewhere"));
+    const auto followed = exported("5.ged");
+    EXPECT_EQ(count(followed, "2 PLAC Lyon"), 2);
+    EXPECT_EQ(count(followed, "1 ENGA Y"), 1);
+    EXPECT_EQ(count(followed, "2 PEDI birth"), 1);
+}
+
 TEST_F(GedcomMapTest, LongValuesNeverSplitADoubledAt) {
     KelGedcomWriter w(dir.file("at.ged"));
     std::wstring value;
