@@ -550,3 +550,53 @@ TEST(GedcomXrefIndexTest, AnswersAsAHashOfTheIdentifiers) {
     for (const std::string& xref : writes)
         EXPECT_EQ(index.find(xref), expected[xref]) << xref;
 }
+
+namespace {
+
+// A place text met again is the same location as the first time, whatever
+// its spacing, case, empty parts or likeness to another place.
+TEST_F(GedcomMapTest, APlaceMetAgainIsTheSameLocation) {
+    const std::vector<std::string> places = {"Paris, France",
+                                             "Paris,France",
+                                             "paris, france",
+                                             "Paris,  France",
+                                             "Paris, Texas",
+                                             "Paris",
+                                             "Paris, France, Europe",
+                                             "France",
+                                             " France",
+                                             ", France",
+                                             "France,",
+                                             "A, ,B",
+                                             " , B",
+                                             "A,,B",
+                                             "  Paris  ",
+                                             "Paris\t, France",
+                                             ", ,",
+                                             "Île, France",
+                                             "Lyon, France",
+                                             "x, France, Europe"};
+    auto content = [&](int rounds) {
+        std::string t = "0 HEAD\n1 CHAR UTF-8\n";
+        int id = 0;
+        for (int r = 0; r < rounds; ++r)
+            for (std::size_t k = 0; k < places.size(); ++k) {
+                // The second round in the other order: a wider text first.
+                const std::string& p = places[r == 0 ? k : places.size() - 1 - k];
+                t += "0 @I" + std::to_string(++id) + "@ INDI\n1 NAME A\n1 BIRT\n2 PLAC " + p + "\n";
+            }
+        return t + "0 TRLR\n";
+    };
+    KelDatabaseInstance once, twice;
+    ASSERT_TRUE(importGedcom(once, file(content(1))));
+    ASSERT_TRUE(importGedcom(twice, file(content(2))));
+    EXPECT_EQ(twice.getLocations().getLocations().size(),
+              once.getLocations().getLocations().size());
+    const std::vector<std::string> lines = dump(twice);
+    const std::size_t n = places.size();
+    ASSERT_EQ(lines.size(), 4 * n);
+    for (std::size_t k = 0; k < n; ++k)
+        EXPECT_EQ(lines[2 * (2 * n - 1 - k) + 1], lines[2 * k + 1]) << places[k];
+}
+
+}  // namespace

@@ -543,3 +543,26 @@ TEST(GedcomDateFormat, ByBlanks) {
 }
 
 }  // namespace
+
+// Lines of every length around the blocks the line ends are searched in,
+// with bytes next to CR and LF, each line end, the last line without one.
+TEST(GedcomLines, LinesOfEveryLengthEndWhereTheyEnd) {
+    const std::string pattern =
+        "\x0b\x0c\x0e\x1a"
+        "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+    for (const std::string eol : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(eol.size() == 2 ? "CR LF" : eol == "\r" ? "CR" : "LF");
+        std::string text;
+        Lines expected;
+        for (std::size_t len = 0; len <= 40; ++len) {
+            const std::string name = pattern.substr(0, len);
+            text += "0 @I" + std::to_string(len) + "@ INDI" + eol + "1 NAME " + name + eol;
+            expected.push_back("individual @I" + std::to_string(len) + "@");
+            expected.push_back("fields {1:" + name + "}");
+        }
+        text += "0 @I99@ INDI" + eol + "1 NAME " + pattern;
+        expected.push_back("individual @I99@");
+        expected.push_back("fields {1:" + pattern + "}");
+        EXPECT_EQ(body(readText(text)), expected);
+    }
+}
