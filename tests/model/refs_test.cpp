@@ -193,6 +193,23 @@ TEST_F(KelReferencesTest, Dissociating) {
     EXPECT_FALSE(db(a).dissociate(person(3), KelReference("A", KelReference::PERSON, 2, 1)));
 }
 
+TEST_F(KelReferencesTest, DissociatingAStoredEntryOfTheSameList) {
+    // Erasing the first of two equal links moves the later entries down:
+    // the reference given, an entry of that list, must not change with it.
+    for (std::uint32_t target : {2u, 2u, 3u})
+        db(a).addReference(person(1),
+                           KelReference("A", KelReference::PERSON, target, KelReference::LINK));
+    const KelReference& second = *std::next(refsOf(a, person(1)).begin());
+    EXPECT_TRUE(db(a).dissociate(person(1), second));
+    ASSERT_EQ(refsOf(a, person(1)).size(), 2u);
+    EXPECT_EQ(refsOf(a, person(1)).front().getId(), 2u);
+    EXPECT_EQ(refsOf(a, person(1)).back().getId(), 3u);
+    ASSERT_NE(backsOf(a, person(2)), nullptr);
+    EXPECT_EQ(backsOf(a, person(2))->size(), 1u);
+    ASSERT_NE(backsOf(a, person(3)), nullptr);
+    EXPECT_EQ(backsOf(a, person(3))->size(), 1u);
+}
+
 TEST_F(KelReferencesTest, CollectingAndReverseQueries) {
     addEvent(a, 1);
     addEvent(a, 2);

@@ -101,6 +101,38 @@ TEST(KelReferenceTableTest, BehavesLikeAnOrderedMap) {
     }
 }
 
+TEST(KelReferenceTableTest, StepsBetweenMapAndArrayEntries) {
+    // Map entries between and around array entries: far ids of an array
+    // kind, odd kinds, and array entries late in their arrays.
+    KelReferenceTable table;
+    Model model;
+    auto add = [&](std::uint32_t id, std::int32_t kind) {
+        table[KelLIdent(id, kind)].push_back(ref(id));
+        model[KelLIdent(id, kind)].push_back(id);
+    };
+    add(60000, 1);
+    add(3, 0);
+    for (std::uint32_t n = 1; n <= 50; ++n) {
+        add(4000000000u - n * 1000, 0);
+        add(n, 40);
+        add(n, -2);
+    }
+    add(65000, 1);
+    add(5, 2);
+    add(3000000000u, 1);
+    add(1, 23);
+    add(4000000000u, 23);
+    expectSame(table, model);
+    // Erasing through iterators from the front, all the way.
+    for (auto it = table.begin(); it != table.end();) {
+        ASSERT_EQ(it->first, model.begin()->first);
+        model.erase(model.begin());
+        it = table.erase(it);
+        if (model.empty()) EXPECT_EQ(it, table.end());
+    }
+    EXPECT_TRUE(table.empty());
+}
+
 TEST(KelReferenceTableTest, DenseKeysMoveNoList) {
     KelReferenceTable table;
     const KelReferenceList* first = &table[KelLIdent(1, KelObjectKind::PERSON)];

@@ -430,7 +430,8 @@ KelObject* KelDatabaseInstance::aggregatedTarget(const KelReference& reference) 
     }
 }
 
-void KelDatabaseInstance::removeHeldReferences(const KelLIdent& source) {
+void KelDatabaseInstance::removeHeldReferences(const KelLIdent& sourceLid) {
+    const KelLIdent source = sourceLid;  // may be the key of the entry erased below
     auto list = refs.find(source);
     if (list == refs.end()) return;
     KelReferenceList held;
@@ -529,7 +530,10 @@ void KelDatabaseInstance::dump(QyOstream& out) const {
     workspace.dump(out);
 }
 
-bool KelDatabaseInstance::dissociate(const KelLIdent& source, const KelReference& reference) {
+bool KelDatabaseInstance::dissociate(const KelLIdent& sourceLid, const KelReference& given) {
+    // Copies: the caller may pass entries of the lists changed below.
+    const KelLIdent source = sourceLid;
+    const KelReference reference = given;
     QyTraceScope trace("KelDatabaseInstance::dissociate", __FILE__, __LINE__, QyLevel::APP0);
     *QYIO::out() << "UNLINK " << source << ", " << reference << endl;
     bool removed = false;
