@@ -133,6 +133,24 @@ TEST(KelReferenceTableTest, StepsBetweenMapAndArrayEntries) {
     EXPECT_TRUE(table.empty());
 }
 
+TEST(KelReferenceTableTest, FarIdsBeforeADenseBlockStepStraightToIt) {
+    // Each step from a map entry stops at the next map entry instead of
+    // looking through the whole arrays behind it.
+    KelReferenceTable table;
+    Model model;
+    auto add = [&](std::uint32_t id, std::int32_t kind) {
+        table[KelLIdent(id, kind)].push_back(ref(id));
+        model[KelLIdent(id, kind)].push_back(id);
+    };
+    for (std::uint32_t n = 1; n <= 2000; ++n)
+        add(4000000000u - n * 1000, 0);
+    for (std::uint32_t id = 60000; id < 61000; ++id)
+        add(id, 1);
+    add(4000000000u, 1);
+    add(7, 2);
+    expectSame(table, model);
+}
+
 TEST(KelReferenceTableTest, DenseKeysMoveNoList) {
     KelReferenceTable table;
     const KelReferenceList* first = &table[KelLIdent(1, KelObjectKind::PERSON)];

@@ -28,11 +28,18 @@ const KelReferenceList& KelReferenceTable::at(const KelLIdent& lid) const {
     return *list;
 }
 
-std::pair<std::int32_t, std::uint32_t> KelReferenceTable::nextInArrays(std::int32_t kind,
-                                                                       std::uint32_t id) const {
-    for (; kind < kKinds; ++kind, id = 0) {
+std::pair<std::int32_t, std::uint32_t> KelReferenceTable::nextInArrays(
+    std::int32_t kind, std::uint32_t id, const KelLIdent* limit) const {
+    std::int32_t lastKind = kKinds - 1;
+    if (limit) {
+        if (limit->getKind() < 0) return {kKinds, 0};
+        lastKind = std::min(lastKind, limit->getKind());
+    }
+    for (; kind <= lastKind; ++kind, id = 0) {
         const std::vector<std::uint32_t>& index = kinds[kind].index;
-        for (std::size_t i = id; i < index.size(); ++i)
+        std::size_t stop = index.size();
+        if (limit && kind == limit->getKind()) stop = std::min<std::size_t>(stop, limit->getId());
+        for (std::size_t i = id; i < stop; ++i)
             if (index[i] != kNone) return {kind, static_cast<std::uint32_t>(i)};
     }
     return {kKinds, 0};

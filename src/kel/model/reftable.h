@@ -165,9 +165,12 @@ private:
                (n & (kBlockSize - 1));
     }
 
-    // The first array entry at or after (kind, id), as (kind, id); kind is
-    // kKinds when there is none.
-    std::pair<std::int32_t, std::uint32_t> nextInArrays(std::int32_t kind, std::uint32_t id) const;
+    // The first array entry at or after (kind, id) and before limit (when
+    // given), as (kind, id); kind is kKinds when there is none. The limit
+    // keeps a step from a map entry to the next one from walking whole
+    // arrays that lie beyond it.
+    std::pair<std::int32_t, std::uint32_t> nextInArrays(std::int32_t kind, std::uint32_t id,
+                                                        const KelLIdent* limit = nullptr) const;
     template <bool Const>
     Iterator<Const> first() const;
     template <bool Const>
@@ -198,11 +201,9 @@ KelReferenceTable::Iterator<Const> KelReferenceTable::first() const {
     auto* self = const_cast<typename It::Table*>(this);
     // Keys of the map with a negative kind come before every array entry.
     auto node = self->sparse.begin();
-    if (node != self->sparse.end() && node->first.getKind() < 0)
-        return It(self, It::kInMap, 0, node);
-    const auto [kind, id] = nextInArrays(0, 0);
-    if (node != self->sparse.end() && (kind == kKinds || node->first < KelLIdent(id, kind)))
-        return It(self, It::kInMap, 0, node);
+    const bool inMap = node != self->sparse.end();
+    const auto [kind, id] = nextInArrays(0, 0, inMap ? &node->first : nullptr);
+    if (kind == kKinds) return inMap ? It(self, It::kInMap, 0, node) : It(self, kKinds, 0, node);
     return It(self, kind, id, self->sparse.end());
 }
 
@@ -213,21 +214,22 @@ KelReferenceTable::Iterator<Const> KelReferenceTable::following(const Iterator<C
     const KelLIdent key = at.key();
     // Worked out again from the key at each step, so that entries added
     // after it since are met, as in a map.
-    std::pair<std::int32_t, std::uint32_t> place(kKinds, 0);
-    if (key.getKind() < 0)
-        place = nextInArrays(0, 0);
-    else if (isArrayKind(key.getKind()) && key.getId() < kinds[key.getKind()].index.size())
-        place = nextInArrays(key.getKind(), key.getId() + 1);
-    else if (isArrayKind(key.getKind()))
-        place = nextInArrays(key.getKind() + 1, 0);
     typename It::Node node = self->sparse.end();
     if (at.kind == It::kInMap)
         node = std::next(at.node);
     else if (!self->sparse.empty())
         node = self->sparse.upper_bound(key);
-    if (node != self->sparse.end() &&
-        (place.first == kKinds || node->first < KelLIdent(place.second, place.first)))
-        return It(self, It::kInMap, 0, node);
+    const bool inMap = node != self->sparse.end();
+    const KelLIdent* limit = inMap ? &node->first : nullptr;
+    std::pair<std::int32_t, std::uint32_t> place(kKinds, 0);
+    if (key.getKind() < 0)
+        place = nextInArrays(0, 0, limit);
+    else if (isArrayKind(key.getKind()) && key.getId() < kinds[key.getKind()].index.size())
+        place = nextInArrays(key.getKind(), key.getId() + 1, limit);
+    else if (isArrayKind(key.getKind()))
+        place = nextInArrays(key.getKind() + 1, 0, limit);
+    if (place.first == kKinds)
+        return inMap ? It(self, It::kInMap, 0, node) : It(self, kKinds, 0, self->sparse.end());
     return It(self, place.first, place.second, self->sparse.end());
 }
 
