@@ -101,15 +101,20 @@ TEST(KelReferenceTableTest, BehavesLikeAnOrderedMap) {
     }
 }
 
-TEST(KelReferenceTableTest, StepsBetweenMapAndArrayEntries) {
-    // Map entries between and around array entries: far ids of an array
-    // kind, odd kinds, and array entries late in their arrays.
-    KelReferenceTable table;
-    Model model;
-    auto add = [&](std::uint32_t id, std::int32_t kind) {
+// A table and its model filled side by side, one reference per key.
+class KelReferenceTableWalkTest : public ::testing::Test {
+protected:
+    void add(std::uint32_t id, std::int32_t kind) {
         table[KelLIdent(id, kind)].push_back(ref(id));
         model[KelLIdent(id, kind)].push_back(id);
-    };
+    }
+    KelReferenceTable table;
+    Model model;
+};
+
+TEST_F(KelReferenceTableWalkTest, StepsBetweenMapAndArrayEntries) {
+    // Map entries between and around array entries: far ids of an array
+    // kind, odd kinds, and array entries late in their arrays.
     add(60000, 1);
     add(3, 0);
     for (std::uint32_t n = 1; n <= 50; ++n) {
@@ -133,15 +138,9 @@ TEST(KelReferenceTableTest, StepsBetweenMapAndArrayEntries) {
     EXPECT_TRUE(table.empty());
 }
 
-TEST(KelReferenceTableTest, FarIdsBeforeADenseBlockStepStraightToIt) {
+TEST_F(KelReferenceTableWalkTest, FarIdsBeforeADenseBlockStepStraightToIt) {
     // Each step from a map entry stops at the next map entry instead of
     // looking through the whole arrays behind it.
-    KelReferenceTable table;
-    Model model;
-    auto add = [&](std::uint32_t id, std::int32_t kind) {
-        table[KelLIdent(id, kind)].push_back(ref(id));
-        model[KelLIdent(id, kind)].push_back(id);
-    };
     for (std::uint32_t n = 1; n <= 2000; ++n)
         add(4000000000u - n * 1000, 0);
     for (std::uint32_t id = 60000; id < 61000; ++id)

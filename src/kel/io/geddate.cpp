@@ -13,11 +13,6 @@
 
 namespace {
 
-constexpr char kMonths[12][4] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                 "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-const char* const kFrenchMonths[13] = {"VEND", "BRUM", "FRIM", "NIVO", "PLUV", "VENT", "GERM",
-                                       "FLOR", "PRAI", "MESS", "THER", "FRUC", "COMP"};
-
 bool readNumber(const std::string& s, int& out) {
     if (s.empty() || s.size() > 9) return false;
     std::size_t i = s[0] == '-' ? 1 : 0;
@@ -84,7 +79,7 @@ KelTime parseGedcomDateByWords(const std::wstring& wide, KelTimeModifier modifie
         int month = 0, day = 0;
         if (words.size() >= 2) {
             for (int i = 0; i < 13; ++i)
-                if (words[words.size() - 2] == kFrenchMonths[i]) month = i + 1;
+                if (words[words.size() - 2] == kGedcomFrenchMonths[i]) month = i + 1;
             if (month == 0) return KelTime();
         }
         if (words.size() == 3 && (!readNumber(words[0], day) || day < 1 || day > 30))
@@ -131,7 +126,7 @@ int monthOfWord(std::wstring_view w) {
     static constexpr std::array<int, 12> keys = [key] {
         std::array<int, 12> k{};
         for (int i = 0; i < 12; ++i)
-            k[i] = key(kMonths[i][0], kMonths[i][1], kMonths[i][2]);
+            k[i] = key(kGedcomMonths[i][0], kGedcomMonths[i][1], kGedcomMonths[i][2]);
         return k;
     }();
     const int k = key(w[0], w[1], w[2]);

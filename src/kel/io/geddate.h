@@ -8,6 +8,13 @@
 
 class AbstractKelCalendar;
 
+// The month names of GEDCOM dates, in calendar order.
+inline constexpr char kGedcomMonths[12][4] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                              "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+inline constexpr char kGedcomFrenchMonths[13][5] = {"VEND", "BRUM", "FRIM", "NIVO", "PLUV",
+                                                    "VENT", "GERM", "FLOR", "PRAI", "MESS",
+                                                    "THER", "FRUC", "COMP"};
+
 // One date of a DATE value: "YYYY", "MON YYYY" or "DD MON YYYY", with an
 // optional "B.C." after the year; a time of day ("HH:MM" or "HH:MM:SS")
 // beside a day. A text that does not read gives an undefined time.

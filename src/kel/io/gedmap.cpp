@@ -121,11 +121,6 @@ KelObject* freshRelation(KelDatabaseInstance* db, const KelReference& ref) {
     return relation;
 }
 
-const char* const kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                 "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-const char* const kFrenchMonths[13] = {"VEND", "BRUM", "FRIM", "NIVO", "PLUV", "VENT", "GERM",
-                                       "FLOR", "PRAI", "MESS", "THER", "FRUC", "COMP"};
-
 // The object of a reference into the database itself; references into other
 // databases have no record in the exported file.
 KelObject* resolveLocal(KelDatabaseInstance* db, const KelReference& ref) {
@@ -546,8 +541,8 @@ void dateChars(const KelTime& source, std::string& date, std::string& timeText, 
         *p++ = ' ';
     }
     if (withMonth) {
-        const char* name = french && m >= 1 && m <= 13 ? kFrenchMonths[m - 1]
-                           : m >= 1 && m <= 12         ? kMonths[m - 1]
+        const char* name = french && m >= 1 && m <= 13 ? kGedcomFrenchMonths[m - 1]
+                           : m >= 1 && m <= 12         ? kGedcomMonths[m - 1]
                                                        : nullptr;
         if (name) {
             put(name);
