@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 
 #include <QAction>
 #include <QGridLayout>
@@ -379,14 +378,11 @@ bool KelGenView::canvasToolTip(QHelpEvent* event) {
     const GPoint shift = at + origin;
     const QRect area(QPoint(topLeft.x() + shift.x(), topLeft.y() + shift.y()),
                      QPoint(bottomRight.x() + shift.x(), bottomRight.y() + shift.y()));
-    std::wostringstream text;
-    writeObjectTooltip(hit.object, text);
-    std::wstring tip = text.str();
-    while (!tip.empty() && tip.back() == L'\0')
-        tip.pop_back();
     QToolTip::showText(event->globalPos(),
-                       QString::fromStdWString(tip).toHtmlEscaped().replace('\n', "<br/>"), canvas,
-                       area, 10000);
+                       QString::fromStdWString(objectTooltipText(hit.object))
+                           .toHtmlEscaped()
+                           .replace('\n', "<br/>"),
+                       canvas, area, 10000);
     return true;
 }
 

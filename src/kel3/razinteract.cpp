@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -365,12 +364,7 @@ int CKel3View::OnToolHitTest(const QPoint& point, ToolInfo* info) const {
         }
         info->rect = QRect(QPoint(topLeft.x() + at.x(), topLeft.y() + at.y()),
                            QPoint(bottomRight.x() + at.x(), bottomRight.y() + at.y()));
-        std::wostringstream text;
-        writeObjectTooltip(hit.object, text);
-        std::wstring tip = text.str();
-        while (!tip.empty() && tip.back() == L'\0')
-            tip.pop_back();
-        info->text = QString::fromStdWString(tip);
+        info->text = QString::fromStdWString(objectTooltipText(hit.object));
     }
     return id;
 }

@@ -54,6 +54,8 @@ public:
 // its ancestors, its time, its age when the time is defined, its comment and
 // a terminating NUL. Nothing for no object.
 void writeObjectTooltip(const KelObject* object, std::wostream& out);
+// The same text without its terminating NUL, as a window shows it.
+std::wstring objectTooltipText(const KelObject* object);
 
 // One drawable element; every operation does nothing in the base.
 class GObject {

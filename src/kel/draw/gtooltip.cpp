@@ -1,5 +1,6 @@
 #include <ostream>
 #include <set>
+#include <sstream>
 
 #include "kel/draw/gobject.h"
 #include "kel/lang/kdict.h"
@@ -27,4 +28,13 @@ void writeObjectTooltip(const KelObject* object, std::wostream& out) {
             << QyXml::toWideString(formatDuration(when.getDuration(KelTimeUnit::DAY))) << L'\n';
     }
     out << object->getComment(language) << L'\0';
+}
+
+std::wstring objectTooltipText(const KelObject* object) {
+    std::wostringstream text;
+    writeObjectTooltip(object, text);
+    std::wstring tip = text.str();
+    while (!tip.empty() && tip.back() == L'\0')
+        tip.pop_back();
+    return tip;
 }
