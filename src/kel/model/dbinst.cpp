@@ -703,9 +703,7 @@ KelObject* KelDatabaseInstance::createObject(const KelUIdent& uid) {
                 identity = KelUIdent(dbid, KelLIdent(id, KelObjectKind::EVENT));
             }
             const std::uint32_t id = identity.getId();
-            KelEvent*& slot = events.empty() || events.rbegin()->first < id
-                                  ? events.emplace_hint(events.end(), id, nullptr)->second
-                                  : events[id];
+            KelEvent*& slot = events[id];
             // A stored event is emptied in place, so pointers to it stay valid.
             if (slot)
                 *slot = KelEvent(identity.getId(), identity.getDbid());

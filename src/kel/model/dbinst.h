@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kel/gis/gisdb.h"
+#include "kel/model/idstore.h"
 #include "kel/model/kdb.h"
 #include "kel/model/kevent.h"
 #include "kel/model/kobject.h"
@@ -29,8 +30,7 @@ class QyOstream;
 class KelDatabaseInstance : public KelDatabase, public KelObject {
 public:
     using ReferenceTable = KelReferenceTable;
-    using EventMap = std::map<std::uint32_t, KelEvent*, std::less<std::uint32_t>,
-                              QyPoolAllocator<std::pair<const std::uint32_t, KelEvent*>>>;
+    using EventMap = KelIdStore<KelEvent*>;
     using PositionMap = std::map<std::int32_t, std::map<std::uint32_t, std::int32_t>>;
     using ClassMap = std::map<std::int32_t, KelObjectClass>;
 

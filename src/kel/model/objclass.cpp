@@ -15,12 +15,6 @@ std::uint32_t KelObjectClass::add(KelObject* object) {
         object->setOid(KelUIdent(oid.getDbid(), KelLIdent(id, oid.getKind())));
     }
     std::uint32_t id = object->getOid().getId();
-    // Readers and importers add in ascending id order: append without a
-    // search from the root.
-    if (objects.empty() || objects.rbegin()->first < id) {
-        objects.emplace_hint(objects.end(), id, object);
-        return id;
-    }
     KelObject*& slot = objects[id];
     if (slot != object) delete slot;
     slot = object;
@@ -28,10 +22,8 @@ std::uint32_t KelObjectClass::add(KelObject* object) {
 }
 
 KelObject* KelObjectClass::find(const KelLIdent& lid) const {
-    // The object just added (a link's relation) is the one asked for most.
-    if (!objects.empty() && objects.rbegin()->first == lid.getId()) return objects.rbegin()->second;
-    auto it = objects.find(lid.getId());
-    return it != objects.end() ? it->second : nullptr;
+    KelObject* const* object = objects.findValue(lid.getId());
+    return object ? *object : nullptr;
 }
 
 bool KelObjectClass::remove(std::uint32_t id) {

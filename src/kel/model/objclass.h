@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 
 #include "kel/model/classinfo.h"
+#include "kel/model/idstore.h"
 #include "kel/model/kobject.h"
 
 class QyOstream;
@@ -14,8 +14,7 @@ class QyOstream;
 // Not copyable: it owns its objects.
 class KelObjectClass {
 public:
-    using ObjectMap = std::map<std::uint32_t, KelObject*, std::less<std::uint32_t>,
-                               QyPoolAllocator<std::pair<const std::uint32_t, KelObject*>>>;
+    using ObjectMap = KelIdStore<KelObject*>;
 
     KelObjectClass() = default;
     KelObjectClass(const std::string& code, std::int32_t folderKind, std::int32_t image,
