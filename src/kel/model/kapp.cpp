@@ -18,6 +18,7 @@
 #include "kel/model/propmgr.h"
 #include "kel/model/kref.h"
 #include "kel/model/ktree.h"
+#include "kel/time/kgcal.h"
 #include "kel/time/ktime.h"
 #include "kel/time/tslevel.h"
 #include "qycore/messenger.h"
@@ -37,6 +38,13 @@ void logLine(const std::string& line) {
     *QYIO::log() << QyDateTime(false) << ": " << line << endl;
 }
 
+// The Gregorian calendar names itself in English and French, which so take
+// the first language ids before the application reads them.
+int frenchLanguageId() {
+    KelGregorianCalendar::getInstance();
+    return getFrenchLanguageId();
+}
+
 KelUIdent databaseIdentity(std::uint32_t dbid) {
     return KelUIdent(dbid, 0, KelObjectKind::DB);
 }
@@ -47,7 +55,7 @@ const GColor kPalette[8] = {{0, 0, 0},      {255, 136, 17}, {255, 177, 62}, {255
 }  // namespace
 
 KelApplication::KelApplication()
-    : currentLanguage(getFrenchLanguageId()), defaultLanguage(getEnglishLanguageId()) {
+    : currentLanguage(frenchLanguageId()), defaultLanguage(getEnglishLanguageId()) {
     GTimeScaleLevel::linkLevels();
     addListener(&updateListener, true);
     for (int i = 0; i < 8; ++i)

@@ -11,6 +11,8 @@
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
+static_assert(sizeof(KelObject) <= 128);
+
 namespace {
 
 KelDatabaseGroup& group() {

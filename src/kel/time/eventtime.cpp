@@ -106,31 +106,12 @@ EventTime parseAt(const std::string& text, int depth, AbstractKelCalendar* calen
 
 KelTimeInterval::KelTimeInterval(const KelTime& b, const KelTime& e) : end(e), begin(b) {}
 
-EventTime::EventTime() : count(0) {}
-EventTime::EventTime(const KelTime& point) : count(1) {
-    t[0] = point;
-}
-EventTime::EventTime(const KelTimeInterval& interval) : count(2) {
-    t[0] = interval.begin;
-    t[1] = interval.end;
-}
-EventTime::EventTime(const EventTime& other) : count(other.count) {
-    t[0] = other.t[0];
-    t[1] = other.t[1];
-}
+static_assert(sizeof(EventTime) <= 40);
+
 EventTime::EventTime(const std::string& text, AbstractKelCalendar* calendar)
     : EventTime(parseEventTime(text, calendar)) {}
 EventTime::EventTime(const char* text, AbstractKelCalendar* calendar)
     : EventTime(parseEventTime(text ? text : "", calendar)) {}
-
-EventTime& EventTime::operator=(const EventTime& other) {
-    if (this != &other) {
-        count = other.count;
-        t[0] = other.t[0];
-        t[1] = other.t[1];
-    }
-    return *this;
-}
 
 const KelTime& EventTime::at(int i) const {
     if (i != 0 && i != 1) throw 0;

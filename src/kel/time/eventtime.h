@@ -18,15 +18,15 @@ public:
 // The time of a model object: undefined, a point or a range of two points.
 class EventTime {
 public:
-    EventTime();
-    EventTime(const KelTime& point);
-    EventTime(const KelTimeInterval& interval);
-    EventTime(const EventTime& other);
+    EventTime() : count(0) {}
+    EventTime(const KelTime& point) : t{point, KelTime()}, count(1) {}
+    EventTime(const KelTimeInterval& interval) : t{interval.begin, interval.end}, count(2) {}
+    EventTime(const EventTime& other) = default;
     // Reads free text (parseEventTime), in the given calendar (null: Gregorian).
     explicit EventTime(const std::string& text, AbstractKelCalendar* calendar = nullptr);
     explicit EventTime(const char* text, AbstractKelCalendar* calendar = nullptr);
     ~EventTime() { count = 0; }
-    EventTime& operator=(const EventTime& other);
+    EventTime& operator=(const EventTime& other) = default;
 
     int getCount() const { return count; }
     // Index 0 or 1; any other index throws the integer 0.

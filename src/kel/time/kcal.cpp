@@ -1,5 +1,7 @@
 #include "kel/time/kcal.h"
 
+#include <stdexcept>
+
 #include "kel/time/kfrench.h"
 #include "kel/time/kgcal.h"
 #include "kel/time/kindian.h"
@@ -21,7 +23,59 @@ long long clampToInt(long long v) {
 
 }  // namespace
 
-AbstractKelCalendar::~AbstractKelCalendar() = default;
+// ---- the slots by which times name their calendar
+
+AbstractKelCalendar* KelCalendarSlots::table[KelCalendarSlots::count] = {};
+int KelCalendarSlots::next = KelCalendarSlots::indian + 1;
+
+std::uint8_t KelCalendarSlots::take(AbstractKelCalendar* calendar) {
+    // Round the table, so that the slot of a deleted calendar is taken again
+    // as late as possible.
+    constexpr int first = indian + 1;
+    for (int n = first; n < count; ++n) {
+        const int slot = next;
+        next = next + 1 < count ? next + 1 : first;
+        if (!table[slot]) {
+            table[slot] = calendar;
+            return static_cast<std::uint8_t>(slot);
+        }
+    }
+    throw std::length_error("too many calendars");
+}
+
+void KelCalendarSlots::put(AbstractKelCalendar* calendar, std::uint8_t slot) {
+    table[slot] = calendar;
+}
+
+void KelCalendarSlots::release(const AbstractKelCalendar* calendar, std::uint8_t slot) {
+    if (table[slot] == calendar) table[slot] = nullptr;
+}
+
+AbstractKelCalendar* KelCalendarSlots::refill(std::uint8_t slot) {
+    switch (slot) {
+        case julian:
+            return KelJulianCalendar::getInstance();
+        case french:
+            return KelFrenchCalendar::getInstance();
+        case indian:
+            return KelIndianCalendar::getInstance();
+        default:
+            return KelGregorianCalendar::getInstance();
+    }
+}
+
+AbstractKelCalendar::AbstractKelCalendar() : timeSlot(KelCalendarSlots::take(this)) {}
+
+AbstractKelCalendar::AbstractKelCalendar(std::uint8_t builtInSlot) : timeSlot(builtInSlot) {
+    KelCalendarSlots::put(this, builtInSlot);
+}
+
+AbstractKelCalendar::AbstractKelCalendar(const AbstractKelCalendar&)
+    : timeSlot(KelCalendarSlots::take(this)) {}
+
+AbstractKelCalendar::~AbstractKelCalendar() {
+    KelCalendarSlots::release(this, timeSlot);
+}
 
 double AbstractKelCalendar::getFirstJulianDay() const {
     return 0.0;
@@ -124,6 +178,13 @@ const char* AbstractKelCalendar::getMonthAbbreviation(int index) const {
 }
 
 KelCalendar::KelCalendar(const std::wstring& defaultName, const std::wstring& frenchName) {
+    name.setText(defaultName, std::string("en"));
+    name.setText(frenchName, std::string("fr"));
+}
+
+KelCalendar::KelCalendar(const std::wstring& defaultName, const std::wstring& frenchName,
+                         std::uint8_t builtInSlot)
+    : AbstractKelCalendar(builtInSlot) {
     name.setText(defaultName, std::string("en"));
     name.setText(frenchName, std::string("fr"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <string>
 
@@ -50,6 +51,18 @@ public:
     virtual const char* getMonthAbbreviation(int index) const;
     virtual const char* const* getMonthNames(int language) const = 0;
     virtual int getMonthsInYear() const = 0;
+
+protected:
+    // Each instance holds its own slot of KelCalendarSlots while it lives.
+    AbstractKelCalendar();
+    explicit AbstractKelCalendar(std::uint8_t builtInSlot);
+    AbstractKelCalendar(const AbstractKelCalendar& other);
+    AbstractKelCalendar& operator=(const AbstractKelCalendar&) { return *this; }
+
+private:
+    friend class KelTime;
+
+    std::uint8_t timeSlot;
 };
 
 // A calendar with its display name; its static operations are the registry
@@ -66,5 +79,8 @@ public:
     static AbstractKelCalendar* byIndex(int index);
 
 protected:
+    KelCalendar(const std::wstring& defaultName, const std::wstring& frenchName,
+                std::uint8_t builtInSlot);
+
     KelMLString name;
 };

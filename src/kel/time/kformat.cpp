@@ -573,7 +573,7 @@ bool KelTime::parse(const std::string& text, const std::string& format, const Ke
     seconds = 0;
     dtype = KelDateType::NONE;
     modifier = m;
-    calendar = cal ? cal : KelGregorianCalendar::getInstance();
+    calendarSlot = slotOf(cal);
     KelTimeScanner scanner(text, *this);
     tokenizeFormat(format, scanner);
     return dtype != KelDateType::NONE;
@@ -631,7 +631,7 @@ std::string KelTime::getInputFormat(const KelDateType& type, bool yearFirst) {
 wchar_t KelTime::getMonthInitial() const {
     int m = getMonth();
     if (m < 1 || m > 12) return L'-';
-    std::wstring name = widen(calendar->getMonthName(m - 1, KEL_UNDEFINED_LANGUAGE));
+    std::wstring name = widen(getCalendar()->getMonthName(m - 1, KEL_UNDEFINED_LANGUAGE));
     return name.empty() ? L'-' : name[0];
 }
 

@@ -135,7 +135,7 @@ KelTime undefinedTime(const KelFrenchCalendar* calendar) {
 
 KelFrenchCalendar::KelFrenchCalendar()
     : KelCalendar(QyXml::toWideString("French revolutionary"),
-                  QyXml::toWideString("Révolutionnaire Français")) {}
+                  QyXml::toWideString("Révolutionnaire Français"), KelCalendarSlots::french) {}
 
 KelFrenchCalendar* KelFrenchCalendar::getInstance() {
     if (!theFrench) theFrench = new KelFrenchCalendar();

@@ -125,7 +125,8 @@ int KelChristianCalendar::getMonthsInYear() const {
 
 // ---- Gregorian
 
-KelGregorianCalendar::KelGregorianCalendar() : KelChristianCalendar(L"Gregorian", L"Grégorien") {}
+KelGregorianCalendar::KelGregorianCalendar()
+    : KelChristianCalendar(L"Gregorian", L"Grégorien", KelCalendarSlots::gregorian) {}
 
 KelGregorianCalendar* KelGregorianCalendar::getInstance() {
     if (!gregorian) gregorian = new KelGregorianCalendar();
@@ -218,7 +219,8 @@ KelTime KelGregorianCalendar::fromCalendar(const KelTime& time) const {
 
 // ---- Julian
 
-KelJulianCalendar::KelJulianCalendar() : KelChristianCalendar(L"Julian", L"Julien") {}
+KelJulianCalendar::KelJulianCalendar()
+    : KelChristianCalendar(L"Julian", L"Julien", KelCalendarSlots::julian) {}
 
 KelJulianCalendar* KelJulianCalendar::getInstance() {
     if (!julian) julian = new KelJulianCalendar();

@@ -50,7 +50,8 @@ KelTime undefinedTime(const KelIndianCalendar* calendar) {
 }  // namespace
 
 KelIndianCalendar::KelIndianCalendar()
-    : KelCalendar(QyXml::toWideString("Indian civil"), QyXml::toWideString("Civil Indien")) {}
+    : KelCalendar(QyXml::toWideString("Indian civil"), QyXml::toWideString("Civil Indien"),
+                  KelCalendarSlots::indian) {}
 
 KelIndianCalendar* KelIndianCalendar::getInstance() {
     if (!theIndian) theIndian = new KelIndianCalendar();

@@ -150,31 +150,30 @@ int millenniumOfYear(int year) {
 
 // ---- construction and access
 
-KelTime::KelTime()
-    : year(0),
-      seconds(0),
-      dtype(KelDateType::NONE),
-      modifier(KelTimeModifier::NONE),
-      calendar(KelGregorianCalendar::getInstance()) {}
+static_assert(sizeof(KelTime) <= 16);
+
+std::uint8_t KelTime::slotOf(const AbstractKelCalendar* cal) {
+    return cal ? cal->timeSlot : KelCalendarSlots::gregorian;
+}
 
 KelTime::KelTime(int y, std::uint32_t s, const KelDateType& type, const KelTimeModifier& m,
                  AbstractKelCalendar* cal)
-    : year(y), seconds(s), dtype(type), modifier(m), calendar(orGregorian(cal)) {}
+    : year(y), seconds(s), dtype(type), modifier(m), calendarSlot(slotOf(cal)) {}
 
 KelTime::KelTime(int y, const KelTimeModifier& m)
     : year(y),
       seconds(0),
       dtype(KelDateType::DATE_YEAR),
       modifier(m),
-      calendar(KelGregorianCalendar::getInstance()) {}
+      calendarSlot(KelCalendarSlots::gregorian) {}
 
 KelTime::KelTime(int y, int n, bool dayOfYear, const KelTimeModifier& m, AbstractKelCalendar* cal)
     : year(y),
       seconds(0),
       dtype(dayOfYear ? KelDateType::DATE : KelDateType::DATE_MONTH),
       modifier(m),
-      calendar(orGregorian(cal)) {
-    seconds = clampSeconds(dayOfYear ? dayOfYearSeconds(n) : monthStartSeconds(y, n, calendar));
+      calendarSlot(slotOf(cal)) {
+    seconds = clampSeconds(dayOfYear ? dayOfYearSeconds(n) : monthStartSeconds(y, n, cal));
 }
 
 bool KelTime::isDefined() const {
@@ -209,7 +208,7 @@ int KelTime::getDecadeOfCentury() const {
 
 int KelTime::getAstronomicalYear() const {
     long long y;
-    switch (calendar->getId()) {
+    switch (getCalendar()->getId()) {
         case 0:
         case 1:
             y = getYear();
@@ -229,13 +228,13 @@ int KelTime::getAstronomicalYear() const {
 
 int KelTime::getMonth() const {
     int day = 0, month = 0;
-    calendar->getMonthAndDay(*this, day, month);
+    getCalendar()->getMonthAndDay(*this, day, month);
     return month;
 }
 
 int KelTime::getDay() const {
     int day = 0, month = 0;
-    calendar->getMonthAndDay(*this, day, month);
+    getCalendar()->getMonthAndDay(*this, day, month);
     return day;
 }
 
@@ -260,16 +259,16 @@ void KelTime::getTimeOfDay(int& hour, int& minute, int& second) const {
 }
 
 int KelTime::getWeekDay() const {
-    return calendar ? calendar->getWeekDay(*this) : -1;
+    return getCalendar()->getWeekDay(*this);
 }
 int KelTime::getWeekNumber() const {
-    return calendar->getWeekNumber(*this);
+    return getCalendar()->getWeekNumber(*this);
 }
 bool KelTime::isLeapYear() const {
-    return dtype != KelDateType::DATE_CENTURY && calendar->isLeapYear(year);
+    return dtype != KelDateType::DATE_CENTURY && getCalendar()->isLeapYear(year);
 }
 double KelTime::toJulianDay() const {
-    return calendar->toJulianDay(*this);
+    return getCalendar()->toJulianDay(*this);
 }
 
 int KelTime::getComponent(const KelTimeUnit& unit, bool start) const {
@@ -313,11 +312,11 @@ double KelTime::toNumber(const KelTimeUnit& unit, bool start) const {
 
 double KelTime::getFraction(const KelTimeUnit& outer, const KelTimeUnit& inner) const {
     int day = 0, month = 0;
-    calendar->getMonthAndDay(*this, day, month);
+    getCalendar()->getMonthAndDay(*this, day, month);
     if (inner == KelTimeUnit::MONTH) {
         if (month == 0) month = 1;
         if (day == 0) day = 1;
-        const int n = calendar->getDaysInMonth(getYear(), month);
+        const int n = getCalendar()->getDaysInMonth(getYear(), month);
         return (month - 1) + (n > 1 ? (day - 1) / static_cast<double>(n - 1) : 0.0);
     }
     if (inner == KelTimeUnit::DAY) {
@@ -325,7 +324,7 @@ double KelTime::getFraction(const KelTimeUnit& outer, const KelTimeUnit& inner) 
         getTimeOfDay(h, m, s);
         double r = (day - 1) + h / 24.0;
         if (outer == KelTimeUnit::YEAR && month != 0)
-            r += calendar->getDaysToEndOfMonth(getYear(), month - 1);
+            r += getCalendar()->getDaysToEndOfMonth(getYear(), month - 1);
         return r;
     }
     return 0.0;
@@ -333,9 +332,10 @@ double KelTime::getFraction(const KelTimeUnit& outer, const KelTimeUnit& inner) 
 
 void KelTime::setCalendar(AbstractKelCalendar* cal, bool convert) {
     cal = orGregorian(cal);
+    const std::uint8_t slot = slotOf(cal);
     // An undefined time has no day to convert: it would come back as a date.
-    if (!convert || cal == calendar || dtype == KelDateType::NONE) {
-        calendar = cal;
+    if (!convert || slot == calendarSlot || dtype == KelDateType::NONE) {
+        calendarSlot = slot;
         return;
     }
     const KelTimeModifier keptModifier = modifier;
@@ -343,7 +343,7 @@ void KelTime::setCalendar(AbstractKelCalendar* cal, bool convert) {
     if (timeUnitRank(dtype) <= timeUnitRank(KelDateType::DATE)) {
         // A day or finer: the same instant, at the same precision.
         const std::uint32_t timeOfDay = seconds % 86400;
-        const KelTime day = cal->fromJulianDay(calendar->toJulianDay(*this));
+        const KelTime day = cal->fromJulianDay(getCalendar()->toJulianDay(*this));
         *this = day;
         if (day.isDefined()) {
             seconds = day.seconds - day.seconds % 86400 + timeOfDay;
@@ -363,12 +363,13 @@ void KelTime::setCalendar(AbstractKelCalendar* cal, bool convert) {
         if (day.isDefined() && dtype != keptType) dtype = keptType;
     }
     modifier = keptModifier;
-    calendar = cal;
+    calendarSlot = slot;
 }
 
 void KelTime::setNow(const KelDateType& type) {
     QyDateTime now(false);
     int y = now.getYear(), month = now.getMonth(), day = now.getDay();
+    AbstractKelCalendar* calendar = getCalendar();
     if (!calendar->isGregorian()) {
         // The clock gives a Gregorian date; count it in this time's calendar.
         const KelTime today =
@@ -421,14 +422,14 @@ void KelTime::setNow(const KelDateType& type) {
 
 bool operator==(const KelTime& a, const KelTime& b) {
     return a.dtype == b.dtype && a.year == b.year && a.seconds == b.seconds &&
-           a.calendar == b.calendar;
+           a.calendarSlot == b.calendarSlot;
 }
 
 bool operator<(const KelTime& a, const KelTime& b) {
     const bool openA = a.modifier == KelTimeModifier::OPEN;
     const bool openB = b.modifier == KelTimeModifier::OPEN;
     if (openA != openB) return openB;
-    if (a.calendar != b.calendar) {
+    if (a.calendarSlot != b.calendarSlot) {
         const double ja = std::trunc(a.toJulianDay());
         const double jb = std::trunc(b.toJulianDay());
         if (ja != jb) return ja < jb;

@@ -22,7 +22,7 @@ enum class KelTimeUnit : int {
 };
 
 // Precision of a time; 11 (decade) and 14 (millennium) exist without a name.
-enum class KelDateType : int {
+enum class KelDateType : std::uint8_t {
     NONE = 0,
     DATE_YEAR = 4,
     DATE_MONTH = 5,
@@ -34,7 +34,7 @@ enum class KelDateType : int {
 };
 
 // Qualifier of a time ("ar.", "bef.", ...).
-enum class KelTimeModifier : int {
+enum class KelTimeModifier : std::uint8_t {
     NONE = 1,
     ABOUT = 2,
     BEGIN = 3,
@@ -60,11 +60,48 @@ const char* timeModifierText(const KelTimeModifier& modifier);
 int centuryOfYear(int year);
 int millenniumOfYear(int year);
 
+// Times name their calendar by a slot of this table: one byte in each of the
+// millions of times of a database instead of a pointer. The built-in
+// calendars keep their slot when deleted and made again; any other calendar
+// holds a free slot while it lives.
+class KelCalendarSlots {
+public:
+    static constexpr int count = 256;
+    static constexpr std::uint8_t gregorian = 0;
+    static constexpr std::uint8_t julian = 1;
+    static constexpr std::uint8_t french = 2;
+    static constexpr std::uint8_t indian = 3;
+
+    // The calendar now in the slot. An empty built-in slot gets its calendar
+    // made again; the slot of a deleted calendar gives the Gregorian one.
+    static AbstractKelCalendar* at(std::uint8_t slot) {
+        AbstractKelCalendar* calendar = table[slot];
+        return calendar ? calendar : refill(slot);
+    }
+
+private:
+    friend class AbstractKelCalendar;
+
+    // Throws std::length_error when every slot is held.
+    static std::uint8_t take(AbstractKelCalendar* calendar);
+    static void put(AbstractKelCalendar* calendar, std::uint8_t slot);
+    static void release(const AbstractKelCalendar* calendar, std::uint8_t slot);
+    static AbstractKelCalendar* refill(std::uint8_t slot);
+
+    static AbstractKelCalendar* table[count];
+    static int next;
+};
+
 // A point in time of the timeline: year, seconds into that year, precision,
 // qualifier and the calendar in which year and seconds are counted.
 class KelTime {
 public:
-    KelTime();
+    constexpr KelTime()
+        : year(0),
+          seconds(0),
+          dtype(KelDateType::NONE),
+          modifier(KelTimeModifier::NONE),
+          calendarSlot(KelCalendarSlots::gregorian) {}
     KelTime(int year, std::uint32_t seconds, const KelDateType& type,
             const KelTimeModifier& modifier, AbstractKelCalendar* calendar);
     KelTime(int year, const KelTimeModifier& modifier);
@@ -81,7 +118,7 @@ public:
     void setDateType(const KelDateType& type) { dtype = type; }
 
     const KelDateType& getDateType() const { return dtype; }
-    AbstractKelCalendar* getCalendar() const { return calendar; }
+    AbstractKelCalendar* getCalendar() const { return KelCalendarSlots::at(calendarSlot); }
     const KelTimeModifier& getModifier() const { return modifier; }
     void setModifier(const KelTimeModifier& m) { modifier = m; }
     bool isDefined() const;
@@ -133,6 +170,7 @@ public:
     friend bool operator<(const KelTime& a, const KelTime& b);
 
 private:
+    static std::uint8_t slotOf(const AbstractKelCalendar* calendar);
     // The first instant of the period of the time's own precision, at second precision.
     KelTime periodStart() const;
     KelTime fields() const;
@@ -146,7 +184,7 @@ private:
     std::uint32_t seconds;
     KelDateType dtype;
     KelTimeModifier modifier;
-    AbstractKelCalendar* calendar;
+    std::uint8_t calendarSlot;
 };
 
 bool operator==(const KelTime& a, const KelTime& b);

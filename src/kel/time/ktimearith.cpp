@@ -125,7 +125,7 @@ long long daysOfYears(AbstractKelCalendar* cal, long long from, long long to) {
 }  // namespace
 
 long long KelTime::yearLength() const {
-    return calendar->isLeapYear(year) ? 366 * kDay : 365 * kDay;
+    return getCalendar()->isLeapYear(year) ? 366 * kDay : 365 * kDay;
 }
 
 void KelTime::stepYear(int n) {
@@ -222,14 +222,14 @@ KelTime& KelTime::add(const KelTimeUnit& unit, int n, bool refine) {
         if (dtype != KelDateType::NONE && dtype != KelDateType::DATE_YEAR) {
             KelTime asDate(*this);
             asDate.dtype = KelDateType::DATE;
-            calendar->getMonthAndDay(asDate, day, month);
+            getCalendar()->getMonthAndDay(asDate, day, month);
         }
         const std::uint32_t timeOfDay = seconds % kDay;
         moveYear(clampYear(k));
         if (month != 0 && day != 0) {
-            day = std::min(day, calendar->getDaysInMonth(year, month));
-            seconds = static_cast<std::uint32_t>(calendar->getDayStartSeconds(year, month, day) +
-                                                 timeOfDay);
+            day = std::min(day, getCalendar()->getDaysInMonth(year, month));
+            seconds = static_cast<std::uint32_t>(
+                getCalendar()->getDayStartSeconds(year, month, day) + timeOfDay);
         }
         const long long length = yearLength();
         if (seconds >= length) seconds = static_cast<std::uint32_t>(length - kDay + seconds % kDay);
@@ -271,12 +271,12 @@ KelTime& KelTime::add(const KelTimeUnit& unit, int n, bool refine) {
 
 void KelTime::addMonths(int n) {
     int day = 0, month = 0;
-    calendar->getMonthAndDay(fields(), day, month);
+    getCalendar()->getMonthAndDay(fields(), day, month);
     if (day == 0) day = 1;
     if (month == 0) month = 1;
     int hour, minute, second;
     fields().getTimeOfDay(hour, minute, second);
-    const long long months = calendar->getMonthsInYear();
+    const long long months = getCalendar()->getMonthsInYear();
     if (months <= 0) return;
     const long long m = static_cast<long long>(month) + n;
     if (n >= 0) {
@@ -289,11 +289,11 @@ void KelTime::addMonths(int n) {
         moveYear(clampYear(-((-m) / months + 1)));
         month = static_cast<int>(months - (-m) % months);
     }
-    const int length = calendar->getDaysInMonth(year, month);
+    const int length = getCalendar()->getDaysInMonth(year, month);
     if (day > length) day = length;
     seconds = static_cast<std::uint32_t>(secondsOfYear(year, month, day, hour < 0 ? 0 : hour,
                                                        minute < 0 ? 0 : minute,
-                                                       second < 0 ? 0 : second, calendar));
+                                                       second < 0 ? 0 : second, getCalendar()));
     normalizeSeconds();
 }
 
@@ -301,15 +301,15 @@ void KelTime::addMonths(int n) {
 // calendar's day count does not cover.
 void KelTime::addDaysByWalk(int n) {
     int day = 0, month = 0;
-    calendar->getMonthAndDay(fields(), day, month);
+    getCalendar()->getMonthAndDay(fields(), day, month);
     int hour, minute, second;
     fields().getTimeOfDay(hour, minute, second);
     if (day == 0) day = 1;
     long long y = year;
     long long d = static_cast<long long>(day) + n;
-    const int months = std::max(1, calendar->getMonthsInYear());
+    const int months = std::max(1, getCalendar()->getMonthsInYear());
     const auto yearDays = [this, months](long long y) {
-        return calendar->getDaysToEndOfMonth(clampYear(y), months);
+        return getCalendar()->getDaysToEndOfMonth(clampYear(y), months);
     };
     if (n < 0) {
         while (d < 1) {
@@ -325,12 +325,12 @@ void KelTime::addDaysByWalk(int n) {
                     y = y == 1 ? -1 : y - 1;
                 }
             }
-            d += calendar->getDaysInMonth(clampYear(y), month);
+            d += getCalendar()->getDaysInMonth(clampYear(y), month);
         }
     } else {
         if (month == 0) month = 1;
         for (;;) {
-            const int length = calendar->getDaysInMonth(clampYear(y), month);
+            const int length = getCalendar()->getDaysInMonth(clampYear(y), month);
             if (d <= length) break;
             d -= length;
             if (++month > months) {
@@ -347,33 +347,33 @@ void KelTime::addDaysByWalk(int n) {
     year = clampYear(y);
     seconds = static_cast<std::uint32_t>(secondsOfYear(year, month, static_cast<int>(d),
                                                        hour < 0 ? 0 : hour, minute < 0 ? 0 : minute,
-                                                       second < 0 ? 0 : second, calendar));
+                                                       second < 0 ? 0 : second, getCalendar()));
     normalizeSeconds();
 }
 
 void KelTime::addDays(int n) {
     int day = 0, month = 0;
-    calendar->getMonthAndDay(fields(), day, month);
+    getCalendar()->getMonthAndDay(fields(), day, month);
     if (day == 0) day = 1;
     if (month == 0) month = 1;
     int hour, minute, second;
     fields().getTimeOfDay(hour, minute, second);
-    if (year != 0 && (calendar->getId() <= 1 || year >= 1)) {
+    if (year != 0 && (getCalendar()->getId() <= 1 || year >= 1)) {
         // Through the day count: the same result as the walk, in constant time.
         const KelTime start(
-            year, static_cast<std::uint32_t>(calendar->getDayStartSeconds(year, month, day)),
-            KelDateType::DATE, KelTimeModifier::NONE, calendar);
-        const double jd = calendar->toJulianDay(start);
-        const KelTime back = calendar->fromJulianDay(jd);
+            year, static_cast<std::uint32_t>(getCalendar()->getDayStartSeconds(year, month, day)),
+            KelDateType::DATE, KelTimeModifier::NONE, getCalendar());
+        const double jd = getCalendar()->toJulianDay(start);
+        const KelTime back = getCalendar()->fromJulianDay(jd);
         if (back.year == start.year && back.seconds == start.seconds) {
-            const KelTime target = calendar->fromJulianDay(jd + n);
+            const KelTime target = getCalendar()->fromJulianDay(jd + n);
             if (target.isDefined() && target.year != 0) {
                 int tday = 0, tmonth = 0;
-                calendar->getMonthAndDay(target, tday, tmonth);
+                getCalendar()->getMonthAndDay(target, tday, tmonth);
                 year = target.year;
                 seconds = static_cast<std::uint32_t>(
                     secondsOfYear(year, tmonth, tday, hour < 0 ? 0 : hour, minute < 0 ? 0 : minute,
-                                  second < 0 ? 0 : second, calendar));
+                                  second < 0 ? 0 : second, getCalendar()));
                 normalizeSeconds();
                 return;
             }
@@ -421,13 +421,13 @@ KelTime& KelTime::round(const KelTimeUnit& unit, bool toStart, bool setType) {
         year = clampYear(c);
         return *this;
     } else if (unit == KelTimeUnit::MONTH) {
-        const int months = calendar->getMonthsInYear();
+        const int months = getCalendar()->getMonthsInYear();
         int month = getMonth() + (toStart ? 0 : 1);
         if (month > months || month < 1) {
             month = 1;
             year = clampYear(nextYear(getYear()));
         }
-        seconds = static_cast<std::uint32_t>(monthStartSeconds(getYear(), month, calendar));
+        seconds = static_cast<std::uint32_t>(monthStartSeconds(getYear(), month, getCalendar()));
     } else if (unit == KelTimeUnit::DECADE || unit == KelTimeUnit::CENTURY ||
                unit == KelTimeUnit::MILLENNIUM) {
         const long long y = getYear();
@@ -486,7 +486,7 @@ KelTime KelTime::periodStart() const {
             break;
         case static_cast<int>(KelDateType::DATE_MONTH):
             t.seconds = static_cast<std::uint32_t>(
-                std::max(0, calendar->getMonthStartSeconds(year, std::max(1, getMonth()))));
+                std::max(0, getCalendar()->getMonthStartSeconds(year, std::max(1, getMonth()))));
             break;
         case static_cast<int>(KelDateType::DATE):
             t.seconds -= seconds % kDay;
@@ -544,7 +544,7 @@ bool KelTime::isRound(const KelTimeUnit& unit) const {
 double KelTime::difference(const KelTime& otherTime, const KelTimeUnit& unit,
                            bool inclusive) const {
     KelTime other(otherTime);
-    if (other.calendar != calendar) other.setCalendar(calendar, true);
+    if (other.calendarSlot != calendarSlot) other.setCalendar(getCalendar(), true);
     const KelTime& t = *this;
     const KelTime& o = other;
     const long long ty = t.getYear(), oy = o.getYear();
@@ -554,16 +554,16 @@ double KelTime::difference(const KelTime& otherTime, const KelTimeUnit& unit,
     switch (unit) {
         case KelTimeUnit::YEAR: {
             int dT, mT, dO, mO;
-            calendar->getMonthAndDay(t, dT, mT);
-            calendar->getMonthAndDay(o, dO, mO);
+            getCalendar()->getMonthAndDay(t, dT, mT);
+            getCalendar()->getMonthAndDay(o, dO, mO);
             // An absent month counts from the first month for the other time
             // and to the last one for this one, in every term.
             const int mO1 = mO ? mO : 1;
-            const int months = std::max(1, calendar->getMonthsInYear());
+            const int months = std::max(1, getCalendar()->getMonthsInYear());
             const int mT1 = mT ? mT : months;
             double r = y + (mT1 - mO1 + 1) / static_cast<double>(months);
-            const int nO = calendar->getDaysInMonth(static_cast<int>(oy), mO1);
-            const int nT = calendar->getDaysInMonth(static_cast<int>(ty), mT1);
+            const int nO = getCalendar()->getDaysInMonth(static_cast<int>(oy), mO1);
+            const int nT = getCalendar()->getDaysInMonth(static_cast<int>(ty), mT1);
             const int dO1 = dO ? dO : 1;
             const int dT1 = dT ? dT : nT;
             if (nO > 0) r -= (dO1 - 1) / (double(months) * nO);
@@ -577,7 +577,7 @@ double KelTime::difference(const KelTime& otherTime, const KelTimeUnit& unit,
         }
         case KelTimeUnit::MONTH: {
             const double n = y + 1;
-            const double months = calendar->getMonthsInYear();
+            const double months = getCalendar()->getMonthsInYear();
             return months * n - o.getFraction(KelTimeUnit::YEAR, KelTimeUnit::MONTH) -
                    (months - t.getFraction(KelTimeUnit::YEAR, KelTimeUnit::MONTH));
         }
@@ -588,7 +588,7 @@ double KelTime::difference(const KelTime& otherTime, const KelTimeUnit& unit,
             double r = l.getFraction(KelTimeUnit::YEAR, KelTimeUnit::DAY) -
                        e.getFraction(KelTimeUnit::YEAR, KelTimeUnit::DAY);
             const int from = e.getYear(), to = l.getYear();
-            if (from < to) r += static_cast<double>(daysOfYears(calendar, from, to));
+            if (from < to) r += static_cast<double>(daysOfYears(getCalendar(), from, to));
             return thisEarlier ? -r : r;
         }
         case KelTimeUnit::HOUR: {
@@ -611,7 +611,7 @@ double KelTime::difference(const KelTime& otherTime, const KelTimeUnit& unit,
             if (oy < 0 && 0 <= ty) --d;
             const double fT = t.getFraction(KelTimeUnit::YEAR, KelTimeUnit::MONTH);
             const double fO = o.getFraction(KelTimeUnit::YEAR, KelTimeUnit::MONTH);
-            const double months = std::max(1, calendar->getMonthsInYear());
+            const double months = std::max(1, getCalendar()->getMonthsInYear());
             return ((fT + months - fO + (inclusive ? 1 : 0)) / months + d) / 10;
         }
         case KelTimeUnit::FIFTY:
