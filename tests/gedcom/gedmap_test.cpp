@@ -600,3 +600,70 @@ TEST_F(GedcomMapTest, APlaceMetAgainIsTheSameLocation) {
 }
 
 }  // namespace
+
+// The export looks events, relations and persons up by id whatever order
+// and spacing the stores hold them in: the same family, with its events
+// numbered backwards and its relations far apart, gives the same file.
+TEST_F(GedcomMapTest, StoreOrderAndSpacingDoNotChangeTheFile) {
+    auto exported = [&](bool scattered) {
+        Family f;
+        auto set = [](KelObject* o, const char* cls, const char* sub) {
+            o->getProperties().set("class", KelPropertyValue(QyValue(cls), false, true, false),
+                                   true);
+            o->getProperties().set("sub-class", KelPropertyValue(QyValue(sub), false, true, false),
+                                   true);
+        };
+        auto dated = [](KelObject* o, int year) {
+            o->setWhen(EventTime(KelTime(std::to_string(year) + "/05/17", "YYYY/MM/DD",
+                                         KelTimeModifier::NONE, nullptr)));
+        };
+        constexpr std::uint32_t n = 40;
+        std::vector<KelObject*> p;
+        for (std::uint32_t i = 0; i < n; ++i)
+            p.push_back(f.person(i % 2 ? L"Eve" : L"Adam", i % 2 ? "female" : "male"));
+        std::uint32_t nextEvent = 1;
+        for (std::uint32_t i = 0; i < n; ++i)
+            for (std::uint32_t k = 0; k < 2; ++k) {
+                const std::uint32_t id = scattered ? 900000 - 10 * i - 3 * k : nextEvent++;
+                KelObject* e = f.db.createObject(KelUIdent(0, KelLIdent(id, KelObjectKind::EVENT)));
+                set(e, "genealogy", k ? "death" : "birth");
+                dated(e, 1700 + static_cast<int>(i) + 60 * static_cast<int>(k));
+                f.db.addReference(p[i]->getLid(),
+                                  KelReference("fam", KelReference::EVENT, id, KelReference::AGG));
+            }
+        std::uint32_t nextRelation = 4000000000u;
+        auto link = [&](KelObject* from, KelObject* to, const char* cls, const char* sub) {
+            KelObject* r = nullptr;
+            if (scattered) {
+                const std::uint32_t relid = nextRelation -= 7919;
+                r = f.db.createObject(KelUIdent(0, KelLIdent(relid, KelObjectKind::RELATION)));
+                KelReference ref("fam", KelReference::PERSON, to->getOid().getId(),
+                                 KelReference::LINK);
+                ref.setRelId(relid);
+                f.db.addReference(from->getLid(), ref);
+                set(r, cls, sub);
+            } else {
+                r = f.link(from, to, cls, sub);
+            }
+            return r;
+        };
+        for (std::uint32_t i = 0; i + 1 < 8; i += 2)
+            dated(link(p[i], p[i + 1], "civil", i % 4 ? "engagement" : "mariage"), 1725 + i);
+        for (std::uint32_t i = 8; i < n; ++i) {
+            const std::uint32_t father = (i / 4 - 2) * 2;
+            link(p[father], p[i], "genealogy", "child");
+            KelObject* r = link(p[father + 1], p[i], "genealogy", i % 3 ? "child" : "adopted");
+            if (i % 3 == 0) dated(r, 1750 + i);
+        }
+        const std::string path = dir.file(scattered ? "scattered.ged" : "plain.ged");
+        EXPECT_TRUE(exportGedcom(f.db, path));
+        return fileLines(path);
+    };
+    const auto plain = exported(false);
+    EXPECT_EQ(join(exported(true)), join(plain));
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), "1 BIRT"), 40);
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), "1 DEAT"), 40);
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), "1 ADOP"), 11);
+    EXPECT_TRUE(has(plain, "1 ENGA"));
+    EXPECT_TRUE(has(plain, "2 DATE 17 MAY 1725"));
+}
