@@ -603,8 +603,17 @@ TEST_F(GedcomMapTest, APlaceMetAgainIsTheSameLocation) {
 
 // The export looks events, relations and persons up by id whatever order
 // and spacing the stores hold them in: the same family, with its events
-// numbered backwards and its relations far apart, gives the same file.
+// numbered backwards and its persons and relations spread on both sides of
+// where dense ids end, gives the same file but for the persons' numbers.
 TEST_F(GedcomMapTest, StoreOrderAndSpacingDoNotChangeTheFile) {
+    // Runs of ids: dense, close below the end of a dense layout for 40
+    // persons or 68 relations, just past it, and far away.
+    auto spread = [](std::uint32_t k) -> std::uint32_t {
+        if (k < 10) return k + 1;
+        if (k < 20) return 1000 + 5 * (k - 10);
+        if (k < 40) return 1170 + 13 * (k - 20);
+        return 4000000000u - 7919 * (k - 40);
+    };
     auto exported = [&](bool scattered) {
         Family f;
         auto set = [](KelObject* o, const char* cls, const char* sub) {
@@ -620,7 +629,8 @@ TEST_F(GedcomMapTest, StoreOrderAndSpacingDoNotChangeTheFile) {
         constexpr std::uint32_t n = 40;
         std::vector<KelObject*> p;
         for (std::uint32_t i = 0; i < n; ++i)
-            p.push_back(f.person(i % 2 ? L"Eve" : L"Adam", i % 2 ? "female" : "male"));
+            p.push_back(f.person(i % 2 ? L"Eve" : L"Adam", i % 2 ? "female" : "male",
+                                 scattered ? spread(i) : i + 1));
         std::uint32_t nextEvent = 1;
         for (std::uint32_t i = 0; i < n; ++i)
             for (std::uint32_t k = 0; k < 2; ++k) {
@@ -631,11 +641,11 @@ TEST_F(GedcomMapTest, StoreOrderAndSpacingDoNotChangeTheFile) {
                 f.db.addReference(p[i]->getLid(),
                                   KelReference("fam", KelReference::EVENT, id, KelReference::AGG));
             }
-        std::uint32_t nextRelation = 4000000000u;
+        std::uint32_t relations = 0;
         auto link = [&](KelObject* from, KelObject* to, const char* cls, const char* sub) {
             KelObject* r = nullptr;
             if (scattered) {
-                const std::uint32_t relid = nextRelation -= 7919;
+                const std::uint32_t relid = spread(relations++);
                 r = f.db.createObject(KelUIdent(0, KelLIdent(relid, KelObjectKind::RELATION)));
                 KelReference ref("fam", KelReference::PERSON, to->getOid().getId(),
                                  KelReference::LINK);
@@ -660,7 +670,19 @@ TEST_F(GedcomMapTest, StoreOrderAndSpacingDoNotChangeTheFile) {
         return fileLines(path);
     };
     const auto plain = exported(false);
-    EXPECT_EQ(join(exported(true)), join(plain));
+    auto scattered = exported(true);
+    std::unordered_map<unsigned long, std::uint32_t> number;
+    for (std::uint32_t i = 0; i < 40; ++i)
+        number[spread(i)] = i + 1;
+    for (std::string& line : scattered) {
+        const std::size_t at = line.find("@I");
+        if (at == std::string::npos) continue;
+        const std::size_t end = line.find('@', at + 2);
+        const unsigned long id = std::stoul(line.substr(at + 2, end - at - 2));
+        ASSERT_EQ(number.count(id), 1u) << line;
+        line.replace(at + 2, end - at - 2, std::to_string(number[id]));
+    }
+    EXPECT_EQ(join(scattered), join(plain));
     EXPECT_EQ(std::count(plain.begin(), plain.end(), "1 BIRT"), 40);
     EXPECT_EQ(std::count(plain.begin(), plain.end(), "1 DEAT"), 40);
     EXPECT_EQ(std::count(plain.begin(), plain.end(), "1 ADOP"), 11);

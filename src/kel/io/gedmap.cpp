@@ -769,11 +769,10 @@ public:
         for (const auto& [id, person] : store) {
             all.push_back(
                 Person{id, person->getOid().getId(), person, person->getLid(), sexOf(person)});
-            if (id < limit) {
-                if (id >= slots.size())
-                    slots.resize(std::max<std::size_t>(id + 1, 2 * slots.size()), kNone);
-                slots[id] = static_cast<std::uint32_t>(all.size() - 1);
-            }
+            // Any id within the array is found there.
+            if (id >= slots.size() && id < limit)
+                slots.resize(std::max<std::size_t>(id + 1, 2 * slots.size()), kNone);
+            if (id < slots.size()) slots[id] = static_cast<std::uint32_t>(all.size() - 1);
         }
     }
     // Null when absent.
@@ -819,9 +818,10 @@ public:
                 lastMap = map;
             }
             if (lastChild) ++children;
-            if (id < limit) {
-                if (id >= codes.size())
-                    codes.resize(std::max<std::size_t>(id + 1, 2 * codes.size()), 0);
+            // Any id within the array is found there.
+            if (id >= codes.size() && id < limit)
+                codes.resize(std::max<std::size_t>(id + 1, 2 * codes.size()), 0);
+            if (id < codes.size()) {
                 codes[id] = last;
             } else {
                 far.emplace_back(id, last);
