@@ -600,3 +600,92 @@ TEST_F(GedcomMapTest, APlaceMetAgainIsTheSameLocation) {
 }
 
 }  // namespace
+
+// The export looks events, relations and persons up by id whatever order
+// and spacing the stores hold them in: the same family, with its events
+// numbered backwards and its persons and relations spread on both sides of
+// where dense ids end, gives the same file but for the persons' numbers.
+TEST_F(GedcomMapTest, StoreOrderAndSpacingDoNotChangeTheFile) {
+    // Runs of ids: dense, close below the end of a dense layout for 40
+    // persons or 68 relations, just past it, and far away.
+    auto spread = [](std::uint32_t k) -> std::uint32_t {
+        if (k < 10) return k + 1;
+        if (k < 20) return 1000 + 5 * (k - 10);
+        if (k < 40) return 1170 + 13 * (k - 20);
+        return 4000000000u - 7919 * (k - 40);
+    };
+    auto exported = [&](bool scattered) {
+        Family f;
+        auto set = [](KelObject* o, const char* cls, const char* sub) {
+            o->getProperties().set("class", KelPropertyValue(QyValue(cls), false, true, false),
+                                   true);
+            o->getProperties().set("sub-class", KelPropertyValue(QyValue(sub), false, true, false),
+                                   true);
+        };
+        auto dated = [](KelObject* o, int year) {
+            o->setWhen(EventTime(KelTime(std::to_string(year) + "/05/17", "YYYY/MM/DD",
+                                         KelTimeModifier::NONE, nullptr)));
+        };
+        constexpr std::uint32_t n = 40;
+        std::vector<KelObject*> p;
+        for (std::uint32_t i = 0; i < n; ++i)
+            p.push_back(f.person(i % 2 ? L"Eve" : L"Adam", i % 2 ? "female" : "male",
+                                 scattered ? spread(i) : i + 1));
+        std::uint32_t nextEvent = 1;
+        for (std::uint32_t i = 0; i < n; ++i)
+            for (std::uint32_t k = 0; k < 2; ++k) {
+                const std::uint32_t id = scattered ? 900000 - 10 * i - 3 * k : nextEvent++;
+                KelObject* e = f.db.createObject(KelUIdent(0, KelLIdent(id, KelObjectKind::EVENT)));
+                set(e, "genealogy", k ? "death" : "birth");
+                dated(e, 1700 + static_cast<int>(i) + 60 * static_cast<int>(k));
+                f.db.addReference(p[i]->getLid(),
+                                  KelReference("fam", KelReference::EVENT, id, KelReference::AGG));
+            }
+        std::uint32_t relations = 0;
+        auto link = [&](KelObject* from, KelObject* to, const char* cls, const char* sub) {
+            KelObject* r = nullptr;
+            if (scattered) {
+                const std::uint32_t relid = spread(relations++);
+                r = f.db.createObject(KelUIdent(0, KelLIdent(relid, KelObjectKind::RELATION)));
+                KelReference ref("fam", KelReference::PERSON, to->getOid().getId(),
+                                 KelReference::LINK);
+                ref.setRelId(relid);
+                f.db.addReference(from->getLid(), ref);
+                set(r, cls, sub);
+            } else {
+                r = f.link(from, to, cls, sub);
+            }
+            return r;
+        };
+        for (std::uint32_t i = 0; i + 1 < 8; i += 2)
+            dated(link(p[i], p[i + 1], "civil", i % 4 ? "engagement" : "mariage"), 1725 + i);
+        for (std::uint32_t i = 8; i < n; ++i) {
+            const std::uint32_t father = (i / 4 - 2) * 2;
+            link(p[father], p[i], "genealogy", "child");
+            KelObject* r = link(p[father + 1], p[i], "genealogy", i % 3 ? "child" : "adopted");
+            if (i % 3 == 0) dated(r, 1750 + i);
+        }
+        const std::string path = dir.file(scattered ? "scattered.ged" : "plain.ged");
+        EXPECT_TRUE(exportGedcom(f.db, path));
+        return fileLines(path);
+    };
+    const auto plain = exported(false);
+    auto scattered = exported(true);
+    std::unordered_map<unsigned long, std::uint32_t> number;
+    for (std::uint32_t i = 0; i < 40; ++i)
+        number[spread(i)] = i + 1;
+    for (std::string& line : scattered) {
+        const std::size_t at = line.find("@I");
+        if (at == std::string::npos) continue;
+        const std::size_t end = line.find('@', at + 2);
+        const unsigned long id = std::stoul(line.substr(at + 2, end - at - 2));
+        ASSERT_EQ(number.count(id), 1u) << line;
+        line.replace(at + 2, end - at - 2, std::to_string(number[id]));
+    }
+    EXPECT_EQ(join(scattered), join(plain));
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), "1 BIRT"), 40);
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), "1 DEAT"), 40);
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), "1 ADOP"), 11);
+    EXPECT_TRUE(has(plain, "1 ENGA"));
+    EXPECT_TRUE(has(plain, "2 DATE 17 MAY 1725"));
+}

@@ -4,11 +4,13 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "kel/io/geddate.h"
 #include "kel/io/gedwrite.h"
@@ -650,95 +652,34 @@ void gedcomPlaceText(KelDatabaseInstance* db, const KelObject* object, std::wstr
 
 namespace {
 
-// Items by id, read once from a table of the database: the export asks for
-// the same persons, events, relations and reference lists several times
-// each, and one array access costs far less than a descent of a tree of a
-// million entries. Items stay in the order they were added.
-template <class T>
-class IdTable {
+// The reference list of lid in a table; an empty one when it has none.
+const KelReferenceList& listOf(const KelReferenceTable& table, const KelLIdent& lid) {
+    static const KelReferenceList none;
+    const KelReferenceList* list = table.findList(lid);
+    return list ? *list : none;
+}
+
+// The events that the persons name, looked up in the database's own store.
+// A person's events mostly follow one another in the store, and so do those
+// of the persons in id order: a few steps from the last one found are tried
+// before a search.
+template <class Store>
+class EventCursor {
 public:
-    void reserve(std::size_t n) {
-        ids.reserve(n);
-        items.reserve(n);
-    }
-    void add(std::uint32_t id, T item) {
-        ids.push_back(id);
-        items.push_back(std::move(item));
-    }
-    // After the last add; each id is added once.
-    void seal() {
-        const std::uint32_t top = ids.empty() ? 0 : *std::max_element(ids.begin(), ids.end());
-        dense = top <= 2 * ids.size() + 1024;
-        if (dense) {
-            slots.assign(static_cast<std::size_t>(top) + 1, kNone);
-            for (std::size_t i = 0; i < ids.size(); ++i)
-                slots[ids[i]] = static_cast<std::uint32_t>(i);
-        } else {
-            sparse.reserve(ids.size());
-            for (std::size_t i = 0; i < ids.size(); ++i)
-                sparse.emplace_back(ids[i], static_cast<std::uint32_t>(i));
-            std::sort(sparse.begin(), sparse.end());
-        }
-        ids.clear();
-        ids.shrink_to_fit();
-    }
+    explicit EventCursor(const Store& store) : store(store), at(store.begin()) {}
     // Null when absent.
-    T* find(std::uint32_t id) {
-        if (dense) {
-            if (id >= slots.size() || slots[id] == kNone) return nullptr;
-            return &items[slots[id]];
-        }
-        auto it = std::lower_bound(sparse.begin(), sparse.end(),
-                                   std::pair<std::uint32_t, std::uint32_t>(id, 0));
-        return it != sparse.end() && it->first == id ? &items[it->second] : nullptr;
-    }
-    std::vector<T>& all() { return items; }
-
-private:
-    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    std::vector<std::uint32_t> ids;
-    std::vector<T> items;
-    bool dense = true;
-    std::vector<std::uint32_t> slots;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> sparse;
-};
-
-using RefList =
-    std::remove_cvref_t<decltype(std::declval<const KelDatabaseInstance&>().getReferences(
-        KelLIdent()))>;
-
-// The reference lists of a reference table by lid.
-class RefIndex {
-public:
-    template <class Table>
-    void build(const Table& table) {
-        // Room for the whole table in each kind: only the pages written to
-        // are ever touched.
-        // Entries of one kind mostly come in a run.
-        IdTable<const RefList*>* last = nullptr;
-        std::int32_t lastKind = 0;
-        for (const auto& [lid, list] : table) {
-            if (!last || lid.getKind() != lastKind) {
-                auto [kind, added] = kinds.try_emplace(lid.getKind());
-                if (added) kind->second.reserve(table.size());
-                last = &kind->second;
-                lastKind = lid.getKind();
-            }
-            last->add(lid.getId(), &list);
-        }
-        for (auto& [kind, lists] : kinds)
-            lists.seal();
-    }
-    const RefList& find(const KelLIdent& lid) {
-        static const RefList none;
-        auto kind = kinds.find(lid.getKind());
-        if (kind == kinds.end()) return none;
-        const RefList* const* list = kind->second.find(lid.getId());
-        return list ? **list : none;
+    KelEvent* find(std::uint32_t id) {
+        for (int step = 0; step < 4 && at != store.end() && at->first <= id; ++step, ++at)
+            if (at->first == id) return (at++)->second;
+        auto found = store.find(id);
+        if (found == store.end()) return nullptr;
+        at = std::next(found);
+        return found->second;
     }
 
 private:
-    std::map<std::int32_t, IdTable<const RefList*>> kinds;
+    const Store& store;
+    typename Store::const_iterator at;
 };
 
 // What the export reads of the class and sub-class of a relation or an
@@ -800,36 +741,134 @@ const std::wstring& nameOf(const KelObject* object, int language, std::wstring& 
     return copy;
 }
 
+// The sex written for the person: an absent gender counts as a man's.
+char sexOf(const KelObject* person) {
+    const std::string& gender = propertyText(person, "gender");
+    return gender == "female" ? 'F' : gender == "undetermined" ? 'U' : 'M';
+}
+
 // What the family passes read of a person, kept here so that they need
 // not visit the object itself.
 struct Person {
     std::uint32_t id;
+    std::uint32_t number;  // the id of the object's own identity
     KelObject* object;
     KelLIdent lid;
-    std::uint32_t number;  // the id of the object's own identity
-    char sex;              // 'M', 'F' or 'U'
-    bool listed = false;   // among the children
+    char sex;             // 'M', 'F' or 'U'
+    bool listed = false;  // among the children
 };
 
-// A hint to fetch the first entries of a list of references ahead of use;
-// the list object itself must have been fetched before.
-template <class List>
-void prefetchEntries(const List& list) {
-    __builtin_prefetch(&list);
+// The persons in id order, found by id through an array while the ids are
+// dense, else by a search.
+class PersonTable {
+public:
+    template <class Store>
+    void fill(const Store& store) {
+        all.reserve(store.size());
+        const std::size_t limit = 2 * store.size() + 1024;
+        for (const auto& [id, person] : store) {
+            all.push_back(
+                Person{id, person->getOid().getId(), person, person->getLid(), sexOf(person)});
+            // Any id within the array is found there.
+            if (id >= slots.size() && id < limit)
+                slots.resize(std::max<std::size_t>(id + 1, 2 * slots.size()), kNone);
+            if (id < slots.size()) slots[id] = static_cast<std::uint32_t>(all.size() - 1);
+        }
+    }
+    // Null when absent.
+    Person* find(std::uint32_t id) {
+        if (id < slots.size()) return slots[id] == kNone ? nullptr : &all[slots[id]];
+        auto it = std::lower_bound(all.begin(), all.end(), id,
+                                   [](const Person& p, std::uint32_t n) { return p.id < n; });
+        return it != all.end() && it->id == id ? &*it : nullptr;
+    }
+    std::vector<Person>& persons() { return all; }
+
+private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<Person> all;
+    std::vector<std::uint32_t> slots;
+};
+
+// What the relations say, read once in the store's order: a small code per
+// relation id (into the distinct answers), and the objects of those whose
+// date the file may carry.
+class RelationTable {
+public:
+    template <class Store>
+    void fill(const Store& store, ClassCache& classes) {
+        const std::size_t limit = 2 * store.size() + 1024;
+        // Each distinct answer once; classes.of() hands out slots that later
+        // objects may take over.
+        const KelPropertyMap* lastMap = nullptr;
+        std::uint16_t last = 0;
+        bool lastDated = false, lastChild = false;
+        for (const auto& [id, relation] : store) {
+            const KelPropertyMap* map = &relation->getProperties().getMap();
+            if (map != lastMap) {
+                const Classes& c = classes.of(relation);
+                auto same = std::find(answers.begin(), answers.end(), c);
+                if (same == answers.end()) {
+                    answers.push_back(c);
+                    same = answers.end() - 1;
+                }
+                last = static_cast<std::uint16_t>(same - answers.begin() + 1);
+                lastDated = (c.civil && c.couple) || (c.child && c.pedigree != 0);
+                lastChild = c.child;
+                lastMap = map;
+            }
+            if (lastChild) ++children;
+            // Any id within the array is found there.
+            if (id >= codes.size() && id < limit)
+                codes.resize(std::max<std::size_t>(id + 1, 2 * codes.size()), 0);
+            if (id < codes.size()) {
+                codes[id] = last;
+            } else {
+                far.emplace_back(id, last);
+            }
+            if (lastDated) dated.emplace_back(id, relation);
+        }
+    }
+    // The relations that make a child of a person.
+    std::size_t childTies() const { return children; }
+    // Null for an absent relation.
+    const Classes* classesOf(std::uint32_t id) const {
+        std::uint16_t code = 0;
+        if (id < codes.size()) {
+            code = codes[id];
+        } else {
+            auto it = std::lower_bound(far.begin(), far.end(),
+                                       std::pair<std::uint32_t, std::uint16_t>(id, 0));
+            if (it != far.end() && it->first == id) code = it->second;
+        }
+        return code ? &answers[code - 1] : nullptr;
+    }
+    // The object of a marriage, an engagement or a tie other than by birth.
+    KelObject* datedObject(std::uint32_t id) const {
+        auto it =
+            std::lower_bound(dated.begin(), dated.end(), id,
+                             [](const auto& entry, std::uint32_t n) { return entry.first < n; });
+        return it != dated.end() && it->first == id ? it->second : nullptr;
+    }
+
+private:
+    std::vector<Classes> answers;
+    std::vector<std::uint16_t> codes;  // by id: 1 + index into answers; 0 none
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> far;  // ids past the array, ascending
+    std::vector<std::pair<std::uint32_t, KelObject*>> dated;   // ascending
+    std::size_t children = 0;
+};
+
+// A hint to fetch the first entries of a list of references ahead of use.
+void prefetchEntries(const KelReferenceList& list) {
     if (!list.empty()) __builtin_prefetch(&list.front());
 }
 
 struct ParentTie {
     Person* parent;
     int pedigree;
-    KelObject* relation;
+    KelObject* relation;  // when the pedigree is not by birth
 };
-
-// The sex written for the person: an absent gender counts as a man's.
-char sexOf(const KelObject* person) {
-    const std::string& gender = propertyText(person, "gender");
-    return gender == "female" ? 'F' : gender == "undetermined" ? 'U' : 'M';
-}
 
 // Father first: a man, or an undetermined person beside anyone but a man.
 bool firstIsFather(const Person* a, const Person* b) {
@@ -846,26 +885,25 @@ std::uint64_t pairKey(std::uint32_t a, std::uint32_t b) {
 
 class Exporter {
 public:
-    Exporter(KelDatabaseInstance& db, KelGedcomWriter& writer) : db(db), writer(writer) {}
+    Exporter(KelDatabaseInstance& db, KelGedcomWriter& writer)
+        : db(db),
+          writer(writer),
+          forward(db.getReferenceTable()),
+          reverse(db.getReverseReferenceTable()) {}
 
     void run();
 
 private:
-    // A reference from a person to a person with a relation, as the child's
-    // side finds it: the first one per (parent, relation), with the tie
-    // when its relation makes the target a child of the source.
+    // A reference from a person to a person whose relation makes the target
+    // a child of the source, as the child's side looks for it. The pedigree
+    // follows from the relation, so any one of the same (parent, relation)
+    // answers for all.
     struct Candidate {
-        std::uint32_t child;  // position in persons
         std::uint32_t parent;
         std::uint32_t relid;
-        std::int32_t pedigree;  // -1: no tie
+        std::uint32_t next;  // the child's next candidate; kNoCandidate ends
     };
-    // A relation with what its properties say, read while the table is
-    // built: the relations are then met in the order they lie in memory.
-    struct Relation {
-        KelObject* object;
-        std::uint32_t classes;  // into relationClasses
-    };
+    static constexpr std::uint32_t kNoCandidate = 0xFFFFFFFFu;
 
     void index();
     void collectFamilies(std::vector<Person*>& children);
@@ -875,12 +913,8 @@ private:
                std::binary_search(couples.begin(), couples.end(), pairKey(b->id, a->id));
     }
     void addFamilies(const Person* child);
-    void writeIndividuals();
-    const Relation* relationOf(const KelReference& ref) {
-        if (ref.hasNoRelation()) return nullptr;
-        return relationOf(ref.getRelId());
-    }
-    const Relation* relationOf(std::uint32_t relid) { return relations.find(relid); }
+    template <class Events>
+    void writeIndividuals(Events& events);
     // Names are kept once: the local one is found by address after the
     // first match.
     static_assert(std::is_reference_v<decltype(std::declval<const KelReference&>().getDbName())>,
@@ -892,23 +926,21 @@ private:
         localName = &name;
         return true;
     }
-    void placeOf(const KelObject* event, std::wstring& place);
+    // The text of the event's place; empty when it has none.
+    const std::wstring& placeOf(const KelObject* event);
 
     KelDatabaseInstance& db;
     KelGedcomWriter& writer;
+    const KelReferenceTable& forward;
+    const KelReferenceTable& reverse;
     std::string dbName;
     const std::string* localName = nullptr;
     ClassCache classes;
-    IdTable<Person> persons;
-    IdTable<KelEvent*> events;
-    IdTable<Relation> relations;
-    std::vector<Classes> relationClasses;  // one per property map met
-    RefIndex refs;
-    RefIndex backs;
-    // By child, then in the order met; those of the child at position k
-    // from candidateStart[k] to candidateStart[k + 1].
+    PersonTable persons;
+    RelationTable relations;
+    // The candidates of the child at position k from firstCandidate[k] on.
     std::vector<Candidate> candidates;
-    std::vector<std::uint32_t> candidateStart;
+    std::vector<std::uint32_t> firstCandidate;
     // The couples as (first id, second id), sorted once all are known.
     std::vector<std::uint64_t> couples;
     // Many events share a place: its text once per location id.
@@ -928,79 +960,46 @@ private:
 
 void Exporter::index() {
     dbName = db.getName();
-    const auto& personMap = db.getObjectClass(3).getObjectMap();
-    persons.reserve(personMap.size());
-    std::uint32_t largest = 0;
-    for (const auto& [id, person] : personMap) {
-        persons.add(id,
-                    Person{id, person, person->getLid(), person->getOid().getId(), sexOf(person)});
-        largest = std::max(largest, id);
-    }
-    persons.seal();
-    writer.expectIndividuals(persons.all().size(), largest);
-    const auto& eventMap = db.getEvents();
-    events.reserve(eventMap.size());
-    for (const auto& [id, event] : eventMap)
-        events.add(id, event);
-    events.seal();
+    const auto& personStore = db.getObjectClass(3).getObjectMap();
+    persons.fill(personStore);
+    const std::vector<Person>& all = persons.persons();
+    writer.expectIndividuals(all.size(), all.empty() ? 0 : all.back().id);
     const KelObjectClass* relationClass = nullptr;
     try {
         relationClass = &static_cast<const KelDatabaseInstance&>(db).getObjectClass(7);
     } catch (...) {
     }
-    if (relationClass) {
-        relations.reserve(relationClass->getObjectMap().size());
-        // Each distinct answer once; classes.of() hands out slots that
-        // later objects may take over.
-        const KelPropertyMap* lastMap = nullptr;
-        std::uint32_t last = 0;
-        for (const auto& [id, relation] : relationClass->getObjectMap()) {
-            const KelPropertyMap* map = &relation->getProperties().getMap();
-            if (map != lastMap) {
-                const Classes& c = classes.of(relation);
-                auto same = std::find(relationClasses.begin(), relationClasses.end(), c);
-                if (same == relationClasses.end()) {
-                    relationClasses.push_back(c);
-                    same = relationClasses.end() - 1;
-                }
-                last = static_cast<std::uint32_t>(same - relationClasses.begin());
-                lastMap = map;
-            }
-            relations.add(id, Relation{relation, last});
-        }
-    }
-    relations.seal();
-    refs.build(db.getReferenceTable());
-    backs.build(db.getReverseReferenceTable());
-    candidates.reserve(relations.all().size());
+    if (relationClass) relations.fill(relationClass->getObjectMap(), classes);
 }
 
 void Exporter::collectFamilies(std::vector<Person*>& children) {
-    std::vector<Person>& all = persons.all();
-    constexpr std::size_t ahead = 8;
+    std::vector<Person>& all = persons.persons();
+    constexpr std::size_t ahead = 4;
+    std::string date, time;
+    firstCandidate.assign(all.size(), kNoCandidate);
+    candidates.reserve(relations.childTies());
     for (std::size_t i = 0; i < all.size(); ++i) {
-        if (i + ahead < all.size()) __builtin_prefetch(&refs.find(all[i + ahead].lid));
-        if (i + ahead / 2 < all.size()) prefetchEntries(refs.find(all[i + ahead / 2].lid));
+        if (i + ahead < all.size()) prefetchEntries(listOf(forward, all[i + ahead].lid));
         Person& person = all[i];
-        for (const KelReference& ref : refs.find(person.lid)) {
+        for (const KelReference& ref : listOf(forward, person.lid)) {
             if (ref.getKind() != KelReference::PERSON) continue;
             const bool local = isLocal(ref);
-            const Relation* related = relationOf(ref);
-            KelObject* relation = related ? related->object : nullptr;
             static const Classes none;
-            const Classes& kind = related ? relationClasses[related->classes] : none;
+            const Classes* related =
+                ref.hasNoRelation() ? nullptr : relations.classesOf(ref.getRelId());
+            const Classes& kind = related ? *related : none;
             Person* other = local ? persons.find(ref.getId()) : nullptr;
             // Only persons are asked for their parents.
-            if (other && !ref.hasNoRelation()) {
-                candidates.push_back({static_cast<std::uint32_t>(other - persons.all().data()),
-                                      person.id, ref.getRelId(), kind.child ? kind.pedigree : -1});
+            if (other && kind.child) {
+                std::uint32_t& first = firstCandidate[static_cast<std::size_t>(other - all.data())];
+                candidates.push_back({person.id, ref.getRelId(), first});
+                first = static_cast<std::uint32_t>(candidates.size() - 1);
             }
-            if (ref.getCKind() != KelReference::LINK || !other || !relation) continue;
+            if (ref.getCKind() != KelReference::LINK || !other || !related) continue;
             if (kind.civil) {
                 const char* tag = kind.couple;
                 if (!tag) continue;
-                std::string date, time;
-                objectDateChars(relation, date, time);
+                objectDateChars(relations.datedObject(ref.getRelId()), date, time);
                 const Person* husband = firstIsFather(&person, other) ? &person : other;
                 const Person* wife = husband == &person ? other : &person;
                 writer.addCouple(husband->id, wife->id, tag, date, time);
@@ -1014,27 +1013,14 @@ void Exporter::collectFamilies(std::vector<Person*>& children) {
         }
     }
     std::sort(couples.begin(), couples.end());
-    // Grouped by child, each group in the order met.
-    candidateStart.assign(persons.all().size() + 1, 0);
-    for (const Candidate& c : candidates)
-        ++candidateStart[c.child + 1];
-    for (std::size_t k = 1; k < candidateStart.size(); ++k)
-        candidateStart[k] += candidateStart[k - 1];
-    std::vector<std::uint32_t> next(candidateStart.begin(), candidateStart.end() - 1);
-    std::vector<Candidate> grouped(candidates.size());
-    for (const Candidate& c : candidates)
-        grouped[next[c.child]++] = c;
-    candidates.swap(grouped);
 }
 
 void Exporter::parentsOf(const Person* child) {
     ties.clear();
-    const std::size_t k = static_cast<std::size_t>(child - persons.all().data());
-    const auto first = candidates.begin() + candidateStart[k];
-    const auto last = candidates.begin() + candidateStart[k + 1];
+    const std::size_t k = static_cast<std::size_t>(child - persons.persons().data());
     // A child has a few parents: a short list beats a tree.
     seen.clear();
-    for (const KelReference& back : backs.find(child->lid)) {
+    for (const KelReference& back : listOf(reverse, child->lid)) {
         if (back.getKind() != KelReference::PERSON) continue;
         if (back.hasNoRelation() || back.getCKind() != KelReference::LINK) continue;
         const std::pair<std::uint32_t, std::uint32_t> key{back.getId(), back.getRelId()};
@@ -1042,14 +1028,16 @@ void Exporter::parentsOf(const Person* child) {
         seen.push_back(key);
         Person* parent = persons.find(back.getId());
         if (!parent) continue;
-        auto c = std::find_if(first, last, [&](const Candidate& c) {
-            return c.parent == back.getId() && c.relid == back.getRelId();
-        });
-        if (c != last && c->pedigree >= 0)
-            ties.push_back({parent, c->pedigree, relationOf(c->relid)->object});
+        std::uint32_t c = firstCandidate[k];
+        while (c != kNoCandidate &&
+               (candidates[c].parent != back.getId() || candidates[c].relid != back.getRelId()))
+            c = candidates[c].next;
+        if (c == kNoCandidate) continue;
+        const int pedigree = relations.classesOf(back.getRelId())->pedigree;
+        ties.push_back(
+            {parent, pedigree, pedigree != 0 ? relations.datedObject(back.getRelId()) : nullptr});
     }
 }
-
 void Exporter::addFamilies(const Person* child) {
     parentsOf(child);
     families.clear();
@@ -1107,51 +1095,49 @@ void Exporter::addFamilies(const Person* child) {
     }
 }
 
-void Exporter::placeOf(const KelObject* event, std::wstring& place) {
-    place.clear();
-    for (const KelReference& ref : refs.find(event->getLid()))
+const std::wstring& Exporter::placeOf(const KelObject* event) {
+    static const std::wstring none;
+    for (const KelReference& ref : listOf(forward, event->getLid()))
         if (ref.getKind() == KelReference::LOC) {
             // Only the first location counts; one of another database has
             // no text here.
-            if (!isLocal(ref)) return;
+            if (!isLocal(ref)) return none;
             auto [it, added] = places.try_emplace(ref.getId());
             if (added) {
                 KelObject* location = resolveLocal(&db, ref);
                 if (location) placeText(&db, location, it->second);
             }
-            place = it->second;
-            return;
+            return it->second;
         }
+    return none;
 }
 
-void Exporter::writeIndividuals() {
+template <class Events>
+void Exporter::writeIndividuals(Events& events) {
     const int lg = language();
     std::string date, time;
-    std::wstring place, copy;
+    std::wstring copy;
     static const std::wstring male = L"M", female = L"F", undetermined = L"U";
-    const std::vector<Person>& all = persons.all();
-    constexpr std::size_t ahead = 8;
+    const std::vector<Person>& all = persons.persons();
+    constexpr std::size_t ahead = 4;
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (i + ahead < all.size()) {
-            __builtin_prefetch(&refs.find(all[i + ahead].lid));
+            prefetchEntries(listOf(forward, all[i + ahead].lid));
             __builtin_prefetch(all[i + ahead].object);
         }
-        if (i + ahead / 2 < all.size()) prefetchEntries(refs.find(all[i + ahead / 2].lid));
         const Person& person = all[i];
         const std::uint32_t id = person.id;
         const std::wstring& sex = person.sex == 'F'   ? female
                                   : person.sex == 'U' ? undetermined
                                                       : male;
         writer.writeIndividual(id, nameOf(person.object, lg, copy), sex);
-        for (const KelReference& ref : refs.find(person.lid)) {
+        for (const KelReference& ref : listOf(forward, person.lid)) {
             if (ref.getCKind() != KelReference::AGG) continue;
             KelObject* event = nullptr;
-            if (ref.getKind() == KelReference::EVENT) {
-                KelEvent** found = isLocal(ref) ? events.find(ref.getId()) : nullptr;
-                event = found ? *found : nullptr;
-            } else {
+            if (ref.getKind() == KelReference::EVENT)
+                event = isLocal(ref) ? events.find(ref.getId()) : nullptr;
+            else
                 event = resolveLocal(&db, ref);
-            }
             if (!event) continue;
             const Classes& kind = classes.of(event);
             const bool birth = kind.birth, death = kind.death, title = kind.title;
@@ -1161,7 +1147,7 @@ void Exporter::writeIndividuals() {
                 writer.writeTitle(id, nameOf(event, lg, copy), date, time);
                 continue;
             }
-            placeOf(event, place);
+            const std::wstring& place = placeOf(event);
             if (birth)
                 writer.writeBirth(id, date, time, place);
             else
@@ -1184,14 +1170,13 @@ void Exporter::run() {
     std::vector<Person*> children;
     collectFamilies(children);
     // The reverse lists lie all over memory: asked for a few children ahead.
-    constexpr std::size_t ahead = 8;
+    constexpr std::size_t ahead = 4;
     for (std::size_t i = 0; i < children.size(); ++i) {
-        if (i + ahead < children.size()) __builtin_prefetch(&backs.find(children[i + ahead]->lid));
-        if (i + ahead / 2 < children.size())
-            prefetchEntries(backs.find(children[i + ahead / 2]->lid));
+        if (i + ahead < children.size()) prefetchEntries(listOf(reverse, children[i + ahead]->lid));
         addFamilies(children[i]);
     }
-    writeIndividuals();
+    EventCursor<std::remove_cvref_t<decltype(db.getEvents())>> events(db.getEvents());
+    writeIndividuals(events);
     writer.writeFamilies();
 }
 

@@ -144,27 +144,10 @@ void KelGedcomWriter::discard() {
     m_tempPath.clear();
 }
 
-char* KelGedcomWriter::room(std::size_t n) {
-    if (m_used + n > m_buffer.size()) {
-        flush();
-        if (n > m_buffer.size()) m_buffer.resize(n);
-    }
+char* KelGedcomWriter::moreRoom(std::size_t n) {
+    flush();
+    if (n > m_buffer.size()) m_buffer.resize(n);
     return m_buffer.data() + m_used;
-}
-
-void KelGedcomWriter::append(std::string_view text) {
-    std::memcpy(room(text.size()), text.data(), text.size());
-    m_used += text.size();
-}
-
-void KelGedcomWriter::endLine() {
-    append("\r\n");
-    if (m_used >= kFlushAt) flush();
-}
-
-void KelGedcomWriter::put(std::string_view line) {
-    append(line);
-    endLine();
 }
 
 void KelGedcomWriter::flush() {
@@ -441,6 +424,11 @@ KelGedcomWriter::Person& KelGedcomWriter::addPerson(std::uint32_t id) {
 }
 
 void KelGedcomWriter::sortedLinks(std::uint32_t id) {
+    // The adoptions and the family links of a person come one after the
+    // other, with no child added in between.
+    if (m_sortedValid && m_sortedFor == id) return;
+    m_sortedValid = true;
+    m_sortedFor = id;
     m_sorted.clear();
     const Person* person = findPerson(id);
     if (!person) return;
@@ -522,8 +510,15 @@ void KelGedcomWriter::setEvent(Family& family, std::string_view tag, std::string
                                std::string_view time) {
     family.event = eventCode(tag);
     // Only a marriage or an engagement writes its date.
-    family.date = family.event ? date : std::string_view();
-    family.time = family.event ? time : std::string_view();
+    if (!family.event) {
+        family.dateSize = family.timeSize = 0;
+        return;
+    }
+    family.textAt = static_cast<std::uint32_t>(m_familyTexts.size());
+    family.dateSize = static_cast<std::uint32_t>(date.size());
+    family.timeSize = static_cast<std::uint32_t>(time.size());
+    m_familyTexts += date;
+    m_familyTexts += time;
 }
 
 int KelGedcomWriter::addCouple(std::uint32_t husband, std::uint32_t wife, std::string_view tag,
@@ -555,6 +550,8 @@ int KelGedcomWriter::addCouple(std::uint32_t husband, std::uint32_t wife, std::s
 void KelGedcomWriter::addChild(std::uint32_t father, std::uint32_t mother, std::uint32_t child,
                                std::string_view date, std::string_view time, int pedigree,
                                int adopter) {
+    // m_sorted points into m_childLinks.
+    m_sortedValid = false;
     int f = findFamily(father, mother);
     if (f == 0) f = addCouple(father, mother, "UNKNOWN", "UNKNOWN", "UNKNOWN");
     // One link per (pedigree, family): the first one stays.
@@ -577,9 +574,16 @@ void KelGedcomWriter::addChild(std::uint32_t father, std::uint32_t mother, std::
         added.next = person.firstChild;
         person.firstChild = static_cast<int>(m_childLinks.size()) - 1;
     }
-    std::vector<std::uint32_t>& children = m_families[f - 1].children;
-    if (std::find(children.begin(), children.end(), child) == children.end())
-        children.push_back(child);
+    Family& family = m_families[f - 1];
+    for (int k = family.firstChild; k >= 0; k = m_familyChildren[k].next)
+        if (m_familyChildren[k].child == child) return;
+    const int k = static_cast<int>(m_familyChildren.size());
+    m_familyChildren.push_back({child, -1});
+    if (family.lastChild >= 0)
+        m_familyChildren[family.lastChild].next = k;
+    else
+        family.firstChild = k;
+    family.lastChild = k;
 }
 
 void KelGedcomWriter::writeFamilies() {
@@ -595,11 +599,14 @@ void KelGedcomWriter::writeFamilies() {
         if (family.husband && written(family.husband)) putPointer("1 HUSB ", 'I', family.husband);
         if (family.wife && written(family.wife)) putPointer("1 WIFE ", 'I', family.wife);
         if (family.event != 0) {
+            const std::string_view date(m_familyTexts.data() + family.textAt, family.dateSize);
+            const std::string_view time(date.data() + family.dateSize, family.timeSize);
             append(family.event == 1 ? "1 MARR" : "1 ENGA");
-            put(family.date.empty() ? " Y" : "");
-            writeDate(family.date, family.time);
+            put(date.empty() ? " Y" : "");
+            writeDate(date, time);
         }
-        for (std::uint32_t child : family.children)
-            if (written(child)) putPointer("1 CHIL ", 'I', child);
+        for (int k = family.firstChild; k >= 0; k = m_familyChildren[k].next)
+            if (written(m_familyChildren[k].child))
+                putPointer("1 CHIL ", 'I', m_familyChildren[k].child);
     }
 }

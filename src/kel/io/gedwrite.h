@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,10 +87,25 @@ public:
 
 private:
     // Room for n more bytes at the end of the buffer.
-    char* room(std::size_t n);
-    void append(std::string_view text);
-    void endLine();
-    void put(std::string_view line);
+    char* room(std::size_t n) {
+        return m_used + n <= m_buffer.size() ? m_buffer.data() + m_used : moreRoom(n);
+    }
+    char* moreRoom(std::size_t n);
+    void append(std::string_view text) {
+        std::memcpy(room(text.size()), text.data(), text.size());
+        m_used += text.size();
+    }
+    void endLine() {
+        char* p = room(2);
+        p[0] = '\r';
+        p[1] = '\n';
+        m_used += 2;
+        if (m_used >= kFlushAt) flush();
+    }
+    void put(std::string_view line) {
+        append(line);
+        endLine();
+    }
     void flush();
     void fail(const std::string& what);
     void discard();
@@ -100,19 +116,27 @@ private:
     bool m_failed = false;
     bool m_closed = false;
     std::string m_error;
-    static constexpr std::size_t kFlushAt = 1 << 16;
+    static constexpr std::size_t kFlushAt = 1 << 18;
     std::vector<char> m_buffer;  // all of it allocated; the first m_used bytes hold lines
     std::size_t m_used = 0;
 
     // Families and the persons they name, looked up for every line of the
     // export: numbered slots instead of trees.
     struct Family {
-        int event = 0;  // 1 "MARR", 2 "ENGA", 0 none ("UNKNOWN")
-        std::string date;
-        std::string time;
+        int event = 0;              // 1 "MARR", 2 "ENGA", 0 none ("UNKNOWN")
         std::uint32_t husband = 0;  // 0: none
         std::uint32_t wife = 0;
-        std::vector<std::uint32_t> children;  // in the order added, each once
+        // The date and then the time in m_familyTexts.
+        std::uint32_t textAt = 0;
+        std::uint32_t dateSize = 0;
+        std::uint32_t timeSize = 0;
+        // The children in the order added, each once: into m_familyChildren.
+        int firstChild = -1;
+        int lastChild = -1;
+    };
+    struct FamilyChild {
+        std::uint32_t child;
+        int next;
     };
     struct Person {
         int firstSpouse = -1;  // into m_spouseLinks; -1: in no family as a spouse
@@ -128,8 +152,8 @@ private:
         KelGedcomChild link;
         int next;
     };
-    static void setEvent(Family& family, std::string_view tag, std::string_view date,
-                         std::string_view time);
+    void setEvent(Family& family, std::string_view tag, std::string_view date,
+                  std::string_view time);
     // The person of an id; when none was added, null or an unused slot of
     // m_direct, which reads the same: in no family, without a record.
     Person* findPerson(std::uint32_t id);
@@ -141,6 +165,8 @@ private:
     void putPointer(const char* head, char prefix, std::uint32_t n, const char* tail = nullptr);
 
     std::vector<Family> m_families;  // family n at n - 1
+    std::vector<FamilyChild> m_familyChildren;
+    std::string m_familyTexts;
     std::vector<Person> m_persons;
     std::vector<Person> m_direct;  // by id, when expected dense; others go to m_persons
     // Open addressing: (id, index into m_persons + 1), 0 for a free slot.
@@ -149,5 +175,7 @@ private:
     std::vector<SpouseLink> m_spouseLinks;
     std::vector<ChildLink> m_childLinks;
     std::vector<const KelGedcomChild*> m_sorted;
+    std::uint32_t m_sortedFor = 0;  // the person m_sorted holds; 0: none
+    bool m_sortedValid = false;
     std::vector<std::pair<std::string, std::string>> m_adoptionDates;  // at most 63 characters
 };
