@@ -451,6 +451,19 @@ TEST_F(DatabaseReader, EqualValuesOfObjectsAreSharedAndStayTheirOwn) {
     EXPECT_EQ(comment(first, en), L"changed");
 }
 
+// A description of the database may follow its groups; it stays the
+// database's, not its last object's.
+TEST_F(DatabaseReader, DatabaseDescriptionAfterTheGroups) {
+    ASSERT_TRUE(read(doc13(R"(
+  <group object-type-name="event"><object id="1"><desc lg="en">event</desc></object></group>
+  <group object-type-name="person"><object id="1"><dating/></object></group>
+  <desc lg="en">after the groups</desc>)")));
+    const int en = getLanguageId("en");
+    EXPECT_EQ(db.getComments().getText(en, true), L"after the groups");
+    EXPECT_EQ(db.getEvent(1).getComments().getText(en, true), L"event");
+    EXPECT_TRUE(person(1)->getComments().getTexts().empty());
+}
+
 TEST_F(DatabaseReader, Version12ReadsUkAsEnglish) {
     ASSERT_TRUE(read(doc13("<name lg=\"uk\" val=\"English\"/>", "1.2")));
     EXPECT_EQ(db.getNames().getText(getLanguageId("en"), true), L"English");

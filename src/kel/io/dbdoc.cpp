@@ -417,27 +417,27 @@ void KelXmlDatabaseHandler::addProperty(AttributeList& attributes) {
             KelPropertyValue(QyValue(keldb::text(v[1])), readonly, true, name == "location.ftype"));
 }
 
-void KelXmlDatabaseHandler::flushDescription() {
+void KelXmlDatabaseHandler::flushDescription(KelObject& owner) {
     // The text of an earlier object, when equal, is shared without being
     // converted again.
-    if (isEmpty(m_object->getComments()))
+    if (isEmpty(owner.getComments()))
         for (const KelMLString& earlier : m_recentComments) {
             const KelMLString::Texts& texts = earlier.getTexts();
             if (texts.size() == 1 && texts.front().first == m_descLanguage &&
                 sameUnits(texts.front().second, m_text)) {
-                m_object->getComments() = earlier;
+                owner.getComments() = earlier;
                 m_text.clear();
                 return;
             }
         }
     // One allocation for the whole text: the wide form has at most as many
     // characters as the UTF-16 one.
-    const std::wstring& earlier = m_object->getComments().getText(m_descLanguage, true);
+    const std::wstring& earlier = owner.getComments().getText(m_descLanguage, true);
     std::wstring text;
     text.reserve(earlier.size() + m_text.size());
     text = earlier;
     keldb::appendWide(text, m_text);
-    m_object->setComment(m_descLanguage, std::move(text));
+    owner.setComment(m_descLanguage, std::move(text));
     m_text.clear();
 }
 
@@ -461,11 +461,12 @@ void KelXmlDatabaseHandler::endElement(const XMLCh* const name) {
             }
             return;
         case DATABASE_DESC:
-            flushDescription();
+            // Not the current object: a description may follow the groups.
+            flushDescription(*m_database);
             m_state = IN_DATABASE;
             return;
         case OBJECT_DESC:
-            flushDescription();
+            flushDescription(*m_object);
             m_state = IN_OBJECT;
             return;
         case IN_GROUP:

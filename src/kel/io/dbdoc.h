@@ -57,7 +57,7 @@ private:
     void endDateTime();
     void addReference(xercesc::AttributeList& attributes);
     void addProperty(xercesc::AttributeList& attributes);
-    void flushDescription();
+    void flushDescription(KelObject& owner);
     // The language id of an "lg" value (null when absent).
     int lang(const XMLCh* value) const;
     // Has the object share its properties, names and comments with an
