@@ -185,6 +185,25 @@ TEST(AttributeReaders, OneWalkFindsTheFirstOfEachName) {
     const std::vector<char16_t> shortName{u'a', 0};
     EXPECT_FALSE(keldb::is(shortName.data(), std::u16string_view(u"a\0b", 3)));
     EXPECT_FALSE(keldb::is(shortName.data(), std::u16string_view(u"a\0", 2)));
+    EXPECT_FALSE(keldb::is(shortName.data(), u"a\0b"));
+    EXPECT_FALSE(keldb::is(shortName.data(), u"a\0"));
+}
+
+// The unrolled form for literals answers as the general one.
+TEST(AttributeReaders, LiteralNamesAsTheGeneralForm) {
+    const char16_t* names[] = {u"object", u"objects",   u"obj",       u"Object",    u"objecT",  u"",
+                               u"o",      u"reference", u"referencf", u"date-time", u"date-tim"};
+    for (const char16_t* name : names) {
+        const std::u16string_view n(name);
+        EXPECT_EQ(keldb::is(name, u"object"), keldb::is(name, std::u16string_view(u"object")))
+            << std::string(n.begin(), n.end());
+        EXPECT_EQ(keldb::is(name, u"reference"),
+                  keldb::is(name, std::u16string_view(u"reference")));
+        EXPECT_EQ(keldb::is(name, u"date-time"),
+                  keldb::is(name, std::u16string_view(u"date-time")));
+        EXPECT_EQ(keldb::is(name, u"o"), keldb::is(name, std::u16string_view(u"o")));
+        EXPECT_EQ(keldb::is(name, u""), keldb::is(name, std::u16string_view()));
+    }
 }
 
 // Every one of these fails the whole reading: the database stays empty and
@@ -354,6 +373,95 @@ TEST_F(DatabaseReader, DocumentEdgeCases) {
         "[object, line 33], unexpected tag: object",
     };
     EXPECT_EQ(messenger.errors, expected);
+}
+
+// Objects with equal properties, names or descriptions share them; each
+// keeps its own values, and a change to one leaves the others as read.
+TEST_F(DatabaseReader, EqualValuesOfObjectsAreSharedAndStayTheirOwn) {
+    const std::string props = R"(<property-set><property name="class" value="life"/>
+      <property name="sub-class" value="birth"/></property-set>)";
+    const std::string text = doc13(R"(
+  <group object-type-name="event">
+    <object id="1"><name lg="en" val="Birth"/><desc lg="en">same &#x1F600; text</desc>)" +
+                                   props + R"(</object>
+    <object id="2"><name lg="en" val="Birth"/><desc lg="en">same &#x1F600; text</desc>)" +
+                                   props + R"(</object>
+    <object id="3"><name lg="en" val="Birth"/><desc lg="en">plain</desc>)" +
+                                   props + R"(</object>
+    <object id="4"><name lg="en" val="Birth"/><desc lg="en">plain</desc>
+      <desc lg="en"> and more</desc>
+      <property-set><property name="class" value="life"/>
+      <property name="sub-class" value="death"/></property-set></object>
+    <object id="5"><desc lg="fr">plain</desc><desc lg="en">plain</desc>
+      <property-set><property name="class" value="life"/></property-set>
+      <property-set><property name="sub-class" value="birth"/></property-set></object>
+    <object id="6"><name lg="en" val="Birth"/><name lg="fr" val="Naissance"/>
+      <desc lg="en">plain</desc></object>
+  </group>
+  <group object-type-name="person">
+    <object id="1"><name lg="en" val="Birth"/><desc lg="en">plain</desc>)" +
+                                   props + R"(</object>
+    <object id="2"><name lg="en" val="Other"/><desc lg="en"></desc></object>
+  </group>
+)");
+    ASSERT_TRUE(read(text)) << ::testing::PrintToString(messenger.errors);
+    const int en = getLanguageId("en");
+    const int fr = getLanguageId("fr");
+    auto value = [](const KelObject& o, const std::string& name) {
+        KelPropertyValue v;
+        return o.getProperties().get(name, v) ? v.getConstValue().getText() : "-";
+    };
+    auto comment = [&](const KelObject& o, int language) {
+        return o.getComments().getText(language, true);
+    };
+    KelEvent& first = db.getEvent(1);
+    EXPECT_EQ(comment(first, en), L"same \U0001F600 text");
+    EXPECT_EQ(comment(db.getEvent(2), en), L"same \U0001F600 text");
+    EXPECT_EQ(comment(db.getEvent(3), en), L"plain");
+    EXPECT_EQ(comment(db.getEvent(4), en), L"plain and more");
+    EXPECT_EQ(comment(db.getEvent(5), en), L"plain");
+    EXPECT_EQ(comment(db.getEvent(5), fr), L"plain");
+    EXPECT_EQ(db.getEvent(5).getComments().getTexts().size(), 2u);
+    EXPECT_EQ(comment(db.getEvent(6), en), L"plain");
+    EXPECT_EQ(comment(*person(1), en), L"plain");
+    EXPECT_EQ(comment(*person(2), en), L"");
+    EXPECT_EQ(db.getEvent(6).getNames().getTexts().size(), 2u);
+    EXPECT_EQ(db.getEvent(6).getNames().getText(fr, true), L"Naissance");
+    EXPECT_EQ(person(2)->getNames().getText(en, true), L"Other");
+    for (std::uint32_t id : {1u, 2u, 3u, 4u})
+        EXPECT_EQ(db.getEvent(id).getNames().getText(en, true), L"Birth") << id;
+    EXPECT_EQ(person(1)->getNames().getText(en, true), L"Birth");
+    EXPECT_EQ(value(db.getEvent(3), "sub-class"), "birth");
+    EXPECT_EQ(value(db.getEvent(4), "sub-class"), "death");
+    EXPECT_EQ(value(db.getEvent(5), "class"), "life");
+    EXPECT_EQ(value(db.getEvent(5), "sub-class"), "birth");
+    EXPECT_EQ(value(db.getEvent(6), "class"), "-");
+    EXPECT_EQ(value(*person(1), "sub-class"), "birth");
+
+    // Changes to one object reach no other.
+    first.setComment(en, std::wstring(L"changed"));
+    first.setName(en, std::wstring(L"Changed"));
+    first.getProperties().set("sub-class", KelPropertyValue(QyValue("x"), false, true, false),
+                              false);
+    EXPECT_EQ(comment(db.getEvent(2), en), L"same \U0001F600 text");
+    EXPECT_EQ(db.getEvent(2).getNames().getText(en, true), L"Birth");
+    EXPECT_EQ(value(db.getEvent(2), "sub-class"), "birth");
+    EXPECT_EQ(value(db.getEvent(3), "sub-class"), "birth");
+    EXPECT_EQ(value(first, "sub-class"), "x");
+    EXPECT_EQ(comment(first, en), L"changed");
+}
+
+// A description of the database may follow its groups; it stays the
+// database's, not its last object's.
+TEST_F(DatabaseReader, DatabaseDescriptionAfterTheGroups) {
+    ASSERT_TRUE(read(doc13(R"(
+  <group object-type-name="event"><object id="1"><desc lg="en">event</desc></object></group>
+  <group object-type-name="person"><object id="1"><dating/></object></group>
+  <desc lg="en">after the groups</desc>)")));
+    const int en = getLanguageId("en");
+    EXPECT_EQ(db.getComments().getText(en, true), L"after the groups");
+    EXPECT_EQ(db.getEvent(1).getComments().getText(en, true), L"event");
+    EXPECT_TRUE(person(1)->getComments().getTexts().empty());
 }
 
 TEST_F(DatabaseReader, Version12ReadsUkAsEnglish) {

@@ -12,6 +12,7 @@
 #include "kel/model/mobject.h"
 #include "kel/time/eventtime.h"
 #include "kel/time/kcal.h"
+#include "kel/time/kgcal.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
 #include "qycore/qyxml.h"
@@ -24,9 +25,9 @@ namespace {
 // The words are ASCII, so comparing the XML text itself tells what its UTF-8
 // form would.
 int modifierOf(const XMLCh* word) {
-    static const char16_t* const words[] = {u"at",    u"around", u"begin", u"middle",
-                                            u"end",   u"before", u"after", u"not-ended",
-                                            u"death", u"from",   u"to"};
+    static constexpr std::u16string_view words[] = {u"at",    u"around", u"begin", u"middle",
+                                                    u"end",   u"before", u"after", u"not-ended",
+                                                    u"death", u"from",   u"to"};
     for (int i = 0; i < 11; ++i)
         if (is(word, words[i])) return i + 1;
     return 1;
@@ -45,6 +46,65 @@ int referenceKind(const XMLCh* word) {
 bool isStoredAtStart(int kind) {
     return kind == KelObjectKind::EVENT || kind == KelObjectKind::LOCATION ||
            kind == KelObjectKind::PICTURE;
+}
+
+bool sameValues(const KelPropertySet& a, const KelPropertySet& b) {
+    const KelPropertyMap& x = a.getMap();
+    const KelPropertyMap& y = b.getMap();
+    if (x.size() != y.size()) return false;
+    for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+        if (i->first != j->first || i->second.getConstValue() != j->second.getConstValue() ||
+            i->second.isReadOnly() != j->second.isReadOnly() ||
+            i->second.isPersistent() != j->second.isPersistent() ||
+            i->second.isInternal() != j->second.isInternal())
+            return false;
+    return true;
+}
+
+bool sameValues(const KelMLString& a, const KelMLString& b) {
+    const KelMLString::Texts& x = a.getTexts();
+    const KelMLString::Texts& y = b.getTexts();
+    // Names mostly differ, and then in their length or their last letter.
+    if (x.size() != y.size()) return false;
+    if (!x.empty()) {
+        const std::wstring& s = x.front().second;
+        const std::wstring& t = y.front().second;
+        if (s.size() != t.size() || (!s.empty() && s.back() != t.back())) return false;
+    }
+    return x == y;
+}
+
+// Whether the text is the wide form of the units; units of a surrogate
+// answer false (their wide form is not unit for unit).
+bool sameUnits(const std::wstring& text, std::u16string_view units) {
+    if (text.size() != units.size()) return false;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t c = units[i];
+        if ((c >= 0xD800 && c <= 0xDFFF) || text[i] != static_cast<wchar_t>(c)) return false;
+    }
+    return true;
+}
+
+bool isEmpty(const KelPropertySet& set) {
+    return set.getMap().empty();
+}
+
+bool isEmpty(const KelMLString& text) {
+    return text.getTexts().empty();
+}
+
+// Takes the copy of an equal value among the recent ones, else keeps the
+// value among them in place of the oldest.
+template <class T, int N>
+void shareRecent(T& value, T (&recent)[N], int& next) {
+    if (isEmpty(value)) return;
+    for (const T& earlier : recent)
+        if (sameValues(earlier, value)) {
+            value = earlier;
+            return;
+        }
+    recent[next] = value;
+    next = (next + 1) % N;
 }
 
 // The first year of a millennium, so that its text names that millennium.
@@ -217,7 +277,9 @@ void KelXmlDatabaseHandler::startElement(const XMLCh* const name, AttributeList&
 }
 
 void KelXmlDatabaseHandler::startObject(AttributeList& attributes) {
-    std::uint32_t id = keldb::objectId(keldb::integer(attributes, u"id"));
+    const XMLCh* v[1];
+    keldb::find(attributes, {u"id"}, v);
+    std::uint32_t id = keldb::objectId(keldb::integer(v[0]));
     const std::uint32_t dbid = m_database->getDbid();
     if (isStoredAtStart(m_groupKind)) {
         KelObject* object = m_database->createObject(KelUIdent(dbid, KelLIdent(id, m_groupKind)));
@@ -247,10 +309,17 @@ void KelXmlDatabaseHandler::startObject(AttributeList& attributes) {
     m_ownerState = m_state = IN_OBJECT;
 }
 
+void KelXmlDatabaseHandler::shareWithEarlier(KelObject& object) {
+    shareRecent(object.getProperties(), m_recentProperties, m_nextProperties);
+    shareRecent(object.getNames(), m_recentNames, m_nextNames);
+    shareRecent(object.getComments(), m_recentComments, m_nextComments);
+}
+
 void KelXmlDatabaseHandler::endObject() {
     KelObject* object = m_object;
     m_object = nullptr;
     m_state = IN_GROUP;
+    if (object) shareWithEarlier(*object);
     if (!m_ownsObject || !object) return;
     m_ownsObject = false;
     std::uint32_t id = 0;
@@ -273,9 +342,15 @@ void KelXmlDatabaseHandler::startDateTime(const XMLCh* name, AttributeList& attr
     const int modifier = modifierOf(v[0]);
     if (modifier == int(KelTimeModifier::OPEN)) target.setNow(KelDateType::DATE_TIME);
     target.setModifier(KelTimeModifier(modifier));
-    std::string key = keldb::text(v[1]);
-    if (key.empty()) key = "gregorian";
-    m_calendar = KelCalendar::find(key, nullptr);
+    std::string key;
+    // Most times name no calendar: the Gregorian one.
+    if (v[1] && *v[1]) {
+        key = keldb::text(v[1]);
+        m_calendar = KelCalendar::find(key, nullptr);
+    } else {
+        key = "gregorian";
+        m_calendar = KelGregorianCalendar::getInstance();
+    }
     if (!m_calendar) {
         KelMessenger::instance()->error(getLocation(name) + ", Unknown calendar: " + key);
         throw 0;
@@ -311,13 +386,18 @@ void KelXmlDatabaseHandler::addReference(AttributeList& attributes) {
     const XMLCh* v[5];
     keldb::find(attributes, {u"id", u"db-uri", u"type", u"oid", u"c-kind"}, v);
     const std::uint32_t id = static_cast<std::uint32_t>(keldb::number(v[0], u"id", getLocator()));
-    std::string dbname = keldb::text(v[1]);
-    if (dbname.empty()) dbname = m_database->getName();
+    // Nearly every reference is into the database itself: its name is not
+    // copied for each.
+    const std::string* dbname = &m_database->getName();
+    if (v[1] && *v[1]) {
+        keldb::assign(m_dbUri, v[1]);
+        dbname = &m_dbUri;
+    }
     const int kind = referenceKind(v[2]);
     const std::uint32_t relid = static_cast<std::uint32_t>(keldb::integer(v[3]));
     const int ckind = is(v[4], u"agg") ? KelReference::AGG : KelReference::LINK;
     if (kind == KelReference::NONE) return;
-    KelReference reference(dbname, kind, id, ckind);
+    KelReference reference(*dbname, kind, id, ckind);
     reference.setRelId(relid);
     if (m_object->getClassId() == 7)
         m_object->setLink(reference);
@@ -337,15 +417,27 @@ void KelXmlDatabaseHandler::addProperty(AttributeList& attributes) {
             KelPropertyValue(QyValue(keldb::text(v[1])), readonly, true, name == "location.ftype"));
 }
 
-void KelXmlDatabaseHandler::flushDescription() {
+void KelXmlDatabaseHandler::flushDescription(KelObject& owner) {
+    // The text of an earlier object, when equal, is shared without being
+    // converted again.
+    if (isEmpty(owner.getComments()))
+        for (const KelMLString& earlier : m_recentComments) {
+            const KelMLString::Texts& texts = earlier.getTexts();
+            if (texts.size() == 1 && texts.front().first == m_descLanguage &&
+                sameUnits(texts.front().second, m_text)) {
+                owner.getComments() = earlier;
+                m_text.clear();
+                return;
+            }
+        }
     // One allocation for the whole text: the wide form has at most as many
     // characters as the UTF-16 one.
-    const std::wstring& earlier = m_object->getComments().getText(m_descLanguage, true);
+    const std::wstring& earlier = owner.getComments().getText(m_descLanguage, true);
     std::wstring text;
     text.reserve(earlier.size() + m_text.size());
     text = earlier;
     keldb::appendWide(text, m_text);
-    m_object->setComment(m_descLanguage, std::move(text));
+    owner.setComment(m_descLanguage, std::move(text));
     m_text.clear();
 }
 
@@ -369,11 +461,12 @@ void KelXmlDatabaseHandler::endElement(const XMLCh* const name) {
             }
             return;
         case DATABASE_DESC:
-            flushDescription();
+            // Not the current object: a description may follow the groups.
+            flushDescription(*m_database);
             m_state = IN_DATABASE;
             return;
         case OBJECT_DESC:
-            flushDescription();
+            flushDescription(*m_object);
             m_state = IN_OBJECT;
             return;
         case IN_GROUP:

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kel/lang/kmlstr.h"
+#include "kel/model/property.h"
 #include "kel/time/ktime.h"
 #include "qycore/qysaxh.h"
 
@@ -55,9 +57,12 @@ private:
     void endDateTime();
     void addReference(xercesc::AttributeList& attributes);
     void addProperty(xercesc::AttributeList& attributes);
-    void flushDescription();
+    void flushDescription(KelObject& owner);
     // The language id of an "lg" value (null when absent).
     int lang(const XMLCh* value) const;
+    // Has the object share its properties, names and comments with an
+    // object read shortly before that holds equal ones.
+    void shareWithEarlier(KelObject& object);
 
     AbstractKelProgressListener* m_listener;
     KelDatabaseInstance* m_database;
@@ -70,6 +75,7 @@ private:
     std::string m_dateFormat;
     // The narrow form of a time's text, kept to reuse its storage.
     std::string m_timeText;
+    std::string m_dbUri;
     bool m_dateSeen = false;
     bool m_firstPending = true;
     KelTime m_first;
@@ -90,6 +96,18 @@ private:
     // the parser may hand one text over in several pieces.
     std::u16string m_text;
     bool m_haveText = false;
+
+    // Copies of property sets and texts share their storage until one of
+    // them changes; objects of a file carry few distinct property sets (an
+    // imported database holds each of them once), and a copy that is not
+    // shared takes fresh memory for every object.
+    static constexpr int kRecent = 8;
+    KelPropertySet m_recentProperties[kRecent];
+    KelMLString m_recentNames[kRecent];
+    KelMLString m_recentComments[kRecent];
+    int m_nextProperties = 0;
+    int m_nextNames = 0;
+    int m_nextComments = 0;
 
     std::u16string m_delegateNames[3];
     xercesc::DocumentHandler* m_delegates[3] = {nullptr, nullptr, nullptr};

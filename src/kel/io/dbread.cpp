@@ -100,7 +100,11 @@ void appendWide(std::wstring& out, std::u16string_view value) {
             out += QyXml::fromXmlTextW(value);
             return;
         }
-    out.append(value.begin(), value.end());
+    // Written in place: appending the units as a range builds a temporary
+    // string first.
+    const std::size_t start = out.size();
+    out.resize(start + value.size());
+    std::copy(value.begin(), value.end(), out.begin() + static_cast<std::ptrdiff_t>(start));
 }
 
 std::wstring wide(const XMLCh* value) {

@@ -69,6 +69,15 @@ inline bool is(const XMLCh* name, std::u16string_view expected) {
     }
     return *name == 0;
 }
+// The same for a literal: its length is known where it is compared, so the
+// comparison is unrolled.
+template <std::size_t N>
+inline bool is(const XMLCh* name, const char16_t (&expected)[N]) {
+    if (!name) return false;
+    for (std::size_t i = 0; i + 1 < N; ++i)
+        if (expected[i] == 0 || name[i] != expected[i]) return false;
+    return name[N - 1] == 0;
+}
 // The values of several attributes, found in one walk over the element's
 // attributes (each lookup by name walks them all): values[i] is the value of
 // the first attribute named names[i], null when there is none.
