@@ -177,6 +177,42 @@ TEST_F(GedcomMapTest, ImportBuildsPersonsEventsPlacesAndFamilies) {
     EXPECT_EQ(france, 1);
 }
 
+TEST_F(GedcomMapTest, OccupationsAndGendersOfManyPersons) {
+    // Persons of one gender and occupation, a later OCCU line that replaces
+    // an earlier one, and more distinct occupations than are kept shared.
+    std::string content = "0 HEAD\n1 CHAR UTF-8\n";
+    std::vector<std::string> want;
+    for (int i = 1; i <= 90; ++i) {
+        const std::string sex = i % 3 == 0 ? "F" : i % 3 == 1 ? "M" : "X";
+        const std::string job = i <= 10 ? "notaire" : "job" + std::to_string(i);
+        content += "0 @I" + std::to_string(i) + "@ INDI\n1 NAME P" + std::to_string(i) +
+                   "\n1 SEX " + sex + "\n";
+        if (i % 7 == 0) content += "1 OCCU first\n";
+        if (i % 11 != 0) content += "1 OCCU " + job + "\n";
+        const std::string gender = sex == "F" ? "female" : sex == "M" ? "male" : "undetermined";
+        const std::string occupation = i % 11 != 0 ? job : i % 7 == 0 ? "first" : "-";
+        want.push_back("P" + std::to_string(i) + " " + gender + " " + occupation + " " +
+                       std::to_string(occupation == "-" ? 1 : 2));
+    }
+    content += "0 TRLR\n";
+    KelDatabaseInstance db;
+    ASSERT_TRUE(importGedcom(db, file(content)));
+    std::vector<std::string> got;
+    for (const auto& [id, p] : db.getObjectClass(3).getObjectMap())
+        got.push_back(name(p) + " " + text(p, "gender") + " " + text(p, "occupation") + " " +
+                      std::to_string(p->getProperties().getMap().size()));
+    EXPECT_EQ(got, want);
+    // A change to one person leaves the others of its occupation as they were.
+    auto& persons = db.getObjectClass(3).getObjectMap();
+    KelObject* first = persons.begin()->second;
+    KelObject* fourth = std::next(persons.begin(), 3)->second;
+    ASSERT_EQ(text(fourth, "occupation"), "notaire");
+    first->getProperties().set(
+        "occupation", KelPropertyValue(QyValue(std::string("juge")), false, true, false), true);
+    EXPECT_EQ(text(first, "occupation"), "juge");
+    EXPECT_EQ(text(fourth, "occupation"), "notaire");
+}
+
 TEST_F(GedcomMapTest, NamesDatesAndCalendars) {
     // name without slashes when asked
     EXPECT_EQ(import("0 @I1@ INDI\n1 NAME Pierre /Laurent/\n", false).front(),

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 
 #include "kel/model/dbinst.h"
 #include "model/modelfix.h"
+#include "qycore/qyxml.h"
 
 namespace {
 
@@ -296,6 +298,68 @@ TEST_F(KelReferencesTest, RenamingADatabaseInEveryReference) {
     EXPECT_EQ(find(a, person(3))->getLinkTarget(), find(b, person(2)));
     // The reverse entries filed in B now name B by its new name and resolve.
     EXPECT_EQ(db(b).getReverseReferenceTable().at(person(1)).front().resolve(), find(b, person(2)));
+}
+
+// A reference added for a caller that holds its target leaves the same
+// state as one whose target is searched: in a database of the group, in
+// one outside it, and in one whose name leads to another open database.
+TEST_F(KelReferencesTest, AddingWithTheTargetAtHandMatchesTheSearch) {
+    struct Case {
+        const char* name;  // of the database that holds the reference
+        bool inGroup;
+        std::int32_t ckind;
+        bool timed;
+    };
+    const Case cases[] = {
+        {"A", true, KelReference::LINK, true},   {"A", true, KelReference::LINK, false},
+        {"A", true, KelReference::AGG, true},    {"Z", false, KelReference::LINK, true},
+        {"Z", false, KelReference::AGG, true},   {"B", false, KelReference::LINK, true},
+        {"B", false, KelReference::LINK, false}, {"B", false, KelReference::AGG, true},
+    };
+    // The state after the reference, as text.
+    auto run = [&](const Case& c, bool atHand) {
+        SetUp();
+        KelDatabaseInstance lone(c.name, 90);
+        KelDatabaseInstance& holder = c.inGroup ? db(a) : lone;
+        const std::uint32_t dbid = c.inGroup ? a : 90;
+        KelObject* target = nullptr;
+        for (std::uint32_t id = 1; id <= 2; ++id) {
+            KelObject* p = c.inGroup ? find(a, person(id)) : nullptr;
+            if (!p) {
+                p = new KelObject(id, KelUIdent(dbid, person(id)));
+                p->setName(KEL_UNDEFINED_LANGUAGE, L"lone" + std::to_wstring(id));
+                holder.addObject(p);
+            }
+            p->setWhen(EventTime("1700"));
+            target = p;
+        }
+        find(b, person(2))->setWhen(EventTime("1900"));
+        const KelReference ref(c.name, KelReference::PERSON, 2, c.ckind);
+        KelObject* made = nullptr;
+        const KelReference& stored =
+            atHand ? holder.addReferenceTo(person(1), ref, target, c.timed, &made)
+                   : holder.addReference(person(1), ref);
+        std::wostringstream out;
+        KelObject* relation = holder.findRelation(stored);
+        if (atHand) EXPECT_EQ(made, relation);
+        out << stored.getRelId() << L"," << stored.getCKind() << L";";
+        if (relation) {
+            EventTime when = relation->getWhen();
+            // The general path gives the target's time, which a caller not
+            // asking for it clears.
+            if (!atHand && !c.timed) when = EventTime();
+            out << relation->getName() << L"," << QyXml::utf8ToWide(when.toString()) << L";";
+        }
+        for (const KelReference& back : holder.getReverseReferenceTable().at(person(2)))
+            out << back.getId() << L"/" << back.getRelId() << L" ";
+        out << QyXml::utf8ToWide(streamText(target->getPoid())) << L";"
+            << QyXml::utf8ToWide(streamText(find(b, person(2))->getPoid()));
+        return out.str();
+    };
+    for (const Case& c : cases) {
+        const std::wstring searched = run(c, false);
+        EXPECT_EQ(run(c, true), searched) << c.name << c.ckind << c.timed;
+    }
 }
 
 }  // namespace

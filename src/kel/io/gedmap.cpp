@@ -56,28 +56,33 @@ void setSharedProperties(KelObject* object, std::string_view name, std::string_v
         std::string name, text, name2, text2;
         KelPropertySet values;
     };
-    // A handful of entries: a look through them costs less than a key.
+    // A few dozen entries at most (a file may hold any number of
+    // occupations): a look through them costs less than a key.
+    constexpr std::size_t kMostSets = 64;
     thread_local std::vector<Entry> sets;
     auto it = std::find_if(sets.begin(), sets.end(), [&](const Entry& e) {
         return e.text == text && e.text2 == text2 && e.name == name && e.name2 == name2;
     });
+    KelPropertySet unshared;
+    const KelPropertySet* values = it == sets.end() ? &unshared : &it->values;
     if (it == sets.end()) {
-        KelPropertySet values;
-        values.set(std::string(name),
-                   KelPropertyValue(QyValue(std::string(text)), false, true, false), true);
+        unshared.set(std::string(name),
+                     KelPropertyValue(QyValue(std::string(text)), false, true, false), true);
         if (!name2.empty())
-            values.set(std::string(name2),
-                       KelPropertyValue(QyValue(std::string(text2)), false, true, false), true);
-        sets.push_back({std::string(name), std::string(text), std::string(name2),
-                        std::string(text2), std::move(values)});
-        it = std::prev(sets.end());
+            unshared.set(std::string(name2),
+                         KelPropertyValue(QyValue(std::string(text2)), false, true, false), true);
+        if (sets.size() < kMostSets) {
+            sets.push_back({std::string(name), std::string(text), std::string(name2),
+                            std::string(text2), std::move(unshared)});
+            values = &sets.back().values;
+        }
     }
     KelPropertySet& properties = object->getProperties();
     if (properties.getMap().empty()) {
-        properties = it->values;
+        properties = *values;
         return;
     }
-    for (const auto& [n, value] : it->values.getMap())
+    for (const auto& [n, value] : values->getMap())
         properties.set(n, value, true);
 }
 
@@ -104,23 +109,18 @@ KelMLString subClassLabels(const char* value) {
 }
 
 // Adds a reference held by source to an object of the database and returns
-// the stored reference (with its relation id for a link).
+// the stored reference (with its relation id for a link). A link's relation
+// takes the target's time only when timed; relation, when not null, gets it.
 const KelReference& addLocalReference(KelDatabaseInstance* db, KelObject* source, std::int32_t kind,
-                                      KelObject* target, std::int32_t ckind) {
-    const KelReference& stored = db->addReference(
-        source->getLid(), KelReference(db->getName(), kind, target->getOid().getId(), ckind));
+                                      KelObject* target, std::int32_t ckind, bool timed = true,
+                                      KelObject** relation = nullptr) {
+    const KelReference& stored = db->addReferenceTo(
+        source->getLid(), KelReference(db->getName(), kind, target->getOid().getId(), ckind),
+        target, timed, relation);
     // Also outside the group of open databases, where the reference cannot
     // resolve its target.
     if (ckind == KelReference::AGG) target->setPoid(source->getOid());
     return stored;
-}
-
-// A relation of the database, emptied of what the target gave it, so that
-// its time is the record's only.
-KelObject* freshRelation(KelDatabaseInstance* db, const KelReference& ref) {
-    KelObject* relation = db->findRelation(ref);
-    if (relation) relation->setWhen(EventTime());
-    return relation;
 }
 
 // The object of a reference into the database itself; references into other
@@ -211,11 +211,34 @@ void KelGedcomIndividualMapper::fields(const KelGedcomFields& record) {
     const int lang = language();
     person->setName(lang, std::move(name));
     person->setComment(lang, record.get(KelGedcomFields::NOTE));
-    setSharedProperties(person, "gender", genderOf(record.get(KelGedcomFields::SEX)));
+    const char* gender = genderOf(record.get(KelGedcomFields::SEX));
+    // Persons of one gender and occupation share their values.
+    if (held.size() == 1 && !held.front().first.empty() && held.front().first != "gender") {
+        setSharedProperties(person, "gender", gender, held.front().first, held.front().second);
+    } else {
+        for (const auto& [key, text] : held)
+            setProperty(person, key, text);
+        setSharedProperties(person, "gender", gender);
+    }
+    held.clear();
+}
+
+void KelGedcomIndividualMapper::setPerson(KelObject* value) {
+    person = value;
+    held.clear();
 }
 
 void KelGedcomIndividualMapper::property(const std::string& name, const std::wstring& value) {
-    if (person) setProperty(person, name, QyXml::wideToUtf8(value));
+    if (!person) return;
+    // Set with the gender at the end of the record; a later value replaces
+    // an earlier one, as a set would.
+    std::string text = QyXml::wideToUtf8(value);
+    for (auto& [key, old] : held)
+        if (key == name) {
+            old = std::move(text);
+            return;
+        }
+    held.emplace_back(name, std::move(text));
 }
 
 KelObject* KelGedcomIndividualMapper::placeLocation(const std::wstring& place) {
@@ -353,11 +376,11 @@ void KelGedcomMapper::applyFamilyEvent(const std::string& husband, const std::st
 void KelGedcomMapper::applyFamilyEvent(KelObject* h, KelObject* w, const std::string& tag,
                                        const KelGedcomFields& fields) {
     if (!h || !w) return;
-    const KelReference& ref =
-        addLocalReference(database, h, KelReference::PERSON, w, KelReference::LINK);
-    if (tag != "MARR" && tag != "ENGA") return;
-    KelObject* relation = freshRelation(database, ref);
-    if (!relation) return;
+    // The relation of a couple has the time of its record only.
+    const bool couple = tag == "MARR" || tag == "ENGA";
+    KelObject* relation = nullptr;
+    addLocalReference(database, h, KelReference::PERSON, w, KelReference::LINK, !couple, &relation);
+    if (!couple || !relation) return;
     setSharedProperties(relation, "class", "civil", "sub-class",
                         tag == "MARR" ? "mariage" : "engagement");
     setTimeFromGedcom(relation, fields);
@@ -426,9 +449,9 @@ void KelGedcomMapper::applyChild(const std::string& family, KelObject* h, KelObj
 
 void linkParentChild(KelDatabaseInstance* database, KelObject* parent, KelObject* child,
                      const std::string& subClass, const KelGedcomFields& record) {
-    const KelReference& ref =
-        addLocalReference(database, parent, KelReference::PERSON, child, KelReference::LINK);
-    KelObject* relation = freshRelation(database, ref);
+    KelObject* relation = nullptr;
+    addLocalReference(database, parent, KelReference::PERSON, child, KelReference::LINK, false,
+                      &relation);
     if (!relation) return;
     setSharedProperties(relation, "class", "genealogy", "sub-class", subClass);
     setTimeFromGedcom(relation, record);

@@ -52,7 +52,7 @@ public:
     void fields(const KelGedcomFields& fields) override;
     void property(const std::string& name, const std::wstring& value) override;
 
-    void setPerson(KelObject* value) { person = value; }
+    void setPerson(KelObject* value);
 
 private:
     // The location of a PLAC value: one location per part, each contained
@@ -61,6 +61,8 @@ private:
 
     KelDatabaseInstance* database;
     KelObject* person = nullptr;
+    // The person's named properties (UTF-8), set with its fields.
+    std::vector<std::pair<std::string, std::string>> held;
     // Location by the text of its part and every part after it, so that
     // "Paris, Texas" and "Paris, France" stay two places.
     std::map<std::wstring, std::uint32_t> places;

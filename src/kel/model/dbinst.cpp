@@ -331,16 +331,41 @@ void KelDatabaseInstance::checkEventLocations(KelPositionIndex& index, const GIS
 
 const KelReference& KelDatabaseInstance::addReference(const KelLIdent& source,
                                                       KelReference reference, bool) {
-    KelObject* target = reference.resolve();
+    return storeReference(source, reference, reference.resolve(), true, nullptr);
+}
+
+const KelReference& KelDatabaseInstance::addReferenceTo(const KelLIdent& source,
+                                                        KelReference reference, KelObject* local,
+                                                        bool timed, KelObject** relation) {
+    // What resolve() finds, without its search of the store: the name leads
+    // to this database, whose object of that identity the caller holds.
+    KelObject* target = nullptr;
+    const std::string& dbname = reference.getDbName();
+    if (!dbname.empty()) {
+        KelDatabaseGroup& databases = KelApplication::instance()->getDatabases();
+        const std::uint32_t found = databases.findDatabaseId(dbname);
+        if (found != 0 && databases.hasDatabase(found) && &databases.getDatabase(found) == this)
+            target = local;
+        else if (found != 0)
+            target = reference.resolve();
+    }
+    return storeReference(source, reference, target, timed, relation);
+}
+
+const KelReference& KelDatabaseInstance::storeReference(const KelLIdent& source,
+                                                        KelReference& reference, KelObject* target,
+                                                        bool timed, KelObject** made) {
+    if (made) *made = nullptr;
     if (reference.hasNoRelation() && reference.getCKind() == KelReference::LINK) {
         KelObject* relation =
             KelObject::createObject(KelUIdent(dbid, KelLIdent(0, KelObjectKind::RELATION)));
         if (target) {
             relation->setNames(target->getNames());
-            relation->setWhen(target->getWhen());
+            if (timed) relation->setWhen(target->getWhen());
         }
         relation->setLink(reference);
         reference.setRelId(getObjectClass(7).add(relation));
+        if (made && !reference.hasNoRelation()) *made = relation;
     }
     const KelReference& stored = refs[source].push_back(reference);
     KelReference back(name, refKindOfObjectKind(KelObjectKind::baseKind(source.getKind())),

@@ -117,6 +117,12 @@ public:
     // Answers the reference as stored, with its relation id for a link.
     const KelReference& addReference(const KelLIdent& source, KelReference reference,
                                      bool flag = false);
+    // As addReference, for a caller that holds the object the reference
+    // names in this database (local, not null): no search for it. A link's
+    // relation takes the target's time only with timed; relation, when not
+    // null, receives the link's relation object (null for none).
+    const KelReference& addReferenceTo(const KelLIdent& source, KelReference reference,
+                                       KelObject* local, bool timed, KelObject** relation);
     bool removeReferences(const KelLIdent& target);
     const KelReferenceList& getReferences(const KelLIdent& lid) const;
     ReferenceTable& getReferenceTable() { return refs; }
@@ -184,6 +190,8 @@ private:
     friend class KelDatabaseGroup;
 
     void initDefaultClasses();
+    const KelReference& storeReference(const KelLIdent& source, KelReference& reference,
+                                       KelObject* target, bool timed, KelObject** relation);
     void unlinkReference(const KelLIdent& source, const KelReference& reference);
     // The references of this database into the object target of the
     // database named dbname, as removeReferences does for this database.

@@ -85,8 +85,8 @@ NameTable& names() {
 const std::string& KelReference::nameOf(std::uint32_t number) {
     static const std::string empty;
     if (number == 0) return empty;
-    return names().chunks[number >> kChunkBits].load(std::memory_order_acquire)
-        [number & (kChunkSize - 1)];
+    return names().chunks[number >> kChunkBits].load(
+        std::memory_order_acquire)[number & (kChunkSize - 1)];
 }
 
 std::uint32_t KelReference::intern(const std::string& name) {
@@ -195,7 +195,9 @@ void KelReferenceList::swap(KelReferenceList& other) noexcept {
 }
 
 void KelReferenceList::grow() {
-    const std::uint64_t wanted = capacity == 1 ? 4 : 2 * static_cast<std::uint64_t>(capacity);
+    // Most lists stop at two entries (a child's parents, a person's birth
+    // and death): the first array holds just two.
+    const std::uint64_t wanted = 2 * static_cast<std::uint64_t>(capacity);
     if (wanted > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
     auto* fresh = static_cast<KelReference*>(QyPool::allocate(wanted * sizeof(KelReference)));
     if (count != 0) std::memcpy(static_cast<void*>(fresh), data(), count * sizeof(KelReference));

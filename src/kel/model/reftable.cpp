@@ -1,12 +1,77 @@
 #include "kel/model/reftable.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <tuple>
 
 namespace {
+
+// Entry blocks and index pages, for the tables of every database. A
+// database of a million persons holds tens of megabytes of them: they come
+// from regions backed by huge pages where the system allows it, whose first
+// touch costs far less than that of the heap's small pages, and a table
+// that lets them go keeps them for the next one, as the node pool does.
+constexpr std::size_t kPieceBytes = 32 * 1024;
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+constexpr std::size_t kRegion = 32 * 1024 * 1024;
+
+struct PieceSource {
+    std::mutex mutex;
+    std::vector<void*> spare;
+    char* next = nullptr;
+    char* end = nullptr;
+};
+
+// Never destroyed: tables may be emptied by static destructors of any order.
+PieceSource& pieces() {
+    static PieceSource* source = new PieceSource;
+    return *source;
+}
+
+void* takePiece() {
+    if (!QyPool::isPooled()) return ::operator new(kPieceBytes);
+    PieceSource& s = pieces();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.spare.empty()) {
+        void* piece = s.spare.back();
+        s.spare.pop_back();
+        return piece;
+    }
+    if (s.next == s.end) {
+        void* raw = ::mmap(nullptr, kRegion + kHugePage, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (raw == MAP_FAILED) throw std::bad_alloc();
+        const auto address = reinterpret_cast<std::uintptr_t>(raw);
+        const std::uintptr_t aligned = (address + kHugePage - 1) & ~(kHugePage - 1);
+        ::madvise(reinterpret_cast<void*>(aligned), kRegion, MADV_HUGEPAGE);
+        s.next = reinterpret_cast<char*>(aligned);
+        s.end = s.next + kRegion;
+    }
+    void* piece = s.next;
+    s.next += kPieceBytes;
+    return piece;
+}
+
+void givePiece(void* piece) noexcept {
+    if (!piece) return;
+    if (!QyPool::isPooled()) {
+        ::operator delete(piece);
+        return;
+    }
+    PieceSource& s = pieces();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    try {
+        s.spare.push_back(piece);
+    } catch (...) {
+        // Without memory for the list the piece stays unused.
+    }
+}
 
 // An array may cover up to this many ids per entry of its kind, beyond a
 // fixed allowance: four bytes per id, so at most 64 bytes per entry.
@@ -36,11 +101,12 @@ std::pair<std::int32_t, std::uint32_t> KelReferenceTable::nextInArrays(
         lastKind = std::min(lastKind, limit->getKind());
     }
     for (; kind <= lastKind; ++kind, id = 0) {
-        const std::vector<std::uint32_t>& index = kinds[kind].index;
-        std::size_t stop = index.size();
+        const Kind& k = kinds[kind];
+        std::size_t stop = k.covered();
         if (limit && kind == limit->getKind()) stop = std::min<std::size_t>(stop, limit->getId());
         for (std::size_t i = id; i < stop; ++i)
-            if (index[i] != kNone) return {kind, static_cast<std::uint32_t>(i)};
+            if (k.at(static_cast<std::uint32_t>(i)) != kNone)
+                return {kind, static_cast<std::uint32_t>(i)};
     }
     return {kKinds, 0};
 }
@@ -54,9 +120,8 @@ std::pair<std::uint32_t, bool> KelReferenceTable::emplace(const KelLIdent& lid) 
     const std::int32_t kind = lid.getKind();
     const std::uint32_t id = lid.getId();
     if (isArrayKind(kind)) {
-        std::vector<std::uint32_t>& index = kinds[kind].index;
-        if (id < index.size() || extend(kind, id)) {
-            std::uint32_t& slot = index[id];
+        if (id < kinds[kind].covered() || extend(kind, id)) {
+            std::uint32_t& slot = kinds[kind].at(id);
             if (slot != kNone) return {slot, false};
             slot = newEntry(lid);
             ++kinds[kind].entries;
@@ -80,22 +145,31 @@ bool KelReferenceTable::extend(std::int32_t kind, std::uint32_t id) {
     const std::uint64_t wanted = static_cast<std::uint64_t>(id) + 1;
     if (wanted > kLargestArray || wanted > kIdsPerEntry * (k.entries + 1) + kAllowance)
         return false;
-    const std::size_t covered = k.index.size();
+    const std::size_t covered = k.covered();
     // Whole blocks' worth at a time: a kind met in id order grows by steps.
     const std::uint64_t room = std::min(kIdsPerEntry * (k.entries + 1) + kAllowance, kLargestArray);
-    k.index.resize(std::max<std::uint64_t>(
-        wanted, std::min<std::uint64_t>(room, std::max<std::uint64_t>(2 * covered, 1024))));
+    const std::uint64_t size = std::max<std::uint64_t>(
+        wanted, std::min<std::uint64_t>(room, std::max<std::uint64_t>(2 * covered, 1024)));
+    const std::size_t pageCount = static_cast<std::size_t>((size + kPageSize - 1) >> kPageBits);
+    k.pages.reserve(pageCount);
+    while (k.pages.size() < pageCount) {
+        auto* page = static_cast<std::uint32_t*>(takePiece());
+        std::memset(page, 0, kPageSize * sizeof(std::uint32_t));  // kNone
+        k.pages.push_back(page);
+    }
     // The map's entries that the array covers now move to it.
     auto node = sparse.lower_bound(KelLIdent(static_cast<std::uint32_t>(covered), kind));
     while (node != sparse.end() && node->first.getKind() == kind &&
-           node->first.getId() < k.index.size()) {
-        k.index[node->first.getId()] = node->second;
+           node->first.getId() < k.covered()) {
+        k.at(node->first.getId()) = node->second;
         node = sparse.erase(node);
     }
     return true;
 }
 
 std::uint32_t KelReferenceTable::newEntry(const KelLIdent& lid) {
+    static_assert(sizeof(Block) == kPieceBytes && kPageSize * sizeof(std::uint32_t) == kPieceBytes,
+                  "blocks and pages are pieces of one size");
     std::uint32_t number;
     if (!freed.empty()) {
         number = freed.back();
@@ -104,7 +178,10 @@ std::uint32_t KelReferenceTable::newEntry(const KelLIdent& lid) {
         freed.pop_back();
     } else {
         if (used == std::numeric_limits<std::uint32_t>::max() - 1) throw std::bad_alloc();
-        if ((used >> kBlockBits) == blocks.size()) blocks.emplace_back(new Block);
+        if ((used >> kBlockBits) == blocks.size()) {
+            blocks.reserve(blocks.size() + 1);
+            blocks.push_back(static_cast<Block*>(takePiece()));
+        }
         number = used + 1;
         ::new (static_cast<void*>(entry(number))) value_type(
             std::piecewise_construct, std::forward_as_tuple(lid), std::forward_as_tuple());
@@ -131,7 +208,7 @@ KelReferenceTable::iterator KelReferenceTable::erase(const_iterator position) {
     if (position.kind == const_iterator::kInMap) {
         sparse.erase(position.node);
     } else {
-        kinds[position.kind].index[position.id] = kNone;
+        kinds[position.kind].at(position.id) = kNone;
     }
     if (isArrayKind(lid.getKind())) --kinds[lid.getKind()].entries;
     freeEntry(number);
@@ -148,15 +225,20 @@ KelReferenceTable::size_type KelReferenceTable::erase(const KelLIdent& lid) {
 
 void KelReferenceTable::clear() noexcept {
     for (Kind& kind : kinds) {
-        for (std::uint32_t number : kind.index)
-            if (number != kNone) entry(number)->~value_type();
-        kind.index = std::vector<std::uint32_t>();
+        for (std::uint32_t* page : kind.pages) {
+            for (std::uint32_t i = 0; i < kPageSize; ++i)
+                if (page[i] != kNone) entry(page[i])->~value_type();
+            givePiece(page);
+        }
+        kind.pages = std::vector<std::uint32_t*>();
         kind.entries = 0;
     }
     for (const auto& [lid, number] : sparse)
         entry(number)->~value_type();
     sparse.clear();
-    blocks.clear();
+    for (Block* block : blocks)
+        givePiece(block);
+    blocks = std::vector<Block*>();
     freed = std::vector<std::uint32_t>();
     used = 0;
     total = 0;

@@ -2,7 +2,7 @@
 // identifier order (kind, then id), with the part of std::map's interface
 // that the model uses. The lists sit in blocks that never move, so a list
 // stays where it is until its entry is erased. They are found through an
-// array by id for each usual kind while its ids stay dense, and through an
+// array by id (in pages) for each usual kind while its ids stay dense, and through an
 // ordered map for any other key (an odd kind, an id far beyond the number
 // of entries), so that no id in a file makes a large array.
 #pragma once
@@ -35,6 +35,8 @@ private:
     static constexpr std::int32_t kKinds = 24;
     static constexpr std::uint32_t kBlockBits = 10;
     static constexpr std::uint32_t kBlockSize = 1u << kBlockBits;
+    static constexpr std::uint32_t kPageBits = 13;
+    static constexpr std::uint32_t kPageSize = 1u << kPageBits;
     static constexpr std::uint32_t kNone = 0;
 
     struct Block {
@@ -84,7 +86,7 @@ private:
         Iterator(Table* table, std::int32_t kind, std::uint32_t id, Node node)
             : table(table), kind(kind), id(id), node(node) {}
         std::uint32_t number() const {
-            return kind == kInMap ? node->second : table->kinds[kind].index[id];
+            return kind == kInMap ? node->second : table->kinds[kind].at(id);
         }
         KelLIdent key() const { return kind == kInMap ? node->first : KelLIdent(id, kind); }
 
@@ -142,18 +144,24 @@ public:
 
 private:
     struct Kind {
-        // Entry number by id; kNone for none.
-        std::vector<std::uint32_t> index;
+        // Entry number by id, kNone for none, in pages of kPageSize ids that
+        // never move: the array grows without copying what it holds.
+        std::vector<std::uint32_t*> pages;
         // Entries of the kind, in the array and in the map.
         std::size_t entries = 0;
+
+        std::size_t covered() const { return pages.size() << kPageBits; }
+        std::uint32_t& at(std::uint32_t id) const {
+            return pages[id >> kPageBits][id & (kPageSize - 1)];
+        }
     };
 
     static bool isArrayKind(std::int32_t kind) { return kind >= 0 && kind < kKinds; }
     bool inArray(const KelLIdent& lid) const {
-        return isArrayKind(lid.getKind()) && lid.getId() < kinds[lid.getKind()].index.size();
+        return isArrayKind(lid.getKind()) && lid.getId() < kinds[lid.getKind()].covered();
     }
     std::uint32_t numberOf(const KelLIdent& lid) const {
-        if (inArray(lid)) return kinds[lid.getKind()].index[lid.getId()];
+        if (inArray(lid)) return kinds[lid.getKind()].at(lid.getId());
         if (sparse.empty()) return kNone;
         auto it = sparse.find(lid);
         return it == sparse.end() ? kNone : it->second;
@@ -188,7 +196,7 @@ private:
 
     Kind kinds[kKinds];
     Sparse sparse;
-    std::vector<std::unique_ptr<Block>> blocks;
+    std::vector<Block*> blocks;
     // Entry numbers below this have been handed out; freed ones are reused.
     std::uint32_t used = 0;
     std::vector<std::uint32_t> freed;
@@ -224,7 +232,7 @@ KelReferenceTable::Iterator<Const> KelReferenceTable::following(const Iterator<C
     std::pair<std::int32_t, std::uint32_t> place(kKinds, 0);
     if (key.getKind() < 0)
         place = nextInArrays(0, 0, limit);
-    else if (isArrayKind(key.getKind()) && key.getId() < kinds[key.getKind()].index.size())
+    else if (isArrayKind(key.getKind()) && key.getId() < kinds[key.getKind()].covered())
         place = nextInArrays(key.getKind(), key.getId() + 1, limit);
     else if (isArrayKind(key.getKind()))
         place = nextInArrays(key.getKind() + 1, 0, limit);
@@ -238,7 +246,7 @@ KelReferenceTable::Iterator<Const> KelReferenceTable::locate(const KelLIdent& li
     using It = Iterator<Const>;
     auto* self = const_cast<typename It::Table*>(this);
     if (inArray(lid)) {
-        if (kinds[lid.getKind()].index[lid.getId()] == kNone)
+        if (kinds[lid.getKind()].at(lid.getId()) == kNone)
             return It(self, kKinds, 0, self->sparse.end());
         return It(self, lid.getKind(), lid.getId(), self->sparse.end());
     }
