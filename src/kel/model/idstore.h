@@ -42,8 +42,9 @@ private:
     static constexpr std::uint32_t kMask = kBlockSize - 1;
     static constexpr std::uint32_t kWords = kBlockSize / 64;
     // The blocks may cover up to this many ids per entry beyond a fixed
-    // allowance, and never more than kLargestCover ids.
-    static constexpr std::uint64_t kIdsPerEntry = 16;
+    // allowance, and never more than kLargestCover ids: a slot is 16 bytes,
+    // so a file of sparse ids costs at most about 64 bytes per entry.
+    static constexpr std::uint64_t kIdsPerEntry = 4;
     static constexpr std::uint64_t kAllowance = 65536;
     static constexpr std::uint64_t kLargestCover = std::uint64_t(1) << 31;
     static constexpr std::uint64_t kNone = ~std::uint64_t(0);
@@ -341,9 +342,9 @@ private:
         std::unique_ptr<Block>& block = blocks[id >> kBlockBits];
         if (!block) block.reset(new Block);
         const std::uint32_t i = id & kMask;
-        value_type* entry = block->slot(i);
-        if (block->has(i)) return {entry, false};
-        ::new (static_cast<void*>(entry)) value_type(id, value);
+        if (block->has(i)) return {block->slot(i), false};
+        value_type* entry = ::new (static_cast<void*>(block->bytes + i * sizeof(value_type)))
+            value_type(id, value);
         block->bits[i >> 6] |= std::uint64_t(1) << (i & 63);
         ++block->count;
         const std::size_t b = id >> kBlockBits;
