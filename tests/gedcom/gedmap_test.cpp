@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -211,6 +212,33 @@ TEST_F(GedcomMapTest, OccupationsAndGendersOfManyPersons) {
         "occupation", KelPropertyValue(QyValue(std::string("juge")), false, true, false), true);
     EXPECT_EQ(text(first, "occupation"), "juge");
     EXPECT_EQ(text(fourth, "occupation"), "notaire");
+}
+
+TEST_F(GedcomMapTest, ManyOccupationsLeaveTheLinksSharingTheirValues) {
+    // A first file with more occupations than are kept shared, then a
+    // family: its parent links still share one set of values.
+    std::string many = "0 HEAD\n1 CHAR UTF-8\n";
+    for (int i = 1; i <= 70; ++i)
+        many += "0 @I" + std::to_string(i) + "@ INDI\n1 NAME P" + std::to_string(i) +
+                "\n1 SEX M\n1 OCCU job" + std::to_string(i) + "\n";
+    many += "0 TRLR\n";
+    KelDatabaseInstance first;
+    ASSERT_TRUE(importGedcom(first, file(many)));
+    KelDatabaseInstance db;
+    ASSERT_TRUE(importGedcom(db, file("0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME A\n1 SEX M\n"
+                                      "0 @I2@ INDI\n1 NAME B\n1 SEX F\n0 @I3@ INDI\n1 NAME C\n"
+                                      "0 @I4@ INDI\n1 NAME D\n0 @F1@ FAM\n1 HUSB @I1@\n"
+                                      "1 WIFE @I2@\n1 CHIL @I3@\n1 CHIL @I4@\n0 TRLR\n")));
+    std::set<const KelPropertyMap*> maps;
+    int links = 0;
+    for (const auto& [id, relation] : db.getObjectClass(7).getObjectMap()) {
+        ASSERT_EQ(text(relation, "class"), "genealogy");
+        EXPECT_EQ(text(relation, "sub-class"), "child");
+        maps.insert(&relation->getProperties().getMap());
+        ++links;
+    }
+    EXPECT_EQ(links, 4);
+    EXPECT_EQ(maps.size(), 1u);
 }
 
 TEST_F(GedcomMapTest, NamesDatesAndCalendars) {

@@ -51,15 +51,18 @@ void setProperty(KelObject* object, const std::string& name, const std::string& 
 // objects carry a handful of such sets (the class and sub-class of every
 // birth, of every parent link), so a database holds each of them once.
 void setSharedProperties(KelObject* object, std::string_view name, std::string_view text,
-                         std::string_view name2 = {}, std::string_view text2 = {}) {
+                         std::string_view name2 = {}, std::string_view text2 = {},
+                         bool fromFile = false) {
     struct Entry {
         std::string name, text, name2, text2;
         KelPropertySet values;
     };
     // A few dozen entries at most (a file may hold any number of
-    // occupations): a look through them costs less than a key.
+    // occupations): a look through them costs less than a key. The sets of
+    // fixed values always find room, whatever the files held before.
     constexpr std::size_t kMostSets = 64;
     thread_local std::vector<Entry> sets;
+    thread_local std::size_t setsFromFiles = 0;
     auto it = std::find_if(sets.begin(), sets.end(), [&](const Entry& e) {
         return e.text == text && e.text2 == text2 && e.name == name && e.name2 == name2;
     });
@@ -71,10 +74,11 @@ void setSharedProperties(KelObject* object, std::string_view name, std::string_v
         if (!name2.empty())
             unshared.set(std::string(name2),
                          KelPropertyValue(QyValue(std::string(text2)), false, true, false), true);
-        if (sets.size() < kMostSets) {
+        if (!fromFile || setsFromFiles < kMostSets) {
             sets.push_back({std::string(name), std::string(text), std::string(name2),
                             std::string(text2), std::move(unshared)});
             values = &sets.back().values;
+            if (fromFile) ++setsFromFiles;
         }
     }
     KelPropertySet& properties = object->getProperties();
@@ -214,7 +218,8 @@ void KelGedcomIndividualMapper::fields(const KelGedcomFields& record) {
     const char* gender = genderOf(record.get(KelGedcomFields::SEX));
     // Persons of one gender and occupation share their values.
     if (held.size() == 1 && !held.front().first.empty() && held.front().first != "gender") {
-        setSharedProperties(person, "gender", gender, held.front().first, held.front().second);
+        setSharedProperties(person, "gender", gender, held.front().first, held.front().second,
+                            true);
     } else {
         for (const auto& [key, text] : held)
             setProperty(person, key, text);

@@ -152,10 +152,20 @@ bool KelReferenceTable::extend(std::int32_t kind, std::uint32_t id) {
         wanted, std::min<std::uint64_t>(room, std::max<std::uint64_t>(2 * covered, 1024)));
     const std::size_t pageCount = static_cast<std::size_t>((size + kPageSize - 1) >> kPageBits);
     k.pages.reserve(pageCount);
-    while (k.pages.size() < pageCount) {
-        auto* page = static_cast<std::uint32_t*>(takePiece());
-        std::memset(page, 0, kPageSize * sizeof(std::uint32_t));  // kNone
-        k.pages.push_back(page);
+    const std::size_t had = k.pages.size();
+    try {
+        while (k.pages.size() < pageCount) {
+            auto* page = static_cast<std::uint32_t*>(takePiece());
+            std::memset(page, 0, kPageSize * sizeof(std::uint32_t));  // kNone
+            k.pages.push_back(page);
+        }
+    } catch (...) {
+        // Pages that cover ids still in the map would hide them.
+        while (k.pages.size() > had) {
+            givePiece(k.pages.back());
+            k.pages.pop_back();
+        }
+        throw;
     }
     // The map's entries that the array covers now move to it.
     auto node = sparse.lower_bound(KelLIdent(static_cast<std::uint32_t>(covered), kind));
