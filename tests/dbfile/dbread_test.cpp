@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -577,4 +578,102 @@ TEST_F(DatabaseReader, ProgressListenerHearsEveryObject) {
     ASSERT_TRUE(KelReadDatabaseContent(db, dir.write("p.zrk", text), &counter));
     EXPECT_EQ(counter.calls, 3);  // the event once, the person at start and end
     EXPECT_TRUE(counter.done);
+}
+
+// A file of many equal objects: every way of changing one object's names,
+// descriptions or properties after the opening leaves all the others, and
+// the database, as they were read.
+TEST_F(DatabaseReader, ChangingOneOfManyEqualObjectsLeavesTheOthers) {
+    const std::string object =
+        R"(<name lg="en" val="Birth"/><name lg="fr" val="Naissance"/><dating/>)"
+        R"(<desc lg="en">same &amp; text</desc><property-set>)"
+        R"(<property name="class" value="life"/><property name="sub-class" value="birth"/>)"
+        R"(</property-set>)";
+    std::string body;
+    for (const char* kind : {"event", "location", "person"}) {
+        body += std::string("<group object-type-name=\"") + kind + "\">";
+        for (int id = 1; id <= 12; ++id)
+            body += "<object id=\"" + std::to_string(id) + "\">" + object + "</object>";
+        body += "</group>";
+    }
+    body += R"(<desc lg="en">same &amp; text</desc>)";
+    ASSERT_TRUE(read(doc13(body))) << ::testing::PrintToString(messenger.errors);
+
+    std::vector<KelObject*> objects;
+    for (const auto& [id, event] : db.getEvents())
+        objects.push_back(event);
+    for (const auto& [id, location] : db.getLocations().getLocations())
+        objects.push_back(location);
+    for (const auto& [id, p] : db.getObjectClass(3).getObjectMap())
+        objects.push_back(p);
+    ASSERT_EQ(objects.size(), 36u);
+    // The objects do share: otherwise this test would prove nothing.
+    EXPECT_EQ(&objects[0]->getNames().getTexts(), &objects[35]->getNames().getTexts());
+    EXPECT_EQ(&objects[0]->getComments().getTexts(), &objects[35]->getComments().getTexts());
+    EXPECT_EQ(&objects[0]->getProperties().getMap(), &objects[35]->getProperties().getMap());
+    EXPECT_EQ(&objects[0]->getComments().getTexts(), &db.getComments().getTexts());
+    objects.push_back(&db);
+
+    auto state = [](const KelObject& o) {
+        std::wstring out;
+        for (const auto& [language, text] : o.getNames().getTexts())
+            out += L"n" + std::to_wstring(language) + L"=" + text + L";";
+        for (const auto& [language, text] : o.getComments().getTexts())
+            out += L"d" + std::to_wstring(language) + L"=" + text + L";";
+        for (const auto& [name, value] : o.getProperties().getMap())
+            out += L"p" + QyXml::toWideString(name) + L"=" +
+                   QyXml::toWideString(value.getConstValue().getText()) +
+                   (value.isReadOnly() ? L"r" : L"") + (value.isPersistent() ? L"p" : L"") +
+                   (value.isInternal() ? L"i" : L"") + L";";
+        return out;
+    };
+    const int en = getLanguageId("en");
+    const int fr = getLanguageId("fr");
+    const KelPropertyValue x(QyValue("x"), false, true, false);
+    const std::wstring changed = L"changed";
+    auto upper = [](const std::wstring& t) { return t + L"!"; };
+    const std::vector<std::pair<const char*, std::function<void(KelObject&)>>> changes = {
+        {"setName", [&](KelObject& o) { o.setName(en, std::wstring(L"changed")); }},
+        {"setName copy", [&](KelObject& o) { o.setName(fr, changed); }},
+        {"setName new language", [&](KelObject& o) { o.setName(getLanguageId("de"), changed); }},
+        {"setComment", [&](KelObject& o) { o.setComment(en, std::wstring(L"changed")); }},
+        {"setComment copy", [&](KelObject& o) { o.setComment(fr, changed); }},
+        {"setComment empty", [&](KelObject& o) { o.setComment(en, std::wstring()); }},
+        {"names setText code", [&](KelObject& o) { o.getNames().setText(changed, "en"); }},
+        {"names transformTexts", [&](KelObject& o) { o.getNames().transformTexts(upper); }},
+        {"comments transformTexts", [&](KelObject& o) { o.getComments().transformTexts(upper); }},
+        {"names assigned", [&](KelObject& o) { o.getNames() = KelMLString(); }},
+        {"setNames", [&](KelObject& o) { o.setNames(KelMLString()); }},
+        {"properties set", [&](KelObject& o) { o.getProperties().set("class", x, false); }},
+        {"properties set new", [&](KelObject& o) { o.getProperties().set("new", x, true); }},
+        {"properties add", [&](KelObject& o) { o.getProperties().add("new", x); }},
+        {"properties erase", [&](KelObject& o) { o.getProperties().erase("sub-class"); }},
+        {"property set set",
+         [&](KelObject& o) {
+             o.getPropertySet().set("sub-class",
+                                    KelPropertyValue(QyValue("birth"), true, true, false), false);
+         }},
+        {"properties assigned", [&](KelObject& o) { o.getProperties() = KelPropertySet(); }},
+    };
+    std::vector<std::wstring> before;
+    for (const KelObject* o : objects)
+        before.push_back(state(*o));
+    // Each change goes to another object (of each kind in turn), and the
+    // database itself takes the last one.
+    std::vector<std::size_t> targets;
+    for (std::size_t i = 0; i < changes.size(); ++i)
+        targets.push_back((i % 3) * 12 + i / 3);
+    targets.back() = objects.size() - 1;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        KelObject& target = *objects[targets[i]];
+        changes[i].second(target);
+        EXPECT_NE(state(target), before[targets[i]]) << changes[i].first;
+        before[targets[i]] = state(target);
+        for (std::size_t k = 0; k < objects.size(); ++k)
+            EXPECT_EQ(state(*objects[k]), before[k])
+                << changes[i].first << " changed object " << k << " too";
+        // A change that went astray is told once, not again at every later one.
+        for (std::size_t k = 0; k < objects.size(); ++k)
+            before[k] = state(*objects[k]);
+    }
 }
