@@ -1,4 +1,5 @@
 #include "qycore/qypool.h"
+#include "qycore/qyregion.h"
 
 #include <sys/mman.h>
 
@@ -63,15 +64,7 @@ char* takeChunk() {
     Shared& s = shared();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.next == s.end) {
-        void* raw = ::mmap(nullptr, kRegion + kHugePage, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (raw == MAP_FAILED) throw std::bad_alloc();
-        auto address = reinterpret_cast<std::uintptr_t>(raw);
-        const std::uintptr_t aligned = (address + kHugePage - 1) & ~(kHugePage - 1);
-        // Huge pages cut the page faults of a large database by the
-        // hundreds; a system without them ignores the advice.
-        ::madvise(reinterpret_cast<void*>(aligned), kRegion, MADV_HUGEPAGE);
-        s.next = reinterpret_cast<char*>(aligned);
+        s.next = qyReserveRegion(kRegion);
         s.end = s.next + kRegion;
     }
     char* chunk = s.next;
@@ -116,6 +109,18 @@ std::size_t classOf(std::size_t size) {
 }
 
 }  // namespace
+
+char* qyReserveRegion(std::size_t bytes) {
+    void* raw = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    auto address = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (address + kHugePage - 1) & ~(kHugePage - 1);
+    // Huge pages cut the page faults of a large database by the hundreds; a
+    // system without them ignores the advice.
+    ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    return reinterpret_cast<char*>(aligned);
+}
 
 std::size_t QyPool::slotSize(std::size_t size) {
     return size > maxSize ? size : (classOf(size) + 1) * kStep;

@@ -521,6 +521,23 @@ void KelGedcomWriter::setEvent(Family& family, std::string_view tag, std::string
     m_familyTexts += time;
 }
 
+namespace {
+
+// Appends node to the list of nodes that first and last (-1: none) thread
+// through the array by their next indices.
+template <class Node>
+void appendLinked(std::vector<Node>& nodes, Node node, int& first, int& last) {
+    const int k = static_cast<int>(nodes.size());
+    nodes.push_back(node);
+    if (last >= 0)
+        nodes[last].next = k;
+    else
+        first = k;
+    last = k;
+}
+
+}  // namespace
+
 int KelGedcomWriter::addCouple(std::uint32_t husband, std::uint32_t wife, std::string_view tag,
                                std::string_view date, std::string_view time) {
     if (int f = findFamily(husband, wife)) {
@@ -534,13 +551,7 @@ int KelGedcomWriter::addCouple(std::uint32_t husband, std::uint32_t wife, std::s
     family.wife = wife;
     auto link = [&](std::uint32_t id) {
         Person& person = addPerson(id);
-        const int k = static_cast<int>(m_spouseLinks.size());
-        m_spouseLinks.push_back({f, -1});
-        if (person.lastSpouse >= 0)
-            m_spouseLinks[person.lastSpouse].next = k;
-        else
-            person.firstSpouse = k;
-        person.lastSpouse = k;
+        appendLinked(m_spouseLinks, {f, -1}, person.firstSpouse, person.lastSpouse);
     };
     if (husband != 0) link(husband);
     if (wife != 0 && wife != husband) link(wife);
@@ -577,13 +588,7 @@ void KelGedcomWriter::addChild(std::uint32_t father, std::uint32_t mother, std::
     Family& family = m_families[f - 1];
     for (int k = family.firstChild; k >= 0; k = m_familyChildren[k].next)
         if (m_familyChildren[k].child == child) return;
-    const int k = static_cast<int>(m_familyChildren.size());
-    m_familyChildren.push_back({child, -1});
-    if (family.lastChild >= 0)
-        m_familyChildren[family.lastChild].next = k;
-    else
-        family.firstChild = k;
-    family.lastChild = k;
+    appendLinked(m_familyChildren, {child, -1}, family.firstChild, family.lastChild);
 }
 
 void KelGedcomWriter::writeFamilies() {

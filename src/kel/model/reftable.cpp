@@ -1,7 +1,5 @@
 #include "kel/model/reftable.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -9,6 +7,8 @@
 #include <new>
 #include <stdexcept>
 #include <tuple>
+
+#include "qycore/qyregion.h"
 
 namespace {
 
@@ -18,7 +18,6 @@ namespace {
 // touch costs far less than that of the heap's small pages, and a table
 // that lets them go keeps them for the next one, as the node pool does.
 constexpr std::size_t kPieceBytes = 32 * 1024;
-constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 constexpr std::size_t kRegion = 32 * 1024 * 1024;
 
 struct PieceSource {
@@ -44,13 +43,7 @@ void* takePiece() {
         return piece;
     }
     if (s.next == s.end) {
-        void* raw = ::mmap(nullptr, kRegion + kHugePage, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (raw == MAP_FAILED) throw std::bad_alloc();
-        const auto address = reinterpret_cast<std::uintptr_t>(raw);
-        const std::uintptr_t aligned = (address + kHugePage - 1) & ~(kHugePage - 1);
-        ::madvise(reinterpret_cast<void*>(aligned), kRegion, MADV_HUGEPAGE);
-        s.next = reinterpret_cast<char*>(aligned);
+        s.next = qyReserveRegion(kRegion);
         s.end = s.next + kRegion;
     }
     void* piece = s.next;
