@@ -943,26 +943,25 @@ private:
     void addFamilies(const Person* child);
     template <class Events>
     void writeIndividuals(Events& events);
-    // Names are kept once: the local one is found by address after the
-    // first match.
-    static_assert(std::is_reference_v<decltype(std::declval<const KelReference&>().getDbName())>,
-                  "the address of a database name must stay the same");
+    // Equal names have the same number: the name is compared once per number.
     bool isLocal(const KelReference& ref) {
-        const std::string& name = ref.getDbName();
-        if (&name == localName) return true;
-        if (name != dbName) return false;
-        localName = &name;
-        return true;
+        const std::uint32_t number = ref.getDbNumber();
+        if (number != lastDbNumber) {
+            lastDbNumber = number;
+            lastLocal = ref.getDbName() == dbName;
+        }
+        return lastLocal;
     }
-    // The text of the event's place; empty when it has none.
-    const std::wstring& placeOf(const KelObject* event);
+    // The lines of the event's place; empty when it has none.
+    const std::string& placeOf(const KelObject* event);
 
     KelDatabaseInstance& db;
     KelGedcomWriter& writer;
     const KelReferenceTable& forward;
     const KelReferenceTable& reverse;
     std::string dbName;
-    const std::string* localName = nullptr;
+    std::uint32_t lastDbNumber = 0xFFFFFFFFu;  // none yet
+    bool lastLocal = false;
     ClassCache classes;
     PersonTable persons;
     RelationTable relations;
@@ -971,8 +970,8 @@ private:
     std::vector<std::uint32_t> firstCandidate;
     // The couples as (first id, second id), sorted once all are known.
     std::vector<std::uint64_t> couples;
-    // Many events share a place: its text once per location id.
-    std::unordered_map<std::uint32_t, std::wstring> places;
+    // Many events share a place: its lines once per location id.
+    std::unordered_map<std::uint32_t, std::string> places;
     // Scratch of addFamilies, kept from one child to the next.
     std::vector<ParentTie> ties, bio, others;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
@@ -1123,8 +1122,8 @@ void Exporter::addFamilies(const Person* child) {
     }
 }
 
-const std::wstring& Exporter::placeOf(const KelObject* event) {
-    static const std::wstring none;
+const std::string& Exporter::placeOf(const KelObject* event) {
+    static const std::string none;
     for (const KelReference& ref : listOf(forward, event->getLid()))
         if (ref.getKind() == KelReference::LOC) {
             // Only the first location counts; one of another database has
@@ -1133,7 +1132,9 @@ const std::wstring& Exporter::placeOf(const KelObject* event) {
             auto [it, added] = places.try_emplace(ref.getId());
             if (added) {
                 KelObject* location = resolveLocal(&db, ref);
-                if (location) placeText(&db, location, it->second);
+                std::wstring text;
+                if (location) placeText(&db, location, text);
+                if (!text.empty()) it->second = writer.lineBytes(2, "PLAC", text);
             }
             return it->second;
         }
@@ -1175,18 +1176,13 @@ void Exporter::writeIndividuals(Events& events) {
                 writer.writeTitle(id, nameOf(event, lg, copy), date, time);
                 continue;
             }
-            const std::wstring& place = placeOf(event);
-            if (birth)
-                writer.writeBirth(id, date, time, place);
-            else
-                writer.writeDeath(id, date, time, place);
+            writer.writeEventLines(birth ? "BIRT" : "DEAT", date, time, placeOf(event));
         }
         const KelPropertyMap& properties = person.object->getProperties().getMap();
         static const std::string occupationKey = "occupation";
         auto occupation = properties.find(occupationKey);
         if (occupation != properties.end())
-            writer.writeOccupation(id,
-                                   QyXml::utf8ToWide(occupation->second.getConstValue().getText()));
+            writer.writeOccupation(id, std::string_view(occupation->second.getConstValue().getText()));
         writer.writeAdoptions(id);
         writer.writeFamilyLinks(id);
     }

@@ -146,11 +146,14 @@ void KelGedcomWriter::discard() {
 
 char* KelGedcomWriter::moreRoom(std::size_t n) {
     flush();
-    if (n > m_buffer.size()) m_buffer.resize(n);
+    // While capturing, the buffer only grows: by half again at least.
+    if (m_used + n > m_buffer.size())
+        m_buffer.resize(m_capturing ? std::max(m_used + n, m_buffer.size() * 3 / 2) : m_used + n);
     return m_buffer.data() + m_used;
 }
 
 void KelGedcomWriter::flush() {
+    if (m_capturing) return;
     if (m_failed || m_fd < 0) {
         m_used = 0;
         return;
@@ -269,6 +272,29 @@ void KelGedcomWriter::writeLine(int level, std::string_view head, const std::wst
     }
 }
 
+std::string KelGedcomWriter::lineBytes(int level, std::string_view head, const std::wstring& value,
+                                      bool text) {
+    // The lines go to a buffer of their own that is never flushed; the
+    // writer's own comes back whatever happens.
+    struct Capture {
+        KelGedcomWriter& w;
+        std::vector<char> saved;
+        std::size_t used;
+        Capture(KelGedcomWriter& w, std::size_t size) : w(w), saved(size), used(w.m_used) {
+            saved.swap(w.m_buffer);
+            w.m_used = 0;
+            w.m_capturing = true;
+        }
+        ~Capture() {
+            saved.swap(w.m_buffer);
+            w.m_used = used;
+            w.m_capturing = false;
+        }
+    } capture(*this, 64 + 4 * value.size());
+    writeLine(level, head, value, text);
+    return std::string(m_buffer.data(), m_used);
+}
+
 void KelGedcomWriter::writeLine(int level, std::string_view head, std::string_view value,
                                 bool text) {
     if (level >= 0 && level <= 9 &&
@@ -317,11 +343,31 @@ void KelGedcomWriter::writeIndividual(std::uint32_t id, const std::wstring& name
     addPerson(id).written = true;
     putPointer("0 ", 'I', id, " INDI");
     if (!name.empty()) writeLine(1, "NAME", name);
+    // The usual one-letter sexes as writeLine() writes them.
+    if (sex.size() == 1 && sex[0] > L' ' && sex[0] < 0x7F && sex[0] != L'@') {
+        char* p = room(9);
+        std::memcpy(p, "1 SEX ", 6);
+        p[6] = static_cast<char>(sex[0]);
+        p[7] = '\r';
+        p[8] = '\n';
+        m_used += 9;
+        if (m_used >= kFlushAt) flush();
+        return;
+    }
     writeLine(1, "SEX", sex, false);
 }
 
 void KelGedcomWriter::writeOccupation(std::uint32_t, const std::wstring& text) {
     writeLine(1, "OCCU", text);
+}
+
+void KelGedcomWriter::writeOccupation(std::uint32_t id, std::string_view text) {
+    // ASCII reads the same in either form; other text is decoded as before.
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        writeLine(1, "OCCU", text);
+    else
+        writeOccupation(id, QyXml::utf8ToWide(text));
 }
 
 void KelGedcomWriter::writeBirth(std::uint32_t id, std::string_view date, std::string_view time,
@@ -341,6 +387,18 @@ void KelGedcomWriter::writeEvent(std::uint32_t, std::string_view tag, std::strin
     put(date.empty() ? " Y" : "");
     writeDate(date, time);
     writePlace(place);
+}
+
+void KelGedcomWriter::writeEventLines(std::string_view tag, std::string_view date,
+                                      std::string_view time, std::string_view placeLines) {
+    append("1 ");
+    append(tag);
+    put(date.empty() ? " Y" : "");
+    writeDate(date, time);
+    if (!placeLines.empty()) {
+        append(placeLines);
+        if (m_used >= kFlushAt) flush();
+    }
 }
 
 void KelGedcomWriter::writeTitle(std::uint32_t, const std::wstring& title, std::string_view date,
@@ -436,22 +494,6 @@ void KelGedcomWriter::sortedLinks(std::uint32_t id) {
         m_sorted.push_back(&m_childLinks[k].link);
     std::sort(m_sorted.begin(), m_sorted.end(),
               [](const KelGedcomChild* a, const KelGedcomChild* b) { return *a < *b; });
-}
-
-void KelGedcomWriter::putPointer(const char* head, char prefix, std::uint32_t n, const char* tail) {
-    const std::string_view lead(head), end(tail ? tail : "");
-    char* const start = room(lead.size() + 2 + 10 + 1 + end.size());
-    char* p = start;
-    std::memcpy(p, lead.data(), lead.size());
-    p += lead.size();
-    *p++ = '@';
-    *p++ = prefix;
-    p = std::to_chars(p, p + 10, n).ptr;
-    *p++ = '@';
-    std::memcpy(p, end.data(), end.size());
-    p += end.size();
-    m_used += static_cast<std::size_t>(p - start);
-    endLine();
 }
 
 void KelGedcomWriter::writeAdoptions(std::uint32_t id) {

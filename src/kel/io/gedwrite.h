@@ -46,6 +46,8 @@ public:
                      const std::wstring& submitter);
     void writeIndividual(std::uint32_t id, const std::wstring& name, const std::wstring& sex);
     void writeOccupation(std::uint32_t id, const std::wstring& text);
+    // The same for a text in UTF-8.
+    void writeOccupation(std::uint32_t id, std::string_view text);
     // Dates and times are ASCII texts.
     void writeBirth(std::uint32_t id, std::string_view date, std::string_view time,
                     const std::wstring& place);
@@ -75,6 +77,10 @@ public:
 
     void writeEvent(std::uint32_t id, std::string_view tag, std::string_view date,
                     std::string_view time, const std::wstring& place);
+    // An event whose place lines come from lineBytes(2, "PLAC", place); none
+    // when empty.
+    void writeEventLines(std::string_view tag, std::string_view date, std::string_view time,
+                         std::string_view placeLines);
     void writeDate(std::string_view date, std::string_view time, int level = 2);
     void writePlace(const std::wstring& place);
 
@@ -84,6 +90,9 @@ public:
     // The same for a value in UTF-8.
     void writeLine(int level, std::string_view head, std::string_view value, bool text = true);
     static constexpr std::size_t maxLine = 255;  // bytes, line end included
+    // The bytes that writeLine() would write, for a value written many times.
+    std::string lineBytes(int level, std::string_view head, const std::wstring& value,
+                          bool text = true);
 
 private:
     // Room for n more bytes at the end of the buffer.
@@ -91,6 +100,16 @@ private:
         return m_used + n <= m_buffer.size() ? m_buffer.data() + m_used : moreRoom(n);
     }
     char* moreRoom(std::size_t n);
+    // Copies of at most 16 bytes, the most common, without a call.
+    static char* copyShort(char* out, std::string_view text) {
+        if (text.size() <= 16) {
+            for (char c : text)
+                *out++ = c;
+            return out;
+        }
+        std::memcpy(out, text.data(), text.size());
+        return out + text.size();
+    }
     void append(std::string_view text) {
         std::memcpy(room(text.size()), text.data(), text.size());
         m_used += text.size();
@@ -103,8 +122,38 @@ private:
         if (m_used >= kFlushAt) flush();
     }
     void put(std::string_view line) {
-        append(line);
-        endLine();
+        char* const start = room(line.size() + 2);
+        char* p = copyShort(start, line);
+        *p++ = '\r';
+        *p++ = '\n';
+        m_used += static_cast<std::size_t>(p - start);
+        if (m_used >= kFlushAt) flush();
+    }
+    // head, "@", prefix, n, "@", tail as one line.
+    void putPointer(std::string_view head, char prefix, std::uint32_t n,
+                    std::string_view tail = {}) {
+        char* const start = room(head.size() + 2 + 10 + 1 + tail.size() + 2);
+        char* p = copyShort(start, head);
+        *p++ = '@';
+        *p++ = prefix;
+        p = putNumber(p, n);
+        *p++ = '@';
+        p = copyShort(p, tail);
+        *p++ = '\r';
+        *p++ = '\n';
+        m_used += static_cast<std::size_t>(p - start);
+        if (m_used >= kFlushAt) flush();
+    }
+    static char* putNumber(char* out, std::uint32_t n) {
+        char digits[10];
+        int k = 0;
+        do {
+            digits[k++] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n != 0);
+        while (k > 0)
+            *out++ = digits[--k];
+        return out;
     }
     void flush();
     void fail(const std::string& what);
@@ -115,6 +164,7 @@ private:
     int m_fd = -1;
     bool m_failed = false;
     bool m_closed = false;
+    bool m_capturing = false;  // lineBytes(): the buffer keeps all, nothing is written
     std::string m_error;
     static constexpr std::size_t kFlushAt = 1 << 18;
     std::vector<char> m_buffer;  // all of it allocated; the first m_used bytes hold lines
@@ -162,7 +212,6 @@ private:
     // Fills m_sorted with the child links of a person in their order
     // (pedigree, then family).
     void sortedLinks(std::uint32_t id);
-    void putPointer(const char* head, char prefix, std::uint32_t n, const char* tail = nullptr);
 
     std::vector<Family> m_families;  // family n at n - 1
     std::vector<FamilyChild> m_familyChildren;

@@ -38,6 +38,8 @@ public:
     explicit KelReference(const KelUIdent& uid, std::int32_t ckind = LINK);
 
     const std::string& getDbName() const { return nameOf(dbname); }
+    // The number of the database name: equal names, equal numbers.
+    std::uint32_t getDbNumber() const { return dbname; }
     std::int32_t getKind() const { return kind; }
     std::int32_t getCKind() const { return ckind; }
     std::uint32_t getId() const { return id; }
