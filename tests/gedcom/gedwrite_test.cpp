@@ -69,11 +69,12 @@ TEST(GedcomWriterLines, DirectPathsGiveTheBytesOfTheGeneralOne) {
         for (bool text : {true, false}) {
             const std::string wide = written(dir, "w" + std::to_string(k) + ".ged",
                                              [&](auto& w) { w.writeLine(1, "NOTE", value, text); });
-            // Without line breaks, at signs and control characters a value
-            // that fits is one line of its UTF-8 bytes.
+            // Without line breaks, control characters and at signs to double
+            // a value that fits is one line of its UTF-8 bytes.
             const std::string utf8 = QyXml::wideToUtf8(value);
-            const bool plain = std::none_of(value.begin(), value.end(),
-                                            [](wchar_t c) { return c < 0x20 || c == L'@'; });
+            const bool plain = std::none_of(value.begin(), value.end(), [&](wchar_t c) {
+                return c < 0x20 || (c == L'@' && text);
+            });
             const std::string line = "1 NOTE" + (value.empty() ? "" : " " + utf8) + "\r\n";
             if (plain && line.size() <= KelGedcomWriter::maxLine) {
                 EXPECT_EQ(wide, line);

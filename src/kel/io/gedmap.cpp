@@ -781,9 +781,11 @@ struct Person {
     std::uint32_t id;
     std::uint32_t number;  // the id of the object's own identity
     KelObject* object;
-    KelLIdent lid;
+    std::int32_t kind;    // of the object's own identity
     char sex;             // 'M', 'F' or 'U'
     bool listed = false;  // among the children
+
+    KelLIdent lid() const { return KelLIdent(number, kind); }
 };
 
 // The persons in id order, found by id through an array while the ids are
@@ -793,13 +795,24 @@ public:
     template <class Store>
     void fill(const Store& store) {
         all.reserve(store.size());
+        // Any id within the array is found there; the array is made once,
+        // for ids up to the largest one while they are dense.
         const std::size_t limit = 2 * store.size() + 1024;
+        if (!store.empty())
+            slots.assign(std::min<std::size_t>(store.rbegin()->first + std::size_t(1), limit),
+                         kNone);
+        constexpr int ahead = 8;
+        auto next = store.begin();
+        for (int k = 0; k < ahead && next != store.end(); ++k)
+            ++next;
         for (const auto& [id, person] : store) {
-            all.push_back(
-                Person{id, person->getOid().getId(), person, person->getLid(), sexOf(person)});
-            // Any id within the array is found there.
-            if (id >= slots.size() && id < limit)
-                slots.resize(std::max<std::size_t>(id + 1, 2 * slots.size()), kNone);
+            // The objects lie apart from one another: asked for ahead of use.
+            if (next != store.end()) {
+                __builtin_prefetch(next->second);
+                ++next;
+            }
+            const KelUIdent& oid = person->getOid();
+            all.push_back(Person{id, oid.getId(), person, oid.getKind(), sexOf(person)});
             if (id < slots.size()) slots[id] = static_cast<std::uint32_t>(all.size() - 1);
         }
     }
@@ -826,12 +839,23 @@ public:
     template <class Store>
     void fill(const Store& store, ClassCache& classes) {
         const std::size_t limit = 2 * store.size() + 1024;
+        // Any id within the array is found there; made once, as above.
+        if (!store.empty())
+            codes.assign(std::min<std::size_t>(store.rbegin()->first + std::size_t(1), limit), 0);
         // Each distinct answer once; classes.of() hands out slots that later
         // objects may take over.
         const KelPropertyMap* lastMap = nullptr;
         std::uint16_t last = 0;
         bool lastDated = false, lastChild = false;
+        constexpr int ahead = 8;
+        auto next = store.begin();
+        for (int k = 0; k < ahead && next != store.end(); ++k)
+            ++next;
         for (const auto& [id, relation] : store) {
+            if (next != store.end()) {
+                __builtin_prefetch(next->second);
+                ++next;
+            }
             const KelPropertyMap* map = &relation->getProperties().getMap();
             if (map != lastMap) {
                 const Classes& c = classes.of(relation);
@@ -846,9 +870,6 @@ public:
                 lastMap = map;
             }
             if (lastChild) ++children;
-            // Any id within the array is found there.
-            if (id >= codes.size() && id < limit)
-                codes.resize(std::max<std::size_t>(id + 1, 2 * codes.size()), 0);
             if (id < codes.size()) {
                 codes[id] = last;
             } else {
@@ -887,9 +908,25 @@ private:
     std::size_t children = 0;
 };
 
-// A hint to fetch the first entries of a list of references ahead of use.
-void prefetchEntries(const KelReferenceList& list) {
-    if (!list.empty()) __builtin_prefetch(&list.front());
+// Hints for a walk through the reference lists of many objects, in two
+// steps ahead of use: the list itself far ahead, and its first entries,
+// which the list names, once the list is likely in cache.
+constexpr std::size_t kListFar = 16;
+constexpr std::size_t kListNear = 8;
+
+template <class LidAt>
+void prefetchLists(const KelReferenceTable& table, std::size_t i, std::size_t count, LidAt lidAt) {
+    if (i + kListFar < count) {
+        if (const KelReferenceList* list = table.findList(lidAt(i + kListFar)))
+            __builtin_prefetch(list);
+    }
+    if (i + kListNear < count) {
+        const KelReferenceList* list = table.findList(lidAt(i + kListNear));
+        if (list && !list->empty()) {
+            __builtin_prefetch(&list->front());
+            if (list->size() > 4) __builtin_prefetch(&list->front() + 4);
+        }
+    }
 }
 
 struct ParentTie {
@@ -1001,14 +1038,14 @@ void Exporter::index() {
 
 void Exporter::collectFamilies(std::vector<Person*>& children) {
     std::vector<Person>& all = persons.persons();
-    constexpr std::size_t ahead = 4;
     std::string date, time;
     firstCandidate.assign(all.size(), kNoCandidate);
     candidates.reserve(relations.childTies());
+    children.reserve(all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
-        if (i + ahead < all.size()) prefetchEntries(listOf(forward, all[i + ahead].lid));
+        prefetchLists(forward, i, all.size(), [&](std::size_t k) { return all[k].lid(); });
         Person& person = all[i];
-        for (const KelReference& ref : listOf(forward, person.lid)) {
+        for (const KelReference& ref : listOf(forward, person.lid())) {
             if (ref.getKind() != KelReference::PERSON) continue;
             const bool local = isLocal(ref);
             static const Classes none;
@@ -1047,7 +1084,7 @@ void Exporter::parentsOf(const Person* child) {
     const std::size_t k = static_cast<std::size_t>(child - persons.persons().data());
     // A child has a few parents: a short list beats a tree.
     seen.clear();
-    for (const KelReference& back : listOf(reverse, child->lid)) {
+    for (const KelReference& back : listOf(reverse, child->lid())) {
         if (back.getKind() != KelReference::PERSON) continue;
         if (back.hasNoRelation() || back.getCKind() != KelReference::LINK) continue;
         const std::pair<std::uint32_t, std::uint32_t> key{back.getId(), back.getRelId()};
@@ -1148,19 +1185,16 @@ void Exporter::writeIndividuals(Events& events) {
     std::wstring copy;
     static const std::wstring male = L"M", female = L"F", undetermined = L"U";
     const std::vector<Person>& all = persons.persons();
-    constexpr std::size_t ahead = 4;
     for (std::size_t i = 0; i < all.size(); ++i) {
-        if (i + ahead < all.size()) {
-            prefetchEntries(listOf(forward, all[i + ahead].lid));
-            __builtin_prefetch(all[i + ahead].object);
-        }
+        prefetchLists(forward, i, all.size(), [&](std::size_t k) { return all[k].lid(); });
+        if (i + kListNear < all.size()) __builtin_prefetch(all[i + kListNear].object);
         const Person& person = all[i];
         const std::uint32_t id = person.id;
         const std::wstring& sex = person.sex == 'F'   ? female
                                   : person.sex == 'U' ? undetermined
                                                       : male;
         writer.writeIndividual(id, nameOf(person.object, lg, copy), sex);
-        for (const KelReference& ref : listOf(forward, person.lid)) {
+        for (const KelReference& ref : listOf(forward, person.lid())) {
             if (ref.getCKind() != KelReference::AGG) continue;
             KelObject* event = nullptr;
             if (ref.getKind() == KelReference::EVENT)
@@ -1193,10 +1227,9 @@ void Exporter::run() {
     // Families: the couples first, then the children with their parents.
     std::vector<Person*> children;
     collectFamilies(children);
-    // The reverse lists lie all over memory: asked for a few children ahead.
-    constexpr std::size_t ahead = 4;
+    // The reverse lists lie all over memory: asked for ahead.
     for (std::size_t i = 0; i < children.size(); ++i) {
-        if (i + ahead < children.size()) prefetchEntries(listOf(reverse, children[i + ahead]->lid));
+        prefetchLists(reverse, i, children.size(), [&](std::size_t k) { return children[k]->lid(); });
         addFamilies(children[i]);
     }
     EventCursor<std::remove_cvref_t<decltype(db.getEvents())>> events(db.getEvents());

@@ -194,7 +194,8 @@ bool KelGedcomWriter::close() {
 void KelGedcomWriter::writeLine(int level, std::string_view head, const std::wstring& value,
                                 bool text) {
     // Most values are short plain text: one line, encoded straight into
-    // the buffer and kept when it turns out plain and short enough.
+    // the buffer and kept when it turns out plain and short enough. An "@"
+    // is plain where it is not doubled.
     if (level >= 0 && level <= 9 && value.size() < maxLine && head.size() < maxLine) {
         char* const start = room(2 + head.size() + 1 + 4 * value.size() + 2);
         char* p = start;
@@ -206,7 +207,7 @@ void KelGedcomWriter::writeLine(int level, std::string_view head, const std::wst
         if (!value.empty()) {
             *p++ = ' ';
             for (wchar_t c : value) {
-                if (c < 0x20 || c == L'@') {
+                if (c < 0x20 || (c == L'@' && text)) {
                     plain = false;
                     break;
                 }
@@ -299,8 +300,9 @@ void KelGedcomWriter::writeLine(int level, std::string_view head, std::string_vi
                                 bool text) {
     if (level >= 0 && level <= 9 &&
         2 + head.size() + (value.empty() ? 0 : 1 + value.size()) + 2 <= maxLine &&
-        std::all_of(value.begin(), value.end(),
-                    [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != '@'; })) {
+        std::all_of(value.begin(), value.end(), [text](char c) {
+            return static_cast<unsigned char>(c) >= 0x20 && (c != '@' || !text);
+        })) {
         char* p = room(2 + head.size() + 1 + value.size());
         *p++ = static_cast<char>('0' + level);
         *p++ = ' ';
