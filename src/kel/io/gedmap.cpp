@@ -847,15 +847,7 @@ public:
         const KelPropertyMap* lastMap = nullptr;
         std::uint16_t last = 0;
         bool lastDated = false, lastChild = false;
-        constexpr int ahead = 8;
-        auto next = store.begin();
-        for (int k = 0; k < ahead && next != store.end(); ++k)
-            ++next;
         for (const auto& [id, relation] : store) {
-            if (next != store.end()) {
-                __builtin_prefetch(next->second);
-                ++next;
-            }
             const KelPropertyMap* map = &relation->getProperties().getMap();
             if (map != lastMap) {
                 const Classes& c = classes.of(relation);

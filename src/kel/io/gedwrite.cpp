@@ -21,7 +21,9 @@ int pedigreeCode(const std::string& subClass) {
     return 0;
 }
 
-std::string pedigreeText(int code) {
+namespace {
+
+std::string_view pedigreeWord(int code) {
     switch (code) {
         case 1:
             return "adopted";
@@ -35,7 +37,7 @@ std::string pedigreeText(int code) {
     }
 }
 
-std::string adopterTag(int code) {
+std::string_view adopterWord(int code) {
     switch (code) {
         case 1:
             return "HUSB";
@@ -44,6 +46,16 @@ std::string adopterTag(int code) {
         default:
             return "BOTH";
     }
+}
+
+}  // namespace
+
+std::string pedigreeText(int code) {
+    return std::string(pedigreeWord(code));
+}
+
+std::string adopterTag(int code) {
+    return std::string(adopterWord(code));
 }
 
 namespace {
@@ -298,22 +310,32 @@ std::string KelGedcomWriter::lineBytes(int level, std::string_view head, const s
 
 void KelGedcomWriter::writeLine(int level, std::string_view head, std::string_view value,
                                 bool text) {
+    // Copied while checked; kept when plain.
     if (level >= 0 && level <= 9 &&
-        2 + head.size() + (value.empty() ? 0 : 1 + value.size()) + 2 <= maxLine &&
-        std::all_of(value.begin(), value.end(), [text](char c) {
-            return static_cast<unsigned char>(c) >= 0x20 && (c != '@' || !text);
-        })) {
-        char* p = room(2 + head.size() + 1 + value.size());
+        2 + head.size() + (value.empty() ? 0 : 1 + value.size()) + 2 <= maxLine) {
+        char* const start = room(2 + head.size() + 1 + value.size() + 2);
+        char* p = start;
         *p++ = static_cast<char>('0' + level);
         *p++ = ' ';
-        m_used += 2;
-        append(head);
+        p = copyShort(p, head);
+        bool plain = true;
         if (!value.empty()) {
-            append(" ");
-            append(value);
+            *p++ = ' ';
+            for (char c : value) {
+                if (static_cast<unsigned char>(c) < 0x20 || (c == '@' && text)) {
+                    plain = false;
+                    break;
+                }
+                *p++ = c;
+            }
         }
-        endLine();
-        return;
+        if (plain) {
+            *p++ = '\r';
+            *p++ = '\n';
+            m_used += static_cast<std::size_t>(p - start);
+            if (m_used >= kFlushAt) flush();
+            return;
+        }
     }
     writeLine(level, head, QyXml::utf8ToWide(value), text);
 }
@@ -342,7 +364,12 @@ void KelGedcomWriter::writeHeader(const std::wstring& date, const std::wstring& 
 
 void KelGedcomWriter::writeIndividual(std::uint32_t id, const std::wstring& name,
                                       const std::wstring& sex) {
-    addPerson(id).written = true;
+    // The ids of the array have their mark in a bit set: the families look
+    // them up in no particular order.
+    if (id < m_direct.size())
+        m_writtenBits[id >> 6] |= std::uint64_t(1) << (id & 63);
+    else
+        addPerson(id).written = true;
     putPointer("0 ", 'I', id, " INDI");
     if (!name.empty()) writeLine(1, "NAME", name);
     // The usual one-letter sexes as writeLine() writes them.
@@ -430,8 +457,12 @@ std::size_t slotOf(std::uint32_t id, int shift) {
 
 void KelGedcomWriter::expectIndividuals(std::size_t count, std::uint32_t largest) {
     if (!m_persons.empty() || !m_direct.empty()) return;
-    if (largest <= 2 * count + 1024) m_direct.resize(static_cast<std::size_t>(largest) + 1);
+    if (largest <= 2 * count + 1024) {
+        m_direct.resize(static_cast<std::size_t>(largest) + 1);
+        m_writtenBits.assign(m_direct.size() / 64 + 1, 0);
+    }
     m_childLinks.reserve(count);
+    m_familyChildren.reserve(count);
     m_spouseLinks.reserve(count);
     m_families.reserve(count / 2);
 }
@@ -509,7 +540,7 @@ void KelGedcomWriter::writeAdoptions(std::uint32_t id) {
         }
         putPointer("2 FAMC ", 'F', static_cast<std::uint32_t>(link->family));
         append("3 ADOP ");
-        put(adopterTag(link->adopter));
+        put(adopterWord(link->adopter));
     }
 }
 
@@ -520,7 +551,7 @@ void KelGedcomWriter::writeFamilyLinks(std::uint32_t id) {
     for (const KelGedcomChild* link : m_sorted) {
         putPointer("1 FAMC ", 'F', static_cast<std::uint32_t>(link->family));
         append("2 PEDI ");
-        put(pedigreeText(link->pedigree));
+        put(pedigreeWord(link->pedigree));
     }
     for (int k = person->firstSpouse; k >= 0; k = m_spouseLinks[k].next)
         putPointer("1 FAMS ", 'F', static_cast<std::uint32_t>(m_spouseLinks[k].family));
@@ -637,6 +668,7 @@ void KelGedcomWriter::addChild(std::uint32_t father, std::uint32_t mother, std::
 
 void KelGedcomWriter::writeFamilies() {
     auto written = [&](std::uint32_t id) {
+        if (id < m_direct.size()) return ((m_writtenBits[id >> 6] >> (id & 63)) & 1) != 0;
         const Person* person = findPerson(id);
         return person && person->written;
     };
