@@ -113,3 +113,47 @@ TEST(GedcomWriterLines, PointersAndEventsBetweenBufferFlushes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines made once and written many times, and the short ways for a sex and
+// an occupation, give the bytes of the general calls.
+TEST(GedcomWriterLines, PreparedAndShortWaysGiveTheBytesOfTheGeneralOnes) {
+    TempDir dir;
+    int k = 0;
+    for (const std::wstring& value : values()) {
+        SCOPED_TRACE(QyXml::wideToUtf8(value));
+        const std::string name = std::to_string(k++);
+        const std::string general = written(dir, "g" + name + ".ged", [&](auto& w) {
+            w.writeBirth(1, "1 JAN 1900", "", value);
+            w.writeDeath(1, "", "", value);
+        });
+        const std::string prepared = written(dir, "p" + name + ".ged", [&](auto& w) {
+            const std::string lines = value.empty() ? "" : w.lineBytes(2, "PLAC", value);
+            w.writeEventLines("BIRT", "1 JAN 1900", "", lines);
+            w.writeEventLines("DEAT", "", "", lines);
+        });
+        EXPECT_EQ(prepared, general);
+        const std::string utf8 = QyXml::wideToUtf8(value);
+        const std::string wide = written(dir, "o" + name + ".ged", [&](auto& w) {
+            w.writeOccupation(1, QyXml::utf8ToWide(utf8));
+        });
+        const std::string narrow = written(dir, "u" + name + ".ged", [&](auto& w) {
+            w.writeOccupation(1, std::string_view(utf8));
+        });
+        EXPECT_EQ(narrow, wide);
+    }
+    for (const wchar_t* sex :
+         {L"M", L"F", L"U", L"", L" ", L"@", L"MF", L"\x01", L"\u00E9", L"~"}) {
+        SCOPED_TRACE(QyXml::wideToUtf8(sex));
+        const std::string line = written(dir, "sex.ged", [&](auto& w) {
+            w.writeLine(0, "@I1@ INDI", std::string_view());
+            w.writeLine(1, "SEX", std::wstring(sex), false);
+        });
+        const std::string individual =
+            written(dir, "indi.ged", [&](auto& w) { w.writeIndividual(1, L"", sex); });
+        EXPECT_EQ(individual, line);
+    }
+}
+
+}  // namespace

@@ -1208,7 +1208,8 @@ void Exporter::writeIndividuals(Events& events) {
         static const std::string occupationKey = "occupation";
         auto occupation = properties.find(occupationKey);
         if (occupation != properties.end())
-            writer.writeOccupation(id, std::string_view(occupation->second.getConstValue().getText()));
+            writer.writeOccupation(id,
+                                   std::string_view(occupation->second.getConstValue().getText()));
         writer.writeAdoptions(id);
         writer.writeFamilyLinks(id);
     }
@@ -1221,7 +1222,8 @@ void Exporter::run() {
     collectFamilies(children);
     // The reverse lists lie all over memory: asked for ahead.
     for (std::size_t i = 0; i < children.size(); ++i) {
-        prefetchLists(reverse, i, children.size(), [&](std::size_t k) { return children[k]->lid(); });
+        prefetchLists(reverse, i, children.size(),
+                      [&](std::size_t k) { return children[k]->lid(); });
         addFamilies(children[i]);
     }
     EventCursor<std::remove_cvref_t<decltype(db.getEvents())>> events(db.getEvents());

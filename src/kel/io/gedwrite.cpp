@@ -286,7 +286,7 @@ void KelGedcomWriter::writeLine(int level, std::string_view head, const std::wst
 }
 
 std::string KelGedcomWriter::lineBytes(int level, std::string_view head, const std::wstring& value,
-                                      bool text) {
+                                       bool text) {
     // The lines go to a buffer of their own that is never flushed; the
     // writer's own comes back whatever happens.
     struct Capture {

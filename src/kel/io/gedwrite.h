@@ -191,7 +191,7 @@ private:
     struct Person {
         int firstSpouse = -1;  // into m_spouseLinks; -1: in no family as a spouse
         int lastSpouse = -1;
-        int firstChild = -1;  // into m_childLinks
+        int firstChild = -1;   // into m_childLinks
         bool written = false;  // outside m_direct only
     };
     struct SpouseLink {
@@ -217,7 +217,7 @@ private:
     std::vector<FamilyChild> m_familyChildren;
     std::string m_familyTexts;
     std::vector<Person> m_persons;
-    std::vector<Person> m_direct;  // by id, when expected dense; others go to m_persons
+    std::vector<Person> m_direct;              // by id, when expected dense; others go to m_persons
     std::vector<std::uint64_t> m_writtenBits;  // by id, for the ids of m_direct
     // Open addressing: (id, index into m_persons + 1), 0 for a free slot.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_personSlots;
