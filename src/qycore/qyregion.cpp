@@ -16,8 +16,10 @@ constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 constexpr std::size_t kPage = 4096;
 // A process that takes less than this never starts the helper.
 constexpr std::size_t kStart = 4 * 1024 * 1024;
-// The most memory touched ahead of a frontier.
-constexpr std::size_t kMaxLead = 32 * 1024 * 1024;
+// The memory touched ahead of a frontier: a quarter of what it has taken,
+// at most this much. The helper needs only to stay ahead of one thread's
+// use; more would only add to the memory held.
+constexpr std::size_t kMaxLead = 16 * 1024 * 1024;
 constexpr unsigned kSlots = 32;
 
 // A range ahead of a frontier, in whole huge pages. A request that finds
@@ -248,7 +250,7 @@ void QyRegionFrontier::hand(char* upTo) noexcept {
 
 void QyRegionFrontier::lookAhead() noexcept {
     if (takenBytes < kStart || !helperAvailable()) return;
-    const std::size_t lead = std::min(takenBytes, kMaxLead);
+    const std::size_t lead = std::min(takenBytes / 4, kMaxLead);
     const auto room = static_cast<std::size_t>(end - next);
     char* region = end - regionBytes;
     char* wanted = std::min(end, roundUp(next + std::min(lead, room)));

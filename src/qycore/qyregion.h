@@ -14,11 +14,10 @@ char* qyReserveRegion(std::size_t bytes);
 // Hands out the memory of a series of regions front to back. The first
 // touch of fresh memory costs more than much of the work done in it, so a
 // helper thread touches the memory just ahead of the frontier before it is
-// handed out: never more ahead than has been taken so far, nor more than a
-// few tens of megabytes. The helper touches only memory not yet handed out,
-// and a frontier about to hand out the piece the helper is touching waits
-// for it. Without the helper (no thread) the memory is touched as it is
-// used, as before; a forked child starts its own helper when it needs one.
+// handed out: a quarter of what has been taken so far, at most 16 MB. The helper touches only
+// memory not yet handed out, and a frontier about to hand out the piece the helper is touching
+// waits for it. Without the helper (no thread) the memory is touched as it is used, as before; a
+// forked child starts its own helper when it needs one.
 //
 // A frontier must live as long as the process (the helper may look at it
 // at any time): keep it in storage that is never destroyed. Not
