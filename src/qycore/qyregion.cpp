@@ -130,7 +130,10 @@ struct QyRegionHelper {
             const std::uint64_t offset =
                 r.regionOffset + static_cast<std::uint64_t>(page - r.region);
             h.busy.store(page);
-            if (r.frontier->handed.load() <= offset) {
+            // The page the frontier enters next is left to it: touching it
+            // now would only make the frontier wait. A helper behind the
+            // frontier thus moves ahead of it again.
+            if (r.frontier->handed.load() + kHugePage <= offset) {
                 // Fresh memory reads as zero: writing zero changes nothing
                 // but makes the page resident.
                 for (std::size_t at = 0; at < kHugePage; at += kPage)

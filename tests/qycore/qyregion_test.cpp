@@ -88,17 +88,17 @@ TEST(QyRegionTest, MemoryIsZeroFilledAndKept) {
 TEST(QyRegionTest, MemoryMadeResidentAheadIsZeroAndUsable) {
     QyRegionFrontier& f = newFrontier(64 * kMB);
     bool zero = false;
-    const auto pieces = takeAndMark(f, 8 * kMB, zero);
+    const auto pieces = takeAndMark(f, 16 * kMB, zero);
     ASSERT_TRUE(zero);
-    // The next huge page after the frontier is asked for; wait for it.
-    char* ahead = pieces.back() + kPiece;
+    // The huge page after the next one is asked for; wait for it.
+    char* ahead = pieces.back() + kPiece + 2 * kMB;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!resident(ahead, 2 * kMB) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(resident(ahead, 2 * kMB)) << "the helper did not touch the memory ahead";
-    for (std::size_t done = 0; done < 2 * kMB; done += kPiece) {
+    for (std::size_t done = 0; done < 4 * kMB; done += kPiece) {
         char* p = f.take(kPiece);
-        ASSERT_EQ(p, ahead + done);
+        ASSERT_EQ(p, ahead - 2 * kMB + done);
         EXPECT_TRUE(allZero(p, kPiece)) << done;
         std::memset(p, 0x5a, kPiece);
         EXPECT_EQ(p[kPiece - 1], 0x5a);
