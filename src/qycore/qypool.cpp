@@ -1,8 +1,6 @@
 #include "qycore/qypool.h"
 #include "qycore/qyregion.h"
 
-#include <sys/mman.h>
-
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -16,7 +14,6 @@ constexpr std::size_t kClasses = QyPool::maxSize / kStep;
 // Threads take their slots in chunks of a region; regions are reserved at
 // once and touched only as slots are used.
 constexpr std::size_t kChunk = 256 * 1024;
-constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 constexpr std::size_t kRegion = 64 * 1024 * 1024;
 // A thread hands its freed slots of one class back to all threads in
 // batches of this many, so that slots freed by one thread (a database
@@ -46,8 +43,7 @@ struct Batch {
 
 struct Shared {
     std::mutex mutex;
-    char* next = nullptr;
-    char* end = nullptr;
+    QyRegionFrontier region{kRegion};
     std::vector<Batch> batches[kClasses];
     // The batch counts, read without the lock: a thread that allocates
     // from fresh memory would otherwise take the lock for every slot.
@@ -63,13 +59,7 @@ Shared& shared() {
 char* takeChunk() {
     Shared& s = shared();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.next == s.end) {
-        s.next = qyReserveRegion(kRegion);
-        s.end = s.next + kRegion;
-    }
-    char* chunk = s.next;
-    s.next += kChunk;
-    return chunk;
+    return s.region.take(kChunk);
 }
 
 bool takeBatch(std::size_t index, Batch& out) {
@@ -109,18 +99,6 @@ std::size_t classOf(std::size_t size) {
 }
 
 }  // namespace
-
-char* qyReserveRegion(std::size_t bytes) {
-    void* raw = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    auto address = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (address + kHugePage - 1) & ~(kHugePage - 1);
-    // Huge pages cut the page faults of a large database by the hundreds; a
-    // system without them ignores the advice.
-    ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-    return reinterpret_cast<char*>(aligned);
-}
 
 std::size_t QyPool::slotSize(std::size_t size) {
     return size > maxSize ? size : (classOf(size) + 1) * kStep;

@@ -23,8 +23,7 @@ constexpr std::size_t kRegion = 32 * 1024 * 1024;
 struct PieceSource {
     std::mutex mutex;
     std::vector<void*> spare;
-    char* next = nullptr;
-    char* end = nullptr;
+    QyRegionFrontier region{kRegion};
 };
 
 // Never destroyed: tables may be emptied by static destructors of any order.
@@ -42,13 +41,7 @@ void* takePiece() {
         s.spare.pop_back();
         return piece;
     }
-    if (s.next == s.end) {
-        s.next = qyReserveRegion(kRegion);
-        s.end = s.next + kRegion;
-    }
-    void* piece = s.next;
-    s.next += kPieceBytes;
-    return piece;
+    return s.region.take(kPieceBytes);
 }
 
 void givePiece(void* piece) noexcept {
