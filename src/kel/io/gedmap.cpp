@@ -56,19 +56,39 @@ void setSharedProperties(KelObject* object, std::string_view name, std::string_v
     struct Entry {
         std::string name, text, name2, text2;
         KelPropertySet values;
+        std::size_t hash;
     };
     // A few dozen entries at most (a file may hold any number of
-    // occupations): a look through them costs less than a key. The sets of
+    // occupations), found through a small open-addressing index. The sets of
     // fixed values always find room, whatever the files held before.
     constexpr std::size_t kMostSets = 64;
     thread_local std::vector<Entry> sets;
+    thread_local std::vector<std::uint32_t> index;  // entry number + 1; 0 free
     thread_local std::size_t setsFromFiles = 0;
-    auto it = std::find_if(sets.begin(), sets.end(), [&](const Entry& e) {
-        return e.text == text && e.text2 == text2 && e.name == name && e.name2 == name2;
-    });
+    const std::hash<std::string_view> hasher;
+    std::size_t hash = hasher(name);
+    for (std::string_view part : {text, name2, text2})
+        hash = (hash ^ hasher(part)) * 0x100000001B3u + (hash >> 29);
+    const Entry* found = nullptr;
+    std::size_t free = 0;
+    if (!index.empty()) {
+        const std::size_t mask = index.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            if (index[i] == 0) {
+                free = i;
+                break;
+            }
+            const Entry& e = sets[index[i] - 1];
+            if (e.hash == hash && e.text == text && e.text2 == text2 && e.name == name &&
+                e.name2 == name2) {
+                found = &e;
+                break;
+            }
+        }
+    }
     KelPropertySet unshared;
-    const KelPropertySet* values = it == sets.end() ? &unshared : &it->values;
-    if (it == sets.end()) {
+    const KelPropertySet* values = found ? &found->values : &unshared;
+    if (!found) {
         unshared.set(std::string(name),
                      KelPropertyValue(QyValue(std::string(text)), false, true, false), true);
         if (!name2.empty())
@@ -76,9 +96,22 @@ void setSharedProperties(KelObject* object, std::string_view name, std::string_v
                          KelPropertyValue(QyValue(std::string(text2)), false, true, false), true);
         if (!fromFile || setsFromFiles < kMostSets) {
             sets.push_back({std::string(name), std::string(text), std::string(name2),
-                            std::string(text2), std::move(unshared)});
+                            std::string(text2), std::move(unshared), hash});
             values = &sets.back().values;
             if (fromFile) ++setsFromFiles;
+            if (4 * sets.size() > index.size()) {
+                // Made again at a quarter full at most.
+                index.assign(std::max<std::size_t>(256, 8 * sets.size()), 0);
+                const std::size_t mask = index.size() - 1;
+                for (std::size_t n = 0; n < sets.size(); ++n) {
+                    std::size_t i = sets[n].hash & mask;
+                    while (index[i] != 0)
+                        i = (i + 1) & mask;
+                    index[i] = static_cast<std::uint32_t>(n + 1);
+                }
+            } else {
+                index[free] = static_cast<std::uint32_t>(sets.size());
+            }
         }
     }
     KelPropertySet& properties = object->getProperties();
@@ -88,15 +121,6 @@ void setSharedProperties(KelObject* object, std::string_view name, std::string_v
     }
     for (const auto& [n, value] : values->getMap())
         properties.set(n, value, true);
-}
-
-std::wstring trimBlanks(const std::wstring& text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && (text[b] == L' ' || text[b] == L'\t'))
-        ++b;
-    while (e > b && (text[e - 1] == L' ' || text[e - 1] == L'\t'))
-        --e;
-    return text.substr(b, e - b);
 }
 
 // The labels of a "sub-class" value in every language, first letters upper-cased.
@@ -208,12 +232,58 @@ KelGedcomIndividualMapper::KelGedcomIndividualMapper(KelDatabaseInstance* databa
       deathLabel(subClassLabels("death")),
       keepSurnameSlashes(keepSurnameSlashes) {}
 
+const KelMLString& KelGedcomNameCache::get(int language, std::wstring_view text) {
+    if (2 * (used + 1) > slots.size()) grow();
+    const std::size_t hash = std::hash<std::wstring_view>()(text) ^
+                             (static_cast<std::size_t>(language) * 0x9E3779B97F4A7C15u);
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots[i];
+        if (slot.names.getTexts().empty()) {
+            slot.hash = hash;
+            slot.names.setText(std::wstring(text), language);
+            ++used;
+            return slot.names;
+        }
+        if (slot.hash == hash) {
+            const auto& only = slot.names.getTexts().front();
+            if (only.first == language && only.second == text) return slot.names;
+        }
+    }
+}
+
+void KelGedcomNameCache::grow() {
+    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots.size()));
+    old.swap(slots);
+    const std::size_t mask = slots.size() - 1;
+    for (Slot& slot : old) {
+        if (slot.names.getTexts().empty()) continue;
+        std::size_t i = slot.hash & mask;
+        while (!slots[i].names.getTexts().empty())
+            i = (i + 1) & mask;
+        slots[i] = std::move(slot);
+    }
+}
+
 void KelGedcomIndividualMapper::fields(const KelGedcomFields& record) {
     if (!person) return;
-    std::wstring name = trimBlanks(record.get(KelGedcomFields::NAME));
-    if (!keepSurnameSlashes) name.erase(std::remove(name.begin(), name.end(), L'/'), name.end());
+    std::wstring_view name = record.get(KelGedcomFields::NAME);
+    while (!name.empty() && (name.front() == L' ' || name.front() == L'\t'))
+        name.remove_prefix(1);
+    while (!name.empty() && (name.back() == L' ' || name.back() == L'\t'))
+        name.remove_suffix(1);
+    if (!keepSurnameSlashes && name.find(L'/') != std::wstring_view::npos) {
+        scratch.assign(name);
+        scratch.erase(std::remove(scratch.begin(), scratch.end(), L'/'), scratch.end());
+        name = scratch;
+    }
     const int lang = language();
-    person->setName(lang, std::move(name));
+    // A person made by the import has no names yet; an empty name shares the
+    // empty texts as before.
+    if (!name.empty() && person->getNames().getTexts().empty())
+        person->setNames(names.get(lang, name));
+    else
+        person->setName(lang, std::wstring(name));
     person->setComment(lang, record.get(KelGedcomFields::NOTE));
     const char* gender = genderOf(record.get(KelGedcomFields::SEX));
     // Persons of one gender and occupation share their values.

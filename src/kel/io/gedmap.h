@@ -44,6 +44,25 @@ private:
     std::unordered_map<std::string, KelObject*> others;
 };
 
+// The names of the persons read so far, one set of texts per distinct name
+// and language: a file names thousands of persons alike, and persons of one
+// name share their texts until one of them changes.
+class KelGedcomNameCache {
+public:
+    // The names holding text alone in the language.
+    const KelMLString& get(int language, std::wstring_view text);
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        KelMLString names;  // empty: a free slot
+    };
+    void grow();
+
+    std::vector<Slot> slots;
+    std::size_t used = 0;
+};
+
 class KelGedcomIndividualMapper : public KelGedcomIndividualHandler {
 public:
     KelGedcomIndividualMapper(KelDatabaseInstance* database, bool keepSurnameSlashes);
@@ -68,6 +87,8 @@ private:
     std::map<std::wstring, std::uint32_t> places;
     KelMLString birthLabel;
     KelMLString deathLabel;
+    KelGedcomNameCache names;
+    std::wstring scratch;  // a name without its slashes
     bool keepSurnameSlashes;
 };
 
