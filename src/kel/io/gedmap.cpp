@@ -280,6 +280,11 @@ KelObject* KelGedcomXrefIndex::find(std::string_view xref) const {
     return it == others.end() ? nullptr : it->second;
 }
 
+void KelGedcomXrefIndex::prefetch(std::string_view xref) const {
+    std::size_t n = 0;
+    if (numberOf(xref, n) && n < dense.size()) __builtin_prefetch(&dense[n]);
+}
+
 KelGedcomIndividualMapper::KelGedcomIndividualMapper(KelDatabaseInstance* database,
                                                      bool keepSurnameSlashes)
     : database(database),
@@ -485,6 +490,29 @@ KelGedcomIndividualHandler* KelGedcomMapper::newIndividual(const std::string& id
     person->setAutoSize(true, false);
     individualMapper.setPerson(person);
     return &individualMapper;
+}
+
+void KelGedcomMapper::familyPersons(const std::vector<std::string_view>& xrefs) {
+    // A family's persons lie anywhere in a large database: the loads of
+    // each step go out together instead of one after the other.
+    for (std::string_view xref : xrefs)
+        individuals.prefetch(xref);
+    prepared.clear();
+    for (std::string_view xref : xrefs)
+        if (KelObject* person = individuals.find(xref)) {
+            __builtin_prefetch(person);
+            prepared.push_back(person);
+        }
+    const KelReferenceTable& refs = database->getReferenceTable();
+    const KelReferenceTable& back = database->getReverseReferenceTable();
+    for (KelObject* person : prepared) {
+        refs.prefetchSlot(person->getLid());
+        back.prefetchSlot(person->getLid());
+    }
+    for (KelObject* person : prepared) {
+        refs.prefetchEntry(person->getLid());
+        back.prefetchEntry(person->getLid());
+    }
 }
 
 KelObject* KelGedcomMapper::findPerson(const std::string& xref) const {

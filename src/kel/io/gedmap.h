@@ -34,6 +34,8 @@ public:
     void set(std::string_view xref, KelObject* object);
     // Null for an identifier never set.
     KelObject* find(std::string_view xref) const;
+    // Asks the memory for the slot of xref. Changes nothing.
+    void prefetch(std::string_view xref) const;
 
 private:
     // The number of an identifier of the usual form.
@@ -110,6 +112,7 @@ public:
     void pedigree(const std::string& individual, const std::string& family,
                   const std::string& pedigree) override;
     bool isCancelled() override { return false; }
+    void familyPersons(const std::vector<std::string_view>& xrefs) override;
 
 private:
     // A family line whose persons were not all read yet: FAM records may
@@ -140,6 +143,7 @@ private:
     // The PEDI word of a child's FAMC link: child -> family -> word.
     std::map<std::string, std::map<std::string, std::string>> pedigrees;
     std::vector<Pending> pending;
+    std::vector<KelObject*> prepared;  // persons of familyPersons
 };
 
 // The object's time from the DATE fields of a record (codes 5 to 9). False
