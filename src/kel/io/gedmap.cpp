@@ -1,6 +1,7 @@
 #include "kel/io/gedmap.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -100,7 +101,7 @@ const KelPropertySet& sharedSet(std::string_view name, std::string_view text,
     if (fromFile) ++setsFromFiles;
     if (4 * sets.size() > index.size()) {
         // Made again at a quarter full at most.
-        index.assign(std::max<std::size_t>(256, 8 * sets.size()), 0);
+        index.assign(std::bit_ceil(std::max<std::size_t>(256, 8 * sets.size())), 0);
         const std::size_t mask = index.size() - 1;
         for (std::size_t n = 0; n < sets.size(); ++n) {
             std::size_t i = sets[n].hash & mask;
