@@ -210,7 +210,7 @@ char* qyReserveRegion(std::size_t bytes) {
 }
 
 char* QyRegionFrontier::take(std::size_t bytes) {
-    if (next == end) {
+    if (static_cast<std::size_t>(end - next) < bytes) {
         if (end) regionOffset += regionBytes;
         if (spare) {
             next = spare;

@@ -29,8 +29,9 @@ public:
     QyRegionFrontier(const QyRegionFrontier&) = delete;
     QyRegionFrontier& operator=(const QyRegionFrontier&) = delete;
 
-    // bytes must divide regionBytes. Throws std::bad_alloc when no address
-    // space is left; the memory is zero-filled.
+    // bytes must be at most regionBytes; the rest of a region too short for
+    // a piece is left unused. Throws std::bad_alloc when no address space is
+    // left; the memory is zero-filled.
     char* take(std::size_t bytes);
 
     // The bytes handed out so far.

@@ -272,6 +272,40 @@ TEST_F(GedcomMapTest, NamesDatesAndCalendars) {
     EXPECT_EQ(import("0 @I1@ INDI\n1 TITL king\n")[1], "  monarchy/other King none @ ");
 }
 
+TEST_F(GedcomMapTest, PersonsOfOneNameKeepTheirOwnNames) {
+    // Persons named alike share their texts: a change to one of them, and
+    // the links that carry a person's names, leave the others as read.
+    const std::string content =
+        "0 @I1@ INDI\n1 NAME Jean /Roux/\n0 @I2@ INDI\n1 NAME  Jean /Roux/ \n"
+        "0 @I3@ INDI\n1 NAME Jean /Roux/\n0 @I4@ INDI\n1 NAME\n"
+        "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I4@\n1 CHIL @I3@\n";
+    for (const bool slashes : {true, false}) {
+        KelDatabaseInstance db;
+        ASSERT_TRUE(importGedcom(db, file(content), slashes));
+        const int lang = KelApplication::instance()->getCurrentLanguage();
+        const auto& persons = db.getObjectClass(3).getObjectMap();
+        ASSERT_EQ(persons.size(), 4u);
+        const std::wstring jean = slashes ? L"Jean /Roux/" : L"Jean Roux";
+        std::vector<KelObject*> p;
+        for (const auto& [id, person] : persons)
+            p.push_back(person);
+        for (int i : {0, 1, 2})
+            EXPECT_EQ(p[i]->getName(lang), jean) << i;
+        EXPECT_EQ(p[3]->getName(lang), L"");
+        p[0]->setName(lang, L"Paul /Roux/");
+        p[1]->getNames().setText(L"Jacques", lang);
+        EXPECT_EQ(p[0]->getName(lang), L"Paul /Roux/");
+        EXPECT_EQ(p[1]->getName(lang), L"Jacques");
+        EXPECT_EQ(p[2]->getName(lang), jean);
+        p[3]->setName(lang, L"Anne");
+        EXPECT_EQ(p[2]->getName(lang), jean);
+        // the link to the child carries the child's name as read
+        for (const KelReference& ref : db.getReferences(p[0]->getLid()))
+            if (ref.getCKind() == KelReference::LINK && ref.getRelation())
+                EXPECT_EQ(ref.getRelation()->getName(lang), jean);
+    }
+}
+
 TEST_F(GedcomMapTest, FamiliesBeforeTheirPersonsKeepTheirLinks) {
     const auto lines = import(
         "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 ENGA\n2 DATE 1800\n1 CHIL @I3@\n"

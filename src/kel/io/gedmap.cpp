@@ -1,9 +1,11 @@
 #include "kel/io/gedmap.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <set>
 #include <string_view>
@@ -46,57 +48,135 @@ void setProperty(KelObject* object, const std::string& name, const std::string& 
                                 true);
 }
 
-// Sets the values of the shared set of one or two values, as a set() of
-// each would: an object without properties shares the set. Imported
-// objects carry a handful of such sets (the class and sub-class of every
-// birth, of every parent link), so a database holds each of them once.
-void setSharedProperties(KelObject* object, std::string_view name, std::string_view text,
-                         std::string_view name2 = {}, std::string_view text2 = {},
-                         bool fromFile = false) {
+// The shared set of one or two values. Imported objects carry a handful of
+// such sets (the class and sub-class of every birth, of every parent link),
+// so a database holds each of them once. unshared receives the set when a
+// file has given too many.
+const KelPropertySet& sharedSet(std::string_view name, std::string_view text,
+                                std::string_view name2, std::string_view text2, bool fromFile,
+                                KelPropertySet& unshared) {
     struct Entry {
         std::string name, text, name2, text2;
         KelPropertySet values;
+        std::size_t hash;
     };
     // A few dozen entries at most (a file may hold any number of
-    // occupations): a look through them costs less than a key. The sets of
-    // fixed values always find room, whatever the files held before.
+    // occupations), found through a small open-addressing index. The sets of
+    // fixed values always find room, whatever the files held before. Entries
+    // never move, so that the fixed ones can be kept by address.
     constexpr std::size_t kMostSets = 64;
-    thread_local std::vector<Entry> sets;
+    thread_local std::deque<Entry> sets;
+    thread_local std::vector<std::uint32_t> index;  // entry number + 1; 0 free
     thread_local std::size_t setsFromFiles = 0;
-    auto it = std::find_if(sets.begin(), sets.end(), [&](const Entry& e) {
-        return e.text == text && e.text2 == text2 && e.name == name && e.name2 == name2;
-    });
-    KelPropertySet unshared;
-    const KelPropertySet* values = it == sets.end() ? &unshared : &it->values;
-    if (it == sets.end()) {
-        unshared.set(std::string(name),
-                     KelPropertyValue(QyValue(std::string(text)), false, true, false), true);
-        if (!name2.empty())
-            unshared.set(std::string(name2),
-                         KelPropertyValue(QyValue(std::string(text2)), false, true, false), true);
-        if (!fromFile || setsFromFiles < kMostSets) {
-            sets.push_back({std::string(name), std::string(text), std::string(name2),
-                            std::string(text2), std::move(unshared)});
-            values = &sets.back().values;
-            if (fromFile) ++setsFromFiles;
+    // The values tell the sets apart; the names only by their lengths.
+    std::size_t hash = name.size() * 31 + name2.size();
+    for (std::string_view part : {text, text2}) {
+        hash = (hash ^ part.size()) * 0x100000001B3u;
+        for (char c : part)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+    }
+    hash ^= hash >> 32;
+    std::size_t free = 0;
+    if (!index.empty()) {
+        const std::size_t mask = index.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            if (index[i] == 0) {
+                free = i;
+                break;
+            }
+            const Entry& e = sets[index[i] - 1];
+            if (e.hash == hash && e.text == text && e.text2 == text2 && e.name == name &&
+                e.name2 == name2)
+                return e.values;
         }
     }
+    unshared.set(std::string(name),
+                 KelPropertyValue(QyValue(std::string(text)), false, true, false), true);
+    if (!name2.empty())
+        unshared.set(std::string(name2),
+                     KelPropertyValue(QyValue(std::string(text2)), false, true, false), true);
+    if (fromFile && setsFromFiles >= kMostSets) return unshared;
+    sets.push_back({std::string(name), std::string(text), std::string(name2), std::string(text2),
+                    std::move(unshared), hash});
+    if (fromFile) ++setsFromFiles;
+    if (4 * sets.size() > index.size()) {
+        // Made again at a quarter full at most.
+        index.assign(std::bit_ceil(std::max<std::size_t>(256, 8 * sets.size())), 0);
+        const std::size_t mask = index.size() - 1;
+        for (std::size_t n = 0; n < sets.size(); ++n) {
+            std::size_t i = sets[n].hash & mask;
+            while (index[i] != 0)
+                i = (i + 1) & mask;
+            index[i] = static_cast<std::uint32_t>(n + 1);
+        }
+    } else {
+        index[free] = static_cast<std::uint32_t>(sets.size());
+    }
+    return sets.back().values;
+}
+
+// Sets the values of a shared set, as a set() of each would: an object
+// without properties shares the set.
+void applySet(KelObject* object, const KelPropertySet& values) {
     KelPropertySet& properties = object->getProperties();
     if (properties.getMap().empty()) {
-        properties = *values;
+        properties = values;
         return;
     }
-    for (const auto& [n, value] : values->getMap())
+    for (const auto& [n, value] : values.getMap())
         properties.set(n, value, true);
 }
 
-std::wstring trimBlanks(const std::wstring& text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && (text[b] == L' ' || text[b] == L'\t'))
-        ++b;
-    while (e > b && (text[e - 1] == L' ' || text[e - 1] == L'\t'))
-        --e;
-    return text.substr(b, e - b);
+void setSharedProperties(KelObject* object, std::string_view name, std::string_view text,
+                         std::string_view name2 = {}, std::string_view text2 = {},
+                         bool fromFile = false) {
+    KelPropertySet unshared;
+    applySet(object, sharedSet(name, text, name2, text2, fromFile, unshared));
+}
+
+// The sets of fixed values the import gives most objects, each looked up
+// once per thread.
+enum FixedSet : std::size_t {
+    kBirth,
+    kDeath,
+    kTitle,
+    kMarriage,
+    kEngagement,
+    kChild,
+    kAdopted,
+    kFoster,
+    kSealing,
+    kMale,
+    kFemale,
+    kUndetermined,
+    kFixedSets
+};
+
+void setFixedProperties(KelObject* object, FixedSet which) {
+    struct Values {
+        const char *name, *text, *name2, *text2;
+    };
+    static constexpr Values values[kFixedSets] = {
+        {"class", "life", "sub-class", "birth"},
+        {"class", "life", "sub-class", "death"},
+        {"class", "monarchy", "sub-class", "other"},
+        {"class", "civil", "sub-class", "mariage"},
+        {"class", "civil", "sub-class", "engagement"},
+        {"class", "genealogy", "sub-class", "child"},
+        {"class", "genealogy", "sub-class", "adopted"},
+        {"class", "genealogy", "sub-class", "foster"},
+        {"class", "genealogy", "sub-class", "sealing"},
+        {"gender", "male", "", ""},
+        {"gender", "female", "", ""},
+        {"gender", "undetermined", "", ""},
+    };
+    thread_local const KelPropertySet* known[kFixedSets] = {};
+    if (!known[which]) {
+        const Values& v = values[which];
+        KelPropertySet unused;  // a set of fixed values is always kept
+        known[which] = &sharedSet(v.name, v.text, v.name2, v.text2, false, unused);
+    }
+    applySet(object, *known[which]);
 }
 
 // The labels of a "sub-class" value in every language, first letters upper-cased.
@@ -201,6 +281,11 @@ KelObject* KelGedcomXrefIndex::find(std::string_view xref) const {
     return it == others.end() ? nullptr : it->second;
 }
 
+void KelGedcomXrefIndex::prefetch(std::string_view xref) const {
+    std::size_t n = 0;
+    if (numberOf(xref, n) && n < dense.size()) __builtin_prefetch(&dense[n]);
+}
+
 KelGedcomIndividualMapper::KelGedcomIndividualMapper(KelDatabaseInstance* database,
                                                      bool keepSurnameSlashes)
     : database(database),
@@ -208,12 +293,60 @@ KelGedcomIndividualMapper::KelGedcomIndividualMapper(KelDatabaseInstance* databa
       deathLabel(subClassLabels("death")),
       keepSurnameSlashes(keepSurnameSlashes) {}
 
+const KelMLString& KelGedcomNameCache::get(int language, std::wstring_view text) {
+    if (2 * (used + 1) > slots.size()) grow();
+    std::size_t hash = static_cast<std::size_t>(language) * 0x9E3779B97F4A7C15u;
+    for (wchar_t c : text)
+        hash = (hash ^ static_cast<std::size_t>(c)) * 0x100000001B3u;
+    hash ^= hash >> 32;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots[i];
+        if (slot.names.getTexts().empty()) {
+            slot.hash = hash;
+            slot.names.setText(std::wstring(text), language);
+            ++used;
+            return slot.names;
+        }
+        if (slot.hash == hash) {
+            const auto& only = slot.names.getTexts().front();
+            if (only.first == language && only.second == text) return slot.names;
+        }
+    }
+}
+
+void KelGedcomNameCache::grow() {
+    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots.size()));
+    old.swap(slots);
+    const std::size_t mask = slots.size() - 1;
+    for (Slot& slot : old) {
+        if (slot.names.getTexts().empty()) continue;
+        std::size_t i = slot.hash & mask;
+        while (!slots[i].names.getTexts().empty())
+            i = (i + 1) & mask;
+        slots[i] = std::move(slot);
+    }
+}
+
 void KelGedcomIndividualMapper::fields(const KelGedcomFields& record) {
     if (!person) return;
-    std::wstring name = trimBlanks(record.get(KelGedcomFields::NAME));
-    if (!keepSurnameSlashes) name.erase(std::remove(name.begin(), name.end(), L'/'), name.end());
+    std::wstring_view name = record.get(KelGedcomFields::NAME);
+    while (!name.empty() && (name.front() == L' ' || name.front() == L'\t'))
+        name.remove_prefix(1);
+    while (!name.empty() && (name.back() == L' ' || name.back() == L'\t'))
+        name.remove_suffix(1);
+    if (!keepSurnameSlashes && name.find(L'/') != std::wstring_view::npos) {
+        scratch.assign(name);
+        scratch.erase(std::remove(scratch.begin(), scratch.end(), L'/'), scratch.end());
+        name = scratch;
+    }
     const int lang = language();
-    person->setName(lang, std::move(name));
+    // A person made by the import has no names yet; an empty name shares the
+    // empty texts as before.
+    if (!name.empty() && person->getNames().getTexts().empty())
+        person->setNames(names.get(lang, name));
+    else
+        person->setName(lang, std::wstring(name));
     person->setComment(lang, record.get(KelGedcomFields::NOTE));
     const char* gender = genderOf(record.get(KelGedcomFields::SEX));
     // Persons of one gender and occupation share their values.
@@ -223,7 +356,9 @@ void KelGedcomIndividualMapper::fields(const KelGedcomFields& record) {
     } else {
         for (const auto& [key, text] : held)
             setProperty(person, key, text);
-        setSharedProperties(person, "gender", gender);
+        setFixedProperties(person, gender[0] == 'm'   ? kMale
+                                   : gender[0] == 'f' ? kFemale
+                                                      : kUndetermined);
     }
     held.clear();
 }
@@ -290,13 +425,13 @@ void KelGedcomIndividualMapper::event(const std::string& tag, const KelGedcomFie
     const char* subClass = tag == "BIRT" ? "birth" : tag == "DEAT" ? "death" : nullptr;
     if (tag == "TITL") {
         event->setName(language(), toUpperFirstW(record.get(KelGedcomFields::NAME)));
-        setSharedProperties(event, "class", "monarchy", "sub-class", "other");
+        setFixedProperties(event, kTitle);
     } else if (!subClass) {
         event->setName(language(), toUpperFirstW(record.get(KelGedcomFields::NAME)));
     }
     if (subClass) {
         event->setNames(tag == "BIRT" ? birthLabel : deathLabel);
-        setSharedProperties(event, "class", "life", "sub-class", subClass);
+        setFixedProperties(event, tag == "BIRT" ? kBirth : kDeath);
     }
     if (!record.get(KelGedcomFields::NOTE).empty())
         event->setComment(language(), record.get(KelGedcomFields::NOTE));
@@ -358,6 +493,29 @@ KelGedcomIndividualHandler* KelGedcomMapper::newIndividual(const std::string& id
     return &individualMapper;
 }
 
+void KelGedcomMapper::familyPersons(const std::vector<std::string_view>& xrefs) {
+    // A family's persons lie anywhere in a large database: the loads of
+    // each step go out together instead of one after the other.
+    for (std::string_view xref : xrefs)
+        individuals.prefetch(xref);
+    prepared.clear();
+    for (std::string_view xref : xrefs)
+        if (KelObject* person = individuals.find(xref)) {
+            __builtin_prefetch(person);
+            prepared.push_back(person);
+        }
+    const KelReferenceTable& refs = database->getReferenceTable();
+    const KelReferenceTable& back = database->getReverseReferenceTable();
+    for (KelObject* person : prepared) {
+        refs.prefetchSlot(person->getLid());
+        back.prefetchSlot(person->getLid());
+    }
+    for (KelObject* person : prepared) {
+        refs.prefetchEntry(person->getLid());
+        back.prefetchEntry(person->getLid());
+    }
+}
+
 KelObject* KelGedcomMapper::findPerson(const std::string& xref) const {
     if (xref.empty()) return nullptr;
     return individuals.find(xref);
@@ -386,8 +544,7 @@ void KelGedcomMapper::applyFamilyEvent(KelObject* h, KelObject* w, const std::st
     KelObject* relation = nullptr;
     addLocalReference(database, h, KelReference::PERSON, w, KelReference::LINK, !couple, &relation);
     if (!couple || !relation) return;
-    setSharedProperties(relation, "class", "civil", "sub-class",
-                        tag == "MARR" ? "mariage" : "engagement");
+    setFixedProperties(relation, tag == "MARR" ? kMarriage : kEngagement);
     setTimeFromGedcom(relation, fields);
 }
 
@@ -458,7 +615,16 @@ void linkParentChild(KelDatabaseInstance* database, KelObject* parent, KelObject
     addLocalReference(database, parent, KelReference::PERSON, child, KelReference::LINK, false,
                       &relation);
     if (!relation) return;
-    setSharedProperties(relation, "class", "genealogy", "sub-class", subClass);
+    if (subClass == "child")
+        setFixedProperties(relation, kChild);
+    else if (subClass == "adopted")
+        setFixedProperties(relation, kAdopted);
+    else if (subClass == "foster")
+        setFixedProperties(relation, kFoster);
+    else if (subClass == "sealing")
+        setFixedProperties(relation, kSealing);
+    else
+        setSharedProperties(relation, "class", "genealogy", "sub-class", subClass);
     setTimeFromGedcom(relation, record);
 }
 

@@ -34,6 +34,8 @@ public:
     void set(std::string_view xref, KelObject* object);
     // Null for an identifier never set.
     KelObject* find(std::string_view xref) const;
+    // Asks the memory for the slot of xref. Changes nothing.
+    void prefetch(std::string_view xref) const;
 
 private:
     // The number of an identifier of the usual form.
@@ -42,6 +44,25 @@ private:
     std::vector<KelObject*> dense;
     std::size_t denseCount = 0;
     std::unordered_map<std::string, KelObject*> others;
+};
+
+// The names of the persons read so far, one set of texts per distinct name
+// and language: a file names thousands of persons alike, and persons of one
+// name share their texts until one of them changes.
+class KelGedcomNameCache {
+public:
+    // The names holding text alone in the language.
+    const KelMLString& get(int language, std::wstring_view text);
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        KelMLString names;  // empty: a free slot
+    };
+    void grow();
+
+    std::vector<Slot> slots;
+    std::size_t used = 0;
 };
 
 class KelGedcomIndividualMapper : public KelGedcomIndividualHandler {
@@ -68,6 +89,8 @@ private:
     std::map<std::wstring, std::uint32_t> places;
     KelMLString birthLabel;
     KelMLString deathLabel;
+    KelGedcomNameCache names;
+    std::wstring scratch;  // a name without its slashes
     bool keepSurnameSlashes;
 };
 
@@ -89,6 +112,7 @@ public:
     void pedigree(const std::string& individual, const std::string& family,
                   const std::string& pedigree) override;
     bool isCancelled() override { return false; }
+    void familyPersons(const std::vector<std::string_view>& xrefs) override;
 
 private:
     // A family line whose persons were not all read yet: FAM records may
@@ -119,6 +143,7 @@ private:
     // The PEDI word of a child's FAMC link: child -> family -> word.
     std::map<std::string, std::map<std::string, std::string>> pedigrees;
     std::vector<Pending> pending;
+    std::vector<KelObject*> prepared;  // persons of familyPersons
 };
 
 // The object's time from the DATE fields of a record (codes 5 to 9). False

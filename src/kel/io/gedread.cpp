@@ -271,7 +271,11 @@ private:
         while (i < n && isBlank(line[i]))
             ++i;
         if (i == n) return false;
-        m_identifier = m_tag = m_value = std::string_view();
+        // Each cleared on its own: a chained assignment reads back what it
+        // has just stored, which stalls on every line.
+        m_identifier = std::string_view();
+        m_tag = std::string_view();
+        m_value = std::string_view();
         m_level = badLine;
         // One or two digits, then a blank or the end of the line.
         if (!isDigit(line[i])) return true;
@@ -542,6 +546,12 @@ void KelGedcomReader::readFamily(const std::string& identifier) {
     }
     // Children and events get the family's final husband and wife, whatever
     // the order of the lines.
+    m_persons.clear();
+    if (!family.husband.empty()) m_persons.push_back(family.husband);
+    if (!family.wife.empty()) m_persons.push_back(family.wife);
+    for (const Family::Entry& e : family.entries)
+        if (e.isChild && !e.text.empty()) m_persons.push_back(e.text);
+    m_handler.familyPersons(m_persons);
     static const KelGedcomFields none;
     for (const Family::Entry& e : family.entries) {
         const KelGedcomFields& f = e.event ? family.events[e.event - 1] : none;
@@ -551,7 +561,10 @@ void KelGedcomReader::readFamily(const std::string& identifier) {
             m_handler.familyEvent(family.husband, family.wife, e.text, f);
     }
     // A huge family does not keep its memory for the rest of the file.
-    if (family.entries.capacity() > 4096) family.entries = {};
+    if (family.entries.capacity() > 4096) {
+        family.entries = {};
+        m_persons = {};
+    }
     if (family.events.size() > 64) family.events.resize(64);
 }
 

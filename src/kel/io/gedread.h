@@ -97,6 +97,10 @@ public:
     // "foster", "sealing"), as other programs mark adoptions.
     virtual void pedigree(const std::string& individual, const std::string& family,
                           const std::string& pedigree) {}
+    // The identifiers of a family's persons (husband, wife, children), before
+    // its lines are handed over, so that the handler can ask the memory for
+    // what it will look up. Changes nothing.
+    virtual void familyPersons(const std::vector<std::string_view>& xrefs) {}
 };
 
 // Reads the file at path into the handler. True when the file was read to
@@ -144,4 +148,5 @@ private:
     std::array<KelGedcomFields, 3> m_fields;
     bool m_linePending = true;
     std::unique_ptr<Family> m_family;
+    std::vector<std::string_view> m_persons;  // of the family being handed over
 };

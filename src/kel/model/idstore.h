@@ -24,6 +24,12 @@
 
 #include "qycore/qypool.h"
 
+// Memory for the blocks of the stores: from the regions of the reference
+// tables (huge pages, kept for the next database) when pooled, else from
+// the heap. bytes must be the same for both calls.
+void* kelTakeStoreBlock(std::size_t bytes);
+void kelGiveStoreBlock(void* block, std::size_t bytes) noexcept;
+
 template <class T>
 class KelIdStore {
     static_assert(std::is_pointer_v<T>, "the store holds pointers; it owns nothing");
@@ -50,6 +56,11 @@ private:
     static constexpr std::uint64_t kNone = ~std::uint64_t(0);
 
     struct Block {
+        static void* operator new(std::size_t size) { return kelTakeStoreBlock(size); }
+        static void operator delete(void* pointer, std::size_t size) noexcept {
+            kelGiveStoreBlock(pointer, size);
+        }
+
         std::uint64_t bits[kWords] = {};
         std::uint32_t count = 0;
         // Slots are made as entries come: a fresh block is not cleared.
@@ -343,8 +354,8 @@ private:
         if (!block) block.reset(new Block);
         const std::uint32_t i = id & kMask;
         if (block->has(i)) return {block->slot(i), false};
-        value_type* entry = ::new (static_cast<void*>(block->bytes + i * sizeof(value_type)))
-            value_type(id, value);
+        value_type* entry =
+            ::new (static_cast<void*>(block->bytes + i * sizeof(value_type))) value_type(id, value);
         block->bits[i >> 6] |= std::uint64_t(1) << (i & 63);
         ++block->count;
         const std::size_t b = id >> kBlockBits;

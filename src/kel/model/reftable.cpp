@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "kel/model/idstore.h"
 #include "qycore/qyregion.h"
 
 namespace {
@@ -23,6 +24,8 @@ constexpr std::size_t kRegion = 32 * 1024 * 1024;
 struct PieceSource {
     std::mutex mutex;
     std::vector<void*> spare;
+    // Pieces of other sizes (the blocks of the object stores) let go, by size.
+    std::vector<std::pair<std::size_t, std::vector<void*>>> spareBySize;
     QyRegionFrontier region{kRegion};
 };
 
@@ -58,6 +61,45 @@ void givePiece(void* piece) noexcept {
         // Without memory for the list the piece stays unused.
     }
 }
+
+}  // namespace
+
+void* kelTakeStoreBlock(std::size_t bytes) {
+    const std::size_t size = (bytes + 63) & ~std::size_t(63);
+    if (!QyPool::isPooled() || size > kPieceBytes) return ::operator new(bytes);
+    PieceSource& s = pieces();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (auto& [given, spare] : s.spareBySize) {
+        if (given != size || spare.empty()) continue;
+        void* piece = spare.back();
+        spare.pop_back();
+        return piece;
+    }
+    return s.region.take(size);
+}
+
+void kelGiveStoreBlock(void* block, std::size_t bytes) noexcept {
+    if (!block) return;
+    const std::size_t size = (bytes + 63) & ~std::size_t(63);
+    if (!QyPool::isPooled() || size > kPieceBytes) {
+        ::operator delete(block);
+        return;
+    }
+    PieceSource& s = pieces();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    try {
+        for (auto& [given, spare] : s.spareBySize)
+            if (given == size) {
+                spare.push_back(block);
+                return;
+            }
+        s.spareBySize.emplace_back(size, std::vector<void*>{block});
+    } catch (...) {
+        // Without memory for the list the block stays unused.
+    }
+}
+
+namespace {
 
 // An array may cover up to this many ids per entry of its kind, beyond a
 // fixed allowance: four bytes per id, so at most 64 bytes per entry.

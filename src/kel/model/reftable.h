@@ -132,6 +132,18 @@ public:
     KelReferenceList& at(const KelLIdent& lid);
     const KelReferenceList& at(const KelLIdent& lid) const;
 
+    // Ask the memory for the index slot of lid, then (once that is near) for
+    // its entry: a caller about to use the entries of several lids at random
+    // asks for all of them first. Change nothing.
+    void prefetchSlot(const KelLIdent& lid) const {
+        if (inArray(lid)) __builtin_prefetch(&kinds[lid.getKind()].at(lid.getId()));
+    }
+    void prefetchEntry(const KelLIdent& lid) const {
+        if (!inArray(lid)) return;
+        const std::uint32_t n = kinds[lid.getKind()].at(lid.getId());
+        if (n != kNone) __builtin_prefetch(entry(n), 1);
+    }
+
     // The list of lid, made empty when absent.
     KelReferenceList& operator[](const KelLIdent& lid) { return entry(emplace(lid).first)->second; }
     std::pair<iterator, bool> try_emplace(const KelLIdent& lid);
