@@ -357,7 +357,10 @@ void KelXmlDatabaseHandler::startDateTime(const XMLCh* name, AttributeList& attr
     }
     // A time without text ("not-ended", "death") keeps its calendar too.
     target.setCalendar(m_calendar, false);
-    keldb::assign(m_dateFormat, v[2]);
+    // The writer's formats are known by their layout; the text of any other
+    // is kept for the general reading.
+    m_timeLayout = keldb::timeLayout(v[2]);
+    if (!m_timeLayout) keldb::assign(m_dateFormat, v[2]);
     m_text.clear();
     m_haveText = false;
     m_state = IN_DATETIME;
@@ -366,7 +369,13 @@ void KelXmlDatabaseHandler::startDateTime(const XMLCh* name, AttributeList& attr
 void KelXmlDatabaseHandler::endDateTime() {
     KelTime& target = m_firstPending ? m_first : m_second;
     const KelTimeModifier modifier = target.getModifier();
-    if (m_haveText && modifier != KelTimeModifier::OPEN) {
+    if (m_haveText && modifier != KelTimeModifier::OPEN &&
+        !(m_timeLayout &&
+          keldb::readWrittenTime(m_text, m_timeLayout, modifier, m_calendar, target))) {
+        if (m_timeLayout)
+            m_dateFormat = m_timeLayout == 8   ? "ADYYYY/MM/DD"
+                           : m_timeLayout == 5 ? "ADYYYY/MM"
+                                               : "ADYYYY";
         keldb::assign(m_timeText, m_text);
         target = KelTime(m_timeText, m_dateFormat, modifier, m_calendar);
         // The text of a millennium reads back as its last century; keep the

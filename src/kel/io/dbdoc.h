@@ -73,6 +73,8 @@ private:
     bool m_ownsObject = false;
     int m_descLanguage = 0;
     std::string m_dateFormat;
+    // The layout of the time's format when it is one the writer writes.
+    int m_timeLayout = 0;
     // The narrow form of a time's text, kept to reuse its storage.
     std::string m_timeText;
     std::string m_dbUri;
