@@ -78,11 +78,14 @@ bool sameValues(const KelMLString& a, const KelMLString& b) {
 // answer false (their wide form is not unit for unit).
 bool sameUnits(const std::wstring& text, std::u16string_view units) {
     if (text.size() != units.size()) return false;
+    // Without a branch per unit: the equal texts, the common case, are
+    // walked to their end anyway.
+    std::uint32_t differ = 0;
     for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t c = units[i];
-        if ((c >= 0xD800 && c <= 0xDFFF) || text[i] != static_cast<wchar_t>(c)) return false;
+        const std::uint32_t c = units[i];
+        differ |= (static_cast<std::uint32_t>(text[i]) ^ c) | ((c & 0xF800) == 0xD800);
     }
-    return true;
+    return differ == 0;
 }
 
 bool isEmpty(const KelPropertySet& set) {
@@ -93,17 +96,38 @@ bool isEmpty(const KelMLString& text) {
     return text.getTexts().empty();
 }
 
-// Takes the copy of an equal value among the recent ones, else keeps the
-// value among them in place of the oldest.
+// A digest of a value that equal values share (never 0 for one that is not
+// empty): the recent values are compared in full only when it matches, so
+// that the values that differ, most of them, are not walked.
+std::uint64_t digest(const KelPropertySet& set) {
+    const KelPropertyMap& map = set.getMap();
+    if (map.empty()) return 0;
+    return (std::uint64_t(map.size()) << 40) ^ (std::uint64_t(map.begin()->first.size()) << 20) ^
+           std::uint64_t(map.rbegin()->first.size()) ^ 1;
+}
+
+std::uint64_t digest(const KelMLString& text) {
+    const KelMLString::Texts& texts = text.getTexts();
+    if (texts.empty()) return 0;
+    const std::wstring& first = texts.front().second;
+    return (std::uint64_t(texts.size()) << 56) ^ (std::uint64_t(first.size()) << 24) ^
+           (first.empty() ? 0 : std::uint64_t(static_cast<std::uint32_t>(first.back()))) ^
+           (std::uint64_t(1) << 63);
+}
+
+// Takes the copy of an equal value among the recent ones (the first one),
+// else keeps the value among them in place of the oldest.
 template <class T, int N>
-void shareRecent(T& value, T (&recent)[N], int& next) {
+void shareRecent(T& value, T (&recent)[N], std::uint64_t (&digests)[N], int& next) {
     if (isEmpty(value)) return;
-    for (const T& earlier : recent)
-        if (sameValues(earlier, value)) {
-            value = earlier;
+    const std::uint64_t key = digest(value);
+    for (int i = 0; i < N; ++i)
+        if (digests[i] == key && sameValues(recent[i], value)) {
+            value = recent[i];
             return;
         }
     recent[next] = value;
+    digests[next] = key;
     next = (next + 1) % N;
 }
 
@@ -151,7 +175,7 @@ void KelXmlDatabaseHandler::startElement(const XMLCh* const name, AttributeList&
         m_activeDelegate->startElement(name, attributes);
         return;
     }
-    if (skipStartElement(name)) return;
+    if (isSkipping() && skipStartElement(name)) return;
     switch (m_state) {
         case OUTSIDE:
             if (!is(name, u"database")) {
@@ -310,9 +334,9 @@ void KelXmlDatabaseHandler::startObject(AttributeList& attributes) {
 }
 
 void KelXmlDatabaseHandler::shareWithEarlier(KelObject& object) {
-    shareRecent(object.getProperties(), m_recentProperties, m_nextProperties);
-    shareRecent(object.getNames(), m_recentNames, m_nextNames);
-    shareRecent(object.getComments(), m_recentComments, m_nextComments);
+    shareRecent(object.getProperties(), m_recentProperties, m_propertyDigests, m_nextProperties);
+    shareRecent(object.getNames(), m_recentNames, m_nameDigests, m_nextNames);
+    shareRecent(object.getComments(), m_recentComments, m_commentDigests, m_nextComments);
 }
 
 void KelXmlDatabaseHandler::endObject() {
@@ -456,7 +480,7 @@ void KelXmlDatabaseHandler::endElement(const XMLCh* const name) {
         if (is(name, m_activeName) && --m_delegateDepth == 0) m_activeDelegate = nullptr;
         return;
     }
-    if (skipEndElement(name)) return;
+    if (isSkipping() && skipEndElement(name)) return;
     switch (m_state) {
         case IN_DATABASE:
             if (is(name, u"database")) {

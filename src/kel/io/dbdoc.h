@@ -107,6 +107,9 @@ private:
     KelPropertySet m_recentProperties[kRecent];
     KelMLString m_recentNames[kRecent];
     KelMLString m_recentComments[kRecent];
+    std::uint64_t m_propertyDigests[kRecent] = {};
+    std::uint64_t m_nameDigests[kRecent] = {};
+    std::uint64_t m_commentDigests[kRecent] = {};
     int m_nextProperties = 0;
     int m_nextNames = 0;
     int m_nextComments = 0;

@@ -90,10 +90,14 @@ void assign(std::string& out, const XMLCh* value) {
 }
 
 std::wstring wide(std::u16string_view value) {
-    // Without surrogates every unit is its code point.
-    for (const char16_t c : value)
+    // Without surrogates every unit is its code point: converted in one walk.
+    std::wstring out(value.size(), L'\0');
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i];
         if (c >= 0xD800 && c <= 0xDFFF) return QyXml::fromXmlTextW(value);
-    return std::wstring(value.begin(), value.end());
+        out[i] = static_cast<wchar_t>(c);
+    }
+    return out;
 }
 
 void appendWide(std::wstring& out, std::u16string_view value) {
