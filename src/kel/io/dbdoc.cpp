@@ -169,6 +169,63 @@ int KelXmlDatabaseHandler::lang(const XMLCh* value) const {
     return id;
 }
 
+// The root and its direct children are met a few times per file: out of
+// line, so that startElement, called for every element, stays small.
+void KelXmlDatabaseHandler::startRoot(const XMLCh* name, AttributeList& attributes) {
+    if (!is(name, u"database")) {
+        reportUnexpectedTag(name);
+        startSkipping(name);
+        return;
+    }
+    m_database->setName(keldb::text(attributes, u"uname"));
+    m_database->getProperties().add(
+        "zo-rak-version",
+        KelPropertyValue(QyValue(keldb::text(attributes, u"zo-rak-version")), true, false, false));
+    m_object = m_database;
+    m_ownsObject = false;
+    m_state = IN_DATABASE;
+    for (DocumentHandler* d : m_delegates)
+        if (d) {
+            d->startDocument();
+            d->startElement(name, attributes);
+        }
+}
+
+void KelXmlDatabaseHandler::startInDatabase(const XMLCh* name, AttributeList& attributes) {
+    if (is(name, u"name")) {
+        const XMLCh* v[2];
+        keldb::find(attributes, {u"lg", u"val"}, v);
+        m_database->setName(lang(v[0]), keldb::wide(v[1]));
+    } else if (is(name, u"desc")) {
+        const XMLCh* v[2];
+        keldb::find(attributes, {u"lg", u"val"}, v);
+        if (v[1]) {
+            m_database->setComment(lang(v[0]), keldb::wide(v[1]));
+        } else {
+            m_descLanguage = lang(v[0]);
+            m_text.clear();
+            m_state = DATABASE_DESC;
+        }
+    } else if (is(name, u"property-set")) {
+        m_ownerState = IN_DATABASE;
+        m_state = IN_PROPERTY_SET;
+    } else if (is(name, u"group")) {
+        m_groupKind = kindFromText(keldb::text(attributes, u"object-type-name"));
+        m_ownerState = m_state = IN_GROUP;
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            if (m_delegates[i] && is(name, m_delegateNames[i])) {
+                m_activeDelegate = m_delegates[i];
+                m_activeName = m_delegateNames[i];
+                m_delegateDepth = 1;
+                m_activeDelegate->startElement(name, attributes);
+                return;
+            }
+        }
+        startSkipping(name);
+    }
+}
+
 void KelXmlDatabaseHandler::startElement(const XMLCh* const name, AttributeList& attributes) {
     if (m_activeDelegate) {
         if (is(name, m_activeName)) ++m_delegateDepth;
@@ -178,58 +235,10 @@ void KelXmlDatabaseHandler::startElement(const XMLCh* const name, AttributeList&
     if (isSkipping() && skipStartElement(name)) return;
     switch (m_state) {
         case OUTSIDE:
-            if (!is(name, u"database")) {
-                reportUnexpectedTag(name);
-                startSkipping(name);
-                return;
-            }
-            m_database->setName(keldb::text(attributes, u"uname"));
-            m_database->getProperties().add(
-                "zo-rak-version",
-                KelPropertyValue(QyValue(keldb::text(attributes, u"zo-rak-version")), true, false,
-                                 false));
-            m_object = m_database;
-            m_ownsObject = false;
-            m_state = IN_DATABASE;
-            for (DocumentHandler* d : m_delegates)
-                if (d) {
-                    d->startDocument();
-                    d->startElement(name, attributes);
-                }
+            startRoot(name, attributes);
             return;
         case IN_DATABASE:
-            if (is(name, u"name")) {
-                const XMLCh* v[2];
-                keldb::find(attributes, {u"lg", u"val"}, v);
-                m_database->setName(lang(v[0]), keldb::wide(v[1]));
-            } else if (is(name, u"desc")) {
-                const XMLCh* v[2];
-                keldb::find(attributes, {u"lg", u"val"}, v);
-                if (v[1]) {
-                    m_database->setComment(lang(v[0]), keldb::wide(v[1]));
-                } else {
-                    m_descLanguage = lang(v[0]);
-                    m_text.clear();
-                    m_state = DATABASE_DESC;
-                }
-            } else if (is(name, u"property-set")) {
-                m_ownerState = IN_DATABASE;
-                m_state = IN_PROPERTY_SET;
-            } else if (is(name, u"group")) {
-                m_groupKind = kindFromText(keldb::text(attributes, u"object-type-name"));
-                m_ownerState = m_state = IN_GROUP;
-            } else {
-                for (int i = 0; i < 3; ++i) {
-                    if (m_delegates[i] && is(name, m_delegateNames[i])) {
-                        m_activeDelegate = m_delegates[i];
-                        m_activeName = m_delegateNames[i];
-                        m_delegateDepth = 1;
-                        m_activeDelegate->startElement(name, attributes);
-                        return;
-                    }
-                }
-                startSkipping(name);
-            }
+            startInDatabase(name, attributes);
             return;
         case IN_GROUP:
             if (!is(name, u"object")) {
@@ -474,6 +483,40 @@ void KelXmlDatabaseHandler::flushDescription(KelObject& owner) {
     m_text.clear();
 }
 
+// The rare or heavy end tags are handled out of line: endElement, called for
+// every element, stays small.
+void KelXmlDatabaseHandler::endDatabase(const XMLCh* name) {
+    m_state = m_ownerState = OUTSIDE;
+    m_object = nullptr;
+    for (DocumentHandler* d : m_delegates)
+        if (d) {
+            d->endElement(name);
+            d->endDocument();
+        }
+}
+
+void KelXmlDatabaseHandler::endDating() {
+    if (m_dateSeen) {
+        if (m_firstPending)
+            m_object->setWhen(EventTime(KelTimeInterval(m_first, m_second)));
+        else
+            m_object->setWhen(EventTime(m_first));
+    }
+    if (m_autoSize) m_object->setAutoSize(true, m_autoSizeWithLinks);
+    m_state = IN_OBJECT;
+}
+
+void KelXmlDatabaseHandler::endPropertySet() {
+    if (m_ownerState == IN_DATABASE) {
+        KelPropertySet& set = m_database->getProperties();
+        for (const char* key : {"author", "version", "copyright"})
+            set.add(key, KelPropertyValue(QyValue(""), false, true, false));
+        set.add("format", KelPropertyValue(QyValue("ZRK (1.3)"), true, false, false));
+        set.add("charset", KelPropertyValue(QyValue("UTF-8"), true, false, false));
+    }
+    m_state = m_ownerState;
+}
+
 void KelXmlDatabaseHandler::endElement(const XMLCh* const name) {
     if (m_activeDelegate) {
         m_activeDelegate->endElement(name);
@@ -483,15 +526,7 @@ void KelXmlDatabaseHandler::endElement(const XMLCh* const name) {
     if (isSkipping() && skipEndElement(name)) return;
     switch (m_state) {
         case IN_DATABASE:
-            if (is(name, u"database")) {
-                m_state = m_ownerState = OUTSIDE;
-                m_object = nullptr;
-                for (DocumentHandler* d : m_delegates)
-                    if (d) {
-                        d->endElement(name);
-                        d->endDocument();
-                    }
-            }
+            if (is(name, u"database")) endDatabase(name);
             return;
         case DATABASE_DESC:
             // Not the current object: a description may follow the groups.
@@ -509,16 +544,7 @@ void KelXmlDatabaseHandler::endElement(const XMLCh* const name) {
             if (is(name, u"object")) endObject();
             return;
         case IN_DATING:
-            if (is(name, u"dating")) {
-                if (m_dateSeen) {
-                    if (m_firstPending)
-                        m_object->setWhen(EventTime(KelTimeInterval(m_first, m_second)));
-                    else
-                        m_object->setWhen(EventTime(m_first));
-                }
-                if (m_autoSize) m_object->setAutoSize(true, m_autoSizeWithLinks);
-                m_state = IN_OBJECT;
-            }
+            if (is(name, u"dating")) endDating();
             return;
         case IN_DATETIME:
             if (is(name, u"date-time")) endDateTime();
@@ -530,16 +556,7 @@ void KelXmlDatabaseHandler::endElement(const XMLCh* const name) {
             if (is(name, u"property")) m_state = IN_PROPERTY_SET;
             return;
         case IN_PROPERTY_SET:
-            if (is(name, u"property-set")) {
-                if (m_ownerState == IN_DATABASE) {
-                    KelPropertySet& set = m_database->getProperties();
-                    for (const char* key : {"author", "version", "copyright"})
-                        set.add(key, KelPropertyValue(QyValue(""), false, true, false));
-                    set.add("format", KelPropertyValue(QyValue("ZRK (1.3)"), true, false, false));
-                    set.add("charset", KelPropertyValue(QyValue("UTF-8"), true, false, false));
-                }
-                m_state = m_ownerState;
-            }
+            if (is(name, u"property-set")) endPropertySet();
             return;
         default:
             return;
@@ -551,14 +568,13 @@ void KelXmlDatabaseHandler::characters(const XMLCh* const chars, const XMLSize_t
         m_activeDelegate->characters(chars, length);
         return;
     }
-    switch (m_state) {
-        case DATABASE_DESC:
-        case OBJECT_DESC:
-        case IN_DATETIME:
-            m_text.append(chars, length);
-            m_haveText = true;
-            return;
-        default:
-            return;
-    }
+    // Most calls bring the blanks between elements, which are ignored: the
+    // gathering is out of line, so that they cost no more than the test.
+    if (m_state == DATABASE_DESC || m_state == OBJECT_DESC || m_state == IN_DATETIME)
+        gather(chars, length);
+}
+
+void KelXmlDatabaseHandler::gather(const XMLCh* chars, XMLSize_t length) {
+    m_text.append(chars, length);
+    m_haveText = true;
 }

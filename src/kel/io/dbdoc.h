@@ -51,13 +51,19 @@ public:
     };
 
 private:
+    [[gnu::noinline]] void startRoot(const XMLCh* name, xercesc::AttributeList& attributes);
+    [[gnu::noinline]] void startInDatabase(const XMLCh* name, xercesc::AttributeList& attributes);
     void startObject(xercesc::AttributeList& attributes);
     void endObject();
     void startDateTime(const XMLCh* name, xercesc::AttributeList& attributes);
     void endDateTime();
+    [[gnu::noinline]] void endDatabase(const XMLCh* name);
+    [[gnu::noinline]] void endDating();
+    [[gnu::noinline]] void endPropertySet();
     void addReference(xercesc::AttributeList& attributes);
     void addProperty(xercesc::AttributeList& attributes);
     void flushDescription(KelObject& owner);
+    [[gnu::noinline]] void gather(const XMLCh* chars, XMLSize_t length);
     // The language id of an "lg" value (null when absent).
     int lang(const XMLCh* value) const;
     // Has the object share its properties, names and comments with an
