@@ -76,13 +76,13 @@ public:
         // the check for a regular file refuses it.
         const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
-            m_failed = true;
+            m_failed = m_openFailed = true;
             return nullptr;
         }
         struct stat st;
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
-            m_failed = true;
+            m_failed = m_openFailed = true;
             return nullptr;
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -92,11 +92,14 @@ public:
 
     // The file could not be opened or read to its end.
     bool failed() const { return m_failed; }
+    // The file could not be opened.
+    bool openFailed() const { return m_openFailed; }
 
 private:
     std::string m_path;
     QyXmlString m_systemId;
     mutable bool m_failed = false;
+    mutable bool m_openFailed = false;
 };
 
 // The parser's error handler: passes every report on to the handler of the
@@ -219,14 +222,15 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
             if (!fatalStop()) {
                 parser->parseReset(token);
                 if (handler) attach(handler->getNextHandler());
-                XMLPScanToken second;
-                if (!parser->parseFirst(source, second)) {
+                // The content pass runs in one call: scanning token by token
+                // costs the library some percent more. Its start was scanned
+                // already by the first pass, so only a file gone since then
+                // fails there.
+                parser->parse(source);
+                if (source.openFailed())
                     reportError("scanFirst() failed.");
-                } else {
-                    while (parser->parseNext(second)) {
-                    }
+                else
                     result = !fatalStop();
-                }
             }
         }
     } catch (const XMLException& e) {

@@ -17,6 +17,7 @@
 #include "kel/model/mobject.h"
 #include "kel/time/eventtime.h"
 #include "kel/time/kcal.h"
+#include "kel/time/ktime.h"
 #include "qycore/qyxml.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
@@ -205,6 +206,101 @@ TEST(AttributeReaders, LiteralNamesAsTheGeneralForm) {
         EXPECT_EQ(keldb::is(name, u"o"), keldb::is(name, std::u16string_view(u"o")));
         EXPECT_EQ(keldb::is(name, u""), keldb::is(name, std::u16string_view()));
     }
+}
+
+// The reading of the writer's time texts against KelTime's own reading of
+// the format, over texts of every shape and the calendars of the system: a
+// text it takes gives the same time, field for field.
+TEST(AttributeReaders, WrittenTimesAsTheGeneralReading) {
+    const char16_t* formats[] = {
+        u"ADYYYY", u"ADYYYY/MM", u"ADYYYY/MM/DD", u"YYYY", u"ADYYYY/MM/", u"MM/ADYYYY", u""};
+    const char16_t* texts[] = {u"1002",
+                               u"1",
+                               u"0",
+                               u"0000",
+                               u"0001",
+                               u"-5",
+                               u"+5",
+                               u" 5",
+                               u"5 ",
+                               u"999999999",
+                               u"1000000000",
+                               u"2147483647",
+                               u"2147483648",
+                               u"123456789012",
+                               u"1001/01",
+                               u"1001/1",
+                               u"1001/00",
+                               u"1001/12",
+                               u"1001/13",
+                               u"1001/001",
+                               u"1001/01/01",
+                               u"1001/1/1",
+                               u"1001/02/29",
+                               u"1004/02/29",
+                               u"2000/02/29",
+                               u"1900/02/29",
+                               u"1001/02/28",
+                               u"1001/04/31",
+                               u"1001/12/31",
+                               u"1001/12/32",
+                               u"1001/00/01",
+                               u"1001/01/00",
+                               u"1001/01/01/",
+                               u"1001/01/01x",
+                               u"1001-01-01",
+                               u"1001//01",
+                               u"1001/",
+                               u"/01",
+                               u"",
+                               u"1001/01/001",
+                               u"1001/01/1 ",
+                               u"\xFF11",
+                               u"1582/10/10",
+                               u"1792/01/01",
+                               u"5/13/30",
+                               u"12/13",
+                               u"1001/01/01 10",
+                               u"1001\xFF0F01"};
+    AbstractKelCalendar* calendars[] = {
+        KelCalendar::find("gregorian", nullptr), KelCalendar::find("julian", nullptr),
+        KelCalendar::find("french", nullptr), KelCalendar::find("indian", nullptr)};
+    int taken = 0;
+    for (const char16_t* format : formats)
+        for (const char16_t* text : texts)
+            for (AbstractKelCalendar* calendar : calendars)
+                for (KelTimeModifier modifier : {KelTimeModifier::NONE, KelTimeModifier::ABOUT}) {
+                    const std::string shown =
+                        QyXml::fromXmlText(format) + " " + QyXml::fromXmlText(text);
+                    const KelTime general(QyXml::fromXmlText(text), QyXml::fromXmlText(format),
+                                          modifier, calendar);
+                    const KelTime before(7, 9, KelDateType::DATE_YEAR, KelTimeModifier::END,
+                                         nullptr);
+                    KelTime quick = before;
+                    const int layout = keldb::timeLayout(format);
+                    if (!layout ||
+                        !keldb::readWrittenTime(text, layout, modifier, calendar, quick)) {
+                        // Left to the general reading, untouched.
+                        EXPECT_EQ(quick.getYearField(), before.getYearField()) << shown;
+                        EXPECT_EQ(quick.getSeconds(), before.getSeconds()) << shown;
+                        continue;
+                    }
+                    ++taken;
+                    EXPECT_NE(general.getDateType(), KelDateType::NONE) << shown;
+                    EXPECT_EQ(quick.getYearField(), general.getYearField()) << shown;
+                    EXPECT_EQ(quick.getSeconds(), general.getSeconds()) << shown;
+                    EXPECT_EQ(quick.getDateType(), general.getDateType()) << shown;
+                    EXPECT_EQ(quick.getModifier(), general.getModifier()) << shown;
+                    EXPECT_EQ(quick.getCalendar(), general.getCalendar()) << shown;
+                }
+    EXPECT_GT(taken, 100);
+    EXPECT_EQ(keldb::timeLayout(u"ADYYYY/MM/DD"), 8);
+    EXPECT_EQ(keldb::timeLayout(nullptr), 0);
+    // The forms the writer gives each of its date types are taken.
+    KelTime out;
+    EXPECT_TRUE(keldb::readWrittenTime(u"1001/01/01", 8, KelTimeModifier::NONE, nullptr, out));
+    EXPECT_TRUE(keldb::readWrittenTime(u"1001/01", 5, KelTimeModifier::NONE, nullptr, out));
+    EXPECT_TRUE(keldb::readWrittenTime(u"1002", 4, KelTimeModifier::ABOUT, nullptr, out));
 }
 
 // Every one of these fails the whole reading: the database stays empty and

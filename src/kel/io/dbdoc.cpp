@@ -78,11 +78,14 @@ bool sameValues(const KelMLString& a, const KelMLString& b) {
 // answer false (their wide form is not unit for unit).
 bool sameUnits(const std::wstring& text, std::u16string_view units) {
     if (text.size() != units.size()) return false;
+    // Without a branch per unit: the equal texts, the common case, are
+    // walked to their end anyway.
+    std::uint32_t differ = 0;
     for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t c = units[i];
-        if ((c >= 0xD800 && c <= 0xDFFF) || text[i] != static_cast<wchar_t>(c)) return false;
+        const std::uint32_t c = units[i];
+        differ |= (static_cast<std::uint32_t>(text[i]) ^ c) | ((c & 0xF800) == 0xD800);
     }
-    return true;
+    return differ == 0;
 }
 
 bool isEmpty(const KelPropertySet& set) {
@@ -93,17 +96,38 @@ bool isEmpty(const KelMLString& text) {
     return text.getTexts().empty();
 }
 
-// Takes the copy of an equal value among the recent ones, else keeps the
-// value among them in place of the oldest.
+// A digest of a value that equal values share (never 0 for one that is not
+// empty): the recent values are compared in full only when it matches, so
+// that the values that differ, most of them, are not walked.
+std::uint64_t digest(const KelPropertySet& set) {
+    const KelPropertyMap& map = set.getMap();
+    if (map.empty()) return 0;
+    return (std::uint64_t(map.size()) << 40) ^ (std::uint64_t(map.begin()->first.size()) << 20) ^
+           std::uint64_t(map.rbegin()->first.size()) ^ 1;
+}
+
+std::uint64_t digest(const KelMLString& text) {
+    const KelMLString::Texts& texts = text.getTexts();
+    if (texts.empty()) return 0;
+    const std::wstring& first = texts.front().second;
+    return (std::uint64_t(texts.size()) << 56) ^ (std::uint64_t(first.size()) << 24) ^
+           (first.empty() ? 0 : std::uint64_t(static_cast<std::uint32_t>(first.back()))) ^
+           (std::uint64_t(1) << 63);
+}
+
+// Takes the copy of an equal value among the recent ones (the first one),
+// else keeps the value among them in place of the oldest.
 template <class T, int N>
-void shareRecent(T& value, T (&recent)[N], int& next) {
+void shareRecent(T& value, T (&recent)[N], std::uint64_t (&digests)[N], int& next) {
     if (isEmpty(value)) return;
-    for (const T& earlier : recent)
-        if (sameValues(earlier, value)) {
-            value = earlier;
+    const std::uint64_t key = digest(value);
+    for (int i = 0; i < N; ++i)
+        if (digests[i] == key && sameValues(recent[i], value)) {
+            value = recent[i];
             return;
         }
     recent[next] = value;
+    digests[next] = key;
     next = (next + 1) % N;
 }
 
@@ -145,67 +169,76 @@ int KelXmlDatabaseHandler::lang(const XMLCh* value) const {
     return id;
 }
 
+// The root and its direct children are met a few times per file: out of
+// line, so that startElement, called for every element, stays small.
+void KelXmlDatabaseHandler::startRoot(const XMLCh* name, AttributeList& attributes) {
+    if (!is(name, u"database")) {
+        reportUnexpectedTag(name);
+        startSkipping(name);
+        return;
+    }
+    m_database->setName(keldb::text(attributes, u"uname"));
+    m_database->getProperties().add(
+        "zo-rak-version",
+        KelPropertyValue(QyValue(keldb::text(attributes, u"zo-rak-version")), true, false, false));
+    m_object = m_database;
+    m_ownsObject = false;
+    m_state = IN_DATABASE;
+    for (DocumentHandler* d : m_delegates)
+        if (d) {
+            d->startDocument();
+            d->startElement(name, attributes);
+        }
+}
+
+void KelXmlDatabaseHandler::startInDatabase(const XMLCh* name, AttributeList& attributes) {
+    if (is(name, u"name")) {
+        const XMLCh* v[2];
+        keldb::find(attributes, {u"lg", u"val"}, v);
+        m_database->setName(lang(v[0]), keldb::wide(v[1]));
+    } else if (is(name, u"desc")) {
+        const XMLCh* v[2];
+        keldb::find(attributes, {u"lg", u"val"}, v);
+        if (v[1]) {
+            m_database->setComment(lang(v[0]), keldb::wide(v[1]));
+        } else {
+            m_descLanguage = lang(v[0]);
+            m_text.clear();
+            m_state = DATABASE_DESC;
+        }
+    } else if (is(name, u"property-set")) {
+        m_ownerState = IN_DATABASE;
+        m_state = IN_PROPERTY_SET;
+    } else if (is(name, u"group")) {
+        m_groupKind = kindFromText(keldb::text(attributes, u"object-type-name"));
+        m_ownerState = m_state = IN_GROUP;
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            if (m_delegates[i] && is(name, m_delegateNames[i])) {
+                m_activeDelegate = m_delegates[i];
+                m_activeName = m_delegateNames[i];
+                m_delegateDepth = 1;
+                m_activeDelegate->startElement(name, attributes);
+                return;
+            }
+        }
+        startSkipping(name);
+    }
+}
+
 void KelXmlDatabaseHandler::startElement(const XMLCh* const name, AttributeList& attributes) {
     if (m_activeDelegate) {
         if (is(name, m_activeName)) ++m_delegateDepth;
         m_activeDelegate->startElement(name, attributes);
         return;
     }
-    if (skipStartElement(name)) return;
+    if (isSkipping() && skipStartElement(name)) return;
     switch (m_state) {
         case OUTSIDE:
-            if (!is(name, u"database")) {
-                reportUnexpectedTag(name);
-                startSkipping(name);
-                return;
-            }
-            m_database->setName(keldb::text(attributes, u"uname"));
-            m_database->getProperties().add(
-                "zo-rak-version",
-                KelPropertyValue(QyValue(keldb::text(attributes, u"zo-rak-version")), true, false,
-                                 false));
-            m_object = m_database;
-            m_ownsObject = false;
-            m_state = IN_DATABASE;
-            for (DocumentHandler* d : m_delegates)
-                if (d) {
-                    d->startDocument();
-                    d->startElement(name, attributes);
-                }
+            startRoot(name, attributes);
             return;
         case IN_DATABASE:
-            if (is(name, u"name")) {
-                const XMLCh* v[2];
-                keldb::find(attributes, {u"lg", u"val"}, v);
-                m_database->setName(lang(v[0]), keldb::wide(v[1]));
-            } else if (is(name, u"desc")) {
-                const XMLCh* v[2];
-                keldb::find(attributes, {u"lg", u"val"}, v);
-                if (v[1]) {
-                    m_database->setComment(lang(v[0]), keldb::wide(v[1]));
-                } else {
-                    m_descLanguage = lang(v[0]);
-                    m_text.clear();
-                    m_state = DATABASE_DESC;
-                }
-            } else if (is(name, u"property-set")) {
-                m_ownerState = IN_DATABASE;
-                m_state = IN_PROPERTY_SET;
-            } else if (is(name, u"group")) {
-                m_groupKind = kindFromText(keldb::text(attributes, u"object-type-name"));
-                m_ownerState = m_state = IN_GROUP;
-            } else {
-                for (int i = 0; i < 3; ++i) {
-                    if (m_delegates[i] && is(name, m_delegateNames[i])) {
-                        m_activeDelegate = m_delegates[i];
-                        m_activeName = m_delegateNames[i];
-                        m_delegateDepth = 1;
-                        m_activeDelegate->startElement(name, attributes);
-                        return;
-                    }
-                }
-                startSkipping(name);
-            }
+            startInDatabase(name, attributes);
             return;
         case IN_GROUP:
             if (!is(name, u"object")) {
@@ -310,9 +343,9 @@ void KelXmlDatabaseHandler::startObject(AttributeList& attributes) {
 }
 
 void KelXmlDatabaseHandler::shareWithEarlier(KelObject& object) {
-    shareRecent(object.getProperties(), m_recentProperties, m_nextProperties);
-    shareRecent(object.getNames(), m_recentNames, m_nextNames);
-    shareRecent(object.getComments(), m_recentComments, m_nextComments);
+    shareRecent(object.getProperties(), m_recentProperties, m_propertyDigests, m_nextProperties);
+    shareRecent(object.getNames(), m_recentNames, m_nameDigests, m_nextNames);
+    shareRecent(object.getComments(), m_recentComments, m_commentDigests, m_nextComments);
 }
 
 void KelXmlDatabaseHandler::endObject() {
@@ -357,7 +390,10 @@ void KelXmlDatabaseHandler::startDateTime(const XMLCh* name, AttributeList& attr
     }
     // A time without text ("not-ended", "death") keeps its calendar too.
     target.setCalendar(m_calendar, false);
-    keldb::assign(m_dateFormat, v[2]);
+    // The writer's formats are known by their layout; the text of any other
+    // is kept for the general reading.
+    m_timeLayout = keldb::timeLayout(v[2]);
+    if (!m_timeLayout) keldb::assign(m_dateFormat, v[2]);
     m_text.clear();
     m_haveText = false;
     m_state = IN_DATETIME;
@@ -366,7 +402,13 @@ void KelXmlDatabaseHandler::startDateTime(const XMLCh* name, AttributeList& attr
 void KelXmlDatabaseHandler::endDateTime() {
     KelTime& target = m_firstPending ? m_first : m_second;
     const KelTimeModifier modifier = target.getModifier();
-    if (m_haveText && modifier != KelTimeModifier::OPEN) {
+    if (m_haveText && modifier != KelTimeModifier::OPEN &&
+        !(m_timeLayout &&
+          keldb::readWrittenTime(m_text, m_timeLayout, modifier, m_calendar, target))) {
+        if (m_timeLayout)
+            m_dateFormat = m_timeLayout == 8   ? "ADYYYY/MM/DD"
+                           : m_timeLayout == 5 ? "ADYYYY/MM"
+                                               : "ADYYYY";
         keldb::assign(m_timeText, m_text);
         target = KelTime(m_timeText, m_dateFormat, modifier, m_calendar);
         // The text of a millennium reads back as its last century; keep the
@@ -441,24 +483,50 @@ void KelXmlDatabaseHandler::flushDescription(KelObject& owner) {
     m_text.clear();
 }
 
+// The rare or heavy end tags are handled out of line: endElement, called for
+// every element, stays small.
+void KelXmlDatabaseHandler::endDatabase(const XMLCh* name) {
+    m_state = m_ownerState = OUTSIDE;
+    m_object = nullptr;
+    for (DocumentHandler* d : m_delegates)
+        if (d) {
+            d->endElement(name);
+            d->endDocument();
+        }
+}
+
+void KelXmlDatabaseHandler::endDating() {
+    if (m_dateSeen) {
+        if (m_firstPending)
+            m_object->setWhen(EventTime(KelTimeInterval(m_first, m_second)));
+        else
+            m_object->setWhen(EventTime(m_first));
+    }
+    if (m_autoSize) m_object->setAutoSize(true, m_autoSizeWithLinks);
+    m_state = IN_OBJECT;
+}
+
+void KelXmlDatabaseHandler::endPropertySet() {
+    if (m_ownerState == IN_DATABASE) {
+        KelPropertySet& set = m_database->getProperties();
+        for (const char* key : {"author", "version", "copyright"})
+            set.add(key, KelPropertyValue(QyValue(""), false, true, false));
+        set.add("format", KelPropertyValue(QyValue("ZRK (1.3)"), true, false, false));
+        set.add("charset", KelPropertyValue(QyValue("UTF-8"), true, false, false));
+    }
+    m_state = m_ownerState;
+}
+
 void KelXmlDatabaseHandler::endElement(const XMLCh* const name) {
     if (m_activeDelegate) {
         m_activeDelegate->endElement(name);
         if (is(name, m_activeName) && --m_delegateDepth == 0) m_activeDelegate = nullptr;
         return;
     }
-    if (skipEndElement(name)) return;
+    if (isSkipping() && skipEndElement(name)) return;
     switch (m_state) {
         case IN_DATABASE:
-            if (is(name, u"database")) {
-                m_state = m_ownerState = OUTSIDE;
-                m_object = nullptr;
-                for (DocumentHandler* d : m_delegates)
-                    if (d) {
-                        d->endElement(name);
-                        d->endDocument();
-                    }
-            }
+            if (is(name, u"database")) endDatabase(name);
             return;
         case DATABASE_DESC:
             // Not the current object: a description may follow the groups.
@@ -476,16 +544,7 @@ void KelXmlDatabaseHandler::endElement(const XMLCh* const name) {
             if (is(name, u"object")) endObject();
             return;
         case IN_DATING:
-            if (is(name, u"dating")) {
-                if (m_dateSeen) {
-                    if (m_firstPending)
-                        m_object->setWhen(EventTime(KelTimeInterval(m_first, m_second)));
-                    else
-                        m_object->setWhen(EventTime(m_first));
-                }
-                if (m_autoSize) m_object->setAutoSize(true, m_autoSizeWithLinks);
-                m_state = IN_OBJECT;
-            }
+            if (is(name, u"dating")) endDating();
             return;
         case IN_DATETIME:
             if (is(name, u"date-time")) endDateTime();
@@ -497,16 +556,7 @@ void KelXmlDatabaseHandler::endElement(const XMLCh* const name) {
             if (is(name, u"property")) m_state = IN_PROPERTY_SET;
             return;
         case IN_PROPERTY_SET:
-            if (is(name, u"property-set")) {
-                if (m_ownerState == IN_DATABASE) {
-                    KelPropertySet& set = m_database->getProperties();
-                    for (const char* key : {"author", "version", "copyright"})
-                        set.add(key, KelPropertyValue(QyValue(""), false, true, false));
-                    set.add("format", KelPropertyValue(QyValue("ZRK (1.3)"), true, false, false));
-                    set.add("charset", KelPropertyValue(QyValue("UTF-8"), true, false, false));
-                }
-                m_state = m_ownerState;
-            }
+            if (is(name, u"property-set")) endPropertySet();
             return;
         default:
             return;
@@ -518,14 +568,13 @@ void KelXmlDatabaseHandler::characters(const XMLCh* const chars, const XMLSize_t
         m_activeDelegate->characters(chars, length);
         return;
     }
-    switch (m_state) {
-        case DATABASE_DESC:
-        case OBJECT_DESC:
-        case IN_DATETIME:
-            m_text.append(chars, length);
-            m_haveText = true;
-            return;
-        default:
-            return;
-    }
+    // Most calls bring the blanks between elements, which are ignored: the
+    // gathering is out of line, so that they cost no more than the test.
+    if (m_state == DATABASE_DESC || m_state == OBJECT_DESC || m_state == IN_DATETIME)
+        gather(chars, length);
+}
+
+void KelXmlDatabaseHandler::gather(const XMLCh* chars, XMLSize_t length) {
+    m_text.append(chars, length);
+    m_haveText = true;
 }

@@ -51,13 +51,19 @@ public:
     };
 
 private:
+    [[gnu::noinline]] void startRoot(const XMLCh* name, xercesc::AttributeList& attributes);
+    [[gnu::noinline]] void startInDatabase(const XMLCh* name, xercesc::AttributeList& attributes);
     void startObject(xercesc::AttributeList& attributes);
     void endObject();
     void startDateTime(const XMLCh* name, xercesc::AttributeList& attributes);
     void endDateTime();
+    [[gnu::noinline]] void endDatabase(const XMLCh* name);
+    [[gnu::noinline]] void endDating();
+    [[gnu::noinline]] void endPropertySet();
     void addReference(xercesc::AttributeList& attributes);
     void addProperty(xercesc::AttributeList& attributes);
     void flushDescription(KelObject& owner);
+    [[gnu::noinline]] void gather(const XMLCh* chars, XMLSize_t length);
     // The language id of an "lg" value (null when absent).
     int lang(const XMLCh* value) const;
     // Has the object share its properties, names and comments with an
@@ -73,6 +79,8 @@ private:
     bool m_ownsObject = false;
     int m_descLanguage = 0;
     std::string m_dateFormat;
+    // The layout of the time's format when it is one the writer writes.
+    int m_timeLayout = 0;
     // The narrow form of a time's text, kept to reuse its storage.
     std::string m_timeText;
     std::string m_dbUri;
@@ -105,6 +113,9 @@ private:
     KelPropertySet m_recentProperties[kRecent];
     KelMLString m_recentNames[kRecent];
     KelMLString m_recentComments[kRecent];
+    std::uint64_t m_propertyDigests[kRecent] = {};
+    std::uint64_t m_nameDigests[kRecent] = {};
+    std::uint64_t m_commentDigests[kRecent] = {};
     int m_nextProperties = 0;
     int m_nextNames = 0;
     int m_nextComments = 0;

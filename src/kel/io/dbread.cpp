@@ -13,6 +13,8 @@
 #include "kel/io/dbdoc.h"
 #include "kel/io/dblegacy.h"
 #include "kel/model/dbinst.h"
+#include "kel/time/kcal.h"
+#include "kel/time/ktime.h"
 #include "qycore/messenger.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
@@ -88,10 +90,14 @@ void assign(std::string& out, const XMLCh* value) {
 }
 
 std::wstring wide(std::u16string_view value) {
-    // Without surrogates every unit is its code point.
-    for (const char16_t c : value)
+    // Without surrogates every unit is its code point: converted in one walk.
+    std::wstring out(value.size(), L'\0');
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i];
         if (c >= 0xD800 && c <= 0xDFFF) return QyXml::fromXmlTextW(value);
-    return std::wstring(value.begin(), value.end());
+        out[i] = static_cast<wchar_t>(c);
+    }
+    return out;
 }
 
 void appendWide(std::wstring& out, std::u16string_view value) {
@@ -160,6 +166,50 @@ bool boolean(AttributeList& attributes, const char16_t* name) {
 std::int32_t number(AttributeList& attributes, const char16_t* name, const Locator* locator,
                     const std::int32_t* fallback) {
     return number(attributes.getValue(name), name, locator, fallback);
+}
+
+int timeLayout(const XMLCh* format) {
+    if (is(format, u"ADYYYY/MM/DD")) return 8;
+    if (is(format, u"ADYYYY")) return 4;
+    if (is(format, u"ADYYYY/MM")) return 5;
+    return 0;
+}
+
+bool readWrittenTime(std::u16string_view text, int layout, KelTimeModifier modifier,
+                     AbstractKelCalendar* calendar, KelTime& out) {
+    const char16_t* p = text.data();
+    const char16_t* const end = p + text.size();
+    // A field of 1 to most digits, ended by the end of the text or a '/'.
+    auto field = [&](int most, int& value) {
+        int n = 0;
+        value = 0;
+        while (p != end && *p >= u'0' && *p <= u'9') {
+            if (++n > most) return false;
+            value = value * 10 + (*p++ - u'0');
+        }
+        return n > 0;
+    };
+    auto slash = [&] { return p != end && *p++ == u'/'; };
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    if (!field(9, year) || year == 0) return false;
+    if (layout >= 5 && !(slash() && field(2, month))) return false;
+    if (layout == 8 && !(slash() && field(2, day))) return false;
+    if (p != end || (layout != 4 && layout != 5 && layout != 8)) return false;
+    // The calendar as the time names it, as the general reading asks it.
+    const KelTime start(0, 0, KelDateType::NONE, modifier, calendar);
+    AbstractKelCalendar* cal = start.getCalendar();
+    if (layout >= 5 && (month < 1 || month > cal->getMonthsInYear())) return false;
+    if (layout == 8 && (day < 1 || day > cal->getDaysInMonth(year, month))) return false;
+    long long s = 0;
+    if (layout == 8)
+        s = dayStartSeconds(year, month, day, cal);
+    else if (layout == 5)
+        s = monthStartSeconds(year, month, cal);
+    out = KelTime(year, static_cast<std::uint32_t>(s < 0 ? 0 : s), static_cast<KelDateType>(layout),
+                  modifier, calendar);
+    return true;
 }
 
 void fail(const Locator* locator, const std::string& message) {

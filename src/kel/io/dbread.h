@@ -14,8 +14,11 @@
 
 #include "qycore/qysaxh.h"
 
+class AbstractKelCalendar;
 class KelDatabaseInstance;
 class KelDatabaseHandlerFactory;
+class KelTime;
+enum class KelTimeModifier : std::uint8_t;
 
 // Told about the objects of a database while it is read.
 class AbstractKelProgressListener {
@@ -109,6 +112,16 @@ std::int32_t integer(const XMLCh* value);
 bool boolean(const XMLCh* value);
 std::int32_t number(const XMLCh* value, const char16_t* name, const xercesc::Locator* locator,
                     const std::int32_t* fallback = nullptr);
+// The layouts of the times the writer writes: the date type that the format
+// "ADYYYY" (4), "ADYYYY/MM" (5) or "ADYYYY/MM/DD" (8) gives, 0 for any
+// other format.
+int timeLayout(const XMLCh* format);
+// Reads a time text of such a layout when it has the written shape (plain
+// digits, a year other than 0, month and day in their ranges) into out, as
+// KelTime's own reading of the format would; false, and out untouched, for
+// any other text, which is then left to that reading.
+bool readWrittenTime(std::u16string_view text, int layout, KelTimeModifier modifier,
+                     AbstractKelCalendar* calendar, KelTime& out);
 // Throws the library's parse exception with the locator's line.
 [[noreturn]] void fail(const xercesc::Locator* locator, const std::string& message);
 
