@@ -154,3 +154,31 @@ TEST(QyRegionTest, ForkedChildTakesMemoryWhileParentsHelperIsBusy) {
         EXPECT_TRUE(marksKept(held)) << round;
     }
 }
+
+// Pieces whose size does not divide the region (the object stores' blocks)
+// never reach past a region's end: a piece that does not fit starts the
+// next region.
+TEST(QyRegionTest, PiecesThatDoNotDivideTheRegionStayInside) {
+    constexpr std::size_t kRegionBytes = 2 * kMB;
+    constexpr std::size_t kOdd = 3 * 64 * 1024 + 192;
+    QyRegionFrontier& f = newFrontier(kRegionBytes);
+    char* regionStart = nullptr;
+    std::size_t used = 0;
+    for (int i = 0; i < 64; ++i) {
+        char* p = f.take(kOdd);
+        ASSERT_TRUE(allZero(p, kOdd)) << i;
+        std::memset(p, 0x33, kOdd);
+        if (!regionStart || p != regionStart + used) {
+            // A new region starts on a huge page and the previous one had no
+            // room left for this piece.
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (2 * kMB), 0u) << i;
+            if (regionStart) {
+                EXPECT_LT(kRegionBytes - used, kOdd) << i;
+            }
+            regionStart = p;
+            used = 0;
+        }
+        used += kOdd;
+        EXPECT_LE(used, kRegionBytes) << i;
+    }
+}
