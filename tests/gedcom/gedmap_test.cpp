@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -303,6 +305,64 @@ TEST_F(GedcomMapTest, PersonsOfOneNameKeepTheirOwnNames) {
         for (const KelReference& ref : db.getReferences(p[0]->getLid()))
             if (ref.getCKind() == KelReference::LINK && ref.getRelation())
                 EXPECT_EQ(ref.getRelation()->getName(lang), jean);
+    }
+}
+
+TEST_F(GedcomMapTest, ImportsInTwoThreadsMatchOneAfterTheOther) {
+    // The import keeps shared values per thread: two threads importing at
+    // once, each a second time after its first database is gone, read as
+    // one thread does, and changes made once the threads have ended touch
+    // only the object changed.
+    auto content = [](const std::string& surname, const char* sex) {
+        std::string c = "0 HEAD\n1 CHAR UTF-8\n";
+        for (int i = 1; i <= 40; ++i)
+            c += "0 @I" + std::to_string(i) + "@ INDI\n1 NAME Jean /" + surname + "/\n1 SEX " +
+                 (i % 2 ? sex : "F") + "\n1 OCCU job" + std::to_string(i % 3) +
+                 "\n1 BIRT\n2 DATE 1800\n";
+        for (int i = 1; i + 2 <= 40; i += 3)
+            c += "0 @F" + std::to_string(i) + "@ FAM\n1 HUSB @I" + std::to_string(i) +
+                 "@\n1 WIFE @I" + std::to_string(i + 1) + "@\n1 MARR\n1 CHIL @I" +
+                 std::to_string(i + 2) + "@\n";
+        return c + "0 TRLR\n";
+    };
+    const std::string paths[2] = {dir.write("a.ged", content("Roux", "M")),
+                                  dir.write("b.ged", content("Blanc", "U"))};
+    std::vector<std::string> expected[2];
+    for (int t : {0, 1}) {
+        KelDatabaseInstance db;
+        ASSERT_TRUE(importGedcom(db, paths[t]));
+        expected[t] = dump(db);
+    }
+    std::unique_ptr<KelDatabaseInstance> kept[2];
+    bool read[2] = {};
+    std::vector<std::thread> threads;
+    for (int t : {0, 1})
+        threads.emplace_back([&, t] {
+            auto first = std::make_unique<KelDatabaseInstance>();
+            read[t] = importGedcom(*first, paths[t]);
+            first.reset();
+            kept[t] = std::make_unique<KelDatabaseInstance>();
+            read[t] = importGedcom(*kept[t], paths[t]) && read[t];
+        });
+    for (auto& thread : threads)
+        thread.join();
+    const int lang = KelApplication::instance()->getCurrentLanguage();
+    for (int t : {0, 1}) {
+        ASSERT_TRUE(read[t]) << t;
+        EXPECT_EQ(join(dump(*kept[t])), join(expected[t])) << t;
+        auto& persons = kept[t]->getObjectClass(3).getObjectMap();
+        KelObject* changed = persons.begin()->second;
+        changed->setName(lang, L"Paul");
+        changed->getProperties().set(
+            "occupation", KelPropertyValue(QyValue(std::string("baker")), false, true, false),
+            true);
+        std::vector<std::string> now = dump(*kept[t]);
+        ASSERT_EQ(now.size(), expected[t].size());
+        EXPECT_EQ(now.front().substr(0, 8), "P1 Paul ") << now.front();
+        EXPECT_NE(now.front().find("| baker"), std::string::npos) << now.front();
+        EXPECT_EQ(join({now.begin() + 1, now.end()}),
+                  join({expected[t].begin() + 1, expected[t].end()}))
+            << t;
     }
 }
 
