@@ -156,4 +156,35 @@ TEST(GedcomWriterLines, PreparedAndShortWaysGiveTheBytesOfTheGeneralOnes) {
     }
 }
 
+// The persons the writer expects by id keep their marks apart from the
+// others: with or without that table, a family points to exactly the
+// individuals written, at the ends of each word of marks as well.
+TEST(GedcomWriterLines, ExpectedIdsPointToTheWrittenIndividualsAsOthersDo) {
+    TempDir dir;
+    const std::vector<std::uint32_t> ids = {0, 1, 62, 63, 64, 65, 127, 128, 200, 5000, 4294967295u};
+    auto run = [&](KelGedcomWriter& w, bool expect) {
+        if (expect) w.expectIndividuals(100, 200);
+        for (std::size_t i = 0; i + 1 < ids.size(); ++i) {
+            w.addCouple(ids[i], ids[i + 1], "MARR", "1 JAN 1900", "");
+            w.addChild(ids[i], ids[i + 1], ids[(i + 3) % ids.size()], "", "", int(i % 2), 3);
+        }
+        // Every second person has a record.
+        for (std::size_t i = 0; i < ids.size(); i += 2) {
+            w.writeIndividual(ids[i], L"P", L"M");
+            w.writeAdoptions(ids[i]);
+            w.writeFamilyLinks(ids[i]);
+        }
+        w.writeFamilies();
+    };
+    const std::string general = written(dir, "g.ged", [&](auto& w) { run(w, false); });
+    const std::string expected = written(dir, "e.ged", [&](auto& w) { run(w, true); });
+    EXPECT_EQ(expected, general);
+    // Only written persons are pointed to.
+    EXPECT_NE(general.find("1 HUSB @I62@\r\n"), std::string::npos);
+    EXPECT_EQ(general.find("@I1@"), std::string::npos);
+    EXPECT_NE(general.find("1 WIFE @I64@\r\n"), std::string::npos);
+    EXPECT_EQ(general.find("@I63@"), std::string::npos);
+    EXPECT_NE(general.find("1 CHIL @I4294967295@\r\n"), std::string::npos);
+}
+
 }  // namespace
