@@ -83,6 +83,30 @@ TEST(QyRegionTest, MemoryIsZeroFilledAndKept) {
     }
 }
 
+// Pieces of different sizes: one that does not fit in what is left of a
+// region comes from the next region, never from beyond the end.
+TEST(QyRegionTest, PieceThatDoesNotFitStartsTheNextRegion) {
+    QyRegionFrontier& f = newFrontier(8 * kMB);
+    char* region = f.take(64 * 1024);
+    std::memset(region, 0x11, 64 * 1024);
+    std::vector<char*> pieces;
+    for (int i = 0; i < 20; ++i) {
+        char* p = f.take(kMB);
+        const bool inside = p >= region && p + kMB <= region + 8 * kMB;
+        const bool outside = p + kMB <= region || p >= region + 8 * kMB;
+        // Checked before the piece is written: a piece beyond the end would
+        // overwrite whatever lies there.
+        ASSERT_TRUE(inside || outside) << i;
+        ASSERT_TRUE(allZero(p, kMB)) << i;
+        std::memset(p, 1 + i, kMB);
+        pieces.push_back(p);
+    }
+    EXPECT_NE(pieces[7], pieces[6] + kMB);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(pieces[i][kMB - 1], 1 + i) << i;
+    EXPECT_EQ(region[64 * 1024 - 1], 0x11);
+}
+
 // Memory the helper has made resident ahead of the frontier is zeros and
 // usable once handed out.
 TEST(QyRegionTest, MemoryMadeResidentAheadIsZeroAndUsable) {
