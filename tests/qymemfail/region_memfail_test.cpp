@@ -49,7 +49,7 @@ constexpr std::size_t kMB = 1024 * 1024;
 // left).
 TEST(QyRegionMemoryTest, TakingNeedsNoHeap) {
     // Never destroyed, as every frontier.
-    auto* frontier = new QyRegionFrontier(8 * kMB);
+    static auto* frontier = new QyRegionFrontier(8 * kMB);
     failing = true;
     char* first = nullptr;
     char* second = nullptr;
