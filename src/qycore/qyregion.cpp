@@ -55,9 +55,11 @@ struct Helper {
 
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
 
-// Never destroyed: the helper runs until the process ends.
+// Never destroyed: the helper runs until the process ends. Not on the heap
+// either: take is called where an empty heap must not end the process.
 Helper& helper() {
-    static Helper* h = new Helper;
+    alignas(Helper) static unsigned char storage[sizeof(Helper)];
+    static Helper* h = new (storage) Helper;
     return *h;
 }
 
@@ -210,15 +212,14 @@ char* qyReserveRegion(std::size_t bytes) {
 }
 
 char* QyRegionFrontier::take(std::size_t bytes) {
+    // A piece never spans two regions: what is left of this one is dropped.
     if (static_cast<std::size_t>(end - next) < bytes) {
+        // Reserved first, so that a failure leaves the frontier as it was.
+        char* fresh = spare ? spare : qyReserveRegion(regionBytes);
         if (end) regionOffset += regionBytes;
-        if (spare) {
-            next = spare;
-            asked = spareAsked;
-            spare = spareAsked = nullptr;
-        } else {
-            next = asked = qyReserveRegion(regionBytes);
-        }
+        asked = spare ? spareAsked : fresh;
+        spare = spareAsked = nullptr;
+        next = fresh;
         end = next + regionBytes;
     }
     char* piece = next;

@@ -29,9 +29,9 @@ public:
     QyRegionFrontier(const QyRegionFrontier&) = delete;
     QyRegionFrontier& operator=(const QyRegionFrontier&) = delete;
 
-    // bytes must be at most regionBytes; the rest of a region too short for
-    // a piece is left unused. Throws std::bad_alloc when no address space is
-    // left; the memory is zero-filled.
+    // bytes is at most regionBytes; sizes that divide it use the regions
+    // whole. Throws std::bad_alloc when no address space is left; the
+    // memory is zero-filled.
     char* take(std::size_t bytes);
 
     // The bytes handed out so far.

@@ -83,6 +83,30 @@ TEST(QyRegionTest, MemoryIsZeroFilledAndKept) {
     }
 }
 
+// Pieces of different sizes: one that does not fit in what is left of a
+// region comes from the next region, never from beyond the end.
+TEST(QyRegionTest, PieceThatDoesNotFitStartsTheNextRegion) {
+    QyRegionFrontier& f = newFrontier(8 * kMB);
+    char* region = f.take(64 * 1024);
+    std::memset(region, 0x11, 64 * 1024);
+    std::vector<char*> pieces;
+    for (int i = 0; i < 20; ++i) {
+        char* p = f.take(kMB);
+        const bool inside = p >= region && p + kMB <= region + 8 * kMB;
+        const bool outside = p + kMB <= region || p >= region + 8 * kMB;
+        // Checked before the piece is written: a piece beyond the end would
+        // overwrite whatever lies there.
+        ASSERT_TRUE(inside || outside) << i;
+        ASSERT_TRUE(allZero(p, kMB)) << i;
+        std::memset(p, 1 + i, kMB);
+        pieces.push_back(p);
+    }
+    EXPECT_NE(pieces[7], pieces[6] + kMB);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(pieces[i][kMB - 1], 1 + i) << i;
+    EXPECT_EQ(region[64 * 1024 - 1], 0x11);
+}
+
 // Memory the helper has made resident ahead of the frontier is zeros and
 // usable once handed out.
 TEST(QyRegionTest, MemoryMadeResidentAheadIsZeroAndUsable) {
@@ -152,33 +176,5 @@ TEST(QyRegionTest, ForkedChildTakesMemoryWhileParentsHelperIsBusy) {
         ASSERT_TRUE(WIFEXITED(status)) << round;
         EXPECT_EQ(WEXITSTATUS(status), 0) << round;
         EXPECT_TRUE(marksKept(held)) << round;
-    }
-}
-
-// Pieces whose size does not divide the region (the object stores' blocks)
-// never reach past a region's end: a piece that does not fit starts the
-// next region.
-TEST(QyRegionTest, PiecesThatDoNotDivideTheRegionStayInside) {
-    constexpr std::size_t kRegionBytes = 2 * kMB;
-    constexpr std::size_t kOdd = 3 * 64 * 1024 + 192;
-    QyRegionFrontier& f = newFrontier(kRegionBytes);
-    char* regionStart = nullptr;
-    std::size_t used = 0;
-    for (int i = 0; i < 64; ++i) {
-        char* p = f.take(kOdd);
-        ASSERT_TRUE(allZero(p, kOdd)) << i;
-        std::memset(p, 0x33, kOdd);
-        if (!regionStart || p != regionStart + used) {
-            // A new region starts on a huge page and the previous one had no
-            // room left for this piece.
-            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (2 * kMB), 0u) << i;
-            if (regionStart) {
-                EXPECT_LT(kRegionBytes - used, kOdd) << i;
-            }
-            regionStart = p;
-            used = 0;
-        }
-        used += kOdd;
-        EXPECT_LE(used, kRegionBytes) << i;
     }
 }
