@@ -20,6 +20,7 @@
 #include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/RuntimeException.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 
@@ -75,15 +76,11 @@ public:
         // Non-blocking, so that a named pipe cannot hang the open before
         // the check for a regular file refuses it.
         const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) {
-            m_failed = m_openFailed = true;
-            return nullptr;
-        }
+        if (fd < 0) return refuse();
         struct stat st;
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
-            m_failed = m_openFailed = true;
-            return nullptr;
+            return refuse();
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -92,14 +89,22 @@ public:
 
     // The file could not be opened or read to its end.
     bool failed() const { return m_failed; }
-    // The file could not be opened.
-    bool openFailed() const { return m_openFailed; }
+    // From now on a file that cannot be opened throws Gone past the library,
+    // which would otherwise hand the failure to the document's handler.
+    void throwWhenGone() { m_throwWhenGone = true; }
+    struct Gone {};
 
 private:
+    BinInputStream* refuse() const {
+        m_failed = true;
+        if (m_throwWhenGone) throw Gone{};
+        return nullptr;
+    }
+
     std::string m_path;
     QyXmlString m_systemId;
     mutable bool m_failed = false;
-    mutable bool m_openFailed = false;
+    bool m_throwWhenGone = false;
 };
 
 // The parser's error handler: passes every report on to the handler of the
@@ -223,17 +228,20 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
                 parser->parseReset(token);
                 if (handler) attach(handler->getNextHandler());
                 // The content pass runs in one call: scanning token by token
-                // costs the library some percent more. Its start was scanned
-                // already by the first pass, so only a file gone since then
-                // fails there.
+                // costs the library some percent more. A file gone since the
+                // first pass is reported as the first pass reports it.
+                source.throwWhenGone();
                 parser->parse(source);
-                if (source.openFailed())
-                    reportError("scanFirst() failed.");
-                else
-                    result = !fatalStop();
+                result = !fatalStop();
             }
         }
     } catch (const XMLException& e) {
+        reportError("error during parsing : (" + fromXmlText(e.getType()) + ") " +
+                    fromXmlText(e.getMessage()));
+        result = false;
+    } catch (const FileSource::Gone&) {
+        const RuntimeException e(__FILE__, __LINE__, XMLExcepts::Scan_CouldNotOpenSource,
+                                 source.getSystemId());
         reportError("error during parsing : (" + fromXmlText(e.getType()) + ") " +
                     fromXmlText(e.getMessage()));
         result = false;

@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,11 +36,12 @@ struct Recording {
 };
 
 struct Options {
-    std::string doneAt;         // set done at this element
-    bool successor = false;     // ... and hand the second pass to a successor
-    std::string throwAt;        // throw an integer at this element
-    std::string skip;           // skip the subtree of elements of this name
-    bool swallowFatal = false;  // a fatal-error callback that returns
+    std::string doneAt;            // set done at this element
+    bool successor = false;        // ... and hand the second pass to a successor
+    std::string throwAt;           // throw an integer at this element
+    std::string skip;              // skip the subtree of elements of this name
+    bool swallowFatal = false;     // a fatal-error callback that returns
+    std::function<void()> atDone;  // run when done is set, before the next pass
 
     Options& done(std::string at, bool next = false) {
         doneAt = std::move(at);
@@ -55,6 +58,10 @@ struct Options {
     }
     Options& swallowing(bool on = true) {
         swallowFatal = on;
+        return *this;
+    }
+    Options& then(std::function<void()> action) {
+        atDone = std::move(action);
         return *this;
     }
 };
@@ -80,9 +87,11 @@ public:
         if (n == m_opt.skip) startSkipping(name);
         if (n == m_opt.doneAt) {
             if (m_opt.successor)
-                setNextHandler(
-                    new Recorder(getParser(), m_rec, Options().throwing(m_opt.throwAt), "next"));
+                setNextHandler(new Recorder(
+                    getParser(), m_rec,
+                    Options().throwing(m_opt.throwAt).swallowing(m_opt.swallowFatal), "next"));
             setDone();
+            if (m_opt.atDone) m_opt.atDone();
         }
     }
 
@@ -212,6 +221,68 @@ TEST_F(ParseFileTest, FatalErrorsFailTheReadingAfterTheMessage) {
         EXPECT_EQ(messenger.errors[0].rfind(c.message, 0), 0u) << messenger.errors[0];
         EXPECT_EQ(rec.destroyed, 1);
     }
+}
+
+// The content pass opens the file again: a file gone or broken by then fails
+// the reading with one message, whichever handler reads the content.
+TEST_F(ParseFileTest, FileChangedBetweenThePassesFailsTheReading) {
+    const std::string path = folder.file("in.xml");
+    const struct {
+        const char* name;
+        const char* replacement;  // null: the file is removed
+        bool directory;           // ... and a directory takes its place
+        bool swallow;
+        const char* message;
+    } cases[] = {
+        {"removed", nullptr, false, true, "error during parsing : (RuntimeException) "},
+        {"removed, fatal errors thrown", nullptr, false, false,
+         "error during parsing : (RuntimeException) "},
+        {"a directory now", nullptr, true, true, "error during parsing : (RuntimeException) "},
+        {"emptied", "", false, true, "SAX Parser error:\nline "},
+        {"emptied, fatal errors thrown", "", false, false, "SAX Parser error:\nline "},
+        {"cut", "<?xml version=\"1.0\"?>\n<db version=\"1.3\">\n <a>", false, true,
+         "SAX Parser error:\nline 3: "},
+        {"broken prolog", "<?xml version=\"9\"?><db/>", false, true, "SAX Parser error:\nline 1: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messenger.errors.clear();
+        rec = Recording();
+        folder.write("in.xml", kDoc);
+        auto change = [&] {
+            if (!c.replacement) {
+                std::remove(path.c_str());
+                if (c.directory) ::mkdir(path.c_str(), 0700);
+            } else {
+                std::FILE* f = std::fopen(path.c_str(), "w");
+                ASSERT_NE(f, nullptr);
+                std::fputs(c.replacement, f);
+                std::fclose(f);
+            }
+        };
+        EXPECT_FALSE(
+            parsePath(path, Options().done("db", true).swallowing(c.swallow).then(change), true));
+        ASSERT_EQ(messenger.errors.size(), 1u);
+        EXPECT_EQ(messenger.errors[0].rfind(c.message, 0), 0u) << messenger.errors[0];
+        if (!c.replacement)
+            EXPECT_NE(messenger.errors[0].find(path), std::string::npos) << messenger.errors[0];
+        EXPECT_EQ(rec.destroyed, 2);
+        if (c.directory) ::rmdir(path.c_str());
+    }
+    // A file replaced by a sound one is read as it is now.
+    messenger.errors.clear();
+    rec = Recording();
+    folder.write("in.xml", kDoc);
+    EXPECT_TRUE(parsePath(path, Options().done("db", true).then([&] {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        std::fputs("<db><c/></db>", f);
+        std::fclose(f);
+    }),
+                          true));
+    EXPECT_TRUE(messenger.errors.empty());
+    EXPECT_EQ(rec.join(),
+              "first:doc first:<db version=1.3 next:doc next:<db next:<c next:/c next:/db "
+              "next:/doc ");
 }
 
 TEST_F(ParseFileTest, OnlyRegularFilesAreRead) {
