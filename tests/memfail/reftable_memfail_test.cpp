@@ -1,50 +1,11 @@
-// Reference tables when memory runs out. This program replaces the global
-// operator new so that a test can make one allocation of a given size fail.
+// Reference tables when memory runs out.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <new>
 
+#include "failingnew.h"
 #include "kel/model/reftable.h"
 #include "qycore/qypool.h"
-
-namespace {
-
-// Allocations of failSize are counted down; the one that reaches zero fails.
-std::size_t failSize = 0;
-int failAfter = 0;
-bool failed = false;
-
-void* allocate(std::size_t size) {
-    if (failSize != 0 && size == failSize && --failAfter < 0) {
-        failSize = 0;
-        failed = true;
-        throw std::bad_alloc();
-    }
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -63,12 +24,12 @@ TEST(KelReferenceTableMemoryTest, FailedGrowthKeepsEveryEntryFound) {
     ASSERT_TRUE(table.contains(KelLIdent(70000, kKind)));
     // This id makes the array grow by two pages, the first over 70000;
     // the second cannot be had.
-    failSize = kPiece;
-    failAfter = 1;
-    failed = false;
+    memfail::failSize = kPiece;
+    memfail::failAfter = 1;
+    memfail::failed = false;
     EXPECT_THROW(table[KelLIdent(80000, kKind)], std::bad_alloc);
-    failSize = 0;
-    ASSERT_TRUE(failed);
+    memfail::failSize = 0;
+    ASSERT_TRUE(memfail::failed);
     EXPECT_TRUE(table.contains(KelLIdent(70000, kKind)));
     EXPECT_NE(table.findList(KelLIdent(70000, kKind)), nullptr);
     EXPECT_FALSE(table.contains(KelLIdent(80000, kKind)));
