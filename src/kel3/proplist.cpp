@@ -262,7 +262,7 @@ void addPropertyRow(const std::string& name, const KelPropertyDefinition& d, QTa
     const int lang = language();
     list->insertRow(row);
     QTableWidgetItem* label = cell(list, row, 0);
-    label->setText(upperFirst(d.getNames().getText(lang, false)));
+    label->setText(upperFirst(std::wstring(d.getNames().getText(lang, false))));
     label->setData(ROW_ID, d.getId());
     QString text;
     KelPropertyValue value;
@@ -274,7 +274,7 @@ void addPropertyRow(const std::string& name, const KelPropertyDefinition& d, QTa
             const int v = d.findValueIdByName(s);
             if (v != 0) {
                 label->setData(ROW_ID, v);
-                text = upperFirst(d.getValueLabelsConst(v).getText(lang, false));
+                text = upperFirst(std::wstring(d.getValueLabelsConst(v).getText(lang, false)));
             } else if (!s.empty()) {
                 label->setData(ROW_UNMATCHED, true);
             }

@@ -29,8 +29,9 @@ public:
     static std::size_t slotSize(std::size_t size);
 };
 
-// A standard allocator over the pool: single nodes come from the pool,
-// arrays from the heap. Stateless, so containers swap and splice freely.
+// A standard allocator over the pool: nodes and small arrays come from the
+// pool, larger arrays from the heap. Stateless, so containers swap and
+// splice freely.
 template <class T>
 class QyPoolAllocator {
 public:
@@ -42,12 +43,12 @@ public:
 
     T* allocate(std::size_t n) {
         static_assert(alignof(T) <= 16, "pool slots are aligned to 16 bytes");
-        if (n == 1) return static_cast<T*>(QyPool::allocate(sizeof(T)));
+        if (pooled(n)) return static_cast<T*>(QyPool::allocate(n * sizeof(T)));
         return std::allocator<T>().allocate(n);
     }
     void deallocate(T* pointer, std::size_t n) noexcept {
-        if (n == 1)
-            QyPool::deallocate(pointer, sizeof(T));
+        if (pooled(n))
+            QyPool::deallocate(pointer, n * sizeof(T));
         else
             std::allocator<T>().deallocate(pointer, n);
     }
@@ -60,4 +61,7 @@ public:
     bool operator!=(const QyPoolAllocator<U>&) const noexcept {
         return false;
     }
+
+private:
+    static constexpr bool pooled(std::size_t n) noexcept { return n <= QyPool::maxSize / sizeof(T); }
 };

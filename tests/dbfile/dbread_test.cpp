@@ -138,9 +138,10 @@ TEST(AttributeReaders, QuickFormsMatchTheGeneralOnes) {
         keldb::assign(reused, text);
         EXPECT_EQ(reused, narrow);
         EXPECT_EQ(keldb::wide(text), wideForm);
-        std::wstring appended = L"é:";
+        EXPECT_EQ(std::wstring(keldb::modelText(text)), wideForm);
+        KelText appended = L"é:";
         keldb::appendWide(appended, text);
-        EXPECT_EQ(appended, L"é:" + wideForm);
+        EXPECT_EQ(std::wstring(appended), L"é:" + wideForm);
     }
     EXPECT_EQ(keldb::text(static_cast<const XMLCh*>(nullptr)), "");
     EXPECT_EQ(keldb::wide(static_cast<const XMLCh*>(nullptr)), L"");
@@ -713,9 +714,9 @@ TEST_F(DatabaseReader, ChangingOneOfManyEqualObjectsLeavesTheOthers) {
     auto state = [](const KelObject& o) {
         std::wstring out;
         for (const auto& [language, text] : o.getNames().getTexts())
-            out += L"n" + std::to_wstring(language) + L"=" + text + L";";
+            out += L"n" + std::to_wstring(language) + L"=" + std::wstring(text) + L";";
         for (const auto& [language, text] : o.getComments().getTexts())
-            out += L"d" + std::to_wstring(language) + L"=" + text + L";";
+            out += L"d" + std::to_wstring(language) + L"=" + std::wstring(text) + L";";
         for (const auto& [name, value] : o.getProperties().getMap())
             out += L"p" + QyXml::toWideString(name) + L"=" +
                    QyXml::toWideString(value.getConstValue().getText()) +

@@ -151,8 +151,8 @@ protected:
     KelWorkspace& own(std::uint32_t dbid) { return group().getDatabase(dbid).getWorkspace(); }
     static QString label(const std::string& property) {
         const KelPropertyDefinition* def = pm()->getPropertyTable().find(property);
-        return def ? QString::fromStdWString(def->getNames().getText(
-                         KelApplication::instance(0)->getCurrentLanguage(), false))
+        return def ? QString::fromStdWString(std::wstring(def->getNames().getText(
+                         KelApplication::instance(0)->getCurrentLanguage(), false)))
                    : QString();
     }
     // Row r gets the property (by name), the operator (operation, algorithm)

@@ -312,7 +312,7 @@ TEST_F(KelClassDefinitionsTest, SavedDatabaseCarriesTheClassesItUses) {
     EXPECT_EQ(objectKind, KelObjectKind::EVENT);
     std::vector<std::wstring> subLabels;
     for (int id : sub->getSubValues(value))
-        subLabels.push_back(sub->getValueLabelsConst(id).getText(en, true));
+        subLabels.emplace_back(sub->getValueLabelsConst(id).getText(en, true));
     EXPECT_EQ(subLabels, (std::vector<std::wstring>{L"birth!", L"death!"}));
 }
 

@@ -248,7 +248,7 @@ TEST_F(PropertyFileTest, ShippedFeatureTypesDrawInTheStyleTheyAreLabelledWith) {
     const KelPropertyDefinition& ftype = m.getPropertyTable().getProperty("location.ftype");
     ASSERT_EQ(ftype.getValues().size(), levelOfLabel.size());
     for (const auto& [id, tag] : ftype.getValues()) {
-        const std::wstring label = tag.getNames().getText(en, true);
+        const std::wstring label(tag.getNames().getText(en, true));
         SCOPED_TRACE(tag.getName());
         ASSERT_EQ(levelOfLabel.count(label), 1u);
         const int featureType = std::stoi(tag.getName());

@@ -214,7 +214,8 @@ void writeFilteredBody(std::ostream& out, KelDatabaseInstance& database,
     out << "<tr>"
         << "<th class=\"evlist\">#</th>"
         << "<th class=\"evlist\" style=\"text-align: left;\" nowrap=\"true\">"
-        << htmlEscape(toUpperFirstW(definition.getValueLabelsConst(value).getText(language())))
+        << htmlEscape(toUpperFirstW(
+               std::wstring(definition.getValueLabelsConst(value).getText(language()))))
         << "</th>"
         << "<th class=\"evlist\" style=\"text-align: left;\">Description</th>"
         << "</tr>\n";

@@ -67,8 +67,8 @@ bool sameValues(const KelMLString& a, const KelMLString& b) {
     // Names mostly differ, and then in their length or their last letter.
     if (x.size() != y.size()) return false;
     if (!x.empty()) {
-        const std::wstring& s = x.front().second;
-        const std::wstring& t = y.front().second;
+        const KelText& s = x.front().second;
+        const KelText& t = y.front().second;
         if (s.size() != t.size() || (!s.empty() && s.back() != t.back())) return false;
     }
     return x == y;
@@ -76,7 +76,7 @@ bool sameValues(const KelMLString& a, const KelMLString& b) {
 
 // Whether the text is the wide form of the units; units of a surrogate
 // answer false (their wide form is not unit for unit).
-bool sameUnits(const std::wstring& text, std::u16string_view units) {
+bool sameUnits(std::wstring_view text, std::u16string_view units) {
     if (text.size() != units.size()) return false;
     // Without a branch per unit: the equal texts, the common case, are
     // walked to their end anyway.
@@ -109,7 +109,7 @@ std::uint64_t digest(const KelPropertySet& set) {
 std::uint64_t digest(const KelMLString& text) {
     const KelMLString::Texts& texts = text.getTexts();
     if (texts.empty()) return 0;
-    const std::wstring& first = texts.front().second;
+    const KelText& first = texts.front().second;
     return (std::uint64_t(texts.size()) << 56) ^ (std::uint64_t(first.size()) << 24) ^
            (first.empty() ? 0 : std::uint64_t(static_cast<std::uint32_t>(first.back()))) ^
            (std::uint64_t(1) << 63);
@@ -195,12 +195,12 @@ void KelXmlDatabaseHandler::startInDatabase(const XMLCh* name, AttributeList& at
     if (is(name, u"name")) {
         const XMLCh* v[2];
         keldb::find(attributes, {u"lg", u"val"}, v);
-        m_database->setName(lang(v[0]), keldb::wide(v[1]));
+        m_database->setName(lang(v[0]), keldb::modelText(v[1]));
     } else if (is(name, u"desc")) {
         const XMLCh* v[2];
         keldb::find(attributes, {u"lg", u"val"}, v);
         if (v[1]) {
-            m_database->setComment(lang(v[0]), keldb::wide(v[1]));
+            m_database->setComment(lang(v[0]), keldb::modelText(v[1]));
         } else {
             m_descLanguage = lang(v[0]);
             m_text.clear();
@@ -258,12 +258,12 @@ void KelXmlDatabaseHandler::startElement(const XMLCh* const name, AttributeList&
             } else if (is(name, u"name")) {
                 const XMLCh* v[2];
                 keldb::find(attributes, {u"lg", u"val"}, v);
-                m_object->setName(lang(v[0]), keldb::wide(v[1]));
+                m_object->setName(lang(v[0]), keldb::modelText(v[1]));
             } else if (is(name, u"desc")) {
                 const XMLCh* v[2];
                 keldb::find(attributes, {u"lg", u"val"}, v);
                 if (v[1]) {
-                    m_object->setComment(lang(v[0]), keldb::wide(v[1]));
+                    m_object->setComment(lang(v[0]), keldb::modelText(v[1]));
                 } else {
                     m_descLanguage = lang(v[0]);
                     m_text.clear();
@@ -474,8 +474,8 @@ void KelXmlDatabaseHandler::flushDescription(KelObject& owner) {
         }
     // One allocation for the whole text: the wide form has at most as many
     // characters as the UTF-16 one.
-    const std::wstring& earlier = owner.getComments().getText(m_descLanguage, true);
-    std::wstring text;
+    const KelText& earlier = owner.getComments().getText(m_descLanguage, true);
+    KelText text;
     text.reserve(earlier.size() + m_text.size());
     text = earlier;
     keldb::appendWide(text, m_text);

@@ -194,10 +194,10 @@ void KelXmlEventsHandler::startElement(const XMLCh* const name, AttributeList& a
 
     // In an event or a location.
     if (is(name, u"name")) {
-        m_object->setName(language(attributes), keldb::wide(attributes, u"val"));
+        m_object->setName(language(attributes), keldb::modelText(attributes, u"val"));
     } else if (is(name, u"desc")) {
         if (attributes.getValue(u"val")) {
-            m_object->setComment(language(attributes), keldb::wide(attributes, u"val"));
+            m_object->setComment(language(attributes), keldb::modelText(attributes, u"val"));
         } else {
             m_descLanguage = language(attributes);
             m_text.clear();
@@ -266,7 +266,7 @@ void KelXmlEventsHandler::endElement(const XMLCh* const name) {
             if (is(name, u"event") || is(name, u"loc")) endObject();
             return;
         case DESC_TEXT: {
-            std::wstring text = m_object->getComments().getText(m_descLanguage, true);
+            std::wstring text(m_object->getComments().getText(m_descLanguage, true));
             text += QyXml::fromXmlTextW(m_text);
             m_object->setComment(m_descLanguage, text);
             m_text.clear();
@@ -335,9 +335,9 @@ void KelXmlEventListHandler::startElement(const XMLCh* const name, AttributeList
         const auto id = keldb::objectId(keldb::number(attributes, u"id", getLocator()));
         m_event = KelEvent(id, m_database->getDbid());
     } else if (is(name, u"name")) {
-        m_event.setName(language(attributes), keldb::wide(attributes, u"val"));
+        m_event.setName(language(attributes), keldb::modelText(attributes, u"val"));
     } else if (is(name, u"desc")) {
-        m_event.setComment(language(attributes), keldb::wide(attributes, u"val"));
+        m_event.setComment(language(attributes), keldb::modelText(attributes, u"val"));
     } else if (is(name, u"when")) {
         m_timeType = keldb::text(attributes, u"typ") == "1" ? 1 : 2;
     } else if (is(name, u"time")) {

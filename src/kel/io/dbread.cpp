@@ -89,18 +89,31 @@ void assign(std::string& out, const XMLCh* value) {
     assign(out, value ? std::u16string_view(value) : std::u16string_view());
 }
 
-std::wstring wide(std::u16string_view value) {
+namespace {
+
+template <class Text>
+Text widen(std::u16string_view value) {
     // Without surrogates every unit is its code point: converted in one walk.
-    std::wstring out(value.size(), L'\0');
+    Text out(value.size(), L'\0');
     for (std::size_t i = 0; i < value.size(); ++i) {
         const char16_t c = value[i];
-        if (c >= 0xD800 && c <= 0xDFFF) return QyXml::fromXmlTextW(value);
+        if (c >= 0xD800 && c <= 0xDFFF) return Text(std::wstring_view(QyXml::fromXmlTextW(value)));
         out[i] = static_cast<wchar_t>(c);
     }
     return out;
 }
 
-void appendWide(std::wstring& out, std::u16string_view value) {
+}  // namespace
+
+std::wstring wide(std::u16string_view value) {
+    return widen<std::wstring>(value);
+}
+
+KelText modelText(const XMLCh* value) {
+    return widen<KelText>(value ? std::u16string_view(value) : std::u16string_view());
+}
+
+void appendWide(KelText& out, std::u16string_view value) {
     for (const char16_t c : value)
         if (c >= 0xD800 && c <= 0xDFFF) {
             out += QyXml::fromXmlTextW(value);
@@ -153,6 +166,10 @@ std::string text(AttributeList& attributes, const char16_t* name) {
 
 std::wstring wide(AttributeList& attributes, const char16_t* name) {
     return wide(attributes.getValue(name));
+}
+
+KelText modelText(AttributeList& attributes, const char16_t* name) {
+    return modelText(attributes.getValue(name));
 }
 
 std::int32_t integer(AttributeList& attributes, const char16_t* name) {

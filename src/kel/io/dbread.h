@@ -12,6 +12,7 @@
 
 #include <xercesc/sax/AttributeList.hpp>
 
+#include "kel/lang/kmlstr.h"
 #include "qycore/qysaxh.h"
 
 class AbstractKelCalendar;
@@ -42,6 +43,8 @@ namespace keldb {
 // The attribute forms of the database readers (names are ASCII literals).
 std::string text(xercesc::AttributeList& attributes, const char16_t* name);
 std::wstring wide(xercesc::AttributeList& attributes, const char16_t* name);
+// A name or a comment, in the model's own storage.
+KelText modelText(xercesc::AttributeList& attributes, const char16_t* name);
 std::int32_t integer(xercesc::AttributeList& attributes, const char16_t* name);
 bool boolean(xercesc::AttributeList& attributes, const char16_t* name);
 // An XML Schema double truncated toward zero (the special values give 0,
@@ -107,7 +110,8 @@ void assign(std::string& out, const XMLCh* value);
 void assign(std::string& out, std::u16string_view value);
 std::wstring wide(const XMLCh* value);
 std::wstring wide(std::u16string_view value);
-void appendWide(std::wstring& out, std::u16string_view value);
+KelText modelText(const XMLCh* value);
+void appendWide(KelText& out, std::u16string_view value);
 std::int32_t integer(const XMLCh* value);
 bool boolean(const XMLCh* value);
 std::int32_t number(const XMLCh* value, const char16_t* name, const xercesc::Locator* locator,

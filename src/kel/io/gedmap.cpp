@@ -929,7 +929,7 @@ private:
 };
 
 // The name without a copy where the object stands for itself.
-const std::wstring& nameOf(const KelObject* object, int language, std::wstring& copy) {
+std::wstring_view nameOf(const KelObject* object, int language, std::wstring& copy) {
     if (!object->isReference()) return object->getNames().getText(language);
     copy = object->getName(language);
     return copy;

@@ -203,7 +203,7 @@ bool KelGedcomWriter::close() {
     return true;
 }
 
-void KelGedcomWriter::writeLine(int level, std::string_view head, const std::wstring& value,
+void KelGedcomWriter::writeLine(int level, std::string_view head, std::wstring_view value,
                                 bool text) {
     // Most values are short plain text: one line, encoded straight into
     // the buffer and kept when it turns out plain and short enough. An "@"
@@ -362,7 +362,7 @@ void KelGedcomWriter::writeHeader(const std::wstring& date, const std::wstring& 
     writeLine(1, "NAME", submitter);
 }
 
-void KelGedcomWriter::writeIndividual(std::uint32_t id, const std::wstring& name,
+void KelGedcomWriter::writeIndividual(std::uint32_t id, std::wstring_view name,
                                       const std::wstring& sex) {
     // The ids of the array have their mark in a bit set: the families look
     // them up in no particular order.
@@ -430,7 +430,7 @@ void KelGedcomWriter::writeEventLines(std::string_view tag, std::string_view dat
     }
 }
 
-void KelGedcomWriter::writeTitle(std::uint32_t, const std::wstring& title, std::string_view date,
+void KelGedcomWriter::writeTitle(std::uint32_t, std::wstring_view title, std::string_view date,
                                  std::string_view time) {
     writeLine(1, "TITL", title);
     writeDate(date, time);

@@ -44,7 +44,7 @@ public:
     // Also writes the submitter record, with an empty name when there is none.
     void writeHeader(const std::wstring& date, const std::wstring& time, const std::wstring& source,
                      const std::wstring& submitter);
-    void writeIndividual(std::uint32_t id, const std::wstring& name, const std::wstring& sex);
+    void writeIndividual(std::uint32_t id, std::wstring_view name, const std::wstring& sex);
     void writeOccupation(std::uint32_t id, const std::wstring& text);
     // The same for a text in UTF-8.
     void writeOccupation(std::uint32_t id, std::string_view text);
@@ -53,7 +53,7 @@ public:
                     const std::wstring& place);
     void writeDeath(std::uint32_t id, std::string_view date, std::string_view time,
                     const std::wstring& place);
-    void writeTitle(std::uint32_t id, const std::wstring& title, std::string_view date,
+    void writeTitle(std::uint32_t id, std::wstring_view title, std::string_view date,
                     std::string_view time);
     void writeAdoptions(std::uint32_t id);
     void writeFamilyLinks(std::uint32_t id);
@@ -86,7 +86,7 @@ public:
 
     // One value line, continued with CONT at line breaks and with CONC where
     // the line would grow past the limit; text values get "@" doubled.
-    void writeLine(int level, std::string_view head, const std::wstring& value, bool text = true);
+    void writeLine(int level, std::string_view head, std::wstring_view value, bool text = true);
     // The same for a value in UTF-8.
     void writeLine(int level, std::string_view head, std::string_view value, bool text = true);
     static constexpr std::size_t maxLine = 255;  // bytes, line end included

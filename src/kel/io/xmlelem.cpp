@@ -115,8 +115,8 @@ void KelSetAttribute(DOMElement* element, const char* name, const std::string& v
     element->setAttribute(Name(name).get(), xmlSafe(text));
 }
 
-void KelSetAttribute(DOMElement* element, const char* name, const std::wstring& value) {
-    std::u16string text = QyXml::toXmlText(std::wstring_view(value));
+void KelSetAttribute(DOMElement* element, const char* name, std::wstring_view value) {
+    std::u16string text = QyXml::toXmlText(value);
     element->setAttribute(Name(name).get(), xmlSafe(text));
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
@@ -36,4 +37,4 @@ void KelWriteBoolAttribute(bool value, const char* name, xercesc::DOMElement* el
 // and wide texts.
 xercesc::DOMElement* KelCreateElement(xercesc::DOMDocument* doc, const char* name);
 void KelSetAttribute(xercesc::DOMElement* element, const char* name, const std::string& value);
-void KelSetAttribute(xercesc::DOMElement* element, const char* name, const std::wstring& value);
+void KelSetAttribute(xercesc::DOMElement* element, const char* name, std::wstring_view value);

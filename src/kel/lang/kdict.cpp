@@ -2,6 +2,7 @@
 
 #include <xercesc/sax/AttributeList.hpp>
 
+#include "kel/lang/kmlstr.h"
 #include "kel/model/kapp.h"
 #include "qycore/qyio.h"
 #include "qycore/qysaxh.h"
@@ -17,7 +18,7 @@ const std::wstring& emptyText() {
 
 KelDictionaryRepository* repository = nullptr;
 
-using Words = std::map<std::string, KelMLString>;
+using Words = std::map<std::string, std::map<int, std::wstring>>;
 
 bool isNamed(const XMLCh* name, const char16_t* expected) {
     return std::u16string_view(name) == expected;
@@ -70,7 +71,7 @@ private:
         if (code.empty() || text.empty()) return;
         const int language = getLanguageId(code, false);
         if (language == 0) return;
-        (*words)[key].setText(text, language);
+        (*words)[key][language] = text;
     }
 
     Words* words;
@@ -126,12 +127,14 @@ void KelDictionary::clear() {
 }
 
 void KelDictionary::addWord(int language, const std::string& key, const std::wstring& text) {
-    words[key].setText(text, language);
+    words[key][language] = text;
 }
 
 const std::wstring& KelDictionary::getWord(const std::string& key, int language) const {
     const auto it = words.find(key);
-    return it != words.end() ? it->second.getText(language, true) : emptyText();
+    if (it == words.end()) return emptyText();
+    const auto text = it->second.find(language);
+    return text != it->second.end() ? text->second : emptyText();
 }
 
 // ---- KelDictionaryRepository

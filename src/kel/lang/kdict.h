@@ -3,7 +3,6 @@
 #include <map>
 #include <string>
 
-#include "kel/lang/kmlstr.h"
 
 // The words of one dictionary file, per key and language.
 class KelDictionary {
@@ -22,7 +21,8 @@ public:
 
 private:
     std::string name;
-    std::map<std::string, KelMLString> words;
+    // The words by key, then by language: looked up in the exact language.
+    std::map<std::string, std::map<int, std::wstring>> words;
 };
 
 // One dictionary per language, looked up with a fall-back to the default

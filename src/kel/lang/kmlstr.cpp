@@ -6,8 +6,8 @@
 
 namespace {
 
-const std::wstring& emptyText() {
-    static const std::wstring empty;
+const KelText& emptyText() {
+    static const KelText empty;
     return empty;
 }
 
@@ -37,7 +37,8 @@ std::string getLanguageCode(int language) {
 }
 
 std::wstring getLanguageName(int language, int displayLanguage) {
-    return KelLanguageRegistry::getInstance()->getLanguageName(language, displayLanguage, false);
+    return std::wstring(
+        KelLanguageRegistry::getInstance()->getLanguageName(language, displayLanguage, false));
 }
 
 // ---- KelMLString
@@ -86,22 +87,22 @@ KelMLString::Texts& KelMLString::own() {
     return shared->texts;
 }
 
-std::wstring& KelMLString::slot(int language) {
+KelText& KelMLString::slot(int language) {
     Texts& texts = own();
     auto it = texts.begin();
     while (it != texts.end() && it->first < language)
         ++it;
     if (it != texts.end() && it->first == language) return it->second;
-    return texts.emplace(it, language, std::wstring())->second;
+    return texts.emplace(it, language, KelText())->second;
 }
 
-const std::wstring* KelMLString::find(int language) const {
+const KelText* KelMLString::find(int language) const {
     for (const auto& [id, text] : getTexts())
         if (id == language) return &text;
     return nullptr;
 }
 
-bool KelMLString::shareEmpty(const std::wstring& text, int language) {
+bool KelMLString::shareEmpty(std::wstring_view text, int language) {
     if (shared || !text.empty()) return false;
     // Most objects have an empty comment: one set of texts per thread
     // serves them all.
@@ -117,22 +118,22 @@ bool KelMLString::shareEmpty(const std::wstring& text, int language) {
     return true;
 }
 
-void KelMLString::setText(const std::wstring& text, int language) {
+void KelMLString::setText(std::wstring_view text, int language) {
     if (!shareEmpty(text, language)) slot(language) = text;
 }
 
-void KelMLString::setText(std::wstring&& text, int language) {
+void KelMLString::setText(KelText&& text, int language) {
     if (!shareEmpty(text, language)) slot(language) = std::move(text);
 }
 
-void KelMLString::setText(const std::wstring& text, const std::string& code) {
+void KelMLString::setText(std::wstring_view text, const std::string& code) {
     setText(text, ::getLanguageId(code, false));
 }
 
-const std::wstring& KelMLString::getText(int language, bool exact) const {
+const KelText& KelMLString::getText(int language, bool exact) const {
     const bool undefined = language == KEL_UNDEFINED_LANGUAGE;
     const int wanted = undefined ? KelApplication::instance(0)->getDefaultLanguage() : language;
-    if (const std::wstring* text = find(wanted)) return *text;
+    if (const KelText* text = find(wanted)) return *text;
     if (exact) return emptyText();
     if (!undefined) return getText(KEL_UNDEFINED_LANGUAGE, false);
     if (getTexts().empty()) return emptyText();
@@ -152,14 +153,14 @@ void KelMLString::transformTexts(
     const std::function<std::wstring(const std::wstring&)>& transform) {
     if (!shared) return;
     for (auto& [id, text] : own())
-        text = transform(text);
+        text = transform(std::wstring(text));
 }
 
 QyOstream& operator<<(QyOstream& out, const KelMLString& text) {
     if (!out.isEnabled()) return out;
     for (const auto& [id, value] : text.getTexts()) {
         out << "[" << QyXml::toNarrowString(getLanguageName(id, KEL_UNDEFINED_LANGUAGE)) << ": "
-            << QyXml::toNarrowString(value) << "]" << endl;
+            << QyXml::toNarrowString(std::wstring(value)) << "]" << endl;
     }
     return out;
 }
@@ -226,7 +227,7 @@ const KelMLString& KelLanguageRegistry::getLanguageNames(int id) const {
     return it != names.end() ? it->second : emptyNames();
 }
 
-const std::wstring& KelLanguageRegistry::getLanguageName(int language, int displayLanguage,
-                                                         bool exact) const {
+const KelText& KelLanguageRegistry::getLanguageName(int language, int displayLanguage,
+                                                    bool exact) const {
     return getLanguageNames(language).getText(displayLanguage, exact);
 }

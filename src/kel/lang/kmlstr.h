@@ -5,6 +5,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,13 +24,18 @@ int getLanguageId(const std::string& code, bool ukIsEn = false);
 std::string getLanguageCode(int language);
 std::wstring getLanguageName(int language, int displayLanguage);
 
+// One text of a multilingual string. Its characters come from the pool: a
+// database holds a name or two and a comment for each of its objects, and
+// opening a file would otherwise spend much of its time in the first touch
+// of fresh heap pages.
+using KelText = std::basic_string<wchar_t, std::char_traits<wchar_t>, QyPoolAllocator<wchar_t>>;
+
 // A text in several languages, one wide string per language id.
 class KelMLString {
 public:
     // By ascending language id. An object has one or two texts: a sorted
     // array is a third of the size of a tree and is read in one go.
-    using Texts = std::vector<std::pair<int, std::wstring>,
-                              QyPoolAllocator<std::pair<int, std::wstring>>>;
+    using Texts = std::vector<std::pair<int, KelText>, QyPoolAllocator<std::pair<int, KelText>>>;
 
     KelMLString() = default;
     KelMLString(const KelMLString& other) noexcept;
@@ -38,10 +44,11 @@ public:
     KelMLString& operator=(KelMLString&& other) noexcept;
     ~KelMLString() { release(); }
 
-    void setText(const std::wstring& text, int language);
-    void setText(std::wstring&& text, int language);
-    void setText(const std::wstring& text, const std::string& code);
-    const std::wstring& getText(int language = KEL_UNDEFINED_LANGUAGE, bool exact = false) const;
+    void setText(std::wstring_view text, int language);
+    void setText(const wchar_t* text, int language) { setText(std::wstring_view(text), language); }
+    void setText(KelText&& text, int language);
+    void setText(std::wstring_view text, const std::string& code);
+    const KelText& getText(int language = KEL_UNDEFINED_LANGUAGE, bool exact = false) const;
     const Texts& getTexts() const { return shared ? shared->texts : noTexts(); }
     bool hasText(int language) const;
     void getLanguageIds(std::list<int>& ids) const;
@@ -65,11 +72,11 @@ private:
     void release() noexcept;
     // Shares the texts of an empty text in the language; false when this
     // string has texts or the text is not empty.
-    bool shareEmpty(const std::wstring& text, int language);
+    bool shareEmpty(std::wstring_view text, int language);
     // The texts of this string alone, for a change.
     Texts& own();
-    std::wstring& slot(int language);
-    const std::wstring* find(int language) const;
+    KelText& slot(int language);
+    const KelText* find(int language) const;
 
     Shared* shared = nullptr;
 };
@@ -91,8 +98,7 @@ public:
     std::string getCountryCode(int id) const;
     void setLanguageName(const int& language, const int& displayLanguage, const std::wstring& name);
     const KelMLString& getLanguageNames(int id) const;
-    const std::wstring& getLanguageName(int language, int displayLanguage,
-                                        bool exact = false) const;
+    const KelText& getLanguageName(int language, int displayLanguage, bool exact = false) const;
     const std::map<int, std::string>& getLanguages() const { return codes; }
 
     int getFrenchId() const { return frenchId; }

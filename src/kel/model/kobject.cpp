@@ -37,11 +37,11 @@ KelObject* KelObject::getParent() const {
 }
 
 std::wstring KelObject::getComment(int language, bool exact) const {
-    return comment.getText(language, exact);
+    return std::wstring(comment.getText(language, exact));
 }
 
 std::wstring KelObject::getName(int language, bool exact) const {
-    if (!isReference()) return name.getText(language, exact);
+    if (!isReference()) return std::wstring(name.getText(language, exact));
     // Follow the chain of reference objects to its end; a chain that comes
     // back to an object already seen answers this object's own name.
     std::set<const KelObject*> seen{this};
@@ -49,10 +49,10 @@ std::wstring KelObject::getName(int language, bool exact) const {
     while (current->isReference()) {
         const KelObject* target = current->getLinkTarget();
         if (!target) break;
-        if (!seen.insert(target).second) return name.getText(language, exact);
+        if (!seen.insert(target).second) return std::wstring(name.getText(language, exact));
         current = target;
     }
-    return current->name.getText(language, exact);
+    return std::wstring(current->name.getText(language, exact));
 }
 
 std::wstring KelObject::getDisplayName(int language, bool exact) const {

@@ -51,12 +51,12 @@ public:
     bool isTopLevel() const { return !poid.isSet(); }
     KelObject* getParent() const;
 
-    void setName(int language, const std::wstring& text) { name.setText(text, language); }
-    void setName(int language, std::wstring&& text) { name.setText(std::move(text), language); }
-    void setComment(int language, const std::wstring& text) { comment.setText(text, language); }
-    void setComment(int language, std::wstring&& text) {
-        comment.setText(std::move(text), language);
-    }
+    void setName(int language, std::wstring_view text) { name.setText(text, language); }
+    void setName(int language, const wchar_t* text) { name.setText(text, language); }
+    void setName(int language, KelText&& text) { name.setText(std::move(text), language); }
+    void setComment(int language, std::wstring_view text) { comment.setText(text, language); }
+    void setComment(int language, const wchar_t* text) { comment.setText(text, language); }
+    void setComment(int language, KelText&& text) { comment.setText(std::move(text), language); }
     void setNames(const KelMLString& names) { name = names; }
     KelMLString& getNames() { return name; }
     const KelMLString& getNames() const { return name; }

@@ -116,7 +116,7 @@ KelPropertyDefinition::LabelList KelPropertyDefinition::listValues(int parentVal
     LabelList labels;
     auto take = [&](const IdList& list) {
         for (int v : list) {
-            labels.push_back(getValueLabelsConst(v).getText(language, false));
+            labels.emplace_back(getValueLabelsConst(v).getText(language, false));
             ids.push_back(v);
         }
     };
@@ -141,7 +141,7 @@ KelPropertyDefinition::LabelList KelPropertyDefinition::listEnumValues(int objec
         auto it = byObject->second.find(p);
         if (it == byObject->second.end()) return;
         for (int v : it->second) {
-            labels.push_back(getValueLabelsConst(v).getText(language, false));
+            labels.emplace_back(getValueLabelsConst(v).getText(language, false));
             ids.push_back(v);
         }
     };

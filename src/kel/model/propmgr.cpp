@@ -112,7 +112,7 @@ void KelPropertyManager::listObjectKinds(LabelList& labels, int language, IdList
     labels.clear();
     ids.clear();
     for (const auto& [name, tag] : m_objectKinds) {
-        labels.push_back(tag.getNames().getText(language, false));
+        labels.emplace_back(tag.getNames().getText(language, false));
         ids.push_back(tag.getId());
     }
 }
@@ -194,7 +194,7 @@ void KelPropertyManager::listProperties(int group, int language, LabelList& labe
         if (def.getGroup() != group) continue;
         auto cls = m_folders.find(def.getClass());
         if (cls == m_folders.end() || cls->second.empty()) continue;
-        labels.push_back(def.getNames().getText(language, false));
+        labels.emplace_back(def.getNames().getText(language, false));
         ids.push_back(def.getId());
     }
 }
@@ -204,7 +204,7 @@ void KelPropertyManager::listProperties(int group, int language, LabelList& labe
 void KelPropertyManager::appendLabels(std::wstring& report, const KelMLString& labels) {
     for (const auto& [language, text] : labels.getTexts())
         report +=
-            L"      (" + getLanguageName(language, KEL_UNDEFINED_LANGUAGE) + L") " + text + L"\n";
+            L"      (" + getLanguageName(language, KEL_UNDEFINED_LANGUAGE) + L") " + std::wstring(text) + L"\n";
 }
 
 int KelPropertyManager::findValueOf(const KelPropertyDefinition& def, int owner,
@@ -373,7 +373,7 @@ bool KelPropertyManager::mergeDefinition(const std::string& name, const KelPrope
             if (text == mine.getText(language, true) || (keepExisting && has)) continue;
             heading();
             report += std::wstring(has ? L"       (modified)" : L"       (new)") + L" (" +
-                      getLanguageName(language, KEL_UNDEFINED_LANGUAGE) + L") " + text + L"\n";
+                      getLanguageName(language, KEL_UNDEFINED_LANGUAGE) + L") " + std::wstring(text) + L"\n";
             if (apply) d->getValueLabels(id).setText(text, language);
         }
     };

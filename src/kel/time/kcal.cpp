@@ -190,7 +190,7 @@ KelCalendar::KelCalendar(const std::wstring& defaultName, const std::wstring& fr
 }
 
 std::wstring KelCalendar::getName(int language) const {
-    return name.getText(language, false);
+    return std::wstring(name.getText(language, false));
 }
 
 AbstractKelCalendar* KelCalendar::find(const std::string& key, AbstractKelCalendar* fallback) {
