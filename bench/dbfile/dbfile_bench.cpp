@@ -54,12 +54,15 @@ public:
     bool ask(const std::string&, QWidget*) override { return false; }
 };
 
+// Never destroyed: the handler that removes the folder at exit runs after
+// the static destructors of this file.
 std::string folder() {
-    static const std::string path = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "dbbenchXXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
+    static const std::string& path = *[] {
+        auto* made = new std::string(
+            (std::filesystem::temp_directory_path() / "dbbenchXXXXXX").string());
+        if (!mkdtemp(made->data())) std::abort();
         std::atexit([] { std::filesystem::remove_all(folder()); });
-        return tmpl;
+        return made;
     }();
     return path;
 }
