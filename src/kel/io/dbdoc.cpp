@@ -147,16 +147,6 @@ KelXmlDatabaseHandler::~KelXmlDatabaseHandler() {
     if (m_ownsObject) delete m_object;
 }
 
-void KelXmlDatabaseHandler::setDelegate(const std::u16string& element, DocumentHandler* handler) {
-    for (int i = 0; i < 3; ++i) {
-        if (m_delegateNames[i].empty() || m_delegateNames[i] == element) {
-            m_delegateNames[i] = element;
-            m_delegates[i] = handler;
-            return;
-        }
-    }
-}
-
 int KelXmlDatabaseHandler::lang(const XMLCh* value) const {
     const std::u16string_view code = value ? std::u16string_view(value) : std::u16string_view();
     for (int i = 0; i < m_languageCount; ++i)
@@ -184,11 +174,7 @@ void KelXmlDatabaseHandler::startRoot(const XMLCh* name, AttributeList& attribut
     m_object = m_database;
     m_ownsObject = false;
     m_state = IN_DATABASE;
-    for (DocumentHandler* d : m_delegates)
-        if (d) {
-            d->startDocument();
-            d->startElement(name, attributes);
-        }
+    m_delegates.startRoot(name, attributes);
 }
 
 void KelXmlDatabaseHandler::startInDatabase(const XMLCh* name, AttributeList& attributes) {
@@ -212,24 +198,14 @@ void KelXmlDatabaseHandler::startInDatabase(const XMLCh* name, AttributeList& at
     } else if (is(name, u"group")) {
         m_groupKind = kindFromText(keldb::text(attributes, u"object-type-name"));
         m_ownerState = m_state = IN_GROUP;
-    } else {
-        for (int i = 0; i < 3; ++i) {
-            if (m_delegates[i] && is(name, m_delegateNames[i])) {
-                m_activeDelegate = m_delegates[i];
-                m_activeName = m_delegateNames[i];
-                m_delegateDepth = 1;
-                m_activeDelegate->startElement(name, attributes);
-                return;
-            }
-        }
+    } else if (!m_delegates.open(name, attributes)) {
         startSkipping(name);
     }
 }
 
 void KelXmlDatabaseHandler::startElement(const XMLCh* const name, AttributeList& attributes) {
-    if (m_activeDelegate) {
-        if (is(name, m_activeName)) ++m_delegateDepth;
-        m_activeDelegate->startElement(name, attributes);
+    if (m_delegates.isActive()) {
+        m_delegates.startElement(name, attributes);
         return;
     }
     if (isSkipping() && skipStartElement(name)) return;
@@ -488,11 +464,7 @@ void KelXmlDatabaseHandler::flushDescription(KelObject& owner) {
 void KelXmlDatabaseHandler::endDatabase(const XMLCh* name) {
     m_state = m_ownerState = OUTSIDE;
     m_object = nullptr;
-    for (DocumentHandler* d : m_delegates)
-        if (d) {
-            d->endElement(name);
-            d->endDocument();
-        }
+    m_delegates.endRoot(name);
 }
 
 void KelXmlDatabaseHandler::endDating() {
@@ -518,9 +490,8 @@ void KelXmlDatabaseHandler::endPropertySet() {
 }
 
 void KelXmlDatabaseHandler::endElement(const XMLCh* const name) {
-    if (m_activeDelegate) {
-        m_activeDelegate->endElement(name);
-        if (is(name, m_activeName) && --m_delegateDepth == 0) m_activeDelegate = nullptr;
+    if (m_delegates.isActive()) {
+        m_delegates.endElement(name);
         return;
     }
     if (isSkipping() && skipEndElement(name)) return;
@@ -564,8 +535,8 @@ void KelXmlDatabaseHandler::endElement(const XMLCh* const name) {
 }
 
 void KelXmlDatabaseHandler::characters(const XMLCh* const chars, const XMLSize_t length) {
-    if (m_activeDelegate) {
-        m_activeDelegate->characters(chars, length);
+    if (m_delegates.isActive()) {
+        m_delegates.characters(chars, length);
         return;
     }
     // Most calls bring the blanks between elements, which are ignored: the

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kel/io/dbread.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/property.h"
 #include "kel/time/ktime.h"
@@ -32,9 +33,9 @@ public:
     void fatalError(const xercesc::SAXParseException&) override {}
 
     // Embedded elements ("gis", "property-manager", "workspace") that other
-    // readers read are skipped; a delegate given for one of them receives
-    // its events instead, so those readers need no pass of their own.
-    void setDelegate(const std::u16string& element, xercesc::DocumentHandler* handler);
+    // readers read are skipped; a reader given for one of them receives its
+    // events instead, so those readers need no pass of their own.
+    void setDelegates(const KelEmbeddedReaders& readers) { m_delegates = readers; }
 
     enum State {
         OUTSIDE,
@@ -120,9 +121,5 @@ private:
     int m_nextNames = 0;
     int m_nextComments = 0;
 
-    std::u16string m_delegateNames[3];
-    xercesc::DocumentHandler* m_delegates[3] = {nullptr, nullptr, nullptr};
-    xercesc::DocumentHandler* m_activeDelegate = nullptr;
-    std::u16string m_activeName;
-    int m_delegateDepth = 0;
+    KelEmbeddedReaders m_delegates;
 };

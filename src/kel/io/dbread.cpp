@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 
 #include <unistd.h>
 
@@ -239,6 +240,125 @@ void fail(const Locator* locator, const std::string& message) {
 
 }  // namespace keldb
 
+void KelEmbeddedReaders::set(const std::u16string& element, DocumentHandler* handler,
+                             bool anyDepth) {
+    for (Reader& reader : m_readers)
+        if (reader.element == element) {
+            reader.handler = handler;
+            reader.anyDepth = anyDepth;
+            return;
+        }
+    m_readers.push_back({element, handler, anyDepth, 0});
+}
+
+void KelEmbeddedReaders::startRoot(const XMLCh* name, AttributeList& attributes) {
+    for (const Reader& reader : m_readers)
+        if (reader.handler) {
+            reader.handler->startDocument();
+            reader.handler->startElement(name, attributes);
+        }
+}
+
+void KelEmbeddedReaders::endRoot(const XMLCh* name) {
+    for (const Reader& reader : m_readers)
+        if (reader.handler) {
+            reader.handler->endElement(name);
+            reader.handler->endDocument();
+        }
+}
+
+bool KelEmbeddedReaders::open(const XMLCh* name, AttributeList& attributes, bool child) {
+    for (Reader& reader : m_readers)
+        if (reader.handler && reader.depth == 0 && (child || reader.anyDepth) &&
+            keldb::is(name, reader.element)) {
+            reader.depth = 1;
+            ++m_active;
+            reader.handler->startElement(name, attributes);
+            return true;
+        }
+    return false;
+}
+
+void KelEmbeddedReaders::startElement(const XMLCh* name, AttributeList& attributes) {
+    for (Reader& reader : m_readers)
+        if (reader.depth > 0) {
+            if (keldb::is(name, reader.element)) ++reader.depth;
+            reader.handler->startElement(name, attributes);
+        }
+}
+
+void KelEmbeddedReaders::endElement(const XMLCh* name) {
+    for (Reader& reader : m_readers)
+        if (reader.depth > 0) {
+            reader.handler->endElement(name);
+            if (keldb::is(name, reader.element) && --reader.depth == 0) --m_active;
+        }
+}
+
+void KelEmbeddedReaders::characters(const XMLCh* chars, XMLSize_t length) {
+    for (const Reader& reader : m_readers)
+        if (reader.depth > 0) reader.handler->characters(chars, length);
+}
+
+namespace {
+
+// The content handler of an older version together with the embedded
+// readers. That handler skips no subtree, so it is given every event just as
+// when it reads alone; the readers receive the subtrees of their elements
+// besides, wherever the handler stands.
+class KelEmbeddingHandler : public HandlerBase {
+public:
+    KelEmbeddingHandler(std::unique_ptr<QySaxHandler> content, const KelEmbeddedReaders& readers)
+        : m_content(std::move(content)), m_readers(readers) {}
+
+    void setDocumentLocator(const Locator* const locator) override {
+        m_content->setDocumentLocator(locator);
+    }
+    void startDocument() override { m_content->startDocument(); }
+    void endDocument() override { m_content->endDocument(); }
+    void resetDocument() override { m_content->resetDocument(); }
+
+    void startElement(const XMLCh* const name, AttributeList& attributes) override {
+        m_content->startElement(name, attributes);
+        if (m_depth++ == 0) {
+            m_readers.startRoot(name, attributes);
+            return;
+        }
+        m_readers.startElement(name, attributes);
+        m_readers.open(name, attributes, m_depth == 2);
+    }
+    void endElement(const XMLCh* const name) override {
+        m_content->endElement(name);
+        if (--m_depth == 0)
+            m_readers.endRoot(name);
+        else
+            m_readers.endElement(name);
+    }
+    void characters(const XMLCh* const chars, const XMLSize_t length) override {
+        m_content->characters(chars, length);
+        m_readers.characters(chars, length);
+    }
+    void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length) override {
+        m_content->ignorableWhitespace(chars, length);
+    }
+    void processingInstruction(const XMLCh* const target, const XMLCh* const data) override {
+        m_content->processingInstruction(target, data);
+    }
+
+    void warning(const SAXParseException& e) override { m_content->warning(e); }
+    void error(const SAXParseException& e) override { m_content->error(e); }
+    void fatalError(const SAXParseException& e) override { m_content->fatalError(e); }
+    void resetErrors() override { m_content->resetErrors(); }
+
+private:
+    std::unique_ptr<QySaxHandler> m_content;
+    KelEmbeddedReaders m_readers;
+    // Elements open, the root included.
+    std::int32_t m_depth = 0;
+};
+
+}  // namespace
+
 KelDatabaseVersionHandler::KelDatabaseVersionHandler(KelDatabaseInstance* database,
                                                      SAXParser* parser,
                                                      AbstractKelProgressListener* listener,
@@ -252,37 +372,31 @@ void KelDatabaseVersionHandler::startElement(const XMLCh* const name, AttributeL
     }
     setDone();
     const std::string version = keldb::text(attributes, u"version");
-    if (version.empty() || version == "1.0")
-        setNextHandler(new KelXmlEventListHandler(m_database));
-    else if (version == "1.1")
-        setNextHandler(new KelXmlEventsHandler(m_database));
-    else if (version == "1.2" || version == "1.3") {
+    std::unique_ptr<QySaxHandler> content;
+    if (version.empty() || version == "1.0") {
+        content = std::make_unique<KelXmlEventListHandler>(m_database);
+    } else if (version == "1.1") {
+        content = std::make_unique<KelXmlEventsHandler>(m_database);
+    } else if (version == "1.2" || version == "1.3") {
         auto* handler = new KelXmlDatabaseHandler(m_database, m_listener, version == "1.2");
         setNextHandler(handler);
-        if (m_factory)
-            for (const auto& [element, delegate] : m_factory->getDelegates())
-                handler->setDelegate(element, delegate);
+        if (m_factory) handler->setDelegates(m_factory->getDelegates());
+        return;
     } else {
         KelMessenger::instance()->error(getLocation(name) +
                                         ", Invalid database version: " + version);
         throw 0;
     }
+    if (m_factory && !m_factory->getDelegates().empty())
+        setNextHandler(new KelEmbeddingHandler(std::move(content), m_factory->getDelegates()));
+    else
+        setNextHandler(content.release());
 }
 
 QySaxHandler* KelDatabaseHandlerFactory::createHandler(void* user, SAXParser* parser,
                                                        std::int32_t) {
     return new KelDatabaseVersionHandler(static_cast<KelDatabaseInstance*>(user), parser,
                                          m_listener, this);
-}
-
-void KelDatabaseHandlerFactory::setDelegate(const std::u16string& element,
-                                            DocumentHandler* handler) {
-    for (auto& entry : m_delegates)
-        if (entry.first == element) {
-            entry.second = handler;
-            return;
-        }
-    m_delegates.emplace_back(element, handler);
 }
 
 bool KelReadDatabaseContent(KelDatabaseInstance& database, const std::string& path,

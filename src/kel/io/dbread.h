@@ -131,6 +131,46 @@ bool readWrittenTime(std::u16string_view text, int layout, KelTimeModifier modif
 
 }  // namespace keldb
 
+// The readers of elements embedded in a database file ("gis",
+// "property-manager", "workspace") fed from the content pass, so that they
+// need no pass of their own. Each receives the document's start with the
+// root's start tag, the subtrees of its element, and the root's end tag with
+// the document's end. The readers are not owned.
+class KelEmbeddedReaders {
+public:
+    // anyDepth: the reader takes its element wherever it stands below the
+    // root (the geographic reader reads every "gis" of a file), not only as
+    // a child of the root. A later reader of the same element replaces the
+    // earlier one.
+    void set(const std::u16string& element, xercesc::DocumentHandler* handler,
+             bool anyDepth = false);
+    bool empty() const { return m_readers.empty(); }
+
+    void startRoot(const XMLCh* name, xercesc::AttributeList& attributes);
+    void endRoot(const XMLCh* name);
+    // Starts the reading of an element by its reader; child: the element is
+    // a child of the root. False when no reader takes it.
+    bool open(const XMLCh* name, xercesc::AttributeList& attributes, bool child = true);
+    // Whether a reader is inside its element. Inline: the content readers
+    // ask it for every event.
+    bool isActive() const { return m_active != 0; }
+    // Hand an event to the readers that are inside their element.
+    void startElement(const XMLCh* name, xercesc::AttributeList& attributes);
+    void endElement(const XMLCh* name);
+    void characters(const XMLCh* chars, XMLSize_t length);
+
+private:
+    struct Reader {
+        std::u16string element;
+        xercesc::DocumentHandler* handler;
+        bool anyDepth;
+        // Open elements of its name in the subtree being read.
+        std::int32_t depth;
+    };
+    std::vector<Reader> m_readers;
+    int m_active = 0;
+};
+
 // First pass: checks the root "database" and its "version" and names the
 // content handler of that version.
 class KelDatabaseVersionHandler : public QySaxHandler {
@@ -158,17 +198,19 @@ public:
     void releaseHandler(QySaxHandler* handler) override { delete handler; }
 
     // A reader of an embedded element ("gis", "property-manager",
-    // "workspace") of version 1.2 and 1.3 files that reads it in the content
-    // pass instead of a pass of its own. It receives the root's start and end
-    // tags and its element's subtree; it is not owned.
-    void setDelegate(const std::u16string& element, xercesc::DocumentHandler* handler);
-    const std::vector<std::pair<std::u16string, xercesc::DocumentHandler*>>& getDelegates() const {
-        return m_delegates;
+    // "workspace") that reads it in the content pass, in files of every
+    // version, instead of a pass of its own (see KelEmbeddedReaders). Files
+    // of versions 1.2 and 1.3 hand over the root's children only: their
+    // reader skips the subtrees it does not read.
+    void setDelegate(const std::u16string& element, xercesc::DocumentHandler* handler,
+                     bool anyDepth = false) {
+        m_delegates.set(element, handler, anyDepth);
     }
+    const KelEmbeddedReaders& getDelegates() const { return m_delegates; }
 
 private:
     AbstractKelProgressListener* m_listener;
-    std::vector<std::pair<std::u16string, xercesc::DocumentHandler*>> m_delegates;
+    KelEmbeddedReaders m_delegates;
 };
 
 // Reads the content of a database file (any version) into the database. On

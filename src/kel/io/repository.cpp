@@ -86,10 +86,16 @@ bool readXml(KelDatabaseInstance& database, const std::string& path,
     workspace.setPath(database.getPath());
     KelWorkspaceHandler workspaceReader(&workspace, nullptr);
     KelDatabaseHandlerFactory factory(listener);
-    factory.setDelegate(u"gis", &shapes);
+    // The geographic reader takes every "gis" below the root, as it does
+    // when it reads a file by itself.
+    factory.setDelegate(u"gis", &shapes, true);
     factory.setDelegate(u"property-manager", &definitionReader);
     factory.setDelegate(u"workspace", &workspaceReader);
-    if (!KelReadDatabaseContent(database, path, factory, listener)) return false;
+    if (!KelReadDatabaseContent(database, path, factory, listener)) {
+        // The workspace may have been read before the failure.
+        workspace.clear();
+        return false;
+    }
     database.clearModified();
     workspace.setModified(false);
     {
