@@ -225,6 +225,8 @@ TEST_F(Lang, DictionaryFileReading) {
     EXPECT_EQ(dictionary.getWord("january", en), L"january");
     EXPECT_EQ(dictionary.getWord("january", fr), L"janvier");
     EXPECT_EQ(dictionary.getWord("january", de), L"Januar");
+    // No language asks for the application's default one.
+    EXPECT_EQ(dictionary.getWord("january", KEL_UNDEFINED_LANGUAGE), L"january");
     // A word without a language keeps only its names.
     EXPECT_EQ(dictionary.getWord("only-names", fr), L"seulement");
     EXPECT_EQ(dictionary.getWord("only-names", en), L"");
