@@ -403,10 +403,12 @@ void CMainFrame::fillLanguageCombo() {
     std::vector<int> ids;
     std::wstring selected;
     for (const auto& [id, code] : registry->getLanguages()) {
-        const std::wstring name = toUpperFirstW(std::wstring(registry->getLanguageName(id, current, false)));
+        const std::wstring name =
+            toUpperFirstW(std::wstring(registry->getLanguageName(id, current, false)));
         std::wstring label =
             name + L" (" + QString::fromStdString(toUpper(code)).toStdWString() + L")";
-        const std::wstring native = toUpperFirstW(std::wstring(registry->getLanguageName(id, id, true)));
+        const std::wstring native =
+            toUpperFirstW(std::wstring(registry->getLanguageName(id, id, true)));
         if (!native.empty() && native != name) label = native + L" - " + label;
         labels.push_back(label);
         ids.push_back(id);

@@ -590,7 +590,8 @@ void KelTreeBar::appendPropertyMenus(QMenu& menu, const KelSelection& key, bool 
             menu.addSeparator();
             separated = true;
         }
-        auto* values = new QMenu(upperFirst(std::wstring(definition.getNames().getText(lg))), &menu);
+        auto* values =
+            new QMenu(upperFirst(std::wstring(definition.getNames().getText(lg))), &menu);
         KelPropertyDefinition::IdList ids;
         const auto labels = definition.listEnumValues(oid.getKind(), pid.getKind(), lg, ids);
         const std::string held = propertyText(object, name);

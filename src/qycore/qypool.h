@@ -63,5 +63,7 @@ public:
     }
 
 private:
-    static constexpr bool pooled(std::size_t n) noexcept { return n <= QyPool::maxSize / sizeof(T); }
+    static constexpr bool pooled(std::size_t n) noexcept {
+        return n <= QyPool::maxSize / sizeof(T);
+    }
 };

@@ -145,6 +145,27 @@ TEST(AttributeReaders, QuickFormsMatchTheGeneralOnes) {
     }
     EXPECT_EQ(keldb::text(static_cast<const XMLCh*>(nullptr)), "");
     EXPECT_EQ(keldb::wide(static_cast<const XMLCh*>(nullptr)), L"");
+    EXPECT_EQ(std::wstring(keldb::modelText(static_cast<const XMLCh*>(nullptr))), L"");
+}
+
+// Texts of the model on either side of the size of a pool slot (127
+// characters), where a surrogate pair makes the wide text one shorter and
+// a lone surrogate takes the general conversion.
+TEST(AttributeReaders, ModelTextsAroundThePooledSize) {
+    for (std::size_t length : {1u, 3u, 4u, 126u, 127u, 128u, 129u, 255u, 256u, 257u}) {
+        for (const std::u16string& tail : {std::u16string(), std::u16string(u"\xD83D\xDE00"),
+                                           std::u16string(u"\xD800"), std::u16string(u"\xDC00x")}) {
+            const std::u16string text = std::u16string(length, u'e') + tail;
+            const std::wstring wideForm = QyXml::fromXmlTextW(text);
+            SCOPED_TRACE(std::to_string(length) + " " + std::to_string(tail.size()));
+            EXPECT_EQ(std::wstring(keldb::modelText(text.c_str())), wideForm);
+            for (std::size_t start : {0u, 1u, 125u, 127u, 128u}) {
+                KelText appended(start, L'a');
+                keldb::appendWide(appended, text);
+                EXPECT_EQ(std::wstring(appended), std::wstring(start, L'a') + wideForm);
+            }
+        }
+    }
 }
 
 TEST(AttributeReaders, NumbersAsTheSchemaDoubleTruncated) {

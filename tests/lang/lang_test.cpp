@@ -193,6 +193,72 @@ TEST_F(Lang, SharedTextsCopiedAndChangedInThreads) {
     EXPECT_EQ(source.getText(en, true), L"shared");
 }
 
+// Texts of every size around a pool slot (127 characters and the end
+// mark), set in each of the ways, in so many languages that their array
+// outgrows a slot; made in one thread, copied, changed and freed in others.
+TEST_F(Lang, TextsOfEverySizeMadeChangedAndFreedInOtherThreads) {
+    std::vector<int> languages;
+    for (int i = 0; i < 20; ++i)
+        languages.push_back(getLanguageId("l" + std::to_string(i)));
+    const std::size_t lengths[] = {0, 1, 3, 4, 126, 127, 128, 129, 255, 256, 1000};
+    const auto textOf = [](std::size_t length, std::size_t seed) {
+        std::wstring text;
+        for (std::size_t i = 0; i < length; ++i)
+            text += i % 7 == 3 ? L'\U0001F600' : static_cast<wchar_t>(L'a' + (i + seed) % 26);
+        return text;
+    };
+    const auto check = [&](const KelMLString& texts, std::size_t k, const std::wstring& changed) {
+        ASSERT_EQ(texts.getTexts().size(), languages.size());
+        for (std::size_t j = 0; j < languages.size(); ++j) {
+            const std::wstring expected =
+                j == 0 && !changed.empty() ? changed : textOf(lengths[k], j);
+            EXPECT_EQ(std::wstring(texts.getText(languages[j], true)), expected) << k << " " << j;
+        }
+    };
+
+    std::vector<KelMLString> made;
+    std::thread maker([&] {
+        for (std::size_t k = 0; k < std::size(lengths); ++k) {
+            KelMLString texts;
+            // From the last language to the first: each text goes in front.
+            for (std::size_t j = languages.size(); j-- > 0;) {
+                // A text of another size first, then the one kept.
+                texts.setText(textOf(lengths[(k + j) % std::size(lengths)], j + 1), languages[j]);
+                const std::wstring text = textOf(lengths[k], j);
+                if (j % 3 == 0)
+                    texts.setText(std::wstring_view(text), languages[j]);
+                else if (j % 3 == 1)
+                    texts.setText(text.c_str(), languages[j]);
+                else
+                    texts.setText(KelText(text), languages[j]);
+            }
+            made.push_back(std::move(texts));
+        }
+    });
+    maker.join();
+    for (std::size_t k = 0; k < made.size(); ++k)
+        check(made[k], k, L"");
+
+    std::vector<KelMLString> copies;
+    std::thread changer([&] {
+        for (std::size_t k = 0; k < made.size(); ++k) {
+            KelMLString copy(made[k]);
+            copy.setText(textOf(lengths[k], 0) + L"+", languages[0]);
+            copies.push_back(std::move(copy));
+        }
+    });
+    changer.join();
+    // The originals end in a thread of their own, the copies in this one.
+    std::thread freer([&] {
+        for (std::size_t k = 0; k < made.size(); ++k)
+            check(made[k], k, L"");
+        made.clear();
+    });
+    freer.join();
+    for (std::size_t k = 0; k < copies.size(); ++k)
+        check(copies[k], k, textOf(lengths[k], 0) + L"+");
+}
+
 TEST_F(Lang, LanguageNamesAndTheirStreamForm) {
     const int en = getLanguageId("en");
     const int fr = getLanguageId("fr");
@@ -225,6 +291,8 @@ TEST_F(Lang, DictionaryFileReading) {
     EXPECT_EQ(dictionary.getWord("january", en), L"january");
     EXPECT_EQ(dictionary.getWord("january", fr), L"janvier");
     EXPECT_EQ(dictionary.getWord("january", de), L"Januar");
+    // No language asks for the application's default one.
+    EXPECT_EQ(dictionary.getWord("january", KEL_UNDEFINED_LANGUAGE), L"january");
     // A word without a language keeps only its names.
     EXPECT_EQ(dictionary.getWord("only-names", fr), L"seulement");
     EXPECT_EQ(dictionary.getWord("only-names", en), L"");

@@ -304,7 +304,7 @@ const KelMLString& KelGedcomNameCache::get(int language, std::wstring_view text)
         Slot& slot = slots[i];
         if (slot.names.getTexts().empty()) {
             slot.hash = hash;
-            slot.names.setText(std::wstring(text), language);
+            slot.names.setText(text, language);
             ++used;
             return slot.names;
         }
@@ -346,7 +346,7 @@ void KelGedcomIndividualMapper::fields(const KelGedcomFields& record) {
     if (!name.empty() && person->getNames().getTexts().empty())
         person->setNames(names.get(lang, name));
     else
-        person->setName(lang, std::wstring(name));
+        person->setName(lang, name);
     person->setComment(lang, record.get(KelGedcomFields::NOTE));
     const char* gender = genderOf(record.get(KelGedcomFields::SEX));
     // Persons of one gender and occupation share their values.
@@ -406,7 +406,8 @@ KelObject* KelGedcomIndividualMapper::placeLocation(const std::wstring& place) {
         if (!location || !location->getOid().isSet()) {
             location =
                 database->createObject(KelUIdent(dbid, KelLIdent(0, KelObjectKind::LOCATION)));
-            location->setName(getLanguageId("en"), place.substr(starts[k], end - starts[k]));
+            location->setName(getLanguageId("en"),
+                              std::wstring_view(place).substr(starts[k], end - starts[k]));
             places[key] = location->getOid().getId();
             if (container)
                 addLocalReference(database, container, KelReference::LOC, location,

@@ -131,6 +131,8 @@ void KelDictionary::addWord(int language, const std::string& key, const std::wst
 }
 
 const std::wstring& KelDictionary::getWord(const std::string& key, int language) const {
+    if (language == KEL_UNDEFINED_LANGUAGE)
+        language = KelApplication::instance(0)->getDefaultLanguage();
     const auto it = words.find(key);
     if (it == words.end()) return emptyText();
     const auto text = it->second.find(language);

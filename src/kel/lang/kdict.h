@@ -3,7 +3,6 @@
 #include <map>
 #include <string>
 
-
 // The words of one dictionary file, per key and language.
 class KelDictionary {
 public:

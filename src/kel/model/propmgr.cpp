@@ -203,8 +203,8 @@ void KelPropertyManager::listProperties(int group, int language, LabelList& labe
 
 void KelPropertyManager::appendLabels(std::wstring& report, const KelMLString& labels) {
     for (const auto& [language, text] : labels.getTexts())
-        report +=
-            L"      (" + getLanguageName(language, KEL_UNDEFINED_LANGUAGE) + L") " + std::wstring(text) + L"\n";
+        report += L"      (" + getLanguageName(language, KEL_UNDEFINED_LANGUAGE) + L") " +
+                  std::wstring(text) + L"\n";
 }
 
 int KelPropertyManager::findValueOf(const KelPropertyDefinition& def, int owner,
@@ -373,7 +373,8 @@ bool KelPropertyManager::mergeDefinition(const std::string& name, const KelPrope
             if (text == mine.getText(language, true) || (keepExisting && has)) continue;
             heading();
             report += std::wstring(has ? L"       (modified)" : L"       (new)") + L" (" +
-                      getLanguageName(language, KEL_UNDEFINED_LANGUAGE) + L") " + std::wstring(text) + L"\n";
+                      getLanguageName(language, KEL_UNDEFINED_LANGUAGE) + L") " +
+                      std::wstring(text) + L"\n";
             if (apply) d->getValueLabels(id).setText(text, language);
         }
     };
