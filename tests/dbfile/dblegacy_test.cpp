@@ -25,6 +25,9 @@ const std::string kShapes =
     "<gt id=\"4\" label=\"zone\" fc=\"HY\"><nl id=\"3\"/><ls id=\"5\"/></gt></gis>\n";
 const std::string kMoreShapes = "<gis id=\"20\"><nl la=\"-33.5\" lo=\"151.25\"/></gis>\n";
 const std::string kBrokenShapes = "<gis><nl la=\"1\" lo=\"2\"/><nl la=\"x\" lo=\"2\"/></gis>\n";
+// Fails while the chain still waits for its line string.
+const std::string kBrokenChain =
+    "<gis><ru id=\"8\"><ls id=\"9\"/></ru><nl la=\"x\" lo=\"2\"/></gis>\n";
 const std::string kDefinitions =
     "<property-manager version=\"1.1.1.2\"><property name=\"legacy-origin\" group=\"prop\">"
     "<string/></property></property-manager>\n";
@@ -78,6 +81,13 @@ TEST_F(LegacyEmbedded, OpeningKeepsWhatEachReaderReadsAlone) {
          true, 1, 3, false, false},
         {"1.0", doc10(kEvents10 + kShapes + kDefinitions + kWorkspace, " version=\"1.0\""), true, 2,
          2, true, true},
+        // Each reader alone enters a nested "database"; the geographic one
+        // stops at its end tag.
+        {"1.1, parts in a nested database",
+         doc11("<database name=\"inner\">" + kDefinitions + kWorkspace + "</database>" + kShapes),
+         true, 0, 0, true, true},
+        {"1.1, definitions in the workspace",
+         doc11(kEvents11 + "<workspace>" + kDefinitions + "</workspace>"), true, 1, 0, false, true},
         {"no version, shapes in wrappers",
          doc10("<wrapper>" + kEvents10 + kShapes + "</wrapper><w><w>" + kMoreShapes + kDefinitions +
                    "</w></w>",
@@ -86,6 +96,10 @@ TEST_F(LegacyEmbedded, OpeningKeepsWhatEachReaderReadsAlone) {
         {"1.1, broken shapes", doc11(kEvents11 + kWorkspace + kBrokenShapes), false, 0, 0, false,
          false},
         {"1.0, broken shapes", doc10(kEvents10 + kBrokenShapes, ""), false, 0, 0, false, false},
+        {"1.1, broken chain", doc11(kEvents11 + kBrokenChain), false, 0, 0, false, false},
+        {"1.3, broken chain",
+         kHead + "<database uname=\"db\" version=\"1.3\">" + kBrokenChain + "</database>", false, 0,
+         0, false, false},
         {"1.3, broken shapes",
          kHead + "<database uname=\"db\" version=\"1.3\">" + kWorkspace + kBrokenShapes +
              "</database>",
@@ -143,4 +157,21 @@ TEST_F(LegacyEmbedded, OpeningKeepsWhatEachReaderReadsAlone) {
         ASSERT_NE(text.find("<gis "), std::string::npos);
         EXPECT_EQ(back.substr(back.find("<gis ")), text.substr(text.find("<gis ")));
     }
+}
+
+TEST_F(LegacyEmbedded, WorkspaceMessagesNameTheLine) {
+    const std::string path = dir.write(
+        "legacy.zrk", doc11(kEvents11 + "<workspace><profiles><profile name=\"P\" type=\"evv\">\n"
+                                        "<property-set><bad/></property-set></profile></profiles>"
+                                        "</workspace>\n"));
+    KelWorkspace alone;
+    alone.setPath(path);
+    ASSERT_TRUE(alone.load(false));
+    const std::vector<std::string> expected = messenger.errors;
+    ASSERT_EQ(expected.size(), 1u);
+    messenger.errors.clear();
+    KelDatabaseInstance db("before", 1);
+    db.setPath(path);
+    ASSERT_TRUE(KelRepository::instance()->read(db));
+    EXPECT_EQ(messenger.errors, expected);
 }

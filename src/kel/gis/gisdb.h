@@ -41,12 +41,11 @@ public:
     // the modified flag stay.
     void clear();
     void dump(QyOstream& os) const;
-
-private:
     // Moves every object and manifold of other into this instance, after
     // what it holds, as a reading into this instance would add them.
     void takeContent(GISDbInstance& other);
 
+private:
     ManifoldMap m_manifolds;
     GISContainer m_container;
     std::uint32_t m_lastId = 1;

@@ -240,15 +240,20 @@ void fail(const Locator* locator, const std::string& message) {
 
 }  // namespace keldb
 
-void KelEmbeddedReaders::set(const std::u16string& element, DocumentHandler* handler,
-                             bool anyDepth) {
+void KelEmbeddedReaders::set(const std::u16string& element, DocumentHandler* handler) {
     for (Reader& reader : m_readers)
         if (reader.element == element) {
             reader.handler = handler;
-            reader.anyDepth = anyDepth;
             return;
         }
-    m_readers.push_back({element, handler, anyDepth, 0});
+    m_readers.push_back({element, handler, 0});
+}
+
+std::vector<DocumentHandler*> KelEmbeddedReaders::handlers() const {
+    std::vector<DocumentHandler*> result;
+    for (const Reader& reader : m_readers)
+        if (reader.handler) result.push_back(reader.handler);
+    return result;
 }
 
 void KelEmbeddedReaders::startRoot(const XMLCh* name, AttributeList& attributes) {
@@ -267,10 +272,9 @@ void KelEmbeddedReaders::endRoot(const XMLCh* name) {
         }
 }
 
-bool KelEmbeddedReaders::open(const XMLCh* name, AttributeList& attributes, bool child) {
+bool KelEmbeddedReaders::open(const XMLCh* name, AttributeList& attributes) {
     for (Reader& reader : m_readers)
-        if (reader.handler && reader.depth == 0 && (child || reader.anyDepth) &&
-            keldb::is(name, reader.element)) {
+        if (reader.handler && reader.depth == 0 && keldb::is(name, reader.element)) {
             reader.depth = 1;
             ++m_active;
             reader.handler->startElement(name, attributes);
@@ -304,45 +308,58 @@ namespace {
 
 // The content handler of an older version together with the embedded
 // readers. That handler skips no subtree, so it is given every event just as
-// when it reads alone; the readers receive the subtrees of their elements
-// besides, wherever the handler stands.
+// when it reads alone; so is each reader, which then finds its element
+// wherever it would find it in a reading of the file by itself.
 class KelEmbeddingHandler : public HandlerBase {
 public:
     KelEmbeddingHandler(std::unique_ptr<QySaxHandler> content, const KelEmbeddedReaders& readers)
-        : m_content(std::move(content)), m_readers(readers) {}
+        : m_content(std::move(content)), m_readers(readers.handlers()) {}
 
     void setDocumentLocator(const Locator* const locator) override {
         m_content->setDocumentLocator(locator);
+        for (DocumentHandler* reader : m_readers)
+            reader->setDocumentLocator(locator);
     }
-    void startDocument() override { m_content->startDocument(); }
-    void endDocument() override { m_content->endDocument(); }
-    void resetDocument() override { m_content->resetDocument(); }
+    void startDocument() override {
+        m_content->startDocument();
+        for (DocumentHandler* reader : m_readers)
+            reader->startDocument();
+    }
+    void endDocument() override {
+        m_content->endDocument();
+        for (DocumentHandler* reader : m_readers)
+            reader->endDocument();
+    }
+    void resetDocument() override {
+        m_content->resetDocument();
+        for (DocumentHandler* reader : m_readers)
+            reader->resetDocument();
+    }
 
     void startElement(const XMLCh* const name, AttributeList& attributes) override {
         m_content->startElement(name, attributes);
-        if (m_depth++ == 0) {
-            m_readers.startRoot(name, attributes);
-            return;
-        }
-        m_readers.startElement(name, attributes);
-        m_readers.open(name, attributes, m_depth == 2);
+        for (DocumentHandler* reader : m_readers)
+            reader->startElement(name, attributes);
     }
     void endElement(const XMLCh* const name) override {
         m_content->endElement(name);
-        if (--m_depth == 0)
-            m_readers.endRoot(name);
-        else
-            m_readers.endElement(name);
+        for (DocumentHandler* reader : m_readers)
+            reader->endElement(name);
     }
     void characters(const XMLCh* const chars, const XMLSize_t length) override {
         m_content->characters(chars, length);
-        m_readers.characters(chars, length);
+        for (DocumentHandler* reader : m_readers)
+            reader->characters(chars, length);
     }
     void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length) override {
         m_content->ignorableWhitespace(chars, length);
+        for (DocumentHandler* reader : m_readers)
+            reader->ignorableWhitespace(chars, length);
     }
     void processingInstruction(const XMLCh* const target, const XMLCh* const data) override {
         m_content->processingInstruction(target, data);
+        for (DocumentHandler* reader : m_readers)
+            reader->processingInstruction(target, data);
     }
 
     void warning(const SAXParseException& e) override { m_content->warning(e); }
@@ -352,9 +369,7 @@ public:
 
 private:
     std::unique_ptr<QySaxHandler> m_content;
-    KelEmbeddedReaders m_readers;
-    // Elements open, the root included.
-    std::int32_t m_depth = 0;
+    std::vector<DocumentHandler*> m_readers;
 };
 
 }  // namespace

@@ -138,19 +138,17 @@ bool readWrittenTime(std::u16string_view text, int layout, KelTimeModifier modif
 // the document's end. The readers are not owned.
 class KelEmbeddedReaders {
 public:
-    // anyDepth: the reader takes its element wherever it stands below the
-    // root (the geographic reader reads every "gis" of a file), not only as
-    // a child of the root. A later reader of the same element replaces the
-    // earlier one.
-    void set(const std::u16string& element, xercesc::DocumentHandler* handler,
-             bool anyDepth = false);
+    // A later reader of the same element replaces the earlier one.
+    void set(const std::u16string& element, xercesc::DocumentHandler* handler);
     bool empty() const { return m_readers.empty(); }
+    // The readers given, in the order of their elements.
+    std::vector<xercesc::DocumentHandler*> handlers() const;
 
     void startRoot(const XMLCh* name, xercesc::AttributeList& attributes);
     void endRoot(const XMLCh* name);
-    // Starts the reading of an element by its reader; child: the element is
-    // a child of the root. False when no reader takes it.
-    bool open(const XMLCh* name, xercesc::AttributeList& attributes, bool child = true);
+    // Starts the reading of an element, a child of the root, by its reader.
+    // False when no reader takes it.
+    bool open(const XMLCh* name, xercesc::AttributeList& attributes);
     // Whether a reader is inside its element. Inline: the content readers
     // ask it for every event.
     bool isActive() const { return m_active != 0; }
@@ -163,7 +161,6 @@ private:
     struct Reader {
         std::u16string element;
         xercesc::DocumentHandler* handler;
-        bool anyDepth;
         // Open elements of its name in the subtree being read.
         std::int32_t depth;
     };
@@ -201,10 +198,10 @@ public:
     // "workspace") that reads it in the content pass, in files of every
     // version, instead of a pass of its own (see KelEmbeddedReaders). Files
     // of versions 1.2 and 1.3 hand over the root's children only: their
-    // reader skips the subtrees it does not read.
-    void setDelegate(const std::u16string& element, xercesc::DocumentHandler* handler,
-                     bool anyDepth = false) {
-        m_delegates.set(element, handler, anyDepth);
+    // reader skips the subtrees it does not read. Files of older versions,
+    // whose readers skip nothing, give the reader every event of the file.
+    void setDelegate(const std::u16string& element, xercesc::DocumentHandler* handler) {
+        m_delegates.set(element, handler);
     }
     const KelEmbeddedReaders& getDelegates() const { return m_delegates; }
 

@@ -79,16 +79,19 @@ bool keepSurnameSlashes() {
 bool readXml(KelDatabaseInstance& database, const std::string& path,
              AbstractKelProgressListener* listener) {
     KelPropertyManager definitions;
-    GISReadHandler10 shapes(database.getGis(), nullptr);
+    // The shapes go into an instance of their own, taken over only when the
+    // whole file was read: a failed reading empties the database while the
+    // reader may still point into what it built.
+    GISDbInstance fresh;
+    fresh.setLastId(database.getGis().getLastId());
+    GISReadHandler10 shapes(fresh, nullptr);
     KelPropertyManagerHandler definitionReader(&definitions, nullptr);
     KelWorkspace& workspace = database.getWorkspace();
     workspace.clear();
     workspace.setPath(database.getPath());
     KelWorkspaceHandler workspaceReader(&workspace, nullptr);
     KelDatabaseHandlerFactory factory(listener);
-    // The geographic reader takes every "gis" below the root, as it does
-    // when it reads a file by itself.
-    factory.setDelegate(u"gis", &shapes, true);
+    factory.setDelegate(u"gis", &shapes);
     factory.setDelegate(u"property-manager", &definitionReader);
     factory.setDelegate(u"workspace", &workspaceReader);
     if (!KelReadDatabaseContent(database, path, factory, listener)) {
@@ -96,6 +99,8 @@ bool readXml(KelDatabaseInstance& database, const std::string& path,
         workspace.clear();
         return false;
     }
+    database.getGis().setLastId(fresh.getLastId());
+    database.getGis().takeContent(fresh);
     database.clearModified();
     workspace.setModified(false);
     {
