@@ -177,22 +177,27 @@ void KelXmlDatabaseHandler::startRoot(const XMLCh* name, AttributeList& attribut
     m_delegates.startRoot(name, attributes);
 }
 
+bool KelXmlDatabaseHandler::startText(const XMLCh* name, AttributeList& attributes,
+                                      KelObject& owner, State descState) {
+    const bool isName = is(name, u"name");
+    if (!isName && !is(name, u"desc")) return false;
+    const XMLCh* v[2];
+    keldb::find(attributes, {u"lg", u"val"}, v);
+    if (isName) {
+        owner.setName(lang(v[0]), keldb::modelText(v[1]));
+    } else if (v[1]) {
+        owner.setComment(lang(v[0]), keldb::modelText(v[1]));
+    } else {
+        m_descLanguage = lang(v[0]);
+        m_text.clear();
+        m_state = descState;
+    }
+    return true;
+}
+
 void KelXmlDatabaseHandler::startInDatabase(const XMLCh* name, AttributeList& attributes) {
-    if (is(name, u"name")) {
-        const XMLCh* v[2];
-        keldb::find(attributes, {u"lg", u"val"}, v);
-        m_database->setName(lang(v[0]), keldb::modelText(v[1]));
-    } else if (is(name, u"desc")) {
-        const XMLCh* v[2];
-        keldb::find(attributes, {u"lg", u"val"}, v);
-        if (v[1]) {
-            m_database->setComment(lang(v[0]), keldb::modelText(v[1]));
-        } else {
-            m_descLanguage = lang(v[0]);
-            m_text.clear();
-            m_state = DATABASE_DESC;
-        }
-    } else if (is(name, u"property-set")) {
+    if (startText(name, attributes, *m_database, DATABASE_DESC)) return;
+    if (is(name, u"property-set")) {
         m_ownerState = IN_DATABASE;
         m_state = IN_PROPERTY_SET;
     } else if (is(name, u"group")) {
@@ -227,24 +232,11 @@ void KelXmlDatabaseHandler::startElement(const XMLCh* const name, AttributeList&
             }
             return;
         case IN_OBJECT:
+            if (startText(name, attributes, *m_object, OBJECT_DESC)) return;
             if (is(name, u"extends")) {
                 m_object->setLinkTo(
                     keldb::text(attributes, u"dburi"),
                     static_cast<std::uint32_t>(keldb::integer(attributes, u"rem-id")));
-            } else if (is(name, u"name")) {
-                const XMLCh* v[2];
-                keldb::find(attributes, {u"lg", u"val"}, v);
-                m_object->setName(lang(v[0]), keldb::modelText(v[1]));
-            } else if (is(name, u"desc")) {
-                const XMLCh* v[2];
-                keldb::find(attributes, {u"lg", u"val"}, v);
-                if (v[1]) {
-                    m_object->setComment(lang(v[0]), keldb::modelText(v[1]));
-                } else {
-                    m_descLanguage = lang(v[0]);
-                    m_text.clear();
-                    m_state = OBJECT_DESC;
-                }
             } else if (is(name, u"dating")) {
                 const XMLCh* v[2];
                 keldb::find(attributes, {u"auto-size", u"auto-size-link"}, v);

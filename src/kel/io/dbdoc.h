@@ -54,6 +54,10 @@ public:
 private:
     [[gnu::noinline]] void startRoot(const XMLCh* name, xercesc::AttributeList& attributes);
     [[gnu::noinline]] void startInDatabase(const XMLCh* name, xercesc::AttributeList& attributes);
+    // A "name" or "desc" of the owner; a "desc" without "val" gathers its
+    // text until its end tag, in the state given. False for other elements.
+    bool startText(const XMLCh* name, xercesc::AttributeList& attributes, KelObject& owner,
+                   State descState);
     void startObject(xercesc::AttributeList& attributes);
     void endObject();
     void startDateTime(const XMLCh* name, xercesc::AttributeList& attributes);
