@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "kel/io/gedwrite.h"
+#include "kel/io/repository.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
 #include "kel/time/eventtime.h"
@@ -847,3 +849,49 @@ TEST_F(GedcomMapTest, StoreOrderAndSpacingDoNotChangeTheFile) {
     EXPECT_TRUE(has(plain, "1 ENGA"));
     EXPECT_TRUE(has(plain, "2 DATE 17 MAY 1725"));
 }
+
+namespace {
+
+// A title without an end of its own is held to the death: saving the
+// imported file as a database, opening that (which sizes the persons from
+// their events), saving it again and exporting it writes its start alone and
+// keeps the "death" end in the database file, whether the death is known.
+TEST_F(GedcomMapTest, TitlesHeldToTheDeathKeepTheirOpenEnd) {
+    struct Row {
+        const char* life;
+        const char* title;
+    };
+    KelApplication* app = KelApplication::instance();
+    for (const Row& row :
+         {Row{"1 BIRT\n2 DATE 5 SEP 1638\n", "31 DEC 1997"},
+          Row{"1 BIRT\n2 DATE 5 SEP 1638\n1 DEAT\n2 DATE 15 JAN 2001\n", "31 DEC 1997"},
+          Row{"", "1643"}}) {
+        const std::string in =
+            dir.write("title.ged", std::string("0 @I1@ INDI\n1 NAME A\n1 TITL king\n2 DATE ") +
+                                       row.title + "\n" + row.life + "0 TRLR\n");
+        const std::string saved = dir.file("title.zrk");
+        std::uint32_t dbid = app->openDatabase(in);
+        ASSERT_NE(dbid, 0u);
+        app->getDatabases().getDatabase(dbid).setPath(saved);
+        ASSERT_TRUE(KelRepository::instance()->write(app->getDatabases().getDatabase(dbid), "ZRK"));
+        app->closeDatabase(dbid, true);
+
+        dbid = app->openDatabase(saved);
+        ASSERT_NE(dbid, 0u);
+        KelDatabaseInstance& db = app->getDatabases().getDatabase(dbid);
+        ASSERT_TRUE(KelRepository::instance()->write(db, "ZRK"));
+        const std::string out = dir.file("title-out.ged");
+        EXPECT_TRUE(exportGedcom(db, out));
+        app->closeDatabase(dbid, true);
+
+        const auto lines = fileLines(out);
+        EXPECT_TRUE(has(lines, std::string("2 DATE ") + row.title)) << row.life << join(lines);
+        for (const std::string& line : lines)
+            EXPECT_EQ(line.find("BET"), std::string::npos) << line;
+        std::ifstream file(saved);
+        const std::string xml((std::istreambuf_iterator<char>(file)), {});
+        EXPECT_NE(xml.find("mod=\"death\""), std::string::npos) << row.life;
+    }
+}
+
+}  // namespace

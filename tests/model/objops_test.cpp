@@ -229,18 +229,61 @@ TEST_F(KelObjectOperationsTest, CollectingObjects) {
               (std::map<KelUIdent, KelObject*>{{top->getOid(), top}, {person->getOid(), person}}));
 }
 
-TEST_F(KelObjectOperationsTest, AutoSizeEndsDeathRangesAtTheParent) {
-    KelObject* parent = addPerson(dbid, 1, L"P");
-    parent->setWhen(EventTime("[1800;1850]"));
-    KelEvent* office = addEvent(dbid, 1);
-    office->setWhen(EventTime("[1820;death]"));
-    base().addReference(lid(1, KelObjectKind::PERSON),
-                        KelReference("A", KelReference::EVENT, 1, KelReference::AGG));
-    ASSERT_EQ(office->getWhen().getCount(), 2);
-    ASSERT_EQ(office->getWhen()[1].getModifier(), KelTimeModifier::DEATH);
-    base().autoSize();
-    EXPECT_EQ(office->getWhen()[1].getYear(), 1850);
-    EXPECT_EQ(office->getWhen()[0].getYear(), 1820);
+// A range held to "death" keeps its open end in the model (and so in every
+// file); only the time as drawn ends at the parent's end, and never before
+// the range starts.
+TEST_F(KelObjectOperationsTest, DeathRangesAreShownToTheParentsEndButKeptOpen) {
+    struct Row {
+        const char* parent;  // nullptr: no parent
+        bool parentAutoSized;
+        const char* child;
+        const char* shown;
+        const char* stored;
+    };
+    const Row rows[] = {
+        {"[1800;1850]", false, "[1820;death]", "[1820;1850]", "[1820;death]"},
+        {"05/09/1638", false, "[1643;death]", "[1643;death]", "[1643;death]"},
+        {nullptr, false, "[1643;death]", "[1643;death]", "[1643;death]"},
+        {"[1800;death]", false, "[1820;death]", "[1820;death]", "[1820;death]"},
+        {"[1800;1850]", false, "[1820;1830]", "[1820;1830]", "[1820;1830]"},
+        // A person known by a birth alone, sized from its events.
+        {"05/09/1638", true, "[1643;death]", "[1643;death]", "[1643;death]"},
+        // ... and by a birth and a death.
+        {"[05/09/1638;15/01/1701]", true, "[1643;death]", "[1643;15/01/1701]", "[1643;death]"},
+    };
+    std::uint32_t next = 1;
+    for (const Row& row : rows) {
+        KelEvent* office = addEvent(dbid, next++);
+        office->setWhen(EventTime(row.child));
+        ASSERT_EQ(office->getWhen().getCount(), 2) << row.child;
+        if (row.parent) {
+            KelObject* parent = addPerson(dbid, next, L"P");
+            base().addReference(lid(next, KelObjectKind::PERSON),
+                                KelReference("A", KelReference::EVENT, office->getOid().getId(),
+                                             KelReference::AGG));
+            if (row.parentAutoSized) {
+                parent->setAutoSize(true, false);
+                // The parent's life as events of its own.
+                EventTime life(row.parent);
+                for (int k = 0; k < life.getCount(); ++k) {
+                    KelEvent* e = addEvent(dbid, ++next);
+                    e->setWhen(EventTime(life.at(k)));
+                    base().addReference(parent->getLid(), KelReference("A", KelReference::EVENT,
+                                                                       next, KelReference::AGG));
+                }
+            } else {
+                parent->setWhen(EventTime(row.parent));
+            }
+            ++next;
+        }
+        base().autoSize();
+        const std::string context = std::string(row.parent ? row.parent : "-") + " " + row.child;
+        EXPECT_EQ(office->getShownWhen(), EventTime(row.shown)) << context;
+        EXPECT_EQ(office->getWhen(), EventTime(row.stored)) << context;
+        EXPECT_EQ(office->getWhen().toString(), EventTime(row.stored).toString()) << context;
+        int reason = 0;
+        EXPECT_TRUE(office->getShownWhen().isValid(reason)) << context << " " << reason;
+    }
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ void GEventBar::draw(GScene& scene, const GPoint& origin, int pass) {
             scene.selectPen(DOTTED_PEN);
             scene.drawLine(at(origin, 0, h), at(origin, 0, (h - 1) * childRows + h2));
         }
-        const EventTime& when = object->getWhen();
+        const EventTime when = object->getShownWhen();
         const KelTimeModifier endQ = when.endPoint().getModifier();
         const KelTimeModifier startQ = when.startPoint().getModifier();
         const bool endTip = endQ == KelTimeModifier::AFTER || endQ == KelTimeModifier::OPEN;

@@ -41,7 +41,7 @@ double relative(const KelTime& a, const KelTime& b, KelTimeUnit unit, int step,
 int eventSpanToPixel(const KelObject* object, KelTimeUnit unit, int sdw, GTimeScaleLevel* level) {
     if (!object) return 4;
     const KelTimeUnit detail = detailOf(level, unit);
-    const EventTime& w = object->getWhen();
+    const EventTime w = object->getShownWhen();
     const double span = relative(w.getEnd(detail), w.getStart(detail), unit, stepOf(level), true);
     // The time scale takes a scale factor below 1 as 1; so must the bars.
     const double px = span * std::max(1, sdw);
@@ -168,7 +168,7 @@ void GEventTable::layOut(Layout& l, const KelTreeItem& item, int i) {
     std::wstring name, text;
     if (l.label) {
         name = obj->getDisplayName(l.language);
-        text = name + L" " + obj->getWhen().format();
+        text = name + L" " + obj->getShownWhen().format();
     }
     if (!obj->getWhen().isDefined()) return;
     const int row = i - l.firstRow;
@@ -178,7 +178,7 @@ void GEventTable::layOut(Layout& l, const KelTreeItem& item, int i) {
     const KelUIdent parent = parentObject ? parentObject->getOid() : KelUIdent();
     const bool selected = obj->getOid() == l.selected && parent == l.selectedParent;
 
-    EventTime t(obj->getWhen());
+    EventTime t(obj->getShownWhen());
     if (l.calendar) t.setCalendar(l.calendar, true);
     const KelTime tStart = t.getStart(l.detail);
     const double startRel = relative(tStart, l.rangeStart, l.unit, l.step);

@@ -70,14 +70,14 @@ void GPeriodBand::addPeriod(KelObject* p, KelOVCache* cache, const EventTime* ra
     const int x = eventStartToPixel(p, range, unit, sdw, level);
     if (shows(x, width, viewWidth)) {
         const std::wstring name = p->getDisplayName(language);
-        addChild(new GEventBar(rowHeight + 1, width, x < 0 ? -x : 0, GEventBar::PLAIN, p->getOid(),
-                               name, name + L" " + p->getWhen().format(),
-                               GTextStyle::END_ELLIPSIS, -1, 0, ramp.current(),
-                               GEventBar::BLACK_PEN),
-                 GPoint(x, 0), true);
+        addChild(
+            new GEventBar(rowHeight + 1, width, x < 0 ? -x : 0, GEventBar::PLAIN, p->getOid(), name,
+                          name + L" " + p->getShownWhen().format(), GTextStyle::END_ELLIPSIS, -1, 0,
+                          ramp.current(), GEventBar::BLACK_PEN),
+            GPoint(x, 0), true);
     }
     ramp.advance();
-    timeRange.merge(p->getWhen(), KelTimeUnit::DAY);
+    timeRange.merge(p->getShownWhen(), KelTimeUnit::DAY);
 
     if (!cache->getBoolProperty("cperiod", true)) return;
     for (KelObject* o : referenced) {

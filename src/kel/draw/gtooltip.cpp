@@ -19,7 +19,7 @@ void writeObjectTooltip(const KelObject* object, std::wostream& out) {
     for (const KelObject* parent = object->getParent(); parent && seen.insert(parent).second;
          parent = parent->getParent())
         out << L" - " << parent->getDisplayName(language) << L'\r';
-    const EventTime& when = object->getWhen();
+    const EventTime when = object->getShownWhen();
     out << trimW(when.format("MOD SDW SADYYYY SM SDD (CAL)")) << L'\n';
     if (when.isDefined()) {
         const std::wstring age =

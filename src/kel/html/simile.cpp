@@ -165,7 +165,7 @@ bool writeSimileData(const std::string& path, const KelOVCache& cache) {
         DOMElement* root = doc->getDocumentElement();
         for (const auto& [row, object] : cache.getObjects()) {
             if (!object || !object->getWhen().isDefined()) continue;
-            const EventTime& when = object->getWhen();
+            const EventTime when = object->getShownWhen();
             DOMElement* event = KelCreateElement(doc.get(), "event");
             root->appendChild(event);
             KelSetAttribute(event, "start", simileDate(when.getStart(KelTimeUnit::DAY)));

@@ -805,16 +805,6 @@ void KelDatabaseInstance::autoSize() {
     for (auto& [classId, objectClass] : classes)
         for (auto& [id, object] : objectClass.getObjects())
             object->autoSize(true, false);
-    for (auto& [id, event] : events) {
-        EventTime& when = event->getWhen();
-        if (when.isPoint() || when.getCount() != 2) continue;
-        if (when[1].getModifier() != KelTimeModifier::DEATH) continue;
-        KelObject* parent = event->getParent();
-        if (!parent) continue;
-        EventTime end = parent->getWhen().endPoint();
-        if (end.getCount() == 0) continue;
-        when[1] = end.getFirst();
-    }
 }
 
 void KelDatabaseInstance::collectClassDefinitions(KelPropertyManager& target) const {

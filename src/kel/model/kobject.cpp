@@ -88,6 +88,19 @@ void KelObject::autoSize(bool parentToo, bool withLinks) {
     }
 }
 
+EventTime KelObject::getShownWhen() const {
+    if (when.getCount() != 2 || when.at(1).getModifier() != KelTimeModifier::DEATH) return when;
+    const KelObject* parent = getParent();
+    if (!parent) return when;
+    const EventTime end = parent->getWhen().endPoint();
+    if (end.getCount() == 0 || end.getFirst().getDateType() == KelDateType::NONE) return when;
+    // A parent known only up to before the start (a birth alone) gives no end.
+    if (when.at(0).getDateType() != KelDateType::NONE && end.getFirst() < when.at(0)) return when;
+    EventTime shown(when);
+    shown.at(1) = end.getFirst();
+    return shown;
+}
+
 void KelObject::setLink(const std::string& dbname, std::uint32_t objectId) {
     link = KelReference(dbname, refKindOfObjectKind(oid.getKind()), objectId, KelReference::LINK);
 }

@@ -71,6 +71,10 @@ public:
     EventTime& getWhen() { return when; }
     const EventTime& getWhen() const { return when; }
     void setWhen(const EventTime& time) { when = time; }
+    // The time as drawn: a range that ends at "death" ends at the parent's
+    // end when the parent has a dated end not before the start. The stored
+    // time keeps its open end.
+    EventTime getShownWhen() const;
     bool isAutoSize() const { return autoSizeFlag; }
     bool isAutoSizeWithLinks() const { return autoSizeWithLinksFlag; }
     void setAutoSize(bool autoSize, bool withLinks) {

@@ -401,7 +401,7 @@ EventTime KelOVCache::getTimeRange(int unitCode) const {
 EventTime KelOVCache::computeTimeRange(const KelTimeUnit& unit, AbstractKelCalendar* calendar) const {
     EventTime range("[?;?]");
     for (const auto& [row, object] : objs)
-        range.merge(object->getWhen(), unit);
+        range.merge(object->getShownWhen(), unit);
     // A list emptied by removePeriod stays under its key but holds no period.
     for (const auto& [start, list] : periods)
         if (!list.empty()) range.merge(EventTime(start), unit);
