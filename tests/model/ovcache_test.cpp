@@ -399,7 +399,8 @@ TEST_F(OVCacheTest, EveryViewSettingWithDefaultAndTextForm) {
     c.updateFirstDate(KelTime("1789/07/14", "ADYYYY/MM/DD", KelTimeModifier::NONE, nullptr));
     EXPECT_EQ(e.getProperty("tu").getText(), "8");
     EXPECT_EQ(e.getProperty("first-date-format").getText(), "ADYYYY/MM/DD");
-    EXPECT_EQ(e.getProperty("first-date").getText(), "1789/07/14");
+    // The view's calendar (Julian) writes the given date in its own days.
+    EXPECT_EQ(e.getProperty("first-date").getText(), "1789/07/03");
     EXPECT_EQ(c.getSubDivisionUnit(), KelTimeUnit::DAY);
     // A new cache of the entry starts where this one stands.
     KelOVCache copy(c);
@@ -870,6 +871,46 @@ TEST_F(OVCacheTest, TimeRangeInTheViewsCalendar) {
     EXPECT_EQ(range.getFirst().getYear(), 2);
     EXPECT_EQ(range.getFirst().getMonth(), 11);
     EXPECT_EQ(range.getFirst().getDay(), 9);
+}
+
+// The first date a view saves reads back as written, whatever its calendar
+// and unit: saving, resetting and saving again never moves it.
+TEST_F(OVCacheTest, FirstDateReadsBackAsWritten) {
+    // A date that every calendar counts, the French one too.
+    const KelTime given("1805/03/17", "ADYYYY/MM/DD", KelTimeModifier::NONE, nullptr);
+    for (int calendar = 0; calendar < 4; ++calendar) {
+        for (KelTimeUnit unit : {KelTimeUnit::DAY, KelTimeUnit::MONTH, KelTimeUnit::YEAR}) {
+            KelOVCacheRepository::instance()->clear(true);
+            ws() = KelWorkspace();
+            KelOVCache& c = cache();
+            c.setCalendar(KelCalendar::byIndex(calendar));
+            c.setTimeUnit(unit);
+            c.updateFirstDate(given);
+            c.saveTimeSettings();
+            const std::string written = entry().getProperty("first-date").getText();
+            const std::string context = KelCalendar::byIndex(calendar)->getKey() + " " +
+                                        std::to_string(static_cast<int>(unit)) + " " + written;
+            EXPECT_FALSE(written.empty()) << context;
+            for (int round = 0; round < 2; ++round) {
+                c.reset();
+                c.saveTimeSettings();
+                EXPECT_EQ(entry().getProperty("first-date").getText(), written) << context;
+                EXPECT_EQ(entry().getProperty("tu").getText(),
+                          std::to_string(static_cast<int>(unit)))
+                    << context;
+            }
+            // The given date written by itself reads back the same way.
+            c.updateFirstDate(given);
+            const std::string unrounded = entry().getProperty("first-date").getText();
+            c.reset();
+            KelTime first;
+            c.getFirstDate(first);
+            KelTime expected(given);
+            expected.setCalendar(KelCalendar::byIndex(calendar), true);
+            expected.round(unit, true, true);
+            EXPECT_EQ(first, expected) << context << " " << unrounded;
+        }
+    }
 }
 
 }  // namespace

@@ -72,12 +72,16 @@ void KelOVCache::reset() {
     const KelWorkspaceView& entry = getViewEntry();
     const std::string format = entry.getProperty("first-date-format").getText();
     const std::string text = entry.getProperty("first-date").getText();
+    // The date was written in the view's calendar, at the view's unit: it is
+    // read in that calendar and rounded only once that unit applies.
     KelTime date;
     if (!format.empty() && !text.empty())
-        date = KelTime(text, format, KelTimeModifier::NONE, nullptr);
-    updateFirstDate(date);
+        date = KelTime(text, format, KelTimeModifier::NONE, getCalendar());
     const int unit = entry.getProperty("tu").toInt();
     *QYIO::out() << "Reset time unit with value: " << unit << endl;
+    level = GTimeScaleLevel::ofUnit(static_cast<KelTimeUnit>(unit));
+    if (!level) level = GTimeScaleLevel::yearLevel();
+    updateFirstDate(date);
     setTimeUnit(static_cast<KelTimeUnit>(unit));
 }
 
@@ -111,9 +115,12 @@ void KelOVCache::updateFirstDate(const KelTime& date) {
     if (firstDate.isDefined()) firstDate.setCalendar(getCalendar(), true);
     roundToStart(firstDate, unit);
     const std::string format = KelTime::getInputFormat(static_cast<KelDateType>(static_cast<int>(unit)), true);
+    // Written in the view's calendar, as it is read back; not rounded.
+    KelTime written(date);
+    if (written.isDefined()) written.setCalendar(getCalendar(), true);
     getViewEntry().setProperty(
-        "first-date",
-        QyValue(date.isDefined() ? QyXml::toNarrowString(date.format(format)) : std::string()));
+        "first-date", QyValue(written.isDefined() ? QyXml::toNarrowString(written.format(format))
+                                                  : std::string()));
 }
 
 void KelOVCache::setTimeUnit(const KelTimeUnit& unit) {
