@@ -377,6 +377,59 @@ TEST_F(RepositoryTest, SavesBothFormatsWholeOrNotAtAll) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("other.ged")));
 }
 
+// Files of the older versions, and a current one without its database
+// properties, name no format: the database saves as the current version
+// with File > Save, before and after a Save As.
+TEST_F(RepositoryTest, OlderFilesSaveInTheCurrentFormat) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    struct Case {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"1.0", head + "<database name=\"list\" version=\"1.0\"><event id=\"1\"><name lg=\"en\" "
+                       "val=\"A\"/><when typ=\"1\"/><time val=\"1789\"/></event></database>\n"},
+        {"1.1", head + "<database version=\"1.1\" name=\"old\"><events><event id=\"1\"><name "
+                       "lg=\"fr\" val=\"Prise\"/><when typ=\"1\"/><time typ=\"4\" "
+                       "year=\"1789\"/></event></events></database>\n"},
+        {"1.3 without properties",
+         head + "<database uname=\"db\" version=\"1.3\"><group object-type-name=\"event\">"
+                "<object id=\"1\"><dating><date-time format=\"ADYYYY\">1789</date-time></dating>"
+                "</object></group></database>\n"},
+    };
+    KelRepository& repository = *KelRepository::instance();
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "old" + std::to_string(++n);
+        const std::uint32_t dbid = app->openDatabase(dir.write(name + ".zrk", c.content));
+        ASSERT_NE(dbid, 0u) << c.what;
+        KelDatabaseInstance& database = db(dbid);
+        ASSERT_EQ(database.getEvents().size(), 1u) << c.what;
+        EXPECT_EQ(database.getFormat(), "ZRK (1.3)") << c.what;
+        database.setModified();
+        EXPECT_TRUE(repository.write(database, "")) << c.what;
+        EXPECT_FALSE(database.isModified()) << c.what;
+        // Save As, then Save.
+        database.setPath(dir.file(name + "-as.zrk"));
+        EXPECT_TRUE(repository.write(database, "ZRK")) << c.what;
+        database.setModified();
+        EXPECT_TRUE(repository.write(database, "")) << c.what;
+        EXPECT_EQ(database.getFormat(), "ZRK (1.3)") << c.what;
+        // A record without its format learns it from the next Save As.
+        database.getProperties().erase("format");
+        EXPECT_TRUE(repository.write(database, "ZRK")) << c.what;
+        EXPECT_EQ(database.getFormat(), "ZRK (1.3)") << c.what;
+        for (const std::string& saved : {name + ".zrk", name + "-as.zrk"}) {
+            KelDatabaseInstance back("", 90);
+            back.setPath(dir.file(saved));
+            EXPECT_TRUE(repository.read(back)) << c.what << " " << saved;
+            EXPECT_EQ(back.getEvents().size(), 1u) << c.what << " " << saved;
+            EXPECT_EQ(back.getFormat(), "ZRK (1.3)") << c.what << " " << saved;
+        }
+        app->closeDatabase(dbid, true);
+    }
+    EXPECT_TRUE(messenger.errors.empty());
+}
+
 TEST_F(RepositoryTest, EmptyDatabaseIgnoresChanges) {
     KelEmptyDatabase& empty = KelEmptyDatabase::instance();
     EXPECT_EQ(app->getCurrentDatabase(), &empty);

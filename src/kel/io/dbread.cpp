@@ -436,6 +436,11 @@ bool KelReadDatabaseContent(KelDatabaseInstance& database, const std::string& pa
     }
     if (!ok && ::access(path.c_str(), R_OK) != 0)
         KelMessenger::instance()->error("Cannot open the database file " + path);
+    // Files of the older versions, and any without database properties, name
+    // no format: what was read is saved as a database file of this version.
+    if (ok && database.getFormat().empty())
+        database.getProperties().set(
+            "format", KelPropertyValue(QyValue("ZRK (1.3)"), true, false, false), true);
     if (!ok) {
         database.clear();
         database.getNames() = KelMLString();

@@ -215,6 +215,14 @@ bool KelRepository::write(KelDatabaseInstance& database, const std::string& form
     }
     if (written) {
         database.setFormat(format);
+        // A database whose record lost its format still knows what it was
+        // last written as.
+        if (database.getFormat().empty() && !format.empty())
+            database.getProperties().set(
+                "format",
+                KelPropertyValue(QyValue(format == "ZRK" ? "ZRK (1.3)" : "GEDCOM (5.5)"), true,
+                                 false, false),
+                true);
         database.clearModified();
     } else {
         database.setModified();
