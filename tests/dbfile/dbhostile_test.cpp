@@ -325,3 +325,48 @@ TEST_F(HostileFile, SaveKeepsLongNamesAndLinks) {
         EXPECT_EQ(files, 1u);
     }
 }
+
+// Ids over the whole unsigned range read back as written, each object and
+// reference its own; an id that no store can hold refuses the file with a
+// message naming it, rather than making two objects one.
+TEST_F(HostileFile, IdsOfTheWholeRangeReadBackAsWritten) {
+    KelDatabaseInstance source("db", 1);
+    const std::uint32_t ids[] = {2147483647u, 2147483648u, 4294967294u, 4294967295u};
+    for (std::uint32_t id : ids) {
+        KelEvent event(id, 1);
+        source.addEvent(event);
+        KelObject* person = source.createObject(KelUIdent(1, KelLIdent(id, KelObjectKind::PERSON)));
+        ASSERT_TRUE(person);
+        source.addReference(person->getLid(),
+                            KelReference("db", KelReference::EVENT, id, KelReference::LINK));
+    }
+    // With the largest id taken, a new object takes the lowest free one.
+    KelObject* next = source.createObject(KelUIdent(1, KelLIdent(0, KelObjectKind::EVENT)));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->getOid().getId(), 1u);
+
+    KelDatabaseInstance back("db", 1);
+    ASSERT_TRUE(roundTrip(source, back)) << ::testing::PrintToString(messenger.errors);
+    EXPECT_EQ(back.getEvents().size(), 5u);
+    for (std::uint32_t id : ids) {
+        EXPECT_EQ(back.getEvents().count(id), 1u) << id;
+        EXPECT_EQ(back.getObjectClass(3).getObjectMap().count(id), 1u) << id;
+        const auto& refs = back.getReferences(KelLIdent(id, KelObjectKind::PERSON));
+        ASSERT_EQ(refs.size(), 1u) << id;
+        EXPECT_EQ(refs.front().getId(), id);
+    }
+
+    // Beyond the range, an object is kept under a new id and a reference
+    // names no object, never one that is there.
+    ASSERT_TRUE(read(doc13("<group object-type-name=\"event\"><object id=\"4294967295\"/>"
+                           "<object id=\"4294967296\"/><object id=\"99999999999\"/></group>"
+                           "<group object-type-name=\"person\"><object id=\"1\"><dating/>"
+                           "<reference id=\"4294967297\" type=\"event\"/>"
+                           "<reference id=\"-2147483648\" type=\"event\"/>"
+                           "<reference id=\"1e300\" type=\"event\"/></object></group>"),
+                     "beyond the range"));
+    EXPECT_EQ(db->getEvents().size(), 3u);
+    EXPECT_EQ(db->getEvents().count(4294967295u), 1u);
+    for (const KelReference& ref : db->getReferences(KelLIdent(1, KelObjectKind::PERSON)))
+        EXPECT_EQ(ref.getId(), 0u);
+}

@@ -234,9 +234,8 @@ void KelXmlDatabaseHandler::startElement(const XMLCh* const name, AttributeList&
         case IN_OBJECT:
             if (startText(name, attributes, *m_object, OBJECT_DESC)) return;
             if (is(name, u"extends")) {
-                m_object->setLinkTo(
-                    keldb::text(attributes, u"dburi"),
-                    static_cast<std::uint32_t>(keldb::integer(attributes, u"rem-id")));
+                m_object->setLinkTo(keldb::text(attributes, u"dburi"),
+                                    keldb::unsignedId(attributes.getValue(u"rem-id")));
             } else if (is(name, u"dating")) {
                 const XMLCh* v[2];
                 keldb::find(attributes, {u"auto-size", u"auto-size-link"}, v);
@@ -280,7 +279,7 @@ void KelXmlDatabaseHandler::startElement(const XMLCh* const name, AttributeList&
 void KelXmlDatabaseHandler::startObject(AttributeList& attributes) {
     const XMLCh* v[1];
     keldb::find(attributes, {u"id"}, v);
-    std::uint32_t id = keldb::objectId(keldb::integer(v[0]));
+    std::uint32_t id = keldb::unsignedId(v[0]);
     const std::uint32_t dbid = m_database->getDbid();
     if (isStoredAtStart(m_groupKind)) {
         KelObject* object = m_database->createObject(KelUIdent(dbid, KelLIdent(id, m_groupKind)));
@@ -300,7 +299,7 @@ void KelXmlDatabaseHandler::startObject(AttributeList& attributes) {
             auto it = classes.find(KelObject::classIdOfKind(m_groupKind));
             if (it != classes.end()) {
                 const auto& objects = it->second.getObjectMap();
-                id = objects.empty() ? 1 : objects.rbegin()->first + 1;
+                id = kelNextFreeId(objects);
             }
         }
         m_object = KelObject::createObject(KelUIdent(dbid, KelLIdent(id, m_groupKind)));
@@ -395,7 +394,7 @@ void KelXmlDatabaseHandler::endDateTime() {
 void KelXmlDatabaseHandler::addReference(AttributeList& attributes) {
     const XMLCh* v[5];
     keldb::find(attributes, {u"id", u"db-uri", u"type", u"oid", u"c-kind"}, v);
-    const std::uint32_t id = static_cast<std::uint32_t>(keldb::number(v[0], u"id", getLocator()));
+    const std::uint32_t id = keldb::referenceId(v[0], u"id", getLocator());
     // Nearly every reference is into the database itself: its name is not
     // copied for each.
     const std::string* dbname = &m_database->getName();
@@ -404,7 +403,7 @@ void KelXmlDatabaseHandler::addReference(AttributeList& attributes) {
         dbname = &m_dbUri;
     }
     const int kind = referenceKind(v[2]);
-    const std::uint32_t relid = static_cast<std::uint32_t>(keldb::integer(v[3]));
+    const std::uint32_t relid = keldb::unsignedId(v[3]);
     const int ckind = is(v[4], u"agg") ? KelReference::AGG : KelReference::LINK;
     if (kind == KelReference::NONE) return;
     KelReference reference(*dbname, kind, id, ckind);

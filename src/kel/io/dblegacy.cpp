@@ -81,10 +81,10 @@ void KelXmlEventsHandler::startObject(bool event, AttributeList& attributes) {
     if (id == 0) {
         if (event) {
             const auto& events = m_database->getEvents();
-            id = events.empty() ? 1 : events.rbegin()->first + 1;
+            id = kelNextFreeId(events);
         } else {
             const auto& locations = m_database->getLocations().getLocations();
-            id = locations.empty() ? 1 : locations.rbegin()->first + 1;
+            id = kelNextFreeId(locations);
         }
     }
     delete m_object;

@@ -161,6 +161,32 @@ std::int32_t number(const XMLCh* value, const char16_t* name, const Locator* loc
                       QyXml::fromXmlText(name) + "=\"" + QyXml::fromXmlText(value) + "\"");
 }
 
+std::uint32_t unsignedId(const XMLCh* value) {
+    if (!value) return 0;
+    const XMLCh* p = value;
+    while (isBlank(*p))
+        ++p;
+    bool negative = false;
+    if (*p == u'+' || *p == u'-') negative = *p++ == u'-';
+    unsigned long long v = 0;
+    for (; *p >= u'0' && *p <= u'9'; ++p) {
+        v = v * 10 + static_cast<unsigned>(*p - u'0');
+        if (v > UINT32_MAX) return 0;
+    }
+    return negative ? 0u : static_cast<std::uint32_t>(v);
+}
+
+std::uint32_t referenceId(const XMLCh* value, const char16_t* name, const Locator* locator) {
+    double v = 0;
+    if (value && gisParseCoordinate(value, v)) {
+        v = std::trunc(v);
+        if (std::isnan(v) || v < 0 || v > UINT32_MAX) return 0;
+        return static_cast<std::uint32_t>(v);
+    }
+    // Absent or malformed: as any number.
+    return static_cast<std::uint32_t>(number(value, name, locator));
+}
+
 std::string text(AttributeList& attributes, const char16_t* name) {
     return text(attributes.getValue(name));
 }

@@ -63,6 +63,15 @@ inline std::int32_t number(xercesc::AttributeList& attributes, const char16_t* n
 inline std::uint32_t objectId(std::int32_t value) {
     return value < 0 ? 0u : static_cast<std::uint32_t>(value);
 }
+// An object id over the whole range the stores and the writer use (unsigned
+// 32-bit, decimal in the manner of integer above). A negative, absent or
+// larger one gives 0, so that the store gives the next free id: an id
+// clamped into the range could make two objects one.
+std::uint32_t unsignedId(const XMLCh* value);
+// The id of a reference's target in the number form, over the same range;
+// outside it, 0: the reference names no object rather than another one.
+std::uint32_t referenceId(const XMLCh* value, const char16_t* name,
+                          const xercesc::Locator* locator);
 // Whether an element name is the ASCII name. Inline: the readers ask it for
 // every element they meet.
 inline bool is(const XMLCh* name, std::u16string_view expected) {

@@ -220,7 +220,7 @@ std::uint32_t KelDatabaseInstance::addLocation(KelLogicalLocation& location) {
 
 std::uint32_t KelDatabaseInstance::addEvent(KelEvent& event) {
     if (!event.getOid().isSet()) {
-        std::uint32_t id = events.empty() ? 1 : events.rbegin()->first + 1;
+        std::uint32_t id = kelNextFreeId(events);
         event.setOid(KelUIdent(dbid, KelLIdent(id, KelObjectKind::EVENT)));
     }
     std::uint32_t id = event.getOid().getId();
@@ -724,7 +724,7 @@ KelObject* KelDatabaseInstance::createObject(const KelUIdent& uid) {
     switch (identity.getKind()) {
         case KelObjectKind::EVENT: {
             if (!identity.isSet()) {
-                std::uint32_t id = events.empty() ? 1 : events.rbegin()->first + 1;
+                std::uint32_t id = kelNextFreeId(events);
                 identity = KelUIdent(dbid, KelLIdent(id, KelObjectKind::EVENT));
             }
             const std::uint32_t id = identity.getId();

@@ -13,6 +13,22 @@ class QyOstream;
 class KelObject;
 class KelNotification;
 
+// The id for an object stored without one: the largest id of the store plus
+// 1, or, when the largest id of the range is taken, the lowest free one, so
+// that a new id never wraps to 0 onto another object.
+template <class Store>
+std::uint32_t kelNextFreeId(const Store& store) {
+    if (store.empty()) return 1;
+    const std::uint32_t last = store.rbegin()->first;
+    if (last != UINT32_MAX) return last + 1;
+    std::uint32_t id = 1;
+    for (const auto& entry : store) {
+        if (entry.first > id) break;
+        if (entry.first == id) ++id;
+    }
+    return id;
+}
+
 // Kind and number of an object inside one database; 0 means not set.
 class KelLIdent {
 public:

@@ -35,7 +35,7 @@ public:
     LocationMap& getLocations() { return locations; }
     const LocationMap& getLocations() const { return locations; }
     std::uint32_t getDbid() const { return dbid; }
-    std::uint32_t nextId() const { return locations.empty() ? 1 : locations.rbegin()->first + 1; }
+    std::uint32_t nextId() const { return kelNextFreeId(locations); }
     void collectPositions(KelPositionIndex& index, const GISBounds& bounds) const;
     // Deletes every location.
     void clear();

@@ -86,7 +86,7 @@ MObjectDatabase::~MObjectDatabase() {
 std::uint32_t MObjectDatabase::add(MObject* object) {
     if (!object) return 0;
     if (!object->getOid().isSet()) {
-        std::uint32_t id = mobjects.empty() ? 1 : mobjects.rbegin()->first + 1;
+        std::uint32_t id = kelNextFreeId(mobjects);
         object->setOid(
             KelUIdent(object->getOid().getDbid(), KelLIdent(id, KelObjectKind::PICTURE)));
     }

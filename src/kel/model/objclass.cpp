@@ -10,7 +10,7 @@ KelObjectClass::~KelObjectClass() {
 std::uint32_t KelObjectClass::add(KelObject* object) {
     if (!object) return 0;
     if (!object->getOid().isSet()) {
-        std::uint32_t id = objects.empty() ? 1 : objects.rbegin()->first + 1;
+        std::uint32_t id = kelNextFreeId(objects);
         const KelUIdent& oid = object->getOid();
         object->setOid(KelUIdent(oid.getDbid(), KelLIdent(id, oid.getKind())));
     }
