@@ -286,6 +286,70 @@ TEST_F(KelObjectOperationsTest, DeathRangesAreShownToTheParentsEndButKeptOpen) {
     }
 }
 
+// Sizing the database once per object gives the times that sizing every
+// object with its chain of parents gives: a period of parts, a chain of
+// periods with a plain event between, a period sized with its links, a
+// shared part and a loop.
+TEST_F(KelObjectOperationsTest, DatabaseAutoSizeMatchesSizingEachObjectWithItsParents) {
+    const std::uint32_t other = group().createDatabase("B");
+    auto build = [&](std::uint32_t id, const std::string& name) {
+        KelDatabaseInstance& d = db(id);
+        auto event = [&](std::uint32_t n, const char* when, bool sized, bool links = false) {
+            KelEvent* e = addEvent(id, n);
+            if (when) e->setWhen(EventTime(when));
+            e->setAutoSize(sized, links);
+        };
+        auto part = [&](std::uint32_t from, std::uint32_t to, std::int32_t ckind) {
+            d.addReference(lid(from, KelObjectKind::EVENT),
+                           KelReference(name, KelReference::EVENT, to, ckind));
+        };
+        // 1 sizes from 2..4; 5 from 1 and 6 (not sized) and 6 from 7.
+        event(1, nullptr, true);
+        event(2, "1700", false);
+        event(3, "[1710;1720]", false);
+        event(4, "05/03/1690", false);
+        event(5, "1500", true);
+        event(6, "1600", false);
+        event(7, "[1800;1900]", true);
+        event(8, "2000", false);
+        for (std::uint32_t k : {2u, 3u, 4u})
+            part(1, k, KelReference::AGG);
+        part(5, 1, KelReference::AGG);
+        part(5, 6, KelReference::AGG);
+        part(6, 7, KelReference::AGG);
+        part(7, 8, KelReference::AGG);
+        // 9 counts its links too; 10 and 11 make a loop.
+        event(9, nullptr, true, true);
+        part(9, 2, KelReference::LINK);
+        part(9, 8, KelReference::LINK);
+        event(10, nullptr, true);
+        event(11, "1400", true);
+        part(10, 11, KelReference::AGG);
+        part(11, 10, KelReference::AGG);
+        part(11, 4, KelReference::AGG);
+        // A person of its events.
+        KelObject* person = addPerson(id, 1, L"P");
+        person->setAutoSize(true, false);
+        d.addReference(person->getLid(),
+                       KelReference(name, KelReference::EVENT, 5, KelReference::AGG));
+    };
+    build(dbid, "A");
+    build(other, "B");
+    // The first, object by object with the parents, as before.
+    for (auto& [id, event] : base().getEvents())
+        event->autoSize(true, false);
+    for (auto& [classId, objectClass] : base().getClasses())
+        for (auto& [id, object] : objectClass.getObjects())
+            object->autoSize(true, false);
+    db(other).autoSize();
+    for (auto& [id, event] : base().getEvents())
+        EXPECT_EQ(db(other).getEvent(id).getWhen().toString(), event->getWhen().toString()) << id;
+    EXPECT_EQ(
+        db(other).getObject(KelUIdent(other, lid(1, KelObjectKind::PERSON)))->getWhen().toString(),
+        base().getObject(uid(1, KelObjectKind::PERSON))->getWhen().toString());
+    EXPECT_EQ(db(other).getEvent(5).getWhen().toString(), EventTime("[1600;1720]").toString());
+}
+
 }  // namespace
 
 namespace {

@@ -12,6 +12,9 @@
 #include "qycore/qyxml.h"
 
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -800,11 +803,61 @@ void KelDatabaseInstance::collectAcceptedObjects(std::map<KelUIdent, KelObject*>
 
 void KelDatabaseInstance::autoSize() {
     QyTraceScope trace("KelDatabaseInstance::autoSize", __FILE__, __LINE__, QyLevel::DEBUG);
+    // Sizing every object with its chain of parents sizes a parent again for
+    // each of its parts. Each object is sized once instead, after the objects
+    // it is sized from, which gives the same times.
+    std::vector<KelObject*> order;
     for (auto& [id, event] : events)
-        event->autoSize(true, false);
+        order.push_back(event);
     for (auto& [classId, objectClass] : classes)
         for (auto& [id, object] : objectClass.getObjects())
-            object->autoSize(true, false);
+            order.push_back(object);
+    KelDatabaseGroup& group = KelApplication::instance()->getDatabases();
+    // The parts of an object that count for its time, in this database.
+    auto parts = [&](KelObject* object) {
+        std::vector<KelObject*> out;
+        for (const KelReference& ref : group.getReferences(object->getOid())) {
+            if (ref.getCKind() != KelReference::AGG && !object->isAutoSizeWithLinks()) continue;
+            KelObject* target = ref.resolve();
+            if (target && target->getOid().getDbid() == dbid) out.push_back(target);
+        }
+        return out;
+    };
+    enum State : char { OPEN, DONE };
+    std::unordered_map<const KelObject*, State> state;
+    state.reserve(order.size());
+    struct Frame {
+        KelObject* object;
+        std::vector<KelObject*> parts;
+        std::size_t next;
+    };
+    std::vector<Frame> stack;
+    std::vector<KelObject*> outside;
+    for (KelObject* root : order) {
+        if (state.count(root)) continue;
+        state[root] = OPEN;
+        stack.push_back({root, parts(root), 0});
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.next < top.parts.size()) {
+                KelObject* part = top.parts[top.next++];
+                // A part met on the way down is a loop: its time as it stands.
+                if (state.emplace(part, OPEN).second) stack.push_back({part, parts(part), 0});
+                continue;
+            }
+            KelObject* object = top.object;
+            stack.pop_back();
+            state[object] = DONE;
+            if (object->isAutoSize()) object->autoSize(false, false);
+            // A parent in another database is sized from here, with its own.
+            if (KelObject* parent = object->getParent();
+                parent && parent->getOid().getDbid() != dbid)
+                outside.push_back(parent);
+        }
+    }
+    std::unordered_set<const KelObject*> sized;
+    for (KelObject* parent : outside)
+        if (sized.insert(parent).second) parent->autoSize(true, false);
 }
 
 void KelDatabaseInstance::collectClassDefinitions(KelPropertyManager& target) const {
