@@ -177,6 +177,14 @@ std::uint32_t unsignedId(const XMLCh* value) {
 }
 
 std::uint32_t referenceId(const XMLCh* value, const char16_t* name, const Locator* locator) {
+    if (value) {
+        // Plain digits, as nearly every id is written.
+        std::uint32_t id = 0;
+        int n = 0;
+        while (n < 9 && value[n] >= u'0' && value[n] <= u'9')
+            id = id * 10 + static_cast<std::uint32_t>(value[n++] - u'0');
+        if (n > 0 && value[n] == 0) return id;
+    }
     double v = 0;
     if (value && gisParseCoordinate(value, v)) {
         v = std::trunc(v);
