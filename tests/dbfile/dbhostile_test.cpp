@@ -370,3 +370,28 @@ TEST_F(HostileFile, IdsOfTheWholeRangeReadBackAsWritten) {
     for (const KelReference& ref : db->getReferences(KelLIdent(1, KelObjectKind::PERSON)))
         EXPECT_EQ(ref.getId(), 0u);
 }
+
+// An id that is no plain number is no id: the object is kept under a new one
+// rather than taking the place of the object its leading digits name.
+TEST_F(HostileFile, MalformedIdsKeepEveryObject) {
+    struct Case {
+        const char* kind;
+        const char* ids;
+        std::size_t objects;
+    } cases[] = {
+        {"event", "<object id=\"1\"/><object id=\"1e10\"/>", 2},
+        {"event", "<object id=\"7\"/><object id=\"7x\"/><object id=\"7.5\"/>", 3},
+        {"event", "<object id=\"1\"/><object id=\"0\"/><object id=\"-1\"/><object id=\" 7 \"/>", 4},
+        {"person", "<object id=\"4294967295\"/><object id=\"4294967296\"/><object id=\"1x\"/>", 3},
+        {"location", "<object id=\"3\"/><object id=\"3e2\"/>", 2},
+    };
+    for (const Case& c : cases) {
+        const std::string body =
+            std::string("<group object-type-name=\"") + c.kind + "\">" + c.ids + "</group>";
+        ASSERT_TRUE(read(doc13(body), body));
+        EXPECT_EQ(objectCount(*db), c.objects) << body;
+    }
+    // Blanks around the digits are no fault.
+    ASSERT_TRUE(read(doc13("<group object-type-name=\"event\"><object id=\" 7 \"/></group>"), "7"));
+    EXPECT_EQ(db->getEvents().count(7), 1u);
+}

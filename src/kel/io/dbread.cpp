@@ -169,10 +169,16 @@ std::uint32_t unsignedId(const XMLCh* value) {
     bool negative = false;
     if (*p == u'+' || *p == u'-') negative = *p++ == u'-';
     unsigned long long v = 0;
+    const XMLCh* digits = p;
     for (; *p >= u'0' && *p <= u'9'; ++p) {
         v = v * 10 + static_cast<unsigned>(*p - u'0');
         if (v > UINT32_MAX) return 0;
     }
+    if (p == digits) return 0;
+    while (isBlank(*p))
+        ++p;
+    // "1e10" or "7x" is no id: read as 1 or 7 it would take another's.
+    if (*p) return 0;
     return negative ? 0u : static_cast<std::uint32_t>(v);
 }
 

@@ -65,7 +65,7 @@ inline std::uint32_t objectId(std::int32_t value) {
 }
 // An object id over the whole range the stores and the writer use (unsigned
 // 32-bit, decimal in the manner of integer above). A negative, absent or
-// larger one gives 0, so that the store gives the next free id: an id
+// larger or malformed one gives 0, so that the store gives the next free id: an id
 // clamped into the range could make two objects one.
 std::uint32_t unsignedId(const XMLCh* value);
 // The id of a reference's target in the number form, over the same range;
