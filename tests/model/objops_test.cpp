@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "kel/model/dbinst.h"
 #include "kel/model/kfilter.h"
 #include "kel/model/propmgr.h"
@@ -284,6 +286,68 @@ TEST_F(KelObjectOperationsTest, DeathRangesAreShownToTheParentsEndButKeptOpen) {
         int reason = 0;
         EXPECT_TRUE(office->getShownWhen().isValid(reason)) << context << " " << reason;
     }
+}
+
+// A range held to the death of a range held to the death ends where the
+// first parent with an end of its own ends, unless some range on the way
+// starts after that; a loop of such ranges shows no end.
+TEST_F(KelObjectOperationsTest, DeathRangesOfDeathRangesEndWithTheFirstDatedParent) {
+    struct Row {
+        const char* top;  // the person at the head of the chain
+        std::vector<const char*> chain;
+        std::vector<const char*> shown;
+    };
+    const Row rows[] = {
+        {"[1800;1880]",
+         {"[1820;death]", "[1830;death]", "[1840;death]"},
+         {"[1820;1880]", "[1830;1880]", "[1840;1880]"}},
+        {"[1800;1825]", {"[1820;death]", "[1830;death]"}, {"[1820;1825]", "[1830;death]"}},
+        {"05/09/1638", {"[1643;death]", "[1650;death]"}, {"[1643;death]", "[1650;death]"}},
+    };
+    std::uint32_t next = 1;
+    for (const Row& row : rows) {
+        KelObject* person = addPerson(dbid, next, L"P");
+        person->setWhen(EventTime(row.top));
+        KelLIdent parent = person->getLid();
+        std::vector<KelEvent*> events;
+        for (const char* when : row.chain) {
+            KelEvent* event = addEvent(dbid, next++);
+            event->setWhen(EventTime(when));
+            base().addReference(parent, KelReference("A", KelReference::EVENT,
+                                                     event->getOid().getId(), KelReference::AGG));
+            parent = event->getLid();
+            events.push_back(event);
+        }
+        for (std::size_t k = 0; k < events.size(); ++k) {
+            EXPECT_EQ(events[k]->getShownWhen().toString(), EventTime(row.shown[k]).toString())
+                << row.top << " " << row.chain[k];
+            EXPECT_EQ(events[k]->getWhen().toString(), EventTime(row.chain[k]).toString());
+        }
+    }
+    // A long chain ends with its head too.
+    KelObject* person = addPerson(dbid, next, L"P");
+    person->setWhen(EventTime("[1800;1880]"));
+    KelLIdent parent = person->getLid();
+    KelEvent* last = nullptr;
+    for (int k = 0; k < 40; ++k) {
+        last = addEvent(dbid, next++);
+        last->setWhen(EventTime("[1820;death]"));
+        base().addReference(parent, KelReference("A", KelReference::EVENT, last->getOid().getId(),
+                                                 KelReference::AGG));
+        parent = last->getLid();
+    }
+    EXPECT_EQ(last->getShownWhen().toString(), EventTime("[1820;1880]").toString());
+    // Two ranges, each the other's part.
+    KelEvent* a = addEvent(dbid, next++);
+    KelEvent* b = addEvent(dbid, next++);
+    a->setWhen(EventTime("[1820;death]"));
+    b->setWhen(EventTime("[1830;death]"));
+    base().addReference(a->getLid(), KelReference("A", KelReference::EVENT, b->getOid().getId(),
+                                                  KelReference::AGG));
+    base().addReference(b->getLid(), KelReference("A", KelReference::EVENT, a->getOid().getId(),
+                                                  KelReference::AGG));
+    EXPECT_EQ(a->getShownWhen().toString(), EventTime("[1820;death]").toString());
+    EXPECT_EQ(b->getShownWhen().toString(), EventTime("[1830;death]").toString());
 }
 
 // Sizing the database once per object gives the times that sizing every

@@ -1,6 +1,9 @@
 #include "kel/model/kobject.h"
 
+#include <algorithm>
 #include <set>
+#include <unordered_set>
+#include <vector>
 
 #include "kel/gis/gisobj.h"
 #include "kel/model/dbgroup.h"
@@ -88,16 +91,56 @@ void KelObject::autoSize(bool parentToo, bool withLinks) {
     }
 }
 
-EventTime KelObject::getShownWhen() const {
-    if (when.getCount() != 2 || when.at(1).getModifier() != KelTimeModifier::DEATH) return when;
-    const KelObject* parent = getParent();
-    if (!parent) return when;
-    const EventTime end = parent->getWhen().endPoint();
+namespace {
+
+bool endsAtDeath(const EventTime& when) {
+    return when.getCount() == 2 && when.at(1).getModifier() == KelTimeModifier::DEATH;
+}
+
+// The range held to the death ended at the end given, when that end is a
+// date not before the range starts.
+EventTime endedAt(const EventTime& when, const EventTime& end) {
     if (end.getCount() == 0 || end.getFirst().getDateType() == KelDateType::NONE) return when;
     // A parent known only up to before the start (a birth alone) gives no end.
     if (when.at(0).getDateType() != KelDateType::NONE && end.getFirst() < when.at(0)) return when;
     EventTime shown(when);
     shown.at(1) = end.getFirst();
+    return shown;
+}
+
+}  // namespace
+
+EventTime KelObject::getShownWhen() const {
+    if (!endsAtDeath(when)) return when;
+    // A title held to the death of an office held to the death ends with the
+    // person: the chain of such parents is walked up to the first that has
+    // an end of its own, then down again. A loop gives no end.
+    std::vector<const KelObject*> chain{this};
+    std::unordered_set<const KelObject*> seen;
+    const KelObject* parent = getParent();
+    bool loop = false;
+    // Short chains are searched; long ones, from a damaged file, hashed.
+    constexpr std::size_t kShort = 16;
+    while (parent) {
+        if (chain.size() <= kShort ? std::find(chain.begin(), chain.end(), parent) != chain.end()
+                                   : seen.count(parent) != 0) {
+            loop = true;
+            break;
+        }
+        if (!endsAtDeath(parent->getWhen())) break;
+        chain.push_back(parent);
+        if (chain.size() == kShort + 1)
+            seen.insert(chain.begin(), chain.end());
+        else if (chain.size() > kShort + 1)
+            seen.insert(parent);
+        parent = parent->getParent();
+    }
+    EventTime end = parent && !loop ? parent->getWhen().endPoint() : EventTime();
+    EventTime shown;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        shown = endedAt((*it)->getWhen(), end);
+        end = shown.endPoint();
+    }
     return shown;
 }
 
