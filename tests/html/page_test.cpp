@@ -331,6 +331,28 @@ TEST_F(PageTest, FilteredDatabasePage) {
     EXPECT_NE(empty.find("<iframe class=\"footer\""), std::string::npos);
 }
 
+// A range held to the death shows the end of its parent on every page,
+// while its stored time keeps the open end.
+TEST_F(PageTest, RangesHeldToTheDeathShowTheParentsEnd) {
+    KelObject* week = group().getObject(id(2, KelObjectKind::EVENT));
+    week->setWhen(EventTime("[21/05/1871;death]"));
+    const std::string shown = QyXml::wideToUtf8(week->getShownWhen().format());
+    ASSERT_EQ(week->getShownWhen().toString(), EventTime("[21/05/1871;28/05/1871]").toString());
+    EXPECT_NE(
+        page(id(2, KelObjectKind::EVENT)).find("<h1>Bloody Week " + shown + " (gregorian)</h1>"),
+        std::string::npos);
+    EXPECT_NE(
+        page(id(1, KelObjectKind::EVENT)).find("<h2>Bloody Week " + shown + " (gregorian)</h2>"),
+        std::string::npos);
+    week->getProperties().add("class", KelPropertyValue(QyValue("life"), false, true, false));
+    week->getProperties().add("sub-class", KelPropertyValue(QyValue("death"), false, true, false));
+    std::unique_ptr<KelBasicFilter> filter(KelBasicFilter::create(
+        "childs", "sub-class", KelOperation::byName("equals"), KelPattern("class::life::death")));
+    const std::string list = page(id(0, KelObjectKind::DB), filter.get());
+    EXPECT_NE(list.find("1871 May. 21th to 1871 May. 28th"), std::string::npos) << list;
+    EXPECT_EQ(week->getWhen().toString(), EventTime("[21/05/1871;death]").toString());
+}
+
 TEST_F(PageTest, ImageMapOfAScene) {
     // A scene whose one child reports an area with hostile texts.
     class Area : public GObject {

@@ -226,6 +226,19 @@ TEST_F(FilterValueTest, NamesKindsAndDates) {
     EXPECT_FALSE(KelOperation::byName("before")->evaluate(none, KelPattern()));
 }
 
+// A range held to the death ends, for a filter, where it is shown ending.
+TEST_F(FilterValueTest, TheLastDateOfARangeHeldToTheDeathIsItsShownEnd) {
+    KelEvent* reign = event(1, L"Reign");
+    reign->setWhen(EventTime(KelTimeInterval(date("1643/05/14"), date("1715/09/01"))));
+    KelEvent* title = event(2, L"Title");
+    title->setWhen(EventTime("[1643;death]"));
+    aggregate(1, 2);
+    KelPattern last;
+    getFilterValue(title, "event.date.last", last);
+    EXPECT_EQ(last.getDate().format("ADYYYY/MM/DD"), L"1715/09/01");
+    EXPECT_TRUE(KelOperation::byName("after")->evaluate(last, datePattern(date("1700/01/01"))));
+}
+
 TEST_F(FilterValueTest, PropertiesAsNameAndValue) {
     KelEvent* e = event(1, L"Concert");
     e->getPropertySet().set("genre", KelPropertyValue(QyValue("rock"), false, true, false), true);

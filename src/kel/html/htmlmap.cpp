@@ -51,7 +51,7 @@ std::string pageOf(const KelUIdent& identity) {
 
 // " " + time text + " (" + calendar code + ")", or "" for an undefined time.
 std::string timeWithCalendar(const KelObject& object) {
-    const EventTime& when = object.getWhen();
+    const EventTime when = object.getShownWhen();
     if (!when.isDefined()) return "";
     const AbstractKelCalendar* calendar = when.getCalendar();
     std::string text(1, ' ');
@@ -119,7 +119,7 @@ void writeObjectListItems(std::ostream& out, const std::list<KelObject*>& object
             << "</a>";
         if (object->getClassId() == 6) out << subClassLabel(*object);
         if (object->getWhen().isDefined())
-            out << ": " << htmlEscape(object->getWhen().format()) << "\n";
+            out << ": " << htmlEscape(object->getShownWhen().format()) << "\n";
         out << "</li>\n";
         const std::int32_t kind = refKindOfObjectKind(object->getOid().getKind());
         const std::list<KelObject*> children = kind == KelReference::NONE
@@ -226,7 +226,7 @@ void writeFilteredBody(std::ostream& out, KelDatabaseInstance& database,
             << "<td>" << n << ".</td>"
             << "<td class=\"evlist\"  nowrap=\"true\">";
         if (KelObject* accepted = filter.accept(object, false)) {
-            const EventTime& when = accepted->getWhen();
+            const EventTime when = accepted->getShownWhen();
             if (when.isDefined()) {
                 out << htmlEscape(dayText(when.getStart(KelTimeUnit::DAY)));
                 if (!when.isPoint())
@@ -236,7 +236,7 @@ void writeFilteredBody(std::ostream& out, KelDatabaseInstance& database,
         out << "</td>"
             << "<td class=\"evlist\"><b>" << htmlEscape(object->getDisplayName(language()))
             << "</b>"
-            << " " << htmlEscape(object->getWhen().toString()) << ": "
+            << " " << htmlEscape(object->getShownWhen().toString()) << ": "
             << htmlEscape(object->getComment(language())) << "</td>"
             << "</tr>\n";
     }
@@ -429,7 +429,7 @@ void KelHtmlMapper::writeLeftList(std::ostream& out, const KelObject* object) {
         out << "<li class=\"list1\"><b><a class=\"hstd\" href=\"./" << pageOf(work->getOid())
             << "\">" << nameOf(*work) << "</a>" << subClassLabel(*work);
         if (work->getWhen().isDefined())
-            out << ": </b>" << htmlEscape(work->getWhen().format()) << "</li>\n";
+            out << ": </b>" << htmlEscape(work->getShownWhen().format()) << "</li>\n";
         else
             out << "</b>"
                 << "</li>\n";

@@ -334,7 +334,8 @@ KelPattern& getFilterValue(KelObject* object, const std::string& name, KelPatter
         value.setDate(object->getWhen().getStart(KelTimeUnit::SECOND));
     } else if (name == "event.date.last") {
         // The end of the object's time, so "last before" means what it says.
-        value.setDate(object->getWhen().getEnd(KelTimeUnit::SECOND));
+        // A range held to the death ends as it is shown.
+        value.setDate(object->getShownWhen().getEnd(KelTimeUnit::SECOND));
     } else if (name == "event.location") {
         KelDatabaseGroup& group = KelApplication::instance()->getDatabases();
         const KelUIdent& oid = object->getOid();
