@@ -895,3 +895,29 @@ TEST_F(GedcomMapTest, TitlesHeldToTheDeathKeepTheirOpenEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file without a header opens as one with an empty header: named by its
+// path, its persons sized from their events.
+TEST_F(GedcomMapTest, AFileWithoutHeaderGivesPersonsTheirTime) {
+    KelApplication* app = KelApplication::instance();
+    for (const char* head : {"0 HEAD\n1 SOUR X\n", ""}) {
+        const std::string in =
+            dir.write("nohead.ged", std::string(head) +
+                                        "0 @I1@ INDI\n1 NAME A\n1 BIRT\n2 DATE 5 SEP 1638\n"
+                                        "1 DEAT\n2 DATE 1 SEP 1715\n0 TRLR\n");
+        const std::uint32_t dbid = app->openDatabase(in);
+        ASSERT_NE(dbid, 0u);
+        KelDatabaseInstance& db = app->getDatabases().getDatabase(dbid);
+        EXPECT_EQ(db.getName(), in) << head;
+        const auto& persons = db.getObjectClass(3).getObjectMap();
+        ASSERT_EQ(persons.size(), 1u) << head;
+        EXPECT_EQ(persons.begin()->second->getWhen().toString(),
+                  EventTime("[05/09/1638;01/09/1715]").toString())
+            << head;
+        app->closeDatabase(dbid, true);
+    }
+}
+
+}  // namespace

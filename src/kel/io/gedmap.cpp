@@ -672,6 +672,10 @@ bool setTimeFromGedcom(KelObject* object, const KelGedcomFields& record) {
 
 bool importGedcom(KelDatabaseInstance& database, const std::string& path, bool keepSurnameSlashes) {
     QyTraceScope trace("importGedcom", __FILE__, __LINE__, QyLevel::INTERNAL0);
+    // A file without a header names no database, and references into a
+    // database without a name resolve to nothing: it is named as the header
+    // would name it.
+    if (database.getName().empty()) database.setName(path);
     KelGedcomMapper mapper(&database, keepSurnameSlashes);
     return readGedcom(path, &mapper);
 }
