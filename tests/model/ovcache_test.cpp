@@ -876,41 +876,49 @@ TEST_F(OVCacheTest, TimeRangeInTheViewsCalendar) {
 // The first date a view saves reads back as written, whatever its calendar
 // and unit: saving, resetting and saving again never moves it.
 TEST_F(OVCacheTest, FirstDateReadsBackAsWritten) {
-    // A date that every calendar counts, the French one too.
-    const KelTime given("1805/03/17", "ADYYYY/MM/DD", KelTimeModifier::NONE, nullptr);
-    for (int calendar = 0; calendar < 4; ++calendar) {
-        for (KelTimeUnit unit : {KelTimeUnit::DAY, KelTimeUnit::MONTH, KelTimeUnit::YEAR}) {
-            KelOVCacheRepository::instance()->clear(true);
-            ws() = KelWorkspace();
-            KelOVCache& c = cache();
-            c.setCalendar(KelCalendar::byIndex(calendar));
-            c.setTimeUnit(unit);
-            c.updateFirstDate(given);
-            c.saveTimeSettings();
-            const std::string written = entry().getProperty("first-date").getText();
-            const std::string context = KelCalendar::byIndex(calendar)->getKey() + " " +
-                                        std::to_string(static_cast<int>(unit)) + " " + written;
-            EXPECT_FALSE(written.empty()) << context;
-            for (int round = 0; round < 2; ++round) {
-                c.reset();
+    // A date that every calendar counts, the French one too; a leap day; and
+    // in the two calendars that count them, dates before the era and in the
+    // last year.
+    struct Row {
+        const char* date;
+        int calendars;
+    };
+    for (const Row& row :
+         {Row{"1805/03/17", 4}, Row{"2000/02/29", 4}, Row{"-0044/03/15", 2}, Row{"9999/12/31", 2}})
+        for (int calendar = 0; calendar < row.calendars; ++calendar) {
+            const KelTime given(row.date, "ADYYYY/MM/DD", KelTimeModifier::NONE, nullptr);
+            for (KelTimeUnit unit : {KelTimeUnit::DAY, KelTimeUnit::MONTH, KelTimeUnit::YEAR}) {
+                KelOVCacheRepository::instance()->clear(true);
+                ws() = KelWorkspace();
+                KelOVCache& c = cache();
+                c.setCalendar(KelCalendar::byIndex(calendar));
+                c.setTimeUnit(unit);
+                c.updateFirstDate(given);
                 c.saveTimeSettings();
-                EXPECT_EQ(entry().getProperty("first-date").getText(), written) << context;
-                EXPECT_EQ(entry().getProperty("tu").getText(),
-                          std::to_string(static_cast<int>(unit)))
-                    << context;
+                const std::string written = entry().getProperty("first-date").getText();
+                const std::string context = KelCalendar::byIndex(calendar)->getKey() + " " +
+                                            std::to_string(static_cast<int>(unit)) + " " + written;
+                EXPECT_FALSE(written.empty()) << context;
+                for (int round = 0; round < 2; ++round) {
+                    c.reset();
+                    c.saveTimeSettings();
+                    EXPECT_EQ(entry().getProperty("first-date").getText(), written) << context;
+                    EXPECT_EQ(entry().getProperty("tu").getText(),
+                              std::to_string(static_cast<int>(unit)))
+                        << context;
+                }
+                // The given date written by itself reads back the same way.
+                c.updateFirstDate(given);
+                const std::string unrounded = entry().getProperty("first-date").getText();
+                c.reset();
+                KelTime first;
+                c.getFirstDate(first);
+                KelTime expected(given);
+                expected.setCalendar(KelCalendar::byIndex(calendar), true);
+                expected.round(unit, true, true);
+                EXPECT_EQ(first, expected) << context << " " << unrounded;
             }
-            // The given date written by itself reads back the same way.
-            c.updateFirstDate(given);
-            const std::string unrounded = entry().getProperty("first-date").getText();
-            c.reset();
-            KelTime first;
-            c.getFirstDate(first);
-            KelTime expected(given);
-            expected.setCalendar(KelCalendar::byIndex(calendar), true);
-            expected.round(unit, true, true);
-            EXPECT_EQ(first, expected) << context << " " << unrounded;
         }
-    }
 }
 
 }  // namespace
