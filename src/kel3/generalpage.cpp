@@ -153,7 +153,7 @@ bool KelGeneralPage::OnInitDialog() {
         notes->setPlainText(fromWide(object->getComment(language)));
         notes->document()->setModified(false);
         duration->setText(fromNarrow(formatDuration(
-            object->getWhen().getDuration(KelGuiContext::instance()->getSubDivisionUnit()))));
+            object->getShownWhen().getDuration(KelGuiContext::instance()->getSubDivisionUnit()))));
         if (db) {
             std::list<KelObject*> referenced;
             db->getReferencedLocations(object->getLid(), referenced);

@@ -274,6 +274,23 @@ TEST_F(ObjectEditorTest, GeneralPageShowsTheObject) {
     EXPECT_TRUE(general(*child)->nameEdit()->text().isEmpty());
 }
 
+// A range held to the death lasts, as the page shows it, until its
+// parent's end; its date text stays as stored.
+TEST_F(ObjectEditorTest, DurationOfARangeHeldToTheDeathEndsWithTheParent) {
+    KelObject* battle = stored(id(2, KelObjectKind::EVENT));
+    auto durationOf = [&](const char* when) {
+        battle->setWhen(EventTime(when));
+        auto editor = open(id(2, KelObjectKind::EVENT));
+        return std::make_pair(general(*editor)->findChild<QLineEdit*>("1008")->text(),
+                              general(*editor)->dateEdit()->text());
+    };
+    const auto ended = durationOf("[1792;1799]");
+    const auto held = durationOf("[1792;death]");
+    EXPECT_FALSE(ended.first.isEmpty());
+    EXPECT_EQ(held.first, ended.first);
+    EXPECT_EQ(held.second.toStdString(), EventTime("[1792;death]").toString());
+}
+
 // The key property of the editor: OK without edits writes nothing.
 TEST_F(ObjectEditorTest, ConfirmingWithoutEditsLeavesTheSavedFileAsItWas) {
     ASSERT_TRUE(KelRepository::instance()->write(db(), ""));
