@@ -366,6 +366,72 @@ TEST_F(ParseFileTest, EntityExpansionIsLimited) {
     EXPECT_NE(rec.join().find("Gr\xC3\xA9gorien"), std::string::npos) << rec.join();
 }
 
+// Counts what it is handed and keeps nothing, so a file that expands without
+// bound costs the reading alone.
+class CountingHandler : public QySaxHandler {
+public:
+    using QySaxHandler::QySaxHandler;
+    void characters(const XMLCh* const, const XMLSize_t length) override { text += length; }
+    unsigned long long text = 0;
+};
+
+class CountingFactory : public QySaxHandlerFactory {
+public:
+    QySaxHandler* createHandler(void*, SAXParser* parser, std::int32_t) override {
+        return new CountingHandler(parser);
+    }
+    void releaseHandler(QySaxHandler* handler) override { delete handler; }
+};
+
+// A database file of about 127 KB whose few entity expansions (or default
+// attribute) make hundreds of megabytes of text.
+std::string expandingDatabase(const std::string& body, const std::string& decl = "") {
+    std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE database [\n<!ENTITY a0 \"" +
+                      std::string(120000, 'x') + "\">\n";
+    for (int i = 1; i <= 3; ++i) {
+        doc += "<!ENTITY a" + std::to_string(i) + " \"";
+        for (int j = 0; j < 10; ++j)
+            doc += "&a" + std::to_string(i - 1) + ";";
+        doc += "\">\n";
+    }
+    return doc + decl + "]>\n<database version=\"1.3\">" + body + "</database>\n";
+}
+
+TEST_F(ParseFileTest, TextThatOutgrowsTheFileIsRefused) {
+    std::string many;
+    for (int i = 0; i < 8; ++i)
+        many += "&a3;";
+    std::string events;
+    for (int i = 0; i < 1000; ++i)
+        events += "<e/>";
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"text", expandingDatabase("<name>" + many + "</name>")},
+        {"attribute", expandingDatabase("<name val=\"" + many + "\"/>")},
+        {"default attribute", expandingDatabase(events, "<!ATTLIST e val CDATA \"&a1;\">\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messenger.errors.clear();
+        CountingFactory factory;
+        const std::string path = folder.write("bomb.zrk", c.content);
+        EXPECT_LT(c.content.size(), 130000u);
+        EXPECT_FALSE(QyXml::parseFile(path, nullptr, factory, 0, false));
+        ASSERT_EQ(messenger.errors.size(), 1u);
+        EXPECT_NE(messenger.errors[0].find("entities of the file expand"), std::string::npos)
+            << messenger.errors[0];
+    }
+
+    // Entities of moderate size still expand, in text and attributes alike.
+    messenger.errors.clear();
+    EXPECT_TRUE(parse("<!DOCTYPE r [<!ENTITY n \"" + std::string(1000, 'n') +
+                      "\">]><r a=\"&n;&n;\">&n;&n;&n;</r>"));
+    EXPECT_TRUE(messenger.errors.empty());
+    EXPECT_NE(rec.join().find("=" + std::string(2000, 'n') + " "), std::string::npos);
+}
+
 TEST(QySaxHandler, LocationAndUnexpectedTag) {
     RecordingMessenger messenger;
     QySaxHandler handler(nullptr);
