@@ -280,6 +280,8 @@ bool QyXml::isInitialized() {
 bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& factory,
                       std::int32_t extra, bool twoPass) {
     if (!fileExists(path.c_str())) return false;
+    // The problems the handlers meet are told once, after the reading.
+    QyReadReport report;
     // Without the library there is no parser to build (the failure is reported).
     if (!initialize()) return false;
 

@@ -1,3 +1,4 @@
+#include "capturederr.h"
 #include "qycore/qysaxh.h"
 #include "qycore/qyxml.h"
 #include "support/recmessenger.h"
@@ -10,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -465,6 +467,38 @@ TEST_F(ParseFileTest, UnexpectedTagNamesTheElementTwiceWithItsLine) {
     EXPECT_TRUE(
         QyXml::parseFile(folder.write("t.xml", "<r>\n\n<bad/></r>"), nullptr, factory, 0, false));
     EXPECT_EQ(messenger.errors, std::vector<std::string>{"[bad, line 3], unexpected tag: bad"});
+}
+
+TEST_F(ParseFileTest, ManyUnexpectedTagsAreToldOnceAndLoggedEach) {
+    const struct {
+        int tags;
+        std::string more;
+    } cases[] = {
+        {2, ""},
+        {10, ""},
+        {11, "\n... and 1 more (every line is in the log)."},
+        {1000, "\n... and 990 more (every line is in the log)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tags);
+        std::string doc = "<r>";
+        for (int i = 0; i < c.tags; ++i)
+            doc += "\n<bad/>";
+        messenger.errors.clear();
+        CapturedErr log(*QYIO::log());
+        UnexpectedTagFactory factory;
+        EXPECT_TRUE(
+            QyXml::parseFile(folder.write("t.xml", doc + "</r>"), nullptr, factory, 0, false));
+        std::string shown;
+        for (int i = 0; i < std::min(c.tags, 10); ++i)
+            shown += (i ? "\n" : "") + std::string("[bad, line ") + std::to_string(i + 2) +
+                     "], unexpected tag: bad";
+        EXPECT_EQ(messenger.errors, std::vector<std::string>{shown + c.more});
+        const std::string logged = log.text();
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), c.tags);
+        EXPECT_NE(logged.find("[bad, line " + std::to_string(c.tags + 1) + "], unexpected tag"),
+                  std::string::npos);
+    }
 }
 
 }  // namespace
