@@ -263,6 +263,42 @@ TEST_F(FilterViewTest, CriteriaWithQuotesAndBackslashesReadBackAndMatchTheSame) 
     set.clear();
 }
 
+TEST_F(FilterViewTest, OlderViewFilesWithBackslashesBeforeQuotesReadAsBefore) {
+    // Files written before criteria were escaped hold the text between plain
+    // quotes; a value ending in a backslash puts two before its closing quote.
+    const struct {
+        std::string line;
+        std::string criterion;
+        std::string sorter;
+    } cases[] = {
+        {"F / \"$Name = \\\"ends\\\\\"\" \"<ext>\"", "$Name = \\\"ends\\\\\"", "<ext>"},
+        {"F / \"$Name = \\\"a\\\\\" or $Ext = \\\"png\\\"\" \"<size>\"",
+         "$Name = \\\"a\\\\\" or $Ext = \\\"png\\\"", "<size>"},
+        {"F / \"$Ext = \\\"jpg\\\"\" \"<ext>\"", "$Ext = \\\"jpg\\\"", "<ext>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::istringstream in("# F\n" + c.line + "\nF ./a \"" + c.criterion + "\" \"\"\n");
+        NoxFilterView view("v", nullptr);
+        view.read(in, nullptr);
+        EXPECT_EQ(view.getCriterion(), NoxFilter(c.criterion).toString());
+        EXPECT_EQ(view.getSorter(), c.sorter);
+        ASSERT_NE(view.getFolder(NoxPath("./a")), nullptr);
+        EXPECT_EQ(view.getFolder(NoxPath("./a"))->getCriterion(),
+                  NoxFilter(c.criterion).toString());
+        // Saved again, in today's form, it reads back the same.
+        std::ostringstream out;
+        view.write(out);
+        std::istringstream again(out.str());
+        NoxFilterView back("v", nullptr);
+        back.read(again, nullptr);
+        EXPECT_EQ(back.getCriterion(), view.getCriterion()) << out.str();
+        EXPECT_EQ(back.getSorter(), c.sorter) << out.str();
+        ASSERT_NE(back.getFolder(NoxPath("./a")), nullptr);
+        EXPECT_EQ(back.getFolder(NoxPath("./a"))->getCriterion(), view.getCriterion());
+    }
+}
+
 TEST_F(FilterViewTest, SortersAddAFolderPerExtensionOrSizeClass) {
     const std::string d = mkdir("d");
     write("d/photo.JPG", std::string(2000, 'x'));

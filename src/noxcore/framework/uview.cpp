@@ -228,8 +228,20 @@ void NoxUserView::read(std::istream& in, NoxPhysicalDirs* set) {
         NoxPath path(pathText, separator);
         path.normalize();
         if (kind == "F") {
+            const std::size_t fields = pos;
             readToken(line, pos, criterion, true);
             readToken(line, pos, sorter, true);
+            // The writer's fields always end the line. A line they do not
+            // end was written before quotes were escaped, with the text
+            // between plain quotes (a value that ends in a backslash puts two
+            // before its closing quote): it is read as it was then.
+            while (pos < line.size() && isBlank(line[pos]))
+                ++pos;
+            if (pos < line.size()) {
+                pos = fields;
+                readToken(line, pos, criterion, false);
+                readToken(line, pos, sorter, false);
+            }
             noxfw::trace("Read ", kind, " ", path, " ", criterion, " ", sorter);
             if (path.size() == 0) {
                 setSorter(sorter);
