@@ -18,7 +18,9 @@
 
 #include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/framework/XMLAttr.hpp>
+#include <xercesc/framework/XMLNotationDecl.hpp>
 #include <xercesc/framework/XMLPScanToken.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/BinInputStream.hpp>
@@ -27,6 +29,9 @@
 #include <xercesc/util/RuntimeException.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
+#include <xercesc/validators/DTD/DTDAttDef.hpp>
+#include <xercesc/validators/DTD/DTDElementDecl.hpp>
+#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
 using namespace xercesc;
 
@@ -91,12 +96,17 @@ private:
     bool m_exceeded = false;
 };
 
-// The library's SAX1 parser that counts the text it hands to the handlers
-// (character data and attribute values) and stops past its bound.
+// The library's SAX1 parser that counts the text it scans (character data,
+// attribute values, tag names, comments, instructions, declarations) and
+// stops past its bound.
 class BoundedParser : public SAXParser {
 public:
     BoundedParser(MemoryManager* memory, std::uint64_t bound)
-        : SAXParser(nullptr, memory), m_bound(bound) {}
+        : SAXParser(nullptr, memory), m_bound(bound) {
+        // Only with a handler of the document type does the library tell
+        // this parser about the declarations it scans.
+        setDTDHandler(&m_noDeclarations);
+    }
 
     void docCharacters(const XMLCh* const chars, const XMLSize_t length,
                        const bool cdataSection) override {
@@ -113,9 +123,61 @@ public:
     void startElement(const XMLElementDecl& elemDecl, const unsigned int urlId,
                       const XMLCh* const elemPrefix, const RefVectorOf<XMLAttr>& attrList,
                       const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override {
+        // The tag's name too: entities of bare elements make no text.
+        count(XMLString::stringLen(elemDecl.getFullName()) + 1);
         for (XMLSize_t i = 0; i < attrCount; ++i)
             count(XMLString::stringLen(attrList.elementAt(i)->getValue()));
         SAXParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+    }
+
+    // Comments, instructions and declarations cost their scanning alike,
+    // in the content and in the document type (parameter entities).
+    void docComment(const XMLCh* const comment) override {
+        count(XMLString::stringLen(comment));
+        SAXParser::docComment(comment);
+    }
+
+    void docPI(const XMLCh* const target, const XMLCh* const data) override {
+        count(XMLString::stringLen(target) + XMLString::stringLen(data));
+        SAXParser::docPI(target, data);
+    }
+
+    void doctypeComment(const XMLCh* const comment) override {
+        count(XMLString::stringLen(comment));
+        SAXParser::doctypeComment(comment);
+    }
+
+    void doctypePI(const XMLCh* const target, const XMLCh* const data) override {
+        count(XMLString::stringLen(target) + XMLString::stringLen(data));
+        SAXParser::doctypePI(target, data);
+    }
+
+    void doctypeWhitespace(const XMLCh* const chars, const XMLSize_t length) override {
+        count(length);
+        SAXParser::doctypeWhitespace(chars, length);
+    }
+
+    void elementDecl(const DTDElementDecl& decl, const bool isIgnored) override {
+        count(XMLString::stringLen(decl.getFullName()) + 1);
+        SAXParser::elementDecl(decl, isIgnored);
+    }
+
+    void attDef(const DTDElementDecl& elemDecl, const DTDAttDef& attDef,
+                const bool ignore) override {
+        count(XMLString::stringLen(attDef.getFullName()) + XMLString::stringLen(attDef.getValue()) +
+              XMLString::stringLen(attDef.getEnumeration()) + 1);
+        SAXParser::attDef(elemDecl, attDef, ignore);
+    }
+
+    void entityDecl(const DTDEntityDecl& entityDecl, const bool isPEDecl,
+                    const bool isIgnored) override {
+        count(XMLString::stringLen(entityDecl.getName()) + entityDecl.getValueLen() + 1);
+        SAXParser::entityDecl(entityDecl, isPEDecl, isIgnored);
+    }
+
+    void notationDecl(const XMLNotationDecl& notDecl, const bool isIgnored) override {
+        count(XMLString::stringLen(notDecl.getName()) + 1);
+        SAXParser::notationDecl(notDecl, isIgnored);
     }
 
     // Each pass reads the file anew.
@@ -127,6 +189,7 @@ private:
         if (m_text > m_bound) throw TooMuchText{};
     }
 
+    HandlerBase m_noDeclarations;
     std::uint64_t m_bound;
     std::uint64_t m_text = 0;
 };

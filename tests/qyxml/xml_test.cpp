@@ -387,9 +387,10 @@ public:
 
 // A database file of about 127 KB whose few entity expansions (or default
 // attribute) make hundreds of megabytes of text.
-std::string expandingDatabase(const std::string& body, const std::string& decl = "") {
-    std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE database [\n<!ENTITY a0 \"" +
-                      std::string(120000, 'x') + "\">\n";
+std::string expandingDatabase(const std::string& body, const std::string& decl = "",
+                              const std::string& first = std::string(120000, 'x')) {
+    std::string doc =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE database [\n<!ENTITY a0 \"" + first + "\">\n";
     for (int i = 1; i <= 3; ++i) {
         doc += "<!ENTITY a" + std::to_string(i) + " \"";
         for (int j = 0; j < 10; ++j)
@@ -432,6 +433,48 @@ TEST_F(ParseFileTest, TextThatOutgrowsTheFileIsRefused) {
                       "\">]><r a=\"&n;&n;\">&n;&n;&n;</r>"));
     EXPECT_TRUE(messenger.errors.empty());
     EXPECT_NE(rec.join().find("=" + std::string(2000, 'n') + " "), std::string::npos);
+}
+
+TEST_F(ParseFileTest, MarkupThatOutgrowsTheFileIsRefused) {
+    // Entities that make no text: comments, instructions, bare elements; and
+    // parameter entities that repeat a large comment through the declarations.
+    const auto times = [](const std::string& text, int n) {
+        std::string all;
+        for (int i = 0; i < n; ++i)
+            all += text;
+        return all;
+    };
+    const std::string big(120000, 'x');
+    const std::string eight = times("&a3;", 8);
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"comments", expandingDatabase(eight, "", "<!--" + big + "-->")},
+        {"instructions", expandingDatabase(eight, "", "<?p " + big + "?>")},
+        {"elements", expandingDatabase(eight, "", times("<e/>", 30000))},
+        {"declarations", "<?xml version=\"1.0\"?>\n<!DOCTYPE database [\n<!ENTITY % p \"<!--" +
+                             big + "-->\">\n" + times("%p;", 9000) +
+                             "]>\n<database version=\"1.3\"/>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messenger.errors.clear();
+        CountingFactory factory;
+        const std::string path = folder.write("bomb.zrk", c.content);
+        EXPECT_LT(c.content.size(), 150000u);
+        EXPECT_FALSE(QyXml::parseFile(path, nullptr, factory, 0, false));
+        ASSERT_EQ(messenger.errors.size(), 1u);
+        EXPECT_NE(messenger.errors[0].find("entities of the file expand"), std::string::npos)
+            << messenger.errors[0];
+    }
+
+    // A file with declarations, comments and instructions of its own reads.
+    messenger.errors.clear();
+    EXPECT_TRUE(parse("<!DOCTYPE r [<!-- " + big + " --><!ELEMENT r ANY><!ATTLIST r a CDATA \"" +
+                      big + "\"><?p " + big + "?>]><r><!-- " + big + " --><?q " + big +
+                      "?><e/></r>"));
+    EXPECT_TRUE(messenger.errors.empty());
 }
 
 TEST(QySaxHandler, LocationAndUnexpectedTag) {
