@@ -157,10 +157,20 @@ void BM_ParseFileHeaderThenSuccessor(benchmark::State& state) {
 
 // A database file of about 127 KB whose entities expand to about 1 GB of
 // text: in the content (0), in one attribute (1), in a default attribute of
-// a thousand elements (2). The reading must refuse it.
+// a thousand elements (2); or of comments in the content (3), or a parameter
+// entity of a large comment repeated through the declarations (4). The
+// reading must refuse it.
 std::string expandingFile(int shape) {
+    const std::string big(120000, 'x');
+    if (shape == 4) {
+        std::string doc =
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE database [\n<!ENTITY % p \"<!--" + big + "-->\">\n";
+        for (int i = 0; i < 9000; ++i)
+            doc += "%p;";
+        return doc + "]>\n<database version=\"1.3\"/>\n";
+    }
     std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE database [\n<!ENTITY a0 \"" +
-                      std::string(120000, 'x') + "\">\n";
+                      (shape == 3 ? "<!--" + big + "-->" : big) + "\">\n";
     for (int i = 1; i <= 3; ++i) {
         doc += "<!ENTITY a" + std::to_string(i) + " \"";
         for (int j = 0; j < 10; ++j)
@@ -171,7 +181,7 @@ std::string expandingFile(int shape) {
     for (int i = 0; i < 8; ++i)
         many += "&a3;";
     std::string body;
-    if (shape == 0) body = "<name>" + many + "</name>";
+    if (shape == 0 || shape == 3) body = "<name>" + many + "</name>";
     if (shape == 1) body = "<name val=\"" + many + "\"/>";
     if (shape == 2) {
         doc += "<!ATTLIST e val CDATA \"&a1;\">\n";
@@ -209,7 +219,7 @@ void BM_ParseFileRefusesExpandingFile(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ParseFileRefusesExpandingFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseFileRefusesExpandingFile)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSaxLoop)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_BareSaxParse)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_ParseFileOnePass)->Unit(benchmark::kMillisecond)->MinTime(3.0);
