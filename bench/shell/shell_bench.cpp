@@ -11,11 +11,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QSettings>
 
 #include "kel/model/kapp.h"
 #include "kel3/kel3app.h"
+#include "kel3/locationpage.h"
 #include "kel3/mainfrm.h"
 #include "kel3/services.h"
 #include "qycore/messenger.h"
@@ -137,5 +139,24 @@ void BM_OpenGedcomFromFileMenu(benchmark::State& state) {
     state.counters["individuals"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_OpenGedcomFromFileMenu)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The Browse Position Database dialog on the shipped position database:
+// building it up to its first listing (reading the file, the "A-C" names).
+void BM_BrowsePositionFirstListing(benchmark::State& state) {
+    environment();
+    KelApplication* model = KelApplication::instance(0);
+    const std::string before = model->getHomeDir();
+    model->setHomeDir(KEL_SOURCE_DIR "/data/home");
+    int listed = 0;
+    for (auto _ : state) {
+        KelBrowsePositionDlg dialog;
+        dialog.OnInitDialog();
+        listed = dialog.findChild<QComboBox*>("1010")->count();
+        if (listed == 0) state.SkipWithError("nothing listed");
+    }
+    model->setHomeDir(before);
+    state.counters["listed"] = listed;
+}
+BENCHMARK(BM_BrowsePositionFirstListing)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Reading a 50 MB database-like file through QyXml::parseFile with an empty
 // handler, beside the bare SAX parser of the XML library on the same file.
+#include "qycore/messenger.h"
 #include "qycore/qysaxh.h"
 #include "qycore/qyxml.h"
 
@@ -154,8 +155,71 @@ void BM_ParseFileHeaderThenSuccessor(benchmark::State& state) {
     parseFileBench<HeaderHandler>(state, true, 1);
 }
 
+// A database file of about 127 KB whose entities expand to about 1 GB of
+// text: in the content (0), in one attribute (1), in a default attribute of
+// a thousand elements (2); or of comments in the content (3), or a parameter
+// entity of a large comment repeated through the declarations (4). The
+// reading must refuse it.
+std::string expandingFile(int shape) {
+    const std::string big(120000, 'x');
+    if (shape == 4) {
+        std::string doc =
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE database [\n<!ENTITY % p \"<!--" + big + "-->\">\n";
+        for (int i = 0; i < 9000; ++i)
+            doc += "%p;";
+        return doc + "]>\n<database version=\"1.3\"/>\n";
+    }
+    std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE database [\n<!ENTITY a0 \"" +
+                      (shape == 3 ? "<!--" + big + "-->" : big) + "\">\n";
+    for (int i = 1; i <= 3; ++i) {
+        doc += "<!ENTITY a" + std::to_string(i) + " \"";
+        for (int j = 0; j < 10; ++j)
+            doc += "&a" + std::to_string(i - 1) + ";";
+        doc += "\">\n";
+    }
+    std::string many;
+    for (int i = 0; i < 8; ++i)
+        many += "&a3;";
+    std::string body;
+    if (shape == 0 || shape == 3) body = "<name>" + many + "</name>";
+    if (shape == 1) body = "<name val=\"" + many + "\"/>";
+    if (shape == 2) {
+        doc += "<!ATTLIST e val CDATA \"&a1;\">\n";
+        for (int i = 0; i < 1000; ++i)
+            body += "<e/>";
+    }
+    return doc + "]>\n<database version=\"1.3\">" + body + "</database>\n";
+}
+
+class QuietMessenger : public KelMessenger {
+public:
+    void message(const std::string&, QWidget*) override {}
+    void warning(const std::string&, QWidget*) override {}
+    void error(const std::string&, QWidget*) override {}
+    bool askW(const std::wstring&, QWidget*) override { return false; }
+    bool ask(const std::string&, QWidget*) override { return false; }
+};
+
+void BM_ParseFileRefusesExpandingFile(benchmark::State& state) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("xmlbench-expanding-" + std::to_string(state.range(0)) + ".zrk");
+    const std::string content = expandingFile(static_cast<int>(state.range(0)));
+    std::ofstream(path, std::ios::binary) << content;
+    QuietMessenger quiet;
+    KelMessenger* previous = KelMessenger::setInstance(&quiet);
+    Factory<EmptyHandler> factory;
+    for (auto _ : state)
+        if (QyXml::parseFile(path.string(), nullptr, factory, 0, false))
+            state.SkipWithError("an expanding file was read");
+    KelMessenger::setInstance(previous);
+    std::filesystem::remove(path);
+    state.counters["file_KB"] = static_cast<double>(content.size()) / 1024.0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_ParseFileRefusesExpandingFile)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSaxLoop)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_BareSaxParse)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_ParseFileOnePass)->Unit(benchmark::kMillisecond)->MinTime(3.0);

@@ -122,6 +122,16 @@ std::string kelPrepareHome(const QString& setting, const QString& shipped, QStri
             }
         } else {
             notes << QStringLiteral("HOME DIRECTORY %1 (PER-USER DATA FOLDER)").arg(home);
+            // A home filled before the position databases were shipped gets
+            // them; one with its own keeps it as it is.
+            const QString gns = QStringLiteral("/data/gis/gns");
+            if (!shipped.isEmpty() && QFileInfo(shipped + gns).isDir() &&
+                !QFileInfo::exists(home + gns)) {
+                const bool ok = copyFolder(shipped + gns, home + gns);
+                notes << QStringLiteral("POSITION DATABASES %1 FILLED FROM %2%3")
+                             .arg(home + gns, shipped + gns,
+                                  ok ? QString() : QStringLiteral(" (INCOMPLETE)"));
+            }
         }
     }
     QDir().mkpath(home + QStringLiteral("/logs"));

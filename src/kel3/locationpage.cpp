@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cwctype>
+#include <algorithm>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include "kel/gis/gisdb.h"
@@ -35,6 +39,34 @@ const char* const kDefaultDatabase = "France-fr.zrk";
 const char* const kDatabaseFilter =
     "ZO-RAK Database Files (ZRK)|*.zrk|GEDCOM 5.5 Files (GED)|*.ged|XML Files(XML)|*.xml|All "
     "Files (*.*)|*.*||";
+
+// The text a French reader orders names by: accents dropped, ligatures
+// spelt out, case folded ("Évry" files under e, "Œuilly" under o). It does
+// not depend on the locales the machine has.
+QString frenchKey(const QString& text) {
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString key;
+    key.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (c.category() == QChar::Mark_NonSpacing) continue;
+        switch (c.unicode()) {
+            case 0x0152:  // Œ
+            case 0x0153:
+                key += QStringLiteral("oe");
+                break;
+            case 0x00C6:  // Æ
+            case 0x00E6:
+                key += QStringLiteral("ae");
+                break;
+            case 0x00DF:  // ß
+                key += QStringLiteral("ss");
+                break;
+            default:
+                key += c.toCaseFolded();
+        }
+    }
+    return key;
+}
 
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -233,7 +265,12 @@ void KelBrowsePositionDlg::fillPositions() {
     if (!database || s < 0) return;
     const wchar_t first = static_cast<wchar_t>(L'a' + 3 * s);
     const wchar_t last = static_cast<wchar_t>(first + 2);
-    std::vector<std::pair<QString, QVariant>> found;
+    struct Found {
+        QString key;
+        QString label;
+        std::uint32_t id;
+    };
+    std::vector<Found> found;
     {
         WaitCursor wait;
         for (const GISContainer::Item& item : database->getContainer().getItems()) {
@@ -241,13 +278,31 @@ void KelBrowsePositionDlg::fillPositions() {
             if (!object || object->getKind() != GIS_NODE_LABEL) continue;
             const std::wstring& label = object->getLabel();
             if (label.empty()) continue;
-            const wchar_t c = static_cast<wchar_t>(std::towlower(label[0]));
+            QString text = fromWide(label);
+            QString key = frenchKey(text);
+            // An accented initial belongs to the range of its letter.
+            const wchar_t c = key.isEmpty() ? 0 : static_cast<wchar_t>(key.at(0).unicode());
             if (c >= first && c <= last)
-                found.emplace_back(fromWide(label), QVariant(object->getId()));
+                found.push_back({std::move(key), std::move(text), object->getId()});
         }
+        // Name order as a French reader expects; equal names keep the order
+        // of the file.
+        std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+            if (a.key != b.key) return a.key < b.key;
+            return a.label < b.label;
+        });
     }
     if (found.empty()) return;
-    fillSortedCombo(positions, found, QString());
+    const QSignalBlocker quiet(positions);
+    positions->clear();
+    QStringList labels;
+    labels.reserve(static_cast<int>(found.size()));
+    for (const Found& f : found)
+        labels << f.label;
+    positions->addItems(labels);
+    for (int i = 0; i < static_cast<int>(found.size()); ++i)
+        positions->setItemData(i, QVariant(found[static_cast<std::size_t>(i)].id));
+    positions->setCurrentIndex(0);
 }
 
 void KelBrowsePositionDlg::OnBrowse() {

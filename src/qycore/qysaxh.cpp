@@ -1,6 +1,8 @@
 #include "qycore/qysaxh.h"
 
 #include "qycore/messenger.h"
+#include "qycore/qydate.h"
+#include "qycore/qyio.h"
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
 
@@ -11,6 +13,8 @@ namespace {
 bool sameName(const XMLCh* name, const std::u16string& other) {
     return name && other == name;
 }
+
+thread_local QyReadReport* t_report = nullptr;
 
 }  // namespace
 
@@ -45,8 +49,39 @@ std::string QySaxHandler::getLocation(const XMLCh* name) const {
 }
 
 void QySaxHandler::reportUnexpectedTag(const XMLCh* name) {
-    KelMessenger::instance()->error(getLocation(name) +
-                                    ", unexpected tag: " + QyXml::fromXmlText(name));
+    QyReadReport::problem(getLocation(name) + ", unexpected tag: " + QyXml::fromXmlText(name));
+}
+
+QyReadReport::QyReadReport() : m_owner(t_report == nullptr) {
+    if (m_owner) t_report = this;
+}
+
+QyReadReport::~QyReadReport() {
+    if (!m_owner) return;
+    t_report = nullptr;
+    if (m_count == 0) return;
+    std::string text = m_shown;
+    if (m_count > kShownLines)
+        text += "\n... and " + std::to_string(m_count - kShownLines) +
+                " more (every line is in the log).";
+    try {
+        KelMessenger::instance()->error(text);
+    } catch (...) {
+        // A report that cannot be shown must not end the program.
+    }
+}
+
+void QyReadReport::problem(const std::string& line) {
+    QyReadReport* report = t_report;
+    if (!report) {
+        KelMessenger::instance()->error(line);
+        return;
+    }
+    *QYIO::log() << QyDateTime(false) << ": " << line << endl;
+    if (report->m_count++ < kShownLines) {
+        if (!report->m_shown.empty()) report->m_shown += "\n";
+        report->m_shown += line;
+    }
 }
 
 void QySaxHandler::startSkipping(const XMLCh* name) {

@@ -2,6 +2,7 @@
 // through which a reader hands its handlers to QyXml::parseFile.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,7 +26,7 @@ public:
 
     // "[name, line N]", or "" before the parser gave a locator.
     std::string getLocation(const XMLCh* name) const;
-    // Reports "<location>, unexpected tag: <name>" through the messenger.
+    // Reports "<location>, unexpected tag: <name>" (see QyReadReport).
     void reportUnexpectedTag(const XMLCh* name);
 
     // Ignoring an element with all it holds: call startSkipping at its start,
@@ -51,6 +52,29 @@ private:
     std::u16string m_skippedName;
     std::int32_t m_skipDepth = 0;
     bool m_skipping = false;
+};
+
+// The problems that one reading of a file meets, told to the user once: while
+// a report is open on the thread, each problem goes to the log and is kept,
+// and the outermost report shows the first of them and how many more through
+// the messenger when it closes. Without an open report a problem is shown at
+// once.
+class QyReadReport {
+public:
+    QyReadReport();
+    ~QyReadReport();
+    QyReadReport(const QyReadReport&) = delete;
+    QyReadReport& operator=(const QyReadReport&) = delete;
+
+    static void problem(const std::string& line);
+
+    // Lines shown in the one message.
+    static constexpr std::size_t kShownLines = 10;
+
+private:
+    bool m_owner;
+    std::string m_shown;
+    std::size_t m_count = 0;
 };
 
 // How a reader makes and destroys its first handler.

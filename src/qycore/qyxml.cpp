@@ -6,6 +6,8 @@
 #include "qycore/qystring.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,7 +16,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <xercesc/framework/MemoryManager.hpp>
+#include <xercesc/framework/XMLAttr.hpp>
+#include <xercesc/framework/XMLNotationDecl.hpp>
 #include <xercesc/framework/XMLPScanToken.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/BinInputStream.hpp>
@@ -23,6 +29,9 @@
 #include <xercesc/util/RuntimeException.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
+#include <xercesc/validators/DTD/DTDAttDef.hpp>
+#include <xercesc/validators/DTD/DTDElementDecl.hpp>
+#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
 using namespace xercesc;
 
@@ -33,6 +42,157 @@ bool g_initialized = false;
 
 // No file of the system uses entities; this stops "billion laughs" files.
 constexpr XMLSize_t kEntityExpansionLimit = 10000;
+
+// Few expansions of large entities (or a large default attribute) can still
+// make gigabytes of a small file. Text is only ever shortened by the markup
+// of a plain file, so the text a pass hands on is bounded by the file's size
+// and this margin for moderate entities; the parser's own memory likewise.
+constexpr std::uint64_t kTextMargin = 4u << 20;     // characters
+constexpr std::uint64_t kMemoryMargin = 64u << 20;  // bytes
+constexpr std::uint64_t kMemoryPerFileByte = 8;     // UTF-16 and buffers
+
+const char* const kTooMuchText =
+    "error during parsing : the entities of the file expand to far more text than the file "
+    "holds; it is not read.";
+
+// Thrown when the text of a pass outgrows its bound.
+struct TooMuchText {};
+
+// The memory of one parser, counted, with a ceiling: an attribute value is
+// built whole before any handler sees it, so only its memory can stop it.
+class CappedMemory : public MemoryManager {
+public:
+    explicit CappedMemory(std::uint64_t cap) : m_cap(cap) {}
+
+    MemoryManager* getExceptionMemoryManager() override {
+        return XMLPlatformUtils::fgMemoryManager;
+    }
+
+    void* allocate(XMLSize_t size) override {
+        if (m_used + size > m_cap) {
+            m_exceeded = true;
+            throw OutOfMemoryException();
+        }
+        // The size is kept before the block, aligned for any type.
+        auto* block = static_cast<unsigned char*>(::operator new(size + kHeader));
+        *reinterpret_cast<XMLSize_t*>(block) = size;
+        m_used += size;
+        return block + kHeader;
+    }
+
+    void deallocate(void* p) override {
+        if (!p) return;
+        auto* block = static_cast<unsigned char*>(p) - kHeader;
+        m_used -= *reinterpret_cast<XMLSize_t*>(block);
+        ::operator delete(block);
+    }
+
+    bool exceeded() const { return m_exceeded; }
+
+private:
+    static constexpr std::size_t kHeader = alignof(std::max_align_t);
+    std::uint64_t m_cap;
+    std::uint64_t m_used = 0;
+    bool m_exceeded = false;
+};
+
+// The library's SAX1 parser that counts the text it scans (character data,
+// attribute values, tag names, comments, instructions, declarations) and
+// stops past its bound.
+class BoundedParser : public SAXParser {
+public:
+    BoundedParser(MemoryManager* memory, std::uint64_t bound)
+        : SAXParser(nullptr, memory), m_bound(bound) {
+        // Only with a handler of the document type does the library tell
+        // this parser about the declarations it scans.
+        setDTDHandler(&m_noDeclarations);
+    }
+
+    void docCharacters(const XMLCh* const chars, const XMLSize_t length,
+                       const bool cdataSection) override {
+        count(length);
+        SAXParser::docCharacters(chars, length, cdataSection);
+    }
+
+    void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length,
+                             const bool cdataSection) override {
+        count(length);
+        SAXParser::ignorableWhitespace(chars, length, cdataSection);
+    }
+
+    void startElement(const XMLElementDecl& elemDecl, const unsigned int urlId,
+                      const XMLCh* const elemPrefix, const RefVectorOf<XMLAttr>& attrList,
+                      const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override {
+        // The tag's name too: entities of bare elements make no text.
+        count(XMLString::stringLen(elemDecl.getFullName()) + 1);
+        for (XMLSize_t i = 0; i < attrCount; ++i)
+            count(XMLString::stringLen(attrList.elementAt(i)->getValue()));
+        SAXParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+    }
+
+    // Comments, instructions and declarations cost their scanning alike,
+    // in the content and in the document type (parameter entities).
+    void docComment(const XMLCh* const comment) override {
+        count(XMLString::stringLen(comment));
+        SAXParser::docComment(comment);
+    }
+
+    void docPI(const XMLCh* const target, const XMLCh* const data) override {
+        count(XMLString::stringLen(target) + XMLString::stringLen(data));
+        SAXParser::docPI(target, data);
+    }
+
+    void doctypeComment(const XMLCh* const comment) override {
+        count(XMLString::stringLen(comment));
+        SAXParser::doctypeComment(comment);
+    }
+
+    void doctypePI(const XMLCh* const target, const XMLCh* const data) override {
+        count(XMLString::stringLen(target) + XMLString::stringLen(data));
+        SAXParser::doctypePI(target, data);
+    }
+
+    void doctypeWhitespace(const XMLCh* const chars, const XMLSize_t length) override {
+        count(length);
+        SAXParser::doctypeWhitespace(chars, length);
+    }
+
+    void elementDecl(const DTDElementDecl& decl, const bool isIgnored) override {
+        count(XMLString::stringLen(decl.getFullName()) + 1);
+        SAXParser::elementDecl(decl, isIgnored);
+    }
+
+    void attDef(const DTDElementDecl& elemDecl, const DTDAttDef& attDef,
+                const bool ignore) override {
+        count(XMLString::stringLen(attDef.getFullName()) + XMLString::stringLen(attDef.getValue()) +
+              XMLString::stringLen(attDef.getEnumeration()) + 1);
+        SAXParser::attDef(elemDecl, attDef, ignore);
+    }
+
+    void entityDecl(const DTDEntityDecl& entityDecl, const bool isPEDecl,
+                    const bool isIgnored) override {
+        count(XMLString::stringLen(entityDecl.getName()) + entityDecl.getValueLen() + 1);
+        SAXParser::entityDecl(entityDecl, isPEDecl, isIgnored);
+    }
+
+    void notationDecl(const XMLNotationDecl& notDecl, const bool isIgnored) override {
+        count(XMLString::stringLen(notDecl.getName()) + 1);
+        SAXParser::notationDecl(notDecl, isIgnored);
+    }
+
+    // Each pass reads the file anew.
+    void restart() { m_text = 0; }
+
+private:
+    void count(XMLSize_t length) {
+        m_text += length;
+        if (m_text > m_bound) throw TooMuchText{};
+    }
+
+    HandlerBase m_noDeclarations;
+    std::uint64_t m_bound;
+    std::uint64_t m_text = 0;
+};
 
 // Reads the file by its UTF-8 path, so that the name does not go through the
 // library's locale-dependent transcoding. A read error ends the input and is
@@ -183,12 +343,18 @@ bool QyXml::isInitialized() {
 bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& factory,
                       std::int32_t extra, bool twoPass) {
     if (!fileExists(path.c_str())) return false;
+    // The problems the handlers meet are told once, after the reading.
+    QyReadReport report;
     // Without the library there is no parser to build (the failure is reported).
     if (!initialize()) return false;
 
+    struct stat st;
+    const std::uint64_t fileSize =
+        ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    CappedMemory memory(kMemoryMargin + kMemoryPerFileByte * fileSize);
     SecurityManager security;
     security.setEntityExpansionLimit(kEntityExpansionLimit);
-    auto parser = std::make_unique<SAXParser>();
+    auto parser = std::make_unique<BoundedParser>(&memory, fileSize + kTextMargin);
     parser->setValidationScheme(SAXParser::Val_Never);
     parser->setDoNamespaces(false);
     parser->setDoSchema(false);
@@ -226,6 +392,7 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
                     ok = parser->parseNext(token);
             if (!fatalStop()) {
                 parser->parseReset(token);
+                parser->restart();
                 if (handler) attach(handler->getNextHandler());
                 // The content pass runs in one call: scanning token by token
                 // costs the library some percent more. A file gone since the
@@ -248,6 +415,12 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
     } catch (const SAXParseException& e) {
         reportError(
             saxErrorText(static_cast<long>(e.getLineNumber()), fromXmlText(e.getMessage())));
+        result = false;
+    } catch (const TooMuchText&) {
+        reportError(kTooMuchText);
+        result = false;
+    } catch (const OutOfMemoryException&) {
+        reportError(memory.exceeded() ? kTooMuchText : "error during parsing : out of memory");
         result = false;
     } catch (const QyThreadExit&) {
         // A handler that ends its thread is no broken file.

@@ -485,10 +485,10 @@ TEST_F(DatabaseReader, DocumentEdgeCases) {
     EXPECT_EQ(relation->getLink().getDbName(), "elsewhere");
     EXPECT_TRUE(db.getReferences(KelLIdent(1, KelObjectKind::RELATION)).empty());
 
-    // Unexpected tags are reported with their line; the group without kind
-    // once per object.
+    // Unexpected tags are reported with their line, in one message; the
+    // group without kind once per object.
     std::vector<std::string> expected = {
-        "[unknown, line 16], unexpected tag: unknown",
+        "[unknown, line 16], unexpected tag: unknown\n"
         "[object, line 33], unexpected tag: object",
     };
     EXPECT_EQ(messenger.errors, expected);
@@ -583,6 +583,19 @@ TEST_F(DatabaseReader, DatabaseDescriptionAfterTheGroups) {
     EXPECT_TRUE(person(1)->getComments().getTexts().empty());
 }
 
+TEST_F(DatabaseReader, AThousandUnexpectedTagsGiveOneMessage) {
+    std::string body = "<group object-type-name=\"event\"><object id=\"1\">";
+    for (int i = 0; i < 1000; ++i)
+        body += "\n<unknown/>";
+    body += "</object></group>";
+    ASSERT_TRUE(read(doc13(body)));
+    ASSERT_EQ(messenger.errors.size(), 1u);
+    const std::string& text = messenger.errors[0];
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10) << text;
+    EXPECT_EQ(text.rfind("[unknown, line ", 0), 0u) << text;
+    EXPECT_NE(text.find("\n... and 990 more"), std::string::npos) << text;
+}
+
 TEST_F(DatabaseReader, Version12ReadsUkAsEnglish) {
     ASSERT_TRUE(read(doc13("<name lg=\"uk\" val=\"English\"/>", "1.2")));
     EXPECT_EQ(db.getNames().getText(getLanguageId("en"), true), L"English");
@@ -654,8 +667,9 @@ TEST_F(DatabaseReader, Version11Document) {
     EXPECT_EQ(pictures.at(6)->getUrl(false), "rel/b.png");
     EXPECT_EQ(db.getPositions().at(1).at(2), 3);
     EXPECT_EQ(db.getPositions().at(1).at(4), -1);
-    std::vector<std::string> expected = {"rgis or rgt tag cannot be included in event.",
-                                         "Invalid time type: 14"};
+    // The problems of one reading come in one message.
+    std::vector<std::string> expected = {
+        "rgis or rgt tag cannot be included in event.\nInvalid time type: 14"};
     EXPECT_EQ(messenger.errors, expected);
 }
 

@@ -216,6 +216,89 @@ TEST_F(FilterViewTest, ViewFileReadsBackAsWritten) {
     }
 }
 
+TEST_F(FilterViewTest, CriteriaWithQuotesAndBackslashesReadBackAndMatchTheSame) {
+    const std::string d = mkdir("d");
+    const std::string files[] = {"say \"hi\".png", "back\\slash.png", "ends\\",
+                                 "a\\\"b",         "\"quoted\"",      "plain.png"};
+    for (const std::string& f : files)
+        write("d/" + f);
+    NoxPhysicalDirs set;
+    set.addPhysicalDirectory(d, false, false);
+
+    const struct {
+        std::string criterion;
+        std::list<std::string> matched;
+    } cases[] = {
+        {"$Name = \\\"say \"hi\".png\\\"", {"say \"hi\".png"}},
+        {"$Name = \\\"back\\slash.png\\\"", {"back\\slash.png"}},
+        {"$Name = \\\"ends\\\\\"", {"ends\\"}},
+        {"$Name = \\\"a\\\"b\\\"", {"a\\\"b"}},
+        {"$Name like \\\"\"*\\\" or $Name = \\\"plain.png\\\"", {"\"quoted\"", "plain.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.criterion);
+        NoxFilterView view("v", nullptr);
+        auto* folder = dynamic_cast<NoxFilterFolder*>(view.createFolder("a"));
+        ASSERT_NE(folder, nullptr);
+        folder->setCriterion(c.criterion);
+        ASSERT_TRUE(view.addFolder(folder));
+        const std::string criterion = folder->getCriterion();
+        view.update(&set);
+        EXPECT_EQ(names(view.getFolder(NoxPath("./a"))), c.matched);
+
+        std::ostringstream out;
+        view.write(out);
+        std::istringstream in(out.str());
+        NoxFilterView back("v", nullptr);
+        back.read(in, nullptr);
+        ASSERT_NE(back.getFolder(NoxPath("./a")), nullptr) << out.str();
+        EXPECT_EQ(back.getFolder(NoxPath("./a"))->getCriterion(), criterion) << out.str();
+        back.update(&set);
+        EXPECT_EQ(names(back.getFolder(NoxPath("./a"))), c.matched) << out.str();
+        // The second save writes what the first wrote.
+        std::ostringstream again;
+        back.write(again);
+        EXPECT_EQ(again.str(), out.str());
+    }
+    set.clear();
+}
+
+TEST_F(FilterViewTest, OlderViewFilesWithBackslashesBeforeQuotesReadAsBefore) {
+    // Files written before criteria were escaped hold the text between plain
+    // quotes; a value ending in a backslash puts two before its closing quote.
+    const struct {
+        std::string line;
+        std::string criterion;
+        std::string sorter;
+    } cases[] = {
+        {"F / \"$Name = \\\"ends\\\\\"\" \"<ext>\"", "$Name = \\\"ends\\\\\"", "<ext>"},
+        {"F / \"$Name = \\\"a\\\\\" or $Ext = \\\"png\\\"\" \"<size>\"",
+         "$Name = \\\"a\\\\\" or $Ext = \\\"png\\\"", "<size>"},
+        {"F / \"$Ext = \\\"jpg\\\"\" \"<ext>\"", "$Ext = \\\"jpg\\\"", "<ext>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::istringstream in("# F\n" + c.line + "\nF ./a \"" + c.criterion + "\" \"\"\n");
+        NoxFilterView view("v", nullptr);
+        view.read(in, nullptr);
+        EXPECT_EQ(view.getCriterion(), NoxFilter(c.criterion).toString());
+        EXPECT_EQ(view.getSorter(), c.sorter);
+        ASSERT_NE(view.getFolder(NoxPath("./a")), nullptr);
+        EXPECT_EQ(view.getFolder(NoxPath("./a"))->getCriterion(),
+                  NoxFilter(c.criterion).toString());
+        // Saved again, in today's form, it reads back the same.
+        std::ostringstream out;
+        view.write(out);
+        std::istringstream again(out.str());
+        NoxFilterView back("v", nullptr);
+        back.read(again, nullptr);
+        EXPECT_EQ(back.getCriterion(), view.getCriterion()) << out.str();
+        EXPECT_EQ(back.getSorter(), c.sorter) << out.str();
+        ASSERT_NE(back.getFolder(NoxPath("./a")), nullptr);
+        EXPECT_EQ(back.getFolder(NoxPath("./a"))->getCriterion(), view.getCriterion());
+    }
+}
+
 TEST_F(FilterViewTest, SortersAddAFolderPerExtensionOrSizeClass) {
     const std::string d = mkdir("d");
     write("d/photo.JPG", std::string(2000, 'x'));

@@ -206,6 +206,35 @@ TEST_F(AppTest, HomeIsFilledOnlyOnTheFirstStartAndAGivenHomeIsKept) {
     EXPECT_TRUE(notes[0].contains("NO SHIPPED FILES"));
 }
 
+TEST_F(AppTest, PositionDatabasesAreSeededUnlessTheHomeHasItsOwn) {
+    QCoreApplication::setOrganizationName("Tarnel");
+    QCoreApplication::setApplicationName("ZO-RAK Razezira");
+    const std::string shipped = std::string(KEL_DATA_HOME) + "/data/gis/gns/France-fr.zrk";
+    const std::string seeded = home() + "/data/gis/gns/France-fr.zrk";
+    QStringList notes;
+    // The first start brings the shipped position database.
+    kelPrepareHome("", KEL_DATA_HOME, notes);
+    EXPECT_EQ(readFile(seeded), readFile(shipped));
+
+    // A home filled before any was shipped gets it at the next start.
+    std::filesystem::remove_all(home() + "/data");
+    notes.clear();
+    kelPrepareHome("", KEL_DATA_HOME, notes);
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_TRUE(notes[1].startsWith("POSITION DATABASES")) << notes[1].toStdString();
+    EXPECT_EQ(readFile(seeded), readFile(shipped));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(home() + "/config/wpdef.zrw")));
+
+    // A home with its own folder keeps it as it is, even empty of the file.
+    std::filesystem::remove(seeded);
+    writeFile(home() + "/data/gis/gns/mine.zrk", "the user's own");
+    notes.clear();
+    kelPrepareHome("", KEL_DATA_HOME, notes);
+    EXPECT_EQ(notes.size(), 1);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(seeded)));
+    EXPECT_EQ(readFile(home() + "/data/gis/gns/mine.zrk"), "the user's own");
+}
+
 TEST_F(AppTest, OpensZrkAndGedFromTheFileMenuTheRecentListAndTheCommandLine) {
     const std::string zrk = writeZrk("Alpha");
     const std::string ged = dir.write("family.ged", kGedcom);

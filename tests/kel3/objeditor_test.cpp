@@ -568,6 +568,74 @@ TEST_F(ObjectEditorTest, BrowsePositionDatabase) {
     EXPECT_FALSE(empty.getPoint().has_value());
 }
 
+TEST_F(ObjectEditorTest, BrowseTheShippedPositionDatabase) {
+    const std::string folder = dir.file("data/gis/gns/");
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(std::string(KEL_DATA_HOME) + "/data/gis/gns/France-fr.zrk",
+                               folder + "France-fr.zrk");
+
+    KelBrowsePositionDlg browse;
+    browse.OnInitDialog();
+    auto* positions = browse.findChild<QComboBox*>("1010");
+    auto* range = browse.findChild<QComboBox*>("1062");
+    ASSERT_GT(positions->count(), 100);
+    EXPECT_EQ(positions->itemText(0).at(0), 'A');
+
+    // Accented initials file under their letter, in the order of a French
+    // dictionary.
+    range->setCurrentIndex(1);  // D-F
+    browse.fillPositions();
+    QStringList names;
+    for (int i = 0; i < positions->count(); ++i)
+        names << positions->itemText(i);
+    const int dijon = names.indexOf("Dijon");
+    const int euville = names.indexOf("Euville");
+    const int evaux = names.indexOf(QString::fromUtf8("\u00C9vaux-les-Bains"));
+    const int evry = names.indexOf(QString::fromUtf8("\u00C9vry"));
+    const int ezy = names.indexOf(QString::fromUtf8("\u00C9zy-sur-Eure"));
+    const int fabregues = names.indexOf(QString::fromUtf8("Fabr\u00E8gues"));
+    EXPECT_TRUE(dijon >= 0 && dijon < euville) << dijon << " " << euville;
+    EXPECT_TRUE(euville < evaux && evaux < evry && evry < ezy && ezy < fabregues)
+        << euville << " " << evaux << " " << evry << " " << ezy << " " << fabregues;
+    // Only the accented spelling is in the file.
+    EXPECT_EQ(names.indexOf("Ezy-sur-Eure"), -1);
+
+    range->setCurrentIndex(5);  // P-R
+    browse.fillPositions();
+    const int paris = positions->findText("Paris");
+    ASSERT_GE(paris, 0);
+    positions->setCurrentIndex(paris);
+    browse.OnOK();
+    ASSERT_TRUE(browse.getPoint().has_value());
+    EXPECT_EQ(QString::number(browse.getPoint()->latitude(), 'f', 2), "48.85");
+    EXPECT_EQ(QString::number(browse.getPoint()->longitude(), 'f', 2), "2.35");
+
+    // Through the Location tab: a location without a position gets Lyon's.
+    const KelUIdent lyon = id(5, KelObjectKind::LOCATION);
+    auto editor = open(lyon);
+    KelLocationPage* page = location(*editor);
+    ASSERT_FALSE(page->positionedBox()->isChecked());
+    page->positionedBox()->click();
+    QTimer::singleShot(0, [] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        auto* range = modal->findChild<QComboBox*>("1062");
+        auto* positions = modal->findChild<QComboBox*>("1010");
+        range->setCurrentIndex(3);  // J-L
+        static_cast<KelBrowsePositionDlg*>(modal)->fillPositions();
+        positions->setCurrentIndex(positions->findText("Lyon"));
+        modal->findChild<QPushButton*>("1")->click();
+    });
+    page->OnBrowse();
+    EXPECT_EQ(page->latitudeEdit()->text(), "45.74846");
+    EXPECT_EQ(page->longitudeEdit()->text(), "4.84671");
+    ASSERT_TRUE(confirm(*editor));
+    GISPoint point;
+    ASSERT_TRUE(stored(lyon)->getPosition(point));
+    EXPECT_EQ(point.latitude(), 45.74846);
+    EXPECT_EQ(point.longitude(), 4.84671);
+}
+
 TEST_F(ObjectEditorTest, BrowseWithoutPositionLeavesTheEditsAlone) {
     // No position database at all: OK in the browser without a position.
     auto editor = open(id(3, KelObjectKind::LOCATION));

@@ -6,12 +6,12 @@
 #include <sstream>
 #include <string>
 
-// Sends the error stream (and so the trace stream bound with it) into a
-// string while it lives.
+// Sends the error stream (and so the trace stream bound with it), or another
+// stream of the core, into a string while it lives.
 class CapturedErr {
 public:
-    CapturedErr()
-        : m_stream(*QYIO::err()),
+    explicit CapturedErr(QyOstream& stream = *QYIO::err())
+        : m_stream(stream),
           m_old(m_stream.getTracer().getStream()),
           m_threshold(m_stream.getThreshold()),
           m_enabled(m_stream.isEnabled()) {

@@ -1,3 +1,4 @@
+#include "capturederr.h"
 #include "qycore/qysaxh.h"
 #include "qycore/qyxml.h"
 #include "support/recmessenger.h"
@@ -10,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -366,6 +368,115 @@ TEST_F(ParseFileTest, EntityExpansionIsLimited) {
     EXPECT_NE(rec.join().find("Gr\xC3\xA9gorien"), std::string::npos) << rec.join();
 }
 
+// Counts what it is handed and keeps nothing, so a file that expands without
+// bound costs the reading alone.
+class CountingHandler : public QySaxHandler {
+public:
+    using QySaxHandler::QySaxHandler;
+    void characters(const XMLCh* const, const XMLSize_t length) override { text += length; }
+    unsigned long long text = 0;
+};
+
+class CountingFactory : public QySaxHandlerFactory {
+public:
+    QySaxHandler* createHandler(void*, SAXParser* parser, std::int32_t) override {
+        return new CountingHandler(parser);
+    }
+    void releaseHandler(QySaxHandler* handler) override { delete handler; }
+};
+
+// A database file of about 127 KB whose few entity expansions (or default
+// attribute) make hundreds of megabytes of text.
+std::string expandingDatabase(const std::string& body, const std::string& decl = "",
+                              const std::string& first = std::string(120000, 'x')) {
+    std::string doc =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE database [\n<!ENTITY a0 \"" + first + "\">\n";
+    for (int i = 1; i <= 3; ++i) {
+        doc += "<!ENTITY a" + std::to_string(i) + " \"";
+        for (int j = 0; j < 10; ++j)
+            doc += "&a" + std::to_string(i - 1) + ";";
+        doc += "\">\n";
+    }
+    return doc + decl + "]>\n<database version=\"1.3\">" + body + "</database>\n";
+}
+
+TEST_F(ParseFileTest, TextThatOutgrowsTheFileIsRefused) {
+    std::string many;
+    for (int i = 0; i < 8; ++i)
+        many += "&a3;";
+    std::string events;
+    for (int i = 0; i < 1000; ++i)
+        events += "<e/>";
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"text", expandingDatabase("<name>" + many + "</name>")},
+        {"attribute", expandingDatabase("<name val=\"" + many + "\"/>")},
+        {"default attribute", expandingDatabase(events, "<!ATTLIST e val CDATA \"&a1;\">\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messenger.errors.clear();
+        CountingFactory factory;
+        const std::string path = folder.write("bomb.zrk", c.content);
+        EXPECT_LT(c.content.size(), 130000u);
+        EXPECT_FALSE(QyXml::parseFile(path, nullptr, factory, 0, false));
+        ASSERT_EQ(messenger.errors.size(), 1u);
+        EXPECT_NE(messenger.errors[0].find("entities of the file expand"), std::string::npos)
+            << messenger.errors[0];
+    }
+
+    // Entities of moderate size still expand, in text and attributes alike.
+    messenger.errors.clear();
+    EXPECT_TRUE(parse("<!DOCTYPE r [<!ENTITY n \"" + std::string(1000, 'n') +
+                      "\">]><r a=\"&n;&n;\">&n;&n;&n;</r>"));
+    EXPECT_TRUE(messenger.errors.empty());
+    EXPECT_NE(rec.join().find("=" + std::string(2000, 'n') + " "), std::string::npos);
+}
+
+TEST_F(ParseFileTest, MarkupThatOutgrowsTheFileIsRefused) {
+    // Entities that make no text: comments, instructions, bare elements; and
+    // parameter entities that repeat a large comment through the declarations.
+    const auto times = [](const std::string& text, int n) {
+        std::string all;
+        for (int i = 0; i < n; ++i)
+            all += text;
+        return all;
+    };
+    const std::string big(120000, 'x');
+    const std::string eight = times("&a3;", 8);
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"comments", expandingDatabase(eight, "", "<!--" + big + "-->")},
+        {"instructions", expandingDatabase(eight, "", "<?p " + big + "?>")},
+        {"elements", expandingDatabase(eight, "", times("<e/>", 30000))},
+        {"declarations", "<?xml version=\"1.0\"?>\n<!DOCTYPE database [\n<!ENTITY % p \"<!--" +
+                             big + "-->\">\n" + times("%p;", 9000) +
+                             "]>\n<database version=\"1.3\"/>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messenger.errors.clear();
+        CountingFactory factory;
+        const std::string path = folder.write("bomb.zrk", c.content);
+        EXPECT_LT(c.content.size(), 150000u);
+        EXPECT_FALSE(QyXml::parseFile(path, nullptr, factory, 0, false));
+        ASSERT_EQ(messenger.errors.size(), 1u);
+        EXPECT_NE(messenger.errors[0].find("entities of the file expand"), std::string::npos)
+            << messenger.errors[0];
+    }
+
+    // A file with declarations, comments and instructions of its own reads.
+    messenger.errors.clear();
+    EXPECT_TRUE(parse("<!DOCTYPE r [<!-- " + big + " --><!ELEMENT r ANY><!ATTLIST r a CDATA \"" +
+                      big + "\"><?p " + big + "?>]><r><!-- " + big + " --><?q " + big +
+                      "?><e/></r>"));
+    EXPECT_TRUE(messenger.errors.empty());
+}
+
 TEST(QySaxHandler, LocationAndUnexpectedTag) {
     RecordingMessenger messenger;
     QySaxHandler handler(nullptr);
@@ -399,6 +510,38 @@ TEST_F(ParseFileTest, UnexpectedTagNamesTheElementTwiceWithItsLine) {
     EXPECT_TRUE(
         QyXml::parseFile(folder.write("t.xml", "<r>\n\n<bad/></r>"), nullptr, factory, 0, false));
     EXPECT_EQ(messenger.errors, std::vector<std::string>{"[bad, line 3], unexpected tag: bad"});
+}
+
+TEST_F(ParseFileTest, ManyUnexpectedTagsAreToldOnceAndLoggedEach) {
+    const struct {
+        int tags;
+        std::string more;
+    } cases[] = {
+        {2, ""},
+        {10, ""},
+        {11, "\n... and 1 more (every line is in the log)."},
+        {1000, "\n... and 990 more (every line is in the log)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tags);
+        std::string doc = "<r>";
+        for (int i = 0; i < c.tags; ++i)
+            doc += "\n<bad/>";
+        messenger.errors.clear();
+        CapturedErr log(*QYIO::log());
+        UnexpectedTagFactory factory;
+        EXPECT_TRUE(
+            QyXml::parseFile(folder.write("t.xml", doc + "</r>"), nullptr, factory, 0, false));
+        std::string shown;
+        for (int i = 0; i < std::min(c.tags, 10); ++i)
+            shown += (i ? "\n" : "") + std::string("[bad, line ") + std::to_string(i + 2) +
+                     "], unexpected tag: bad";
+        EXPECT_EQ(messenger.errors, std::vector<std::string>{shown + c.more});
+        const std::string logged = log.text();
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), c.tags);
+        EXPECT_NE(logged.find("[bad, line " + std::to_string(c.tags + 1) + "], unexpected tag"),
+                  std::string::npos);
+    }
 }
 
 }  // namespace

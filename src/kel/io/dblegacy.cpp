@@ -9,6 +9,7 @@
 #include "kel/model/mobject.h"
 #include "kel/time/kgcal.h"
 #include "qycore/messenger.h"
+#include "qycore/qysaxh.h"
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
@@ -58,8 +59,7 @@ void readTimeElement(AttributeList& attributes, EventTime& target, const Locator
             return;
         }
         default:
-            KelMessenger::instance()->error("Invalid time type: " +
-                                            keldb::text(attributes, u"typ"));
+            QyReadReport::problem("Invalid time type: " + keldb::text(attributes, u"typ"));
             return;
     }
 }
@@ -242,8 +242,8 @@ void KelXmlEventsHandler::startElement(const XMLCh* const name, AttributeList& a
             if (dbname.empty()) dbname = m_database->getName();
             addLink(KelReference::GIS, KelReference::LINK, id, dbname);
         } else if (m_container == IN_EVENTS) {
-            KelMessenger::instance()->error(named ? "rgis or rgt tag cannot be included in event."
-                                                  : "gt tag cannot be included in event.");
+            QyReadReport::problem(named ? "rgis or rgt tag cannot be included in event."
+                                        : "gt tag cannot be included in event.");
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "noxcore/framework/uview.h"
 #include "noxcore/framework/fwfile.h"
 
+#include "noxcore/framework/filter.h"
 #include "noxcore/framework/fwtrace.h"
 #include "noxcore/framework/pdirs.h"
 #include "noxcore/framework/xentry.h"
@@ -96,6 +97,25 @@ bool isWritableName(const std::string& name) {
            name.find_first_of("\r\n") == std::string::npos;
 }
 
+// A criterion or sorter field. Files have always held the text between plain
+// quotes, which a reader ends at the first quote no backslash precedes; that
+// form is kept wherever it reads back as the same criterion, and the escaped
+// form of the other quoted fields is written for the rest (a quote inside a
+// value, a value ending in a backslash).
+std::string criterionToken(const std::string& text) {
+    const std::string plain = quote(text);
+    std::size_t pos = 0;
+    std::string unescaped, kept;
+    readToken(plain, pos, unescaped, true);
+    const bool wholeWhenUnescaped = pos == plain.size();
+    pos = 0;
+    readToken(plain, pos, kept, false);
+    if (wholeWhenUnescaped && kept == text &&
+        (unescaped == text || NoxFilter(unescaped).toString() == NoxFilter(text).toString()))
+        return plain;
+    return viewFileToken(text, true);
+}
+
 void writeFolder(std::ostream& out, const NoxViewKind& kind, NoxViewFolder* folder,
                  std::vector<std::string>& components) {
     out << "F ";
@@ -103,7 +123,8 @@ void writeFolder(std::ostream& out, const NoxViewKind& kind, NoxViewFolder* fold
         out << NoxEnviron::getSeparator();
     else
         out << viewFileToken(join(components), false);
-    out << " " << quote(folder->getCriterion()) << " " << quote(folder->getSorter()) << "\n";
+    out << " " << criterionToken(folder->getCriterion()) << " "
+        << criterionToken(folder->getSorter()) << "\n";
     if (kind.getCode() == NoxViewKind::USER) {
         std::list<NoxXEntry*> entries;
         folder->getEntries(entries);
@@ -207,8 +228,20 @@ void NoxUserView::read(std::istream& in, NoxPhysicalDirs* set) {
         NoxPath path(pathText, separator);
         path.normalize();
         if (kind == "F") {
-            readToken(line, pos, criterion, false);
-            readToken(line, pos, sorter, false);
+            const std::size_t fields = pos;
+            readToken(line, pos, criterion, true);
+            readToken(line, pos, sorter, true);
+            // The writer's fields always end the line. A line they do not
+            // end was written before quotes were escaped, with the text
+            // between plain quotes (a value that ends in a backslash puts two
+            // before its closing quote): it is read as it was then.
+            while (pos < line.size() && isBlank(line[pos]))
+                ++pos;
+            if (pos < line.size()) {
+                pos = fields;
+                readToken(line, pos, criterion, false);
+                readToken(line, pos, sorter, false);
+            }
             noxfw::trace("Read ", kind, " ", path, " ", criterion, " ", sorter);
             if (path.size() == 0) {
                 setSorter(sorter);
@@ -236,7 +269,7 @@ void NoxUserView::read(std::istream& in, NoxPhysicalDirs* set) {
             noxfw::trace("Create the folder: ", path.getLastComponent());
             NoxViewFolder* folder = createFolder(path.getLastComponent());
             if (!folder) continue;
-            folder->setCriterion(criterion);
+            if (criterion != "<undef>") folder->setCriterion(criterion);
             folder->setSorter(sorter);
             if (!parent->addFolder(folder)) delete folder;
             noxfw::trace("Done");
