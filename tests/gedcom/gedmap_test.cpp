@@ -233,13 +233,21 @@ TEST_F(GedcomMapTest, ManyOccupationsLeaveTheLinksSharingTheirValues) {
                                       "1 WIFE @I2@\n1 CHIL @I3@\n1 CHIL @I4@\n0 TRLR\n")));
     std::set<const KelPropertyMap*> maps;
     int links = 0;
+    int couples = 0;
     for (const auto& [id, relation] : db.getObjectClass(7).getObjectMap()) {
+        // The parents without a marriage stay a couple.
+        if (text(relation, "class") == "civil") {
+            EXPECT_EQ(text(relation, "sub-class"), "concubinage");
+            ++couples;
+            continue;
+        }
         ASSERT_EQ(text(relation, "class"), "genealogy");
         EXPECT_EQ(text(relation, "sub-class"), "child");
         maps.insert(&relation->getProperties().getMap());
         ++links;
     }
     EXPECT_EQ(links, 4);
+    EXPECT_EQ(couples, 1);
     EXPECT_EQ(maps.size(), 1u);
 }
 
@@ -462,6 +470,8 @@ TEST_F(GedcomMapTest, ExportWritesValidLines) {
     ASSERT_TRUE(importGedcom(back, path));
     auto a = dump(f.db), b = dump(back);
     a[0] = "P1 Jo /Doe/ | male | -";  // an absent gender is written as "M"
+    // The parents of one family are a couple from then on.
+    a.insert(a.begin() + 1, "  -> P2 civil/concubinage none");
     EXPECT_EQ(join(b), join(a));
 }
 

@@ -113,6 +113,8 @@ public:
                   const std::string& pedigree) override;
     bool isCancelled() override { return false; }
     void familyPersons(const std::vector<std::string_view>& xrefs) override;
+    void familyEnd(const std::string& family, const std::string& husband, const std::string& wife,
+                   std::size_t children, std::size_t events) override;
 
 private:
     // A family line whose persons were not all read yet: FAM records may
@@ -144,6 +146,9 @@ private:
     std::map<std::string, std::map<std::string, std::string>> pedigrees;
     std::vector<Pending> pending;
     std::vector<KelObject*> prepared;  // persons of familyPersons
+    // Families whose marriage or engagement names no couple: the model
+    // holds such an event only between two persons.
+    std::vector<std::string> uncoupled;
 };
 
 // The object's time from the DATE fields of a record (codes 5 to 9). False

@@ -327,6 +327,7 @@ struct KelGedcomReader::Family {
         bool isChild = false;
         std::string text;       // the child's identifier, or the event tag
         std::size_t event = 0;  // index + 1 in events; 0 for a child before any event
+        bool repeated = false;  // a child named before in the same record
     };
     std::string husband, wife;
     std::vector<Entry> entries;
@@ -544,6 +545,19 @@ void KelGedcomReader::readFamily(const std::string& identifier) {
             family.entries.push_back({false, m_tag1, family.eventCount});
         }
     }
+    // A child named twice is one child of the family.
+    std::size_t children = 0;
+    for (const Family::Entry& e : family.entries)
+        children += e.isChild;
+    if (children > 1) {
+        std::vector<std::pair<std::string_view, std::size_t>> named;
+        for (std::size_t i = 0; i < family.entries.size(); ++i)
+            if (family.entries[i].isChild) named.emplace_back(family.entries[i].text, i);
+        std::sort(named.begin(), named.end());
+        for (std::size_t i = 1; i < named.size(); ++i)
+            if (named[i].first == named[i - 1].first)
+                family.entries[named[i].second].repeated = true;
+    }
     // Children and events get the family's final husband and wife, whatever
     // the order of the lines.
     m_persons.clear();
@@ -555,11 +569,14 @@ void KelGedcomReader::readFamily(const std::string& identifier) {
     static const KelGedcomFields none;
     for (const Family::Entry& e : family.entries) {
         const KelGedcomFields& f = e.event ? family.events[e.event - 1] : none;
-        if (e.isChild)
-            m_handler.child(identifier, family.husband, family.wife, e.text, f);
-        else if (!family.husband.empty() && !family.wife.empty())
+        if (e.isChild) {
+            if (!e.repeated) m_handler.child(identifier, family.husband, family.wife, e.text, f);
+        } else if (!family.husband.empty() && !family.wife.empty()) {
             m_handler.familyEvent(family.husband, family.wife, e.text, f);
+        }
     }
+    m_handler.familyEnd(identifier, family.husband, family.wife, children,
+                        family.entries.size() - children);
     // A huge family does not keep its memory for the rest of the file.
     if (family.entries.capacity() > 4096) {
         family.entries = {};
