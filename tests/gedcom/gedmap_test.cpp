@@ -174,7 +174,7 @@ TEST_F(GedcomMapTest, ImportBuildsPersonsEventsPlacesAndFamilies) {
     for (const auto& [id, loc] : db.getLocations().getLocations()) {
         const std::wstring n = loc->getName(getLanguageId("en"));
         paris += n == L"Paris";
-        france += n == L" France";
+        france += n == L"France";
     }
     EXPECT_EQ(paris, 2);
     EXPECT_EQ(france, 1);
@@ -857,3 +857,65 @@ TEST_F(GedcomMapTest, StoreOrderAndSpacingDoNotChangeTheFile) {
     EXPECT_TRUE(has(plain, "1 ENGA"));
     EXPECT_TRUE(has(plain, "2 DATE 17 MAY 1725"));
 }
+
+namespace {
+
+// Each part of a place without the blanks around it: spellings that differ
+// in blanks alone are one place, and the file gets them back joined by ", ".
+TEST_F(GedcomMapTest, PlacePartsLoseTheirBlanks) {
+    struct Case {
+        const char* plac;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"Paris, France", "Paris, France"},
+        {" Paris ,  France ", "Paris, France"},
+        {"Paris,France", "Paris, France"},
+        {"Paris\t,\tFrance", "Paris, France"},
+        {"Lyon , France", "Lyon, France"},
+        {"A, ,B", "A, B"},
+        {" , France", "France"},
+    };
+    std::string content = "0 HEAD\n1 CHAR UTF-8\n";
+    int id = 0;
+    for (const Case& c : cases)
+        content +=
+            "0 @I" + std::to_string(++id) + "@ INDI\n1 NAME A\n1 BIRT\n2 PLAC " + c.plac + "\n";
+    KelDatabaseInstance db;
+    ASSERT_TRUE(importGedcom(db, file(content)));
+    std::set<std::wstring> names;
+    for (const auto& [lid, location] : db.getLocations().getLocations())
+        names.insert(location->getName(getLanguageId("en")));
+    EXPECT_EQ(names, (std::set<std::wstring>{L"Paris", L"France", L"Lyon", L"A", L"B"}));
+    EXPECT_EQ(db.getLocations().getLocations().size(), 5u);
+    const std::string out = dir.file("out.ged");
+    ASSERT_TRUE(exportGedcom(db, out));
+    std::vector<std::string> written;
+    for (const std::string& line : fileLines(out))
+        if (line.rfind("2 PLAC ", 0) == 0) written.push_back(line.substr(7));
+    ASSERT_EQ(written.size(), std::size(cases));
+    for (std::size_t k = 0; k < written.size(); ++k)
+        EXPECT_EQ(written[k], cases[k].written) << cases[k].plac;
+}
+
+// A database whose places were stored with their blanks (an older import)
+// writes them as they read now: its " France" is the "France" of a new one.
+TEST_F(GedcomMapTest, PlacesStoredWithBlanksAreWrittenTrimmed) {
+    KelDatabaseInstance db;
+    ASSERT_TRUE(importGedcom(db, file("0 @I1@ INDI\n1 NAME A\n1 BIRT\n2 PLAC Paris, France\n"
+                                      "0 @I2@ INDI\n1 NAME B\n1 BIRT\n2 PLAC Lyon, France\n")));
+    for (const auto& [lid, location] : db.getLocations().getLocations()) {
+        const std::wstring name = location->getName(getLanguageId("en"));
+        if (name != L"Paris") location->setName(getLanguageId("en"), L" " + name + L" ");
+    }
+    const std::string out = dir.file("out.ged");
+    ASSERT_TRUE(exportGedcom(db, out));
+    const auto lines = fileLines(out);
+    EXPECT_TRUE(has(lines, "2 PLAC Paris, France"));
+    EXPECT_TRUE(has(lines, "2 PLAC Lyon, France"));
+    KelDatabaseInstance back;
+    ASSERT_TRUE(importGedcom(back, out));
+    EXPECT_EQ(back.getLocations().getLocations().size(), 3u);
+}
+
+}  // namespace

@@ -384,41 +384,48 @@ void KelGedcomIndividualMapper::property(const std::string& name, const std::wst
 }
 
 KelObject* KelGedcomIndividualMapper::placeLocation(const std::wstring& place) {
-    // A place seen before: the whole text is the key of its nearest part,
-    // whose containers were made with it.
-    if (auto known = places.find(place); known != places.end()) {
+    // A place seen before: its nearest part, whose containers were made with it.
+    if (auto known = wholePlaces.find(place); known != wholePlaces.end()) {
         KelObject* location = database->getLocations().find(known->second);
         if (location && location->getOid().isSet()) return location;
     }
-    // The parts, from the widest (the last) to the nearest.
-    std::vector<std::size_t> starts{0};
-    for (std::size_t i = 0; i < place.size(); ++i)
-        if (place[i] == L',') starts.push_back(i + 1);
+    // The parts, from the widest (the last) to the nearest, without the
+    // blanks around them.
+    const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
     KelObject* container = nullptr;
-    KelObject* nearest = nullptr;
     const std::uint32_t dbid = database->getDbid();
-    for (std::size_t k = starts.size(); k-- > 0;) {
-        const std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 1 : place.size();
-        const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
-        if (std::all_of(place.begin() + starts[k], place.begin() + end, blank)) continue;
-        const std::wstring key = place.substr(starts[k]);
-        auto it = places.find(key);
-        KelObject* location = nullptr;
-        if (it != places.end()) location = database->getLocations().find(it->second);
-        if (!location || !location->getOid().isSet()) {
-            location =
-                database->createObject(KelUIdent(dbid, KelLIdent(0, KelObjectKind::LOCATION)));
-            location->setName(getLanguageId("en"),
-                              std::wstring_view(place).substr(starts[k], end - starts[k]));
-            places[key] = location->getOid().getId();
-            if (container)
-                addLocalReference(database, container, KelReference::LOC, location,
-                                  KelReference::AGG);
+    std::pair<std::uint32_t, std::wstring> key;
+    std::size_t end = place.size();
+    for (;;) {
+        const std::size_t comma = end == 0 ? std::wstring::npos : place.rfind(L',', end - 1);
+        std::size_t from = comma == std::wstring::npos ? 0 : comma + 1;
+        std::size_t to = end;
+        while (from < to && blank(place[from]))
+            ++from;
+        while (to > from && blank(place[to - 1]))
+            --to;
+        if (from < to) {
+            key.first = container ? container->getOid().getId() : 0;
+            key.second.assign(place, from, to - from);
+            auto it = places.find(key);
+            KelObject* location = nullptr;
+            if (it != places.end()) location = database->getLocations().find(it->second);
+            if (!location || !location->getOid().isSet()) {
+                location =
+                    database->createObject(KelUIdent(dbid, KelLIdent(0, KelObjectKind::LOCATION)));
+                location->setName(getLanguageId("en"), key.second);
+                places[key] = location->getOid().getId();
+                if (container)
+                    addLocalReference(database, container, KelReference::LOC, location,
+                                      KelReference::AGG);
+            }
+            container = location;
         }
-        container = location;
-        nearest = location;
+        if (comma == std::wstring::npos) break;
+        end = comma;
     }
-    return nearest;
+    if (container) wholePlaces[place] = container->getOid().getId();
+    return container;
 }
 
 void KelGedcomIndividualMapper::event(const std::string& tag, const KelGedcomFields& record) {
@@ -855,8 +862,14 @@ void placeText(KelDatabaseInstance* db, KelObject* location, std::wstring& place
     std::set<const KelObject*> seen;
     const int lg = language();
     while (location && seen.insert(location).second) {
-        if (!place.empty()) place += L",";
-        place += location->getName(lg);
+        // Names stored with blanks around them (older imports) are written
+        // as the import now makes them.
+        const std::wstring name = location->getName(lg);
+        std::size_t from = name.find_first_not_of(L" \t");
+        if (from != std::wstring::npos) {
+            if (!place.empty()) place += L", ";
+            place.append(name, from, name.find_last_not_of(L" \t") + 1 - from);
+        }
         location = containerOf(db, location);
     }
 }

@@ -84,9 +84,11 @@ private:
     KelObject* person = nullptr;
     // The person's named properties (UTF-8), set with its fields.
     std::vector<std::pair<std::string, std::string>> held;
-    // Location by the text of its part and every part after it, so that
-    // "Paris, Texas" and "Paris, France" stay two places.
-    std::map<std::wstring, std::uint32_t> places;
+    // Location by its container (0 for none) and the text of its part, so
+    // that "Paris, Texas" and "Paris, France" stay two places.
+    std::map<std::pair<std::uint32_t, std::wstring>, std::uint32_t> places;
+    // The nearest location of a whole PLAC text met before.
+    std::map<std::wstring, std::uint32_t> wholePlaces;
     KelMLString birthLabel;
     KelMLString deathLabel;
     KelGedcomNameCache names;
@@ -166,7 +168,7 @@ void gedcomDateText(const KelTime& time, std::wstring& date, std::wstring& timeT
                     bool qualifier = true);
 void gedcomObjectDate(const KelObject* object, std::wstring& date, std::wstring& time);
 // The names of the event's location and of the locations that contain it,
-// from the nearest to the widest, joined by ",".
+// from the nearest to the widest, without blanks around them, joined by ", ".
 void gedcomPlaceText(KelDatabaseInstance* database, const KelObject* object, std::wstring& place);
 
 // Reads a GEDCOM file into the database (which the caller has emptied).
