@@ -225,4 +225,35 @@ TEST(GedcomFamiliesTest, OnlyAnAdoptionIsWrittenAsAnAdoption) {
         << adopted;
 }
 
+// A child of many couples and a family of many children, one named twice:
+// the same families as a small file gives.
+TEST(GedcomFamiliesTest, ManyParentsAndManyChildren) {
+    RecordingMessenger messenger;
+    TempDir dir;
+    std::string content = "0 HEAD\n1 CHAR UTF-8\n0 @C@ INDI\n1 NAME Child\n";
+    for (int i = 1; i <= 40; ++i)
+        content += "0 @I" + std::to_string(i) + "@ INDI\n1 NAME P" + std::to_string(i) +
+                   "\n1 SEX " + (i % 2 ? "M" : "F") + "\n";
+    for (int i = 1; i <= 40; i += 2) {
+        content += "0 @F" + std::to_string(i) + "@ FAM\n1 HUSB @I" + std::to_string(i) +
+                   "@\n1 WIFE @I" + std::to_string(i + 1) + "@\n1 MARR\n2 DATE " +
+                   std::to_string(1900 + i) + "\n1 CHIL @C@\n";
+    }
+    // The first man alone with many children, the last of them twice.
+    content += "0 @F99@ FAM\n1 HUSB @I1@\n";
+    for (int i = 2; i <= 40; i += 2)
+        content += "1 CHIL @I" + std::to_string(i) + "@\n";
+    content += "1 CHIL @I40@\n0 TRLR\n";
+    const std::string source = dir.write("many.ged", content);
+    KelDatabaseInstance first;
+    ASSERT_TRUE(importGedcom(first, source));
+    const std::string out = dir.file("out.ged");
+    ASSERT_TRUE(exportGedcom(first, out));
+    EXPECT_EQ(join(familiesOf(out)), join(familiesOf(source)));
+    KelDatabaseInstance second;
+    ASSERT_TRUE(importGedcom(second, out));
+    EXPECT_EQ(join(tiesOf(second)), join(tiesOf(first)));
+    EXPECT_EQ(tiesOf(first).size(), 20u + 40u + 20u);
+}
+
 }  // namespace

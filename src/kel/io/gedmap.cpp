@@ -1181,6 +1181,8 @@ private:
         return std::binary_search(couples.begin(), couples.end(), pairKey(a->id, b->id));
     }
     void addFamilies(const Person* child);
+    // Hands the families of the child to the writer.
+    void writeFamilies(const Person* child);
     template <class Events>
     void writeIndividuals(Events& events);
     // Equal names have the same number: the name is compared once per number.
@@ -1334,17 +1336,31 @@ void Exporter::parentsOf(const Person* child) {
         ties.push_back(
             {parent, pedigree, pedigree != 0 ? relations.datedObject(back.getRelId()) : nullptr});
     }
-    seenMany.clear();
+    // Clearing walks every bucket: only after a child that filled them.
+    if (many) seenMany.clear();
 }
 
 void Exporter::addFamilies(const Person* child) {
     parentsOf(child);
     families.clear();
+    const std::size_t count = ties.size();
+    auto add = [&](Person* a, Person* b, int pedigree, int adopter, KelObject* relation) {
+        if (!firstIsFather(a, b)) std::swap(a, b);
+        families.push_back({a, b, pedigree, adopter, relation});
+    };
+    // Most children: one parent, or two of the same kind of tie, which make
+    // one family whether they are a couple or not.
+    if (count == 1 ||
+        (count == 2 && ties[0].pedigree == ties[1].pedigree && ties[0].parent != ties[1].parent)) {
+        add(ties[0].parent, count == 2 ? ties[1].parent : nullptr, ties[0].pedigree, 3,
+            ties[0].relation);
+        writeFamilies(child);
+        return;
+    }
     // The parents of one kind of tie, in the order of the child's ties.
     std::stable_sort(ties.begin(), ties.end(), [](const ParentTie& a, const ParentTie& b) {
         return a.pedigree < b.pedigree;
     });
-    const std::size_t count = ties.size();
     paired.assign(count, false);
     // The unpaired ties of a parent and kind, for a child of many ties: by
     // (kind, parent id), each group in the order of the ties.
@@ -1383,10 +1399,6 @@ void Exporter::addFamilies(const Person* child) {
         while (to != couples.end() && (*to >> 32) == parent->id)
             ++to;
         return std::pair(from, to);
-    };
-    auto add = [&](Person* a, Person* b, int pedigree, int adopter, KelObject* relation) {
-        if (!firstIsFather(a, b)) std::swap(a, b);
-        families.push_back({a, b, pedigree, adopter, relation});
     };
     // First the two parents of one kind of tie who are a couple.
     for (std::size_t i = 0; i < count; ++i) {
@@ -1442,6 +1454,10 @@ void Exporter::addFamilies(const Person* child) {
         if (waiting) add(waiting->parent, nullptr, pedigree, 3, waiting->relation);
         if (pedigree == 0) familiesByBirth = families.size();
     }
+    writeFamilies(child);
+}
+
+void Exporter::writeFamilies(const Person* child) {
     std::string date, time;
     for (const Family& f : families) {
         date.clear();

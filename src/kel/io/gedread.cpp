@@ -550,7 +550,15 @@ void KelGedcomReader::readFamily(const std::string& identifier) {
     std::size_t children = 0;
     for (const Family::Entry& e : family.entries)
         children += e.isChild;
-    if (children > 1) {
+    if (children > 1 && children <= 16) {
+        // A few children: compared with one another in place.
+        for (std::size_t i = 1; i < family.entries.size(); ++i) {
+            Family::Entry& e = family.entries[i];
+            if (!e.isChild) continue;
+            for (std::size_t k = 0; k < i && !e.repeated; ++k)
+                e.repeated = family.entries[k].isChild && family.entries[k].text == e.text;
+        }
+    } else if (children > 16) {
         std::vector<std::pair<std::string_view, std::size_t>> named;
         for (std::size_t i = 0; i < family.entries.size(); ++i)
             if (family.entries[i].isChild) named.emplace_back(family.entries[i].text, i);
