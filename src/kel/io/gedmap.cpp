@@ -543,9 +543,11 @@ void KelGedcomMapper::familyPersons(const std::vector<std::string_view>& xrefs) 
 
 void KelGedcomMapper::familyEnd(const std::string& family, const std::string& husband,
                                 const std::string& wife, std::size_t, std::size_t events) {
+    // A person is never his own spouse: such a couple is no couple.
     if (events == 0) {
-        if (!husband.empty() && !wife.empty()) familyEvent(husband, wife, std::string(), {});
-    } else if (husband.empty() || wife.empty()) {
+        if (!husband.empty() && !wife.empty() && husband != wife)
+            familyEvent(husband, wife, std::string(), {});
+    } else if (husband.empty() || wife.empty() || husband == wife) {
         uncoupled.push_back(family);
     }
 }
@@ -572,7 +574,7 @@ void KelGedcomMapper::applyFamilyEvent(const std::string& husband, const std::st
 
 void KelGedcomMapper::applyFamilyEvent(KelObject* h, KelObject* w, const std::string& tag,
                                        const KelGedcomFields& fields) {
-    if (!h || !w) return;
+    if (!h || !w || h == w) return;
     // The relation of a couple has the time of its record only.
     const bool couple = tag == "MARR" || tag == "ENGA";
     // A family of two without either event: they stay a couple.
@@ -644,7 +646,8 @@ void KelGedcomMapper::applyChild(const std::string& family, KelObject* h, KelObj
         return otherTie ? word : "child";
     };
     if (h) linkParentChild(database, h, c, subClass(1), entry->record);
-    if (w) linkParentChild(database, w, c, subClass(2), entry->record);
+    // A husband named as the wife too is one parent.
+    if (w && w != h) linkParentChild(database, w, c, subClass(2), entry->record);
 }
 
 void linkParentChild(KelDatabaseInstance* database, KelObject* parent, KelObject* child,
@@ -1270,6 +1273,8 @@ void Exporter::collectFamilies(std::vector<Person*>& children) {
             }
             if (ref.getCKind() != KelReference::LINK || !other || !related) continue;
             if (kind.civil) {
+                // A link of a person to himself makes no family.
+                if (other == &person) continue;
                 const char* tag = kind.couple;
                 if (!tag && !kind.together) continue;
                 if (tag) {
