@@ -148,8 +148,10 @@ TEST(GedcomFamiliesTest, FamiliesComeBackAsTheyWentIn) {
         {"adopted_by_husband.ged", {}, nullptr},
         // A marriage of nobody has no place in the model: it is reported.
         {"marriage_without_persons.ged", {"Jean /Martin/ & Anne /Roux/ | MARR 1900 |"}, "@F2@"},
-        // Nobody marries himself: the child stays with his father.
+        // Nobody marries himself, nor a wife the file does not hold: the
+        // child stays with his father.
         {"own_spouse.ged", {"Jean /Martin/ &  | | Paul /Martin/ (birth)"}, "@F1@"},
+        {"missing_wife.ged", {"Jean /Martin/ &  | | Paul /Martin/ (birth)"}, "@F1@"},
     };
     TempDir dir;
     for (const FamilyCase& c : cases) {

@@ -469,6 +469,10 @@ void KelGedcomMapper::end() {
         else
             applyFamilyEvent(p.husband, p.wife, p.child, p.fields);
     }
+    // A husband or wife that no record of the file is.
+    for (const auto& [family, husband, wife] : unresolved)
+        if (!findPerson(husband) || !findPerson(wife)) uncoupled.push_back(family);
+    unresolved.clear();
     if (!uncoupled.empty()) {
         // One report for the file, naming the first few.
         std::string text = std::to_string(uncoupled.size()) +
@@ -549,6 +553,8 @@ void KelGedcomMapper::familyEnd(const std::string& family, const std::string& hu
             familyEvent(husband, wife, std::string(), {});
     } else if (husband.empty() || wife.empty() || husband == wife) {
         uncoupled.push_back(family);
+    } else if (!findPerson(husband) || !findPerson(wife)) {
+        unresolved.push_back({family, husband, wife});
     }
 }
 

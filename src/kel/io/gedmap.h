@@ -3,6 +3,7 @@
 // database's persons into the GEDCOM writer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -151,6 +152,9 @@ private:
     // Families whose marriage or engagement names no couple: the model
     // holds such an event only between two persons.
     std::vector<std::string> uncoupled;
+    // Families with events whose husband or wife was not read yet:
+    // uncoupled when the file names no such person.
+    std::vector<std::array<std::string, 3>> unresolved;
 };
 
 // The object's time from the DATE fields of a record (codes 5 to 9). False
