@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -238,6 +240,19 @@ TEST_F(GedcomBadInput, BrokenFilesNeitherCrashNorHang) {
     };
     for (const Case& c : cases)
         roundTrip(c.content, c.what);
+}
+
+// The family files, each with one way of linking persons: the export of
+// each is valid and its records name each other.
+TEST_F(GedcomBadInput, ExportedFamiliesAreValid) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(KEL_SOURCE_DIR "/tests/gedcom/families"))
+        if (entry.path().extension() == ".ged") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    for (const auto& file : files)
+        roundTrip(readFile(file.string()), file.filename().string());
 }
 
 std::string whenOf(const KelObject* o) {
