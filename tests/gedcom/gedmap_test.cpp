@@ -430,6 +430,30 @@ struct Family {
     }
 };
 
+// A marriage of a person with himself, as a database may hold one, makes
+// no family: nobody is written as his own husband and wife.
+TEST_F(GedcomMapTest, ALinkToHimselfMakesNoFamily) {
+    Family f;
+    KelObject* dad = f.person(L"Jo", "male");
+    KelObject* mum = f.person(L"Al", "female");
+    KelObject* kid = f.person(L"Kid", "male");
+    f.link(dad, dad, "civil", "mariage");
+    f.link(mum, mum, "civil", "concubinage");
+    f.link(dad, mum, "civil", "mariage");
+    f.link(dad, kid, "genealogy", "child");
+    f.link(mum, kid, "genealogy", "child");
+    const std::string path = dir.file("out.ged");
+    ASSERT_TRUE(exportGedcom(f.db, path));
+    std::vector<std::string> families;
+    for (const std::string& l : fileLines(path))
+        if (l.rfind("0 @F", 0) == 0 || l.rfind("1 HUSB", 0) == 0 || l.rfind("1 WIFE", 0) == 0 ||
+            l.rfind("1 MARR", 0) == 0 || l.rfind("1 CHIL", 0) == 0 || l.rfind("1 FAMS", 0) == 0)
+            families.push_back(l);
+    EXPECT_EQ(join(families),
+              "1 FAMS @F1@\n1 FAMS @F1@\n0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 MARR Y\n"
+              "1 CHIL @I3@\n");
+}
+
 TEST_F(GedcomMapTest, ExportWritesValidLines) {
     Family f;
     f.db.getProperties().set("author", KelPropertyValue(QyValue("Ann"), false, true, false), true);
