@@ -1,7 +1,7 @@
 // The GEDCOM line reader's own share of an import: generated files of
 // 100,000 and 1,000,000 individuals read into a handler that does nothing;
-// the import and the export of generated files; a long PLAC line and a
-// child of many parents.
+// the import and the export of generated files; a long PLAC line, a
+// child of many parents and a man of many families.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -243,8 +243,40 @@ void BM_ExportManyParents(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * links);
 }
 
+// The export of a man of as many families as the argument: with as many
+// wives (argument 0) or all with one wife, married again and again (1).
+void BM_ExportManyFamilies(benchmark::State& state) {
+    const long families = state.range(0);
+    const bool oneWife = state.range(1) != 0;
+    std::string content = "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Man\n1 SEX M\n";
+    for (long i = 0; i < (oneWife ? 1 : families); ++i)
+        content += "0 @W" + std::to_string(i) + "@ INDI\n1 NAME Wife\n1 SEX F\n";
+    for (long i = 0; i < families; ++i)
+        content += "0 @F" + std::to_string(i) + "@ FAM\n1 HUSB @I1@\n1 WIFE @W" +
+                   std::to_string(oneWife ? 0 : i) + "@\n1 MARR\n2 DATE " +
+                   std::to_string(1000 + i % 900) + "\n";
+    content += "0 TRLR\n";
+    const MadeFile file("families_" + std::to_string(families) + ".ged", content);
+    KelDatabaseInstance db;
+    if (!importGedcom(db, file.path)) {
+        state.SkipWithError("import failed");
+        return;
+    }
+    const std::string out = file.path + ".out.ged";
+    for (auto _ : state)
+        if (!exportGedcom(db, out)) state.SkipWithError("export failed");
+    std::remove(out.c_str());
+    state.SetItemsProcessed(state.iterations() * families);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ExportManyFamilies)
+    ->Args({10000, 0})
+    ->Args({40000, 0})
+    ->Args({10000, 1})
+    ->Args({40000, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportLongPlace)->Arg(10000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportManyParents)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportGedcom)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -260,4 +260,43 @@ TEST(GedcomFamiliesTest, ManyParentsAndManyChildren) {
     EXPECT_EQ(tiesOf(first).size(), 20u + 40u + 20u);
 }
 
+// A man of many families, looked up by the couple rather than through his
+// list: those with other wives keep their children, the same wife's
+// engagements and marriages pair up in their order, one family per
+// marriage.
+TEST(GedcomFamiliesTest, AManOfManyFamilies) {
+    RecordingMessenger messenger;
+    TempDir dir;
+    std::string content =
+        "0 HEAD\n1 CHAR UTF-8\n0 @M@ INDI\n1 NAME Man\n1 SEX M\n"
+        "0 @W0@ INDI\n1 NAME W0\n1 SEX F\n";
+    for (int i = 1; i <= 30; ++i)
+        content += "0 @W" + std::to_string(i) + "@ INDI\n1 NAME W" + std::to_string(i) +
+                   "\n1 SEX F\n0 @C" + std::to_string(i) + "@ INDI\n1 NAME C" + std::to_string(i) +
+                   "\n";
+    // Twenty wives, each with a child; then one more wife again and again.
+    for (int i = 1; i <= 20; ++i)
+        content += "0 @F" + std::to_string(i) + "@ FAM\n1 HUSB @M@\n1 WIFE @W" + std::to_string(i) +
+                   "@\n1 MARR\n2 DATE " + std::to_string(1800 + i) + "\n1 CHIL @C" +
+                   std::to_string(i) + "@\n";
+    for (int i = 21; i <= 40; ++i)
+        content += "0 @F" + std::to_string(i) + "@ FAM\n1 HUSB @M@\n1 WIFE @W0@\n1 ENGA\n2 DATE " +
+                   std::to_string(1800 + 2 * i) + "\n1 MARR\n2 DATE " +
+                   std::to_string(1801 + 2 * i) + "\n";
+    // Children of wives without a marriage, after the man has many families.
+    for (int i = 21; i <= 30; ++i)
+        content += "0 @F" + std::to_string(i + 20) + "@ FAM\n1 HUSB @M@\n1 WIFE @W" +
+                   std::to_string(i) + "@\n1 CHIL @C" + std::to_string(i) + "@\n";
+    content += "0 TRLR\n";
+    const std::string source = dir.write("many.ged", content);
+    KelDatabaseInstance first;
+    ASSERT_TRUE(importGedcom(first, source));
+    const std::string out = dir.file("out.ged");
+    ASSERT_TRUE(exportGedcom(first, out));
+    EXPECT_EQ(join(familiesOf(out)), join(familiesOf(source)));
+    KelDatabaseInstance second;
+    ASSERT_TRUE(importGedcom(second, out));
+    EXPECT_EQ(join(tiesOf(second)), join(tiesOf(first)));
+}
+
 }  // namespace

@@ -567,12 +567,22 @@ int KelGedcomWriter::findFamily(std::uint32_t husband, std::uint32_t wife) const
         person = findPerson(wife);
         if (!person || person->firstSpouse < 0) return 0;
     }
+    if (person->spouseFamilies > kSearchedFamilies) {
+        auto it = m_manyCouples.find(static_cast<std::uint64_t>(husband) << 32 | wife);
+        return it == m_manyCouples.end() ? 0 : it->second.families.front();
+    }
     for (int k = person->firstSpouse; k >= 0; k = m_spouseLinks[k].next) {
         const int f = m_spouseLinks[k].family;
         const Family& family = m_families[f - 1];
         if (family.husband == husband && family.wife == wife) return f;
     }
     return 0;
+}
+
+KelGedcomWriter::Couple* KelGedcomWriter::manyCouple(std::uint32_t husband, std::uint32_t wife) {
+    Person* person = findPerson(husband != 0 ? husband : wife);
+    if (!person || person->spouseFamilies <= kSearchedFamilies) return nullptr;
+    return &m_manyCouples[static_cast<std::uint64_t>(husband) << 32 | wife];
 }
 
 namespace {
@@ -621,15 +631,28 @@ int KelGedcomWriter::addCouple(std::uint32_t husband, std::uint32_t wife, std::s
     const int code = eventCode(tag);
     if (int f = findFamily(husband, wife)) {
         if (code == 0) return f;
-        // The families of the two, in the order made.
-        const Person* person = findPerson(husband != 0 ? husband : wife);
-        for (int k = person->firstSpouse; k >= 0; k = m_spouseLinks[k].next) {
-            const int g = m_spouseLinks[k].family;
-            Family& family = m_families[g - 1];
-            if (family.husband != husband || family.wife != wife || hasEvent(family, code))
-                continue;
-            addEvent(family, code, date, time);
-            return g;
+        if (Couple* couple = manyCouple(husband, wife)) {
+            // Families only gain events: the first lacking one never moves back.
+            std::uint32_t& k = couple->lacking[code - 1];
+            while (k < couple->families.size() &&
+                   hasEvent(m_families[couple->families[k] - 1], code))
+                ++k;
+            if (k < couple->families.size()) {
+                const int g = couple->families[k];
+                addEvent(m_families[g - 1], code, date, time);
+                return g;
+            }
+        } else {
+            // The families of the two, in the order made.
+            const Person* person = findPerson(husband != 0 ? husband : wife);
+            for (int k = person->firstSpouse; k >= 0; k = m_spouseLinks[k].next) {
+                const int g = m_spouseLinks[k].family;
+                Family& family = m_families[g - 1];
+                if (family.husband != husband || family.wife != wife || hasEvent(family, code))
+                    continue;
+                addEvent(family, code, date, time);
+                return g;
+            }
         }
     }
     const int f = static_cast<int>(m_families.size()) + 1;
@@ -643,6 +666,21 @@ int KelGedcomWriter::addCouple(std::uint32_t husband, std::uint32_t wife, std::s
     };
     if (husband != 0) link(husband);
     if (wife != 0 && wife != husband) link(wife);
+    // Families are looked up under the husband, or the wife alone; one with
+    // many goes by the couple from then on.
+    Person& key = addPerson(husband != 0 ? husband : wife);
+    if (++key.spouseFamilies == kSearchedFamilies + 1) {
+        for (int k = key.firstSpouse; k >= 0; k = m_spouseLinks[k].next) {
+            const int g = m_spouseLinks[k].family;
+            const Family& other = m_families[g - 1];
+            if ((husband != 0 ? other.husband : other.wife) == (husband != 0 ? husband : wife) &&
+                (husband != 0 || other.husband == 0))
+                m_manyCouples[static_cast<std::uint64_t>(other.husband) << 32 | other.wife]
+                    .families.push_back(g);
+        }
+    } else if (key.spouseFamilies > kSearchedFamilies) {
+        m_manyCouples[static_cast<std::uint64_t>(husband) << 32 | wife].families.push_back(f);
+    }
     return f;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -201,9 +202,10 @@ private:
     struct Person {
         int firstSpouse = -1;  // into m_spouseLinks; -1: in no family as a spouse
         int lastSpouse = -1;
-        int firstChild = -1;   // into m_childLinks
+        int firstChild = -1;  // into m_childLinks
         int childLinks = 0;
-        bool written = false;  // outside m_direct only
+        int spouseFamilies = 0;  // of which the person is the husband, or the wife alone
+        bool written = false;    // outside m_direct only
     };
     struct SpouseLink {
         int family;
@@ -239,6 +241,18 @@ private:
     // (child, family, pedigree) of the persons with many child links, whose
     // lists are too long to search.
     std::unordered_set<std::uint64_t> m_manyLinks;
+    // The families of each couple (husband, wife) whose husband (or wife
+    // alone) has too many families to search, in the order made, with the
+    // first that may still lack an event of each kind.
+    struct Couple {
+        std::vector<int> families;
+        std::uint32_t lacking[2] = {0, 0};
+    };
+    std::unordered_map<std::uint64_t, Couple> m_manyCouples;
+    static constexpr int kSearchedFamilies = 16;  // families searched in a person's list
+    // The couple of a person with many families, null when the person's
+    // list is short enough to search.
+    Couple* manyCouple(std::uint32_t husband, std::uint32_t wife);
     std::vector<const KelGedcomChild*> m_sorted;
     std::uint32_t m_sortedFor = 0;  // the person m_sorted holds; 0: none
     bool m_sortedValid = false;
