@@ -1,5 +1,7 @@
 // The GEDCOM line reader's own share of an import: generated files of
-// 100,000 and 1,000,000 individuals read into a handler that does nothing.
+// 100,000 and 1,000,000 individuals read into a handler that does nothing;
+// the import and the export of generated files; a long PLAC line, a
+// child of many parents and a man of many families.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -160,8 +162,123 @@ void BM_ExportGedcom(benchmark::State& state) {
     if (!std::getenv("KEL_BENCH_KEEP_EXPORT")) std::remove(out.c_str());
 }
 
+// A file of its own in the temporary folder, removed at the end.
+struct MadeFile {
+    std::string path;
+    explicit MadeFile(const std::string& name, const std::string& content) {
+        const char* dir = std::getenv("TMPDIR");
+        path = std::string(dir && *dir ? dir : "/tmp") + "/gedcom_bench_" +
+               std::to_string(getpid()) + "_" + name;
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(content.data(), 1, content.size(), f);
+            std::fclose(f);
+        }
+    }
+    ~MadeFile() { std::remove(path.c_str()); }
+};
+
+// The peak of the resident set so far, in MB.
+double peakMB() {
+    double kb = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %lf", &kb) == 1) break;
+        std::fclose(f);
+    }
+    return kb / 1e3;
+}
+
+// One birth whose PLAC line has as many parts as the argument, each a
+// place of its own ("p1, p2, ..."): the whole import, timed, and the rise
+// of the peak resident set at the first run.
+void BM_ImportLongPlace(benchmark::State& state) {
+    const long parts = state.range(0);
+    std::string place;
+    for (long i = 1; i <= parts; ++i)
+        place += (i > 1 ? ", p" : "p") + std::to_string(i);
+    const MadeFile file(
+        "place_" + std::to_string(parts) + ".ged",
+        "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME A\n1 BIRT\n2 PLAC " + place + "\n0 TRLR\n");
+    bool first = true;
+    for (auto _ : state) {
+        const double peak = first ? peakMB() : 0;
+        auto db = std::make_unique<KelDatabaseInstance>();
+        if (!importGedcom(*db, file.path)) state.SkipWithError("import failed");
+        state.PauseTiming();
+        if (first) {
+            state.counters["peak_rise_MB"] = peakMB() - peak;
+            state.counters["locations"] =
+                static_cast<double>(db->getLocations().getLocations().size());
+            first = false;
+        }
+        db.reset();
+        state.ResumeTiming();
+    }
+    state.counters["line_KB"] = static_cast<double>(place.size()) / 1e3;
+}
+
+// The export of a child with as many parent links as the argument: the
+// parents are couples, two by two, each with the child in its family.
+void BM_ExportManyParents(benchmark::State& state) {
+    const long links = state.range(0);
+    std::string content = "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Child\n";
+    for (long i = 0; i < links; ++i)
+        content += "0 @I" + std::to_string(i + 2) + "@ INDI\n1 NAME P\n1 SEX " +
+                   (i % 2 == 0 ? "M" : "F") + "\n";
+    for (long i = 0; i < links; i += 2)
+        content += "0 @F" + std::to_string(i / 2 + 1) + "@ FAM\n1 HUSB @I" + std::to_string(i + 2) +
+                   "@\n1 WIFE @I" + std::to_string(i + 3) + "@\n1 MARR\n2 DATE 1900\n1 CHIL @I1@\n";
+    content += "0 TRLR\n";
+    const MadeFile file("parents_" + std::to_string(links) + ".ged", content);
+    KelDatabaseInstance db;
+    if (!importGedcom(db, file.path)) {
+        state.SkipWithError("import failed");
+        return;
+    }
+    const std::string out = file.path + ".out.ged";
+    for (auto _ : state)
+        if (!exportGedcom(db, out)) state.SkipWithError("export failed");
+    std::remove(out.c_str());
+    state.SetItemsProcessed(state.iterations() * links);
+}
+
+// The export of a man of as many families as the argument: with as many
+// wives (argument 0) or all with one wife, married again and again (1).
+void BM_ExportManyFamilies(benchmark::State& state) {
+    const long families = state.range(0);
+    const bool oneWife = state.range(1) != 0;
+    std::string content = "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Man\n1 SEX M\n";
+    for (long i = 0; i < (oneWife ? 1 : families); ++i)
+        content += "0 @W" + std::to_string(i) + "@ INDI\n1 NAME Wife\n1 SEX F\n";
+    for (long i = 0; i < families; ++i)
+        content += "0 @F" + std::to_string(i) + "@ FAM\n1 HUSB @I1@\n1 WIFE @W" +
+                   std::to_string(oneWife ? 0 : i) + "@\n1 MARR\n2 DATE " +
+                   std::to_string(1000 + i % 900) + "\n";
+    content += "0 TRLR\n";
+    const MadeFile file("families_" + std::to_string(families) + ".ged", content);
+    KelDatabaseInstance db;
+    if (!importGedcom(db, file.path)) {
+        state.SkipWithError("import failed");
+        return;
+    }
+    const std::string out = file.path + ".out.ged";
+    for (auto _ : state)
+        if (!exportGedcom(db, out)) state.SkipWithError("export failed");
+    std::remove(out.c_str());
+    state.SetItemsProcessed(state.iterations() * families);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ExportManyFamilies)
+    ->Args({10000, 0})
+    ->Args({40000, 0})
+    ->Args({10000, 1})
+    ->Args({40000, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportLongPlace)->Arg(10000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportManyParents)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportGedcom)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportGedcom)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadGedcom)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

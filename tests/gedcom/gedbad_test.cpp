@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -49,6 +51,10 @@ std::vector<std::string> gedcomFaults(const std::string& content) {
     std::map<std::string, std::string> kinds;                   // xref -> record tag
     int previous = -1;
     std::string record, headSubm;
+    // The links between records, both ways: (from, to) of FAMS, FAMC, HUSB,
+    // WIFE and CHIL lines.
+    std::set<std::pair<std::string, std::string>> spouseOf, childOf, spouses, children;
+    std::string xref1, husband;
     bool gedcVers = false, gedcForm = false, charset = false, inGedc = false;
     for (const std::string& l : lines) {
         if (l.size() + 2 > 255) faults.push_back("too long: " + l.substr(0, 40));
@@ -76,7 +82,19 @@ std::vector<std::string> gedcomFaults(const std::string& content) {
         } else {
             value = tagEnd < l.size() ? l.substr(tagEnd + 1) : "";
         }
-        if (level == 0) record = tag;
+        if (level == 0) {
+            record = tag;
+            xref1 = a.front() == '@' ? a : "";
+            husband.clear();
+        }
+        if (level == 1 && record == "INDI" && tag == "FAMS") spouseOf.insert({xref1, value});
+        if (level == 1 && record == "INDI" && tag == "FAMC") childOf.insert({xref1, value});
+        if (level == 1 && record == "FAM" && (tag == "HUSB" || tag == "WIFE")) {
+            spouses.insert({value, xref1});
+            if (tag == "HUSB") husband = value;
+            if (tag == "WIFE" && value == husband) faults.push_back("own spouse: " + xref1);
+        }
+        if (level == 1 && record == "FAM" && tag == "CHIL") children.insert({value, xref1});
         if (tag == "CONC" && (!value.empty() && (value.front() == ' ' || value.back() == ' ')))
             faults.push_back("CONC split at a blank: " + l);
         if (value.size() >= 3 && value.front() == '@' && value[1] != '@' && value[1] != '#' &&
@@ -115,6 +133,19 @@ std::vector<std::string> gedcomFaults(const std::string& content) {
         faults.push_back("HEAD SUBM is no SUBM record: " + headSubm);
     for (const auto& [line, xref] : pointers)
         if (!defined.count(xref)) faults.push_back("dangling: " + line);
+    // Each side of a link names the other.
+    for (const auto& [person, family] : spouseOf)
+        if (!spouses.count({person, family}))
+            faults.push_back(person + " FAMS " + family + " without HUSB or WIFE");
+    for (const auto& [person, family] : spouses)
+        if (!spouseOf.count({person, family}))
+            faults.push_back(family + " HUSB or WIFE " + person + " without FAMS");
+    for (const auto& [person, family] : childOf)
+        if (!children.count({person, family}))
+            faults.push_back(person + " FAMC " + family + " without CHIL");
+    for (const auto& [person, family] : children)
+        if (!childOf.count({person, family}))
+            faults.push_back(family + " CHIL " + person + " without FAMC");
     return faults;
 }
 
@@ -209,6 +240,19 @@ TEST_F(GedcomBadInput, BrokenFilesNeitherCrashNorHang) {
     };
     for (const Case& c : cases)
         roundTrip(c.content, c.what);
+}
+
+// The family files, each with one way of linking persons: the export of
+// each is valid and its records name each other.
+TEST_F(GedcomBadInput, ExportedFamiliesAreValid) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(KEL_SOURCE_DIR "/tests/gedcom/families"))
+        if (entry.path().extension() == ".ged") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    for (const auto& file : files)
+        roundTrip(readFile(file.string()), file.filename().string());
 }
 
 std::string whenOf(const KelObject* o) {

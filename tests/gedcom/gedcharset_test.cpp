@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "kel/model/kapp.h"
 #include "kel/model/kobject.h"
 #include "kel/model/kref.h"
+#include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
@@ -237,12 +239,11 @@ TEST_F(GedcomCharsetFile, OtherFilesKeepTheirDecoding) {
                        "0 HEAD\n1 CHAR ANSI\n0 @I1@ INDI\n"
                        "1 NAME M\xC3\xBC\n0 TRLR\n"),
               std::vector<std::string>{"M\u00FC"});
-    // UTF-8, declared or not; bytes that are not UTF-8 in a file without
-    // CHAR stay what UTF-8 makes of them.
+    // UTF-8, declared or not.
     EXPECT_EQ(imported("utf8.ged", "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME \xE6\xB8\xA1\n"),
               std::vector<std::string>{"\u6E21"});
-    EXPECT_EQ(imported("nochar.ged", "0 HEAD\n0 @I1@ INDI\n1 NAME M\xFCller\n"),
-              std::vector<std::string>{"M\uFFFDller"});
+    EXPECT_EQ(imported("nochar.ged", "0 HEAD\n0 @I1@ INDI\n1 NAME \xE6\xB8\xA1\n"),
+              std::vector<std::string>{"\u6E21"});
     // UTF-16 with its CHAR.
     const std::u16string wide =
         u"0 HEAD\r\n1 CHAR UNICODE\r\n0 @I1@ INDI\r\n1 NAME M\u00FCller\r\n";
@@ -252,6 +253,56 @@ TEST_F(GedcomCharsetFile, OtherFilesKeepTheirDecoding) {
         bytes += static_cast<char>(c >> 8);
     }
     EXPECT_EQ(imported("utf16.ged", bytes), std::vector<std::string>{"M\u00FCller"});
+}
+
+// A file that does not say it is UTF-8 and is not: Windows-1252, said once
+// in the log. A file that says UTF-8 keeps that decoding.
+TEST_F(GedcomCharsetFile, UndeclaredEightBitFilesAreWindows1252) {
+    struct Case {
+        const char* head;
+        const char* name;  // the NAME value
+        const char* expected;
+        bool logged;
+        int persons = 1;
+    };
+    const std::string cp1252 = "Fran\xE7ois /M\xFCller/ \x93le jeune\x94";
+    const std::string utf8 = "Fran\u00E7ois /M\u00FCller/ \u201Cle jeune\u201D";
+    const Case cases[] = {
+        {"0 HEAD\n1 CHAR ASCII\n", cp1252.c_str(), utf8.c_str(), true},
+        {"0 HEAD\n1 CHAR IBMPC\n", cp1252.c_str(), utf8.c_str(), true},
+        {"0 HEAD\n", cp1252.c_str(), utf8.c_str(), true},
+        {"0 HEAD\n1 CHAR ASCII\n", utf8.c_str(), utf8.c_str(), false},
+        // Past the pieces the file is checked in: letters lie across them.
+        {"0 HEAD\n", utf8.c_str(), utf8.c_str(), false, 30000},
+        {"0 HEAD\n", cp1252.c_str(), utf8.c_str(), true, 30000},
+        {"0 HEAD\n1 CHAR ASCII\n", "Plain", "Plain", false},
+        // UTF-8 text with a stray byte is no Windows-1252 text.
+        {"0 HEAD\n", "M\u00FCller \xFF", "M\u00FCller \uFFFD", false},
+        {"0 HEAD\n1 CHAR UTF-8\n", cp1252.c_str(),
+         "Fran\uFFFDois /M\uFFFDller/ \uFFFDle jeune\uFFFD", false},
+    };
+    QyOstream* log = QYIO::log();
+    std::ostringstream lines;
+    log->bind(&lines);
+    log->enable();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.head) + c.name);
+        lines.str("");
+        std::string file = c.head;
+        for (int i = 0; i < c.persons; ++i)
+            file += "0 @I" + std::to_string(i + 1) + "@ INDI\n1 NAME " + c.name + "\n";
+        file += "0 TRLR\n";
+        const std::vector<std::string> persons = imported("eight.ged", file);
+        ASSERT_EQ(persons.size(), static_cast<std::size_t>(c.persons));
+        EXPECT_EQ(persons.front(), c.expected);
+        EXPECT_EQ(persons.back(), c.expected);
+        const std::string logged = lines.str();
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), c.logged ? 1 : 0) << logged;
+        if (c.logged) EXPECT_NE(logged.find("Windows-1252"), std::string::npos) << logged;
+    }
+    log->disable();
+    log->bind(&std::cout);
+    EXPECT_TRUE(messenger.errors.empty());
 }
 
 TEST_F(GedcomCharsetFile, FilesWithoutGedcomAreRefused) {

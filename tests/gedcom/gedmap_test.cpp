@@ -176,7 +176,7 @@ TEST_F(GedcomMapTest, ImportBuildsPersonsEventsPlacesAndFamilies) {
     for (const auto& [id, loc] : db.getLocations().getLocations()) {
         const std::wstring n = loc->getName(getLanguageId("en"));
         paris += n == L"Paris";
-        france += n == L" France";
+        france += n == L"France";
     }
     EXPECT_EQ(paris, 2);
     EXPECT_EQ(france, 1);
@@ -235,13 +235,21 @@ TEST_F(GedcomMapTest, ManyOccupationsLeaveTheLinksSharingTheirValues) {
                                       "1 WIFE @I2@\n1 CHIL @I3@\n1 CHIL @I4@\n0 TRLR\n")));
     std::set<const KelPropertyMap*> maps;
     int links = 0;
+    int couples = 0;
     for (const auto& [id, relation] : db.getObjectClass(7).getObjectMap()) {
+        // The parents without a marriage stay a couple.
+        if (text(relation, "class") == "civil") {
+            EXPECT_EQ(text(relation, "sub-class"), "concubinage");
+            ++couples;
+            continue;
+        }
         ASSERT_EQ(text(relation, "class"), "genealogy");
         EXPECT_EQ(text(relation, "sub-class"), "child");
         maps.insert(&relation->getProperties().getMap());
         ++links;
     }
     EXPECT_EQ(links, 4);
+    EXPECT_EQ(couples, 1);
     EXPECT_EQ(maps.size(), 1u);
 }
 
@@ -424,6 +432,30 @@ struct Family {
     }
 };
 
+// A marriage of a person with himself, as a database may hold one, makes
+// no family: nobody is written as his own husband and wife.
+TEST_F(GedcomMapTest, ALinkToHimselfMakesNoFamily) {
+    Family f;
+    KelObject* dad = f.person(L"Jo", "male");
+    KelObject* mum = f.person(L"Al", "female");
+    KelObject* kid = f.person(L"Kid", "male");
+    f.link(dad, dad, "civil", "mariage");
+    f.link(mum, mum, "civil", "concubinage");
+    f.link(dad, mum, "civil", "mariage");
+    f.link(dad, kid, "genealogy", "child");
+    f.link(mum, kid, "genealogy", "child");
+    const std::string path = dir.file("out.ged");
+    ASSERT_TRUE(exportGedcom(f.db, path));
+    std::vector<std::string> families;
+    for (const std::string& l : fileLines(path))
+        if (l.rfind("0 @F", 0) == 0 || l.rfind("1 HUSB", 0) == 0 || l.rfind("1 WIFE", 0) == 0 ||
+            l.rfind("1 MARR", 0) == 0 || l.rfind("1 CHIL", 0) == 0 || l.rfind("1 FAMS", 0) == 0)
+            families.push_back(l);
+    EXPECT_EQ(join(families),
+              "1 FAMS @F1@\n1 FAMS @F1@\n0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 MARR Y\n"
+              "1 CHIL @I3@\n");
+}
+
 TEST_F(GedcomMapTest, ExportWritesValidLines) {
     Family f;
     f.db.getProperties().set("author", KelPropertyValue(QyValue("Ann"), false, true, false), true);
@@ -464,6 +496,8 @@ TEST_F(GedcomMapTest, ExportWritesValidLines) {
     ASSERT_TRUE(importGedcom(back, path));
     auto a = dump(f.db), b = dump(back);
     a[0] = "P1 Jo /Doe/ | male | -";  // an absent gender is written as "M"
+    // The parents of one family are a couple from then on.
+    a.insert(a.begin() + 1, "  -> P2 civil/concubinage none");
     EXPECT_EQ(join(b), join(a));
 }
 
@@ -918,6 +952,64 @@ TEST_F(GedcomMapTest, AFileWithoutHeaderGivesPersonsTheirTime) {
             << head;
         app->closeDatabase(dbid, true);
     }
+}
+
+// Each part of a place without the blanks around it: spellings that differ
+// in blanks alone are one place, and the file gets them back joined by ", ".
+TEST_F(GedcomMapTest, PlacePartsLoseTheirBlanks) {
+    struct Case {
+        const char* plac;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"Paris, France", "Paris, France"},
+        {" Paris ,  France ", "Paris, France"},
+        {"Paris,France", "Paris, France"},
+        {"Paris\t,\tFrance", "Paris, France"},
+        {"Lyon , France", "Lyon, France"},
+        {"A, ,B", "A, B"},
+        {" , France", "France"},
+    };
+    std::string content = "0 HEAD\n1 CHAR UTF-8\n";
+    int id = 0;
+    for (const Case& c : cases)
+        content +=
+            "0 @I" + std::to_string(++id) + "@ INDI\n1 NAME A\n1 BIRT\n2 PLAC " + c.plac + "\n";
+    KelDatabaseInstance db;
+    ASSERT_TRUE(importGedcom(db, file(content)));
+    std::set<std::wstring> names;
+    for (const auto& [lid, location] : db.getLocations().getLocations())
+        names.insert(location->getName(getLanguageId("en")));
+    EXPECT_EQ(names, (std::set<std::wstring>{L"Paris", L"France", L"Lyon", L"A", L"B"}));
+    EXPECT_EQ(db.getLocations().getLocations().size(), 5u);
+    const std::string out = dir.file("out.ged");
+    ASSERT_TRUE(exportGedcom(db, out));
+    std::vector<std::string> written;
+    for (const std::string& line : fileLines(out))
+        if (line.rfind("2 PLAC ", 0) == 0) written.push_back(line.substr(7));
+    ASSERT_EQ(written.size(), std::size(cases));
+    for (std::size_t k = 0; k < written.size(); ++k)
+        EXPECT_EQ(written[k], cases[k].written) << cases[k].plac;
+}
+
+// A database whose places were stored with their blanks (an older import)
+// writes them as they read now: its " France" is the "France" of a new one.
+TEST_F(GedcomMapTest, PlacesStoredWithBlanksAreWrittenTrimmed) {
+    KelDatabaseInstance db;
+    ASSERT_TRUE(importGedcom(db, file("0 @I1@ INDI\n1 NAME A\n1 BIRT\n2 PLAC Paris, France\n"
+                                      "0 @I2@ INDI\n1 NAME B\n1 BIRT\n2 PLAC Lyon, France\n")));
+    for (const auto& [lid, location] : db.getLocations().getLocations()) {
+        const std::wstring name = location->getName(getLanguageId("en"));
+        if (name != L"Paris") location->setName(getLanguageId("en"), L" " + name + L" ");
+    }
+    const std::string out = dir.file("out.ged");
+    ASSERT_TRUE(exportGedcom(db, out));
+    const auto lines = fileLines(out);
+    EXPECT_TRUE(has(lines, "2 PLAC Paris, France"));
+    EXPECT_TRUE(has(lines, "2 PLAC Lyon, France"));
+    KelDatabaseInstance back;
+    ASSERT_TRUE(importGedcom(back, out));
+    EXPECT_EQ(back.getLocations().getLocations().size(), 3u);
 }
 
 }  // namespace

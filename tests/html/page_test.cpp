@@ -441,3 +441,17 @@ TEST_F(HtmlTest, EmptyAndSingleObjectDatabasePagesAreWellFormed) {
 }
 
 }  // namespace
+
+// A GEDCOM name keeps its surname's slashes in the database; the pages show
+// it as the tree and the timeline do.
+TEST_F(PageTest, NamesAreShownWithoutSurnameSlashes) {
+    KelObject* person = db(dbid).getObject(id(1, KelObjectKind::PERSON));
+    person->setName(en, L"Louise /Simon/");
+    const std::string own = page(id(1, KelObjectKind::PERSON));
+    EXPECT_NE(own.find("<h1>Louise Simon</h1>"), std::string::npos) << own;
+    EXPECT_NE(own.find("<title>Display Event Louise Simon</title>"), std::string::npos) << own;
+    const std::string event = page(id(1, KelObjectKind::EVENT));
+    EXPECT_NE(event.find("Louise Simon"), std::string::npos) << event;
+    EXPECT_EQ(event.find("/Simon/"), std::string::npos) << event;
+    EXPECT_EQ(person->getName(en), L"Louise /Simon/");
+}

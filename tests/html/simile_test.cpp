@@ -186,6 +186,18 @@ TEST_F(SimileTest, EventsOfEveryPrecisionAndThePage) {
     EXPECT_EQ(l[53], "</html>");
 }
 
+// The title of an event is its display name: a GEDCOM surname loses its
+// slashes there, not in the database.
+TEST_F(SimileTest, TitlesAreShownWithoutSurnameSlashes) {
+    KelEvent* person = add(1, parsed("1830/05/29", "ADYYYY/MM/DD"), L"Louise /Simon/", L"Louise");
+    const std::string page = out + "/names.htm";
+    RecordingMessenger messenger;
+    ASSERT_TRUE(app()->getHtmlMapper().doMappingSimile(page, cache(KelTimeUnit::YEAR)));
+    const std::string xml = readFile(out + "/names.xml");
+    EXPECT_NE(xml.find("title=\"Louise Simon\""), std::string::npos) << xml;
+    EXPECT_EQ(person->getName(fr), L"Louise /Simon/");
+}
+
 TEST_F(SimileTest, EmptyViewWritesAnEmptyDataElement) {
     add(1, EventTime(), L"Sans date", L"Undated");
     const std::string page = out + "/empty.htm";

@@ -12,6 +12,7 @@
 #include "kel/draw/gevbar.h"
 #include "kel/draw/gevmap.h"
 #include "kel/draw/gevtable.h"
+#include "kel/draw/gobject.h"
 #include "kel/draw/glabel.h"
 #include "kel/draw/gperiod.h"
 #include "kel/draw/gpixel.h"
@@ -607,6 +608,29 @@ TEST_F(LayoutTest, TreeRowsOfTheListMode) {
     db(a).addObject(lost);
     GTreeRow empty(&tree.getItem(item(lost)), 300, font);
     EXPECT_EQ(empty.getLabel()->getText(), L"");
+}
+
+// A GEDCOM name keeps its surname's slashes in the database; the bar, its
+// tool tip and the list's row show the display name.
+TEST_F(LayoutTest, NamesAreShownWithoutSurnameSlashes) {
+    GFont font(false, 14, 6, "DejaVu Sans");
+    KelEvent* person = dated(a, 1, "1910", L"Louise /Simon/");
+    item(person);
+    auto* relation = new KelObject(20, KelUIdent(a, KelLIdent(20, KelObjectKind::RELATION)));
+    relation->setLink(KelReference("A", KelReference::EVENT, 1, KelReference::LINK));
+    db(a).addObject(relation);
+    const int row = item(relation);
+    auto t = table(nullptr, &tree);
+    const std::wstring tip = objectTooltipText(person);
+    const std::vector<std::pair<std::string, std::wstring>> shown = {
+        {"bar", barAt(*t, 0)->getName()},
+        {"tool tip", tip.substr(0, tip.find(L':'))},
+        {"row of a relation without name",
+         GTreeRow(&tree.getItem(row), 300, font).getLabel()->getText()},
+    };
+    for (const auto& [where, text] : shown)
+        EXPECT_EQ(text, L"Louise Simon") << where;
+    EXPECT_EQ(person->getName(KEL_UNDEFINED_LANGUAGE), L"Louise /Simon/");
 }
 
 }  // namespace

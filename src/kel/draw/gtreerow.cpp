@@ -19,7 +19,8 @@ GTreeRow::GTreeRow(const KelTreeItem* item, int rowWidth, const GFont& font) {
             name = object->getDisplayName(KelApplication::instance()->getCurrentLanguage());
             // A relation without a name of its own shows where it leads.
             if (name.empty() && object->getClassId() == 7)
-                if (const KelObject* linked = object->getLinkedObject()) name = linked->getName();
+                if (const KelObject* linked = object->getLinkedObject())
+                    name = linked->getDisplayName();
         }
     }
     const long long indent = 10LL * depth;

@@ -41,8 +41,9 @@ int language() {
     return app()->getCurrentLanguage();
 }
 
+// As the tree and the timeline show it: without the surname's slashes.
 std::string nameOf(const KelObject& object) {
-    return htmlEscape(object.getName(language()));
+    return htmlEscape(object.getDisplayName(language()));
 }
 
 std::string pageOf(const KelUIdent& identity) {

@@ -170,7 +170,7 @@ bool writeSimileData(const std::string& path, const KelOVCache& cache) {
             root->appendChild(event);
             KelSetAttribute(event, "start", simileDate(when.getStart(KelTimeUnit::DAY)));
             KelSetAttribute(event, "end", simileDate(when.getEnd(KelTimeUnit::DAY)));
-            KelSetAttribute(event, "title", object->getName(french));
+            KelSetAttribute(event, "title", object->getDisplayName(french));
             const std::u16string text = xmlText(object->getComment(french));
             event->appendChild(doc->createTextNode(text.c_str()));
         }

@@ -319,7 +319,10 @@ constexpr char16_t kWindows1252[0x20] = {
 
 KelGedcomHead kelProbeGedcomHead(std::string_view text) {
     KelGedcomHead head;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        text.remove_prefix(3);
+        head.utf8Declared = true;
+    }
     while (!text.empty()) {
         const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
         const std::string_view line = text.substr(0, end);
@@ -336,43 +339,74 @@ KelGedcomHead kelProbeGedcomHead(std::string_view text) {
         if (parts.level == 0) break;
         if (parts.level == 1 && equalsUpper(parts.tag, "CHAR")) {
             head.charset = charsetNamed(parts.value);
+            head.declared = std::string(parts.value);
+            if (equalsUpper(parts.value, "UTF-8") || equalsUpper(parts.value, "UTF8"))
+                head.utf8Declared = true;
             break;
         }
     }
     return head;
 }
 
-bool kelLooksLikeUtf8(std::string_view text) {
-    bool wide = false;
+namespace {
+// The length of the UTF-8 letter at p[i], or 0 when none starts there.
+std::size_t utf8Length(const unsigned char* p, std::size_t i, std::size_t n) {
+    const unsigned char c = p[i];
+    std::size_t len;
+    char32_t min;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > n) return 0;
+    char32_t code = c & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((p[i + k] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (p[i + k] & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return 0;
+    return len;
+}
+}  // namespace
+
+void kelScanUtf8(std::string_view text, KelUtf8Scan& scan) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n;) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
+        if (p[i] < 0x80) {
             ++i;
             continue;
         }
-        std::size_t len;
-        char32_t min;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            min = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            min = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            min = 0x10000;
+        const std::size_t len = utf8Length(p, i, n);
+        if (len == 0) {
+            scan.invalid = true;
+            ++i;
         } else {
-            return false;
+            scan.wide = true;
+            i += len;
         }
-        if (i + len > n) return false;
-        char32_t code = c & (0x7F >> len);
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            code = (code << 6) | (p[i + k] & 0x3F);
+    }
+}
+
+bool kelLooksLikeUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    bool wide = false;
+    for (std::size_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
         }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) return false;
+        const std::size_t len = utf8Length(p, i, n);
+        if (len == 0) return false;
         wide = true;
         i += len;
     }

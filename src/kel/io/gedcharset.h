@@ -2,6 +2,7 @@
 // the conversion of the 8-bit sets to UTF-8 before the lines are read.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,11 @@ struct KelGedcomHead {
     bool record = false;  // the first line is a level-0 line, as in every GEDCOM file
     bool header = false;  // that line is "0 HEAD"
     KelGedcomCharset charset = KelGedcomCharset::UTF8;
+    // The CHAR line says UTF-8, or a byte-order mark does; a file of the
+    // UTF8 charset without either (ASCII, IBMPC, no CHAR line) may hold
+    // another program's 8-bit text.
+    bool utf8Declared = false;
+    std::string declared;  // the value of the CHAR line; empty when none
 };
 
 // Reads the head of a file: a leading UTF-8 byte-order mark, blanks and empty
@@ -24,6 +30,15 @@ struct KelGedcomHead {
 // line (tag and value in any case). A HEAD record longer than the text given
 // keeps the charset found so far.
 KelGedcomHead kelProbeGedcomHead(std::string_view text);
+
+// What a text holds in UTF-8's terms: bytes that are no part of a UTF-8
+// letter, and letters of more than one byte.
+struct KelUtf8Scan {
+    bool invalid = false;
+    bool wide = false;
+};
+// Adds the text's findings to scan.
+void kelScanUtf8(std::string_view text, KelUtf8Scan& scan);
 
 // Appends the code point in UTF-8.
 void kelPutUtf8(std::vector<char>& out, char32_t c);

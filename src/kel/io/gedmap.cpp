@@ -142,6 +142,7 @@ enum FixedSet : std::size_t {
     kTitle,
     kMarriage,
     kEngagement,
+    kTogether,
     kChild,
     kAdopted,
     kFoster,
@@ -162,6 +163,7 @@ void setFixedProperties(KelObject* object, FixedSet which) {
         {"class", "monarchy", "sub-class", "other"},
         {"class", "civil", "sub-class", "mariage"},
         {"class", "civil", "sub-class", "engagement"},
+        {"class", "civil", "sub-class", "concubinage"},
         {"class", "genealogy", "sub-class", "child"},
         {"class", "genealogy", "sub-class", "adopted"},
         {"class", "genealogy", "sub-class", "foster"},
@@ -382,41 +384,48 @@ void KelGedcomIndividualMapper::property(const std::string& name, const std::wst
 }
 
 KelObject* KelGedcomIndividualMapper::placeLocation(const std::wstring& place) {
-    // A place seen before: the whole text is the key of its nearest part,
-    // whose containers were made with it.
-    if (auto known = places.find(place); known != places.end()) {
+    // A place seen before: its nearest part, whose containers were made with it.
+    if (auto known = wholePlaces.find(place); known != wholePlaces.end()) {
         KelObject* location = database->getLocations().find(known->second);
         if (location && location->getOid().isSet()) return location;
     }
-    // The parts, from the widest (the last) to the nearest.
-    std::vector<std::size_t> starts{0};
-    for (std::size_t i = 0; i < place.size(); ++i)
-        if (place[i] == L',') starts.push_back(i + 1);
+    // The parts, from the widest (the last) to the nearest, without the
+    // blanks around them.
+    const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
     KelObject* container = nullptr;
-    KelObject* nearest = nullptr;
     const std::uint32_t dbid = database->getDbid();
-    for (std::size_t k = starts.size(); k-- > 0;) {
-        const std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 1 : place.size();
-        const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
-        if (std::all_of(place.begin() + starts[k], place.begin() + end, blank)) continue;
-        const std::wstring key = place.substr(starts[k]);
-        auto it = places.find(key);
-        KelObject* location = nullptr;
-        if (it != places.end()) location = database->getLocations().find(it->second);
-        if (!location || !location->getOid().isSet()) {
-            location =
-                database->createObject(KelUIdent(dbid, KelLIdent(0, KelObjectKind::LOCATION)));
-            location->setName(getLanguageId("en"),
-                              std::wstring_view(place).substr(starts[k], end - starts[k]));
-            places[key] = location->getOid().getId();
-            if (container)
-                addLocalReference(database, container, KelReference::LOC, location,
-                                  KelReference::AGG);
+    std::pair<std::uint32_t, std::wstring> key;
+    std::size_t end = place.size();
+    for (;;) {
+        const std::size_t comma = end == 0 ? std::wstring::npos : place.rfind(L',', end - 1);
+        std::size_t from = comma == std::wstring::npos ? 0 : comma + 1;
+        std::size_t to = end;
+        while (from < to && blank(place[from]))
+            ++from;
+        while (to > from && blank(place[to - 1]))
+            --to;
+        if (from < to) {
+            key.first = container ? container->getOid().getId() : 0;
+            key.second.assign(place, from, to - from);
+            auto it = places.find(key);
+            KelObject* location = nullptr;
+            if (it != places.end()) location = database->getLocations().find(it->second);
+            if (!location || !location->getOid().isSet()) {
+                location =
+                    database->createObject(KelUIdent(dbid, KelLIdent(0, KelObjectKind::LOCATION)));
+                location->setName(getLanguageId("en"), key.second);
+                places[key] = location->getOid().getId();
+                if (container)
+                    addLocalReference(database, container, KelReference::LOC, location,
+                                      KelReference::AGG);
+            }
+            container = location;
         }
-        container = location;
-        nearest = location;
+        if (comma == std::wstring::npos) break;
+        end = comma;
     }
-    return nearest;
+    if (container) wholePlaces[place] = container->getOid().getId();
+    return container;
 }
 
 void KelGedcomIndividualMapper::event(const std::string& tag, const KelGedcomFields& record) {
@@ -459,6 +468,25 @@ void KelGedcomMapper::end() {
             applyChild(p.family, p.husband, p.wife, p.child);
         else
             applyFamilyEvent(p.husband, p.wife, p.child, p.fields);
+    }
+    // A husband or wife that no record of the file is.
+    for (const auto& [family, husband, wife] : unresolved)
+        if (!findPerson(husband) || !findPerson(wife)) uncoupled.push_back(family);
+    unresolved.clear();
+    if (!uncoupled.empty()) {
+        // One report for the file, naming the first few.
+        std::string text = std::to_string(uncoupled.size()) +
+                           (uncoupled.size() == 1 ? " family" : " families") +
+                           " of the GEDCOM file name a marriage or an engagement without both "
+                           "husband and wife; those events were not read:";
+        constexpr std::size_t kNamed = 10;
+        for (std::size_t i = 0; i < uncoupled.size() && i < kNamed; ++i)
+            text += " " + uncoupled[i];
+        if (uncoupled.size() > kNamed)
+            text += " and " + std::to_string(uncoupled.size() - kNamed) + " more";
+        text += ".";
+        uncoupled.clear();
+        KelMessenger::instance()->warning(text);
     }
 }
 
@@ -517,6 +545,19 @@ void KelGedcomMapper::familyPersons(const std::vector<std::string_view>& xrefs) 
     }
 }
 
+void KelGedcomMapper::familyEnd(const std::string& family, const std::string& husband,
+                                const std::string& wife, std::size_t, std::size_t events) {
+    // A person is never his own spouse: such a couple is no couple.
+    if (events == 0) {
+        if (!husband.empty() && !wife.empty() && husband != wife)
+            familyEvent(husband, wife, std::string(), {});
+    } else if (husband.empty() || wife.empty() || husband == wife) {
+        uncoupled.push_back(family);
+    } else if (!findPerson(husband) || !findPerson(wife)) {
+        unresolved.push_back({family, husband, wife});
+    }
+}
+
 KelObject* KelGedcomMapper::findPerson(const std::string& xref) const {
     if (xref.empty()) return nullptr;
     return individuals.find(xref);
@@ -539,11 +580,15 @@ void KelGedcomMapper::applyFamilyEvent(const std::string& husband, const std::st
 
 void KelGedcomMapper::applyFamilyEvent(KelObject* h, KelObject* w, const std::string& tag,
                                        const KelGedcomFields& fields) {
-    if (!h || !w) return;
+    if (!h || !w || h == w) return;
     // The relation of a couple has the time of its record only.
     const bool couple = tag == "MARR" || tag == "ENGA";
+    // A family of two without either event: they stay a couple.
+    const bool together = tag.empty();
     KelObject* relation = nullptr;
-    addLocalReference(database, h, KelReference::PERSON, w, KelReference::LINK, !couple, &relation);
+    addLocalReference(database, h, KelReference::PERSON, w, KelReference::LINK,
+                      !couple && !together, &relation);
+    if (together && relation) setFixedProperties(relation, kTogether);
     if (!couple || !relation) return;
     setFixedProperties(relation, tag == "MARR" ? kMarriage : kEngagement);
     setTimeFromGedcom(relation, fields);
@@ -607,7 +652,8 @@ void KelGedcomMapper::applyChild(const std::string& family, KelObject* h, KelObj
         return otherTie ? word : "child";
     };
     if (h) linkParentChild(database, h, c, subClass(1), entry->record);
-    if (w) linkParentChild(database, w, c, subClass(2), entry->record);
+    // A husband named as the wife too is one parent.
+    if (w && w != h) linkParentChild(database, w, c, subClass(2), entry->record);
 }
 
 void linkParentChild(KelDatabaseInstance* database, KelObject* parent, KelObject* child,
@@ -829,8 +875,14 @@ void placeText(KelDatabaseInstance* db, KelObject* location, std::wstring& place
     std::set<const KelObject*> seen;
     const int lg = language();
     while (location && seen.insert(location).second) {
-        if (!place.empty()) place += L",";
-        place += location->getName(lg);
+        // Names stored with blanks around them (older imports) are written
+        // as the import now makes them.
+        const std::wstring name = location->getName(lg);
+        std::size_t from = name.find_first_not_of(L" \t");
+        if (from != std::wstring::npos) {
+            if (!place.empty()) place += L", ";
+            place.append(name, from, name.find_last_not_of(L" \t") + 1 - from);
+        }
         location = containerOf(db, location);
     }
 }
@@ -888,6 +940,7 @@ struct Classes {
     bool child = false;  // "genealogy" with a sub-class of a child
     int pedigree = 0;
     const char* couple = nullptr;  // "civil": "MARR", "ENGA"; else null
+    bool together = false;         // "civil" "concubinage": a couple without event
     bool genealogy = false;
     bool civil = false;
     bool birth = false, death = false, title = false;
@@ -919,6 +972,7 @@ private:
         if (c.child) c.pedigree = pedigreeCode(subClass);
         if (c.civil)
             c.couple = subClass == "mariage" ? "MARR" : subClass == "engagement" ? "ENGA" : nullptr;
+        c.together = c.civil && subClass == "concubinage";
         c.birth = subClass == "birth";
         c.death = subClass == "death";
         c.title = cls == "monarchy" && subClass == "other";
@@ -1137,10 +1191,11 @@ private:
     void collectFamilies(std::vector<Person*>& children);
     void parentsOf(const Person* child);
     bool isCouple(const Person* a, const Person* b) const {
-        return std::binary_search(couples.begin(), couples.end(), pairKey(a->id, b->id)) ||
-               std::binary_search(couples.begin(), couples.end(), pairKey(b->id, a->id));
+        return std::binary_search(couples.begin(), couples.end(), pairKey(a->id, b->id));
     }
     void addFamilies(const Person* child);
+    // Hands the families of the child to the writer.
+    void writeFamilies(const Person* child);
     template <class Events>
     void writeIndividuals(Events& events);
     // Equal names have the same number: the name is compared once per number.
@@ -1168,13 +1223,17 @@ private:
     // The candidates of the child at position k from firstCandidate[k] on.
     std::vector<Candidate> candidates;
     std::vector<std::uint32_t> firstCandidate;
-    // The couples as (first id, second id), sorted once all are known.
+    // The couples as (first id, second id), both ways, sorted once all are known.
     std::vector<std::uint64_t> couples;
     // Many events share a place: its lines once per location id.
     std::unordered_map<std::uint32_t, std::string> places;
     // Scratch of addFamilies, kept from one child to the next.
-    std::vector<ParentTie> ties, bio, others;
+    std::vector<ParentTie> ties;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
+    std::unordered_set<std::uint64_t> seenMany;
+    std::vector<std::uint64_t> forwardTies;  // (parent, relation) of the child's candidates
+    std::vector<bool> paired;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> byParent;
     struct Family {
         Person* first;
         Person* second;
@@ -1224,13 +1283,22 @@ void Exporter::collectFamilies(std::vector<Person*>& children) {
             }
             if (ref.getCKind() != KelReference::LINK || !other || !related) continue;
             if (kind.civil) {
+                // A link of a person to himself makes no family.
+                if (other == &person) continue;
                 const char* tag = kind.couple;
-                if (!tag) continue;
-                objectDateChars(relations.datedObject(ref.getRelId()), date, time);
+                if (!tag && !kind.together) continue;
+                if (tag) {
+                    objectDateChars(relations.datedObject(ref.getRelId()), date, time);
+                } else {
+                    date.clear();
+                    time.clear();
+                    tag = "";
+                }
                 const Person* husband = firstIsFather(&person, other) ? &person : other;
                 const Person* wife = husband == &person ? other : &person;
                 writer.addCouple(husband->id, wife->id, tag, date, time);
                 couples.push_back(pairKey(husband->id, wife->id));
+                couples.push_back(pairKey(wife->id, husband->id));
             } else if (kind.child) {
                 if (!other->listed) {
                     other->listed = true;
@@ -1245,72 +1313,166 @@ void Exporter::collectFamilies(std::vector<Person*>& children) {
 void Exporter::parentsOf(const Person* child) {
     ties.clear();
     const std::size_t k = static_cast<std::size_t>(child - persons.persons().data());
-    // A child has a few parents: a short list beats a tree.
+    const KelReferenceList& backs = listOf(reverse, child->lid());
+    // A child has a few parents: short lists beat a search structure, which
+    // only a child of very many links gets.
+    constexpr std::size_t kShort = 16;
+    const bool many = backs.size() > kShort;
     seen.clear();
-    for (const KelReference& back : listOf(reverse, child->lid())) {
+    forwardTies.clear();
+    if (many)
+        for (std::uint32_t c = firstCandidate[k]; c != kNoCandidate; c = candidates[c].next)
+            forwardTies.push_back(pairKey(candidates[c].parent, candidates[c].relid));
+    std::sort(forwardTies.begin(), forwardTies.end());
+    for (const KelReference& back : backs) {
         if (back.getKind() != KelReference::PERSON) continue;
         if (back.hasNoRelation() || back.getCKind() != KelReference::LINK) continue;
         const std::pair<std::uint32_t, std::uint32_t> key{back.getId(), back.getRelId()};
-        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-        seen.push_back(key);
+        if (many) {
+            if (!seenMany.insert(pairKey(key.first, key.second)).second) continue;
+        } else {
+            if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+            seen.push_back(key);
+        }
         Person* parent = persons.find(back.getId());
         if (!parent) continue;
-        std::uint32_t c = firstCandidate[k];
-        while (c != kNoCandidate &&
-               (candidates[c].parent != back.getId() || candidates[c].relid != back.getRelId()))
-            c = candidates[c].next;
-        if (c == kNoCandidate) continue;
+        if (many) {
+            if (!std::binary_search(forwardTies.begin(), forwardTies.end(),
+                                    pairKey(key.first, key.second)))
+                continue;
+        } else {
+            std::uint32_t c = firstCandidate[k];
+            while (c != kNoCandidate &&
+                   (candidates[c].parent != back.getId() || candidates[c].relid != back.getRelId()))
+                c = candidates[c].next;
+            if (c == kNoCandidate) continue;
+        }
         const int pedigree = relations.classesOf(back.getRelId())->pedigree;
         ties.push_back(
             {parent, pedigree, pedigree != 0 ? relations.datedObject(back.getRelId()) : nullptr});
     }
+    // Clearing walks every bucket: only after a child that filled them.
+    if (many) seenMany.clear();
 }
+
 void Exporter::addFamilies(const Person* child) {
     parentsOf(child);
     families.clear();
-    others.clear();
-    bio.clear();
-    for (const ParentTie& t : ties)
-        (t.pedigree == 0 ? bio : others).push_back(t);
-    for (std::size_t i = 0; i < bio.size(); i += 2) {
-        Person* a = bio[i].parent;
-        Person* b = i + 1 < bio.size() ? bio[i + 1].parent : nullptr;
+    const std::size_t count = ties.size();
+    auto add = [&](Person* a, Person* b, int pedigree, int adopter, KelObject* relation) {
         if (!firstIsFather(a, b)) std::swap(a, b);
-        families.push_back({a, b, 0, 3, bio[i].relation});
+        families.push_back({a, b, pedigree, adopter, relation});
+    };
+    // Most children: one parent, or two of the same kind of tie, which make
+    // one family whether they are a couple or not.
+    if (count == 1 ||
+        (count == 2 && ties[0].pedigree == ties[1].pedigree && ties[0].parent != ties[1].parent)) {
+        add(ties[0].parent, count == 2 ? ties[1].parent : nullptr, ties[0].pedigree, 3,
+            ties[0].relation);
+        writeFamilies(child);
+        return;
     }
-    while (!others.empty()) {
-        ParentTie x = others.front();
-        others.erase(others.begin());
-        auto partner = std::find_if(others.begin(), others.end(), [&](const ParentTie& y) {
-            return y.pedigree == x.pedigree && isCouple(x.parent, y.parent);
-        });
-        if (partner != others.end()) {
-            Person* a = x.parent;
-            Person* b = partner->parent;
-            others.erase(partner);
-            if (!firstIsFather(a, b)) std::swap(a, b);
-            families.push_back({a, b, x.pedigree, 3, x.relation});
-            continue;
-        }
-        // Adopted by the partner of a parent by birth: one family, with the
-        // adopting side named.
-        auto single = std::find_if(families.begin(), families.end(), [&](const Family& f) {
-            Person* only = f.first ? f.first : f.second;
-            return f.pedigree == 0 && (!f.first || !f.second) && isCouple(only, x.parent);
-        });
-        if (single != families.end()) {
-            Person* only = single->first ? single->first : single->second;
-            Person* a = x.parent;
-            Person* b = only;
-            if (!firstIsFather(a, b)) std::swap(a, b);
-            *single = {a, b, x.pedigree, a == x.parent ? 1 : 2, x.relation};
-            continue;
-        }
-        Person* a = x.parent;
-        Person* b = nullptr;
-        if (!firstIsFather(a, b)) std::swap(a, b);
-        families.push_back({a, b, x.pedigree, 3, x.relation});
+    // The parents of one kind of tie, in the order of the child's ties.
+    std::stable_sort(ties.begin(), ties.end(), [](const ParentTie& a, const ParentTie& b) {
+        return a.pedigree < b.pedigree;
+    });
+    paired.assign(count, false);
+    // The unpaired ties of a parent and kind, for a child of many ties: by
+    // (kind, parent id), each group in the order of the ties.
+    const bool many = count > 16;
+    byParent.clear();
+    if (many) {
+        for (std::size_t i = 0; i < count; ++i)
+            byParent.push_back(
+                {static_cast<std::uint64_t>(ties[i].pedigree) << 32 | ties[i].parent->id,
+                 static_cast<std::uint32_t>(i)});
+        std::sort(byParent.begin(), byParent.end());
     }
+    // An unpaired tie of parent and kind other than tie self; count when none.
+    auto unpaired = [&](const Person* parent, int pedigree, std::size_t self) {
+        if (!many) {
+            for (std::size_t j = 0; j < count; ++j)
+                if (j != self && !paired[j] && ties[j].parent == parent &&
+                    ties[j].pedigree == pedigree)
+                    return j;
+            return count;
+        }
+        const std::uint64_t key = static_cast<std::uint64_t>(pedigree) << 32 | parent->id;
+        auto it = std::lower_bound(byParent.begin(), byParent.end(),
+                                   std::pair<std::uint64_t, std::uint32_t>(key, 0));
+        // Ties taken stay in front of their group: passed over once each
+        // time the group is asked, a few at most.
+        for (; it != byParent.end() && it->first == key; ++it)
+            if (it->second != self && !paired[it->second]) return std::size_t(it->second);
+        return count;
+    };
+    // The partners of a parent, in id order.
+    auto partners = [&](const Person* parent) {
+        const std::uint64_t low = pairKey(parent->id, 0);
+        auto from = std::lower_bound(couples.begin(), couples.end(), low);
+        auto to = from;
+        while (to != couples.end() && (*to >> 32) == parent->id)
+            ++to;
+        return std::pair(from, to);
+    };
+    // First the two parents of one kind of tie who are a couple.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (paired[i]) continue;
+        const ParentTie& x = ties[i];
+        auto [from, to] = partners(x.parent);
+        for (auto p = from; p != to; ++p) {
+            Person* other = persons.find(static_cast<std::uint32_t>(*p & 0xFFFFFFFFu));
+            if (!other || other == x.parent) continue;
+            const std::size_t j = unpaired(other, x.pedigree, i);
+            if (j == count) continue;
+            paired[i] = paired[j] = true;
+            add(x.parent, other, x.pedigree, 3, x.relation);
+            break;
+        }
+    }
+    // The others two by two in their order, never a parent with himself:
+    // ties of a family without a couple of its own.
+    std::size_t familiesByBirth = 0;
+    for (int pedigree = 0; pedigree <= 3; ++pedigree) {
+        const ParentTie* waiting = nullptr;
+        for (std::size_t i = 0; i < count; ++i) {
+            const ParentTie& x = ties[i];
+            if (paired[i] || x.pedigree != pedigree) continue;
+            if (pedigree != 0) {
+                // Adopted by the partner of a parent by birth alone: one
+                // family, with the adopting side named.
+                auto single = std::find_if(families.begin(), families.begin() + familiesByBirth,
+                                           [&](const Family& f) {
+                                               Person* only = f.first ? f.first : f.second;
+                                               return f.pedigree == 0 && (!f.first || !f.second) &&
+                                                      only != x.parent && isCouple(only, x.parent);
+                                           });
+                if (single != families.begin() + familiesByBirth) {
+                    Person* only = single->first ? single->first : single->second;
+                    Person* a = x.parent;
+                    Person* b = only;
+                    if (!firstIsFather(a, b)) std::swap(a, b);
+                    *single = {a, b, x.pedigree, a == x.parent ? 1 : 2, x.relation};
+                    continue;
+                }
+            }
+            if (!waiting) {
+                waiting = &x;
+            } else if (waiting->parent == x.parent) {
+                add(waiting->parent, nullptr, pedigree, 3, waiting->relation);
+                waiting = &x;
+            } else {
+                add(waiting->parent, x.parent, pedigree, 3, waiting->relation);
+                waiting = nullptr;
+            }
+        }
+        if (waiting) add(waiting->parent, nullptr, pedigree, 3, waiting->relation);
+        if (pedigree == 0) familiesByBirth = families.size();
+    }
+    writeFamilies(child);
+}
+
+void Exporter::writeFamilies(const Person* child) {
     std::string date, time;
     for (const Family& f : families) {
         date.clear();

@@ -3,6 +3,7 @@
 // database's persons into the GEDCOM writer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -84,9 +85,11 @@ private:
     KelObject* person = nullptr;
     // The person's named properties (UTF-8), set with its fields.
     std::vector<std::pair<std::string, std::string>> held;
-    // Location by the text of its part and every part after it, so that
-    // "Paris, Texas" and "Paris, France" stay two places.
-    std::map<std::wstring, std::uint32_t> places;
+    // Location by its container (0 for none) and the text of its part, so
+    // that "Paris, Texas" and "Paris, France" stay two places.
+    std::map<std::pair<std::uint32_t, std::wstring>, std::uint32_t> places;
+    // The nearest location of a whole PLAC text met before.
+    std::map<std::wstring, std::uint32_t> wholePlaces;
     KelMLString birthLabel;
     KelMLString deathLabel;
     KelGedcomNameCache names;
@@ -113,6 +116,8 @@ public:
                   const std::string& pedigree) override;
     bool isCancelled() override { return false; }
     void familyPersons(const std::vector<std::string_view>& xrefs) override;
+    void familyEnd(const std::string& family, const std::string& husband, const std::string& wife,
+                   std::size_t children, std::size_t events) override;
 
 private:
     // A family line whose persons were not all read yet: FAM records may
@@ -144,6 +149,12 @@ private:
     std::map<std::string, std::map<std::string, std::string>> pedigrees;
     std::vector<Pending> pending;
     std::vector<KelObject*> prepared;  // persons of familyPersons
+    // Families whose marriage or engagement names no couple: the model
+    // holds such an event only between two persons.
+    std::vector<std::string> uncoupled;
+    // Families with events whose husband or wife was not read yet:
+    // uncoupled when the file names no such person.
+    std::vector<std::array<std::string, 3>> unresolved;
 };
 
 // The object's time from the DATE fields of a record (codes 5 to 9). False
@@ -161,7 +172,7 @@ void gedcomDateText(const KelTime& time, std::wstring& date, std::wstring& timeT
                     bool qualifier = true);
 void gedcomObjectDate(const KelObject* object, std::wstring& date, std::wstring& time);
 // The names of the event's location and of the locations that contain it,
-// from the nearest to the widest, joined by ",".
+// from the nearest to the widest, without blanks around them, joined by ", ".
 void gedcomPlaceText(KelDatabaseInstance* database, const KelObject* object, std::wstring& place);
 
 // Reads a GEDCOM file into the database (which the caller has emptied).

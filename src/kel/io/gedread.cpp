@@ -14,6 +14,7 @@
 
 #include "kel/io/gedcharset.h"
 #include "qycore/messenger.h"
+#include "qycore/qydate.h"
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
@@ -327,6 +328,7 @@ struct KelGedcomReader::Family {
         bool isChild = false;
         std::string text;       // the child's identifier, or the event tag
         std::size_t event = 0;  // index + 1 in events; 0 for a child before any event
+        bool repeated = false;  // a child named before in the same record
     };
     std::string husband, wife;
     std::vector<Entry> entries;
@@ -544,6 +546,27 @@ void KelGedcomReader::readFamily(const std::string& identifier) {
             family.entries.push_back({false, m_tag1, family.eventCount});
         }
     }
+    // A child named twice is one child of the family.
+    std::size_t children = 0;
+    for (const Family::Entry& e : family.entries)
+        children += e.isChild;
+    if (children > 1 && children <= 16) {
+        // A few children: compared with one another in place.
+        for (std::size_t i = 1; i < family.entries.size(); ++i) {
+            Family::Entry& e = family.entries[i];
+            if (!e.isChild) continue;
+            for (std::size_t k = 0; k < i && !e.repeated; ++k)
+                e.repeated = family.entries[k].isChild && family.entries[k].text == e.text;
+        }
+    } else if (children > 16) {
+        std::vector<std::pair<std::string_view, std::size_t>> named;
+        for (std::size_t i = 0; i < family.entries.size(); ++i)
+            if (family.entries[i].isChild) named.emplace_back(family.entries[i].text, i);
+        std::sort(named.begin(), named.end());
+        for (std::size_t i = 1; i < named.size(); ++i)
+            if (named[i].first == named[i - 1].first)
+                family.entries[named[i].second].repeated = true;
+    }
     // Children and events get the family's final husband and wife, whatever
     // the order of the lines.
     m_persons.clear();
@@ -555,11 +578,14 @@ void KelGedcomReader::readFamily(const std::string& identifier) {
     static const KelGedcomFields none;
     for (const Family::Entry& e : family.entries) {
         const KelGedcomFields& f = e.event ? family.events[e.event - 1] : none;
-        if (e.isChild)
-            m_handler.child(identifier, family.husband, family.wife, e.text, f);
-        else if (!family.husband.empty() && !family.wife.empty())
+        if (e.isChild) {
+            if (!e.repeated) m_handler.child(identifier, family.husband, family.wife, e.text, f);
+        } else if (!family.husband.empty() && !family.wife.empty()) {
             m_handler.familyEvent(family.husband, family.wife, e.text, f);
+        }
     }
+    m_handler.familyEnd(identifier, family.husband, family.wife, children,
+                        family.entries.size() - children);
     // A huge family does not keep its memory for the rest of the file.
     if (family.entries.capacity() > 4096) {
         family.entries = {};
@@ -781,6 +807,40 @@ std::string readHead(int fd) {
     return head;
 }
 
+// Whether the file is UTF-8, read in pieces beside the line reader: it is
+// unless it has bytes that are no part of a UTF-8 letter and no letter of
+// more than one byte (a few bad bytes in UTF-8 text stay replacement
+// characters). A read error counts as UTF-8: the reading itself reports it.
+bool fileIsUtf8(int fd) {
+    KelUtf8Scan scan;
+    std::vector<char> chunk(1 << 20);
+    std::size_t carry = 0;  // the start of a letter cut by the end of the piece
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, chunk.data() + carry, chunk.size() - carry, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return true;
+        if (n == 0) break;
+        at += n;
+        const std::size_t size = carry + static_cast<std::size_t>(n);
+        std::size_t end = size;
+        // A lead byte within the last three whose letter goes on past the piece.
+        for (std::size_t k = size; k > 0 && size - k < 4; --k) {
+            const auto c = static_cast<unsigned char>(chunk[k - 1]);
+            if ((c & 0xC0) == 0x80) continue;
+            const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (k - 1 + len > size) end = k - 1;
+            break;
+        }
+        kelScanUtf8(std::string_view(chunk.data(), end), scan);
+        if (scan.wide) return true;
+        carry = size - end;
+        std::memmove(chunk.data(), chunk.data() + end, carry);
+    }
+    kelScanUtf8(std::string_view(chunk.data(), carry), scan);
+    return scan.wide || !scan.invalid;
+}
+
 // An ANSEL or ANSI file in UTF-8; one that another program saved as UTF-8
 // without changing its header stays as it is.
 std::vector<char> toUtf8(const std::vector<char>& bytes, KelGedcomCharset charset) {
@@ -841,6 +901,22 @@ bool readGedcom(const std::string& path, KelGedcomHandler* handler) {
             return false;
         }
         KelGedcomLineSource input(toUtf8(bytes, probe.charset));
+        return readLines(input, path, *handler);
+    }
+    // ASCII, IBMPC or no CHAR line: other programs write such files in
+    // Windows-1252, which UTF-8 would turn into replacement characters.
+    if (!probe.utf8Declared && !fileIsUtf8(fd)) {
+        std::vector<char> bytes;
+        if (!readAll(fd, bytes)) {
+            KelMessenger::instance()->error("Cannot read the GEDCOM file " + path + ".");
+            return false;
+        }
+        *QYIO::log() << QyDateTime(false) << ": The GEDCOM file " << path << " declares "
+                     << (probe.declared.empty() ? std::string("no character set")
+                                                : "the character set " + probe.declared)
+                     << " and is not UTF-8: it is read as Windows-1252." << endl;
+        KelGedcomLineSource input(
+            kelWindows1252ToUtf8(std::string_view(bytes.data(), bytes.size())));
         return readLines(input, path, *handler);
     }
     KelGedcomLineSource input(fd, static_cast<std::size_t>(st.st_size));

@@ -97,6 +97,10 @@ public:
     // "foster", "sealing"), as other programs mark adoptions.
     virtual void pedigree(const std::string& individual, const std::string& family,
                           const std::string& pedigree) {}
+    // The end of a FAM record: its husband and wife (empty when it names
+    // none), and how many CHIL lines and MARR or ENGA events it held.
+    virtual void familyEnd(const std::string& family, const std::string& husband,
+                           const std::string& wife, std::size_t children, std::size_t events) {}
     // The identifiers of a family's persons (husband, wife, children), before
     // its lines are handed over, so that the handler can ask the memory for
     // what it will look up. Changes nothing.

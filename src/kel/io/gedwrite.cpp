@@ -531,8 +531,10 @@ void KelGedcomWriter::sortedLinks(std::uint32_t id) {
 
 void KelGedcomWriter::writeAdoptions(std::uint32_t id) {
     sortedLinks(id);
+    // Only an adoption is an event; a foster or sealing tie is the PEDI word
+    // of its family link.
     for (const KelGedcomChild* link : m_sorted) {
-        if (link->pedigree == 0) continue;
+        if (link->pedigree != 1) continue;
         put("1 ADOP");
         if (link->dates >= 0) {
             const auto& [date, time] = m_adoptionDates[link->dates];
@@ -565,12 +567,22 @@ int KelGedcomWriter::findFamily(std::uint32_t husband, std::uint32_t wife) const
         person = findPerson(wife);
         if (!person || person->firstSpouse < 0) return 0;
     }
+    if (person->spouseFamilies > kSearchedFamilies) {
+        auto it = m_manyCouples.find(static_cast<std::uint64_t>(husband) << 32 | wife);
+        return it == m_manyCouples.end() ? 0 : it->second.families.front();
+    }
     for (int k = person->firstSpouse; k >= 0; k = m_spouseLinks[k].next) {
         const int f = m_spouseLinks[k].family;
         const Family& family = m_families[f - 1];
         if (family.husband == husband && family.wife == wife) return f;
     }
     return 0;
+}
+
+KelGedcomWriter::Couple* KelGedcomWriter::manyCouple(std::uint32_t husband, std::uint32_t wife) {
+    Person* person = findPerson(husband != 0 ? husband : wife);
+    if (!person || person->spouseFamilies <= kSearchedFamilies) return nullptr;
+    return &m_manyCouples[static_cast<std::uint64_t>(husband) << 32 | wife];
 }
 
 namespace {
@@ -581,19 +593,10 @@ int eventCode(std::string_view tag) {
 
 }  // namespace
 
-void KelGedcomWriter::setEvent(Family& family, std::string_view tag, std::string_view date,
-                               std::string_view time) {
-    family.event = eventCode(tag);
-    // Only a marriage or an engagement writes its date.
-    if (!family.event) {
-        family.dateSize = family.timeSize = 0;
-        return;
-    }
-    family.textAt = static_cast<std::uint32_t>(m_familyTexts.size());
-    family.dateSize = static_cast<std::uint32_t>(date.size());
-    family.timeSize = static_cast<std::uint32_t>(time.size());
-    m_familyTexts += date;
-    m_familyTexts += time;
+bool KelGedcomWriter::hasEvent(const Family& family, int code) const {
+    for (int k = family.firstEvent; k >= 0; k = m_familyEvents[k].next)
+        if (m_familyEvents[k].code == code) return true;
+    return false;
 }
 
 namespace {
@@ -613,23 +616,71 @@ void appendLinked(std::vector<Node>& nodes, Node node, int& first, int& last) {
 
 }  // namespace
 
+void KelGedcomWriter::addEvent(Family& family, int code, std::string_view date,
+                               std::string_view time) {
+    FamilyEvent event{code, static_cast<std::uint32_t>(m_familyTexts.size()),
+                      static_cast<std::uint32_t>(date.size()),
+                      static_cast<std::uint32_t>(time.size()), -1};
+    m_familyTexts += date;
+    m_familyTexts += time;
+    appendLinked(m_familyEvents, event, family.firstEvent, family.lastEvent);
+}
+
 int KelGedcomWriter::addCouple(std::uint32_t husband, std::uint32_t wife, std::string_view tag,
                                std::string_view date, std::string_view time) {
+    const int code = eventCode(tag);
     if (int f = findFamily(husband, wife)) {
-        setEvent(m_families[f - 1], tag, date, time);
-        return f;
+        if (code == 0) return f;
+        if (Couple* couple = manyCouple(husband, wife)) {
+            // Families only gain events: the first lacking one never moves back.
+            std::uint32_t& k = couple->lacking[code - 1];
+            while (k < couple->families.size() &&
+                   hasEvent(m_families[couple->families[k] - 1], code))
+                ++k;
+            if (k < couple->families.size()) {
+                const int g = couple->families[k];
+                addEvent(m_families[g - 1], code, date, time);
+                return g;
+            }
+        } else {
+            // The families of the two, in the order made.
+            const Person* person = findPerson(husband != 0 ? husband : wife);
+            for (int k = person->firstSpouse; k >= 0; k = m_spouseLinks[k].next) {
+                const int g = m_spouseLinks[k].family;
+                Family& family = m_families[g - 1];
+                if (family.husband != husband || family.wife != wife || hasEvent(family, code))
+                    continue;
+                addEvent(family, code, date, time);
+                return g;
+            }
+        }
     }
     const int f = static_cast<int>(m_families.size()) + 1;
     Family& family = m_families.emplace_back();
-    setEvent(family, tag, date, time);
     family.husband = husband;
     family.wife = wife;
+    if (code != 0) addEvent(family, code, date, time);
     auto link = [&](std::uint32_t id) {
         Person& person = addPerson(id);
         appendLinked(m_spouseLinks, {f, -1}, person.firstSpouse, person.lastSpouse);
     };
     if (husband != 0) link(husband);
     if (wife != 0 && wife != husband) link(wife);
+    // Families are looked up under the husband, or the wife alone; one with
+    // many goes by the couple from then on.
+    Person& key = addPerson(husband != 0 ? husband : wife);
+    if (++key.spouseFamilies == kSearchedFamilies + 1) {
+        for (int k = key.firstSpouse; k >= 0; k = m_spouseLinks[k].next) {
+            const int g = m_spouseLinks[k].family;
+            const Family& other = m_families[g - 1];
+            if ((husband != 0 ? other.husband : other.wife) == (husband != 0 ? husband : wife) &&
+                (husband != 0 || other.husband == 0))
+                m_manyCouples[static_cast<std::uint64_t>(other.husband) << 32 | other.wife]
+                    .families.push_back(g);
+        }
+    } else if (key.spouseFamilies > kSearchedFamilies) {
+        m_manyCouples[static_cast<std::uint64_t>(husband) << 32 | wife].families.push_back(f);
+    }
     return f;
 }
 
@@ -642,12 +693,26 @@ void KelGedcomWriter::addChild(std::uint32_t father, std::uint32_t mother, std::
     if (f == 0) f = addCouple(father, mother, "UNKNOWN", "UNKNOWN", "UNKNOWN");
     // One link per (pedigree, family): the first one stays.
     Person& person = addPerson(child);
+    auto keyOf = [child](int family, int kind) {
+        return static_cast<std::uint64_t>(child) << 32 | static_cast<std::uint64_t>(family) << 2 |
+               static_cast<std::uint64_t>(kind & 3);
+    };
+    constexpr int kSearched = 16;  // links searched in the list; more go by key
     bool known = false;
-    for (int k = person.firstChild; k >= 0 && !known; k = m_childLinks[k].next) {
-        const KelGedcomChild& link = m_childLinks[k].link;
-        known = link.pedigree == pedigree && link.family == f;
+    if (person.childLinks < kSearched) {
+        for (int k = person.firstChild; k >= 0 && !known; k = m_childLinks[k].next) {
+            const KelGedcomChild& link = m_childLinks[k].link;
+            known = link.pedigree == pedigree && link.family == f;
+        }
+    } else {
+        if (person.childLinks == kSearched)
+            for (int k = person.firstChild; k >= 0; k = m_childLinks[k].next)
+                m_manyLinks.insert(
+                    keyOf(m_childLinks[k].link.family, m_childLinks[k].link.pedigree));
+        known = !m_manyLinks.insert(keyOf(f, pedigree)).second;
     }
     if (!known) {
+        ++person.childLinks;
         ChildLink& added = m_childLinks.emplace_back();
         added.link.pedigree = pedigree;
         added.link.adopter = adopter;
@@ -679,10 +744,11 @@ void KelGedcomWriter::writeFamilies() {
         // Only pointers to records of this file.
         if (family.husband && written(family.husband)) putPointer("1 HUSB ", 'I', family.husband);
         if (family.wife && written(family.wife)) putPointer("1 WIFE ", 'I', family.wife);
-        if (family.event != 0) {
-            const std::string_view date(m_familyTexts.data() + family.textAt, family.dateSize);
-            const std::string_view time(date.data() + family.dateSize, family.timeSize);
-            append(family.event == 1 ? "1 MARR" : "1 ENGA");
+        for (int k = family.firstEvent; k >= 0; k = m_familyEvents[k].next) {
+            const FamilyEvent& event = m_familyEvents[k];
+            const std::string_view date(m_familyTexts.data() + event.textAt, event.dateSize);
+            const std::string_view time(date.data() + event.dateSize, event.timeSize);
+            append(event.code == 1 ? "1 MARR" : "1 ENGA");
             put(date.empty() ? " Y" : "");
             writeDate(date, time);
         }

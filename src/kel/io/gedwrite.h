@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -62,6 +64,9 @@ public:
     // will come, with ids up to largest. When they are dense, those ids take
     // slots of a plain array; any other id is hashed.
     void expectIndividuals(std::size_t count, std::uint32_t largest);
+    // A "MARR" or "ENGA" joins the first family of the two that has no
+    // event of its kind yet, else starts a family of its own (a remarriage);
+    // any other tag gives the first family of the two, made when none.
     int addCouple(std::uint32_t husband, std::uint32_t wife, std::string_view tag,
                   std::string_view date, std::string_view time);
     void addChild(std::uint32_t father, std::uint32_t mother, std::uint32_t child,
@@ -173,16 +178,22 @@ private:
     // Families and the persons they name, looked up for every line of the
     // export: numbered slots instead of trees.
     struct Family {
-        int event = 0;              // 1 "MARR", 2 "ENGA", 0 none ("UNKNOWN")
         std::uint32_t husband = 0;  // 0: none
         std::uint32_t wife = 0;
-        // The date and then the time in m_familyTexts.
-        std::uint32_t textAt = 0;
-        std::uint32_t dateSize = 0;
-        std::uint32_t timeSize = 0;
+        // The events in the order added: into m_familyEvents.
+        int firstEvent = -1;
+        int lastEvent = -1;
         // The children in the order added, each once: into m_familyChildren.
         int firstChild = -1;
         int lastChild = -1;
+    };
+    struct FamilyEvent {
+        int code;  // 1 "MARR", 2 "ENGA"
+        // The date and then the time in m_familyTexts.
+        std::uint32_t textAt;
+        std::uint32_t dateSize;
+        std::uint32_t timeSize;
+        int next;
     };
     struct FamilyChild {
         std::uint32_t child;
@@ -191,8 +202,10 @@ private:
     struct Person {
         int firstSpouse = -1;  // into m_spouseLinks; -1: in no family as a spouse
         int lastSpouse = -1;
-        int firstChild = -1;   // into m_childLinks
-        bool written = false;  // outside m_direct only
+        int firstChild = -1;  // into m_childLinks
+        int childLinks = 0;
+        int spouseFamilies = 0;  // of which the person is the husband, or the wife alone
+        bool written = false;    // outside m_direct only
     };
     struct SpouseLink {
         int family;
@@ -202,8 +215,8 @@ private:
         KelGedcomChild link;
         int next;
     };
-    void setEvent(Family& family, std::string_view tag, std::string_view date,
-                  std::string_view time);
+    bool hasEvent(const Family& family, int code) const;
+    void addEvent(Family& family, int code, std::string_view date, std::string_view time);
     // The person of an id; when none was added, null or an unused slot of
     // m_direct, which reads the same: in no family, without a record.
     Person* findPerson(std::uint32_t id);
@@ -214,6 +227,7 @@ private:
     void sortedLinks(std::uint32_t id);
 
     std::vector<Family> m_families;  // family n at n - 1
+    std::vector<FamilyEvent> m_familyEvents;
     std::vector<FamilyChild> m_familyChildren;
     std::string m_familyTexts;
     std::vector<Person> m_persons;
@@ -224,6 +238,21 @@ private:
     int m_slotShift = 64;
     std::vector<SpouseLink> m_spouseLinks;
     std::vector<ChildLink> m_childLinks;
+    // (child, family, pedigree) of the persons with many child links, whose
+    // lists are too long to search.
+    std::unordered_set<std::uint64_t> m_manyLinks;
+    // The families of each couple (husband, wife) whose husband (or wife
+    // alone) has too many families to search, in the order made, with the
+    // first that may still lack an event of each kind.
+    struct Couple {
+        std::vector<int> families;
+        std::uint32_t lacking[2] = {0, 0};
+    };
+    std::unordered_map<std::uint64_t, Couple> m_manyCouples;
+    static constexpr int kSearchedFamilies = 16;  // families searched in a person's list
+    // The couple of a person with many families, null when the person's
+    // list is short enough to search.
+    Couple* manyCouple(std::uint32_t husband, std::uint32_t wife);
     std::vector<const KelGedcomChild*> m_sorted;
     std::uint32_t m_sortedFor = 0;  // the person m_sorted holds; 0: none
     bool m_sortedValid = false;
