@@ -148,8 +148,12 @@ void CMainFrame::registerNodeCommands() {
         const KelDatabaseInstance* database = openDatabase(model()->getCurrentDbid());
         ui.enable(database && !database->isUnloaded());
     });
-    for (int id : {Cmd::FILE_CLOSE, Cmd::FILE_SAVE_AS})
-        r.add(id, QString(), {}, [](KelCmdUI& ui) { ui.enable(model()->getCurrentDbid() != 0); });
+    r.add(Cmd::FILE_CLOSE, QString(), {},
+          [](KelCmdUI& ui) { ui.enable(model()->getCurrentDbid() != 0); });
+    r.add(Cmd::FILE_SAVE_AS, QString(), {}, [](KelCmdUI& ui) {
+        const KelDatabaseInstance* database = openDatabase(model()->getCurrentDbid());
+        ui.enable(database && !database->isUnloaded());
+    });
     r.add(Cmd::FILE_SAVE, QString(), {}, [](KelCmdUI& ui) {
         ui.enable(databases().getDatabaseCount() > 0 && databases().isModified());
     });

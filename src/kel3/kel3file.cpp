@@ -193,6 +193,14 @@ void CKel3App::OnFileSaveAs() {
     model->getNotifier()->dispatch(nullptr);
 }
 
+    // An unloaded database holds nothing: writing it would make an empty
+    // file and point the database (and the workspace) at it.
+    if (database.isUnloaded()) {
+        KelMessenger::instance()->warning("The database " + database.getLabel() +
+                                          " is not loaded.\nLoad it before saving it as "
+                                          "another file.");
+        return;
+    }
 void CKel3App::OnFileClose() {
     KelApplication* model = KelApplication::instance(0);
     const std::uint32_t dbid = model->getCurrentDbid();

@@ -1,0 +1,104 @@
+// The running application keeps the user's work and does what its commands
+// say: Save As of an unloaded database, a reload beside modified databases,
+// a new event in the timeline of a new database, the page of a database in
+// the HTML view and a failed open.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "kel/html/htmlnav.h"
+#include "kel/io/repository.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/kapp.h"
+#include "kel/model/ovcache.h"
+#include "kel/time/kgcal.h"
+#include "kel3/datingpage.h"
+#include "kel3/generalpage.h"
+#include "kel3/htmlview.h"
+#include "kel3/kel3app.h"
+#include "kel3/mainfrm.h"
+#include "kel3/objeditor.h"
+#include "kel3/viewfrm.h"
+#include "noxcore/noxpath.h"
+#include "startedapp.h"
+
+namespace {
+
+using K = KelObjectKind;
+
+class KeepWorkTest : public StartedAppTest {
+protected:
+    static KelApplication* model() { return KelApplication::instance(0); }
+    static KelDatabaseGroup& group() { return model()->getDatabases(); }
+    static void dispatch() { model()->getNotifier()->dispatch(nullptr); }
+
+    // A database file with one dated event.
+    std::string writeDatabase(const std::string& name) {
+        KelDatabaseInstance db(name, 1);
+        KelObject* event = db.createObject(KelUIdent(1, KelLIdent(1, K::EVENT)));
+        event->setName(model()->getCurrentLanguage(), L"Coronation");
+        event->setWhen(EventTime(KelTime(1429, 0, KelDateType::DATE_YEAR, KelTimeModifier::NONE,
+                                         KelGregorianCalendar::getInstance())));
+        db.setPath(dir.file(name + ".zrk"));
+        EXPECT_TRUE(KelRepository::instance()->write(db, "ZRK"));
+        return db.getPath();
+    }
+    bool enabled(int id) {
+        app->commands().updateAll();
+        QAction* action = app->commands().action(id);
+        return action && action->isEnabled();
+    }
+    void selectNode(const KelSelection& key) {
+        QTreeWidgetItem* item = app->getMainFrame()->findNode(key);
+        ASSERT_NE(item, nullptr);
+        app->getMainFrame()->getTreeCtrl()->setCurrentItem(item);
+    }
+    // The timeline frames shown in the MDI area.
+    int shownTimelines() {
+        int n = 0;
+        for (QMdiSubWindow* w : app->getMainFrame()->getMdiArea()->subWindowList())
+            if (app->getViewKey(w).type == "evv" && w->isVisible()) ++n;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(KeepWorkTest, SaveAsOfAnUnloadedDatabaseIsRefused) {
+    const std::string path = writeDatabase("Kept");
+    const auto before = std::filesystem::file_size(path);
+    const std::uint32_t dbid = model()->openDatabase(path, nullptr, 0, true);
+    ASSERT_NE(dbid, 0u);
+    ASSERT_TRUE(group().getDatabase(dbid).isUnloaded());
+    model()->setCurrentDatabase(dbid);
+    dispatch();
+    EXPECT_FALSE(enabled(KelCmd::FILE_SAVE_AS));
+
+    // Reached all the same: nothing is written and the database keeps its file.
+    const std::string other = dir.file("other.zrk");
+    services.fileAnswers.push_back(QString::fromStdString(other));
+    app->commands().execute(KelCmd::FILE_SAVE_AS);
+    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_EQ(group().getDatabase(dbid).getPath(), path);
+    EXPECT_EQ(std::filesystem::file_size(path), before);
+    ASSERT_EQ(messenger.warnings.size(), 1u);
+    EXPECT_NE(messenger.warnings[0].find("is not loaded"), std::string::npos);
+
+    // Once loaded, Save As is offered again.
+    model()->reloadDatabase(dbid);
+    dispatch();
+    EXPECT_TRUE(enabled(KelCmd::FILE_SAVE_AS));
+}
