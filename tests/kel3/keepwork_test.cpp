@@ -102,3 +102,33 @@ TEST_F(KeepWorkTest, SaveAsOfAnUnloadedDatabaseIsRefused) {
     dispatch();
     EXPECT_TRUE(enabled(KelCmd::FILE_SAVE_AS));
 }
+
+TEST_F(KeepWorkTest, ReloadingOneDatabaseKeepsTheOthersUnsavedEdits) {
+    app->OpenDocumentFile(QString::fromStdString(writeDatabase("Edited")).toStdWString());
+    const std::uint32_t edited = model()->getCurrentDbid();
+    app->OpenDocumentFile(QString::fromStdString(writeDatabase("Reloaded")).toStdWString());
+    const std::uint32_t reloaded = model()->getCurrentDbid();
+    ASSERT_NE(edited, 0u);
+    ASSERT_NE(reloaded, edited);
+    dispatch();
+    group().getDatabase(edited).setModified();
+    group().getDatabase(reloaded).setModified();
+    dispatch();
+    messenger.answer = true;
+
+    selectNode(KelSelection(KelUIdent(reloaded, KelLIdent(0, K::DB))));
+    app->commands().execute(32817);  // Reload
+    EXPECT_FALSE(group().getDatabase(reloaded).isModified());
+    EXPECT_FALSE(group().getDatabase(reloaded).isUnloaded());
+    EXPECT_TRUE(group().getDatabase(edited).isModified());
+    EXPECT_TRUE(group().isModified(true));
+    // Closing the window still asks about the edits.
+    services.boxAnswers.push_back(KelShellServices::ANSWER_CANCEL);
+    EXPECT_FALSE(app->trySaveModifiedDatabases());
+    EXPECT_EQ(services.boxes.size(), 1u);
+
+    // Unloading one keeps them too.
+    selectNode(KelSelection(KelUIdent(reloaded, KelLIdent(0, K::DB))));
+    app->commands().execute(32918);
+    EXPECT_TRUE(group().getDatabase(edited).isModified());
+}

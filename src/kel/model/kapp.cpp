@@ -306,7 +306,10 @@ bool KelApplication::reloadDatabase(const std::uint32_t& dbid, bool unloadOnly,
             // The group's flag also marks its event numbering as stale: the
             // numbering must hold the objects read again, not the freed ones.
             databases.rebuildEventIndex();
-            databases.clearModified();
+            // The database read again is as its file; the others keep their
+            // unsaved edits, so the group's flag goes only when none has any.
+            if (databases.hasDatabase(id)) databases.getDatabase(id).clearModified();
+            if (!databases.isModified(true)) databases.clearModified();
         }
         postAndDispatch(
             KelNotification(KelNotification::RESET_VIEWS, KelUIdent(), KelUIdent(), true));
