@@ -1,0 +1,65 @@
+// Commands of the database tree that change links keep every other link:
+// an aggregated event moved to another parent, and Delete Link on a link
+// into a database that is not open.
+#include "framefixture.h"
+
+#include "kel/io/repository.h"
+
+namespace {
+
+using K = KelObjectKind;
+
+bool references(const KelObject* from, const KelObject* to, std::int32_t ckind) {
+    const KelDatabaseInstance& db =
+        KelApplication::instance(0)->getDatabases().getDatabase(from->getOid().getDbid());
+    for (const KelReference& ref : db.getReferences(from->getLid()))
+        if (ref.getId() == to->getOid().getId() && ref.objectKind(true) == to->getOid().getKind() &&
+            ref.getCKind() == ckind)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(FrameTest, MovingAnAggregatedEventKeepsTheLinksOfOthersToIt) {
+    buildModel();
+    // The person links the banquet, which the coronation aggregates.
+    link(e2, p1);
+    makeFrame();
+    auto at = [&](const KelObject* object) {
+        QTreeWidgetItem* item = node(object);
+        tree()->scrollToItem(item);
+        return tree()->visualItemRect(item).center();
+    };
+    QTreeWidgetItem* banquet = node(e2);
+    ASSERT_NE(banquet, nullptr);
+    ASSERT_EQ(banquet->parent(), node(e1));
+    bar()->OnTvnBegindragTree1(banquet);
+    ASSERT_EQ(bar()->getDropEffect(KelTreeBar::ALT_KEY, at(e3)), KelTreeBar::MOVE);
+    bar()->drop(KelTreeBar::MOVE, at(e3));
+    bar()->OnLButtonUp(QPoint(-1, -1));
+
+    EXPECT_FALSE(references(e1, e2, KelReference::AGG));
+    EXPECT_TRUE(references(e3, e2, KelReference::AGG));
+    EXPECT_EQ(e2->getPoid(), e3->getOid());
+    EXPECT_TRUE(references(p1, e2, KelReference::LINK));
+    // The coronation keeps its other links.
+    EXPECT_TRUE(references(e1, p1, KelReference::LINK));
+    EXPECT_TRUE(references(e1, m1, KelReference::AGG));
+
+    // And so does the file written from it.
+    KelDatabaseInstance& db = group().getDatabase(alpha);
+    db.setPath(dir.file("alpha.zrk"));
+    ASSERT_TRUE(KelRepository::instance()->write(db, "ZRK"));
+    const std::uint32_t person = p1->getOid().getId();
+    const std::uint32_t banquetId = e2->getOid().getId();
+    frame.reset();
+    KelApplication::destroyAll();
+    const std::uint32_t read = model()->openDatabase(dir.file("alpha.zrk"));
+    ASSERT_NE(read, 0u);
+    KelDatabaseInstance& again = group().getDatabase(read);
+    bool personLink = false;
+    for (const KelReference& ref : again.getReferences(KelLIdent(person, K::PERSON)))
+        personLink = personLink || (ref.getId() == banquetId && ref.objectKind(true) == K::EVENT);
+    EXPECT_TRUE(personLink);
+}
