@@ -63,3 +63,42 @@ TEST_F(FrameTest, MovingAnAggregatedEventKeepsTheLinksOfOthersToIt) {
         personLink = personLink || (ref.getId() == banquetId && ref.objectKind(true) == K::EVENT);
     EXPECT_TRUE(personLink);
 }
+
+TEST_F(FrameTest, DeleteLinkIntoADatabaseThatIsNotOpenRemovesTheLink) {
+    buildModel();
+    // The treaty links an event of a database closed since.
+    const std::uint32_t gamma = group().createDatabase("Gamma");
+    KelObject* far = make(gamma, K::EVENT, L"Far away");
+    KelObject* local = make(alpha, K::EVENT, L"Near");
+    // The far event has the number of the coronation; the treaty links it
+    // and an event of its own database.
+    ASSERT_EQ(far->getOid().getId(), e1->getOid().getId());
+    ASSERT_NE(local->getOid().getId(), 0u);
+    link(far, e3);
+    link(local, e3);
+    group().removeDatabase(gamma, false);
+    group().getDatabase(alpha).clearModified();
+    makeFrame();
+
+    QTreeWidgetItem* treaty = node(e3);
+    ASSERT_NE(treaty, nullptr);
+    QTreeWidgetItem* closed = nullptr;
+    for (int i = 0; i < treaty->childCount(); ++i)
+        if (treaty->child(i)->text(0) == "[R] Gamma") closed = treaty->child(i);
+    ASSERT_NE(closed, nullptr);
+    const int children = treaty->childCount();
+    tree()->setCurrentItem(closed);
+    app->commands().execute(32805);  // Delete Link
+
+    const KelDatabaseInstance& db = group().getDatabase(alpha);
+    int toGamma = 0, toLocal = 0;
+    for (const KelReference& ref : db.getReferences(e3->getLid())) {
+        if (ref.getDbName() == "Gamma") ++toGamma;
+        if (ref.getDbName() == "Alpha" && ref.getId() == local->getOid().getId()) ++toLocal;
+    }
+    EXPECT_EQ(toGamma, 0);
+    EXPECT_EQ(toLocal, 1);
+    EXPECT_TRUE(db.isModified());
+    EXPECT_EQ(node(e3)->childCount(), children - 1);
+    EXPECT_TRUE(messenger.warnings.empty());
+}
