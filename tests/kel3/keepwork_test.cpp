@@ -132,3 +132,37 @@ TEST_F(KeepWorkTest, ReloadingOneDatabaseKeepsTheOthersUnsavedEdits) {
     app->commands().execute(32918);
     EXPECT_TRUE(group().getDatabase(edited).isModified());
 }
+
+TEST_F(KeepWorkTest, ANewEventOfANewDatabaseShowsInTheTimeline) {
+    app->commands().execute(KelCmd::FILE_NEW);
+    const std::uint32_t dbid = model()->getCurrentDbid();
+    ASSERT_NE(dbid, 0u);
+    const KelViewKey key("evv", 0);
+    ASSERT_NE(app->getFrame("evv", 0), nullptr);
+
+    QTimer::singleShot(0, [] {
+        auto* editor = dynamic_cast<KelObjectEditorDlg*>(QApplication::activeModalWidget());
+        if (!editor) return;
+        KelGeneralPage* general = editor->tabs()->generalPage();
+        general->nameEdit()->setText("Harvest");
+        general->nameEdit()->setModified(true);
+        if (KelDatingPage* dating = editor->tabs()->datingPage())
+            dating->setTime(
+                EventTime(KelTime(1900, 0, KelDateType::DATE_YEAR, KelTimeModifier::NONE,
+                                  KelGregorianCalendar::getInstance())));
+        editor->findChild<QPushButton*>("1")->click();
+    });
+    app->commands().execute(32773);  // Event/New
+    QApplication::processEvents();
+
+    std::map<KelUIdent, KelObject*> events;
+    group().collectObjects(events, K::EVENT);
+    ASSERT_EQ(events.size(), 1u);
+    const KelUIdent harvest = events.begin()->first;
+    ASSERT_TRUE(KelOVCacheRepository::instance()->contains(key));
+    const KelOVCache& cache = KelOVCacheRepository::instance()->get(key);
+    EXPECT_EQ(cache.getRows().count(harvest), 1u);
+    EXPECT_NE(cache.getTree(), nullptr);
+    // The view has its settings: a time unit for its scale.
+    EXPECT_FALSE(cache.getViewEntry().getProperty("tu").isEmpty());
+}
