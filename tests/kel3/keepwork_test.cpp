@@ -166,3 +166,30 @@ TEST_F(KeepWorkTest, ANewEventOfANewDatabaseShowsInTheTimeline) {
     // The view has its settings: a time unit for its scale.
     EXPECT_FALSE(cache.getViewEntry().getProperty("tu").isEmpty());
 }
+
+TEST_F(KeepWorkTest, ThePageOfADatabaseIsWrittenBeforeItIsShown) {
+    const std::uint32_t dbid = model()->openDatabase(writeDatabase("Paged"));
+    ASSERT_NE(dbid, 0u);
+    dispatch();
+    const KelUIdent book(dbid, KelLIdent(0, K::DB));
+    const std::string page = getObjectPagePath(book);
+    std::filesystem::remove(page);
+
+    // Display Content of the database node's popup.
+    model()->setSelection(KelSelection(book));
+    dispatch();
+    app->commands().execute(32912);
+    auto* html = dynamic_cast<KelHtmlClientFrm*>(app->getFrame("htv", 0));
+    ASSERT_NE(html, nullptr);
+    KelHtmlDisplay* display = html->getDisplay();
+    EXPECT_TRUE(std::filesystem::exists(page));
+    EXPECT_EQ(display->getLocation(), toFileUrl(page, '/'));
+    EXPECT_NE(display->getBrowser()->toPlainText().indexOf("Coronation"), -1);
+
+    // The "[Book]" link of an object's page leads to it too.
+    display->navigateToObject(KelUIdent(dbid, KelLIdent(1, K::EVENT)));
+    std::filesystem::remove(page);
+    display->navigate(toFileUrl(page, '/'));
+    EXPECT_TRUE(std::filesystem::exists(page));
+    EXPECT_EQ(display->getLocation(), toFileUrl(page, '/'));
+}
