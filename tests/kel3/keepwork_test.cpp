@@ -193,3 +193,36 @@ TEST_F(KeepWorkTest, ThePageOfADatabaseIsWrittenBeforeItIsShown) {
     EXPECT_TRUE(std::filesystem::exists(page));
     EXPECT_EQ(display->getLocation(), toFileUrl(page, '/'));
 }
+
+TEST_F(KeepWorkTest, AFailedOpenLeavesNoBlankTimeline) {
+    const std::uint32_t kept = model()->openDatabase(writeDatabase("Kept"));
+    ASSERT_NE(kept, 0u);
+    dispatch();
+    std::string truncated;
+    {
+        std::ifstream in(group().getDatabase(kept).getPath(), std::ios::binary);
+        truncated.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    truncated.resize(truncated.size() / 2);
+    struct Bad {
+        const char* name;
+        std::string bytes;
+    };
+    const Bad cases[] = {
+        {"binary.ged", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18)},
+        {"truncated.zrk", truncated},
+    };
+    for (const Bad& bad : cases) {
+        const std::string path = dir.write(bad.name, bad.bytes);
+        const int shown = shownTimelines();
+        const std::size_t count = group().getDatabaseCount();
+        const std::size_t errors = messenger.errors.size() + messenger.warnings.size();
+        app->OpenDocumentFile(QString::fromStdString(path).toStdWString());
+        QApplication::processEvents();
+        EXPECT_EQ(shownTimelines(), shown) << bad.name;
+        EXPECT_GT(messenger.errors.size() + messenger.warnings.size(), errors) << bad.name;
+        // The database that was open stays as it was.
+        EXPECT_TRUE(group().hasDatabase(kept)) << bad.name;
+        EXPECT_LE(group().getDatabaseCount(), count + 1) << bad.name;
+    }
+}
