@@ -163,8 +163,11 @@ TEST_F(KeepWorkTest, ANewEventOfANewDatabaseShowsInTheTimeline) {
     const KelOVCache& cache = KelOVCacheRepository::instance()->get(key);
     EXPECT_EQ(cache.getRows().count(harvest), 1u);
     EXPECT_NE(cache.getTree(), nullptr);
-    // The view has its settings: a time unit for its scale.
+    // The view has its settings: a time unit for its scale, and a first
+    // date, without which neither the scale nor the bar is drawn.
     EXPECT_FALSE(cache.getViewEntry().getProperty("tu").isEmpty());
+    KelTime first;
+    EXPECT_TRUE(cache.getFirstDate(first).isDefined());
 }
 
 TEST_F(KeepWorkTest, ThePageOfADatabaseIsWrittenBeforeItIsShown) {
