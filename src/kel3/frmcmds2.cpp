@@ -271,7 +271,9 @@ void CMainFrame::OnDeleteLink() {
     if (!owner) return;
     if (node.getDbid() == 0 && node.isSet()) {
         if (!unlinkFromClosedDatabase(*owner, node, parent)) return;
-        removeNode(KelSelection(node, parent));
+        // Links to objects of one number in two closed databases share a
+        // key: the node that goes is the one chosen, not the key's.
+        removeItem(getTreeCtrl()->currentItem());
         post(KelNotification::STATE_CHANGED, databaseIdentity(parent.getDbid()));
         dispatch();
         return;

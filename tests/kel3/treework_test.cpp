@@ -102,3 +102,42 @@ TEST_F(FrameTest, DeleteLinkIntoADatabaseThatIsNotOpenRemovesTheLink) {
     EXPECT_EQ(node(e3)->childCount(), children - 1);
     EXPECT_TRUE(messenger.warnings.empty());
 }
+
+TEST_F(FrameTest, DeleteLinkIntoOneOfTwoClosedDatabasesRemovesItsOwnNode) {
+    buildModel();
+    // The treaty links an event of the same number in each of two databases
+    // closed since: their nodes differ only by the database named.
+    const std::uint32_t gamma = group().createDatabase("Gamma");
+    const std::uint32_t delta = group().createDatabase("Delta");
+    KelObject* inGamma = make(gamma, K::EVENT, L"Far away");
+    KelObject* inDelta = make(delta, K::EVENT, L"Farther");
+    ASSERT_EQ(inGamma->getOid().getId(), inDelta->getOid().getId());
+    link(inGamma, e3);
+    link(inDelta, e3);
+    group().removeDatabase(gamma, false);
+    group().removeDatabase(delta, false);
+    makeFrame();
+
+    for (const QString name : {"Gamma", "Delta"}) {
+        QTreeWidgetItem* treaty = node(e3);
+        ASSERT_NE(treaty, nullptr);
+        const QString text = "[R] " + name;
+        QTreeWidgetItem* closed = nullptr;
+        for (int i = 0; i < treaty->childCount(); ++i)
+            if (treaty->child(i)->text(0) == text) closed = treaty->child(i);
+        ASSERT_NE(closed, nullptr) << text.toStdString();
+        tree()->setCurrentItem(closed);
+        app->commands().execute(32805);  // Delete Link
+
+        // The tree shows the links the model keeps.
+        QStringList kept;
+        for (const KelReference& ref : group().getDatabase(alpha).getReferences(e3->getLid()))
+            if (ref.getDbid() == 0) kept << "[R] " + QString::fromStdString(ref.getDbName());
+        QStringList shown;
+        for (const QString& child : childTexts(node(e3)))
+            if (child.startsWith("[R] ")) shown << child;
+        EXPECT_FALSE(kept.contains(text)) << text.toStdString();
+        EXPECT_EQ(shown.join(", ").toStdString(), kept.join(", ").toStdString());
+    }
+    EXPECT_TRUE(messenger.warnings.empty());
+}
