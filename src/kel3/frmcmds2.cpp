@@ -148,8 +148,12 @@ void CMainFrame::registerNodeCommands() {
         const KelDatabaseInstance* database = openDatabase(model()->getCurrentDbid());
         ui.enable(database && !database->isUnloaded());
     });
-    for (int id : {Cmd::FILE_CLOSE, Cmd::FILE_SAVE_AS})
-        r.add(id, QString(), {}, [](KelCmdUI& ui) { ui.enable(model()->getCurrentDbid() != 0); });
+    r.add(Cmd::FILE_CLOSE, QString(), {},
+          [](KelCmdUI& ui) { ui.enable(model()->getCurrentDbid() != 0); });
+    r.add(Cmd::FILE_SAVE_AS, QString(), {}, [](KelCmdUI& ui) {
+        const KelDatabaseInstance* database = openDatabase(model()->getCurrentDbid());
+        ui.enable(database && !database->isUnloaded());
+    });
     r.add(Cmd::FILE_SAVE, QString(), {}, [](KelCmdUI& ui) {
         ui.enable(databases().getDatabaseCount() > 0 && databases().isModified());
     });
@@ -263,10 +267,50 @@ void CMainFrame::OnDeleteLink() {
     if (base != KelObjectKind::EVENT && base != KelObjectKind::LOCATION &&
         base != KelObjectKind::PERSON)
         return;
-    if (!openDatabase(parent.getDbid())) return;
+    KelDatabaseInstance* owner = openDatabase(parent.getDbid());
+    if (!owner) return;
+    if (node.getDbid() == 0 && node.isSet()) {
+        if (!unlinkFromClosedDatabase(*owner, node, parent)) return;
+        // Links to objects of one number in two closed databases share a
+        // key: the node that goes is the one chosen, not the key's.
+        removeItem(getTreeCtrl()->currentItem());
+        post(KelNotification::STATE_CHANGED, databaseIdentity(parent.getDbid()));
+        dispatch();
+        return;
+    }
     post(KelNotification::UNLINK, node, parent);
     post(KelNotification::STATE_CHANGED, databaseIdentity(parent.getDbid()));
     dispatch();
+}
+
+bool CMainFrame::unlinkFromClosedDatabase(KelDatabaseInstance& owner, const KelUIdent& node,
+                                          const KelUIdent& parent) {
+    // The node of a link into a database that is not open names that
+    // database only in its text ("[R] " and the name); its identity has no
+    // database, so the model cannot tell the link from one of its own.
+    QTreeWidgetItem* item = getTreeCtrl()->currentItem();
+    const QString text = item ? item->text(0) : QString();
+    const KelLIdent source(parent.getId(), parent.getBaseKind());
+    std::vector<KelReference> candidates;
+    for (const KelReference& stored : owner.getReferences(source)) {
+        if (stored.getCKind() != KelReference::LINK || stored.getId() != node.getId() ||
+            stored.objectKind(false) != node.getKind() || stored.getDbName().empty() ||
+            stored.getDbid() != 0)
+            continue;
+        // Equal links are one link for the user.
+        if (text == QStringLiteral("[R] ") + QString::fromStdString(stored.getDbName()) &&
+            (candidates.empty() || candidates.front() != stored))
+            candidates.push_back(stored);
+    }
+    if (candidates.size() != 1) {
+        KelMessenger::instance()->warning(
+            "The link cannot be deleted: the database it leads to is not open and the link "
+            "cannot be told apart from the others.\nOpen that database and delete the link "
+            "again.");
+        return false;
+    }
+    owner.dissociate(source, candidates.front());
+    return true;
 }
 
 // ---------------------------------------------------------------- databases

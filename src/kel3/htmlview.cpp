@@ -250,8 +250,10 @@ bool KelHtmlDisplay::beforeNavigate(const std::string& url, bool userInitiated) 
     model->getHtmlMapper().parsePageName(identity, url);
     try {
         KelDatabaseGroup& group = model->getDatabases();
-        if (identity.isSet() && group.hasDatabase(identity.getDbid()) &&
-            (identity.getKind() == KelObjectKind::DB || group.getObject(identity))) {
+        // A database's own page has the id 0 ("db_db1id0.htm").
+        if (identity.getDbid() != 0 && group.hasDatabase(identity.getDbid()) &&
+            (identity.getKind() == KelObjectKind::DB ||
+             (identity.isSet() && group.getObject(identity)))) {
             KelHtmlLinkList links;
             links.addTopLevelObjects(group.getDatabase(identity.getDbid()));
             model->getHtmlMapper().writeObjectPage(identity, nullptr, pageFilter, links);

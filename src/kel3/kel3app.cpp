@@ -452,6 +452,19 @@ QWidget* CKel3App::showView(const std::string& type, int id, int* outId, bool sh
 
     QPointer<KelViewFrame>& slot = registered[id];
     const bool existed = !slot.isNull();
+    if (!existed && type == "evv") {
+        // A timeline draws from its event cache and its workspace entry: a
+        // number shown without either (File/New on a first start) would
+        // stay blank, whatever is created later.
+        auto& views = workspace.getViews()[type];
+        const KelViewKey key(type, id);
+        if (views.find(id) == views.end()) {
+            workspace.addView(type, id);
+        } else if (!KelOVCacheRepository::instance()->contains(key)) {
+            KelOVCacheRepository::instance()->create(key).remap(
+                KelApplication::instance(0)->getDatabases());
+        }
+    }
     if (!existed) {
         const auto factory = frameClasses.find(type);
         if (factory == frameClasses.end() || !mainFrame) {

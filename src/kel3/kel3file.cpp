@@ -1,5 +1,7 @@
 // The File menu of the application object: opening, creating, saving and
 // closing databases, and the question when the main window closes.
+#include <map>
+
 #include <QFileInfo>
 
 #include "kel/io/repository.h"
@@ -12,6 +14,7 @@
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
 #include "kel3/services.h"
+#include "kel3/viewfrm.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
 #include "qycore/qydate.h"
@@ -70,9 +73,23 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
     logAction("OPEN DATABASE: " + path);
     KelApplication* model = KelApplication::instance(0);
     int view = -1;
+    // The timeline frames that were there already, and which were shown.
+    std::map<int, bool> before;
+    for (const auto& [number, frame] : frames["evv"])
+        if (frame) before[number] = frame->isVisible();
     showView("evv", -1, &view, true, false, newView ? OPEN : SHOW);
 
     const std::uint32_t dbid = model->openDatabase(path, nullptr, 0, unload);
+    const bool opened = dbid != 0 && model->getDatabases().hasDatabase(dbid) &&
+                        (unload || !model->getDatabases().getDatabase(dbid).isUnloaded());
+    if (!opened && newView && view >= 0) {
+        // Nothing was read: the timeline opened for it would stay blank.
+        const auto was = before.find(view);
+        if (was == before.end())
+            showView("evv", view, nullptr, false, false, CLOSE);
+        else if (!was->second)
+            showView("evv", view, nullptr, false, false, NONE);
+    }
     if (dbid != 0 && model->getDatabases().hasDatabase(dbid)) {
         *QYIO::out() << "End read database" << endl;
         KelDatabaseInstance& database = model->getDatabases().getDatabase(dbid);
@@ -176,6 +193,14 @@ void CKel3App::OnFileSaveAs() {
     const std::uint32_t dbid = model->getCurrentDbid();
     if (dbid == 0 || !model->getDatabases().hasDatabase(dbid)) return;
     KelDatabaseInstance& database = model->getDatabases().getDatabase(dbid);
+    // An unloaded database holds nothing: writing it would make an empty
+    // file and point the database (and the workspace) at it.
+    if (database.isUnloaded()) {
+        KelMessenger::instance()->warning("The database " + database.getLabel() +
+                                          " is not loaded.\nLoad it before saving it as "
+                                          "another file.");
+        return;
+    }
     const std::string path = database.getPath();
     const bool gedcom = database.getFormat().rfind("GEDCOM", 0) == 0;
     const QString chosen = KelShellServices::instance()->saveFileName(

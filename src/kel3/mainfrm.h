@@ -132,6 +132,10 @@ public:
     void OnMObjectDelete();
     void OnMObjectDisplay();
     void OnDeleteLink();
+    // Removes the selected link into a database that is not open from the
+    // referring object; false, with a message, when it cannot be found.
+    bool unlinkFromClosedDatabase(KelDatabaseInstance& owner, const KelUIdent& node,
+                                  const KelUIdent& parent);
     void OnDatabaseProperties();
     void OnDbClose();
     void OnDbReload(bool unload);

@@ -243,6 +243,30 @@ bool KelObjectEditorDlg::OnInitDialog() {
     return true;
 }
 
+bool KelObjectEditorDlg::keepTypedTime() {
+    KelGeneralPage* general = tab->generalPage();
+    KelDatingPage* dating = tab->datingPage();
+    if (!general || !dating || !general->autoAdjustBox()->isChecked()) return true;
+    dating->readControls();
+    const EventTime& time = dating->getTime();
+    const KelObject* stored = KelApplication::instance(0)->getDatabases().getObject(objectId);
+    const EventTime& held = stored ? stored->getWhen() : tab->getObject()->getWhen();
+    if (time == held && time.startPoint().getModifier() == held.startPoint().getModifier() &&
+        time.endPoint().getModifier() == held.endPoint().getModifier())
+        return true;
+    // An auto-adjusted time is made again from the contents after OK: the
+    // date typed would be replaced without a word.
+    if (!KelMessenger::instance()->ask(
+            "The time of this object is adjusted automatically to the objects it holds, "
+            "which would replace the date typed.\nTurn Auto-adjust off and keep the date "
+            "typed?",
+            this))
+        return false;
+    general->autoAdjustBox()->setChecked(false);
+    general->adjustLinksBox()->setEnabled(false);
+    return true;
+}
+
 void KelObjectEditorDlg::OnOK() {
     QyTraceScope trace("KelObjectEditorDlg::OnOK", __FILE__, __LINE__, QyLevel::DEBUG);
     KelApplication* app = KelApplication::instance(0);
@@ -265,6 +289,7 @@ void KelObjectEditorDlg::OnOK() {
         copy->setComment(language, general->notesText());
         changed = true;
     }
+    if (!keepTypedTime()) return;
     if (KelDatingPage* dating = tab->datingPage()) {
         dating->readControls();
         const EventTime& time = dating->getTime();

@@ -89,6 +89,10 @@ public:
     KelObjectEditorTabCtrl* tabs() const { return tab; }
 
 private:
+    // False when the user keeps the editor open rather than lose a date
+    // typed over an auto-adjusted time; true once Auto-adjust is off.
+    bool keepTypedTime();
+
     KelObjectEditorTabCtrl* tab;
     KelUIdent objectId;
     bool initialised = false;

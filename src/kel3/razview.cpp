@@ -568,6 +568,10 @@ void CKel3View::update(const std::list<KelNotification>& queue, KelListener*) {
                     }
                     refresh = false;
                     if (cache && cache->add(id, pid)) {
+                        // A view that had nothing dated had no first date:
+                        // the first object added gives it one.
+                        KelTime first;
+                        if (!cache->getFirstDate(first).isDefined()) cache->recompute(true);
                         updateScrollInfo(false, false, true);
                         invalidateFrame();
                     }

@@ -409,6 +409,40 @@ TEST_F(ObjectEditorTest, AutoSizeInvalidRangeAndNewObjects) {
     EXPECT_EQ(stored(person->getObjectId())->getName(language), L"Marie");
 }
 
+TEST_F(ObjectEditorTest, ADateTypedOverAnAutoAdjustedTimeIsNotThrownAway) {
+    // The battle's time follows its contents.
+    const KelUIdent battle = id(2, KelObjectKind::EVENT);
+    ASSERT_TRUE(stored(battle)->isAutoSize());
+    const EventTime typed(KelTimeInterval(
+        KelTime(1792, 0, KelDateType::DATE_YEAR, KelTimeModifier::NONE, gregorian()),
+        KelTime(1795, 0, KelDateType::DATE_YEAR, KelTimeModifier::NONE, gregorian())));
+
+    // Asked, and answered Cancel: the editor stays open, nothing changes.
+    auto editor = open(battle);
+    editor->tabs()->setCurrentIndex(1);
+    editor->tabs()->datingPage()->setTime(typed);
+    editor->tabs()->setCurrentIndex(0);
+    messenger.answer = false;
+    EXPECT_FALSE(confirm(*editor));
+    ASSERT_EQ(messenger.questions.size(), 1u);
+    EXPECT_NE(messenger.questions[0].find("Auto-adjust"), std::string::npos);
+    EXPECT_TRUE(stored(battle)->isAutoSize());
+    EXPECT_TRUE(model()->getQueue().empty());
+
+    // Answered OK: Auto-adjust goes off and the date typed stays.
+    messenger.answer = true;
+    ASSERT_TRUE(confirm(*editor));
+    EXPECT_EQ(messenger.questions.size(), 2u);
+    EXPECT_FALSE(stored(battle)->isAutoSize());
+    EXPECT_EQ(stored(battle)->getWhen(), typed);
+
+    // Without a typed date nothing is asked.
+    stored(battle)->setAutoSize(true, true);
+    auto untouched = open(battle);
+    ASSERT_TRUE(confirm(*untouched));
+    EXPECT_EQ(messenger.questions.size(), 2u);
+}
+
 TEST_F(ObjectEditorTest, DatingPageTimeReachesTheModel) {
     const KelUIdent war = id(1, KelObjectKind::EVENT);
     const EventTime before = stored(war)->getWhen();

@@ -1,5 +1,6 @@
 #include "kel/model/kapp.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -306,7 +307,10 @@ bool KelApplication::reloadDatabase(const std::uint32_t& dbid, bool unloadOnly,
             // The group's flag also marks its event numbering as stale: the
             // numbering must hold the objects read again, not the freed ones.
             databases.rebuildEventIndex();
-            databases.clearModified();
+            // The database read again is as its file; the others keep their
+            // unsaved edits, so the group's flag goes only when none has any.
+            if (databases.hasDatabase(id)) databases.getDatabase(id).clearModified();
+            if (!databases.isModified(true)) databases.clearModified();
         }
         postAndDispatch(
             KelNotification(KelNotification::RESET_VIEWS, KelUIdent(), KelUIdent(), true));
@@ -370,6 +374,27 @@ GColor& KelApplication::getColour(int id) {
     return it->second;
 }
 
+namespace {
+
+// The object leaves its parent: only the parent's references to it go. The
+// links of other objects to it stay (a moved event keeps its persons).
+void removeFromParent(KelDatabaseGroup& group, const KelUIdent& id, const KelUIdent& pid) {
+    if (id.getDbid() == 0 || !group.hasDatabase(id.getDbid()) ||
+        refKindOfObjectKind(id.getBaseKind()) == KelReference::NONE)
+        return;
+    KelDatabaseInstance& database = group.getDatabase(pid.getDbid());
+    const KelLIdent source(pid.getLid().getId(), pid.getBaseKind());
+    const KelReference reference(id, KelReference::AGG);
+    // One reference at a time: the parent may hold it more than once.
+    for (;;) {
+        const KelReferenceList& list = database.getReferences(source);
+        if (std::find(list.begin(), list.end(), reference) == list.end()) break;
+        database.dissociate(source, reference);
+    }
+}
+
+}  // namespace
+
 void KelApplication::update(const std::list<KelNotification>& queue, KelListener*) {
     logLine("UPDATE BEGIN SEQUENCE(" + std::to_string(queue.size()) + ")");
     int i = 0;
@@ -400,7 +425,7 @@ void KelApplication::update(const std::list<KelNotification>& queue, KelListener
                 break;
             case KelNotification::REMOVE:
                 if (pid.isSet() && databases.hasDatabase(pid.getDbid()))
-                    databases.getDatabase(pid.getDbid()).removeReferences(id.getLid());
+                    removeFromParent(databases, id, pid);
                 break;
             case KelNotification::UNLINK:
                 if (pid.isSet() && databases.hasDatabase(pid.getDbid()))

@@ -1,0 +1,231 @@
+// The running application keeps the user's work and does what its commands
+// say: Save As of an unloaded database, a reload beside modified databases,
+// a new event in the timeline of a new database, the page of a database in
+// the HTML view and a failed open.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "kel/html/htmlnav.h"
+#include "kel/io/repository.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/kapp.h"
+#include "kel/model/ovcache.h"
+#include "kel/time/kgcal.h"
+#include "kel3/datingpage.h"
+#include "kel3/generalpage.h"
+#include "kel3/htmlview.h"
+#include "kel3/kel3app.h"
+#include "kel3/mainfrm.h"
+#include "kel3/objeditor.h"
+#include "kel3/viewfrm.h"
+#include "noxcore/noxpath.h"
+#include "startedapp.h"
+
+namespace {
+
+using K = KelObjectKind;
+
+class KeepWorkTest : public StartedAppTest {
+protected:
+    static KelApplication* model() { return KelApplication::instance(0); }
+    static KelDatabaseGroup& group() { return model()->getDatabases(); }
+    static void dispatch() { model()->getNotifier()->dispatch(nullptr); }
+
+    // A database file with one dated event.
+    std::string writeDatabase(const std::string& name) {
+        KelDatabaseInstance db(name, 1);
+        KelObject* event = db.createObject(KelUIdent(1, KelLIdent(1, K::EVENT)));
+        event->setName(model()->getCurrentLanguage(), L"Coronation");
+        event->setWhen(EventTime(KelTime(1429, 0, KelDateType::DATE_YEAR, KelTimeModifier::NONE,
+                                         KelGregorianCalendar::getInstance())));
+        db.setPath(dir.file(name + ".zrk"));
+        EXPECT_TRUE(KelRepository::instance()->write(db, "ZRK"));
+        return db.getPath();
+    }
+    bool enabled(int id) {
+        app->commands().updateAll();
+        QAction* action = app->commands().action(id);
+        return action && action->isEnabled();
+    }
+    void selectNode(const KelSelection& key) {
+        QTreeWidgetItem* item = app->getMainFrame()->findNode(key);
+        ASSERT_NE(item, nullptr);
+        app->getMainFrame()->getTreeCtrl()->setCurrentItem(item);
+    }
+    // The timeline frames shown in the MDI area.
+    int shownTimelines() {
+        int n = 0;
+        for (QMdiSubWindow* w : app->getMainFrame()->getMdiArea()->subWindowList())
+            if (app->getViewKey(w).type == "evv" && w->isVisible()) ++n;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(KeepWorkTest, SaveAsOfAnUnloadedDatabaseIsRefused) {
+    const std::string path = writeDatabase("Kept");
+    const auto before = std::filesystem::file_size(path);
+    const std::uint32_t dbid = model()->openDatabase(path, nullptr, 0, true);
+    ASSERT_NE(dbid, 0u);
+    ASSERT_TRUE(group().getDatabase(dbid).isUnloaded());
+    model()->setCurrentDatabase(dbid);
+    dispatch();
+    EXPECT_FALSE(enabled(KelCmd::FILE_SAVE_AS));
+
+    // Reached all the same: nothing is written and the database keeps its file.
+    const std::string other = dir.file("other.zrk");
+    services.fileAnswers.push_back(QString::fromStdString(other));
+    app->commands().execute(KelCmd::FILE_SAVE_AS);
+    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_EQ(group().getDatabase(dbid).getPath(), path);
+    EXPECT_EQ(std::filesystem::file_size(path), before);
+    ASSERT_EQ(messenger.warnings.size(), 1u);
+    EXPECT_NE(messenger.warnings[0].find("is not loaded"), std::string::npos);
+
+    // Once loaded, Save As is offered again.
+    model()->reloadDatabase(dbid);
+    dispatch();
+    EXPECT_TRUE(enabled(KelCmd::FILE_SAVE_AS));
+}
+
+TEST_F(KeepWorkTest, ReloadingOneDatabaseKeepsTheOthersUnsavedEdits) {
+    app->OpenDocumentFile(QString::fromStdString(writeDatabase("Edited")).toStdWString());
+    const std::uint32_t edited = model()->getCurrentDbid();
+    app->OpenDocumentFile(QString::fromStdString(writeDatabase("Reloaded")).toStdWString());
+    const std::uint32_t reloaded = model()->getCurrentDbid();
+    ASSERT_NE(edited, 0u);
+    ASSERT_NE(reloaded, edited);
+    dispatch();
+    group().getDatabase(edited).setModified();
+    group().getDatabase(reloaded).setModified();
+    dispatch();
+    messenger.answer = true;
+
+    selectNode(KelSelection(KelUIdent(reloaded, KelLIdent(0, K::DB))));
+    app->commands().execute(32817);  // Reload
+    EXPECT_FALSE(group().getDatabase(reloaded).isModified());
+    EXPECT_FALSE(group().getDatabase(reloaded).isUnloaded());
+    EXPECT_TRUE(group().getDatabase(edited).isModified());
+    EXPECT_TRUE(group().isModified(true));
+    // Closing the window still asks about the edits.
+    services.boxAnswers.push_back(KelShellServices::ANSWER_CANCEL);
+    EXPECT_FALSE(app->trySaveModifiedDatabases());
+    EXPECT_EQ(services.boxes.size(), 1u);
+
+    // Unloading one keeps them too.
+    selectNode(KelSelection(KelUIdent(reloaded, KelLIdent(0, K::DB))));
+    app->commands().execute(32918);
+    EXPECT_TRUE(group().getDatabase(edited).isModified());
+}
+
+TEST_F(KeepWorkTest, ANewEventOfANewDatabaseShowsInTheTimeline) {
+    app->commands().execute(KelCmd::FILE_NEW);
+    const std::uint32_t dbid = model()->getCurrentDbid();
+    ASSERT_NE(dbid, 0u);
+    const KelViewKey key("evv", 0);
+    ASSERT_NE(app->getFrame("evv", 0), nullptr);
+
+    QTimer::singleShot(0, [] {
+        auto* editor = dynamic_cast<KelObjectEditorDlg*>(QApplication::activeModalWidget());
+        if (!editor) return;
+        KelGeneralPage* general = editor->tabs()->generalPage();
+        general->nameEdit()->setText("Harvest");
+        general->nameEdit()->setModified(true);
+        if (KelDatingPage* dating = editor->tabs()->datingPage())
+            dating->setTime(
+                EventTime(KelTime(1900, 0, KelDateType::DATE_YEAR, KelTimeModifier::NONE,
+                                  KelGregorianCalendar::getInstance())));
+        editor->findChild<QPushButton*>("1")->click();
+    });
+    app->commands().execute(32773);  // Event/New
+    QApplication::processEvents();
+
+    std::map<KelUIdent, KelObject*> events;
+    group().collectObjects(events, K::EVENT);
+    ASSERT_EQ(events.size(), 1u);
+    const KelUIdent harvest = events.begin()->first;
+    ASSERT_TRUE(KelOVCacheRepository::instance()->contains(key));
+    const KelOVCache& cache = KelOVCacheRepository::instance()->get(key);
+    EXPECT_EQ(cache.getRows().count(harvest), 1u);
+    EXPECT_NE(cache.getTree(), nullptr);
+    // The view has its settings: a time unit for its scale, and a first
+    // date, without which neither the scale nor the bar is drawn.
+    EXPECT_FALSE(cache.getViewEntry().getProperty("tu").isEmpty());
+    KelTime first;
+    EXPECT_TRUE(cache.getFirstDate(first).isDefined());
+}
+
+TEST_F(KeepWorkTest, ThePageOfADatabaseIsWrittenBeforeItIsShown) {
+    const std::uint32_t dbid = model()->openDatabase(writeDatabase("Paged"));
+    ASSERT_NE(dbid, 0u);
+    dispatch();
+    const KelUIdent book(dbid, KelLIdent(0, K::DB));
+    const std::string page = getObjectPagePath(book);
+    std::filesystem::remove(page);
+
+    // Display Content of the database node's popup.
+    model()->setSelection(KelSelection(book));
+    dispatch();
+    app->commands().execute(32912);
+    auto* html = dynamic_cast<KelHtmlClientFrm*>(app->getFrame("htv", 0));
+    ASSERT_NE(html, nullptr);
+    KelHtmlDisplay* display = html->getDisplay();
+    EXPECT_TRUE(std::filesystem::exists(page));
+    EXPECT_EQ(display->getLocation(), toFileUrl(page, '/'));
+    EXPECT_NE(display->getBrowser()->toPlainText().indexOf("Coronation"), -1);
+
+    // The "[Book]" link of an object's page leads to it too.
+    display->navigateToObject(KelUIdent(dbid, KelLIdent(1, K::EVENT)));
+    std::filesystem::remove(page);
+    display->navigate(toFileUrl(page, '/'));
+    EXPECT_TRUE(std::filesystem::exists(page));
+    EXPECT_EQ(display->getLocation(), toFileUrl(page, '/'));
+}
+
+TEST_F(KeepWorkTest, AFailedOpenLeavesNoBlankTimeline) {
+    const std::uint32_t kept = model()->openDatabase(writeDatabase("Kept"));
+    ASSERT_NE(kept, 0u);
+    dispatch();
+    std::string truncated;
+    {
+        std::ifstream in(group().getDatabase(kept).getPath(), std::ios::binary);
+        truncated.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    truncated.resize(truncated.size() / 2);
+    struct Bad {
+        const char* name;
+        std::string bytes;
+    };
+    const Bad cases[] = {
+        {"binary.ged", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18)},
+        {"truncated.zrk", truncated},
+    };
+    for (const Bad& bad : cases) {
+        const std::string path = dir.write(bad.name, bad.bytes);
+        const int shown = shownTimelines();
+        const std::size_t count = group().getDatabaseCount();
+        const std::size_t errors = messenger.errors.size() + messenger.warnings.size();
+        app->OpenDocumentFile(QString::fromStdString(path).toStdWString());
+        QApplication::processEvents();
+        EXPECT_EQ(shownTimelines(), shown) << bad.name;
+        EXPECT_GT(messenger.errors.size() + messenger.warnings.size(), errors) << bad.name;
+        // The database that was open stays as it was.
+        EXPECT_TRUE(group().hasDatabase(kept)) << bad.name;
+        EXPECT_LE(group().getDatabaseCount(), count + 1) << bad.name;
+    }
+}
