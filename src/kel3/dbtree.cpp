@@ -355,6 +355,9 @@ QTreeWidgetItem* CMainFrame::insertGisNode(QTreeWidgetItem* parent, const KelUId
         setUnfilled(parent, true);
         return nullptr;
     }
+    // The filling of the parent may have found it in the model already.
+    const auto shown = treeBar->keyItems.find(KelSelection(identity));
+    if (shown != treeBar->keyItems.end() && shown->second->parent() == parent) return shown->second;
     QTreeWidgetItem* item = makeGisItem(identity);
     if (item) parent->addChild(item);
     return item;

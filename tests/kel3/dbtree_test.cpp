@@ -750,6 +750,14 @@ TEST_F(LazyTreeTest, NotificationsForNodesNotFilledFillNothing) {
     dispatch();
     EXPECT_FALSE(CMainFrame::isFilled(coronation));
     EXPECT_EQ(coronation->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+
+    // Objects added under a node not filled yet stand there once.
+    const KelUIdent champagne(alpha, KelLIdent(1, KelObjectKind::GIS));
+    post(KelNotification::ADD, champagne, l1->getOid());
+    dispatch();
+    QTreeWidgetItem* reims = shown(l1);
+    ASSERT_NE(reims, nullptr);
+    EXPECT_EQ(childTexts(reims), (QStringList{"Champagne"}));
 }
 
 TEST_F(LazyTreeTest, ALanguageChangeRelabelsTheNodesInPlace) {
