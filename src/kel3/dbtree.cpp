@@ -3,6 +3,7 @@
 // keeps them in step with the model. A node's children are made when it is
 // first expanded or when a lookup needs them; until then it shows the
 // expand mark when the model gives it children.
+#include <cstdint>
 #include <exception>
 #include <set>
 #include <vector>
@@ -475,16 +476,19 @@ QTreeWidgetItem* CMainFrame::findChildNodeOfKind(QTreeWidgetItem* parent, std::i
     return nullptr;
 }
 
-bool CMainFrame::hasReferenceNode(QTreeWidgetItem* parent, const KelReference& reference) const {
+std::size_t CMainFrame::referenceNodeCount(QTreeWidgetItem* parent,
+                                           const KelReference& reference) const {
     std::wstring text;
     int image = -1;
     int selectedImage = -1;
     KelSelection key;
     if (!treeBar->describeReference(reference, treeBar->itemKey(parent), text, image, selectedImage,
                                     key))
-        return true;  // such a link has no node
-    const auto found = treeBar->keyItems.find(key);
-    return found != treeBar->keyItems.end() && found->second->parent() == parent;
+        return SIZE_MAX;  // such a link has no node
+    std::size_t count = 0;
+    for (int i = 0; i < parent->childCount(); ++i)
+        if (treeBar->itemKey(parent->child(i)) == key) ++count;
+    return count;
 }
 
 // ----------------------------------------------------------------- removal
@@ -770,17 +774,21 @@ void CMainFrame::handle(const KelNotification& n) {
                 database) {
                 QTreeWidgetItem* parent = revealNode(KelSelection(pid));
                 if (!parent) break;
-                // Opening the node shows the link when the model holds it.
-                const bool filled = isFilled(parent);
                 parent->setExpanded(true);
                 fillNode(parent);
                 // The stored link carries the relation that the model made.
+                // The model has taken the whole queue already, so a filling
+                // during it may have shown this link: a node is added only
+                // while the model holds more such links than are shown.
                 KelReference reference(id, KelReference::LINK);
+                std::size_t stored = 0;
                 if (KelDatabaseInstance* owner = openDatabase(pid.getDbid()))
-                    for (const KelReference& stored : owner->getReferences(pid.getLid()))
-                        if (stored == reference && stored.getCKind() == KelReference::LINK)
-                            reference = stored;
-                if (filled || !hasReferenceNode(parent, reference))
+                    for (const KelReference& link : owner->getReferences(pid.getLid()))
+                        if (link == reference && link.getCKind() == KelReference::LINK) {
+                            reference = link;
+                            ++stored;
+                        }
+                if (referenceNodeCount(parent, reference) < stored)
                     treeBar->insertReferenceNode(reference, parent);
             }
             break;

@@ -185,8 +185,9 @@ private:
     QTreeWidgetItem* makeObjectItem(KelObject& object, KelDatabaseInstance& database,
                                     const KelUIdent& parentId);
     QTreeWidgetItem* makeGisItem(const KelUIdent& identity);
-    // True when the parent already shows the link.
-    bool hasReferenceNode(QTreeWidgetItem* parent, const KelReference& reference) const;
+    // How many nodes of the link the parent shows; SIZE_MAX when such a
+    // link has no node.
+    std::size_t referenceNodeCount(QTreeWidgetItem* parent, const KelReference& reference) const;
     // The node of the key, made with the nodes on the way to it.
     QTreeWidgetItem* revealNode(const KelSelection& key);
     // The rebuild that opens again the nodes that were open.

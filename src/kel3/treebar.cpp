@@ -381,6 +381,11 @@ void KelTreeBar::setItemImages(QTreeWidgetItem* item, int image, int selectedIma
 QTreeWidgetItem* KelTreeBar::insertReferenceNode(const KelReference& reference,
                                                  QTreeWidgetItem* parent) {
     if (!parent) return nullptr;
+    if (parent->data(0, KelTreeRole::UNFILLED).toBool()) {
+        // Its children are not made yet: they will come with the link.
+        parent->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        return nullptr;
+    }
     std::wstring text;
     int image = -1;
     int selectedImage = -1;

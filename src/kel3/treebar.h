@@ -58,7 +58,7 @@ public:
     // Sets the image pair of an item (icons of the tree image list).
     void setItemImages(QTreeWidgetItem* item, int image, int selectedImage) const;
     // The node of a link under the node of the referring object; null when
-    // the link's kind has no node.
+    // the link's kind has no node or the parent's children are not made yet.
     QTreeWidgetItem* insertReferenceNode(const KelReference& reference, QTreeWidgetItem* parent);
     // The text, images and key of the node of a link under a node of the
     // parent key; false when the link's kind has no node.

@@ -7,9 +7,13 @@
 #include <QAction>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "kel/model/propmgr.h"
 #include "kel/model/property.h"
@@ -606,6 +610,34 @@ protected:
     QTreeWidgetItem* shownFolder(std::int32_t kind) const {
         return frame->shownNode(KelSelection(folder(alpha, kind)));
     }
+    // Every node with its depth, text, image and key, the tree filled all
+    // the way down first.
+    std::string treeDump() {
+        auto id = [](const KelUIdent& at) {
+            return std::to_string(at.getDbid()) + ":" + std::to_string(at.getKind()) + ":" +
+                   std::to_string(at.getId());
+        };
+        std::string out;
+        for (QTreeWidgetItem* at = tree()->topLevelItemCount() ? tree()->topLevelItem(0) : nullptr;
+             at; at = frame->getNextTreeItem(at)) {
+            int depth = 0;
+            for (const QTreeWidgetItem* up = at->parent(); up; up = up->parent())
+                ++depth;
+            const KelSelection key = bar()->itemKey(at);
+            out += std::string(2 * depth, ' ') + at->text(0).toStdString() + " " +
+                   std::to_string(image(at)) + " " + id(key.getOid()) + "/" + id(key.getPoid()) +
+                   "\n";
+        }
+        return out;
+    }
+    // The tree kept in step by the notifications shows what a tree built
+    // anew from the model shows.
+    void expectSameAsRebuilt(const std::string& what) {
+        const std::string kept = treeDump();
+        post(KelNotification::NONE, KelUIdent());
+        dispatch();
+        EXPECT_EQ(kept, treeDump()) << what;
+    }
 };
 
 TEST_F(LazyTreeTest, FoldersAndObjectsAreFilledWhenFirstOpened) {
@@ -716,6 +748,21 @@ TEST_F(LazyTreeTest, DragAndDropOntoANodeNotFilledYet) {
     EXPECT_EQ(childTexts(events), QStringList{"Coronation"});
     EXPECT_EQ(e3->getPoid(), e1->getOid());
     EXPECT_EQ(tree()->currentItem(), frame->shownNode(KelSelection(e3->getOid(), e1->getOid())));
+
+    // A geographic object of Alpha linked to Lyon of Beta, not filled: the
+    // link shows once, when Lyon is opened.
+    QTreeWidgetItem* champagne =
+        frame->findNode(KelSelection(KelUIdent(alpha, KelLIdent(1, KelObjectKind::GIS))));
+    ASSERT_NE(champagne, nullptr);
+    frame->findNode(KelSelection(folder(beta, KelObjectKind::LOCFOLDER)))->setExpanded(true);
+    ASSERT_FALSE(CMainFrame::isFilled(shown(bl)));
+    bar()->OnTvnBegindragTree1(champagne);
+    bar()->OnMouseMove(at(shown(bl)));
+    EXPECT_EQ(bar()->getDropEffectValue(), KelTreeBar::LINK);
+    bar()->OnLButtonUp(at(shown(bl)));
+    shown(bl)->setExpanded(true);
+    EXPECT_EQ(shown(bl)->childCount(), 1) << childTexts(shown(bl)).join("|").toStdString();
+    expectSameAsRebuilt("after the drops");
 }
 
 TEST_F(LazyTreeTest, NotificationsForNodesNotFilledFillNothing) {
@@ -802,4 +849,41 @@ TEST_F(LazyTreeTest, ALanguageChangeRelabelsTheNodesInPlace) {
     EXPECT_EQ(childTexts(reopened), (QStringList{"Coronation", "Treaty"}));
     EXPECT_FALSE(CMainFrame::isFilled(
         frame->shownNode(KelSelection(folder(alpha, KelObjectKind::PRSFOLDER)))));
+}
+
+TEST_F(LazyTreeTest, LinksAndChildrenOfOneQueueAreShownOnce) {
+    // The model takes a whole queue before the tree does: a node filled by
+    // one notification already shows what the next ones bring.
+    struct Case {
+        const char* name;
+        bool coronationShown;
+        std::function<void()> post;
+    };
+    const std::vector<Case> cases{
+        {"two links to a closed event", false,
+         [this] {
+             post(KelNotification::LINK, p1->getOid(), e3->getOid());
+             post(KelNotification::LINK, l2->getOid(), e3->getOid());
+         }},
+        {"a child, then a link, under a closed child event", false,
+         [this] {
+             KelObject* feast = make(alpha, KelObjectKind::EVENT, L"Feast");
+             post(KelNotification::ADD, feast->getOid(), e2->getOid());
+             post(KelNotification::LINK, p1->getOid(), e2->getOid());
+         }},
+        {"a link to a shown event, then one to a closed one", true,
+         [this] {
+             post(KelNotification::LINK, l2->getOid(), e1->getOid());
+             post(KelNotification::LINK, l2->getOid(), e3->getOid());
+         }},
+    };
+    buildModel();
+    makeClosedFrame();
+    for (const Case& c : cases) {
+        // Each case starts from a tree rebuilt and closed.
+        if (c.coronationShown) frame->fillNode(node(e1));
+        c.post();
+        dispatch();
+        expectSameAsRebuilt(c.name);
+    }
 }
