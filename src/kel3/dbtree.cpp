@@ -857,9 +857,15 @@ void CMainFrame::handle(const KelNotification& n) {
             break;
         }
         case N::MODIFIED_LG:
-        case N::ALL:
             fillLanguageCombo();
             relabelTree();
+            break;
+        case N::ALL:
+            // Posted after changes whose own notifications were dropped (a
+            // workspace opened, the application reset): the nodes follow
+            // the model again.
+            fillLanguageCombo();
+            redrawTree();
             break;
         default:
             break;

@@ -828,13 +828,16 @@ TEST_F(LazyTreeTest, ALanguageChangeRelabelsTheNodesInPlace) {
     EXPECT_EQ(bar()->numberKeys.size(), keys);
     EXPECT_EQ(tree()->currentItem(), node(e2));
     EXPECT_TRUE(node(e1)->isExpanded());
-    // ALL relabels the same way.
+    // ALL follows the model again: the nodes are made anew, those open
+    // stay open.
     model()->setCurrentLanguage(en);
     post(KelNotification::ALL, KelUIdent());
     dispatch();
+    events = frame->shownNode(KelSelection(folder(alpha, KelObjectKind::EVFOLDER)));
+    ASSERT_NE(events, nullptr);
     EXPECT_EQ(events->text(0), "Event");
+    EXPECT_TRUE(events->isExpanded());
     EXPECT_EQ(node(e1)->text(0), "Coronation");
-    EXPECT_EQ(KelTreeBar::itemNumber(node(e1)), coronationNumber);
 
     // A redraw of the tree rebuilds what was open and nothing more.
     tree()->collapseAll();
@@ -886,4 +889,31 @@ TEST_F(LazyTreeTest, LinksAndChildrenOfOneQueueAreShownOnce) {
         dispatch();
         expectSameAsRebuilt(c.name);
     }
+}
+
+TEST_F(LazyTreeTest, AllBringsTheTreeBackToTheModel) {
+    buildModel();
+    makeClosedFrame();
+    node(e1)->setExpanded(true);
+    // A database opened while the notifications were held and dropped, as
+    // when a workspace is opened.
+    KelNotifier* notifier = model()->getNotifier();
+    notifier->suspend();
+    const std::uint32_t gamma = group().createDatabase("Gamma");
+    make(gamma, KelObjectKind::EVENT, L"Siege");
+    notifier->discardPending();
+    notifier->resume();
+    post(KelNotification::ALL, KelUIdent());
+    dispatch();
+    ASSERT_EQ(tree()->topLevelItemCount(), 3);
+    EXPECT_TRUE(tree()->topLevelItem(2)->text(0).startsWith("Gamma"));
+    EXPECT_EQ(childTexts(frame->findNode(KelSelection(folder(gamma, KelObjectKind::EVFOLDER)))),
+              QStringList{"Siege"});
+    // The nodes that were open are open again.
+    EXPECT_TRUE(node(e1)->isExpanded());
+    // The application reset: no database is left, nor any node.
+    app->resetApplication();
+    EXPECT_EQ(tree()->topLevelItemCount(), 0);
+    EXPECT_TRUE(bar()->keyItems.empty());
+    EXPECT_TRUE(bar()->identityItems.empty());
 }
