@@ -917,3 +917,19 @@ TEST_F(LazyTreeTest, AllBringsTheTreeBackToTheModel) {
     EXPECT_TRUE(bar()->keyItems.empty());
     EXPECT_TRUE(bar()->identityItems.empty());
 }
+
+TEST_F(LazyTreeTest, CollapseAllMakesNoNodes) {
+    buildModel();
+    makeClosedFrame();
+    tree()->setCurrentItem(tree()->topLevelItem(0));
+    frame->OnDbExpandAll(false);
+    EXPECT_EQ(shown(e1), nullptr);
+    EXPECT_FALSE(CMainFrame::isFilled(shownFolder(KelObjectKind::EVFOLDER)));
+    frame->OnDbExpandAll(true);
+    ASSERT_NE(frame->shownNode(KelSelection(e2->getOid(), e1->getOid())), nullptr);
+    EXPECT_TRUE(frame->shownNode(KelSelection(e2->getOid(), e1->getOid()))->isExpanded() ||
+                frame->shownNode(KelSelection(e2->getOid(), e1->getOid()))->childCount() == 0);
+    // Beta, the next database, stays as it was.
+    EXPECT_FALSE(CMainFrame::isFilled(
+        frame->shownNode(KelSelection(folder(beta, KelObjectKind::EVFOLDER)))));
+}
