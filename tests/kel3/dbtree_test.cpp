@@ -933,3 +933,43 @@ TEST_F(LazyTreeTest, CollapseAllMakesNoNodes) {
     EXPECT_FALSE(CMainFrame::isFilled(
         frame->shownNode(KelSelection(folder(beta, KelObjectKind::EVFOLDER)))));
 }
+
+TEST_F(LazyTreeTest, LoopsOfParentsNeitherHangNorRepeat) {
+    buildModel();
+    // x is top-level and holds y, which holds x; z holds itself and stands
+    // under the treaty; w1 and w2 hold each other and nobody else holds them.
+    KelObject* x = make(alpha, KelObjectKind::EVENT, L"Xloop");
+    KelObject* y = make(alpha, KelObjectKind::EVENT, L"Yloop");
+    KelObject* z = make(alpha, KelObjectKind::EVENT, L"Zself");
+    KelObject* w1 = make(alpha, KelObjectKind::EVENT, L"W1");
+    KelObject* w2 = make(alpha, KelObjectKind::EVENT, L"W2");
+    aggregate(y, x);
+    aggregate(x, y);
+    x->setPoid(KelUIdent());
+    aggregate(z, z);
+    aggregate(z, e3);
+    aggregate(w1, w2);
+    aggregate(w2, w1);
+    makeClosedFrame();
+    for (const KelObject* object : {x, y, z, w1, w2}) {
+        model()->setSelection(KelSelection(object->getOid()));
+        dispatch();
+        model()->setSelection(KelSelection(object->getOid(), object->getPoid()));
+        dispatch();
+    }
+    EXPECT_EQ(frame->shownNode(KelSelection(w1->getOid())), nullptr);
+    auto* dialog = new KelFindDialog(QString(), frame.get());
+    dialog->findChild<QLineEdit*>("1152")->setText("nowhere");
+    dialog->findNext();
+    dialog->findChild<QRadioButton*>("1056")->setChecked(true);
+    dialog->findNext();
+    EXPECT_EQ(messenger.messages.size(), 2u);
+    tree()->setCurrentItem(tree()->topLevelItem(0));
+    frame->OnDbExpandAll(true);
+    // Each object once on each path: y under x, and no x under that y.
+    const QTreeWidgetItem* xNode = frame->shownNode(KelSelection(x->getOid()));
+    ASSERT_NE(xNode, nullptr);
+    EXPECT_EQ(childTexts(xNode), QStringList{"Yloop"});
+    EXPECT_EQ(xNode->child(0)->childCount(), 0);
+    expectSameAsRebuilt("loops");
+}
