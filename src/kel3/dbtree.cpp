@@ -850,7 +850,9 @@ void CMainFrame::handle(const KelNotification& n) {
         }
         case N::SELECT: {
             followingSelection = true;
-            QTreeWidgetItem* node = findNode(KelSelection(id, pid));
+            // The way to the node is made, not its children: selecting a
+            // folder does not open it.
+            QTreeWidgetItem* node = revealNode(KelSelection(id, pid));
             getTreeCtrl()->setCurrentItem(node);
             if (!node) getTreeCtrl()->clearSelection();
             followingSelection = false;

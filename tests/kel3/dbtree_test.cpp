@@ -973,3 +973,21 @@ TEST_F(LazyTreeTest, LoopsOfParentsNeitherHangNorRepeat) {
     EXPECT_EQ(xNode->child(0)->childCount(), 0);
     expectSameAsRebuilt("loops");
 }
+
+TEST_F(LazyTreeTest, SelectingANodeMakesTheWayToItButNotItsChildren) {
+    buildModel();
+    makeClosedFrame();
+    // A click on a closed folder selects it and leaves it closed.
+    QTreeWidgetItem* persons = shownFolder(KelObjectKind::PRSFOLDER);
+    tree()->setCurrentItem(persons);
+    dispatch();
+    EXPECT_EQ(model()->getSelection().getOid(), folder(alpha, KelObjectKind::PRSFOLDER));
+    EXPECT_FALSE(CMainFrame::isFilled(persons));
+    EXPECT_EQ(persons->childCount(), 0);
+    // The timeline selects an event: its folder is filled, not the event.
+    model()->setSelection(KelSelection(e1->getOid()));
+    dispatch();
+    ASSERT_EQ(tree()->currentItem(), shown(e1));
+    EXPECT_FALSE(CMainFrame::isFilled(shown(e1)));
+    EXPECT_EQ(shown(e1)->childCount(), 0);
+}
