@@ -1,11 +1,16 @@
 // The window application offscreen: start-up to the shown main window with
-// the default home, and opening a generated GEDCOM of 100,000 individuals
-// from the File menu. Questions are answered No, dialogs by a script.
+// the default home, opening a generated GEDCOM of 100,000 individuals from
+// the File menu, and start-up to the painted timeline of that GEDCOM and of
+// the same data saved as a database file (time, resident and peak memory).
+// Questions are answered No, dialogs by a script. The Qt application and
+// the private folder go before the process ends.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <cstdlib>
 #include <string>
 
@@ -13,8 +18,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QSettings>
 
+#include "kel/io/dbwrite.h"
+#include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
 #include "kel3/kel3app.h"
 #include "kel3/locationpage.h"
@@ -77,9 +86,23 @@ struct Environment {
     }
 };
 
+// Made on first use, deleted by main before the statics go: a Qt
+// application deleted at exit outlives what it needs.
+Environment* theEnvironment = nullptr;
+
 Environment& environment() {
-    static Environment env;
-    return env;
+    if (!theEnvironment) theEnvironment = new Environment;
+    return *theEnvironment;
+}
+
+// Resident and peak resident sizes of the process, in MB.
+double statusMb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0) return std::atof(line.c_str() + prefix.size()) / 1024.0;
+    return 0;
 }
 
 std::string gedcom(long n) {
@@ -158,5 +181,80 @@ void BM_BrowsePositionFirstListing(benchmark::State& state) {
     state.counters["listed"] = listed;
 }
 BENCHMARK(BM_BrowsePositionFirstListing)->Unit(benchmark::kMillisecond);
+// The GEDCOM saved once as a database file.
+std::string databaseFile(long n) {
+    static std::string path;
+    if (!path.empty()) return path;
+    const std::string ged = gedcom(n);
+    if (ged.empty()) return std::string();
+    Environment& env = environment();
+    auto app = std::make_unique<CKel3App>();
+    app->setMessenger(&env.messenger);
+    app->InitInstance({});
+    app->OpenDocumentFile(QString::fromStdString(ged).toStdWString());
+    QApplication::processEvents();
+    const std::string file = env.root + "/persons.zrk";
+    bool written = false;
+    for (auto& [dbid, database] : KelApplication::instance(0)->getDatabases().getDatabaseMap()) {
+        database.setPath(file);
+        written = KelWriteDatabaseDocument(database);
+    }
+    app->ExitInstance();
+    app.reset();
+    if (!written) return std::string();
+    return path = file;
+}
+
+// From the application object to the painted timeline of the file; range 1
+// chooses the database file over the GEDCOM.
+void BM_StartToPaintedTimeline(benchmark::State& state) {
+    Environment& env = environment();
+    const std::string path = state.range(1) ? databaseFile(state.range(0)) : gedcom(state.range(0));
+    if (path.empty()) {
+        state.SkipWithError("no data file");
+        return;
+    }
+    double resident = 0;
+    for (auto _ : state) {
+        auto app = std::make_unique<CKel3App>();
+        app->setMessenger(&env.messenger);
+        app->InitInstance({});
+        app->OpenDocumentFile(QString::fromStdString(path).toStdWString());
+        QApplication::processEvents();
+        bool painted = false;
+        if (CMainFrame* frame = app->getMainFrame())
+            for (QMdiSubWindow* window : frame->getMdiArea()->subWindowList()) {
+                window->repaint();
+                if (window->widget()) window->widget()->repaint();
+                painted = true;
+            }
+        state.PauseTiming();
+        resident = statusMb("VmRSS");
+        if (!painted || KelApplication::instance(0)->getDatabases().getDatabaseCount() != 1)
+            state.SkipWithError("not opened");
+        app->ExitInstance();
+        app.reset();
+        state.ResumeTiming();
+    }
+    state.counters["individuals"] = static_cast<double>(state.range(0));
+    state.counters["rss_mb"] = resident;
+    state.counters["peak_mb"] = statusMb("VmHWM");
+}
+BENCHMARK(BM_StartToPaintedTimeline)
+    ->ArgNames({"n", "zrk"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete theEnvironment;
+    theEnvironment = nullptr;
+    return 0;
+}

@@ -1,7 +1,12 @@
 // The contents of the database tree: the nodes of databases, folders,
 // objects, geographic objects and links, and how each change notification
-// keeps them in step with the model.
+// keeps them in step with the model. A node's children are made when it is
+// first expanded or when a lookup needs them; until then it shows the
+// expand mark when the model gives it children.
+#include <cstdint>
 #include <exception>
+#include <set>
+#include <vector>
 
 #include <QFont>
 #include <QTreeWidget>
@@ -65,6 +70,90 @@ std::wstring objectText(const KelObject& object) {
     }
 }
 
+// The text and images of an object's node.
+std::wstring objectNodeText(const KelObject& object, const KelDatabaseInstance& database,
+                            int& image) {
+    std::wstring text = objectText(object);
+    image = 6;
+    switch (object.getClassId()) {
+        case 2:
+            image = 6;
+            break;
+        case 4:
+            if (object.isReference()) {
+                text += L" (" + std::to_wstring(object.getLinkId()) + L"@" +
+                        QyXml::utf8ToWide(object.getLinkDbName()) + L")";
+                image = 20;
+            } else {
+                image = 8;
+            }
+            break;
+        case 5: {
+            const auto* media = dynamic_cast<const MObject*>(&object);
+            const bool isImage = media && media->isImage();
+            const bool local = media && media->isLocal();
+            image = local ? (isImage ? 38 : 34) : (isImage ? 40 : 36);
+            break;
+        }
+        default: {
+            const auto found = database.getClasses().find(object.getClassId());
+            image = found != database.getClasses().end() ? found->second.getInfo().getImage() : 6;
+            break;
+        }
+    }
+    return text;
+}
+
+bool isFolderKind(std::int32_t kind) {
+    return kind >= KelObjectKind::LOCFOLDER && kind <= KelObjectKind::PICFOLDER;
+}
+
+// The label of a folder of the database.
+QString folderText(const KelDatabaseInstance& database, std::int32_t kind) {
+    switch (kind) {
+        case KelObjectKind::EVFOLDER:
+            return dictionaryWord("event");
+        case KelObjectKind::LOCFOLDER:
+            return dictionaryWord("location");
+        case KelObjectKind::GISFOLDER:
+            return QStringLiteral("Spatial Materials");
+        default:
+            for (const auto& [classId, objectClass] : database.getClasses())
+                if (objectClass.getInfo().getFolderKind() == kind)
+                    return dictionaryWord(objectClass.getInfo().getCode());
+            return QString();
+    }
+}
+
+// Calls visit with every object a folder shows, in order, until it answers
+// false.
+template <typename Visit>
+void forFolderObjects(KelDatabaseInstance& database, std::int32_t kind, Visit visit) {
+    if (kind == KelObjectKind::EVFOLDER) {
+        for (const auto& [id, event] : database.getEvents())
+            if (event && event->isTopLevel() && !visit(*event)) return;
+    } else if (kind == KelObjectKind::LOCFOLDER) {
+        for (const auto& [id, location] : database.getLocations().getLocations())
+            if (location && location->isTopLevel() && !visit(*location)) return;
+    } else {
+        for (auto& [classId, objectClass] : database.getClasses()) {
+            if (objectClass.getInfo().getFolderKind() != kind) continue;
+            for (const auto& [id, object] : objectClass.getObjects())
+                if (object && object->isTopLevel() && !visit(*object)) return;
+        }
+    }
+}
+
+// The folder kind under which a top-level object of the kind stands; 0 for
+// none.
+std::int32_t folderKindOf(const KelDatabaseInstance& database, std::int32_t kind) {
+    if (kind == KelObjectKind::EVENT) return KelObjectKind::EVFOLDER;
+    if (kind == KelObjectKind::LOCATION) return KelObjectKind::LOCFOLDER;
+    if (kind == KelObjectKind::GIS) return KelObjectKind::GISFOLDER;
+    const auto found = database.getClasses().find(KelObject::classIdOfKind(kind));
+    return found == database.getClasses().end() ? 0 : found->second.getInfo().getFolderKind();
+}
+
 void reportFailure(const char* what) {
     tracePosition(*QYIO::err(), __FILE__, __LINE__) << what << endl;
 }
@@ -97,6 +186,96 @@ void CMainFrame::setDatabaseNodeLook(QTreeWidgetItem* item,
     item->setFont(0, font);
 }
 
+// ------------------------------------------------------------ lazy filling
+
+bool CMainFrame::isFilled(const QTreeWidgetItem* item) {
+    return !item || !item->data(0, KelTreeRole::UNFILLED).toBool();
+}
+
+void CMainFrame::setUnfilled(QTreeWidgetItem* item, bool hasChildren) {
+    item->setData(0, KelTreeRole::UNFILLED, true);
+    item->setChildIndicatorPolicy(hasChildren ? QTreeWidgetItem::ShowIndicator
+                                              : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+void CMainFrame::setFilled(QTreeWidgetItem* item) {
+    item->setData(0, KelTreeRole::UNFILLED, QVariant());
+    item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+void CMainFrame::fillNode(QTreeWidgetItem* item) {
+    if (isFilled(item)) return;
+    try {
+        const KelSelection key = treeBar->itemKey(item);
+        const KelUIdent& oid = key.getOid();
+        KelDatabaseInstance* database = openDatabase(oid.getDbid());
+        if (!database || database->isUnloaded()) {
+            setFilled(item);
+            return;
+        }
+        if (isFolderKind(oid.getKind())) {
+            fillFolder(item, *database, oid.getKind());
+        } else if (KelObject* object = oid.isBaseKind() && oid.getKind() != KelObjectKind::GIS
+                                           ? model()->getDatabases().getObject(oid)
+                                           : nullptr) {
+            insertChildNodes(*object, *database, item);
+        } else {
+            setFilled(item);
+        }
+    } catch (...) {
+        setFilled(item);
+        reportFailure("Filling a node of the tree failed.");
+    }
+}
+
+void CMainFrame::fillFolder(QTreeWidgetItem* folder, KelDatabaseInstance& database,
+                            std::int32_t kind) {
+    setFilled(folder);
+    const std::uint32_t dbid = database.getDbid();
+    QList<QTreeWidgetItem*> items;
+    if (kind == KelObjectKind::GISFOLDER) {
+        for (const auto& [id, manifold] : database.getGis().getManifolds())
+            if (QTreeWidgetItem* item = makeGisItem(nodeIdentity(dbid, KelObjectKind::GIS, id)))
+                items.append(item);
+    } else {
+        forFolderObjects(database, kind, [&](KelObject& object) {
+            items.append(makeObjectItem(object, database, KelUIdent()));
+            return true;
+        });
+    }
+    // One insertion: a folder may hold a hundred thousand objects.
+    folder->addChildren(items);
+}
+
+QTreeWidgetItem* CMainFrame::makeObjectItem(KelObject& object, KelDatabaseInstance& database,
+                                            const KelUIdent& parentId) {
+    int image = 6;
+    const std::wstring text = objectNodeText(object, database, image);
+    auto* item = new QTreeWidgetItem(QStringList(wide(text)));
+    treeBar->setItemImages(item, image, image + 1);
+    const bool withParent = KelObjectKind::isBaseKind(parentId.getKind());
+    treeBar->setItemKey(
+        item, withParent ? KelSelection(object.getOid(), parentId) : KelSelection(object.getOid()));
+    setUnfilled(item, !database.getReferences(object.getLid()).empty());
+    return item;
+}
+
+QTreeWidgetItem* CMainFrame::makeGisItem(const KelUIdent& identity) {
+    KelDatabaseInstance* database = openDatabase(identity.getDbid());
+    if (!database) return nullptr;
+    const auto& manifolds = database->getGis().getManifolds();
+    const auto found = manifolds.find(identity.getId());
+    if (found == manifolds.end()) return nullptr;
+    const std::wstring& label = found->second.getLabel();
+    if (label == L"[position]") return nullptr;
+    auto* item = new QTreeWidgetItem(QStringList(wide(label)));
+    treeBar->setItemImages(item, 12, 13);
+    treeBar->setItemKey(item, KelSelection(identity));
+    return item;
+}
+
+// ------------------------------------------------------------------- nodes
+
 void CMainFrame::insertDatabaseNode(KelDatabaseInstance& database, bool reuse) {
     const std::uint32_t dbid = database.getDbid();
     const KelUIdent identity = nodeIdentity(dbid, KelObjectKind::DB);
@@ -107,7 +286,7 @@ void CMainFrame::insertDatabaseNode(KelDatabaseInstance& database, bool reuse) {
         setDatabaseNodeLook(node, database);
         treeBar->setItemKey(node, KelSelection(identity));
     } else {
-        node = findNode(KelSelection(identity));
+        node = shownNode(KelSelection(identity));
         if (!node) {
             KelMessenger::instance()->error("Failed to initialize the tree.");
             return;
@@ -115,34 +294,28 @@ void CMainFrame::insertDatabaseNode(KelDatabaseInstance& database, bool reuse) {
     }
     if (database.isUnloaded()) return;
 
-    auto folder = [&](std::int32_t kind, const QString& text) {
-        auto* item = new QTreeWidgetItem(node, QStringList(text));
+    // The folders are made at once, their contents when they are opened.
+    auto folder = [&](std::int32_t kind) {
+        auto* item = new QTreeWidgetItem(node, QStringList(folderText(database, kind)));
         treeBar->setItemImages(item, 0, 1);
         treeBar->setItemKey(item, KelSelection(nodeIdentity(dbid, kind)));
-        return item;
+        bool any = false;
+        forFolderObjects(database, kind, [&any](KelObject&) { return !(any = true); });
+        setUnfilled(item, any);
     };
-    QTreeWidgetItem* events = folder(KelObjectKind::EVFOLDER, dictionaryWord("event"));
-    for (const auto& [id, event] : database.getEvents())
-        if (event && event->isTopLevel())
-            insertObjectNode(*event, database, events, KelUIdent(), false, false);
+    folder(KelObjectKind::EVFOLDER);
     for (auto& [classId, objectClass] : database.getClasses()) {
         const std::int32_t folderKind = objectClass.getInfo().getFolderKind();
         if (folderKind == 0) continue;
-        QTreeWidgetItem* classFolder =
-            folder(folderKind, dictionaryWord(objectClass.getInfo().getCode()));
-        for (const auto& [id, object] : objectClass.getObjects())
-            if (object && object->isTopLevel())
-                insertObjectNode(*object, database, classFolder, KelUIdent(), false, false);
+        // A kind shared by two classes has one folder showing both.
+        if (!findChildNodeOfKind(node, folderKind)) folder(folderKind);
     }
-    QTreeWidgetItem* locations = folder(KelObjectKind::LOCFOLDER, dictionaryWord("location"));
-    for (const auto& [id, location] : database.getLocations().getLocations())
-        if (location && location->isTopLevel())
-            insertObjectNode(*location, database, locations, KelUIdent(), false, false);
+    folder(KelObjectKind::LOCFOLDER);
     if (!database.getGis().getManifolds().empty()) {
-        QTreeWidgetItem* gis =
-            folder(KelObjectKind::GISFOLDER, QStringLiteral("Spatial Materials"));
-        for (const auto& [id, manifold] : database.getGis().getManifolds())
-            insertGisNode(gis, nodeIdentity(dbid, KelObjectKind::GIS, id));
+        auto* gis = new QTreeWidgetItem(node, QStringList(QStringLiteral("Spatial Materials")));
+        treeBar->setItemImages(gis, 0, 1);
+        treeBar->setItemKey(gis, KelSelection(nodeIdentity(dbid, KelObjectKind::GISFOLDER)));
+        setUnfilled(gis, true);
     }
 }
 
@@ -151,47 +324,27 @@ QTreeWidgetItem* CMainFrame::insertObjectNode(KelObject& object, KelDatabaseInst
                                               bool expandParent, bool select) {
     if (!parent) return nullptr;
     const KelUIdent oid = object.getOid();
-    if (building.count(oid)) return nullptr;  // an aggregation loop
-    std::wstring text = objectText(object);
-    int image = 6;
-    switch (object.getClassId()) {
-        case 2:
-            image = 6;
-            break;
-        case 4:
-            if (object.isReference()) {
-                text += L" (" + std::to_wstring(object.getLinkId()) + L"@" +
-                        QyXml::utf8ToWide(object.getLinkDbName()) + L")";
-                image = 20;
-            } else {
-                image = 8;
-            }
-            break;
-        case 5: {
-            const auto* media = dynamic_cast<const MObject*>(&object);
-            const bool isImage = media && media->isImage();
-            const bool local = media && media->isLocal();
-            image = local ? (isImage ? 38 : 34) : (isImage ? 40 : 36);
-            break;
-        }
-        default: {
-            const auto found = database.getClasses().find(object.getClassId());
-            image = found != database.getClasses().end() ? found->second.getInfo().getImage() : 6;
-            break;
-        }
-    }
-    auto* item = new QTreeWidgetItem(parent, QStringList(wide(text)));
-    treeBar->setItemImages(item, image, image + 1);
     const bool withParent = KelObjectKind::isBaseKind(parentId.getKind());
-    treeBar->setItemKey(item, withParent ? KelSelection(oid, parentId) : KelSelection(oid));
-    building.insert(oid);
-    try {
-        insertChildNodes(object, database, item);
-    } catch (...) {
-        building.erase(oid);
-        throw;
+    const KelSelection key = withParent ? KelSelection(oid, parentId) : KelSelection(oid);
+    if (!isFilled(parent)) {
+        // The node comes with its parent's children; a node to show fills
+        // the parent now.
+        if (!expandParent && !select) {
+            setUnfilled(parent, true);
+            return nullptr;
+        }
+        fillNode(parent);
     }
-    building.erase(oid);
+    QTreeWidgetItem* item = nullptr;
+    const auto shown = treeBar->keyItems.find(key);
+    if (shown != treeBar->keyItems.end() && shown->second->parent() == parent) {
+        item = shown->second;  // the filling found it in the model
+    } else {
+        for (const QTreeWidgetItem* at = parent; at; at = at->parent())
+            if (treeBar->itemKey(at).getOid() == oid) return nullptr;  // an aggregation loop
+        item = makeObjectItem(object, database, parentId);
+        parent->addChild(item);
+    }
     if (expandParent) parent->setExpanded(true);
     if (select) getTreeCtrl()->setCurrentItem(item);
     return item;
@@ -199,46 +352,119 @@ QTreeWidgetItem* CMainFrame::insertObjectNode(KelObject& object, KelDatabaseInst
 
 QTreeWidgetItem* CMainFrame::insertGisNode(QTreeWidgetItem* parent, const KelUIdent& identity) {
     if (!parent) return nullptr;
-    KelDatabaseInstance* database = openDatabase(identity.getDbid());
-    if (!database) return nullptr;
-    const auto& manifolds = database->getGis().getManifolds();
-    const auto found = manifolds.find(identity.getId());
-    if (found == manifolds.end()) return nullptr;
-    const std::wstring& label = found->second.getLabel();
-    if (label == L"[position]") return nullptr;
-    auto* item = new QTreeWidgetItem(parent, QStringList(wide(label)));
-    treeBar->setItemImages(item, 12, 13);
-    treeBar->setItemKey(item, KelSelection(identity));
+    if (!isFilled(parent)) {
+        setUnfilled(parent, true);
+        return nullptr;
+    }
+    // The filling of the parent may have found it in the model already.
+    const auto shown = treeBar->keyItems.find(KelSelection(identity));
+    if (shown != treeBar->keyItems.end() && shown->second->parent() == parent) return shown->second;
+    QTreeWidgetItem* item = makeGisItem(identity);
+    if (item) parent->addChild(item);
     return item;
 }
 
 void CMainFrame::insertChildNodes(KelObject& object, KelDatabaseInstance& database,
                                   QTreeWidgetItem* item) {
+    if (!item) return;
+    setFilled(item);
+    // The objects on the path to the node, against loops of aggregations.
+    std::set<KelUIdent> path;
+    for (const QTreeWidgetItem* at = item; at; at = at->parent())
+        path.insert(treeBar->itemKey(at).getOid());
+    path.insert(object.getOid());
     // A copy: building nodes does not change the list, but a listener might.
     const KelReferenceList references = database.getReferences(object.getLid());
+    QList<QTreeWidgetItem*> items;
     for (const KelReference& reference : references) {
         if (reference.isAggregation()) {
             if (reference.getKind() == KelReference::GIS) {
-                insertGisNode(
-                    item, nodeIdentity(database.getDbid(), KelObjectKind::GIS, reference.getId()));
+                if (QTreeWidgetItem* gis = makeGisItem(
+                        nodeIdentity(database.getDbid(), KelObjectKind::GIS, reference.getId())))
+                    items.append(gis);
                 continue;
             }
             KelObject* child = model()->getDatabases().getObject(KelUIdent(
                 database.getDbid(), KelLIdent(reference.getId(), reference.objectKind(true))));
-            if (child) insertObjectNode(*child, database, item, object.getOid(), false, false);
+            if (child && !path.count(child->getOid()))
+                items.append(makeObjectItem(*child, database, object.getOid()));
         } else {
-            treeBar->insertReferenceNode(reference, item);
+            std::wstring text;
+            int image = -1;
+            int selectedImage = -1;
+            KelSelection key;
+            if (!treeBar->describeReference(reference, treeBar->itemKey(item), text, image,
+                                            selectedImage, key))
+                continue;
+            auto* link = new QTreeWidgetItem(QStringList(wide(text)));
+            treeBar->setItemImages(link, image, selectedImage);
+            treeBar->setItemKey(link, key);
+            items.append(link);
         }
     }
+    item->addChildren(items);
 }
 
-QTreeWidgetItem* CMainFrame::findNode(const KelSelection& key) const {
+// ----------------------------------------------------------------- lookups
+
+QTreeWidgetItem* CMainFrame::shownNode(const KelSelection& key) const {
     if (key.getPoid().isSet()) {
         const auto found = treeBar->keyItems.find(key);
         return found == treeBar->keyItems.end() ? nullptr : found->second;
     }
     const auto found = treeBar->identityItems.find(key.getOid());
     return found == treeBar->identityItems.end() ? nullptr : found->second;
+}
+
+QTreeWidgetItem* CMainFrame::findNode(const KelSelection& key) {
+    // The node found is ready to show its children too.
+    QTreeWidgetItem* node = revealNode(key);
+    fillNode(node);
+    return node;
+}
+
+QTreeWidgetItem* CMainFrame::revealNode(const KelSelection& key) {
+    if (QTreeWidgetItem* node = shownNode(key)) return node;
+    if (!treeBar) return nullptr;
+    // The chain of nodes down from one that exists: the key's parent, or
+    // the object's parents in the model, or the folder of a top-level one.
+    std::vector<KelSelection> chain{key};
+    std::set<KelUIdent> seen{key.getOid()};
+    QTreeWidgetItem* from = nullptr;
+    for (KelSelection at = key; !from;) {
+        KelUIdent up = at.getPoid();
+        const KelUIdent& oid = at.getOid();
+        if (!up.isSet()) {
+            KelDatabaseInstance* database = openDatabase(oid.getDbid());
+            if (!database || database->isUnloaded() || !oid.isBaseKind()) return nullptr;
+            const KelObject* object = oid.getKind() == KelObjectKind::GIS
+                                          ? nullptr
+                                          : model()->getDatabases().getObject(oid);
+            if (object && object->hasParent()) {
+                up = object->getPoid();
+            } else {
+                if (oid.getKind() != KelObjectKind::GIS && !object) return nullptr;
+                const std::int32_t folderKind = folderKindOf(*database, oid.getKind());
+                if (folderKind == 0) return nullptr;
+                up = nodeIdentity(oid.getDbid(), folderKind);
+            }
+        }
+        if (!seen.insert(up).second) return nullptr;  // a loop of parents
+        const KelSelection upKey(up);
+        from = shownNode(upKey);
+        if (!from) {
+            if (up.getKind() == KelObjectKind::DB || isFolderKind(up.getKind())) return nullptr;
+            chain.push_back(upKey);
+            at = upKey;
+        }
+    }
+    // Fill down the chain, the highest node first.
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        fillNode(from);
+        from = shownNode(*it);
+        if (!from) return nullptr;
+    }
+    return from;
 }
 
 QTreeWidgetItem* CMainFrame::findChildNodeOfKind(QTreeWidgetItem* parent, std::int32_t kind) const {
@@ -249,6 +475,23 @@ QTreeWidgetItem* CMainFrame::findChildNodeOfKind(QTreeWidgetItem* parent, std::i
     }
     return nullptr;
 }
+
+std::size_t CMainFrame::referenceNodeCount(QTreeWidgetItem* parent,
+                                           const KelReference& reference) const {
+    std::wstring text;
+    int image = -1;
+    int selectedImage = -1;
+    KelSelection key;
+    if (!treeBar->describeReference(reference, treeBar->itemKey(parent), text, image, selectedImage,
+                                    key))
+        return SIZE_MAX;  // such a link has no node
+    std::size_t count = 0;
+    for (int i = 0; i < parent->childCount(); ++i)
+        if (treeBar->itemKey(parent->child(i)) == key) ++count;
+    return count;
+}
+
+// ----------------------------------------------------------------- removal
 
 void CMainFrame::removeItem(QTreeWidgetItem* item) {
     if (!item) return;
@@ -271,11 +514,11 @@ void CMainFrame::removeItem(QTreeWidgetItem* item) {
 }
 
 void CMainFrame::removeNode(const KelSelection& key) {
-    removeItem(findNode(key));
+    removeItem(shownNode(key));
 }
 
 void CMainFrame::removeChildNodes(const KelSelection& key) {
-    QTreeWidgetItem* node = findNode(key);
+    QTreeWidgetItem* node = shownNode(key);
     if (!node) return;
     while (node->childCount() > 0)
         removeItem(node->child(0));
@@ -295,7 +538,7 @@ void CMainFrame::removeDatabaseNodes(const KelUIdent& identity, bool childrenOnl
         removed = false;
         for (QTreeWidgetItem* at =
                  getTreeCtrl()->topLevelItemCount() ? getTreeCtrl()->topLevelItem(0) : nullptr;
-             at; at = getNextTreeItem(at)) {
+             at; at = nextShownItem(at)) {
             if (matches(at)) {
                 removeItem(at);
                 removed = true;
@@ -318,11 +561,11 @@ void CMainFrame::refreshDatabaseNode(const KelUIdent& identity, bool reload) {
         if (!database) return;
         const KelUIdent nodeId = nodeIdentity(database->getDbid(), KelObjectKind::DB);
         if (database->isUnloaded() || reload) removeDatabaseNodes(nodeId, true);
-        QTreeWidgetItem* node = findNode(KelSelection(nodeId));
+        QTreeWidgetItem* node = shownNode(KelSelection(nodeId));
         if ((!database->isUnloaded() || reload) &&
             !findChildNodeOfKind(node, KelObjectKind::EVFOLDER))
             insertDatabaseNode(*database, true);
-        setDatabaseNodeLook(findNode(KelSelection(nodeId)), *database);
+        setDatabaseNodeLook(shownNode(KelSelection(nodeId)), *database);
     } catch (...) {
         reportFailure("Refreshing a database node failed.");
     }
@@ -340,6 +583,67 @@ void CMainFrame::rebuildTree() {
     treeBar->identityItems.clear();
     for (auto& [dbid, database] : model()->getDatabases().getDatabaseMap())
         insertDatabaseNode(database, false);
+}
+
+void CMainFrame::redrawTree() {
+    // The nodes the user has opened are opened again: the rebuild costs
+    // what was shown, not the size of the databases.
+    std::vector<KelSelection> expanded;
+    QTreeWidget* tree = getTreeCtrl();
+    for (QTreeWidgetItem* at = tree->topLevelItemCount() ? tree->topLevelItem(0) : nullptr; at;
+         at = nextShownItem(at))
+        if (at->isExpanded()) expanded.push_back(treeBar->itemKey(at));
+    rebuildTree();
+    for (const KelSelection& key : expanded)
+        if (QTreeWidgetItem* node = findNode(key)) {
+            fillNode(node);
+            node->setExpanded(true);
+        }
+}
+
+void CMainFrame::relabelTree() {
+    QTreeWidget* tree = getTreeCtrl();
+    KelDatabaseGroup& group = model()->getDatabases();
+    for (QTreeWidgetItem* at = tree->topLevelItemCount() ? tree->topLevelItem(0) : nullptr; at;
+         at = nextShownItem(at)) {
+        const KelSelection key = treeBar->itemKey(at);
+        const KelUIdent& oid = key.getOid();
+        KelDatabaseInstance* database = openDatabase(oid.getDbid());
+        if (!database) continue;
+        const std::int32_t kind = oid.getKind();
+        if (kind == KelObjectKind::DB) {
+            setDatabaseNodeLook(at, *database);
+        } else if (isFolderKind(kind)) {
+            at->setText(0, folderText(*database, kind));
+        } else if (kind == KelObjectKind::GIS) {
+            const auto& manifolds = database->getGis().getManifolds();
+            const auto found = manifolds.find(oid.getId());
+            if (found != manifolds.end()) at->setText(0, wide(found->second.getLabel()));
+        } else if (oid.isBaseKind()) {
+            if (KelObject* object = group.getObject(oid)) {
+                int image = 6;
+                at->setText(0, wide(objectNodeText(*object, *database, image)));
+            }
+        } else if (KelDatabaseInstance* owner = openDatabase(key.getPoid().getDbid())) {
+            // A link: the first reference of the owner that makes this key.
+            const KelSelection parentKey(key.getPoid());
+            for (const KelReference& reference : owner->getReferences(key.getPoid().getLid())) {
+                if (reference.isAggregation() || reference.getId() != oid.getId() ||
+                    reference.objectKind(false) != kind)
+                    continue;
+                std::wstring text;
+                int image = -1;
+                int selectedImage = -1;
+                KelSelection made;
+                if (treeBar->describeReference(reference, parentKey, text, image, selectedImage,
+                                               made) &&
+                    made == key) {
+                    at->setText(0, wide(text));
+                    break;
+                }
+            }
+        }
+    }
 }
 
 QyOstream& CMainFrame::dump(QyOstream& out) const {
@@ -384,13 +688,20 @@ void CMainFrame::handle(const KelNotification& n) {
     KelDatabaseInstance* database = openDatabase(id.getDbid());
     const KelUIdent dbNodeId = nodeIdentity(id.getDbid(), K::DB);
     auto folderOf = [&](std::int32_t folderKind) {
-        return findChildNodeOfKind(findNode(KelSelection(dbNodeId)), folderKind);
+        return findChildNodeOfKind(shownNode(KelSelection(dbNodeId)), folderKind);
     };
+    // Lookups that change a node use the nodes made so far: a node not made
+    // yet takes the model's state when it is filled. Lookups that show a
+    // node fill the way to it.
     switch (n.getOp()) {
         case N::NONE:
-        case N::REDRAW_TRV:
-        case N::REDRAW_GEV:
             rebuildTree();
+            break;
+        case N::REDRAW_TRV:
+            redrawTree();
+            break;
+        case N::REDRAW_GEV:
+            relabelTree();
             break;
         case N::CREATE: {
             if (kind == K::DB) {
@@ -461,16 +772,24 @@ void CMainFrame::handle(const KelNotification& n) {
             if ((kind == K::EVENT || kind == K::LOCATION || kind == K::PICTURE ||
                  kind == K::PERSON || kind == K::WORK) &&
                 database) {
-                QTreeWidgetItem* parent = findNode(KelSelection(pid));
+                QTreeWidgetItem* parent = revealNode(KelSelection(pid));
                 if (!parent) break;
-                // The stored link carries the relation that the model made.
-                KelReference reference(id, KelReference::LINK);
-                if (KelDatabaseInstance* owner = openDatabase(pid.getDbid()))
-                    for (const KelReference& stored : owner->getReferences(pid.getLid()))
-                        if (stored == reference && stored.getCKind() == KelReference::LINK)
-                            reference = stored;
-                treeBar->insertReferenceNode(reference, parent);
                 parent->setExpanded(true);
+                fillNode(parent);
+                // The stored link carries the relation that the model made.
+                // The model has taken the whole queue already, so a filling
+                // during it may have shown this link: a node is added only
+                // while the model holds more such links than are shown.
+                KelReference reference(id, KelReference::LINK);
+                std::size_t stored = 0;
+                if (KelDatabaseInstance* owner = openDatabase(pid.getDbid()))
+                    for (const KelReference& link : owner->getReferences(pid.getLid()))
+                        if (link == reference && link.getCKind() == KelReference::LINK) {
+                            reference = link;
+                            ++stored;
+                        }
+                if (referenceNodeCount(parent, reference) < stored)
+                    treeBar->insertReferenceNode(reference, parent);
             }
             break;
         case N::UNLINK:
@@ -488,11 +807,11 @@ void CMainFrame::handle(const KelNotification& n) {
             if (kind == K::RELATION) {
                 KelUIdent target;
                 object->getLink().toUIdent(target, false);
-                node = findNode(KelSelection(target, pid));
+                node = shownNode(KelSelection(target, pid));
                 const KelObject* linked = object->getLink().resolve();
                 suffix = linked ? L" [" + linked->getDisplayName(language()) + L"]" : L" [null]";
             } else {
-                node = findNode(KelSelection(id, pid));
+                node = shownNode(KelSelection(id, pid));
             }
             if (node) node->setText(0, wide(objectText(*object) + suffix));
             break;
@@ -501,8 +820,14 @@ void CMainFrame::handle(const KelNotification& n) {
             if (kind == K::EVENT && database) {
                 KelObject* object = group.getObject(id);
                 if (!object) break;
+                QTreeWidgetItem* node = shownNode(KelSelection(id));
+                if (!node) break;
+                if (!isFilled(node)) {
+                    setUnfilled(node, !database->getReferences(object->getLid()).empty());
+                    break;
+                }
                 removeChildNodes(KelSelection(id));
-                if (QTreeWidgetItem* node = findNode(KelSelection(id)))
+                if ((node = shownNode(KelSelection(id))))
                     insertChildNodes(*object, *database, node);
             }
             break;
@@ -525,16 +850,24 @@ void CMainFrame::handle(const KelNotification& n) {
         }
         case N::SELECT: {
             followingSelection = true;
-            QTreeWidgetItem* node = findNode(KelSelection(id, pid));
+            // The way to the node is made, not its children: selecting a
+            // folder does not open it.
+            QTreeWidgetItem* node = revealNode(KelSelection(id, pid));
             getTreeCtrl()->setCurrentItem(node);
             if (!node) getTreeCtrl()->clearSelection();
             followingSelection = false;
             break;
         }
         case N::MODIFIED_LG:
-        case N::ALL:
             fillLanguageCombo();
-            rebuildTree();
+            relabelTree();
+            break;
+        case N::ALL:
+            // Posted after changes whose own notifications were dropped (a
+            // workspace opened, the application reset): the nodes follow
+            // the model again.
+            fillLanguageCombo();
+            redrawTree();
             break;
         default:
             break;

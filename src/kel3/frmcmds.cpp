@@ -135,6 +135,7 @@ void CMainFrame::OnDbExpandAll(bool expand) {
         if (!first && treeBar->itemKey(at).getOid().getKind() == KelObjectKind::DB) break;
         first = false;
         at->setExpanded(expand);
-        at = getNextTreeItem(at);
+        // Collapsing passes by the nodes not made yet: they are closed.
+        at = expand ? getNextTreeItem(at) : nextShownItem(at);
     }
 }

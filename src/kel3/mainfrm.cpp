@@ -349,6 +349,8 @@ void CMainFrame::registerFrameCommands() {
     QTreeWidget* tree = getTreeCtrl();
     connect(tree, &QTreeWidget::currentItemChanged, this, [this] { OnTreeSelChanged(); });
     connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] { OnTreeDblClick(); });
+    connect(tree, &QTreeWidget::itemExpanded, this,
+            [this](QTreeWidgetItem* item) { fillNode(item); });
 }
 
 void CMainFrame::checkBarMenuItem(int id, QWidget* bar) {
@@ -476,7 +478,7 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 
 // --------------------------------------------------------------------- find
 
-QTreeWidgetItem* CMainFrame::getNextTreeItem(QTreeWidgetItem* item) const {
+QTreeWidgetItem* CMainFrame::nextShownItem(QTreeWidgetItem* item) const {
     if (!item) return nullptr;
     if (item->childCount() > 0) return item->child(0);
     for (QTreeWidgetItem* at = item; at; at = at->parent()) {
@@ -490,7 +492,12 @@ QTreeWidgetItem* CMainFrame::getNextTreeItem(QTreeWidgetItem* item) const {
     return nullptr;
 }
 
-QTreeWidgetItem* CMainFrame::getPrevTreeItem(QTreeWidgetItem* item) const {
+QTreeWidgetItem* CMainFrame::getNextTreeItem(QTreeWidgetItem* item) {
+    fillNode(item);
+    return nextShownItem(item);
+}
+
+QTreeWidgetItem* CMainFrame::getPrevTreeItem(QTreeWidgetItem* item) {
     if (!item) return nullptr;
     QTreeWidgetItem* parent = item->parent();
     const int index =
@@ -498,18 +505,18 @@ QTreeWidgetItem* CMainFrame::getPrevTreeItem(QTreeWidgetItem* item) const {
     if (index > 0) {
         QTreeWidgetItem* at =
             parent ? parent->child(index - 1) : getTreeCtrl()->topLevelItem(index - 1);
-        while (at->childCount() > 0)
+        for (fillNode(at); at->childCount() > 0; fillNode(at))
             at = at->child(at->childCount() - 1);
         return at;
     }
     return parent;
 }
 
-QTreeWidgetItem* CMainFrame::getLastTreeItem() const {
+QTreeWidgetItem* CMainFrame::getLastTreeItem() {
     QTreeWidget* tree = getTreeCtrl();
     if (!tree || tree->topLevelItemCount() == 0) return nullptr;
     QTreeWidgetItem* at = tree->topLevelItem(tree->topLevelItemCount() - 1);
-    while (at->childCount() > 0)
+    for (fillNode(at); at->childCount() > 0; fillNode(at))
         at = at->child(at->childCount() - 1);
     return at;
 }
@@ -536,19 +543,21 @@ long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
         QTreeWidgetItem* at = selected
                                   ? (down ? getNextTreeItem(selected) : getPrevTreeItem(selected))
                                   : (down ? tree->topLevelItem(0) : getLastTreeItem());
+        // Each item is looked at once at most: the pass ends where it began,
+        // after the wrap. The walk fills the nodes it enters, so the tree
+        // is not counted beforehand.
+        QTreeWidgetItem* const first = at;
         bool wrapped = false;
-        // Each item is looked at once at most: a pass and the wrap.
-        int budget = 1;
-        for (QTreeWidgetItem* it = tree->topLevelItemCount() ? tree->topLevelItem(0) : nullptr; it;
-             it = getNextTreeItem(it))
-            ++budget;
         for (;;) {
             if (!at && !wrapped) {
                 wrapped = true;
                 at = down ? (tree->topLevelItemCount() ? tree->topLevelItem(0) : nullptr)
                           : getLastTreeItem();
+                if (at == first) at = nullptr;  // the whole tree has been seen
+            } else if (wrapped && at == first) {
+                at = nullptr;
             }
-            if (!at || budget-- <= 0) {
+            if (!at) {
                 KelMessenger::instance()->message("Cannot find the string \"" + pattern + "\"");
                 return 0;
             }

@@ -22,6 +22,7 @@ class KelDatabaseInstance;
 class KelFindDialog;
 class KelLanguageComboBox;
 class KelObject;
+class KelReference;
 class KelPictureBar;
 class KelTreeBar;
 class QMdiArea;
@@ -77,7 +78,8 @@ public:
     // One of them by its value id: a search site, a class, a value.
     void runDynamicCommand(int valueId);
 
-    // The tree's contents (dbtree.cpp).
+    // The tree's contents (dbtree.cpp). A node's children are made when it
+    // is first expanded; findNode makes the nodes on the way to its key.
     void insertDatabaseNode(KelDatabaseInstance& database, bool reuse);
     std::string getDatabaseLabel(const KelDatabaseInstance& database) const;
     QTreeWidgetItem* insertObjectNode(KelObject& object, KelDatabaseInstance& database,
@@ -85,7 +87,12 @@ public:
                                       bool expandParent, bool select);
     QTreeWidgetItem* insertGisNode(QTreeWidgetItem* parent, const KelUIdent& identity);
     void insertChildNodes(KelObject& object, KelDatabaseInstance& database, QTreeWidgetItem* item);
-    QTreeWidgetItem* findNode(const KelSelection& key) const;
+    QTreeWidgetItem* findNode(const KelSelection& key);
+    // The node of the key when it has been made; null otherwise.
+    QTreeWidgetItem* shownNode(const KelSelection& key) const;
+    // Makes the children of a node not filled yet.
+    void fillNode(QTreeWidgetItem* item);
+    static bool isFilled(const QTreeWidgetItem* item);
     QTreeWidgetItem* findChildNodeOfKind(QTreeWidgetItem* parent, std::int32_t kind) const;
     void removeNode(const KelSelection& key);
     void removeChildNodes(const KelSelection& key);
@@ -93,10 +100,13 @@ public:
     void refreshDatabaseNode(const KelUIdent& identity, bool reload);
     void rebuildTree();
 
-    // Tree walks of the Find dialog and of Expand/Collapse All.
-    QTreeWidgetItem* getNextTreeItem(QTreeWidgetItem* item) const;
-    QTreeWidgetItem* getPrevTreeItem(QTreeWidgetItem* item) const;
-    QTreeWidgetItem* getLastTreeItem() const;
+    // Tree walks of the Find dialog and of Expand/Collapse All; they fill
+    // the nodes they enter.
+    QTreeWidgetItem* getNextTreeItem(QTreeWidgetItem* item);
+    QTreeWidgetItem* getPrevTreeItem(QTreeWidgetItem* item);
+    QTreeWidgetItem* getLastTreeItem();
+    // The walk over the nodes made so far.
+    QTreeWidgetItem* nextShownItem(QTreeWidgetItem* item) const;
 
     // Commands on the selected node (frmcmds.cpp).
     void OnTreeSelChanged();
@@ -172,6 +182,22 @@ private:
     void handle(const KelNotification& notification);
     // Deletes the item and its subtree and every map entry that names them.
     void removeItem(QTreeWidgetItem* item);
+    static void setUnfilled(QTreeWidgetItem* item, bool hasChildren);
+    static void setFilled(QTreeWidgetItem* item);
+    void fillFolder(QTreeWidgetItem* folder, KelDatabaseInstance& database, std::int32_t kind);
+    // A node not yet in the tree, with its key and expand mark.
+    QTreeWidgetItem* makeObjectItem(KelObject& object, KelDatabaseInstance& database,
+                                    const KelUIdent& parentId);
+    QTreeWidgetItem* makeGisItem(const KelUIdent& identity);
+    // How many nodes of the link the parent shows; SIZE_MAX when such a
+    // link has no node.
+    std::size_t referenceNodeCount(QTreeWidgetItem* parent, const KelReference& reference) const;
+    // The node of the key, made with the nodes on the way to it.
+    QTreeWidgetItem* revealNode(const KelSelection& key);
+    // The rebuild that opens again the nodes that were open.
+    void redrawTree();
+    // The texts of the nodes made so far, in the current language.
+    void relabelTree();
 
     CKel3App& application;
     QMdiArea* mdiArea;
@@ -187,7 +213,4 @@ private:
     bool imageListReady = false;
     // The tree follows the model's selection: no selection goes back.
     bool followingSelection = false;
-    // Objects on the path of the node being built, against loops of
-    // aggregations in a file.
-    std::set<KelUIdent> building;
 };

@@ -358,6 +358,14 @@ void KelTreeBar::setItemImages(QTreeWidgetItem* item, int image, int selectedIma
     if (!item) return;
     item->setData(0, KelTreeRole::IMAGE, image);
     item->setData(0, KelTreeRole::SELECTED_IMAGE, selectedImage);
+    // One icon per pair of images, shared by every node that shows it.
+    // Kept to the end of the process: no icon outlives the application object.
+    static auto* icons = new std::map<std::pair<int, int>, QIcon>;
+    const auto found = icons->find({image, selectedImage});
+    if (found != icons->end()) {
+        item->setIcon(0, found->second);
+        return;
+    }
     QIcon icon;
     const QIcon normal = kelTreeImage(image);
     for (const QSize& size : normal.availableSizes())
@@ -365,21 +373,42 @@ void KelTreeBar::setItemImages(QTreeWidgetItem* item, int image, int selectedIma
     const QIcon selected = kelTreeImage(selectedImage);
     for (const QSize& size : selected.availableSizes())
         icon.addPixmap(selected.pixmap(size), QIcon::Selected);
-    item->setIcon(0, icon.isNull() ? normal : icon);
+    if (icon.isNull()) icon = normal;
+    icons->emplace(std::make_pair(image, selectedImage), icon);
+    item->setIcon(0, icon);
 }
 
 QTreeWidgetItem* KelTreeBar::insertReferenceNode(const KelReference& reference,
                                                  QTreeWidgetItem* parent) {
     if (!parent) return nullptr;
-    const KelSelection parentKey = itemKey(parent);
+    if (parent->data(0, KelTreeRole::UNFILLED).toBool()) {
+        // Its children are not made yet: they will come with the link.
+        parent->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        return nullptr;
+    }
+    std::wstring text;
+    int image = -1;
+    int selectedImage = -1;
+    KelSelection key;
+    if (!describeReference(reference, itemKey(parent), text, image, selectedImage, key))
+        return nullptr;
+    auto* item = new QTreeWidgetItem(parent, QStringList(wide(text)));
+    setItemImages(item, image, selectedImage);
+    setItemKey(item, key);
+    return item;
+}
+
+bool KelTreeBar::describeReference(const KelReference& reference, const KelSelection& parentKey,
+                                   std::wstring& text, int& image, int& selectedImage,
+                                   KelSelection& key) const {
     KelDatabaseGroup& group = model()->getDatabases();
     const std::uint32_t parentDbid = parentKey.getOid().getDbid();
     const std::string& name = reference.getDbName();
     const std::uint32_t dbid = name.empty() ? parentDbid : group.findDatabaseId(name);
     const KelDatabaseInstance* parentDatabase = openDatabase(parentDbid);
-    std::wstring text;
-    int image = -1;
-    int selectedImage = -1;
+    text.clear();
+    image = -1;
+    selectedImage = -1;
     const std::int32_t kind = reference.objectKind(false);
     bool skip = false;
     if (!name.empty() && (!parentDatabase || parentDatabase->getName() != name)) {
@@ -447,15 +476,12 @@ QTreeWidgetItem* KelTreeBar::insertReferenceNode(const KelReference& reference,
                 image = 40;
                 break;
             default:
-                return nullptr;
+                return false;
         }
         selectedImage = image + 1;
     }
-    auto* item = new QTreeWidgetItem(parent, QStringList(wide(text)));
-    setItemImages(item, image, selectedImage);
-    setItemKey(item, KelSelection(KelUIdent(dbid, KelLIdent(reference.getId(), kind)),
-                                  parentKey.getOid()));
-    return item;
+    key = KelSelection(KelUIdent(dbid, KelLIdent(reference.getId(), kind)), parentKey.getOid());
+    return true;
 }
 
 // ------------------------------------------------------------------ clicks

@@ -34,6 +34,8 @@ namespace KelTreeRole {
 constexpr int NUMBER = Qt::UserRole;
 constexpr int IMAGE = Qt::UserRole + 1;
 constexpr int SELECTED_IMAGE = Qt::UserRole + 2;
+// True while the node's children are not made yet.
+constexpr int UNFILLED = Qt::UserRole + 3;
 }  // namespace KelTreeRole
 
 class KelTreeBar : public QDockWidget {
@@ -56,8 +58,13 @@ public:
     // Sets the image pair of an item (icons of the tree image list).
     void setItemImages(QTreeWidgetItem* item, int image, int selectedImage) const;
     // The node of a link under the node of the referring object; null when
-    // the link's kind has no node.
+    // the link's kind has no node or the parent's children are not made yet.
     QTreeWidgetItem* insertReferenceNode(const KelReference& reference, QTreeWidgetItem* parent);
+    // The text, images and key of the node of a link under a node of the
+    // parent key; false when the link's kind has no node.
+    bool describeReference(const KelReference& reference, const KelSelection& parentKey,
+                           std::wstring& text, int& image, int& selectedImage,
+                           KelSelection& key) const;
 
     // Clicks, as the tree control reports them.
     void OnNMclickTree1(QTreeWidgetItem* item);

@@ -652,7 +652,10 @@ TEST_F(AppTest, AHomeSettingNamingAMissingFolderMakesIt) {
 
 namespace {
 
+// The texts of every node, the tree opened all the way down first (a node's
+// children are made when it is opened).
 QStringList treeTexts(QTreeWidget* tree) {
+    tree->expandAll();
     QStringList texts;
     for (QTreeWidgetItemIterator it(tree); *it; ++it)
         texts << (*it)->text(0).trimmed();

@@ -1,18 +1,23 @@
 // The database tree offscreen: the nodes of two databases, expanding,
 // selecting with the model's selection following, drag and drop, the popup
-// menus per kind, create, delete with the child question, rename, and the
-// tree following the model's notifications.
+// menus per kind, create, delete with the child question, rename, the tree
+// following the model's notifications, and nodes filled as they are opened.
 #include "framefixture.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "kel/model/propmgr.h"
 #include "kel/model/property.h"
+#include "kel3/finddlg.h"
 #include "qycore/qyio.h"
 
 namespace {
@@ -588,4 +593,401 @@ TEST_F(FrameTest, AnUnloadedDatabaseTakesNoNewObjects) {
     }
     EXPECT_EQ(group().getDatabase(beta).getEvents().size(), events);
     EXPECT_EQ(node(dbNode(beta))->childCount(), 0);
+}
+
+// A frame whose tree nobody has opened yet.
+class LazyTreeTest : public FrameTest {
+protected:
+    void makeClosedFrame() {
+        app = std::make_unique<CKel3App>();
+        frame = std::make_unique<CMainFrame>(*app);
+        frame->resize(1000, 800);
+        frame->show();
+    }
+    QTreeWidgetItem* shown(const KelObject* object) const {
+        return frame->shownNode(KelSelection(object->getOid()));
+    }
+    QTreeWidgetItem* shownFolder(std::int32_t kind) const {
+        return frame->shownNode(KelSelection(folder(alpha, kind)));
+    }
+    // Every node with its depth, text, image and key, the tree filled all
+    // the way down first.
+    std::string treeDump() {
+        auto id = [](const KelUIdent& at) {
+            return std::to_string(at.getDbid()) + ":" + std::to_string(at.getKind()) + ":" +
+                   std::to_string(at.getId());
+        };
+        std::string out;
+        for (QTreeWidgetItem* at = tree()->topLevelItemCount() ? tree()->topLevelItem(0) : nullptr;
+             at; at = frame->getNextTreeItem(at)) {
+            int depth = 0;
+            for (const QTreeWidgetItem* up = at->parent(); up; up = up->parent())
+                ++depth;
+            const KelSelection key = bar()->itemKey(at);
+            out += std::string(2 * depth, ' ') + at->text(0).toStdString() + " " +
+                   std::to_string(image(at)) + " " + id(key.getOid()) + "/" + id(key.getPoid()) +
+                   "\n";
+        }
+        return out;
+    }
+    // The tree kept in step by the notifications shows what a tree built
+    // anew from the model shows.
+    void expectSameAsRebuilt(const std::string& what) {
+        const std::string kept = treeDump();
+        post(KelNotification::NONE, KelUIdent());
+        dispatch();
+        EXPECT_EQ(kept, treeDump()) << what;
+    }
+};
+
+TEST_F(LazyTreeTest, FoldersAndObjectsAreFilledWhenFirstOpened) {
+    buildModel();
+    makeClosedFrame();
+    QTreeWidgetItem* events = shownFolder(KelObjectKind::EVFOLDER);
+    ASSERT_NE(events, nullptr);
+    // The expand mark stands for children not made yet.
+    EXPECT_EQ(events->childCount(), 0);
+    EXPECT_FALSE(CMainFrame::isFilled(events));
+    EXPECT_EQ(events->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    EXPECT_EQ(shown(e1), nullptr);
+    events->setExpanded(true);
+    EXPECT_EQ(childTexts(events), (QStringList{"Coronation", "Treaty"}));
+    QTreeWidgetItem* coronation = shown(e1);
+    ASSERT_NE(coronation, nullptr);
+    EXPECT_FALSE(CMainFrame::isFilled(coronation));
+    EXPECT_EQ(coronation->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    // Treaty has nothing under it: no mark.
+    EXPECT_NE(shown(e3)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    coronation->setExpanded(true);
+    EXPECT_EQ(childTexts(coronation), (QStringList{"Banquet", "file:///pictures/crown.jpg",
+                                                   "Jean Dupont [Jean Dupont]", "Reims [Reims]"}));
+    // Nodes of the same look share one icon.
+    EXPECT_EQ(coronation->icon(0).cacheKey(), shown(e3)->icon(0).cacheKey());
+    // The other folders are still closed.
+    EXPECT_EQ(shownFolder(KelObjectKind::PRSFOLDER)->childCount(), 0);
+    EXPECT_EQ(shownFolder(KelObjectKind::GISFOLDER)->childCount(), 0);
+}
+
+TEST_F(LazyTreeTest, FindSelectionAndLookupsReachNodesNotFilledYet) {
+    buildModel();
+    makeClosedFrame();
+    // Find walks into closed folders and objects.
+    auto* dialog = new KelFindDialog(QString(), frame.get());
+    auto* text = dialog->findChild<QLineEdit*>("1152");
+    ASSERT_NE(text, nullptr);
+    tree()->setCurrentItem(nullptr);
+    text->setText("banquet");
+    dialog->findNext();
+    ASSERT_NE(tree()->currentItem(), nullptr);
+    EXPECT_EQ(tree()->currentItem()->text(0), "Banquet");
+    EXPECT_EQ(tree()->currentItem()->parent(), shown(e1));
+    // The timeline selects an object whose folder is closed: the way to it
+    // is made.
+    ASSERT_EQ(shown(p1), nullptr);
+    model()->setSelection(KelSelection(p1->getOid()));
+    dispatch();
+    ASSERT_NE(tree()->currentItem(), nullptr);
+    EXPECT_EQ(tree()->currentItem(), shown(p1));
+    EXPECT_EQ(tree()->currentItem()->text(0), "Jean Dupont");
+    // A geographic object and a link under an object not filled yet.
+    EXPECT_NE(frame->findNode(KelSelection(KelUIdent(alpha, KelLIdent(1, KelObjectKind::GIS)))),
+              nullptr);
+    QTreeWidgetItem* banquet = frame->findNode(KelSelection(e2->getOid(), e1->getOid()));
+    ASSERT_NE(banquet, nullptr);
+    EXPECT_EQ(banquet->parent(), shown(e1));
+    const KelSelection reims(
+        KelUIdent(alpha, KelLIdent(l1->getOid().getId(), KelObjectKind::LOCREF)), e1->getOid());
+    ASSERT_NE(frame->findNode(reims), nullptr);
+    EXPECT_EQ(frame->findNode(reims)->text(0), "Reims [Reims]");
+    // Deleting an object through the tree's commands finds its node.
+    const KelUIdent treaty = e3->getOid();
+    model()->setSelection(KelSelection(treaty));
+    dispatch();
+    messenger.answer = true;
+    app->commands().execute(32809);
+    EXPECT_EQ(group().getObject(treaty), nullptr);
+    EXPECT_EQ(frame->shownNode(KelSelection(treaty)), nullptr);
+    EXPECT_EQ(childTexts(shownFolder(KelObjectKind::EVFOLDER)), QStringList{"Coronation"});
+    // A search that finds nothing has looked at every node once.
+    text->setText("nowhere");
+    dialog->findNext();
+    ASSERT_FALSE(messenger.messages.empty());
+    EXPECT_EQ(messenger.messages.back(), "Cannot find the string \"nowhere\"");
+}
+
+TEST_F(LazyTreeTest, DragAndDropOntoANodeNotFilledYet) {
+    buildModel();
+    makeClosedFrame();
+    QTreeWidgetItem* events = shownFolder(KelObjectKind::EVFOLDER);
+    events->setExpanded(true);
+    auto at = [&](QTreeWidgetItem* item) {
+        tree()->scrollToItem(item);
+        return tree()->visualItemRect(item).center();
+    };
+    // Link the person onto Treaty, whose children are not made.
+    shownFolder(KelObjectKind::PRSFOLDER)->setExpanded(true);
+    ASSERT_FALSE(CMainFrame::isFilled(shown(e3)));
+    bar()->OnTvnBegindragTree1(shown(p1));
+    bar()->OnMouseMove(at(shown(e3)));
+    EXPECT_EQ(bar()->getDropEffectValue(), KelTreeBar::LINK);
+    bar()->OnLButtonUp(at(shown(e3)));
+    ASSERT_EQ(shown(e3)->childCount(), 1) << childTexts(shown(e3)).join("|").toStdString();
+    EXPECT_EQ(image(shown(e3)->child(0)), 28);
+    EXPECT_TRUE(shown(e3)->isExpanded());
+
+    // Move Treaty under Coronation, not filled either: it stands there once.
+    QTreeWidgetItem* coronation = shown(e1);
+    ASSERT_FALSE(CMainFrame::isFilled(coronation));
+    bar()->OnTvnBegindragTree1(shown(e3));
+    bar()->getDropEffect(KelTreeBar::ALT_KEY, at(coronation));
+    bar()->drop(KelTreeBar::MOVE, at(coronation));
+    bar()->OnLButtonUp(QPoint(-1, -1));
+    EXPECT_EQ(childTexts(coronation),
+              (QStringList{"Banquet", "file:///pictures/crown.jpg", "Jean Dupont [Jean Dupont]",
+                           "Reims [Reims]", "Treaty"}));
+    EXPECT_EQ(childTexts(events), QStringList{"Coronation"});
+    EXPECT_EQ(e3->getPoid(), e1->getOid());
+    EXPECT_EQ(tree()->currentItem(), frame->shownNode(KelSelection(e3->getOid(), e1->getOid())));
+
+    // A geographic object of Alpha linked to Lyon of Beta, not filled: the
+    // link shows once, when Lyon is opened.
+    QTreeWidgetItem* champagne =
+        frame->findNode(KelSelection(KelUIdent(alpha, KelLIdent(1, KelObjectKind::GIS))));
+    ASSERT_NE(champagne, nullptr);
+    frame->findNode(KelSelection(folder(beta, KelObjectKind::LOCFOLDER)))->setExpanded(true);
+    ASSERT_FALSE(CMainFrame::isFilled(shown(bl)));
+    bar()->OnTvnBegindragTree1(champagne);
+    bar()->OnMouseMove(at(shown(bl)));
+    EXPECT_EQ(bar()->getDropEffectValue(), KelTreeBar::LINK);
+    bar()->OnLButtonUp(at(shown(bl)));
+    shown(bl)->setExpanded(true);
+    EXPECT_EQ(shown(bl)->childCount(), 1) << childTexts(shown(bl)).join("|").toStdString();
+    expectSameAsRebuilt("after the drops");
+}
+
+TEST_F(LazyTreeTest, NotificationsForNodesNotFilledFillNothing) {
+    buildModel();
+    makeClosedFrame();
+    QTreeWidgetItem* events = shownFolder(KelObjectKind::EVFOLDER);
+    QTreeWidgetItem* persons = shownFolder(KelObjectKind::PRSFOLDER);
+    const std::size_t keys = bar()->numberKeys.size();
+    p1->setName(en, L"Jean /Durand/");
+    post(KelNotification::MODIFIED, p1->getOid());
+    post(KelNotification::MODIFIED_REFERENCES, e1->getOid());
+    post(KelNotification::UNLINK,
+         KelUIdent(alpha, KelLIdent(l1->getOid().getId(), KelObjectKind::LOCREF)), e1->getOid());
+    post(KelNotification::DELETE, e3->getOid());
+    post(KelNotification::STATE_CHANGED, dbNode(alpha));
+    post(KelNotification::SAVE, KelUIdent());
+    dispatch();
+    EXPECT_EQ(bar()->numberKeys.size(), keys);
+    EXPECT_FALSE(CMainFrame::isFilled(events));
+    EXPECT_FALSE(CMainFrame::isFilled(persons));
+    EXPECT_EQ(events->childCount(), 0);
+    // Opened afterwards, the nodes show the model as it is now.
+    persons->setExpanded(true);
+    EXPECT_EQ(childTexts(persons), QStringList{"Jean Durand"});
+    events->setExpanded(true);
+    EXPECT_EQ(childTexts(events), QStringList{"Coronation"});
+    // A filled object follows MODIFIED_REFERENCES; one not filled keeps
+    // its mark from the model.
+    QTreeWidgetItem* coronation = shown(e1);
+    ASSERT_FALSE(CMainFrame::isFilled(coronation));
+    post(KelNotification::MODIFIED_REFERENCES, e1->getOid());
+    dispatch();
+    EXPECT_FALSE(CMainFrame::isFilled(coronation));
+    EXPECT_EQ(coronation->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+
+    // Objects added under a node not filled yet stand there once.
+    const KelUIdent champagne(alpha, KelLIdent(1, KelObjectKind::GIS));
+    post(KelNotification::ADD, champagne, l1->getOid());
+    dispatch();
+    QTreeWidgetItem* reims = shown(l1);
+    ASSERT_NE(reims, nullptr);
+    EXPECT_EQ(childTexts(reims), (QStringList{"Champagne"}));
+}
+
+TEST_F(LazyTreeTest, ALanguageChangeRelabelsTheNodesInPlace) {
+    buildModel();
+    e1->setName(fr, L"Sacre");
+    makeFrame();  // everything opened
+    tree()->setCurrentItem(node(e2));
+    const int folderNumber = KelTreeBar::itemNumber(node(folder(alpha, KelObjectKind::EVFOLDER)));
+    const int coronationNumber = KelTreeBar::itemNumber(node(e1));
+    const std::size_t keys = bar()->numberKeys.size();
+    model()->setCurrentLanguage(fr);
+    post(KelNotification::MODIFIED_LG, KelUIdent());
+    dispatch();
+    QTreeWidgetItem* events = node(folder(alpha, KelObjectKind::EVFOLDER));
+    EXPECT_EQ(events->text(0), QString::fromUtf8("Événement"));
+    EXPECT_EQ(node(folder(alpha, KelObjectKind::LOCFOLDER))->text(0), "Lieu");
+    EXPECT_EQ(node(e1)->text(0), "Sacre");
+    // The same nodes: nothing was rebuilt, the selection stays.
+    EXPECT_EQ(KelTreeBar::itemNumber(events), folderNumber);
+    EXPECT_EQ(KelTreeBar::itemNumber(node(e1)), coronationNumber);
+    EXPECT_EQ(bar()->numberKeys.size(), keys);
+    EXPECT_EQ(tree()->currentItem(), node(e2));
+    EXPECT_TRUE(node(e1)->isExpanded());
+    // ALL follows the model again: the nodes are made anew, those open
+    // stay open.
+    model()->setCurrentLanguage(en);
+    post(KelNotification::ALL, KelUIdent());
+    dispatch();
+    events = frame->shownNode(KelSelection(folder(alpha, KelObjectKind::EVFOLDER)));
+    ASSERT_NE(events, nullptr);
+    EXPECT_EQ(events->text(0), "Event");
+    EXPECT_TRUE(events->isExpanded());
+    EXPECT_EQ(node(e1)->text(0), "Coronation");
+
+    // A redraw of the tree rebuilds what was open and nothing more.
+    tree()->collapseAll();
+    node(folder(alpha, KelObjectKind::EVFOLDER))->setExpanded(true);
+    post(KelNotification::REDRAW_TRV, KelUIdent());
+    dispatch();
+    EXPECT_EQ(tree()->currentItem(), nullptr);
+    QTreeWidgetItem* reopened =
+        frame->shownNode(KelSelection(folder(alpha, KelObjectKind::EVFOLDER)));
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_TRUE(reopened->isExpanded());
+    EXPECT_EQ(childTexts(reopened), (QStringList{"Coronation", "Treaty"}));
+    EXPECT_FALSE(CMainFrame::isFilled(
+        frame->shownNode(KelSelection(folder(alpha, KelObjectKind::PRSFOLDER)))));
+}
+
+TEST_F(LazyTreeTest, LinksAndChildrenOfOneQueueAreShownOnce) {
+    // The model takes a whole queue before the tree does: a node filled by
+    // one notification already shows what the next ones bring.
+    struct Case {
+        const char* name;
+        bool coronationShown;
+        std::function<void()> post;
+    };
+    const std::vector<Case> cases{
+        {"two links to a closed event", false,
+         [this] {
+             post(KelNotification::LINK, p1->getOid(), e3->getOid());
+             post(KelNotification::LINK, l2->getOid(), e3->getOid());
+         }},
+        {"a child, then a link, under a closed child event", false,
+         [this] {
+             KelObject* feast = make(alpha, KelObjectKind::EVENT, L"Feast");
+             post(KelNotification::ADD, feast->getOid(), e2->getOid());
+             post(KelNotification::LINK, p1->getOid(), e2->getOid());
+         }},
+        {"a link to a shown event, then one to a closed one", true,
+         [this] {
+             post(KelNotification::LINK, l2->getOid(), e1->getOid());
+             post(KelNotification::LINK, l2->getOid(), e3->getOid());
+         }},
+    };
+    buildModel();
+    makeClosedFrame();
+    for (const Case& c : cases) {
+        // Each case starts from a tree rebuilt and closed.
+        if (c.coronationShown) frame->fillNode(node(e1));
+        c.post();
+        dispatch();
+        expectSameAsRebuilt(c.name);
+    }
+}
+
+TEST_F(LazyTreeTest, AllBringsTheTreeBackToTheModel) {
+    buildModel();
+    makeClosedFrame();
+    node(e1)->setExpanded(true);
+    // A database opened while the notifications were held and dropped, as
+    // when a workspace is opened.
+    KelNotifier* notifier = model()->getNotifier();
+    notifier->suspend();
+    const std::uint32_t gamma = group().createDatabase("Gamma");
+    make(gamma, KelObjectKind::EVENT, L"Siege");
+    notifier->discardPending();
+    notifier->resume();
+    post(KelNotification::ALL, KelUIdent());
+    dispatch();
+    ASSERT_EQ(tree()->topLevelItemCount(), 3);
+    EXPECT_TRUE(tree()->topLevelItem(2)->text(0).startsWith("Gamma"));
+    EXPECT_EQ(childTexts(frame->findNode(KelSelection(folder(gamma, KelObjectKind::EVFOLDER)))),
+              QStringList{"Siege"});
+    // The nodes that were open are open again.
+    EXPECT_TRUE(node(e1)->isExpanded());
+    // The application reset: no database is left, nor any node.
+    app->resetApplication();
+    EXPECT_EQ(tree()->topLevelItemCount(), 0);
+    EXPECT_TRUE(bar()->keyItems.empty());
+    EXPECT_TRUE(bar()->identityItems.empty());
+}
+
+TEST_F(LazyTreeTest, CollapseAllMakesNoNodes) {
+    buildModel();
+    makeClosedFrame();
+    tree()->setCurrentItem(tree()->topLevelItem(0));
+    frame->OnDbExpandAll(false);
+    EXPECT_EQ(shown(e1), nullptr);
+    EXPECT_FALSE(CMainFrame::isFilled(shownFolder(KelObjectKind::EVFOLDER)));
+    frame->OnDbExpandAll(true);
+    ASSERT_NE(frame->shownNode(KelSelection(e2->getOid(), e1->getOid())), nullptr);
+    EXPECT_TRUE(frame->shownNode(KelSelection(e2->getOid(), e1->getOid()))->isExpanded() ||
+                frame->shownNode(KelSelection(e2->getOid(), e1->getOid()))->childCount() == 0);
+    // Beta, the next database, stays as it was.
+    EXPECT_FALSE(CMainFrame::isFilled(
+        frame->shownNode(KelSelection(folder(beta, KelObjectKind::EVFOLDER)))));
+}
+
+TEST_F(LazyTreeTest, LoopsOfParentsNeitherHangNorRepeat) {
+    buildModel();
+    // x is top-level and holds y, which holds x; z holds itself and stands
+    // under the treaty; w1 and w2 hold each other and nobody else holds them.
+    KelObject* x = make(alpha, KelObjectKind::EVENT, L"Xloop");
+    KelObject* y = make(alpha, KelObjectKind::EVENT, L"Yloop");
+    KelObject* z = make(alpha, KelObjectKind::EVENT, L"Zself");
+    KelObject* w1 = make(alpha, KelObjectKind::EVENT, L"W1");
+    KelObject* w2 = make(alpha, KelObjectKind::EVENT, L"W2");
+    aggregate(y, x);
+    aggregate(x, y);
+    x->setPoid(KelUIdent());
+    aggregate(z, z);
+    aggregate(z, e3);
+    aggregate(w1, w2);
+    aggregate(w2, w1);
+    makeClosedFrame();
+    for (const KelObject* object : {x, y, z, w1, w2}) {
+        model()->setSelection(KelSelection(object->getOid()));
+        dispatch();
+        model()->setSelection(KelSelection(object->getOid(), object->getPoid()));
+        dispatch();
+    }
+    EXPECT_EQ(frame->shownNode(KelSelection(w1->getOid())), nullptr);
+    auto* dialog = new KelFindDialog(QString(), frame.get());
+    dialog->findChild<QLineEdit*>("1152")->setText("nowhere");
+    dialog->findNext();
+    dialog->findChild<QRadioButton*>("1056")->setChecked(true);
+    dialog->findNext();
+    EXPECT_EQ(messenger.messages.size(), 2u);
+    tree()->setCurrentItem(tree()->topLevelItem(0));
+    frame->OnDbExpandAll(true);
+    // Each object once on each path: y under x, and no x under that y.
+    const QTreeWidgetItem* xNode = frame->shownNode(KelSelection(x->getOid()));
+    ASSERT_NE(xNode, nullptr);
+    EXPECT_EQ(childTexts(xNode), QStringList{"Yloop"});
+    EXPECT_EQ(xNode->child(0)->childCount(), 0);
+    expectSameAsRebuilt("loops");
+}
+
+TEST_F(LazyTreeTest, SelectingANodeMakesTheWayToItButNotItsChildren) {
+    buildModel();
+    makeClosedFrame();
+    // A click on a closed folder selects it and leaves it closed.
+    QTreeWidgetItem* persons = shownFolder(KelObjectKind::PRSFOLDER);
+    tree()->setCurrentItem(persons);
+    dispatch();
+    EXPECT_EQ(model()->getSelection().getOid(), folder(alpha, KelObjectKind::PRSFOLDER));
+    EXPECT_FALSE(CMainFrame::isFilled(persons));
+    EXPECT_EQ(persons->childCount(), 0);
+    // The timeline selects an event: its folder is filled, not the event.
+    model()->setSelection(KelSelection(e1->getOid()));
+    dispatch();
+    ASSERT_EQ(tree()->currentItem(), shown(e1));
+    EXPECT_FALSE(CMainFrame::isFilled(shown(e1)));
+    EXPECT_EQ(shown(e1)->childCount(), 0);
 }
