@@ -1,15 +1,20 @@
 #include "capture.h"
 #include "support/tempdir.h"
 #include "noxcore/filetime.h"
+#include "noxcore/framework/fwtrace.h"
 #include "noxcore/nox.h"
 #include "noxcore/noxenv.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -252,14 +257,57 @@ TEST_F(PreferenceFileTest, FrameworkLogSwitchesToAFileAndBack) {
     EXPECT_EQ(readFile("nox2.log"), "ok. second\n");
 }
 
-TEST_F(PreferenceFileTest, FrameworkLogLinesAreInTheFileAtOnce) {
-    // What is in the file when the process ends early, without a flush.
+// A scan logs lines by the thousand: those of a batch are written at its
+// end, a line outside a batch at once.
+TEST_F(PreferenceFileTest, FrameworkLogWritesABatchAtItsEnd) {
     openNoxLog("nox.log");
-    noxLog() << "first line\n";
-    EXPECT_EQ(readFile("nox.log"), "first line\n");
-    noxLog() << "second " << 2 << '\n';
-    EXPECT_EQ(readFile("nox.log"), "first line\nsecond 2\n");
+    {
+        const NoxLogBatch batch;
+        noxfw::log("ok. ", "first line");
+        noxfw::log("second ", 2);
+        EXPECT_EQ(readFile("nox.log"), "");
+    }
+    EXPECT_EQ(readFile("nox.log"), "ok. first line\nsecond 2\n");
+    noxfw::log("alone");
+    EXPECT_EQ(readFile("nox.log"), "ok. first line\nsecond 2\nalone\n");
     closeNoxLog();
+}
+
+// Lines still held when the process ends early are in the file: at exit
+// and on a fatal signal, which still ends the process.
+TEST_F(PreferenceFileTest, FrameworkLogKeepsHeldLinesAtAnEarlyEnd) {
+    struct Case {
+        const char* what;
+        void (*end)();
+        int signal;  // 0: a normal exit
+    } cases[] = {
+        {"exit", [] { std::exit(3); }, 0},
+        {"abort", [] { std::abort(); }, SIGABRT},
+        {"illegal instruction", [] { std::raise(SIGILL); }, SIGILL},
+        {"termination", [] { std::raise(SIGTERM); }, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            openNoxLog("early.log");
+            {
+                const NoxLogBatch batch;
+                noxfw::log("ok. ", "held");
+                c.end();
+            }
+            std::_Exit(99);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child) << c.what;
+        if (c.signal) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.what;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << c.what;
+        }
+        EXPECT_EQ(readFile("early.log"), "ok. held\n") << c.what;
+    }
 }
 
 TEST(NoxFileTimeTest, FieldsAndText) {
