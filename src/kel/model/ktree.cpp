@@ -31,11 +31,17 @@ std::string address(const void* pointer) {
 KelTreeItem::~KelTreeItem() = default;
 
 void KelTreeItem::addChild(int childId) {
-    childs.push_back(childId);
-    int position = seq.empty() ? 0 : seq.rbegin()->first + 1;
-    cpos[childId] = position;
-    seq[position] = childId;
+    appendChild(childId);
     if (tree) tree->getItem(childId).setPid(id);
+}
+
+void KelTreeItem::appendChild(int childId) {
+    childs.push_back(childId);
+    const int position = seq.empty() ? 0 : seq.rbegin()->first + 1;
+    // New children have the highest ids and positions: the hints make a
+    // build linear.
+    cpos.emplace_hint(cpos.end(), childId, 0)->second = position;
+    seq.emplace_hint(seq.end(), position, 0)->second = childId;
 }
 
 bool KelTreeItem::removeChild(int childId) {
@@ -130,12 +136,23 @@ AbstractKelTree::AbstractKelTree() {
 AbstractKelTree::~AbstractKelTree() = default;
 
 int AbstractKelTree::addItem(KelObject* object, bool attachToRoot) {
+    return addItemBelow(object, attachToRoot ? &root : nullptr).getId();
+}
+
+KelTreeItem& AbstractKelTree::addItemBelow(KelObject* object, KelTreeItem* parent) {
     int id = items.empty() ? 1 : items.rbegin()->first + 1;
     // New ids come last: the hint makes a build linear in the items.
-    items.emplace_hint(items.end(), std::piecewise_construct, std::forward_as_tuple(id),
-                       std::forward_as_tuple(id, object, this));
-    if (attachToRoot) root.addChild(id);
-    return id;
+    KelTreeItem& item =
+        items
+            .emplace_hint(items.end(), std::piecewise_construct, std::forward_as_tuple(id),
+                          std::forward_as_tuple(id, object, this))
+            ->second;
+    if (parent) {
+        parent->appendChild(id);
+        item.setPid(parent->getId());
+    }
+    if (indexed && object) laterItems[object->getOid()].push_back(id);
+    return item;
 }
 
 void AbstractKelTree::insertObject(KelObject* object, KelDatabase* provider,
@@ -186,8 +203,12 @@ int parentLoop(const KelObject* start, std::map<const KelObject*, int>& known,
 
 void AbstractKelTree::insertObjects(const std::vector<KelObject*>& objects, KelDatabase* provider,
                                     AbstractKelFilter* filter) {
-    for (KelObject* object : objects)
+    bool parents = false;
+    for (KelObject* object : objects) {
         insertObject(object, provider, filter);
+        if (object && object->hasParent()) parents = true;
+    }
+    if (!parents) return;
     // Objects whose parents aggregate each other in a loop (from a broken
     // file) have no top-level ancestor and would not be shown at all: the
     // first object of each loop that no item reaches stands at the top, in
@@ -231,6 +252,13 @@ void AbstractKelTree::insertObjects(const std::vector<KelObject*>& objects, KelD
 
 void AbstractKelTree::insertChildren(const KelUIdent& uid, int parentId, KelDatabase* provider,
                                      AbstractKelFilter*) {
+    if (!provider || !uid.isSet()) return;
+    // Most objects refer to nothing: no path to build for them.
+    try {
+        if (provider->getReferences(uid).empty()) return;
+    } catch (...) {
+        return;
+    }
     std::set<KelUIdent> path;
     KelTreeItem& parent = getItem(parentId);
     if (parent.data) path.insert(parent.data->getOid());
@@ -299,8 +327,7 @@ void AbstractKelTree::insertChildren(const KelUIdent& uid, int parentId, KelData
             child = nullptr;
         }
         if (!child || !child->getWhen().isDefined()) continue;
-        int id = addItem(child, false);
-        getItem(top.item).addChild(id);
+        const int id = addItemBelow(child, &getItem(top.item)).getId();
         path.insert(base);
         enter(child->getOid(), id, base);
     }
@@ -315,8 +342,28 @@ bool AbstractKelTree::deleteItem(int id) {
     else
         root.removeChild(id);
     clearItem(id);
-    items.erase(id);
+    eraseItem(id);
     return true;
+}
+
+void AbstractKelTree::eraseItem(int id) {
+    const auto it = items.find(id);
+    if (it == items.end()) return;
+    if (indexed && it->second.data) {
+        const KelUIdent& uid = it->second.data->getOid();
+        const auto at = std::lower_bound(index.begin(), index.end(), std::make_pair(uid, id));
+        if (at != index.end() && at->second == id && at->first == uid) {
+            at->second = 0;  // item ids start at 1
+        } else {
+            const auto later = laterItems.find(uid);
+            if (later != laterItems.end()) {
+                auto& ids = later->second;
+                ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+                if (ids.empty()) laterItems.erase(later);
+            }
+        }
+    }
+    items.erase(it);
 }
 
 void AbstractKelTree::clearItem(int id) {
@@ -345,7 +392,7 @@ void AbstractKelTree::clearItem(int id) {
             root.removeChild(child);
     }
     for (int child : doomed)
-        items.erase(child);
+        eraseItem(child);
     KelTreeItem& item = getItem(id);
     item.childs.clear();
     item.cpos.clear();
@@ -354,6 +401,9 @@ void AbstractKelTree::clearItem(int id) {
 
 void AbstractKelTree::clear() {
     items.clear();
+    index.clear();
+    laterItems.clear();
+    indexed = false;
     root = KelTreeItem();
     root.exp = true;
 }
@@ -378,8 +428,24 @@ void AbstractKelTree::findItemIds(const KelUIdent& uid, std::list<int>& ids) con
         ids.push_back(0);
         return;
     }
-    for (const auto& [id, item] : items)
-        if (item.data && item.data->getOid() == uid) ids.push_back(id);
+    // An edit looks up its object's items: the index of them is made at the
+    // first lookup and kept up to date after it.
+    if (!indexed) {
+        index.clear();
+        laterItems.clear();
+        index.reserve(items.size());
+        for (const auto& [id, item] : items)
+            if (item.data) index.emplace_back(item.data->getOid(), id);
+        std::sort(index.begin(), index.end());
+        indexed = true;
+    }
+    auto at = std::lower_bound(index.begin(), index.end(), std::make_pair(uid, 0));
+    for (; at != index.end() && at->first == uid; ++at)
+        if (at->second != 0) ids.push_back(at->second);
+    // Items added later have higher ids than all those above.
+    const auto later = laterItems.find(uid);
+    if (later != laterItems.end())
+        ids.insert(ids.end(), later->second.begin(), later->second.end());
 }
 
 int AbstractKelTree::findItemId(const KelUIdent& uid) const {

@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "kel/model/kident.h"
@@ -57,6 +58,9 @@ public:
 
 private:
     friend class AbstractKelTree;
+
+    // addChild without setting the child's parent.
+    void appendChild(int childId);
 
     bool exp = false;
     int id = 0;
@@ -133,10 +137,19 @@ private:
 
     void insertChildren(const KelUIdent& uid, int parentId, KelDatabase* provider,
                         std::set<KelUIdent>& path);
+    // A new item as the last child of parent (none: unattached).
+    KelTreeItem& addItemBelow(KelObject* object, KelTreeItem* parent);
+    void eraseItem(int id);
 
     ItemMap items;
     KelTreeItem root;
     KelTreeItem empty;
+    // The items by the identity of their object: sorted pairs made at the
+    // first lookup (a removed item's id becomes 0), and the items added
+    // after it.
+    mutable std::vector<std::pair<KelUIdent, int>> index;
+    mutable std::map<KelUIdent, std::vector<int>> laterItems;
+    mutable bool indexed = false;
 };
 
 QyOstream& operator<<(QyOstream& out, const AbstractKelTree& tree);
