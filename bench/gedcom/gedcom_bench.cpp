@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -111,7 +112,7 @@ double residentMB() {
 // not hide it. The growth of the resident set, of the heap's share, of what
 // the node pool took from its regions, and heap and pool together.
 struct ImportMemory {
-    double rss = 0, heap = 0, pool = 0;
+    double rss = 0, heap = 0, pool = 0, ms = 0;
 };
 
 bool measureImport(const std::string& path, ImportMemory& out) {
@@ -126,8 +127,11 @@ bool measureImport(const std::string& path, ImportMemory& out) {
         const double rss = residentMB();
         const std::size_t heap = mallinfo2().uordblks;
         const std::size_t pool = QyPool::takenBytes();
+        const auto start = std::chrono::steady_clock::now();
         auto db = std::make_unique<KelDatabaseInstance>();
         const bool ok = importGedcom(*db, path);
+        m.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                   .count();
         m.rss = residentMB() - rss;
         m.heap = static_cast<double>(mallinfo2().uordblks - heap) / 1e6;
         m.pool = static_cast<double>(QyPool::takenBytes() - pool) / 1e6;
@@ -143,7 +147,9 @@ bool measureImport(const std::string& path, ImportMemory& out) {
 }
 
 // The whole import: reader and mapper into a new database. The database is
-// emptied outside the timing.
+// emptied outside the timing, so each import but the first of the process
+// follows a closed database; first_import_ms is the import of the fresh
+// child process.
 void BM_ImportGedcom(benchmark::State& state) {
     const std::string* path = files.get(state.range(0));
     if (!path) {
@@ -174,6 +180,7 @@ void BM_ImportGedcom(benchmark::State& state) {
     state.counters["heap_MB"] = m.heap;
     state.counters["pool_MB"] = m.pool;
     state.counters["memory_MB"] = m.heap + m.pool;
+    state.counters["first_import_ms"] = m.ms;
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(persons));
     state.counters["persons"] = static_cast<double>(persons);
 }
