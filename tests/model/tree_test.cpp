@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <list>
 #include <vector>
 
 #include "kel/model/dbinst.h"
@@ -139,6 +140,48 @@ TEST_F(KelEventTreeTest, DeletingAndAddingItems) {
     EXPECT_EQ(tree.getItems().size(), 1u);
     EXPECT_FALSE(tree.deleteItem(parent));
     EXPECT_EQ(tree.firstVisible(), 0);
+}
+
+// The items of an object as a walk of every item finds them, while items
+// of the same objects are added and deleted in any order after a lookup.
+TEST_F(KelEventTreeTest, FindingItemsAfterAddingAndDeleting) {
+    KelObject* one = dated(1);
+    KelObject* two = dated(2);
+    KelEventTree tree;
+    auto walk = [&tree](const KelObject* object) {
+        std::list<int> ids;
+        for (const auto& [item, node] : tree.getItems())
+            if (node.getData() == object) ids.push_back(item);
+        return ids;
+    };
+    auto check = [&](const char* what) {
+        for (const KelObject* object : {one, two}) {
+            std::list<int> found;
+            tree.findItemIds(object->getOid(), found);
+            EXPECT_EQ(found, walk(object)) << what;
+            EXPECT_EQ(tree.findItemId(object->getOid()), found.empty() ? 0 : found.front()) << what;
+        }
+    };
+    const int first = tree.addItem(one, true);
+    const int second = tree.addItem(one, true);
+    const int third = tree.addItem(two, true);
+    check("built");
+    const int fourth = tree.addItem(one, true);
+    check("added after the first lookup");
+    EXPECT_TRUE(tree.deleteItem(second));
+    check("a middle one deleted");
+    EXPECT_TRUE(tree.deleteItem(fourth));
+    check("a later one deleted");
+    const int fifth = tree.addItem(one, true);  // takes the id of the last one deleted
+    check("added again");
+    EXPECT_TRUE(tree.deleteItem(fifth));
+    EXPECT_TRUE(tree.deleteItem(first));
+    check("all of one deleted");
+    EXPECT_TRUE(tree.deleteItem(third));
+    check("empty");
+    tree.clear();
+    tree.addItem(two, true);
+    check("cleared and filled again");
 }
 
 TEST_F(KelEventTreeTest, LoopsAndClosedDatabases) {

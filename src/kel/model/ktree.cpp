@@ -351,9 +351,13 @@ void AbstractKelTree::eraseItem(int id) {
     if (it == items.end()) return;
     if (indexed && it->second.data) {
         const KelUIdent& uid = it->second.data->getOid();
-        const auto at = std::lower_bound(index.begin(), index.end(), std::make_pair(uid, id));
-        if (at != index.end() && at->second == id && at->first == uid) {
-            at->second = 0;  // item ids start at 1
+        // The ids of one object are few; a removed one is 0 (item ids start
+        // at 1), so the run is searched, not bisected.
+        auto at = std::lower_bound(index.begin(), index.end(), std::make_pair(uid, 0));
+        while (at != index.end() && at->first == uid && at->second != id)
+            ++at;
+        if (at != index.end() && at->first == uid) {
+            at->second = 0;
         } else {
             const auto later = laterItems.find(uid);
             if (later != laterItems.end()) {
