@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <list>
 #include <vector>
 
@@ -140,6 +141,54 @@ TEST_F(KelEventTreeTest, DeletingAndAddingItems) {
     EXPECT_EQ(tree.getItems().size(), 1u);
     EXPECT_FALSE(tree.deleteItem(parent));
     EXPECT_EQ(tree.firstVisible(), 0);
+}
+
+// The rows in one walk are those of the step by step walk, in expanded and
+// collapsed trees and in trees whose links disagree.
+TEST_F(KelEventTreeTest, AllVisibleRowsInOneWalk) {
+    KelEvent* e = dated(1);
+    auto stepByStep = [](const AbstractKelTree& tree) {
+        std::vector<int> out;
+        for (int id = tree.firstVisible(); id != 0; id = tree.nextVisible(id))
+            out.push_back(id);
+        return out;
+    };
+    KelEventTree tree;
+    std::vector<int> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(tree.addItem(e, true));
+    // 0 > (4 > (6, 7), 5), 1 > 8
+    for (int parent : {0, 0, 1, 4, 4})
+        ids.push_back(tree.addItem(e, false)), tree.getItem(ids[parent]).addChild(ids.back());
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"collapsed", [] {}},
+        {"first expanded", [&] { tree.getItem(ids[0]).setExpanded(true); }},
+        {"nested expanded", [&] { tree.getItem(ids[4]).setExpanded(true); }},
+        {"collapsed parent of an expanded item", [&] { tree.getItem(ids[0]).setExpanded(false); }},
+        {"all expanded",
+         [&] {
+             for (int id : ids)
+                 tree.getItem(id).setExpanded(true);
+         }},
+        {"middle item deleted", [&] { tree.deleteItem(ids[4]); }},
+        {"child listed twice", [&] { tree.getItem(ids[1]).addChild(ids[8]); }},
+        {"child naming another parent", [&] { tree.getItem(ids[5]).setPid(ids[3]); }},
+        {"top item listed twice", [&] { tree.getRoot().addChild(ids[2]); }},
+        {"child that is no item", [&] { tree.getItem(ids[0]).addChild(999); }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        std::vector<int> rows{42};
+        tree.visibleItems(rows);
+        EXPECT_EQ(rows, stepByStep(tree)) << step.what;
+    }
+    tree.clear();
+    std::vector<int> rows{42};
+    tree.visibleItems(rows);
+    EXPECT_TRUE(rows.empty());
 }
 
 // The items of an object as a walk of every item finds them, while items

@@ -478,6 +478,41 @@ int AbstractKelTree::visibleAt(int n) const {
     return id;
 }
 
+void AbstractKelTree::visibleItems(std::vector<int>& out) const {
+    out.clear();
+    // Depth first through each item's positions, without a lookup per step.
+    // It takes the same path as nextVisible where the links agree (each
+    // child names its parent, each child holds one position); elsewhere
+    // the step by step walk decides.
+    using Position = std::map<int, int>::const_iterator;
+    std::vector<std::pair<const KelTreeItem*, Position>> stack;
+    auto consistent = [](const KelTreeItem& item) { return item.cpos.size() == item.seq.size(); };
+    if (!consistent(root)) return slowVisibleItems(out);
+    stack.emplace_back(&root, root.seq.begin());
+    while (!stack.empty()) {
+        auto& [parent, next] = stack.back();
+        if (next == parent->seq.end()) {
+            stack.pop_back();
+            continue;
+        }
+        const int id = (next++)->second;
+        if (id == 0) return;
+        out.push_back(id);
+        auto found = items.find(id);
+        if (found == items.end()) return;  // where nextVisible ends as well
+        const KelTreeItem& item = found->second;
+        if (item.id != id || item.pid != parent->id || !consistent(item))
+            return slowVisibleItems(out);
+        if (item.exp && !item.seq.empty()) stack.emplace_back(&item, item.seq.begin());
+    }
+}
+
+void AbstractKelTree::slowVisibleItems(std::vector<int>& out) const {
+    out.clear();
+    for (int id = firstVisible(); id != 0; id = nextVisible(id))
+        out.push_back(id);
+}
+
 int AbstractKelTree::countVisible(int limit) const {
     int count = 0;
     std::vector<const KelTreeItem*> stack{&root};

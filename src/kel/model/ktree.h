@@ -117,6 +117,8 @@ public:
 
     int firstVisible() const;
     int nextVisible(int id) const;
+    // Every id from firstVisible on through nextVisible, in one walk.
+    void visibleItems(std::vector<int>& out) const;
     int visibleAt(int n) const;
     // Items whose ancestors are all expanded; with a limit other than -1 the
     // count stops at the limit.
@@ -140,6 +142,7 @@ private:
     // A new item as the last child of parent (none: unattached).
     KelTreeItem& addItemBelow(KelObject* object, KelTreeItem* parent);
     void eraseItem(int id);
+    void slowVisibleItems(std::vector<int>& out) const;
 
     ItemMap items;
     KelTreeItem root;

@@ -515,9 +515,7 @@ int KelOVCache::getVisibleRowCount() const {
 
 void KelOVCache::rebuildRowIndex() const {
     rowIndex.clear();
-    if (tree)
-        for (int id = tree->firstVisible(); id != 0; id = tree->nextVisible(id))
-            rowIndex.push_back(id);
+    if (tree) tree->visibleItems(rowIndex);
     rowIndexValid = true;
 }
 
