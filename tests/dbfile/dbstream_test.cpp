@@ -289,14 +289,16 @@ TEST_F(StreamWriter, SameBytesAsTheDocumentWriter) {
 }
 
 // Texts that the library lays out or checks by rules of its own (white
-// space with a line break changes the indent of the next tag; characters
+// space with a line break changes the indent of the next tag, a carriage
+// return after a line feed counting as a blank there; characters
 // XML cannot hold become U+FFFD) are written where they stand, with the
 // document writer's bytes, wherever they are in the file.
 TEST_F(StreamWriter, UnusualTextsAreWrittenWhereTheyStand) {
     const std::wstring texts[] = {
         L" \n ",   L"\n",       L"\r",         L"\r\n",     L"\t\n\t",          L"\n  ",
         L"\n   ",  L"\n     ",  L"\n        ", L"\r ",      L" \n    \n      ", L"\n x",
-        L"a\x01z", L"a\xD800z", L"a\xFFFEz",   L"\x110000", L"\x01\n  ",
+        L"a\x01z", L"a\xD800z", L"a\xFFFEz",   L"\x110000", L"\x01\n  ",        L"\n\r",
+        L"\n \r ", L"\r\n\r",   L"\n\r\r  ",   L"\r \r",
     };
     const std::string narrow[] = {
         "a\xC3(z", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC0\xAF",

@@ -189,22 +189,31 @@ private:
     }
 
     // The levels that a text of white space only with a line break takes
-    // off the next indent; -1 for any other text.
+    // off the next indent; -1 for any other text. The characters counted
+    // are those after the last line feed, or after the last carriage
+    // return when there is no line feed (a carriage return after a line
+    // feed counts as one of them).
     template <typename S>
     static int layoutShift(const S& text) {
-        bool lineBreak = false;
-        int after = 0;
+        bool feed = false, ret = false;
+        int afterFeed = 0, afterReturn = 0;
         for (auto c : text) {
-            if (c == '\n' || c == '\r') {
-                lineBreak = true;
-                after = 0;
+            if (c == '\n') {
+                feed = true;
+                afterFeed = 0;
+            } else if (c == '\r') {
+                ret = true;
+                afterReturn = 0;
+                ++afterFeed;
             } else if (c == ' ' || c == '\t') {
-                ++after;
+                ++afterFeed;
+                ++afterReturn;
             } else {
                 return -1;
             }
         }
-        return lineBreak ? (after + 1) / 2 : -1;
+        if (!feed && !ret) return -1;
+        return ((feed ? afterFeed : afterReturn) + 1) / 2;
     }
 
     // Characters that XML can hold: no other C0 control than tab, line
