@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pthread.h>
 #include <exception>
 #include <fstream>
 #include <initializer_list>
@@ -346,22 +347,47 @@ public:
     NoxLogBuffer(const NoxLogBuffer&) = delete;
     NoxLogBuffer& operator=(const NoxLogBuffer&) = delete;
 
-    // Writes what is held. Takes no lock and allocates nothing, so the
-    // fatal-signal handler may call it.
+    // Writes what is held and starts the buffer again. The fatal signals
+    // wait meanwhile: a handler run between a write and the count of what
+    // it wrote would write those lines a second time.
     void drain() {
-        const char* p = pbase();
-        std::size_t n = static_cast<std::size_t>(pptr() - pbase());
-        while (n > 0 && m_fd >= 0) {
-            const ssize_t written = ::write(m_fd, p, n);
+        if (pptr() == pbase()) return;
+        sigset_t fatal, before;
+        sigemptyset(&fatal);
+        for (int sig : kFatalSignals)
+            sigaddset(&fatal, sig);
+        pthread_sigmask(SIG_BLOCK, &fatal, &before);
+        writeHeld();
+        setp(m_data, m_data + sizeof m_data);
+        m_written = 0;
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+
+    // Writes what is held and not yet written, and changes nothing else:
+    // the fatal-signal handler calls it, and the code it interrupted may be
+    // adding to the buffer. Takes no lock and allocates nothing.
+    void writeHeld() {
+        const std::size_t held = static_cast<std::size_t>(pptr() - pbase());
+        while (m_written < held && m_fd >= 0) {
+            const std::size_t from = m_written;
+            const ssize_t written = ::write(m_fd, pbase() + from, held - from);
             if (written < 0) {
                 if (errno == EINTR) continue;
+                m_written = held;  // lost, as the file cannot take them
                 break;
             }
-            p += written;
-            n -= static_cast<std::size_t>(written);
+            m_written = from + static_cast<std::size_t>(written);
         }
-        setp(m_data, m_data + sizeof m_data);
     }
+
+    // A forked child starts without its parent's lines, which the parent
+    // writes itself.
+    void forget() {
+        setp(m_data, m_data + sizeof m_data);
+        m_written = 0;
+    }
+
+    static constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM};
 
 protected:
     int_type overflow(int_type c) override {
@@ -378,6 +404,8 @@ protected:
 
 private:
     int m_fd;
+    // How much of the held lines is in the file already.
+    std::atomic<std::size_t> m_written{0};
     char m_data[1 << 16];
 };
 
@@ -386,12 +414,12 @@ std::ostream* g_logFile = nullptr;
 std::ostream* g_log = nullptr;
 std::atomic<int> g_batches{0};
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM};
+constexpr auto& kFatalSignals = NoxLogBuffer::kFatalSignals;
 struct sigaction g_previous[sizeof kFatalSignals / sizeof kFatalSignals[0]];
 
 // Writes the held lines, then lets the signal take its former course.
 void onFatalSignal(int sig, siginfo_t* info, void* context) {
-    if (NoxLogBuffer* buffer = g_logBuffer) buffer->drain();
+    if (NoxLogBuffer* buffer = g_logBuffer) buffer->writeHeld();
     for (std::size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
         if (kFatalSignals[i] != sig) continue;
         const struct sigaction& before = g_previous[i];
@@ -411,12 +439,21 @@ void onFatalSignal(int sig, siginfo_t* info, void* context) {
 }
 
 void drainAtExit() {
+    // Other threads may still be logging.
+    std::lock_guard<std::recursive_mutex> io(QYIO::mutex());
     if (NoxLogBuffer* buffer = g_logBuffer) buffer->drain();
+}
+
+void forgetInChild() {
+    if (NoxLogBuffer* buffer = g_logBuffer) buffer->forget();
 }
 
 void watchEarlyEnds() {
     static const bool done = [] {
+        // Made first, so that it is still there when drainAtExit runs.
+        QYIO::mutex();
         std::atexit(drainAtExit);
+        pthread_atfork(nullptr, nullptr, forgetInChild);
         struct sigaction action {};
         action.sa_sigaction = onFatalSignal;
         action.sa_flags = SA_SIGINFO | SA_NODEFER;

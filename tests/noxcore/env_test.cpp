@@ -7,14 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <pthread.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -307,6 +311,74 @@ TEST_F(PreferenceFileTest, FrameworkLogKeepsHeldLinesAtAnEarlyEnd) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << c.what;
         }
         EXPECT_EQ(readFile("early.log"), "ok. held\n") << c.what;
+    }
+}
+
+// A forked child does not write the lines its parent held at the fork;
+// its own lines are kept.
+TEST_F(PreferenceFileTest, FrameworkLogLinesHeldAtAForkAreWrittenOnce) {
+    openNoxLog("fork.log");
+    {
+        const NoxLogBatch batch;
+        noxfw::log("ok. ", "held");
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            noxfw::log("ok. ", "child");
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    closeNoxLog();
+    EXPECT_EQ(readFile("fork.log"), "ok. child\nok. held\n");
+}
+
+// A fatal signal that reaches a thread while it writes its lines: each line
+// is in the file once and in order; only the last one may be cut short.
+TEST_F(PreferenceFileTest, FrameworkLogLinesOnceWhenASignalComesDuringAWrite) {
+    for (int run = 0; run < 4; ++run) {
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            openNoxLog("signal.log");
+            std::atomic<bool> started{false};
+            std::thread writer([&started] {
+                for (int i = 0;; ++i) {
+                    const NoxLogBatch batch;
+                    for (int j = 0; j < 20; ++j)
+                        noxfw::log("line ", i * 20 + j);
+                    started = true;
+                }
+            });
+            while (!started)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * run));
+            pthread_kill(writer.native_handle(), SIGTERM);
+            writer.join();
+            std::_Exit(99);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        std::istringstream lines(readFile("signal.log"));
+        std::string line;
+        int expected = 0;
+        bool cut = false;
+        while (std::getline(lines, line)) {
+            ASSERT_FALSE(cut) << "run " << run << ": a short line before line " << expected;
+            if (line == "line " + std::to_string(expected)) {
+                ++expected;
+                continue;
+            }
+            ASSERT_TRUE(lines.eof() && ("line " + std::to_string(expected)).rfind(line, 0) == 0)
+                << "run " << run << ": \"" << line << "\" where line " << expected << " belongs";
+            cut = true;
+        }
+        EXPECT_GT(expected, 20) << run;
     }
 }
 
