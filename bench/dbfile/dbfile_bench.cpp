@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,6 +200,30 @@ void fileCounters(benchmark::State& state, const std::string& path) {
     state.counters["MB"] = double(std::filesystem::file_size(path)) / 1e6;
 }
 
+double peakResidentMB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// The generated database with one name that holds a control character
+// and one description of blanks and a line break.
+KelDatabaseInstance& unusualDatabase(long n) {
+    static std::map<long, std::unique_ptr<KelDatabaseInstance>> dbs;
+    auto& slot = dbs[n];
+    if (!slot) {
+        setUp();
+        slot = generate(n);
+        const std::uint32_t middle = static_cast<std::uint32_t>(n / 2 + 1);
+        slot->getObject(KelUIdent(1, KelLIdent(middle, KelObjectKind::EVENT)))
+            ->setName(getLanguageId("en"), L"Event \x01 with a control character");
+        slot->getObject(KelUIdent(1, KelLIdent(middle, KelObjectKind::PERSON)))
+            ->setComment(getLanguageId("en"), L"  \n  ");
+        slot->setPath(folder() + "/unusual" + std::to_string(n) + ".zrk");
+    }
+    return *slot;
+}
+
 void BM_BareSaxPass(benchmark::State& state) {
     const std::string path = file(state.range(0));
     for (auto _ : state) {
@@ -307,6 +332,18 @@ void BM_Save(benchmark::State& state) {
     fileCounters(state, db.getPath());
 }
 
+// The save of a database with two unusual texts, and the peak resident
+// size that it adds (run first, so that no other benchmark has raised the
+// peak already).
+void BM_SaveUnusualTexts(benchmark::State& state) {
+    KelDatabaseInstance& db = unusualDatabase(state.range(0));
+    const double before = peakResidentMB();
+    for (auto _ : state)
+        if (!KelWriteDatabaseDocument(db)) state.SkipWithError("write failed");
+    state.counters["peak_growth_MB"] = peakResidentMB() - before;
+    fileCounters(state, db.getPath());
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(10000)->Arg(100000);
     if (const char* more = std::getenv("KEL_BENCH_PERSONS")) b->Arg(std::atol(more));
@@ -315,6 +352,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
+BENCHMARK(BM_SaveUnusualTexts)->Apply(sizes);
 BENCHMARK(BM_BareSaxPass)->Apply(sizes);
 BENCHMARK(BM_OpenSeparatePasses)->Apply(sizes);
 BENCHMARK(BM_OpenOnePass)->Apply(sizes);

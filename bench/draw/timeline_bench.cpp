@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -153,6 +155,88 @@ void BM_TimelineFrame(benchmark::State& state) {
     state.counters["rows"] = cache.getVisibleRowCount();
 }
 
+// The steps a user takes, each timed with its frame: scroll (rows), zoom
+// (the scale factor within a level), level (the time-unit box, one unit up
+// or down), sort (another criterion, which remaps the cache) and edit (one
+// event's time changed and the cache told of it). Reports the mean, the
+// 95th percentile and the maximum of the steps, in milliseconds.
+void BM_TimelineStep(benchmark::State& state) {
+    ensureApp();
+    const int count = static_cast<int>(state.range(0));
+    fill(count);
+    KelOVCache& cache = timeline();
+    KelDatabaseGroup& group = KelApplication::instance()->getDatabases();
+    KelWorkspaceView& entry = KelGuiContext::instance()->getWorkspace().getViews()["evv"][0];
+    cache.setSortCriterion(KEL_SORT_DATE);
+    cache.remap(group);
+    cache.setTimeUnit(KelTimeUnit::YEAR);
+    entry.setProperty("sf", QyValue(16));
+    const int rows = cache.getTreeRowCount();
+    cache.setFirstRow(rows / 3);
+    followRows(cache);
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    QPainter dc(&image);
+    GDCDevice device(&dc, &image);
+    frame(cache, device);
+    const int step = static_cast<int>(state.range(1));
+    const KelTimeUnit levels[] = {KelTimeUnit::DAY,    KelTimeUnit::MONTH,   KelTimeUnit::YEAR,
+                                  KelTimeUnit::DECADE, KelTimeUnit::CENTURY, KelTimeUnit::DECADE,
+                                  KelTimeUnit::YEAR,   KelTimeUnit::MONTH};
+    const int factors[] = {16, 20, 24, 30, 40, 60, 40, 30, 24, 20};
+    const int sorts[] = {KEL_SORT_NONE, KEL_SORT_DATE};
+    std::vector<double> times;
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        switch (step) {
+            case 0:
+                cache.setFirstRow(static_cast<int>((rows / 3 + n * 37) % (rows - 60)));
+                followRows(cache);
+                break;
+            case 1:
+                entry.setProperty("sf", QyValue(factors[n % 10]));
+                followRows(cache);
+                break;
+            case 2:
+                cache.setTimeUnit(levels[n % 8]);
+                followRows(cache);
+                break;
+            case 3:
+                cache.setSortCriterion(sorts[n % 2]);
+                cache.remap(group);
+                cache.recompute(false);
+                break;
+            default: {
+                std::vector<int> ids;
+                cache.getVisibleItems(cache.getFirstRow() + static_cast<int>(n % 20), 1, ids);
+                if (ids.empty()) break;
+                KelObject* object = cache.getTree()->getItem(ids.front()).getData();
+                EventTime when = object->getWhen();
+                when[0].add(KelTimeUnit::DAY, n % 2 ? -1 : 1);
+                object->setWhen(when);
+                cache.update(object->getOid(), KelUIdent());
+                break;
+            }
+        }
+        frame(cache, device);
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+        ++n;
+    }
+    std::sort(times.begin(), times.end());
+    double sum = 0;
+    for (double t : times)
+        sum += t;
+    if (!times.empty()) {
+        state.counters["mean_ms"] = sum / static_cast<double>(times.size());
+        state.counters["p95_ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)];
+        state.counters["max_ms"] = times.back();
+    }
+    const char* const steps[] = {"scroll", "zoom", "level", "sort", "edit"};
+    state.SetLabel(std::to_string(count) + " events, " + steps[step]);
+}
+
 // One still frame at each step of the zoom cycle.
 void BM_TimelineAtScale(benchmark::State& state) {
     ensureApp();
@@ -200,6 +284,10 @@ void BM_ResetViewBitmap(benchmark::State& state) {
 BENCHMARK(BM_TimelineFrame)
     ->ArgsProduct({{100000, 1000000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimelineStep)
+    ->ArgsProduct({{100000, 1000000}, {0, 1, 2, 3, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_TimelineAtScale)
     ->ArgsProduct({{100000}, benchmark::CreateDenseRange(0, 15, 1)})
     ->Unit(benchmark::kMillisecond);

@@ -115,6 +115,29 @@ void BM_ScanTree(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same scan with the framework log written to a file, as the
+// framework's start-up opens it.
+void BM_ScanTreeLogToFile(benchmark::State& state) {
+    quiet();
+    const Tree& t = tree();
+    const std::string log = t.root + ".log";
+    openNoxLog(log);
+    for (auto _ : state) {
+        NoxPhysicalDirs set;
+        set.addPhysicalDirectory(t.root, true, false);
+        if (set.getEntryCount() != Tree::FOLDERS * Tree::FILES) state.SkipWithError("wrong count");
+        state.PauseTiming();
+        set.clear();
+        NoxXEntryRepository::deleteAll();
+        state.ResumeTiming();
+    }
+    openNoxLog("/dev/null");
+    state.counters["log_MB"] = double(std::filesystem::file_size(log)) / 1e6;
+    std::filesystem::remove(log);
+    state.SetItemsProcessed(state.iterations() * Tree::FOLDERS * Tree::FILES);
+}
+BENCHMARK(BM_ScanTreeLogToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A forced re-scan of the same tree where nothing changed.
 void BM_RescanUnchangedTree(benchmark::State& state) {
     quiet();

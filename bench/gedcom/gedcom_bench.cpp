@@ -6,8 +6,10 @@
 
 #include <malloc.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -17,6 +19,9 @@
 #include "kel/io/gedmap.h"
 #include "kel/io/gedread.h"
 #include "kel/model/dbinst.h"
+#include "qycore/qypool.h"
+
+#include "../support/generator.h"
 
 namespace {
 
@@ -43,12 +48,6 @@ public:
     void property(const std::string&, const std::wstring&) override {}
 };
 
-// The generator is the shared tool beside the project, or $GEN_GEDCOM.
-std::string generator() {
-    const char* env = std::getenv("GEN_GEDCOM");
-    return env && *env ? env : KEL_SOURCE_DIR "/../shared/tools/gen_gedcom.py";
-}
-
 // Files made once per process and removed at its end.
 // $KEL_BENCH_GEDCOM_DIR may hold files made before ("N.ged", seed 7), which
 // are kept: making the 1,000,000 file takes minutes.
@@ -69,11 +68,12 @@ struct Files {
             struct stat st {};
             if (::stat(path.c_str(), &st) == 0) return &(kept[n] = path);
         }
+        if (benchGenerator().empty()) return nullptr;
         const char* dir = std::getenv("TMPDIR");
         const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/gedcom_bench_" +
                                  std::to_string(getpid()) + "_" + std::to_string(n) + ".ged";
-        const std::string cmd =
-            "python3 '" + generator() + "' " + std::to_string(n) + " '" + path + "' 7 >/dev/null";
+        const std::string cmd = "python3 '" + benchGenerator() + "' " + std::to_string(n) + " '" +
+                                path + "' 7 >/dev/null";
         if (std::system(cmd.c_str()) != 0) return nullptr;
         return &(paths[n] = path);
     }
@@ -82,7 +82,8 @@ struct Files {
 void BM_ReadGedcom(benchmark::State& state) {
     const std::string* path = files.get(state.range(0));
     if (!path) {
-        state.SkipWithError("gen_gedcom.py failed");
+        state.SkipWithError(benchGenerator().empty() ? benchGeneratorMissing()
+                                                     : "gen_gedcom.py failed");
         return;
     }
     struct stat st {};
@@ -108,32 +109,80 @@ double residentMB() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
+// The memory one import takes in a process that has held no database: in
+// a child process, so that the slots the pool keeps from earlier runs do
+// not hide it. The growth of the resident set, of the heap's share, of what
+// the node pool took from its regions, and heap and pool together.
+struct ImportMemory {
+    double rss = 0, heap = 0, pool = 0, ms = 0;
+};
+
+bool measureImport(const std::string& path, ImportMemory& out) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        ::close(fds[0]);
+        ImportMemory m;
+        const double rss = residentMB();
+        const std::size_t heap = mallinfo2().uordblks;
+        const std::size_t pool = QyPool::takenBytes();
+        const auto start = std::chrono::steady_clock::now();
+        auto db = std::make_unique<KelDatabaseInstance>();
+        const bool ok = importGedcom(*db, path);
+        m.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                   .count();
+        m.rss = residentMB() - rss;
+        m.heap = static_cast<double>(mallinfo2().uordblks - heap) / 1e6;
+        m.pool = static_cast<double>(QyPool::takenBytes() - pool) / 1e6;
+        const bool sent = ok && ::write(fds[1], &m, sizeof m) == static_cast<ssize_t>(sizeof m);
+        std::_Exit(sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    const bool read = ::read(fds[0], &out, sizeof out) == static_cast<ssize_t>(sizeof out);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The whole import: reader and mapper into a new database. The database is
-// emptied outside the timing. The counters give the memory the first
-// database took: the growth of the resident set and of the heap's share.
+// emptied outside the timing, so each import but the first of the process
+// follows a closed database; first_import_ms is the import of the fresh
+// child process.
 void BM_ImportGedcom(benchmark::State& state) {
     const std::string* path = files.get(state.range(0));
     if (!path) {
-        state.SkipWithError("gen_gedcom.py failed");
+        state.SkipWithError(benchGenerator().empty() ? benchGeneratorMissing()
+                                                     : "gen_gedcom.py failed");
         return;
     }
+    static std::map<long, ImportMemory> memory;
+    if (!memory.count(state.range(0))) {
+        ImportMemory m;
+        if (!measureImport(*path, m)) {
+            state.SkipWithError("import failed");
+            return;
+        }
+        memory[state.range(0)] = m;
+    }
     std::size_t persons = 0;
-    bool first = true;
     for (auto _ : state) {
-        const double rss = first ? residentMB() : 0;
-        const std::size_t heap = first ? mallinfo2().uordblks : 0;
         auto db = std::make_unique<KelDatabaseInstance>();
         if (!importGedcom(*db, *path)) state.SkipWithError("import failed");
         state.PauseTiming();
-        if (first) {
-            state.counters["rss_MB"] = residentMB() - rss;
-            state.counters["heap_MB"] = static_cast<double>(mallinfo2().uordblks - heap) / 1e6;
-            first = false;
-        }
         persons = db->getObjectClass(3).getObjectMap().size();
         db.reset();
         state.ResumeTiming();
     }
+    const ImportMemory& m = memory[state.range(0)];
+    state.counters["rss_MB"] = m.rss;
+    state.counters["heap_MB"] = m.heap;
+    state.counters["pool_MB"] = m.pool;
+    state.counters["memory_MB"] = m.heap + m.pool;
+    state.counters["first_import_ms"] = m.ms;
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(persons));
     state.counters["persons"] = static_cast<double>(persons);
 }
@@ -143,7 +192,8 @@ void BM_ImportGedcom(benchmark::State& state) {
 void BM_ExportGedcom(benchmark::State& state) {
     const std::string* path = files.get(state.range(0));
     if (!path) {
-        state.SkipWithError("gen_gedcom.py failed");
+        state.SkipWithError(benchGenerator().empty() ? benchGeneratorMissing()
+                                                     : "gen_gedcom.py failed");
         return;
     }
     KelDatabaseInstance db;

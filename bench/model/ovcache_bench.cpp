@@ -3,6 +3,7 @@
 // zoom levels (decades, years, months at 16 pixels per sub-division).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -114,13 +115,20 @@ void BM_ScrollRange(benchmark::State& state) {
     }
 }
 
-// The first range after a change of one object walks every row once.
+// The range after a change of one object (the first row, which holds the
+// earliest time). The first edit after a remap also makes the index of the
+// tree items and the merged blocks of rows, and is reported on its own.
 void BM_RangeAfterUpdate(benchmark::State& state) {
     fill(static_cast<int>(state.range(0)));
     KelOVCache& cache = timeline();
     cache.remap(KelApplication::instance()->getDatabases());
     cache.setTimeUnit(KelTimeUnit::YEAR);
     const KelUIdent first = cache.getObjects().begin()->second->getOid();
+    const auto start = std::chrono::steady_clock::now();
+    cache.update(first, KelUIdent());
+    benchmark::DoNotOptimize(cache.getScrollLength());
+    state.counters["first_edit_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     for (auto _ : state) {
         cache.update(first, KelUIdent());
         benchmark::DoNotOptimize(cache.getScrollLength());

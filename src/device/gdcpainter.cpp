@@ -5,9 +5,12 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "device/gdcdevice.h"
 #include "qycore/qyxml.h"
@@ -103,6 +106,88 @@ int toQtFlags(std::uint32_t format) {
     // No mnemonic flag: "&" is drawn as itself.
     return flags;
 }
+
+// What the font metrics say of a text: painting asks the same of the same
+// labels on every frame, and each answer shapes the text anew. The answers
+// depend only on the font, the device's resolution, the text and the box
+// size (a box's position only moves its bounding rectangle), so they are
+// kept per thread, up to a bound past which the cache starts again.
+class TextMeasures {
+public:
+    TextMeasures(const QFont& font, const QString& fontKey, const QPaintDevice* device)
+        : m_font(font),
+          m_device(device),
+          m_fontKey(fontKey),
+          m_fontHash(qHash(fontKey)),
+          m_dpiX(device ? device->logicalDpiX() : 0),
+          m_dpiY(device ? device->logicalDpiY() : 0) {}
+
+    int advance(const QString& text) {
+        Value& v = lookup(Op::Advance, text, 0, 0, 0);
+        if (!v.known) v.set(metrics().horizontalAdvance(text));
+        return v.number;
+    }
+
+    QString elided(const QString& text, int width) {
+        Value& v = lookup(Op::Elided, text, width, 0, 0);
+        if (!v.known) v.set(metrics().elidedText(text, Qt::ElideRight, width));
+        return v.text;
+    }
+
+    QRect boundingRect(const QRect& box, int flags, const QString& text) {
+        Value& v = lookup(Op::Bounds, text, box.width(), box.height(), flags);
+        if (!v.known)
+            v.set(metrics().boundingRect(QRect(0, 0, box.width(), box.height()), flags, text));
+        return v.rect.translated(box.topLeft());
+    }
+
+private:
+    enum class Op : unsigned char { Advance, Elided, Bounds };
+    struct Key {
+        QString font;
+        std::size_t fontHash;
+        QString text;
+        int dpiX, dpiY, width, height, flags;
+        Op op;
+        bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+        std::size_t operator()(const Key& k) const {
+            std::size_t h = qHash(k.text, k.fontHash);
+            for (int v : {k.dpiX, k.dpiY, k.width, k.height, k.flags, static_cast<int>(k.op)})
+                h = h * 1000003u ^ static_cast<std::size_t>(static_cast<unsigned>(v));
+            return h;
+        }
+    };
+    struct Value {
+        bool known = false;
+        int number = 0;
+        QRect rect;
+        QString text;
+        void set(int n) { number = n, known = true; }
+        void set(const QRect& r) { rect = r, known = true; }
+        void set(const QString& t) { text = t, known = true; }
+    };
+    static constexpr std::size_t kMaxEntries = 20000;
+
+    Value& lookup(Op op, const QString& text, int width, int height, int flags) {
+        thread_local std::unordered_map<Key, Value, Hash> cache;
+        if (cache.size() >= kMaxEntries) cache.clear();
+        return cache[Key{m_fontKey, m_fontHash, text, m_dpiX, m_dpiY, width, height, flags, op}];
+    }
+
+    const QFontMetrics& metrics() {
+        if (!m_metrics) m_metrics.emplace(m_font, m_device);
+        return *m_metrics;
+    }
+
+    const QFont& m_font;
+    const QPaintDevice* m_device;
+    const QString& m_fontKey;
+    std::size_t m_fontHash;
+    int m_dpiX, m_dpiY;
+    std::optional<QFontMetrics> m_metrics;
+};
 
 }  // namespace
 
@@ -248,9 +333,10 @@ void GDCPainter::drawText(const std::wstring& text, const GPoint& at, const GTex
             return;
     }
     const QString qtext = QString::fromStdWString(text);
-    const QFontMetrics metrics(dc->font(), dc->device());
+    const QFont font = dc->font();
+    TextMeasures measures(font, fontKey(font), dc->device());
     if (style.width == -1) {
-        const int cx = metrics.horizontalAdvance(qtext);
+        const int cx = measures.advance(qtext);
         right = left + cx;
         if (style.format & kRight) {
             left -= cx;
@@ -262,8 +348,8 @@ void GDCPainter::drawText(const std::wstring& text, const GPoint& at, const GTex
         }
     }
     if (style.height == -1) {
-        const QRect calc = metrics.boundingRect(QRect(left, top, std::max(0, right - left), 0),
-                                                Qt::AlignLeft | Qt::AlignTop, qtext);
+        const QRect calc = measures.boundingRect(QRect(left, top, std::max(0, right - left), 0),
+                                                 Qt::AlignLeft | Qt::AlignTop, qtext);
         bottom = top + calc.height();
     }
     if (right < left || bottom < top) return;
@@ -273,10 +359,10 @@ void GDCPainter::drawText(const std::wstring& text, const GPoint& at, const GTex
 
     const int flags = toQtFlags(style.format);
     QString shown = qtext;
-    if ((style.format & kEndEllipsis) && metrics.horizontalAdvance(qtext) > box.width())
-        shown = metrics.elidedText(qtext, Qt::ElideRight, box.width());
+    if ((style.format & kEndEllipsis) && measures.advance(qtext) > box.width())
+        shown = measures.elided(qtext, box.width());
     if (dc->backgroundMode() == Qt::OpaqueMode) {
-        QRect filled = metrics.boundingRect(box, flags, shown);
+        QRect filled = measures.boundingRect(box, flags, shown);
         if (!noClip) filled &= box;
         dc->fillRect(filled, dc->background());
     }
@@ -312,9 +398,10 @@ void GDCPainter::getTextExtent(const std::wstring& text, int fontId, GPoint& siz
     const QFont font = dc                             ? dc->font()
                        : m_fonts.count(m_currentFont) ? m_fonts[m_currentFont]
                                                       : QFont();
-    const QFontMetrics metrics(font, dc ? dc->device() : nullptr);
+    const QPaintDevice* device = dc ? dc->device() : nullptr;
     const QString qtext = QString::fromStdWString(text);
-    size = GPoint(metrics.horizontalAdvance(qtext), metrics.height());
+    size = GPoint(TextMeasures(font, fontKey(font), device).advance(qtext),
+                  QFontMetrics(font, device).height());
     if (fontId != -1 && previous != -1) selectFont(previous);
 }
 
@@ -440,6 +527,15 @@ int GDCPainter::selectFont(int id) {
     }
     m_currentFont = id;
     return previous;
+}
+
+const QString& GDCPainter::fontKey(const QFont& font) {
+    // Working the key out takes longer than looking a measure up.
+    if (!m_keyFont || !font.isCopyOf(*m_keyFont)) {
+        m_keyFont = font;
+        m_fontKey = font.key();
+    }
+    return m_fontKey;
 }
 
 void GDCPainter::setClip(const GRect& rect) {

@@ -89,4 +89,9 @@ private:
     QPainter* m_fontDC = nullptr;
     int m_fontInDC = -1;
     QFont m_fontSet;
+    // The key of the font last measured, which stands for it in the
+    // process-wide cache of text measures.
+    const QString& fontKey(const QFont& font);
+    std::optional<QFont> m_keyFont;
+    QString m_fontKey;
 };

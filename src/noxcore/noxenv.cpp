@@ -6,7 +6,13 @@
 #include "qycore/qystring.h"
 #include "qycore/qyvalue.h"
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pthread.h>
 #include <exception>
 #include <fstream>
 #include <initializer_list>
@@ -328,8 +334,136 @@ void NoxEnviron::dump(std::ostream& os) const {
 
 namespace {
 
-std::ofstream* g_logFile = nullptr;
+// The framework log file. A scan logs a line or more per file: the lines
+// are held here and written when the buffer is full, at the end of each
+// batch of records, at exit and when a fatal signal ends the process.
+class NoxLogBuffer : public std::streambuf {
+public:
+    explicit NoxLogBuffer(int fd) : m_fd(fd) { setp(m_data, m_data + sizeof m_data); }
+    ~NoxLogBuffer() override {
+        drain();
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    NoxLogBuffer(const NoxLogBuffer&) = delete;
+    NoxLogBuffer& operator=(const NoxLogBuffer&) = delete;
+
+    // Writes what is held and starts the buffer again. The fatal signals
+    // wait meanwhile: a handler run between a write and the count of what
+    // it wrote would write those lines a second time.
+    void drain() {
+        if (pptr() == pbase()) return;
+        sigset_t fatal, before;
+        sigemptyset(&fatal);
+        for (int sig : kFatalSignals)
+            sigaddset(&fatal, sig);
+        pthread_sigmask(SIG_BLOCK, &fatal, &before);
+        writeHeld();
+        setp(m_data, m_data + sizeof m_data);
+        m_written = 0;
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+
+    // Writes what is held and not yet written, and changes nothing else:
+    // the fatal-signal handler calls it, and the code it interrupted may be
+    // adding to the buffer. Takes no lock and allocates nothing.
+    void writeHeld() {
+        const std::size_t held = static_cast<std::size_t>(pptr() - pbase());
+        while (m_written < held && m_fd >= 0) {
+            const std::size_t from = m_written;
+            const ssize_t written = ::write(m_fd, pbase() + from, held - from);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                m_written = held;  // lost, as the file cannot take them
+                break;
+            }
+            m_written = from + static_cast<std::size_t>(written);
+        }
+    }
+
+    // A forked child starts without its parent's lines, which the parent
+    // writes itself.
+    void forget() {
+        setp(m_data, m_data + sizeof m_data);
+        m_written = 0;
+    }
+
+    static constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM};
+
+protected:
+    int_type overflow(int_type c) override {
+        drain();
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+        return c;
+    }
+    int sync() override {
+        drain();
+        return 0;
+    }
+
+private:
+    int m_fd;
+    // How much of the held lines is in the file already.
+    std::atomic<std::size_t> m_written{0};
+    char m_data[1 << 16];
+};
+
+NoxLogBuffer* g_logBuffer = nullptr;
+std::ostream* g_logFile = nullptr;
 std::ostream* g_log = nullptr;
+std::atomic<int> g_batches{0};
+
+constexpr auto& kFatalSignals = NoxLogBuffer::kFatalSignals;
+struct sigaction g_previous[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+
+// Writes the held lines, then lets the signal take its former course.
+void onFatalSignal(int sig, siginfo_t* info, void* context) {
+    if (NoxLogBuffer* buffer = g_logBuffer) buffer->writeHeld();
+    for (std::size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
+        if (kFatalSignals[i] != sig) continue;
+        const struct sigaction& before = g_previous[i];
+        if ((before.sa_flags & SA_SIGINFO) && before.sa_sigaction) {
+            before.sa_sigaction(sig, info, context);
+            return;
+        }
+        if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL &&
+            before.sa_handler != SIG_IGN) {
+            before.sa_handler(sig);
+            return;
+        }
+        ::sigaction(sig, &before, nullptr);
+        ::raise(sig);
+        return;
+    }
+}
+
+void drainAtExit() {
+    // Other threads may still be logging.
+    std::lock_guard<std::recursive_mutex> io(QYIO::mutex());
+    if (NoxLogBuffer* buffer = g_logBuffer) buffer->drain();
+}
+
+void forgetInChild() {
+    if (NoxLogBuffer* buffer = g_logBuffer) buffer->forget();
+}
+
+void watchEarlyEnds() {
+    static const bool done = [] {
+        // Made first, so that it is still there when drainAtExit runs.
+        QYIO::mutex();
+        std::atexit(drainAtExit);
+        pthread_atfork(nullptr, nullptr, forgetInChild);
+        struct sigaction action {};
+        action.sa_sigaction = onFatalSignal;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
+            ::sigaction(kFatalSignals[i], &action, &g_previous[i]);
+        return true;
+    }();
+    (void)done;
+}
 
 }  // namespace
 
@@ -339,17 +473,41 @@ std::ostream& noxLog() {
 
 void openNoxLog(const std::string& fileName) {
     closeNoxLog();
-    g_logFile = new std::ofstream(fileName, std::ios::out | std::ios::trunc);
-    // Written through at once: lines of a process that ends early are kept.
-    g_logFile->setf(std::ios::unitbuf);
+    watchEarlyEnds();
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    g_logBuffer = new NoxLogBuffer(fd);
+    g_logFile = new std::ostream(g_logBuffer);
+    // A file that cannot be opened drops what is written to it.
+    if (fd < 0) g_logFile->setstate(std::ios::badbit);
     g_log = g_logFile;
 }
 
 void closeNoxLog() {
     if (g_logFile) {
-        g_logFile->close();
+        g_log = &std::cout;
+        NoxLogBuffer* buffer = g_logBuffer;
+        g_logBuffer = nullptr;
         delete g_logFile;
+        delete buffer;
         g_logFile = nullptr;
     }
     g_log = &std::cout;
+}
+
+void flushNoxLog() {
+    std::lock_guard<std::recursive_mutex> io(QYIO::mutex());
+    noxLog().flush();
+}
+
+bool inNoxLogBatch() {
+    return g_batches.load(std::memory_order_relaxed) > 0;
+}
+
+NoxLogBatch::NoxLogBatch() {
+    g_batches.fetch_add(1, std::memory_order_relaxed);
+}
+
+NoxLogBatch::~NoxLogBatch() {
+    g_batches.fetch_sub(1, std::memory_order_relaxed);
+    flushNoxLog();
 }

@@ -69,6 +69,20 @@ private:
 
 // The framework log stream: the standard output until openNoxLog switches it
 // to a file. Switch it only while no other thread writes to it.
+// A file log holds its lines until flushNoxLog, the end of a batch, the
+// exit or a fatal signal.
 std::ostream& noxLog();
 void openNoxLog(const std::string& fileName);
 void closeNoxLog();
+void flushNoxLog();
+bool inNoxLogBatch();
+
+// Marks the lines logged while it lives as one batch (the records of one
+// scanned folder): they are written at its end, not line by line.
+class NoxLogBatch {
+public:
+    NoxLogBatch();
+    ~NoxLogBatch();
+    NoxLogBatch(const NoxLogBatch&) = delete;
+    NoxLogBatch& operator=(const NoxLogBatch&) = delete;
+};

@@ -108,6 +108,12 @@ bool QyPool::isPooled() {
     return kPooled;
 }
 
+std::size_t QyPool::takenBytes() {
+    Shared& s = shared();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.region.taken();
+}
+
 void* QyPool::allocate(std::size_t size) {
     if (!kPooled || size > maxSize) return ::operator new(size);
     const std::size_t index = classOf(size);

@@ -27,6 +27,10 @@ public:
 
     // The slot size of a request, for tests.
     static std::size_t slotSize(std::size_t size);
+
+    // The bytes the pool has taken from its regions so far, in use or kept
+    // for reuse (the general heap's figures do not hold them).
+    static std::size_t takenBytes();
 };
 
 // A standard allocator over the pool: nodes and small arrays come from the

@@ -288,52 +288,90 @@ TEST_F(StreamWriter, SameBytesAsTheDocumentWriter) {
     EXPECT_TRUE(messenger.errors.empty()) << ::testing::PrintToString(messenger.errors);
 }
 
-// Texts that the library lays out or checks by rules of its own go
-// through the document writer, with the same result as before.
-TEST_F(StreamWriter, UnusualTextsGoThroughTheDocumentWriter) {
-    struct Case {
-        const char* what;
-        std::function<void(KelDatabaseInstance&)> spoil;
-        bool writable;
-    } cases[] = {
-        {"description of white space and a line break",
-         [](KelDatabaseInstance& db) { db.setComment(getLanguageId("en"), L" \n "); }, true},
-        {"description of a carriage return alone",
-         [](KelDatabaseInstance& db) { db.setComment(getLanguageId("en"), L"\r"); }, true},
-        {"lone surrogate in a name",
-         [](KelDatabaseInstance& db) { db.setName(getLanguageId("en"), L"a\xD800z"); }, true},
-        {"invalid UTF-8 in a property",
-         [](KelDatabaseInstance& db) { db.getProperties().add("p", persistent("a\xC3(z")); }, true},
-        {"control character in a name",
-         [](KelDatabaseInstance& db) { db.setName(getLanguageId("en"), L"a\x01z"); }, true},
-        {"non-character in a description",
-         [](KelDatabaseInstance& db) { db.setComment(getLanguageId("en"), L"a\xFFFEz"); }, true},
+// Texts that the library lays out or checks by rules of its own (white
+// space with a line break changes the indent of the next tag, a carriage
+// return after a line feed counting as a blank there; characters
+// XML cannot hold become U+FFFD) are written where they stand, with the
+// document writer's bytes, wherever they are in the file.
+TEST_F(StreamWriter, UnusualTextsAreWrittenWhereTheyStand) {
+    const std::wstring texts[] = {
+        L" \n ",   L"\n",       L"\r",         L"\r\n",     L"\t\n\t",          L"\n  ",
+        L"\n   ",  L"\n     ",  L"\n        ", L"\r ",      L" \n    \n      ", L"\n x",
+        L"a\x01z", L"a\xD800z", L"a\xFFFEz",   L"\x110000", L"\x01\n  ",        L"\n\r",
+        L"\n \r ", L"\r\n\r",   L"\n\r\r  ",   L"\r \r",
     };
-    for (const Case& c : cases) {
-        KelDatabaseInstance db("u", 1);
-        fill(db);
-        c.spoil(db);
-        std::string streamed;
-        EXPECT_EQ(stream(db, streamed), KelStreamResult::UNMODELLED) << c.what;
-        EXPECT_TRUE(streamed.empty()) << c.what;
-        EXPECT_EQ(filesInFolder(), 0) << c.what;
-
-        messenger.errors.clear();
-        db.setPath(dir.file("saved.zrk"));
-        EXPECT_EQ(KelWriteDatabaseDocument(db), c.writable) << c.what;
-        if (c.writable) {
-            const std::string saved = readAll(db.getPath());
-            EXPECT_EQ(saved, documentBytes(db)) << c.what;
-            EXPECT_TRUE(messenger.errors.empty()) << c.what;
-        } else {
-            // The document refuses the character when it is built.
-            ASSERT_EQ(messenger.errors.size(), 1u) << c.what;
-            EXPECT_EQ(messenger.errors[0].rfind("Error during Xerces-c Initialization.", 0), 0u)
-                << c.what;
+    const std::string narrow[] = {
+        "a\xC3(z", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC0\xAF",
+        "\x01",    "\xE2\x82",     "\xEF\xBF\xBE",     "\x01\xC3",
+    };
+    const int en = getLanguageId("en");
+    const int fr = getLanguageId("fr");
+    // Where a text goes: the next tag after it differs in each place.
+    struct Place {
+        const char* what;
+        std::function<void(KelDatabaseInstance&, const std::wstring&)> put;
+    } places[] = {
+        {"database description alone",
+         [&](KelDatabaseInstance& db, const std::wstring& t) { db.setComment(en, t); }},
+        {"database name and description before the groups",
+         [&](KelDatabaseInstance& db, const std::wstring& t) {
+             fill(db);
+             db.setName(en, t);
+             db.setComment(en, t);
+         }},
+        {"two descriptions of an event with properties after them",
+         [&](KelDatabaseInstance& db, const std::wstring& t) {
+             fill(db);
+             auto* e = db.getObject(KelUIdent(db.getDbid(), KelLIdent(500, KelObjectKind::EVENT)));
+             e->setComment(en, t);
+             e->setComment(fr, t);
+             e->setName(en, t);
+         }},
+        {"description of a person with references after it",
+         [&](KelDatabaseInstance& db, const std::wstring& t) {
+             fill(db);
+             db.getObject(KelUIdent(db.getDbid(), KelLIdent(1, KelObjectKind::PERSON)))
+                 ->setComment(en, t);
+         }},
+        {"description of the last object before the embedded elements",
+         [&](KelDatabaseInstance& db, const std::wstring& t) {
+             fill(db);
+             workspace(db);
+             db.createObject(KelUIdent(db.getDbid(), KelLIdent(9, KelObjectKind::WORK)))
+                 ->setComment(en, t);
+         }},
+    };
+    for (const Place& place : places)
+        for (const std::wstring& text : texts) {
+            const std::string what = std::string(place.what) + " " + ::testing::PrintToString(text);
+            KelDatabaseInstance db("u", 1);
+            place.put(db, text);
+            std::string streamed;
+            ASSERT_EQ(stream(db, streamed), KelStreamResult::WRITTEN) << what;
+            EXPECT_EQ(streamed, documentBytes(db)) << what;
         }
-        std::filesystem::remove_all(dir.path());
-        std::filesystem::create_directories(dir.path());
+    for (const std::string& text : narrow) {
+        const std::string what = ::testing::PrintToString(text);
+        KelDatabaseInstance db("u" + text, 1);
+        fill(db);
+        db.getProperties().add("p", persistent(text));
+        db.getObject(KelUIdent(db.getDbid(), KelLIdent(500, KelObjectKind::EVENT)))
+            ->getProperties()
+            .add("class", persistent(text));
+        std::string streamed;
+        ASSERT_EQ(stream(db, streamed), KelStreamResult::WRITTEN) << what;
+        EXPECT_EQ(streamed, documentBytes(db)) << what;
     }
+    // Through the save as well, with nothing reported.
+    KelDatabaseInstance db("u", 1);
+    fill(db);
+    db.setComment(en, L" \n\x01 ");
+    db.getObject(KelUIdent(db.getDbid(), KelLIdent(1, KelObjectKind::PERSON)))
+        ->setComment(en, L"\n   ");
+    db.setPath(dir.file("saved.zrk"));
+    ASSERT_TRUE(KelWriteDatabaseDocument(db));
+    EXPECT_EQ(readAll(db.getPath()), documentBytes(db));
+    EXPECT_TRUE(messenger.errors.empty()) << ::testing::PrintToString(messenger.errors);
 }
 
 TEST_F(StreamWriter, ObjectWithoutIdIsReportedOnce) {

@@ -366,4 +366,66 @@ TEST(GDCPainterText, FontOfADescription) {
     EXPECT_EQ(q.family(), QString("DejaVu Sans Mono"));
 }
 
+// Painting measures each label; the same labels painted again, elsewhere
+// and on another device, give the same pixels as the first time.
+TEST(GDCPainterText, LabelsPaintedAgainElsewhereKeepTheirPixels) {
+    struct Label {
+        const wchar_t* text;
+        int width, height;
+        std::uint32_t format;
+        bool opaque;
+    };
+    const Label labels[] = {
+        {L"Louis XVI (1754-1793)", 60, 14, GTextStyle::END_ELLIPSIS, true},
+        {L"Révolution", -1, -1, GTextStyle::LEFT, true},
+        {L"MDCCLXXXIX", -1, -1, GTextStyle::CENTER, false},
+        {L"1789", -1, 13, GTextStyle::RIGHT, true},
+        {L"Marie-Antoinette d'Autriche", 45, -1, GTextStyle::END_ELLIPSIS | GTextStyle::CENTER,
+         true},
+        {L"wide box", 90, 16, GTextStyle::CENTER, true},
+    };
+    auto paint = [&](Canvas& c, int dx, int dy) {
+        int y = 2;
+        for (const Label& l : labels) {
+            GTextStyle style;
+            style.width = l.width;
+            style.height = l.height;
+            style.format = l.format;
+            style.transparent = !l.opaque;
+            style.background = GColor(200, 220, 255);
+            c.painter->drawText(l.text, GPoint(100 + dx, y + dy), style);
+            y += 20;
+        }
+    };
+    Canvas first(260, 140), again(260, 140), moved(260, 140);
+    paint(first, 0, 0);
+    paint(again, 0, 0);
+    paint(moved, 13, 7);
+    EXPECT_EQ(again.image(), first.image());
+    EXPECT_EQ(moved.image().copy(13, 7, 247, 133), first.image().copy(0, 0, 247, 133));
+}
+
+// Measures are a matter of the device's resolution as well as of the font.
+TEST(GDCPainterText, ExtentFollowsTheResolutionOfTheDevice) {
+    auto extent = [](int dotsPerMeter) {
+        QImage surface(40, 40, QImage::Format_RGB32);
+        surface.setDotsPerMeterX(dotsPerMeter);
+        surface.setDotsPerMeterY(dotsPerMeter);
+        QPainter dc(&surface);
+        GDCDevice device(&dc, nullptr);
+        GDCPainter painter(&device);
+        painter.createFont(GFont(false, -12, 0, "DejaVu Sans"), 1001);
+        QFont points("DejaVu Sans");
+        points.setPointSize(12);
+        dc.setFont(points);
+        GPoint size;
+        painter.getTextExtent(L"Resolution", -1, size);
+        dc.end();
+        return size;
+    };
+    const GPoint normal = extent(3780), fine = extent(7560);
+    EXPECT_GT(fine.x(), normal.x() * 3 / 2);
+    EXPECT_EQ(extent(3780), normal);
+}
+
 }  // namespace

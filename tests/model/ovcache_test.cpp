@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <list>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -812,6 +813,70 @@ TEST_F(OVCacheTest, TimeRangeOfRowsPeriodsAndAnEmptyCache) {
     EXPECT_EQ(streamText(c.getTimeRange(0)), "1920");
     c.remove(ev(a, 1));
     EXPECT_FALSE(c.getTimeRange(0).isDefined());
+}
+
+// An edit of one row's time merges only its part of the rows again: the
+// ranges after each edit are those of a cache remapped afresh, in lists
+// longer than one part, and the tree still finds the items of each object.
+TEST_F(OVCacheTest, RangesAndItemsFollowEditsInALongList) {
+    const int count = 700;
+    for (int i = 1; i <= count; ++i)
+        dated(i % 2 ? a : b, static_cast<std::uint32_t>(i),
+              ("[" + std::to_string(1500 + i % 300) + ";" + std::to_string(1600 + i % 250) + "]")
+                  .c_str());
+    KelOVCache& edited = cache(0);
+    edited.setSortCriterion(KEL_SORT_DATE);
+    edited.remap(group());
+    const KelTimeUnit units[] = {KelTimeUnit::DAY, KelTimeUnit::MONTH, KelTimeUnit::YEAR,
+                                 KelTimeUnit::CENTURY};
+    auto expectFresh = [&](const char* what) {
+        KelOVCache& fresh = cache(1);
+        fresh.setSortCriterion(KEL_SORT_DATE);
+        fresh.remap(group());
+        for (KelTimeUnit unit : units)
+            EXPECT_EQ(streamText(edited.getTimeRange(static_cast<int>(unit))),
+                      streamText(fresh.getTimeRange(static_cast<int>(unit))))
+                << what << " " << static_cast<int>(unit);
+        EXPECT_EQ(edited.getScrollLength(), fresh.getScrollLength()) << what;
+    };
+    for (KelTimeUnit unit : units)
+        edited.getTimeRange(static_cast<int>(unit));
+    expectFresh("before");
+    struct Edit {
+        int row;
+        const char* when;
+    } edits[] = {{1, "[1750;1760]"}, {300, "1200"}, {count, "[1300;2100]"}, {257, "1201"},
+                 {1, "1199"},        {512, "1550"}, {300, "1650"}};
+    for (const Edit& e : edits) {
+        KelObject* object = edited.getObjects().at(e.row);
+        object->setWhen(EventTime(e.when));
+        EXPECT_TRUE(edited.update(object->getOid(), KelUIdent()));
+        expectFresh(e.when);
+    }
+
+    // The items of an object, as a walk of every item finds them.
+    const KelEventTree& tree = *edited.getTree();
+    auto walk = [&tree](const KelUIdent& id) {
+        std::list<int> ids;
+        for (const auto& [item, node] : tree.getItems())
+            if (node.getData() && node.getData()->getOid() == id) ids.push_back(item);
+        return ids;
+    };
+    std::list<int> found;
+    tree.findItemIds(ev(a, 1), found);
+    EXPECT_EQ(found, walk(ev(a, 1)));
+    dated(a, 9001, "1400");
+    dated(a, 9002, "1401")->setPoid(ev(a, 1));
+    EXPECT_TRUE(edited.add(ev(a, 9001), KelUIdent()));
+    EXPECT_TRUE(edited.add(ev(a, 9002), ev(a, 1)));
+    EXPECT_TRUE(edited.remove(ev(b, 2)));
+    for (const KelUIdent& id : {ev(a, 1), ev(a, 9001), ev(a, 9002), ev(b, 2), ev(a, 3)}) {
+        tree.findItemIds(id, found);
+        EXPECT_EQ(found, walk(id)) << id.toString();
+    }
+    EXPECT_TRUE(edited.remove(ev(a, 9002), ev(a, 1)));
+    tree.findItemIds(ev(a, 9002), found);
+    EXPECT_TRUE(found.empty());
 }
 
 TEST_F(OVCacheTest, RecomputeBringsTheFirstDateIntoTheRange) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <list>
 #include <vector>
 
 #include "kel/model/dbinst.h"
@@ -139,6 +141,96 @@ TEST_F(KelEventTreeTest, DeletingAndAddingItems) {
     EXPECT_EQ(tree.getItems().size(), 1u);
     EXPECT_FALSE(tree.deleteItem(parent));
     EXPECT_EQ(tree.firstVisible(), 0);
+}
+
+// The rows in one walk are those of the step by step walk, in expanded and
+// collapsed trees and in trees whose links disagree.
+TEST_F(KelEventTreeTest, AllVisibleRowsInOneWalk) {
+    KelEvent* e = dated(1);
+    auto stepByStep = [](const AbstractKelTree& tree) {
+        std::vector<int> out;
+        for (int id = tree.firstVisible(); id != 0; id = tree.nextVisible(id))
+            out.push_back(id);
+        return out;
+    };
+    KelEventTree tree;
+    std::vector<int> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(tree.addItem(e, true));
+    // 0 > (4 > (6, 7), 5), 1 > 8
+    for (int parent : {0, 0, 1, 4, 4})
+        ids.push_back(tree.addItem(e, false)), tree.getItem(ids[parent]).addChild(ids.back());
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"collapsed", [] {}},
+        {"first expanded", [&] { tree.getItem(ids[0]).setExpanded(true); }},
+        {"nested expanded", [&] { tree.getItem(ids[4]).setExpanded(true); }},
+        {"collapsed parent of an expanded item", [&] { tree.getItem(ids[0]).setExpanded(false); }},
+        {"all expanded",
+         [&] {
+             for (int id : ids)
+                 tree.getItem(id).setExpanded(true);
+         }},
+        {"middle item deleted", [&] { tree.deleteItem(ids[4]); }},
+        {"child listed twice", [&] { tree.getItem(ids[1]).addChild(ids[8]); }},
+        {"child naming another parent", [&] { tree.getItem(ids[5]).setPid(ids[3]); }},
+        {"top item listed twice", [&] { tree.getRoot().addChild(ids[2]); }},
+        {"child that is no item", [&] { tree.getItem(ids[0]).addChild(999); }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        std::vector<int> rows{42};
+        tree.visibleItems(rows);
+        EXPECT_EQ(rows, stepByStep(tree)) << step.what;
+    }
+    tree.clear();
+    std::vector<int> rows{42};
+    tree.visibleItems(rows);
+    EXPECT_TRUE(rows.empty());
+}
+
+// The items of an object as a walk of every item finds them, while items
+// of the same objects are added and deleted in any order after a lookup.
+TEST_F(KelEventTreeTest, FindingItemsAfterAddingAndDeleting) {
+    KelObject* one = dated(1);
+    KelObject* two = dated(2);
+    KelEventTree tree;
+    auto walk = [&tree](const KelObject* object) {
+        std::list<int> ids;
+        for (const auto& [item, node] : tree.getItems())
+            if (node.getData() == object) ids.push_back(item);
+        return ids;
+    };
+    auto check = [&](const char* what) {
+        for (const KelObject* object : {one, two}) {
+            std::list<int> found;
+            tree.findItemIds(object->getOid(), found);
+            EXPECT_EQ(found, walk(object)) << what;
+            EXPECT_EQ(tree.findItemId(object->getOid()), found.empty() ? 0 : found.front()) << what;
+        }
+    };
+    const int first = tree.addItem(one, true);
+    const int second = tree.addItem(one, true);
+    const int third = tree.addItem(two, true);
+    check("built");
+    const int fourth = tree.addItem(one, true);
+    check("added after the first lookup");
+    EXPECT_TRUE(tree.deleteItem(second));
+    check("a middle one deleted");
+    EXPECT_TRUE(tree.deleteItem(fourth));
+    check("a later one deleted");
+    const int fifth = tree.addItem(one, true);  // takes the id of the last one deleted
+    check("added again");
+    EXPECT_TRUE(tree.deleteItem(fifth));
+    EXPECT_TRUE(tree.deleteItem(first));
+    check("all of one deleted");
+    EXPECT_TRUE(tree.deleteItem(third));
+    check("empty");
+    tree.clear();
+    tree.addItem(two, true);
+    check("cleared and filled again");
 }
 
 TEST_F(KelEventTreeTest, LoopsAndClosedDatabases) {

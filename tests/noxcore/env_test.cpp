@@ -1,15 +1,24 @@
 #include "capture.h"
 #include "support/tempdir.h"
 #include "noxcore/filetime.h"
+#include "noxcore/framework/fwtrace.h"
 #include "noxcore/nox.h"
 #include "noxcore/noxenv.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <pthread.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -252,14 +261,125 @@ TEST_F(PreferenceFileTest, FrameworkLogSwitchesToAFileAndBack) {
     EXPECT_EQ(readFile("nox2.log"), "ok. second\n");
 }
 
-TEST_F(PreferenceFileTest, FrameworkLogLinesAreInTheFileAtOnce) {
-    // What is in the file when the process ends early, without a flush.
+// A scan logs lines by the thousand: those of a batch are written at its
+// end, a line outside a batch at once.
+TEST_F(PreferenceFileTest, FrameworkLogWritesABatchAtItsEnd) {
     openNoxLog("nox.log");
-    noxLog() << "first line\n";
-    EXPECT_EQ(readFile("nox.log"), "first line\n");
-    noxLog() << "second " << 2 << '\n';
-    EXPECT_EQ(readFile("nox.log"), "first line\nsecond 2\n");
+    {
+        const NoxLogBatch batch;
+        noxfw::log("ok. ", "first line");
+        noxfw::log("second ", 2);
+        EXPECT_EQ(readFile("nox.log"), "");
+    }
+    EXPECT_EQ(readFile("nox.log"), "ok. first line\nsecond 2\n");
+    noxfw::log("alone");
+    EXPECT_EQ(readFile("nox.log"), "ok. first line\nsecond 2\nalone\n");
     closeNoxLog();
+}
+
+// Lines still held when the process ends early are in the file: at exit
+// and on a fatal signal, which still ends the process.
+TEST_F(PreferenceFileTest, FrameworkLogKeepsHeldLinesAtAnEarlyEnd) {
+    struct Case {
+        const char* what;
+        void (*end)();
+        int signal;  // 0: a normal exit
+    } cases[] = {
+        {"exit", [] { std::exit(3); }, 0},
+        {"abort", [] { std::abort(); }, SIGABRT},
+        {"illegal instruction", [] { std::raise(SIGILL); }, SIGILL},
+        {"termination", [] { std::raise(SIGTERM); }, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            openNoxLog("early.log");
+            {
+                const NoxLogBatch batch;
+                noxfw::log("ok. ", "held");
+                c.end();
+            }
+            std::_Exit(99);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child) << c.what;
+        if (c.signal) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.what;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << c.what;
+        }
+        EXPECT_EQ(readFile("early.log"), "ok. held\n") << c.what;
+    }
+}
+
+// A forked child does not write the lines its parent held at the fork;
+// its own lines are kept.
+TEST_F(PreferenceFileTest, FrameworkLogLinesHeldAtAForkAreWrittenOnce) {
+    openNoxLog("fork.log");
+    {
+        const NoxLogBatch batch;
+        noxfw::log("ok. ", "held");
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            noxfw::log("ok. ", "child");
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    closeNoxLog();
+    EXPECT_EQ(readFile("fork.log"), "ok. child\nok. held\n");
+}
+
+// A fatal signal that reaches a thread while it writes its lines: each line
+// is in the file once and in order; only the last one may be cut short.
+TEST_F(PreferenceFileTest, FrameworkLogLinesOnceWhenASignalComesDuringAWrite) {
+    for (int run = 0; run < 4; ++run) {
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            openNoxLog("signal.log");
+            std::atomic<bool> started{false};
+            std::thread writer([&started] {
+                for (int i = 0;; ++i) {
+                    const NoxLogBatch batch;
+                    for (int j = 0; j < 20; ++j)
+                        noxfw::log("line ", i * 20 + j);
+                    started = true;
+                }
+            });
+            while (!started)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * run));
+            pthread_kill(writer.native_handle(), SIGTERM);
+            writer.join();
+            std::_Exit(99);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        std::istringstream lines(readFile("signal.log"));
+        std::string line;
+        int expected = 0;
+        bool cut = false;
+        while (std::getline(lines, line)) {
+            ASSERT_FALSE(cut) << "run " << run << ": a short line before line " << expected;
+            if (line == "line " + std::to_string(expected)) {
+                ++expected;
+                continue;
+            }
+            ASSERT_TRUE(lines.eof() && ("line " + std::to_string(expected)).rfind(line, 0) == 0)
+                << "run " << run << ": \"" << line << "\" where line " << expected << " belongs";
+            cut = true;
+        }
+        EXPECT_GT(expected, 20) << run;
+    }
 }
 
 TEST(NoxFileTimeTest, FieldsAndText) {

@@ -61,8 +61,7 @@ public:
         closeStartTag();
         m_lastWasElement[m_depth] = true;
         // The children of the root stand after an empty line.
-        m_out += m_depth == 1 ? "\n\n" : "\n";
-        m_out.append(2 * m_depth, ' ');
+        breakLine(m_depth == 1 ? "\n\n" : "\n", m_depth, true);
         m_out += '<';
         m_out += name;
         m_names[m_depth] = name;
@@ -74,7 +73,12 @@ public:
     // Attributes must come in ascending order of their names.
     void attr(const char* name, std::string_view utf8) {
         beginAttr(name);
-        appendNarrow(utf8, true);
+        const std::size_t start = m_out.size();
+        if (!appendNarrow(utf8, true)) {
+            // Read again as the document writer converts it.
+            m_out.resize(start);
+            appendWide(QyXml::utf8ToWide(utf8), true);
+        }
         m_out += '"';
     }
     void attr(const char* name, std::wstring_view wide) {
@@ -90,15 +94,17 @@ public:
         m_out += '"';
     }
 
+    // Texts made by the program itself (dates): anything unusual is left
+    // to the document writer.
     void text(std::string_view utf8) {
-        checkText(utf8);
+        if (layoutShift(utf8) >= 0) throw Unmodelled{};
         startText();
-        appendNarrow(utf8, false);
+        if (!appendNarrow(utf8, false, true)) throw Unmodelled{};
     }
     void text(std::wstring_view wide) {
-        checkText(wide);
         startText();
         appendWide(wide, false);
+        m_shift = layoutShift(wide);
     }
 
     void close() {
@@ -107,10 +113,8 @@ public:
             m_out += "/>";
             m_startOpen = false;
         } else {
-            if (m_lastWasElement[m_depth + 1]) {
-                m_out += m_depth == 0 ? "\n\n" : "\n";
-                m_out.append(2 * m_depth, ' ');
-            }
+            if (m_lastWasElement[m_depth + 1])
+                breakLine(m_depth == 0 ? "\n\n" : "\n", m_depth, false);
             m_out += "</";
             m_out += m_names[m_depth];
             m_out += '>';
@@ -124,6 +128,18 @@ public:
         if (bytes.empty()) return;
         closeStartTag();
         m_lastWasElement[m_depth] = true;
+        if (m_shift >= 0) {
+            // The first line break and indent are the library's own: laid
+            // out again after the text that ended in white space.
+            std::size_t at = bytes.find_first_not_of('\n');
+            const std::size_t blanks = bytes.find_first_not_of(' ', at);
+            if (at == std::string_view::npos || blanks == std::string_view::npos)
+                throw Unmodelled{};
+            const int level = static_cast<int>((blanks - at) / 2);
+            bytes.remove_prefix(at);
+            breakLine("", level, true);
+            bytes.remove_prefix(blanks - at);
+        }
         m_out.append(bytes);
         if (m_out.size() >= kFlushAt) flush();
     }
@@ -156,23 +172,55 @@ private:
         m_out.clear();
     }
 
-    // A text of white space only that holds a line break changes how the
-    // library lays out the tags after it.
-    template <typename S>
-    static void checkText(const S& text) {
-        bool lineBreak = false;
-        for (auto c : text) {
-            if (c == '\n' || c == '\r')
-                lineBreak = true;
-            else if (c != ' ' && c != '\t')
-                return;
+    // The line break and indent before a tag. After a text of white space
+    // only that holds a line break, the library writes no line break before
+    // the next tag (but one before the end tag of the root) and shortens its
+    // indent by a level for every two characters after the text's last
+    // line break.
+    void breakLine(const char* lines, int level, bool start) {
+        if (m_shift >= 0) {
+            if (!start && level == 0) m_out += '\n';
+            level = level > m_shift ? level - m_shift : 0;
+            m_shift = -1;
+        } else {
+            m_out += lines;
         }
-        if (lineBreak) throw Unmodelled{};
+        m_out.append(2 * static_cast<std::size_t>(level), ' ');
+    }
+
+    // The levels that a text of white space only with a line break takes
+    // off the next indent; -1 for any other text. The characters counted
+    // are those after the last line feed, or after the last carriage
+    // return when there is no line feed (a carriage return after a line
+    // feed counts as one of them).
+    template <typename S>
+    static int layoutShift(const S& text) {
+        bool feed = false, ret = false;
+        int afterFeed = 0, afterReturn = 0;
+        for (auto c : text) {
+            if (c == '\n') {
+                feed = true;
+                afterFeed = 0;
+            } else if (c == '\r') {
+                ret = true;
+                afterReturn = 0;
+                ++afterFeed;
+            } else if (c == ' ' || c == '\t') {
+                ++afterFeed;
+                ++afterReturn;
+            } else {
+                return -1;
+            }
+        }
+        if (!feed && !ret) return -1;
+        return ((feed ? afterFeed : afterReturn) + 1) / 2;
     }
 
     // Characters that XML can hold: no other C0 control than tab, line
     // feed and carriage return, no non-character U+FFFE/U+FFFF, surrogate
-    // or value beyond Unicode. The library refuses the others.
+    // or value beyond Unicode. The document writer writes the others as
+    // U+FFFD, as it does a malformed UTF-8 sequence.
+    static constexpr const char* kReplacement = "\xEF\xBF\xBD";
     static bool plain(char32_t c) {
         if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
         if (c >= 0xD800 && c <= 0xDFFF) return false;
@@ -216,14 +264,21 @@ private:
         m_out += c;
     }
 
-    void appendNarrow(std::string_view text, bool attribute) {
+    // False when the text is not strict UTF-8 (or, if strict, holds a
+    // character that XML cannot hold); what was appended is then to be
+    // dropped.
+    bool appendNarrow(std::string_view text, bool attribute, bool strict = false) {
         const auto* p = reinterpret_cast<const unsigned char*>(text.data());
         const auto* end = p + text.size();
         while (p != end) {
             const unsigned lead = *p;
             if (lead < 0x80) {
-                if (!plain(lead)) throw Unmodelled{};
-                appendAscii(static_cast<char>(lead), attribute);
+                if (plain(lead))
+                    appendAscii(static_cast<char>(lead), attribute);
+                else if (strict)
+                    return false;
+                else
+                    m_out += kReplacement;
                 ++p;
                 continue;
             }
@@ -240,24 +295,33 @@ private:
                 more = 3;
                 c = lead & 0x07;
             } else {
-                throw Unmodelled{};
+                return false;
             }
-            if (end - p < more + 1) throw Unmodelled{};
+            if (end - p < more + 1) return false;
             for (int i = 1; i <= more; ++i) {
-                if ((p[i] & 0xC0) != 0x80) throw Unmodelled{};
+                if ((p[i] & 0xC0) != 0x80) return false;
                 c = (c << 6) | (p[i] & 0x3F);
             }
             const char32_t least = more == 1 ? 0x80 : more == 2 ? 0x800 : 0x10000;
-            if (c < least || !plain(c)) throw Unmodelled{};
-            m_out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(more + 1));
+            if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+            if (plain(c))
+                m_out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(more + 1));
+            else if (strict)
+                return false;
+            else
+                m_out += kReplacement;
             p += more + 1;
         }
+        return true;
     }
 
     void appendWide(std::wstring_view text, bool attribute) {
         for (wchar_t w : text) {
             const auto c = static_cast<char32_t>(w);
-            if (!plain(c)) throw Unmodelled{};
+            if (!plain(c)) {
+                m_out += kReplacement;
+                continue;
+            }
             if (c < 0x80) {
                 appendAscii(static_cast<char>(c), attribute);
             } else if (c < 0x800) {
@@ -279,6 +343,7 @@ private:
     KelTempFile& m_file;
     std::string m_out;
     int m_depth = 0;
+    int m_shift = -1;  // see breakLine
     bool m_startOpen = false;
     const char* m_names[kMaxDepth] = {};
     bool m_lastWasElement[kMaxDepth + 1] = {};

@@ -12,7 +12,8 @@ class KelDatabaseInstance;
 enum class KelStreamResult {
     WRITTEN,    // the file is in place
     FAILED,     // writing failed; error holds the reason, the target is untouched
-    UNMODELLED  // a text needs the document writer's own rules; nothing written
+    UNMODELLED  // a part needs the document writer (a program text it cannot
+                // hold, an embedded element); nothing written
 };
 
 // Writes the database to path through a temporary file in the same

@@ -31,11 +31,17 @@ std::string address(const void* pointer) {
 KelTreeItem::~KelTreeItem() = default;
 
 void KelTreeItem::addChild(int childId) {
-    childs.push_back(childId);
-    int position = seq.empty() ? 0 : seq.rbegin()->first + 1;
-    cpos[childId] = position;
-    seq[position] = childId;
+    appendChild(childId);
     if (tree) tree->getItem(childId).setPid(id);
+}
+
+void KelTreeItem::appendChild(int childId) {
+    childs.push_back(childId);
+    const int position = seq.empty() ? 0 : seq.rbegin()->first + 1;
+    // New children have the highest ids and positions: the hints make a
+    // build linear.
+    cpos.emplace_hint(cpos.end(), childId, 0)->second = position;
+    seq.emplace_hint(seq.end(), position, 0)->second = childId;
 }
 
 bool KelTreeItem::removeChild(int childId) {
@@ -130,12 +136,23 @@ AbstractKelTree::AbstractKelTree() {
 AbstractKelTree::~AbstractKelTree() = default;
 
 int AbstractKelTree::addItem(KelObject* object, bool attachToRoot) {
+    return addItemBelow(object, attachToRoot ? &root : nullptr).getId();
+}
+
+KelTreeItem& AbstractKelTree::addItemBelow(KelObject* object, KelTreeItem* parent) {
     int id = items.empty() ? 1 : items.rbegin()->first + 1;
     // New ids come last: the hint makes a build linear in the items.
-    items.emplace_hint(items.end(), std::piecewise_construct, std::forward_as_tuple(id),
-                       std::forward_as_tuple(id, object, this));
-    if (attachToRoot) root.addChild(id);
-    return id;
+    KelTreeItem& item =
+        items
+            .emplace_hint(items.end(), std::piecewise_construct, std::forward_as_tuple(id),
+                          std::forward_as_tuple(id, object, this))
+            ->second;
+    if (parent) {
+        parent->appendChild(id);
+        item.setPid(parent->getId());
+    }
+    if (indexed && object) laterItems[object->getOid()].push_back(id);
+    return item;
 }
 
 void AbstractKelTree::insertObject(KelObject* object, KelDatabase* provider,
@@ -186,8 +203,12 @@ int parentLoop(const KelObject* start, std::map<const KelObject*, int>& known,
 
 void AbstractKelTree::insertObjects(const std::vector<KelObject*>& objects, KelDatabase* provider,
                                     AbstractKelFilter* filter) {
-    for (KelObject* object : objects)
+    bool parents = false;
+    for (KelObject* object : objects) {
         insertObject(object, provider, filter);
+        if (object && object->hasParent()) parents = true;
+    }
+    if (!parents) return;
     // Objects whose parents aggregate each other in a loop (from a broken
     // file) have no top-level ancestor and would not be shown at all: the
     // first object of each loop that no item reaches stands at the top, in
@@ -231,6 +252,13 @@ void AbstractKelTree::insertObjects(const std::vector<KelObject*>& objects, KelD
 
 void AbstractKelTree::insertChildren(const KelUIdent& uid, int parentId, KelDatabase* provider,
                                      AbstractKelFilter*) {
+    if (!provider || !uid.isSet()) return;
+    // Most objects refer to nothing: no path to build for them.
+    try {
+        if (provider->getReferences(uid).empty()) return;
+    } catch (...) {
+        return;
+    }
     std::set<KelUIdent> path;
     KelTreeItem& parent = getItem(parentId);
     if (parent.data) path.insert(parent.data->getOid());
@@ -299,8 +327,7 @@ void AbstractKelTree::insertChildren(const KelUIdent& uid, int parentId, KelData
             child = nullptr;
         }
         if (!child || !child->getWhen().isDefined()) continue;
-        int id = addItem(child, false);
-        getItem(top.item).addChild(id);
+        const int id = addItemBelow(child, &getItem(top.item)).getId();
         path.insert(base);
         enter(child->getOid(), id, base);
     }
@@ -315,8 +342,32 @@ bool AbstractKelTree::deleteItem(int id) {
     else
         root.removeChild(id);
     clearItem(id);
-    items.erase(id);
+    eraseItem(id);
     return true;
+}
+
+void AbstractKelTree::eraseItem(int id) {
+    const auto it = items.find(id);
+    if (it == items.end()) return;
+    if (indexed && it->second.data) {
+        const KelUIdent& uid = it->second.data->getOid();
+        // The ids of one object are few; a removed one is 0 (item ids start
+        // at 1), so the run is searched, not bisected.
+        auto at = std::lower_bound(index.begin(), index.end(), std::make_pair(uid, 0));
+        while (at != index.end() && at->first == uid && at->second != id)
+            ++at;
+        if (at != index.end() && at->first == uid) {
+            at->second = 0;
+        } else {
+            const auto later = laterItems.find(uid);
+            if (later != laterItems.end()) {
+                auto& ids = later->second;
+                ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+                if (ids.empty()) laterItems.erase(later);
+            }
+        }
+    }
+    items.erase(it);
 }
 
 void AbstractKelTree::clearItem(int id) {
@@ -345,7 +396,7 @@ void AbstractKelTree::clearItem(int id) {
             root.removeChild(child);
     }
     for (int child : doomed)
-        items.erase(child);
+        eraseItem(child);
     KelTreeItem& item = getItem(id);
     item.childs.clear();
     item.cpos.clear();
@@ -354,6 +405,9 @@ void AbstractKelTree::clearItem(int id) {
 
 void AbstractKelTree::clear() {
     items.clear();
+    index.clear();
+    laterItems.clear();
+    indexed = false;
     root = KelTreeItem();
     root.exp = true;
 }
@@ -378,8 +432,24 @@ void AbstractKelTree::findItemIds(const KelUIdent& uid, std::list<int>& ids) con
         ids.push_back(0);
         return;
     }
-    for (const auto& [id, item] : items)
-        if (item.data && item.data->getOid() == uid) ids.push_back(id);
+    // An edit looks up its object's items: the index of them is made at the
+    // first lookup and kept up to date after it.
+    if (!indexed) {
+        index.clear();
+        laterItems.clear();
+        index.reserve(items.size());
+        for (const auto& [id, item] : items)
+            if (item.data) index.emplace_back(item.data->getOid(), id);
+        std::sort(index.begin(), index.end());
+        indexed = true;
+    }
+    auto at = std::lower_bound(index.begin(), index.end(), std::make_pair(uid, 0));
+    for (; at != index.end() && at->first == uid; ++at)
+        if (at->second != 0) ids.push_back(at->second);
+    // Items added later have higher ids than all those above.
+    const auto later = laterItems.find(uid);
+    if (later != laterItems.end())
+        ids.insert(ids.end(), later->second.begin(), later->second.end());
 }
 
 int AbstractKelTree::findItemId(const KelUIdent& uid) const {
@@ -406,6 +476,41 @@ int AbstractKelTree::visibleAt(int n) const {
     for (int step = 0; step < n && id != 0; ++step)
         id = nextVisible(id);
     return id;
+}
+
+void AbstractKelTree::visibleItems(std::vector<int>& out) const {
+    out.clear();
+    // Depth first through each item's positions, without a lookup per step.
+    // It takes the same path as nextVisible where the links agree (each
+    // child names its parent, each child holds one position); elsewhere
+    // the step by step walk decides.
+    using Position = std::map<int, int>::const_iterator;
+    std::vector<std::pair<const KelTreeItem*, Position>> stack;
+    auto consistent = [](const KelTreeItem& item) { return item.cpos.size() == item.seq.size(); };
+    if (!consistent(root)) return slowVisibleItems(out);
+    stack.emplace_back(&root, root.seq.begin());
+    while (!stack.empty()) {
+        auto& [parent, next] = stack.back();
+        if (next == parent->seq.end()) {
+            stack.pop_back();
+            continue;
+        }
+        const int id = (next++)->second;
+        if (id == 0) return;
+        out.push_back(id);
+        auto found = items.find(id);
+        if (found == items.end()) return;  // where nextVisible ends as well
+        const KelTreeItem& item = found->second;
+        if (item.id != id || item.pid != parent->id || !consistent(item))
+            return slowVisibleItems(out);
+        if (item.exp && !item.seq.empty()) stack.emplace_back(&item, item.seq.begin());
+    }
+}
+
+void AbstractKelTree::slowVisibleItems(std::vector<int>& out) const {
+    out.clear();
+    for (int id = firstVisible(); id != 0; id = nextVisible(id))
+        out.push_back(id);
 }
 
 int AbstractKelTree::countVisible(int limit) const {

@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "kel/model/kident.h"
@@ -57,6 +58,9 @@ public:
 
 private:
     friend class AbstractKelTree;
+
+    // addChild without setting the child's parent.
+    void appendChild(int childId);
 
     bool exp = false;
     int id = 0;
@@ -113,6 +117,8 @@ public:
 
     int firstVisible() const;
     int nextVisible(int id) const;
+    // Every id from firstVisible on through nextVisible, in one walk.
+    void visibleItems(std::vector<int>& out) const;
     int visibleAt(int n) const;
     // Items whose ancestors are all expanded; with a limit other than -1 the
     // count stops at the limit.
@@ -133,10 +139,20 @@ private:
 
     void insertChildren(const KelUIdent& uid, int parentId, KelDatabase* provider,
                         std::set<KelUIdent>& path);
+    // A new item as the last child of parent (none: unattached).
+    KelTreeItem& addItemBelow(KelObject* object, KelTreeItem* parent);
+    void eraseItem(int id);
+    void slowVisibleItems(std::vector<int>& out) const;
 
     ItemMap items;
     KelTreeItem root;
     KelTreeItem empty;
+    // The items by the identity of their object: sorted pairs made at the
+    // first lookup (a removed item's id becomes 0), and the items added
+    // after it.
+    mutable std::vector<std::pair<KelUIdent, int>> index;
+    mutable std::map<KelUIdent, std::vector<int>> laterItems;
+    mutable bool indexed = false;
 };
 
 QyOstream& operator<<(QyOstream& out, const AbstractKelTree& tree);

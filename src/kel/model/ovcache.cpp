@@ -142,7 +142,7 @@ void KelOVCache::setScaleFactor(int sf) {
 
 void KelOVCache::clear() {
     firstRow = 0;
-    ranges.clear();
+    dropRanges();
     objs.clear();
     oids.clear();
     if (tree) tree->clear();
@@ -233,7 +233,7 @@ bool KelOVCache::removeObject(const KelUIdent& id) {
     auto it = oids.find(id);
     if (it == oids.end()) return false;
     const KelObject* object = objs[it->second];
-    ranges.clear();
+    dropRanges();
     objs.erase(it->second);
     oids.erase(it);
     // After an order by condition an object can hold several rows (oids
@@ -286,7 +286,7 @@ bool KelOVCache::add(const KelUIdent& startId, const KelUIdent& startPid) {
         }
         if (topLevel) {
             if (!oids.count(id)) {
-                ranges.clear();
+                dropRanges();
                 const int row = nextRow();
                 objs[row] = object;
                 oids[id] = row;
@@ -342,7 +342,7 @@ bool KelOVCache::update(const KelUIdent& id, const KelUIdent& pid) {
     *QYIO::out() << "id=" << id << ",pid=" << pid << endl;
     if (!isCacheableKind(id)) return false;
     // Rows keep their places, but the object's time may have changed.
-    ranges.clear();
+    refreshRows(id);
     KelObject* object = KelApplication::instance()->getDatabases().getObject(id);
     if (!object) return false;
     const bool period = isPeriodObject(*object);
@@ -405,10 +405,53 @@ EventTime KelOVCache::getTimeRange(int unitCode) const {
     return range;
 }
 
+bool KelOVCache::rowsInSequence() const {
+    return objs.empty() ||
+           (objs.begin()->first == 1 && objs.rbegin()->first == static_cast<int>(objs.size()) &&
+            objs.size() == oids.size());
+}
+
+void KelOVCache::mergeBlock(const KelTimeUnit& unit, std::size_t block, EventTime& out) const {
+    out = EventTime("[?;?]");
+    auto it = objs.find(static_cast<int>(block * kRowBlock) + 1);
+    for (std::size_t n = 0; n < kRowBlock && it != objs.end(); ++n, ++it)
+        out.merge(it->second->getShownWhen(), unit);
+}
+
+void KelOVCache::refreshRows(const KelUIdent& id) {
+    ranges.clear();
+    if (rowBlocks.empty()) return;
+    const auto row = oids.find(id);
+    if (row == oids.end()) return;  // no row of its own: no range holds its time
+    if (!rowsInSequence()) {
+        rowBlocks.clear();
+        return;
+    }
+    const std::size_t block = static_cast<std::size_t>(row->second - 1) / kRowBlock;
+    for (auto& [unit, blocks] : rowBlocks)
+        if (block < blocks.size()) mergeBlock(static_cast<KelTimeUnit>(unit), block, blocks[block]);
+}
+
 EventTime KelOVCache::computeTimeRange(const KelTimeUnit& unit, AbstractKelCalendar* calendar) const {
     EventTime range("[?;?]");
-    for (const auto& [row, object] : objs)
-        range.merge(object->getShownWhen(), unit);
+    if (rowsInSequence()) {
+        // The rows in blocks, each merged once: a change of one row's time
+        // merges its block again and then the blocks, not every row. The
+        // merge keeps the first of equal times, so the blocks give what a
+        // walk of the rows gives.
+        auto& blocks = rowBlocks[static_cast<int>(unit)];
+        const std::size_t count = (objs.size() + kRowBlock - 1) / kRowBlock;
+        if (blocks.size() != count) {
+            blocks.assign(count, EventTime("[?;?]"));
+            for (std::size_t b = 0; b < count; ++b)
+                mergeBlock(unit, b, blocks[b]);
+        }
+        for (const EventTime& block : blocks)
+            range.merge(block, unit);
+    } else {
+        for (const auto& [row, object] : objs)
+            range.merge(object->getShownWhen(), unit);
+    }
     // A list emptied by removePeriod stays under its key but holds no period.
     for (const auto& [start, list] : periods)
         if (!list.empty()) range.merge(EventTime(start), unit);
@@ -479,9 +522,7 @@ int KelOVCache::getVisibleRowCount() const {
 
 void KelOVCache::rebuildRowIndex() const {
     rowIndex.clear();
-    if (tree)
-        for (int id = tree->firstVisible(); id != 0; id = tree->nextVisible(id))
-            rowIndex.push_back(id);
+    if (tree) tree->visibleItems(rowIndex);
     rowIndexValid = true;
 }
 
@@ -515,39 +556,55 @@ void KelOVCache::remap(KelDatabaseGroup& group) {
     const int criterion = getSortCriterion();
     clear();
     AbstractKelFilter* filter = getFilter();
-    std::map<KelUIdent, KelObject*> candidates;
+    // In a vector sorted once by identity: a million objects are a million
+    // map nodes otherwise.
+    KelCandidates candidates;
     for (auto& [dbid, db] : group.getDatabaseMap()) {
         for (auto& [id, event] : db.getEvents()) {
             if (!event) continue;
             if (isPeriodObject(*event)) {
                 if (event->getWhen().isDefined()) addPeriod(event);
             } else if (event->isTopLevel() && (!filter || filter->accept(event, false))) {
-                candidates[event->getOid()] = event;
+                candidates.emplace_back(event->getOid(), event);
             }
         }
         const auto classes = db.getClasses().find(3);
         if (classes == db.getClasses().end()) continue;
         for (auto& [id, person] : classes->second.getObjectMap()) {
             if (person && person->isTopLevel() && (!filter || filter->accept(person, false)))
-                candidates[person->getOid()] = person;
+                candidates.emplace_back(person->getOid(), person);
         }
     }
+    const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+    // The databases hand their objects out in order already, most often.
+    if (!std::is_sorted(candidates.begin(), candidates.end(), byId))
+        std::stable_sort(candidates.begin(), candidates.end(), byId);
+    // One object per identity, the last one seen, as a map would keep.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (kept > 0 && !(candidates[kept - 1].first < candidates[i].first))
+            candidates[kept - 1] = candidates[i];
+        else
+            candidates[kept++] = candidates[i];
+    }
+    candidates.resize(kept);
     std::list<AbstractKelFilter*> conditions;
     if (criterion == KEL_SORT_DATE || criterion == KEL_SORT_COND_DATE) {
         collectConditionFilters(conditions);
         sortObjectsByDate(candidates, conditions, objs, oids, criterion);
     } else if (criterion == KEL_SORT_CONDITION) {
         collectConditionFilters(conditions);
-        sortObjectsByCondition(candidates, conditions, objs, oids);
+        std::map<KelUIdent, KelObject*> byId(candidates.begin(), candidates.end());
+        sortObjectsByCondition(byId, conditions, objs, oids);
     } else {
         int row = 1;
         for (auto& [uid, object] : candidates) {
-            objs[row] = object;
-            oids[uid] = row;
+            objs.emplace_hint(objs.end(), row, object);
+            oids.emplace_hint(oids.end(), uid, row);
             ++row;
         }
     }
-    ranges.clear();
+    dropRanges();
     resetTree();
 }
 
@@ -555,11 +612,15 @@ namespace {
 KelTime startHour(KelObject* object) { return object->getWhen().getStart(KelTimeUnit::HOUR); }
 }  // namespace
 
-void sortObjectsByDate(const std::map<KelUIdent, KelObject*>& candidates,
+void sortObjectsByDate(const KelCandidates& candidates,
                        const std::list<AbstractKelFilter*>& conditions, KelOVCache::ObjectMap& objs,
                        KelOVCache::RowMap& oids, const int& criterion) {
-    std::map<KelTime, std::list<KelObject*>> groups;
-    for (const auto& [uid, candidate] : candidates) {
+    // The start hour of each candidate, sorted stably: objects of the same
+    // hour keep the order of their identities.
+    std::vector<std::pair<KelTime, std::size_t>> keys;
+    keys.reserve(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        KelObject* candidate = candidates[i].second;
         KelObject* keyObject = nullptr;
         if (criterion == KEL_SORT_COND_DATE) {
             for (AbstractKelFilter* condition : conditions) {
@@ -568,15 +629,30 @@ void sortObjectsByDate(const std::map<KelUIdent, KelObject*>& candidates,
             }
         }
         if (!keyObject) keyObject = candidate;
-        groups[startHour(keyObject)].push_back(candidate);
+        keys.emplace_back(startHour(keyObject), i);
     }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<int> rowOf(candidates.size());
     int row = 1;
-    for (const auto& [key, list] : groups)
-        for (KelObject* object : list) {
-            objs[row] = object;
-            oids[object->getOid()] = row;
-            ++row;
-        }
+    for (const auto& [key, i] : keys) {
+        // New rows come last: the hint makes the inserts linear.
+        auto at = objs.emplace_hint(objs.end(), row, nullptr);
+        at->second = candidates[i].second;
+        rowOf[i] = row++;
+    }
+    // In identity order, again with the hint.
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        auto at = oids.emplace_hint(oids.end(), candidates[i].second->getOid(), 0);
+        at->second = rowOf[i];
+    }
+}
+
+void sortObjectsByDate(const std::map<KelUIdent, KelObject*>& candidates,
+                       const std::list<AbstractKelFilter*>& conditions, KelOVCache::ObjectMap& objs,
+                       KelOVCache::RowMap& oids, const int& criterion) {
+    const KelCandidates list(candidates.begin(), candidates.end());
+    sortObjectsByDate(list, conditions, objs, oids, criterion);
 }
 
 void sortObjectsByCondition(const std::map<KelUIdent, KelObject*>& candidates,

@@ -73,7 +73,7 @@ public:
     // Whoever changes the rows or periods directly gets the time ranges
     // worked out again.
     ObjectMap& getObjects() {
-        ranges.clear();
+        dropRanges();
         return objs;
     }
     const ObjectMap& getObjects() const { return objs; }
@@ -193,6 +193,17 @@ public:
     bool getPeriodColor(KelObject* object, int key, GColor& out) const;
 
 private:
+    static constexpr std::size_t kRowBlock = 256;
+
+    void dropRanges() {
+        ranges.clear();
+        rowBlocks.clear();
+    }
+    // After a change of the object's time: its block of rows is merged again.
+    void refreshRows(const KelUIdent& id);
+    // Rows 1 .. n, one per object, as a remap leaves them.
+    bool rowsInSequence() const;
+    void mergeBlock(const KelTimeUnit& unit, std::size_t block, EventTime& out) const;
     void rebuildRowIndex() const;
     bool hasTopLevelItem(const KelUIdent& id) const;
     EventTime computeTimeRange(const KelTimeUnit& unit, AbstractKelCalendar* calendar) const;
@@ -214,8 +225,17 @@ private:
     // Time ranges by unit code and calendar, dropped on every change of the
     // rows, the periods or an object's time.
     mutable std::map<std::pair<int, const AbstractKelCalendar*>, EventTime> ranges;
+    // The merged time of each block of kRowBlock rows, by unit code, while
+    // the rows are in sequence.
+    mutable std::map<int, std::vector<EventTime>> rowBlocks;
 };
 
+// Objects to sort, in ascending order of their identities, each once.
+using KelCandidates = std::vector<std::pair<KelUIdent, KelObject*>>;
+
+void sortObjectsByDate(const KelCandidates& candidates,
+                       const std::list<AbstractKelFilter*>& conditions, KelOVCache::ObjectMap& objs,
+                       KelOVCache::RowMap& oids, const int& criterion);
 void sortObjectsByDate(const std::map<KelUIdent, KelObject*>& candidates,
                        const std::list<AbstractKelFilter*>& conditions, KelOVCache::ObjectMap& objs,
                        KelOVCache::RowMap& oids, const int& criterion);

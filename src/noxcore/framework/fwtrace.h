@@ -46,6 +46,8 @@ void log(const Parts&... parts) {
     std::ostream& os = noxLog();
     (os << ... << parts);
     os << '\n';
+    // A line outside a batch is written at once.
+    if (!inNoxLogBatch()) os.flush();
 }
 
 inline const char* boolText(bool b) {

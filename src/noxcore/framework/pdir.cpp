@@ -100,6 +100,7 @@ bool NoxPhysicalDirectory::update(bool /*forceUpdate*/, bool recursive) {
 bool NoxPhysicalDirectory::updateDir(bool recursive) {
     QyTraceScope scope("NoxPhysicalDirectory::updateDir", __FILE__, __LINE__, QyLevel::APP0);
     NoxMutexLock lock(LOCK_KEY);
+    const NoxLogBatch batch;
     noxfw::traceArgs({{"name", m_name},
                       {"is_recursive", noxfw::boolText(m_recursive)},
                       {"recursive", noxfw::boolText(recursive)}});

@@ -333,6 +333,7 @@ bool NoxPhysicalDirs::restoreDirectory(std::uint32_t dirNumber, bool recursive,
 bool NoxPhysicalDirs::update(bool forceUpdate, bool recursive) {
     QyTraceScope scope("NoxPhysicalDirs::update", __FILE__, __LINE__, QyLevel::APP0);
     Operation op(this);
+    const NoxLogBatch batch;
     noxfw::log("Updating the pool of physical directories.");
     bool changed = false;
     // By name, so directories added during the walk are visited too.
