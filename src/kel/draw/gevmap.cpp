@@ -36,7 +36,9 @@ GEventMap::GEventMap(KelOVCache* cache, AbstractKelTree* tree, int firstRow, int
     QyTraceScope trace("GEventMap::GEventMap", __FILE__, __LINE__, QyLevel::DEBUG);
     if (cache) cache->getFont(labelFont, "font-lbe");
     KelTime first;
-    if (range) first = range->getStart(subDivisionUnit);
+    // The axis starts where the bars do (at the level's detail), so that a
+    // tick and a bar of the same date meet.
+    if (range) first = range->getStart(level ? level->getDetailUnit() : subDivisionUnit);
     QyOstream& out = *QYIO::out();
     if (out.isEnabled()) {
         std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
