@@ -210,7 +210,11 @@ void GEventTable::layOut(Layout& l, const KelTreeItem& item, int i) {
             if (l.cache) l.cache->getObjectColor(obj, colour);
             const std::uint32_t format =
                 static_cast<long long>(x) + 100 > l.visibleWidth ? GTextStyle::RIGHT : GTextStyle::LEFT;
-            addChild(new GEventBar(h, spanPx, 0, selected ? GEventBar::SELECTED : GEventBar::PLAIN,
+            // A bar reaching in from the left has its label drawn from the
+            // pane's edge, whole, as the period bars have.
+            const int hidden = x < 0 && static_cast<long long>(x) + spanPx > 0 ? -x : 0;
+            addChild(new GEventBar(h, spanPx, hidden,
+                                   selected ? GEventBar::SELECTED : GEventBar::PLAIN,
                                    obj->getOid(), name, text, format, link, childRows, colour,
                                    GEventBar::BLACK_PEN),
                      GPoint(x, y), true);
