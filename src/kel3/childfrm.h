@@ -55,6 +55,12 @@ class KelTimeUnitComboBox : public KelViewComboBox {
 public:
     using KelViewComboBox::KelViewComboBox;
     void OnSelChange() override;
+
+private:
+    // The middle of the pane at the last change, and the first date it gave.
+    KelTime m_centre;
+    KelTime m_firstAfter;
+    bool m_centred = false;
 };
 
 class KelCalendarComboBox : public KelViewComboBox {
