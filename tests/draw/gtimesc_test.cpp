@@ -726,6 +726,23 @@ TEST(TimeScale, LabelsNeverOverprint) {
     }
 }
 
+// A month name too long for its bracket is shortened, not left out.
+TEST(TimeScale, MonthNamesShortenedToFit) {
+    Band band;
+    band.painter->charWidth = 7;
+    band.sf = 24;
+    band.width = 900;
+    const Drawn d = band.paint(GTimeScaleLevel::tenDayLevel(), instant(1995, 1, 1));
+    const auto names = texts(d.divisionLabels);
+    ASSERT_GE(names.size(), 5u);
+    // 74 pixels a month: "January AD 1995" (105) nor "Jan AD 1995" (77) fit.
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
+              (std::vector<std::string>{"Jan", "Feb", "Mar", "Apr", "May"}));
+    band.sf = 30;
+    EXPECT_EQ(texts(band.paint(GTimeScaleLevel::tenDayLevel(), instant(1995, 1, 1)).divisionLabels)[0],
+              "Jan AD 1995");
+}
+
 // The century level names its centuries and the decade level its decades in
 // English ordinals; the band under the millennia names the centuries.
 TEST(TimeScale, CenturiesAndDecadesReadRight) {
@@ -746,6 +763,12 @@ TEST(TimeScale, CenturiesAndDecadesReadRight) {
     EXPECT_EQ(band3[0], "XXI-XXX");
     EXPECT_EQ(band3[1], "XXXI-XL");
     EXPECT_EQ(band3[2], "XLI-L");
+    const Drawn bc = band.paint(GTimeScaleLevel::centuryLevel(), instant(-1995, 5, 12));
+    const auto bcBand = texts(bc.centuryLabels);
+    ASSERT_GE(bcBand.size(), 3u);
+    EXPECT_EQ(bcBand[0], "XX-XI BC");
+    EXPECT_EQ(bcBand[1], "X-I BC");
+    EXPECT_EQ(bcBand[2], "I-X");
 
     band.sf = 12;
     const Drawn dec = band.paint(GTimeScaleLevel::decadeLevel(), instant(1995, 5, 12));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "kel/draw/gpixel.h"
 #include "kel/draw/gscene.h"
@@ -71,7 +72,17 @@ long long gridParity(const KelTime& s, long long j, KelTimeUnit subUnit, int sub
 std::wstring centuriesOf(const KelTime& from, const KelTime& to) {
     KelTime last(to);
     last.add(KelTimeUnit::CENTURY, -1, false);
-    return widen(toRoman(from.getCentury())) + L"-" + widen(toRoman(last.getCentury()));
+    const int a = from.getCentury(), b = last.getCentury();
+    // Before the era both ends are BC: "X-I BC", not "-X--I".
+    if (a < 0 && b < 0) return widen(toRoman(-a)) + L"-" + widen(toRoman(-b)) + L" BC";
+    return widen(toRoman(a)) + L"-" + widen(toRoman(b));
+}
+
+// Shorter forms of a division label, tried in turn where it does not fit:
+// "January AD 1995", "Jan AD 1995", "Jan".
+std::vector<const char*> shorterFormats(const std::string& format) {
+    if (format == "SM SADYYYY") return {"SSM SADYYYY", "SSM"};
+    return {};
 }
 
 // A century name centred between two marks, left out when it does not fit.
@@ -212,8 +223,13 @@ void GTimeScale::draw(GScene& scene, const GPoint& origin, int pass) {
                 if (L.getYear() == 1) L.add(KelTimeUnit::YEAR, -1, false);
             }
             if (decades && L.getYear() > 1) L.add(KelTimeUnit::YEAR, -1, false);
-            // Centred in the visible part of the bracket, or left out.
-            const std::wstring label = L.format(m_level->getDivisionFormat());
+            // Centred in the visible part of the bracket, shortened where
+            // it does not fit, or left out.
+            std::wstring label = L.format(m_level->getDivisionFormat());
+            for (const char* shorter : shorterFormats(m_level->getDivisionFormat())) {
+                if (textWidth(scene, label, -1) <= boxWidth) break;
+                label = L.format(shorter);
+            }
             if (textWidth(scene, label, -1) <= boxWidth) {
                 GTextStyle style;
                 style.width = boxWidth;
