@@ -437,7 +437,39 @@ TEST_F(GenTreeTest, PedigreeCollapseStaysNarrow) {
     EXPECT_EQ(shown.count("A10"), 0u);  // eleven generations up: past the depth
 }
 
-// Depths far beyond any family, with a loop in the data: the tree stops at
+// A person met first far up one line and then close by on another: the
+// ancestors that fit in the depth from the nearer place are still shown.
+TEST_F(GenTreeTest, RecurringAncestorKeepsTheGenerationsOfItsNearerPlace) {
+    make(1, L"R", "male");
+    make(2, L"F", "male");
+    make(3, L"M", "female");
+    tie(L"F", L"R", "child");
+    tie(L"M", L"R", "child");
+    // The father's line reaches X nine generations up ...
+    std::wstring below = L"F";
+    for (int g = 1; g <= 7; ++g) {
+        const std::wstring name = L"F" + std::to_wstring(g);
+        make(10 + g, name, "male");
+        tie(name, below, "child");
+        below = name;
+    }
+    make(30, L"X", "male");
+    make(31, L"XP", "male");
+    make(32, L"XGP", "male");
+    tie(L"X", below, "child");
+    tie(L"XP", L"X", "child");
+    tie(L"XGP", L"XP", "child");
+    // ... and the mother is X's daughter: X's grandfather is four up.
+    tie(L"X", L"M", "child");
+    std::map<std::string, int> shown;
+    for (const std::string& box : layout(*build(L"R", 10, 0)))
+        ++shown[box.substr(0, box.find('('))];
+    EXPECT_EQ(shown["X"], 2);
+    EXPECT_GE(shown["XP"], 1);
+    EXPECT_EQ(shown["XGP"], 1);
+}
+
+// Depths far beyond any family: the tree stops at
 // a fixed number of generations each way instead of running out of stack.
 TEST_F(GenTreeTest, HugeDepthsAreBounded) {
     // A line of ancestors and one of descendants longer than the bound.

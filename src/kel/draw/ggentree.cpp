@@ -72,11 +72,18 @@ void GGenTree::build(const KelPersonLink& link, int parentDepth, int childDepth)
     b.scale(scale);
     auto* box = new GGenPersonBox(person, link.getKind(), a, b, scale);
     addChild(box, GPoint(), true);
-    const auto firstTime = [&](bool down) {
-        return !expanded || expanded->insert({person, down}).second;
+    // A line met again is laid out only where it reaches further than before.
+    const auto reachesFurther = [&](bool down, int depth) {
+        if (!expanded) return true;
+        const auto [it, first] = expanded->try_emplace({person, down}, depth);
+        if (first) return true;
+        if (depth <= it->second) return false;
+        it->second = depth;
+        return true;
     };
-    if (childDepth > 0 && firstTime(true)) buildChildren(person, box, childDepth);
-    if (parentDepth > 0 && firstTime(false)) recurseParents(person, box, parentDepth);
+    if (childDepth > 0 && reachesFurther(true, childDepth)) buildChildren(person, box, childDepth);
+    if (parentDepth > 0 && reachesFurther(false, parentDepth))
+        recurseParents(person, box, parentDepth);
     keepBuiltBounds();
 }
 

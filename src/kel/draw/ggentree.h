@@ -8,7 +8,7 @@
 
 #include <cstddef>
 #include <list>
-#include <set>
+#include <map>
 #include <utility>
 
 #include "kel/draw/gobject.h"
@@ -49,10 +49,11 @@ private:
     using Kids = std::list<Kid>;
 
     // The persons whose ancestors (false) or descendants (true) are already
-    // laid out. Where lines of ancestors meet again (cousins who marry), a
-    // person is shown at every place but its lines only at the first, so the
-    // tree grows with the persons, not with the lines through them.
-    using Expanded = std::set<std::pair<const KelObject*, bool>>;
+    // laid out, with the depth they were laid out to. Where lines of
+    // ancestors meet again (cousins who marry), a person is shown at every
+    // place but its lines only once, again only where they reach further, so
+    // the tree grows with the persons, not with the lines through them.
+    using Expanded = std::map<std::pair<const KelObject*, bool>, int>;
 
     // A node below the root, sharing the root's count of nodes left.
     GGenTree(const KelPersonLink& link, const GPoint& minBoxSize, const GPoint& maxBoxSize,
