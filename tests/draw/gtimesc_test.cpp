@@ -726,6 +726,29 @@ TEST(TimeScale, LabelsNeverOverprint) {
     }
 }
 
+// A label wider than its sub-division runs on over the next ones (their
+// labels left out); their ticks are not drawn through its text.
+TEST(TimeScale, NoTickThroughALabel) {
+    for (const Level& lv : kLevels) {
+        GTimeScaleLevel* level = lv.get();
+        const int minimum = level->getMinSubDivisionWidth();
+        for (int sf : {minimum, minimum + 3, 16, 2 * minimum}) {
+            SCOPED_TRACE(std::string(lv.name) + " sf " + std::to_string(sf));
+            Band band;
+            band.painter->charWidth = 7;
+            band.sf = sf;
+            band.width = 900;
+            const Drawn d = band.paint(level, instant(-1995, 5, 12, 14, 37, 27));
+            for (const Drawn::Text& t : d.subLabels) {
+                const int end = t.x + static_cast<int>(t.text.size()) * band.painter->charWidth;
+                for (int tick : d.ticks)
+                    EXPECT_FALSE(tick >= t.x && tick < end)
+                        << t.text << " at " << t.x << " cut by the tick at " << tick;
+            }
+        }
+    }
+}
+
 // A month name too long for its bracket is shortened, not left out.
 TEST(TimeScale, MonthNamesShortenedToFit) {
     Band band;

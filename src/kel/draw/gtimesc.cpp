@@ -197,6 +197,8 @@ void GTimeScale::draw(GScene& scene, const GPoint& origin, int pass) {
     // Labels are left out where they would print over another or run out of
     // their division: the end of the last sub-division label drawn.
     long long labelsFreeFrom = 0;
+    // A label running on over the next sub-divisions hides their ticks.
+    long long labelEnd = 0;
     long long centuryMark = 0;
     long long x = xOf(R);
     for (;;) {
@@ -287,7 +289,8 @@ void GTimeScale::draw(GScene& scene, const GPoint& origin, int pass) {
                                           ? e
                                           : std::clamp<long long>(xOf(after), sx + 1, e);
             if (sx >= 0) {
-                scene.drawLine(at(origin, sx, B - 1), at(origin, sx, B - 1 - T));
+                if (sx >= labelEnd)
+                    scene.drawLine(at(origin, sx, B - 1), at(origin, sx, B - 1 - T));
                 const std::wstring label = S.format(m_level->getSubDivisionFormat());
                 const long long room = e - 1 - (sx + 1);
                 const long long w = textWidth(scene, label, LABEL_FONT);
@@ -295,7 +298,8 @@ void GTimeScale::draw(GScene& scene, const GPoint& origin, int pass) {
                     GTextStyle style;
                     style.width = boxWidth;
                     scene.drawText(label, at(origin, sx + 1, B - T), style);
-                    labelsFreeFrom = sx + 1 + w + 2;
+                    labelEnd = sx + 1 + w;
+                    labelsFreeFrom = labelEnd + 2;
                 }
                 if (m_grid && gridParity(S, j, subUnit, subStep, m_subDivisionsPerDivision) % 2 != 0) {
                     scene.selectPen(GRID_PEN);
