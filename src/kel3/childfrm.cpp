@@ -99,10 +99,14 @@ void KelTimeUnitComboBox::OnSelChange() {
     if (currentIndex() < 0 || !cache) return;
     // The date in the middle of the pane stays there. A coarse level holds it
     // only to its unit, so the one of the last change is kept while the view
-    // has not moved since: decades, centuries and back to years come home.
+    // has not moved, zoomed or changed its width since: decades, centuries
+    // and back to years come home.
     KelTime first;
     cache->getFirstDate(first);
-    const KelTime centre = m_centred && first == m_firstAfter ? m_centre : centreOf(*cache);
+    const bool unmoved = m_centred && first == m_firstAfter &&
+                         cache->getScaleFactor() == m_scaleAfter &&
+                         cache->getWindowWidth() == m_widthAfter;
+    const KelTime centre = unmoved ? m_centre : centreOf(*cache);
     cache->setTimeUnit(static_cast<KelTimeUnit>(currentData().toInt()));
     if (const GTimeScaleLevel* level = cache->getTimeScaleLevel())
         cache->setScaleFactor(level->getMinSubDivisionWidth());
@@ -114,6 +118,8 @@ void KelTimeUnitComboBox::OnSelChange() {
     m_centre = centre;
     m_centred = centre.isDefined();
     cache->getFirstDate(m_firstAfter);
+    m_scaleAfter = cache->getScaleFactor();
+    m_widthAfter = cache->getWindowWidth();
     postRedraw(KelNotification::REDRAW_EVV);
 }
 
