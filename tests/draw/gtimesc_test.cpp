@@ -766,6 +766,46 @@ TEST(TimeScale, MonthNamesShortenedToFit) {
               "Jan AD 1995");
 }
 
+// A shortened month name is the start of the month's own name: the French
+// calendar's months, and the months in French, are not named after the
+// English abbreviations of other months.
+TEST(TimeScale, ShortenedMonthNamesAreTheMonthsOwn) {
+    KelApplication* app = KelApplication::instance(0);
+    const int en = getLanguageId("en", false);
+    const int fr = getLanguageId("fr", false);
+    ASSERT_TRUE(KelDictionaryRepository::getInstance()->load(fr));
+    struct Case {
+        int language;
+        AbstractKelCalendar* calendar;
+    };
+    for (const Case& c : {Case{en, french()}, Case{fr, gregorian()}, Case{en, indian()}}) {
+        SCOPED_TRACE(c.calendar->getKey() + " " + std::to_string(c.language));
+        app->setCurrentLanguage(c.language);
+        Band band;
+        band.painter->charWidth = 7;
+        band.sf = 24;
+        band.width = 2400;
+        const Drawn d =
+            band.paint(GTimeScaleLevel::tenDayLevel(), instant(1995, 1, 1, 0, 0, 0, c.calendar));
+        for (const Drawn::Text& t : d.divisionLabels) {
+            const std::string name = t.text.substr(0, t.text.find(' '));
+            bool own = false;
+            for (int m = 1; m <= c.calendar->getMonthsInYear(); ++m) {
+                KelTime month = instant(1995, m, 1, 0, 0, 0, c.calendar);
+                const std::string full = RecordingPainter::narrow(month.format("SM"));
+                own =
+                    own || (!name.empty() && full.size() >= name.size() &&
+                            std::equal(name.begin(), name.end(), full.begin(), [](char a, char b) {
+                                return std::tolower(static_cast<unsigned char>(a)) ==
+                                       std::tolower(static_cast<unsigned char>(b));
+                            }));
+            }
+            EXPECT_TRUE(own) << t.text;
+        }
+    }
+    app->setCurrentLanguage(en);
+}
+
 // The century level names its centuries and the decade level its decades in
 // English ordinals; the band under the millennia names the centuries.
 TEST(TimeScale, CenturiesAndDecadesReadRight) {

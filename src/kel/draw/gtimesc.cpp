@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwctype>
 #include <vector>
 
 #include "kel/draw/gpixel.h"
@@ -83,6 +84,17 @@ std::wstring centuriesOf(const KelTime& from, const KelTime& to) {
 std::vector<const char*> shorterFormats(const std::string& format) {
     if (format == "SM SADYYYY") return {"SSM SADYYYY", "SSM"};
     return {};
+}
+
+// True where the calendar's abbreviation of the date's month starts its
+// name in the current language ("Jan", "January" or "janvier"); other
+// calendars' months and some French names have none ("Jan" is not
+// "Vendémiaire", "Feb" not "février").
+bool hasOwnAbbreviation(const KelTime& t) {
+    const std::wstring full = t.format("SM"), abbreviation = t.format("SSM");
+    if (abbreviation.empty() || abbreviation.size() > full.size()) return false;
+    return std::equal(abbreviation.begin(), abbreviation.end(), full.begin(),
+                      [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); });
 }
 
 // A century name centred between two marks, left out when it does not fit.
@@ -229,7 +241,7 @@ void GTimeScale::draw(GScene& scene, const GPoint& origin, int pass) {
             // it does not fit, or left out.
             std::wstring label = L.format(m_level->getDivisionFormat());
             for (const char* shorter : shorterFormats(m_level->getDivisionFormat())) {
-                if (textWidth(scene, label, -1) <= boxWidth) break;
+                if (textWidth(scene, label, -1) <= boxWidth || !hasOwnAbbreviation(L)) break;
                 label = L.format(shorter);
             }
             if (textWidth(scene, label, -1) <= boxWidth) {
