@@ -4,6 +4,7 @@
 #include <QImageWriter>
 #include <QSaveFile>
 #include <QString>
+#include <unordered_map>
 
 #include "kel/draw/ggif.h"
 #include "qycore/qyio.h"
@@ -100,6 +101,38 @@ bool writeMetafile(const QImage& image, const std::string& path, bool enhanced,
     return gwriteFileAtomic(path, bytes.data(), bytes.size(), error);
 }
 
+// The bitmap with 8-bit colour indexes. A bitmap of at most 256 colours
+// gets a table of exactly its colours (the library's reduction would dither
+// a flat background into speckles); only a richer one is reduced.
+QImage toIndexed8(const QImage& bitmap) {
+    const QImage rgb = bitmap.convertToFormat(QImage::Format_RGB32);
+    if (rgb.isNull()) return QImage();
+    std::unordered_map<QRgb, int> index;
+    QList<QRgb> table;
+    const int w = rgb.width(), h = rgb.height();
+    for (int y = 0; y < h && table.size() <= 256; ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = row[x] | 0xFF000000u;
+            if (index.emplace(c, static_cast<int>(table.size())).second) {
+                table.push_back(c);
+                if (table.size() > 256) break;
+            }
+        }
+    }
+    if (table.size() > 256) return bitmap.convertToFormat(QImage::Format_Indexed8);
+    QImage out(w, h, QImage::Format_Indexed8);
+    if (out.isNull()) return out;
+    out.setColorTable(table);
+    for (int y = 0; y < h; ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        uchar* dst = out.scanLine(y);
+        for (int x = 0; x < w; ++x)
+            dst[x] = static_cast<uchar>(index[row[x] | 0xFF000000u]);
+    }
+    return out;
+}
+
 }  // namespace
 
 bool saveBitmapAsGif(const QImage& bitmap, const std::string& path, std::string& error) {
@@ -111,7 +144,7 @@ bool saveBitmapAsGif(const QImage& bitmap, const std::string& path, std::string&
     // A 1-bit bitmap stays 1 bit a pixel; every other depth is reduced to 8
     // bits with its colour table first, exact for at most 256 colours.
     const bool mono = bitmap.format() == QImage::Format_Mono;
-    const QImage indexed = mono ? bitmap : bitmap.convertToFormat(QImage::Format_Indexed8);
+    const QImage indexed = mono ? bitmap : toIndexed8(bitmap);
     if (indexed.isNull()) {
         error = "out of memory";
         return false;

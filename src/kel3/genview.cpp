@@ -206,15 +206,17 @@ void KelGenView::setFrameTitle(const std::wstring& name) {
     }
 }
 
+// Zooming in makes the boxes larger; out, smaller down to a tenth. The top
+// keeps the tree's pixels far inside the painter's integers.
 void KelGenView::OnZoomIn() {
-    scale = std::max(0.1, scale * 0.9);
+    scale = std::min(10.0, scale * 1.1);
     rebuildTree = true;
     updateScrollBars = true;
     invalidate();
 }
 
 void KelGenView::OnZoomOut() {
-    scale *= 1.1;
+    scale = std::max(0.1, scale * 0.9);
     rebuildTree = true;
     updateScrollBars = true;
     invalidate();
@@ -353,10 +355,11 @@ void KelGenView::canvasWheel(QWheelEvent* event) {
         event->ignore();
         return;
     }
+    // Turned away from the user the wheel zooms in, towards the user out.
     if (event->angleDelta().y() > 0)
-        OnZoomOut();
-    else
         OnZoomIn();
+    else
+        OnZoomOut();
     event->accept();
 }
 

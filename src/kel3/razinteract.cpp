@@ -333,7 +333,8 @@ void CKel3View::OnMouseWheel(int delta) {
 void CKel3View::zoom(int step) {
     KelOVCache* cache = getOwnCache();
     if (!cache) return;
-    if (cache->getBoolProperty("hzoom", false))
+    // A new view zooms at once: horizontal zoom is on until it is switched off.
+    if (cache->getBoolProperty("hzoom", false, true))
         cache->setScaleFactor(cache->getScaleFactor() + step);
     if (cache->getBoolProperty("vzoom", false)) cache->setRowHeight(cache->getRowHeight() + step);
     model()->getNotifier()->postAndDispatch(
@@ -341,8 +342,9 @@ void CKel3View::zoom(int step) {
 }
 
 void CKel3View::toggleSetting(const char* name) {
+    const bool byDefault = std::string(name) == "hzoom";
     if (KelOVCache* cache = getOwnCache())
-        cache->setBoolProperty(name, !cache->getBoolProperty(name, false), false);
+        cache->setBoolProperty(name, !cache->getBoolProperty(name, false, byDefault), false);
     if (frame) frame->updateZoomButtons();
 }
 

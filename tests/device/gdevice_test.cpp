@@ -205,6 +205,39 @@ TEST(GImageFile, MonoBitmapStaysOneBitInItsGif) {
             ASSERT_EQ(back.pixel(x, y), mono.pixel(x, y)) << x << "," << y;
 }
 
+// A view of few colours (a flat background, bars, text-like specks) keeps
+// every colour exactly in its GIF; a picture of more colours is reduced.
+TEST(GImageFile, GifOfFewColoursKeepsThemExactly) {
+    TempDir dir;
+    // Off-screen views are drawn on premultiplied ARGB bitmaps.
+    QImage view(301, 163, QImage::Format_ARGB32_Premultiplied);
+    view.fill(qRgb(212, 208, 200));
+    const QRgb colours[] = {qRgb(255, 204, 102), qRgb(120, 170, 230), qRgb(0, 0, 0),
+                            qRgb(221, 221, 221), qRgb(178, 178, 178), qRgb(90, 160, 90)};
+    for (int i = 0; i < 6; ++i)
+        for (int y = 10 + 20 * i; y < 24 + 20 * i; ++y)
+            for (int x = 7 * i; x < 150 + 9 * i; ++x)
+                view.setPixel(x, y, colours[i]);
+    for (int k = 0; k < 200; ++k)  // 200 more greys, one pixel each
+        view.setPixel(k, 160, qRgb(k, k, k + 1));
+    const std::string path = dir.file("view.gif");
+    std::string error;
+    ASSERT_TRUE(saveBitmapAsGif(view, path, error)) << error;
+    const QImage back(QString::fromStdString(path));
+    ASSERT_EQ(back.size(), view.size());
+    int differing = 0;
+    for (int y = 0; y < view.height(); ++y)
+        for (int x = 0; x < view.width(); ++x)
+            if ((back.pixel(x, y) & 0xFFFFFF) != (view.pixel(x, y) & 0xFFFFFF)) ++differing;
+    EXPECT_EQ(differing, 0);
+
+    // 300 colours: reduced, still written.
+    for (int k = 0; k < 300; ++k)
+        view.setPixel(k, 161, qRgb(255 - k % 256, k % 7, 100 + k / 3));
+    ASSERT_TRUE(saveBitmapAsGif(view, path, error)) << error;
+    EXPECT_EQ(QImage(QString::fromStdString(path)).size(), view.size());
+}
+
 TEST(GImageFile, JpegReadsBackClose) {
     TempDir dir;
     Picture pic(40, 24);

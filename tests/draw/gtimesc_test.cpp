@@ -3,17 +3,20 @@
 // factor and far-away dates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "kel/draw/gevtable.h"
 #include "kel/draw/gscene.h"
 #include "kel/draw/gtimesc.h"
 #include "kel/lang/kdict.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/kapp.h"
+#include "kel/model/kevent.h"
 #include "kel/time/kcal.h"
 #include "kel/time/kfrench.h"
 #include "kel/time/kgcal.h"
@@ -97,8 +100,15 @@ struct Band {
     bool grid = false;
     bool centuries = false;
     int windowHeight = 400;
-    RecordingPainter* painter = new RecordingPainter;
+    RecordingPainter* painter = narrowGlyphs(new RecordingPainter);
     GScene scene{nullptr, GPoint(), GPoint(600, 400), painter};
+
+    // One pixel a character: every label fits, so these cases see where the
+    // band puts them; the fitting has tests of its own.
+    static RecordingPainter* narrowGlyphs(RecordingPainter* p) {
+        p->charWidth = 1;
+        return p;
+    }
 
     Drawn paint(GTimeScaleLevel* level, const KelTime& first, int pass = 0) {
         const int height = centuries ? 50 : 30;
@@ -209,7 +219,11 @@ TEST(TimeScale, EveryLevelInEveryCalendar) {
                               first.getStartOf(sub).format(level->getSubDivisionFormat())));
                 for (std::size_t i = 1; i < d.ticks.size(); ++i) {
                     const int gap = d.ticks[i] - d.ticks[i - 1];
-                    EXPECT_TRUE(gap > 0 && gap % band.sf == 0) << "gap " << gap;
+                    EXPECT_GT(gap, 0);
+                    // Thirds of a month stand as far apart as their days.
+                    if (level != GTimeScaleLevel::tenDayLevel()) {
+                        EXPECT_EQ(gap % band.sf, 0) << "gap " << gap;
+                    }
                 }
                 EXPECT_LE(d.ticks.back(), band.width);
                 ASSERT_GE(d.divisionLabels.size(), 1u);
@@ -239,18 +253,21 @@ TEST(TimeScale, LabelsAtEveryLevel) {
          -27 * 12,
          {"1995/05/12 14:37", "1995/05/12 14:38"},
          {"27", "28", "29"}},
-        {GTimeScaleLevel::quarterMinuteLevel, t, -1 * 12, {"1995/05/12 14:37"}, {"15", "30", "45"}},
+        // Ticks stand where objects of their dates start: 14:37:00 is 27
+        // seconds, 1.8 quarter-minutes, left of the edge; 14:37:15 lies left.
+        {GTimeScaleLevel::quarterMinuteLevel, t, -21, {"1995/05/12 14:37"}, {"30", "45", "00"}},
         {GTimeScaleLevel::minuteLevel, t, -37 * 12, {"1995/05/12 14"}, {"37", "38"}},
-        // 37 minutes past the hour: two whole quarters, the 7 minutes dropped.
+        // 37 minutes past the hour, 2.47 quarters: 14:30 lies left of the edge.
         {GTimeScaleLevel::quarterHourLevel,
          t,
-         -2 * 12,
+         -29,
          {"1995/05/12 14", "1995/05/12 15"},
-         {"30", "45", "00"}},
+         {"45", "00", "15"}},
         {GTimeScaleLevel::hourLevel, t, -14 * 12, {"1995/05/12"}, {"14", "15"}},
-        {GTimeScaleLevel::fourHourLevel, t, -3 * 12, {"1995/05/12", "1995/05/13"}, {"12", "16"}},
+        {GTimeScaleLevel::fourHourLevel, t, -42, {"1995/05/12", "1995/05/13"}, {"16", "20"}},
         {GTimeScaleLevel::dayLevel, t, -11 * 12, {"May AD 1995", "June AD 1995"}, {"12", "13"}},
-        {GTimeScaleLevel::tenDayLevel, t, -1 * 12, {"May AD 1995", "June AD 1995"}, {"11", "21"}},
+        // 11 days, 1.1 sub-divisions, after 1 May; the 11th lies left.
+        {GTimeScaleLevel::tenDayLevel, t, -13, {"May AD 1995", "June AD 1995"}, {"21", "01"}},
         {GTimeScaleLevel::monthLevel, t, -4 * 12, {"AD 1995", "AD 1996"}, {"M", "J", "J"}},
         // 1995 lies in the decade 1991-2000, named 1990.
         {GTimeScaleLevel::yearLevel, t, -4 * 12, {"AD 1990", "AD 2000"}, {"95", "96"}},
@@ -296,11 +313,14 @@ TEST(TimeScale, YearLevelCallsInOrder) {
     EXPECT_EQ(calls[6], "drawLine (71,15)(71,18)");  // right end of the bracket: -48 + 120 - 1
     EXPECT_EQ(calls[7], "drawLine (-47,15)(-47,18)");
     EXPECT_EQ(calls[8], "drawLine (-47,15)(71,15)");
-    EXPECT_EQ(calls[9],
+    // Each label is measured first: it is drawn only where it fits.
+    EXPECT_EQ(calls[9], "getTextExtent \"AD 1900\" -1");
+    EXPECT_EQ(calls[10],
               "drawText \"AD 1900\" (0,0) w=71 h=-1 f=1 bg=RGB(255,255,255) view transparent");
-    EXPECT_EQ(calls[10], "selectFont 1001");
-    EXPECT_EQ(calls[11], "drawLine (0,29)(0,19)");
-    EXPECT_EQ(calls[12],
+    EXPECT_EQ(calls[11], "selectFont 1001");
+    EXPECT_EQ(calls[12], "drawLine (0,29)(0,19)");
+    EXPECT_EQ(calls[13], "getTextExtent \"05\" 1001");
+    EXPECT_EQ(calls[14],
               "drawText \"05\" (1,20) w=71 h=-1 f=0 bg=RGB(255,255,255) view transparent");
     EXPECT_EQ(d.ticks, (std::vector<int>{0, 12, 24, 36, 48, 60, 72, 84, 96, 108, 120}));
     EXPECT_EQ(texts(d.subLabels), (std::vector<std::string>{"05", "06", "07", "08", "09", "10",
@@ -318,7 +338,8 @@ TEST(TimeScale, AcrossTheStartOfTheEra) {
     Band band;
     band.width = 240;
     const Drawn years = band.paint(GTimeScaleLevel::yearLevel(), instant(-10, 1, 1));
-    EXPECT_EQ(texts(years.divisionLabels), (std::vector<std::string>{"1 BC", "AD 1", "AD 10"}));
+    // The decade starting at the right edge has no room for its name.
+    EXPECT_EQ(texts(years.divisionLabels), (std::vector<std::string>{"1 BC", "AD 1"}));
     ASSERT_GE(years.ticks.size(), 21u);
     EXPECT_EQ(years.ticks[10], 120);  // year 1 right after 1 BC
     EXPECT_EQ(years.subLabels[9].text, "-1");
@@ -376,8 +397,9 @@ TEST(TimeScale, MonthsOfTheirOwnLength) {
         ASSERT_GE(tenTexts.size(), 5u);
         EXPECT_EQ(std::vector<std::string>(tenTexts.begin(), tenTexts.begin() + 5),
                   (std::vector<std::string>{"01", "11", "21", "01", "01"}));
+        // The complementary days are a tenth of a sub-division each wide.
         EXPECT_EQ(std::vector<int>(ten.ticks.begin(), ten.ticks.begin() + 5),
-                  (std::vector<int>{0, 10, 20, 30, 60}));
+                  (std::vector<int>{0, 10, 20, 30, 30 + days}));
     }
 }
 
@@ -505,7 +527,9 @@ TEST(TimeScale, FarAwayDatesStayInTheSafeRange) {
                 band.centuries = true;
                 band.grid = true;
                 const Drawn d = band.paint(lv.get(), first);
-                EXPECT_FALSE(d.divisionLabels.empty());
+                // The Roman numerals of such centuries are too long for any
+                // box and left out; the divisions are still drawn.
+                EXPECT_FALSE(d.brackets.empty());
                 for (const std::string& call : band.painter->calls) {
                     if (call.rfind("draw", 0) != 0) continue;
                     // The coordinates, and the box width of a text.
@@ -531,7 +555,8 @@ TEST(TimeScale, FirstDateCoarserThanTheTicks) {
         KelTime(20, 0, KelDateType::DATE_CENTURY, KelTimeModifier::NONE, gregorian()));
     scale.paint(band.scene, GPoint(), 0);
     const Drawn d = band.read(30);
-    EXPECT_EQ(texts(d.divisionLabels), (std::vector<std::string>{"AD XX", "AD XXI"}));
+    // The century starting at the right edge has no room for its name.
+    EXPECT_EQ(texts(d.divisionLabels), (std::vector<std::string>{"AD XX"}));
     const auto ticks = texts(d.subLabels);
     ASSERT_EQ(ticks.size(), 11u);
     EXPECT_EQ(ticks[0], " 1st");
@@ -568,3 +593,250 @@ TEST(TimeScale, Resources) {
 }
 
 }  // namespace
+
+namespace {
+
+// The dates of the ticks the band should draw, from the division holding the
+// first date on, as the calendar walks them.
+std::vector<KelTime> tickDates(GTimeScaleLevel* level, const KelTime& first, int count) {
+    std::vector<KelTime> out;
+    KelTime R(first);
+    R.round(level->getDivisionUnit(), true, false);
+    const KelTimeUnit sub = level->getSubDivisionUnit();
+    while (static_cast<int>(out.size()) < count) {
+        KelTime next(R);
+        next.add(level->getDivisionUnit(), level->getDivisionStep(), false);
+        KelTime S(R);
+        const int ticks = std::max(level->getSubDivisionsPerDivision(), level->subDivisionsIn(R));
+        for (int j = 0; j < ticks && S < next; ++j) {
+            out.push_back(S);
+            S.add(sub, level->getSubDivisionStep(), false);
+        }
+        R = next;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Every labelled tick stands where a bar of an object starting on its date
+// starts, at every level in every calendar, from a first date inside a
+// division (a month at the ten-day level is as wide as its days).
+TEST(TimeScale, TicksMeetTheBarsOfTheirDates) {
+    AbstractKelCalendar* calendars[] = {gregorian(), julian(), french(), indian()};
+    for (AbstractKelCalendar* cal : calendars) {
+        for (const Level& lv : kLevels) {
+            GTimeScaleLevel* level = lv.get();
+            const KelTimeUnit sub = level->getSubDivisionUnit();
+            const KelTimeUnit detail = level->getDetailUnit();
+            const KelTime first = instant(1995, 1, 12, 14, 37, 27, cal).getStartOf(sub);
+            KelTime last(first);
+            last.add(sub, 2000 * level->getSubDivisionStep(), true);
+            const EventTime range(KelTimeInterval(first, last));
+            SCOPED_TRACE(std::string(lv.name) + " " + cal->getKey());
+
+            Band band;
+            band.sf = 24;
+            band.width = 1500;
+            const int per = level->getSubDivisionsPerDivision();
+            GTimeScale scale(30, band.width, per * band.sf, 20, per, 400, GColor(1, 2, 3), false,
+                             false, level, level->getDivisionUnit(), GFont());
+            // As the event map does: the bars' origin.
+            scale.setFirstVisibleDate(range.getStart(detail));
+            scale.paint(band.scene, GPoint(), 0);
+            const Drawn d = band.read(30);
+
+            std::vector<int> expected;
+            for (const KelTime& date : tickDates(level, first, 400)) {
+                KelEvent event(1, 1);
+                event.setWhen(EventTime(date));
+                const int x = eventStartToPixel(&event, &range, sub, band.sf, level);
+                if (x >= 0 && x <= band.width) expected.push_back(x);
+            }
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(d.ticks, expected);
+        }
+    }
+}
+
+// Shaded and plain columns alternate at the ten-day level, across months of
+// every length, and a column reaches the next tick.
+TEST(TimeScale, TenDayColumnsAlternate) {
+    for (AbstractKelCalendar* cal : {gregorian(), julian()}) {
+        Band band;
+        band.grid = true;
+        band.sf = 24;
+        band.width = 1200;
+        const Drawn d = band.paint(GTimeScaleLevel::tenDayLevel(), instant(1995, 1, 1, 0, 0, 0, cal));
+        ASSERT_GE(d.ticks.size(), 30u);
+        for (std::size_t i = 0; i + 1 < d.ticks.size(); ++i) {
+            const auto shaded = [&](int x) {
+                return std::find(d.gridColumns.begin(), d.gridColumns.end(), x) !=
+                       d.gridColumns.end();
+            };
+            EXPECT_NE(shaded(d.ticks[i]), shaded(d.ticks[i + 1])) << "tick at " << d.ticks[i];
+            if (shaded(d.ticks[i])) {
+                const std::string from = "drawRectangle (" + std::to_string(d.ticks[i]) + ",31)(";
+                ASSERT_EQ(band.painter->only(from).size(), 1u);
+                EXPECT_EQ(band.painter->only(from)[0],
+                          from + std::to_string(d.ticks[i + 1]) + ",430) filled");
+            }
+        }
+    }
+}
+
+// With glyphs of a real width no label prints over another one, over the end
+// of its division or past the left edge, at every level and scale factor;
+// where the cells are narrow some labels are left out, not all.
+TEST(TimeScale, LabelsNeverOverprint) {
+    for (const Level& lv : kLevels) {
+        GTimeScaleLevel* level = lv.get();
+        const int minimum = level->getMinSubDivisionWidth();
+        for (int sf : {minimum, minimum + 3, 2 * minimum, 40}) {
+            SCOPED_TRACE(std::string(lv.name) + " sf " + std::to_string(sf));
+            Band band;
+            band.painter->charWidth = 7;
+            band.sf = sf;
+            band.width = 900;
+            band.centuries = true;
+            const Drawn d = band.paint(level, instant(1995, 5, 12, 14, 37, 27));
+            const int w = band.painter->charWidth;
+            ASSERT_FALSE(d.subLabels.empty());
+            for (std::size_t i = 0; i < d.subLabels.size(); ++i) {
+                const Drawn::Text& t = d.subLabels[i];
+                const int end = t.x + static_cast<int>(t.text.size()) * w;
+                EXPECT_GE(t.x, 0) << t.text;
+                if (i + 1 < d.subLabels.size()) EXPECT_LT(end, d.subLabels[i + 1].x) << t.text;
+                // Inside its division: no bracket starts under it.
+                for (int b : d.brackets)
+                    EXPECT_FALSE(b - 1 > t.x && b - 1 < end) << t.text << " over " << b;
+            }
+            for (const Drawn::Text& t : d.divisionLabels) {
+                EXPECT_GE(t.x, 0);
+                EXPECT_LE(static_cast<int>(t.text.size()) * w, t.width) << t.text;
+            }
+            std::vector<int> marks = d.centuryMarks;
+            for (const Drawn::Text& t : d.centuryLabels) {
+                const int half = static_cast<int>(t.text.size()) * w / 2;
+                EXPECT_GE(t.x - half, 0) << t.text;
+                for (int m : marks)
+                    EXPECT_FALSE(m > t.x - half && m < t.x + half) << t.text << " over " << m;
+            }
+        }
+    }
+}
+
+// A label wider than its sub-division runs on over the next ones (their
+// labels left out); their ticks are not drawn through its text.
+TEST(TimeScale, NoTickThroughALabel) {
+    for (const Level& lv : kLevels) {
+        GTimeScaleLevel* level = lv.get();
+        const int minimum = level->getMinSubDivisionWidth();
+        for (int sf : {minimum, minimum + 3, 16, 2 * minimum}) {
+            SCOPED_TRACE(std::string(lv.name) + " sf " + std::to_string(sf));
+            Band band;
+            band.painter->charWidth = 7;
+            band.sf = sf;
+            band.width = 900;
+            const Drawn d = band.paint(level, instant(-1995, 5, 12, 14, 37, 27));
+            for (const Drawn::Text& t : d.subLabels) {
+                const int end = t.x + static_cast<int>(t.text.size()) * band.painter->charWidth;
+                for (int tick : d.ticks)
+                    EXPECT_FALSE(tick >= t.x && tick < end)
+                        << t.text << " at " << t.x << " cut by the tick at " << tick;
+            }
+        }
+    }
+}
+
+// A month name too long for its bracket is shortened, not left out.
+TEST(TimeScale, MonthNamesShortenedToFit) {
+    Band band;
+    band.painter->charWidth = 7;
+    band.sf = 24;
+    band.width = 900;
+    const Drawn d = band.paint(GTimeScaleLevel::tenDayLevel(), instant(1995, 1, 1));
+    const auto names = texts(d.divisionLabels);
+    ASSERT_GE(names.size(), 5u);
+    // 74 pixels a month: "January AD 1995" (105) nor "Jan AD 1995" (77) fit.
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
+              (std::vector<std::string>{"Jan", "Feb", "Mar", "Apr", "May"}));
+    band.sf = 30;
+    EXPECT_EQ(texts(band.paint(GTimeScaleLevel::tenDayLevel(), instant(1995, 1, 1)).divisionLabels)[0],
+              "Jan AD 1995");
+}
+
+// A shortened month name is the start of the month's own name: the French
+// calendar's months, and the months in French, are not named after the
+// English abbreviations of other months.
+TEST(TimeScale, ShortenedMonthNamesAreTheMonthsOwn) {
+    KelApplication* app = KelApplication::instance(0);
+    const int en = getLanguageId("en", false);
+    const int fr = getLanguageId("fr", false);
+    ASSERT_TRUE(KelDictionaryRepository::getInstance()->load(fr));
+    struct Case {
+        int language;
+        AbstractKelCalendar* calendar;
+    };
+    for (const Case& c : {Case{en, french()}, Case{fr, gregorian()}, Case{en, indian()}}) {
+        SCOPED_TRACE(c.calendar->getKey() + " " + std::to_string(c.language));
+        app->setCurrentLanguage(c.language);
+        Band band;
+        band.painter->charWidth = 7;
+        band.sf = 24;
+        band.width = 2400;
+        const Drawn d =
+            band.paint(GTimeScaleLevel::tenDayLevel(), instant(1995, 1, 1, 0, 0, 0, c.calendar));
+        for (const Drawn::Text& t : d.divisionLabels) {
+            const std::string name = t.text.substr(0, t.text.find(' '));
+            bool own = false;
+            for (int m = 1; m <= c.calendar->getMonthsInYear(); ++m) {
+                KelTime month = instant(1995, m, 1, 0, 0, 0, c.calendar);
+                const std::string full = RecordingPainter::narrow(month.format("SM"));
+                own =
+                    own || (!name.empty() && full.size() >= name.size() &&
+                            std::equal(name.begin(), name.end(), full.begin(), [](char a, char b) {
+                                return std::tolower(static_cast<unsigned char>(a)) ==
+                                       std::tolower(static_cast<unsigned char>(b));
+                            }));
+            }
+            EXPECT_TRUE(own) << t.text;
+        }
+    }
+    app->setCurrentLanguage(en);
+}
+
+// The century level names its centuries and the decade level its decades in
+// English ordinals; the band under the millennia names the centuries.
+TEST(TimeScale, CenturiesAndDecadesReadRight) {
+    Band band;
+    band.painter->charWidth = 7;
+    band.sf = 16;
+    band.width = 900;
+    band.centuries = true;
+    const Drawn c = band.paint(GTimeScaleLevel::centuryLevel(), instant(1995, 5, 12));
+    const auto centuries = texts(c.subLabels);
+    ASSERT_GE(centuries.size(), 3u);
+    for (const std::string& t : centuries)
+        EXPECT_EQ(t.rfind("AD ", 0), 0u) << t;
+    // The millennium of the 11th to the 20th century ends 16 pixels into the
+    // view, too narrow for its name; the next ones are named.
+    const auto band3 = texts(c.centuryLabels);
+    ASSERT_GE(band3.size(), 3u);
+    EXPECT_EQ(band3[0], "XXI-XXX");
+    EXPECT_EQ(band3[1], "XXXI-XL");
+    EXPECT_EQ(band3[2], "XLI-L");
+    const Drawn bc = band.paint(GTimeScaleLevel::centuryLevel(), instant(-1995, 5, 12));
+    const auto bcBand = texts(bc.centuryLabels);
+    ASSERT_GE(bcBand.size(), 3u);
+    EXPECT_EQ(bcBand[0], "XX-XI BC");
+    EXPECT_EQ(bcBand[1], "X-I BC");
+    EXPECT_EQ(bcBand[2], "I-X");
+
+    band.sf = 12;
+    const Drawn dec = band.paint(GTimeScaleLevel::decadeLevel(), instant(1995, 5, 12));
+    const auto decades = texts(dec.subLabels);
+    ASSERT_GE(decades.size(), 3u);
+    for (const std::string& t : decades)
+        EXPECT_TRUE(t == " 1st" || t == " 2nd" || t == " 3rd" || t.substr(2) == "th") << t;
+}

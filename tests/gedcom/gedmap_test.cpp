@@ -18,6 +18,9 @@
 #include "kel/io/repository.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
+#include "kel/model/kfilter.h"
+#include "kel/model/propmgr.h"
+#include "kel/model/workspace.h"
 #include "kel/time/eventtime.h"
 #include "kel/time/kcal.h"
 #include "qycore/qyxml.h"
@@ -1013,3 +1016,57 @@ TEST_F(GedcomMapTest, PlacesStoredWithBlanksAreWrittenTrimmed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows a timeline view would show with the filter: the top-level objects
+// it lets through, by name.
+std::vector<std::string> shownWith(KelDatabaseInstance& db, KelOFilter& filter) {
+    std::vector<std::string> out;
+    for (auto& [id, e] : db.getEvents())
+        if (e && e->isTopLevel() && filter.accept(e, false)) out.push_back(name(e));
+    for (const auto& [id, p] : db.getObjectClass(3).getObjectMap())
+        if (p && p->isTopLevel() && filter.accept(p, false)) out.push_back(name(p));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+// The filters shipped in the default workspace find the persons with the
+// births, deaths and marriages that an import makes (their events hang
+// under the persons), and the filter editor can show their operations.
+TEST_F(GedcomMapTest, ShippedFiltersMatchWhatTheImportMakes) {
+    KelApplication::instance()->getDatabases();
+    const std::uint32_t id = KelApplication::instance()->getDatabases().createDatabase("Ged");
+    KelDatabaseInstance& db = KelApplication::instance()->getDatabases().getDatabase(id);
+    ASSERT_TRUE(importGedcom(db, file(kFamily)));
+    KelWorkspace shipped(std::string(KEL_DATA_HOME) + "/config/wpdef.zrw");
+    ASSERT_TRUE(shipped.load(false));
+    KelPropertyManager* properties = KelPropertyManager::instance();
+    ASSERT_TRUE(properties->load(std::string(KEL_DATA_HOME) + "/config/properties.xml"));
+    const struct {
+        const char* filter;
+        std::vector<std::string> shown;
+    } cases[] = {{"Births", {"Luc", "Marie /Vincent/", "Paul", "Pierre /Laurent/"}},
+                 {"Deaths", {"Pierre /Laurent/"}},
+                 {"Marriages", {"Pierre /Laurent/"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        const KelOFilterHandle filter = shipped.getFilter(c.filter);
+        ASSERT_TRUE(filter);
+        EXPECT_EQ(shownWith(db, *filter), c.shown);
+        for (AbstractKelBasicFilter* condition : filter->getCriteria()) {
+            const KelPropertyDefinition* def =
+                properties->getPropertyTable().find(condition->getProperty());
+            ASSERT_NE(def, nullptr);
+            KelPropertyManager::IdList keys;
+            properties->listFolders(def->getClass(), 0, keys);
+            const int key =
+                properties->getFolderKey(condition->getAlgorithm(), condition->getOperationName());
+            EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end())
+                << condition->getAlgorithm() << " " << condition->getOperationName();
+        }
+    }
+    KelApplication::instance()->getDatabases().removeDatabase(id, false);
+}

@@ -322,10 +322,10 @@ TEST_F(GenTreeTest, LoopInTheDataGivesAFiniteTree) {
     std::size_t shown = 0, empty = 0;
     for (const Placed& b : boxes(*tree))
         (b.box->getPerson() ? shown : empty)++;
-    // P itself, ten generations down and ten up; one empty partner box for
-    // each node that may show children.
-    EXPECT_EQ(shown, 21u);
-    EXPECT_EQ(empty, 10u);
+    // P itself, as its own child and as its own parent, each line laid out
+    // once; one empty partner box for the node that shows children.
+    EXPECT_EQ(shown, 3u);
+    EXPECT_EQ(empty, 1u);
     painter->clear();
     scene->paint();
     EXPECT_FALSE(painter->calls.empty());
@@ -385,8 +385,8 @@ TEST_F(GenTreeTest, DuplicatedTiesGiveABoundedTree) {
     tie(L"P", L"P", "child");
     tie(L"P", L"P", "mariage");
     // P is its own partner twice (both ends of the tie) and its own child
-    // in each group and alone: three children a node, 88,573 nodes over
-    // ten generations.
+    // in each group and alone: three children a node, which would make
+    // 88,573 nodes over ten generations; P's children are laid out once.
     GGenTree* tree = build(L"P", 0, 10);
     std::size_t nodes = 0;
     auto count = [&](auto& self, const GComposite& node) -> void {
@@ -395,17 +395,92 @@ TEST_F(GenTreeTest, DuplicatedTiesGiveABoundedTree) {
             if (auto* inner = dynamic_cast<GGenTree*>(e.child)) self(self, *inner);
     };
     count(count, *tree);
-    EXPECT_EQ(nodes, GGenTree::MAX_NODES);
+    EXPECT_EQ(nodes, 4u);
     GHitCollector hit;
     EXPECT_TRUE(tree->hitTest(GPoint(10, 10), GHIT_SELECT, hit));
     EXPECT_EQ(hit.object, p(L"P"));
 }
 
-// Depths far beyond any family, with a loop in the data: the tree stops at
+// Ancestors that recur through several lines (here every couple are the
+// children of the couple above them): each recurring person is drawn at
+// every place a child needs them, but their ancestors only once, so ten
+// generations stay a few boxes wide instead of a thousand.
+TEST_F(GenTreeTest, PedigreeCollapseStaysNarrow) {
+    constexpr int kCouples = 11;
+    make(1, L"R", "male");
+    for (int g = 0; g < kCouples; ++g) {
+        make(10 + 2 * g, L"A" + std::to_wstring(g), "male");
+        make(11 + 2 * g, L"B" + std::to_wstring(g), "female");
+        tie(L"A" + std::to_wstring(g), L"B" + std::to_wstring(g), "mariage");
+    }
+    tie(L"A0", L"R", "child");
+    tie(L"B0", L"R", "child");
+    for (int g = 1; g < kCouples; ++g)
+        for (const wchar_t* parent : {L"A", L"B"})
+            for (const wchar_t* child : {L"A", L"B"})
+                tie(parent + std::to_wstring(g), child + std::to_wstring(g - 1), "child");
+    GGenTree* tree = build(L"R", 10, 0);
+    GPoint topLeft, bottomRight;
+    tree->getBounds(topLeft, bottomRight);
+    // Two boxes more a generation, not twice as many (over 170,000 pixels).
+    EXPECT_LE(bottomRight.x() - topLeft.x(), (2 * 10 + 2) * (150 + 17));
+    std::map<std::string, int> shown;
+    for (const std::string& box : layout(*tree))
+        ++shown[box.substr(0, box.find('('))];
+    EXPECT_EQ(shown["R"], 1);
+    EXPECT_EQ(shown["A0"], 1);
+    // Both A0 and B0 need their parents: one place each.
+    for (int g = 1; g <= 9; ++g) {
+        EXPECT_EQ(shown["A" + std::to_string(g)], 2) << g;
+        EXPECT_EQ(shown["B" + std::to_string(g)], 2) << g;
+    }
+    EXPECT_EQ(shown.count("A10"), 0u);  // eleven generations up: past the depth
+}
+
+// A person met first far up one line and then close by on another: the
+// ancestors that fit in the depth from the nearer place are still shown.
+TEST_F(GenTreeTest, RecurringAncestorKeepsTheGenerationsOfItsNearerPlace) {
+    make(1, L"R", "male");
+    make(2, L"F", "male");
+    make(3, L"M", "female");
+    tie(L"F", L"R", "child");
+    tie(L"M", L"R", "child");
+    // The father's line reaches X nine generations up ...
+    std::wstring below = L"F";
+    for (int g = 1; g <= 7; ++g) {
+        const std::wstring name = L"F" + std::to_wstring(g);
+        make(10 + g, name, "male");
+        tie(name, below, "child");
+        below = name;
+    }
+    make(30, L"X", "male");
+    make(31, L"XP", "male");
+    make(32, L"XGP", "male");
+    tie(L"X", below, "child");
+    tie(L"XP", L"X", "child");
+    tie(L"XGP", L"XP", "child");
+    // ... and the mother is X's daughter: X's grandfather is four up.
+    tie(L"X", L"M", "child");
+    std::map<std::string, int> shown;
+    for (const std::string& box : layout(*build(L"R", 10, 0)))
+        ++shown[box.substr(0, box.find('('))];
+    EXPECT_EQ(shown["X"], 2);
+    EXPECT_GE(shown["XP"], 1);
+    EXPECT_EQ(shown["XGP"], 1);
+}
+
+// Depths far beyond any family: the tree stops at
 // a fixed number of generations each way instead of running out of stack.
 TEST_F(GenTreeTest, HugeDepthsAreBounded) {
+    // A line of ancestors and one of descendants longer than the bound.
     make(1, L"P", "male");
-    tie(L"P", L"P", "child");
+    const int beyond = GGenTree::MAX_DEPTH + 20;
+    for (int g = 1; g <= beyond; ++g) {
+        make(1000 + g, L"U" + std::to_wstring(g), "male");
+        make(5000 + g, L"D" + std::to_wstring(g), "male");
+        tie(L"U" + std::to_wstring(g), g == 1 ? L"P" : L"U" + std::to_wstring(g - 1), "child");
+        tie(g == 1 ? L"P" : L"D" + std::to_wstring(g - 1), L"D" + std::to_wstring(g), "child");
+    }
     GGenTree* tree = build(L"P", INT32_MAX, INT32_MAX);
     std::size_t shown = 0;
     for (const Placed& b : boxes(*tree))

@@ -114,13 +114,13 @@ TEST_F(GenViewTest, FourGenerationsAreDrawnAroundTheRootAndAClickSelectsAPerson)
     EXPECT_EQ(view->getStatusText(), "(12,34)");
 }
 
-TEST_F(GenViewTest, ZoomStopsAtATenthAndFollowsTheWheelOnlyWithControl) {
+TEST_F(GenViewTest, ZoomInEnlargesZoomOutShrinksToATenthAndTheWheelZoomsOnlyWithControl) {
     view->setRootPerson(person(L"Louis")->getOid());
     paint();
     for (int i = 0; i < 40; ++i)
-        view->OnZoomIn();
+        view->OnZoomOut();
     EXPECT_DOUBLE_EQ(view->getScale(), 0.1);
-    view->OnZoomOut();
+    view->OnZoomIn();
     EXPECT_DOUBLE_EQ(view->getScale(), 0.1 * 1.1);
 
     const double before = view->getScale();
@@ -131,16 +131,23 @@ TEST_F(GenViewTest, ZoomStopsAtATenthAndFollowsTheWheelOnlyWithControl) {
     wheel(view->getCanvas(), QPoint(100, 100), -120, Qt::ControlModifier);
     EXPECT_DOUBLE_EQ(view->getScale(), before * 1.1 * 0.9);
 
-    // The boxes shrink with the scale: a zoomed tree is rebuilt smaller.
-    for (int i = 0; i < 5; ++i)
-        view->OnZoomIn();
+    // "Zoom in" makes the boxes larger, "Zoom out" smaller.
     paint();
     GPoint topLeft, bottomRight;
-    const GPoint small = view->getTree()->getBounds(topLeft, bottomRight);
-    view->OnZoomOut();
-    view->OnZoomOut();
+    const GPoint start = view->getTree()->getBounds(topLeft, bottomRight);
+    view->OnZoomIn();
+    view->OnZoomIn();
     paint();
-    EXPECT_GT(view->getTree()->getBounds(topLeft, bottomRight).x(), small.x());
+    const GPoint larger = view->getTree()->getBounds(topLeft, bottomRight);
+    EXPECT_GT(larger.x(), start.x());
+    for (int i = 0; i < 4; ++i)
+        view->OnZoomOut();
+    paint();
+    EXPECT_LT(view->getTree()->getBounds(topLeft, bottomRight).x(), start.x());
+    // Many clicks on "Zoom in" stop at ten times the size.
+    for (int i = 0; i < 100; ++i)
+        view->OnZoomIn();
+    EXPECT_DOUBLE_EQ(view->getScale(), 10.0);
 }
 
 TEST_F(GenViewTest, ATreeWiderThanTheWindowScrollsAndKeepsTheRootInTheMiddleWhenChosen) {

@@ -356,6 +356,30 @@ TEST_F(RazInteractTest, WheelAndZoomCommandsFollowTheZoomSwitches) {
     EXPECT_FALSE(cache().getBoolProperty("hzoom", false));
 }
 
+// A view without a stored zoom setting zooms horizontally at once; a stored
+// setting keeps its value.
+TEST_F(RazInteractTest, NewViewZoomsAtOnceAndStoredSwitchesKeepTheirValue) {
+    open();
+    ASSERT_TRUE(entry().getProperty("hzoom").isEmpty());
+    entry().setProperty("sf", QyValue(30));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(graphic()->OnCommand(KelEvvCmd::ZOOM_IN));
+    EXPECT_EQ(cache().getScaleFactor(), 36);
+    ViewTest::wheel(graphic()->viewport(), QPoint(100, 100), -120);
+    EXPECT_EQ(cache().getScaleFactor(), 34);
+    frame->updateZoomButtons();
+    QAction* hzoom = frame->getToolBar()->findChild<QAction*>(QString::number(KelEvvCmd::HZOOM));
+    ASSERT_NE(hzoom, nullptr);
+    EXPECT_TRUE(hzoom->isChecked());
+    // The first click on the switch turns it off.
+    EXPECT_TRUE(graphic()->OnCommand(KelEvvCmd::HZOOM));
+    EXPECT_FALSE(cache().getBoolProperty("hzoom", false, true));
+    EXPECT_TRUE(graphic()->OnCommand(KelEvvCmd::ZOOM_IN));
+    EXPECT_EQ(cache().getScaleFactor(), 34);
+    frame->updateZoomButtons();
+    EXPECT_FALSE(hzoom->isChecked());
+}
+
 TEST_F(RazInteractTest, StatusBarShowsTheDateUnderTheCursorOnlyOverTheGraphicPane) {
     open();
     // 12 px a year from the first date, 2 px margin: x = 2 + 12 * 5 + 6 is

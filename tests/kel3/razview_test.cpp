@@ -380,6 +380,72 @@ TEST_F(RazViewTest, ZoomThroughTheTimeUnitBoxAndTheScaleFactorChangesTheVisibleR
     EXPECT_EQ(units->currentIndex(), before);
 }
 
+// The date in the middle of the pane stays there when the time unit changes,
+// also through a coarser unit and back.
+TEST_F(RazViewTest, ChangingTheTimeUnitKeepsTheDateInTheMiddle) {
+    open();
+    QComboBox* units = frame->getTimeUnitBox();
+    const auto middleYear = [] {
+        KelTime first;
+        cache().getFirstDate(first);
+        first.add(cache().getSubDivisionUnit(),
+                  cache().getWindowWidth() / 2 / cache().getScaleFactor() *
+                      cache().getTimeScaleLevel()->getSubDivisionStep(),
+                  true);
+        return first.getStartOf(KelTimeUnit::YEAR).getComponent(KelTimeUnit::YEAR);
+    };
+    const auto to = [&](KelTimeUnit unit) {
+        choose(units, units->findData(static_cast<int>(unit)));
+        ASSERT_EQ(cache().getSubDivisionUnit(), unit);
+    };
+    const int middle = middleYear();
+    to(KelTimeUnit::DECADE);
+    EXPECT_NEAR(middleYear(), middle, 10);
+    to(KelTimeUnit::CENTURY);
+    EXPECT_NEAR(middleYear(), middle, 100);
+    to(KelTimeUnit::YEAR);
+    EXPECT_NEAR(middleYear(), middle, 1);
+    to(KelTimeUnit::MONTH);
+    EXPECT_NEAR(middleYear(), middle, 1);
+    to(KelTimeUnit::DAY);
+    EXPECT_NEAR(middleYear(), middle, 1);
+    // Once the view moved, its new middle is the one kept.
+    KelTime moved(1950, KelTimeModifier::NONE);
+    cache().updateFirstDate(moved);
+    const int movedMiddle = middleYear();
+    to(KelTimeUnit::YEAR);
+    EXPECT_NEAR(middleYear(), movedMiddle, 1);
+}
+
+// Zooming moves the middle of the pane though the first date stays: the
+// middle kept through the next change of unit is the one after the zoom.
+TEST_F(RazViewTest, ChangingTheTimeUnitAfterAZoomKeepsTheNewMiddle) {
+    open();
+    QComboBox* units = frame->getTimeUnitBox();
+    const auto middleYear = [] {
+        KelTime first;
+        cache().getFirstDate(first);
+        first.add(cache().getSubDivisionUnit(),
+                  cache().getWindowWidth() / 2 / cache().getScaleFactor() *
+                      cache().getTimeScaleLevel()->getSubDivisionStep(),
+                  true);
+        return first.getStartOf(KelTimeUnit::YEAR).getComponent(KelTimeUnit::YEAR);
+    };
+    const auto to = [&](KelTimeUnit unit) {
+        choose(units, units->findData(static_cast<int>(unit)));
+        ASSERT_EQ(cache().getSubDivisionUnit(), unit);
+    };
+    to(KelTimeUnit::DECADE);
+    to(KelTimeUnit::YEAR);
+    const int before = middleYear();
+    cache().setScaleFactor(cache().getScaleFactor() + 12);
+    ASSERT_EQ(cache().getSubDivisionUnit(), KelTimeUnit::YEAR);
+    const int zoomed = middleYear();
+    ASSERT_GT(std::abs(zoomed - before), 2);
+    to(KelTimeUnit::MONTH);
+    EXPECT_NEAR(middleYear(), zoomed, 1);
+}
+
 TEST_F(RazViewTest, CalendarSortAndFilterBoxesChangeTheView) {
     ws().setFilter("Wars", KelOFilterHandle());
     db(a).getWorkspace().setFilter("Reigns", KelOFilterHandle());

@@ -38,10 +38,12 @@ TEST(TimeFormatter, TokenTable) {
         {d1945, "MM M SM SSM", L"05 M May May"},
         {yearTime(1945), "MM M", L"01 -"},
         {d1945, "DD SDD", L"12 12th"},
-        {dayTime(1945, 5, 1), "SDD", L"01st"},
-        {dayTime(1945, 5, 22), "SDD", L"22th"},
-        {dayTime(1945, 5, 2), "SDD", L"02nd"},
-        {dayTime(1945, 5, 21), "SDD", L"21th"},
+        {dayTime(1945, 5, 1), "SDD", L"1st"},
+        {dayTime(1945, 5, 22), "SDD", L"22nd"},
+        {dayTime(1945, 5, 2), "SDD", L"2nd"},
+        {dayTime(1945, 5, 21), "SDD", L"21st"},
+        {dayTime(1945, 5, 11), "SDD", L"11th"},
+        {dayTime(1945, 5, 23), "SDD", L"23rd"},
         {monthTime(1945, 5), "SDD SDW", L" "},
         {d1945, "DW SDW", L"05 Saturday"},
         {d1945, "DY", L"132"},
@@ -60,7 +62,7 @@ TEST(TimeFormatter, TokenTable) {
         {yearTime(5), "MM DEC", L"01 01"},
         {yearTime(1995), "SCDEC USCDEC", L"10th 10th"},
         {yearTime(1905), "SCDEC", L" 1st"},
-        {yearTime(-5), "SCDEC/USCDEC", L"-1th/ 1st"},
+        {yearTime(-5), "SCDEC/USCDEC", L"-1st/ 1st"},
         {dayTime(2000, 1, 1), "JDN", L"2451545"},
         {dayTime(2000, 1, 1), "WW SWW", L"53 W53"},
         {dayTime(2000, 1, 10), "WW", L"02"},
@@ -74,7 +76,7 @@ TEST(TimeFormatter, TokenTable) {
         {KelTime(4, 361, true, KelTimeModifier::NONE, french()), "DD/MM SDW M",
          L"01/13 F\u00eate de la vertu -"},
         {KelTime(1, 0, KelDateType::DATE, KelTimeModifier::NONE, french()), "M", L"V"},
-        {dayTime(1945, 2, 1, indian()), "SM SDD", L"Vaisakha 01st"},
+        {dayTime(1945, 2, 1, indian()), "SM SDD", L"Vaisakha 1st"},
         {dayTime(1945, 1, 1, indian()), "SDW", L"Budhav\u00e3ra"},
         // Full formats of the decade and day levels.
         {yearTime(1995), "SCDEC dec. SADYYYY", L"10th dec. AD 1995"},
@@ -91,7 +93,7 @@ TEST(TimeFormatter, CurrentLanguage) {
     app->setCurrentLanguage(frenchLanguage());
     const std::wstring text = dayTime(1945, 5, 1).format("SDW SDD SM CAL");
     app->setCurrentLanguage(englishLanguage());
-    EXPECT_EQ(text, L"Mardi 01er Mai Gr\u00e9gorien");
+    EXPECT_EQ(text, L"Mardi 1er Mai Gr\u00e9gorien");
 }
 
 TEST(TimeFormatter, Tokenizer) {

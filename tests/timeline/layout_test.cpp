@@ -205,6 +205,26 @@ TEST_F(LayoutTest, RowsOutOfRangeAndNesting) {
     EXPECT_EQ(barAt(*bare, 0)->getText(), L"");
 }
 
+// A bar that starts left of the pane and reaches into it has its label
+// drawn whole from the pane's left edge, as a period's is.
+TEST_F(LayoutTest, LabelOfABarFromLeftOfThePaneStartsAtTheEdge) {
+    item(dated(a, 1, "[1890;1920]", L"Louise Simon"));
+    item(dated(a, 2, "[1850;1860]", L"Before"));
+    item(dated(a, 3, "1905", L"Inside"));
+    auto t = table(nullptr, &tree);
+    ASSERT_EQ(placed(*t).size(), 2u);
+    EXPECT_EQ(placed(*t)[0].x, -120);
+    EXPECT_EQ(barAt(*t, 0)->getHiddenStart(), 120);
+    EXPECT_EQ(barAt(*t, 1)->getHiddenStart(), 0);
+    t->createResources(*scene);
+    painter->clear();
+    t->paint(*scene, GPoint(), 1);
+    const auto texts = painter->only("drawText");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].substr(0, texts[0].find(" w=")), "drawText \"< Louise Simon\" (2,5)");
+    EXPECT_EQ(texts[1].substr(0, texts[1].find(" w=")), "drawText \"Inside\" (62,45)");
+}
+
 TEST_F(LayoutTest, ParentAboveTheFirstRowConnectsIntoTheView) {
     // Rows 0-3 leaves, row 4 a parent whose child is row 5; the same through
     // the cache's row index and through the plain walk of the tree.
@@ -521,7 +541,9 @@ TEST_F(MapTest, TraceLinesOfTheAssembly) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
-TEST_F(MapTest, EmptyTreeGivesTheBackgroundOnly) {
+// With no row to show the time scale stays; a filter that lets nothing
+// through says so under it.
+TEST_F(MapTest, EmptyTreeKeepsTheTimeScaleAndNamesTheFilter) {
     KelOVCache& c = cache();
     yearView(400, 200);
     c.remap(group());
@@ -529,7 +551,24 @@ TEST_F(MapTest, EmptyTreeGivesTheBackgroundOnly) {
     std::unique_ptr<GScene> s(resetView(&c, &factory));
     auto* map = dynamic_cast<GEventMap*>(s->getChildren().front().child);
     ASSERT_NE(map, nullptr);
-    EXPECT_TRUE(map->getChildren().empty());
+    ASSERT_EQ(map->getChildren().size(), 1u);
+    EXPECT_NE(dynamic_cast<GTimeScale*>(map->getChildren().front().child), nullptr);
+
+    dated(a, 1, "1905", L"Peace");
+    ws().setFilter("Nothing", nameFilter(L"*War*"));
+    c.setFilterName("Nothing");
+    c.remap(group());
+    s.reset(resetView(&c, &factory));
+    map = dynamic_cast<GEventMap*>(s->getChildren().front().child);
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(map->getChildren().size(), 2u);
+    EXPECT_NE(dynamic_cast<GTimeScale*>(map->getChildren().front().child), nullptr);
+    auto* label = dynamic_cast<GLabel*>(map->getChildren().back().child);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->getText(), L"No object matches the filter \"Nothing\"");
+    factory.last->clear();
+    s->paint();
+    EXPECT_FALSE(factory.last->only("drawLine").empty()) << "the axis is drawn";
     int mode = 1;
     GEventMap none(&c, nullptr, 0, 10, nullptr, &range, GTimeScaleLevel::yearLevel(),
                    KelTimeUnit::YEAR, 12, 400, 200, 30, 20, 20, KelTimeUnit::DECADE, 10, false,

@@ -5,6 +5,7 @@
 
 #include "kel/draw/gdevice.h"
 #include "kel/draw/gevtable.h"
+#include "kel/draw/glabel.h"
 #include "kel/draw/gperiod.h"
 #include "kel/draw/gpixel.h"
 #include "kel/draw/gscene.h"
@@ -15,6 +16,7 @@
 #include "kel/time/eventtime.h"
 #include "kel/time/tslevel.h"
 #include "qycore/qyio.h"
+#include "qycore/qyxml.h"
 
 namespace {
 
@@ -36,7 +38,9 @@ GEventMap::GEventMap(KelOVCache* cache, AbstractKelTree* tree, int firstRow, int
     QyTraceScope trace("GEventMap::GEventMap", __FILE__, __LINE__, QyLevel::DEBUG);
     if (cache) cache->getFont(labelFont, "font-lbe");
     KelTime first;
-    if (range) first = range->getStart(subDivisionUnit);
+    // The axis starts where the bars do (at the level's detail), so that a
+    // tick and a bar of the same date meet.
+    if (range) first = range->getStart(level ? level->getDetailUnit() : subDivisionUnit);
     QyOstream& out = *QYIO::out();
     if (out.isEnabled()) {
         std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
@@ -48,7 +52,7 @@ GEventMap::GEventMap(KelOVCache* cache, AbstractKelTree* tree, int firstRow, int
         out << endl;
         out << "=> First visible date (" << subDivisionUnit << ")=" << first << endl;
     }
-    if (!tree || !tree->hasVisibleCount(1)) return;
+    if (!tree) return;
 
     const int perDivision = std::max(1, subDivisionsPerDivision);
     GFont scaleFont;
@@ -62,6 +66,18 @@ GEventMap::GEventMap(KelOVCache* cache, AbstractKelTree* tree, int firstRow, int
         divisionUnit, scaleFont);
     scale->setFirstVisibleDate(first);
     addChild(scale, GPoint(0, 0), true);
+
+    // Nothing to lay out: the time scale stays, and a filter that lets no
+    // object through says so.
+    if (!tree->hasVisibleCount(1)) {
+        const std::string filter = cache ? cache->getFilterName() : std::string();
+        if (!filter.empty())
+            addChild(new GLabel(L"No object matches the filter \"" +
+                                    QyXml::toWideString(filter) + L"\"",
+                                -1, labelFont),
+                     GPoint(4, timeScaleHeight + 4), true);
+        return;
+    }
 
     auto* periods = new GPeriodList(cache, range);
     addChild(periods, GPoint(0, cache ? cache->getTimeScaleHeight() : timeScaleHeight), true);

@@ -44,8 +44,7 @@ int eventSpanToPixel(const KelObject* object, KelTimeUnit unit, int sdw, GTimeSc
     const EventTime w = object->getShownWhen();
     const double span = relative(w.getEnd(detail), w.getStart(detail), unit, stepOf(level), true);
     // The time scale takes a scale factor below 1 as 1; so must the bars.
-    const double px = span * std::max(1, sdw);
-    return std::max(4, gpixel::clamp(px));
+    return std::max(4, gpixel::scaled(span, std::max(1, sdw)));
 }
 
 int eventStartToPixel(const KelObject* object, const EventTime* range, KelTimeUnit unit, int sdw,
@@ -54,7 +53,7 @@ int eventStartToPixel(const KelObject* object, const EventTime* range, KelTimeUn
     const KelTimeUnit detail = detailOf(level, unit);
     const double start = relative(object->getWhen().getStart(detail), range->getStart(detail),
                                   unit, stepOf(level));
-    return gpixel::clamp(start * std::max(1, sdw));
+    return gpixel::scaled(start, std::max(1, sdw));
 }
 
 struct GEventTable::Layout {
@@ -191,7 +190,7 @@ void GEventTable::layOut(Layout& l, const KelTreeItem& item, int i) {
     if ((endRel < 0 || fromEnd < 0) && !item.isNested()) {
         x = endRel < 0 ? -10 : l.width;
     } else {
-        x = gpixel::clamp(l.sdw * startRel);
+        x = gpixel::scaled(startRel, l.sdw);
         const int h = rowHeight + 1;
         if (l.mode == 0) {
             const int offset = (rowHeight - 4) / 2;
@@ -211,7 +210,11 @@ void GEventTable::layOut(Layout& l, const KelTreeItem& item, int i) {
             if (l.cache) l.cache->getObjectColor(obj, colour);
             const std::uint32_t format =
                 static_cast<long long>(x) + 100 > l.visibleWidth ? GTextStyle::RIGHT : GTextStyle::LEFT;
-            addChild(new GEventBar(h, spanPx, 0, selected ? GEventBar::SELECTED : GEventBar::PLAIN,
+            // A bar reaching in from the left has its label drawn from the
+            // pane's edge, whole, as the period bars have.
+            const int hidden = x < 0 && static_cast<long long>(x) + spanPx > 0 ? -x : 0;
+            addChild(new GEventBar(h, spanPx, hidden,
+                                   selected ? GEventBar::SELECTED : GEventBar::PLAIN,
                                    obj->getOid(), name, text, format, link, childRows, colour,
                                    GEventBar::BLACK_PEN),
                      GPoint(x, y), true);
@@ -224,7 +227,7 @@ void GEventTable::layOut(Layout& l, const KelTreeItem& item, int i) {
                 addChild(new GEventBar(h, eventSpanToPixel(target, l.unit, l.sdw, l.level), 0,
                                        GEventBar::RELATION_TARGET, target->getOid(), L"", L"",
                                        GTextStyle::LEFT, -1, 0, GColor(), GEventBar::DOTTED_PEN),
-                         GPoint(gpixel::clamp(l.sdw * rel), y), true);
+                         GPoint(gpixel::scaled(rel, l.sdw), y), true);
             }
         }
         if (!l.skinFilters.empty()) {

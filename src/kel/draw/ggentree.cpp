@@ -37,18 +37,22 @@ GGenTree::GGenTree(const KelPersonLink& link, const GPoint& minBoxSize, const GP
                    int rowDistance, int parentDepth, int childDepth, double scale)
     : rowDistance(rowDistance), minBoxSize(minBoxSize), maxBoxSize(maxBoxSize), scale(scale) {
     std::size_t left = MAX_NODES - 1;
+    Expanded shown;
     nodesLeft = &left;
+    expanded = &shown;
     build(link, std::min(parentDepth, MAX_DEPTH), std::min(childDepth, MAX_DEPTH));
     nodesLeft = nullptr;
+    expanded = nullptr;
 }
 
 GGenTree::GGenTree(const KelPersonLink& link, const GPoint& minBoxSize, const GPoint& maxBoxSize,
                    int rowDistance, int parentDepth, int childDepth, double scale,
-                   std::size_t& left)
+                   std::size_t& left, Expanded& shown)
     : rowDistance(rowDistance), minBoxSize(minBoxSize), maxBoxSize(maxBoxSize), scale(scale),
-      nodesLeft(&left) {
+      nodesLeft(&left), expanded(&shown) {
     build(link, parentDepth, childDepth);
     nodesLeft = nullptr;
+    expanded = nullptr;
 }
 
 bool GGenTree::takeNode() {
@@ -68,8 +72,18 @@ void GGenTree::build(const KelPersonLink& link, int parentDepth, int childDepth)
     b.scale(scale);
     auto* box = new GGenPersonBox(person, link.getKind(), a, b, scale);
     addChild(box, GPoint(), true);
-    if (childDepth > 0) buildChildren(person, box, childDepth);
-    if (parentDepth > 0) recurseParents(person, box, parentDepth);
+    // A line met again is laid out only where it reaches further than before.
+    const auto reachesFurther = [&](bool down, int depth) {
+        if (!expanded) return true;
+        const auto [it, first] = expanded->try_emplace({person, down}, depth);
+        if (first) return true;
+        if (depth <= it->second) return false;
+        it->second = depth;
+        return true;
+    };
+    if (childDepth > 0 && reachesFurther(true, childDepth)) buildChildren(person, box, childDepth);
+    if (parentDepth > 0 && reachesFurther(false, parentDepth))
+        recurseParents(person, box, parentDepth);
     keepBuiltBounds();
 }
 
@@ -178,7 +192,7 @@ void GGenTree::recurseChilds(KelObject* person, GGenPersonBox* box, KelObject* p
     for (const auto& [other, child] : entries) {
         // Past the most nodes the child keeps its place in the group unshown.
         GGenTree* node = takeNode() ? new GGenTree(child, minBoxSize, maxBoxSize, rowDistance, 0,
-                                                   depth - 1, scale, *nodesLeft)
+                                                   depth - 1, scale, *nodesLeft, *expanded)
                                     : nullptr;
         kids.push_back({other, node});
     }
@@ -229,7 +243,7 @@ GGenTree* GGenTree::createParentNode(KelObject* parent, int depth, std::list<GGe
                                      GPoint& size) {
     if (!parent || !takeNode()) return nullptr;
     auto* node = new GGenTree(KelPersonLink(parent, 1), minBoxSize, maxBoxSize, rowDistance,
-                              depth - 1, 0, scale, *nodesLeft);
+                              depth - 1, 0, scale, *nodesLeft, *expanded);
     size = keptSize(node);
     *QYIO::out() << "rel=\"" << traceName(parent) << "\",dim.x=" << size.x()
                  << ",dim.y=" << size.y() << endl;

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <list>
+#include <map>
+#include <utility>
 
 #include "kel/draw/gobject.h"
 #include "kel/model/kident.h"
@@ -46,10 +48,17 @@ private:
     };
     using Kids = std::list<Kid>;
 
+    // The persons whose ancestors (false) or descendants (true) are already
+    // laid out, with the depth they were laid out to. Where lines of
+    // ancestors meet again (cousins who marry), a person is shown at every
+    // place but its lines only once, again only where they reach further, so
+    // the tree grows with the persons, not with the lines through them.
+    using Expanded = std::map<std::pair<const KelObject*, bool>, int>;
+
     // A node below the root, sharing the root's count of nodes left.
     GGenTree(const KelPersonLink& link, const GPoint& minBoxSize, const GPoint& maxBoxSize,
              int rowDistance, int parentDepth, int childDepth, double scale,
-             std::size_t& nodesLeft);
+             std::size_t& nodesLeft, Expanded& expanded);
     void build(const KelPersonLink& link, int parentDepth, int childDepth);
     // False once the tree holds its most nodes.
     bool takeNode();
@@ -69,6 +78,7 @@ private:
     GPoint maxBoxSize;
     double scale;
     std::size_t* nodesLeft = nullptr;  // only while the tree is built
+    Expanded* expanded = nullptr;      // only while the tree is built
     GPoint builtTopLeft;
     GPoint builtSize;
 };

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwctype>
+#include <vector>
 
+#include "kel/draw/gpixel.h"
 #include "kel/draw/gscene.h"
 #include "kel/draw/gstyle.h"
+#include "kel/time/kcal.h"
 #include "kel/time/tslevel.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
@@ -24,6 +28,80 @@ GTextStyle measuredCentred() {
     GTextStyle style;
     style.format = GTextStyle::CENTER;
     return style;
+}
+
+std::wstring widen(const std::string& ascii) {
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
+long long textWidth(GScene& scene, const std::wstring& text, int fontId) {
+    GPoint size;
+    scene.getTextExtent(text, fontId, size);
+    return size.x();
+}
+
+// The x of a date as the event table works out the x of an object that
+// starts on it, so that a tick and a bar of the same date meet.
+int scalePixel(const KelTime& t, const KelTime& origin, KelTimeUnit unit, KelTimeUnit detail,
+               int step, int sdw) {
+    const KelTime a = timeUnitRank(t.getDateType()) > timeUnitRank(detail) ? t.getStartOf(detail) : t;
+    const KelTime b =
+        timeUnitRank(origin.getDateType()) > timeUnitRank(detail) ? origin.getStartOf(detail) : origin;
+    if (!a.isDefined() || !b.isDefined()) return 0;
+    return gpixel::scaled(a.difference(b, unit) / step, sdw);
+}
+
+// The shade of a column stays with its date when the view scrolls: a day by
+// its Julian day, a third of a month by the months before it (three is odd,
+// so the shades alternate across months), other columns by their place.
+long long gridParity(const KelTime& s, long long j, KelTimeUnit subUnit, int subStep,
+                     int perDivision) {
+    if (subUnit != KelTimeUnit::DAY) return j;
+    if (subStep == 1) {
+        const double jd = s.toJulianDay();
+        return std::isfinite(jd) && std::fabs(jd) < 9e15 ? static_cast<long long>(std::floor(jd))
+                                                         : j;
+    }
+    const AbstractKelCalendar* calendar = s.getCalendar();
+    const long long months = calendar ? std::max(1, calendar->getMonthsInYear()) : 12;
+    return (static_cast<long long>(s.getAstronomicalYear()) * months + s.getMonth()) *
+               (perDivision | 1) +
+           j;
+}
+
+// The centuries from one date up to the one before another, "XI" to "XX".
+std::wstring centuriesOf(const KelTime& from, const KelTime& to) {
+    KelTime last(to);
+    last.add(KelTimeUnit::CENTURY, -1, false);
+    const int a = from.getCentury(), b = last.getCentury();
+    // Before the era both ends are BC: "X-I BC", not "-X--I".
+    if (a < 0 && b < 0) return widen(toRoman(-a)) + L"-" + widen(toRoman(-b)) + L" BC";
+    return widen(toRoman(a)) + L"-" + widen(toRoman(b));
+}
+
+// Shorter forms of a division label, tried in turn where it does not fit:
+// "January AD 1995", "Jan AD 1995", "Jan".
+std::vector<const char*> shorterFormats(const std::string& format) {
+    if (format == "SM SADYYYY") return {"SSM SADYYYY", "SSM"};
+    return {};
+}
+
+// True where the calendar's abbreviation of the date's month starts its
+// name in the current language ("Jan", "January" or "janvier"); other
+// calendars' months and some French names have none ("Jan" is not
+// "Vendémiaire", "Feb" not "février").
+bool hasOwnAbbreviation(const KelTime& t) {
+    const std::wstring full = t.format("SM"), abbreviation = t.format("SSM");
+    if (abbreviation.empty() || abbreviation.size() > full.size()) return false;
+    return std::equal(abbreviation.begin(), abbreviation.end(), full.begin(),
+                      [](wchar_t a, wchar_t b) { return std::towlower(a) == std::towlower(b); });
+}
+
+// A century name centred between two marks, left out when it does not fit.
+void drawCentury(GScene& scene, const GPoint& origin, const std::wstring& name, long long from,
+                 long long to, long long y) {
+    if (textWidth(scene, name, -1) > to - from) return;
+    scene.drawText(name, at(origin, from + (to - from) / 2, y), measuredCentred());
 }
 
 }  // namespace
@@ -104,41 +182,44 @@ void GTimeScale::draw(GScene& scene, const GPoint& origin, int pass) {
         first = first.getStartOf(subUnit);
     KelTime R(first);
     R.round(m_divisionUnit, true, false);
-
-    // Short of a whole sub-division by a rounding error counts as the whole.
-    const double raw = first.difference(R, subUnit);
-    const float d = std::isfinite(raw) ? static_cast<float>(std::clamp(raw, -1e30, 1e30)) : 0.0f;
-    const double snapped = std::round(static_cast<double>(d) * 65536.0) / 65536.0;
-    const double bounded =
-        std::isfinite(snapped)
-            ? std::clamp(std::floor(snapped), -double(PIXEL_LIMIT), double(PIXEL_LIMIT))
-            : 0.0;
-    const long long offset = static_cast<long long>(bounded);
-    const long long offsetPx = (offset / subStep) * m_subDivisionWidth;
+    // Every tick is placed as the event table places a bar starting on its
+    // date, so a month at the ten-day level is as wide as its days.
+    const KelTimeUnit detail = m_level->getDetailUnit();
+    const auto xOf = [&](const KelTime& t) -> long long {
+        return scalePixel(t, first, subUnit, detail, subStep, m_subDivisionWidth);
+    };
 
     QyOstream& out = *QYIO::out();
     if (out.isEnabled()) {
+        const double d = first.difference(R, subUnit);
         std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
         out << "Division unit=" << m_divisionUnit << ",Sub-div unit=" << subUnit << endl;
         out << "First round division=" << R << endl;
         out << "First visible division=" << first << endl;
-        out << "Offset between first round division and first visible division=" << offset
-            << " (val=" << d << ")" << endl;
+        out << "Offset between first round division and first visible division="
+            << (std::isfinite(d) ? std::floor(d) : 0.0) << " (val=" << d << ")" << endl;
         out << "Sub-division unit (pixels)=" << m_subDivisionWidth << ",sub-div step=" << subStep
-            << " => Offset in pixels=" << offsetPx << endl;
+            << " => Offset in pixels=" << -xOf(R) << endl;
     }
 
     const bool decades = m_divisionUnit == KelTimeUnit::DECADE;
-    const bool days = subUnit == KelTimeUnit::DAY;
+    // Divisions of several centuries: the band names the centuries of each.
+    const bool millennia = timeUnitRank(m_divisionUnit) > timeUnitRank(KelTimeUnit::CENTURY);
     const long long y0 = C / 2 + 5;
+    // Labels are left out where they would print over another or run out of
+    // their division: the end of the last sub-division label drawn.
+    long long labelsFreeFrom = 0;
+    // A label running on over the next sub-divisions hides their ticks.
+    long long labelEnd = 0;
     long long centuryMark = 0;
-    long long x = -offsetPx;
+    long long x = xOf(R);
     for (;;) {
         if (x > W) break;
         const long long n = std::max(1, m_level->subDivisionsIn(R));
-        const long long e = x + n * m_subDivisionWidth;
         KelTime next(R);
         next.add(m_divisionUnit, divisionStep, false);
+        // Far-away dates are held at the pixel limit: keep moving right.
+        const long long e = std::max(static_cast<long long>(xOf(next)), x + 1);
         const long long lx = std::max(x + 1, 0LL);
         const long long rx = std::min(e - 1, W);
         const int boxWidth = px(std::max(0LL, rx - lx));
@@ -156,10 +237,19 @@ void GTimeScale::draw(GScene& scene, const GPoint& origin, int pass) {
                 if (L.getYear() == 1) L.add(KelTimeUnit::YEAR, -1, false);
             }
             if (decades && L.getYear() > 1) L.add(KelTimeUnit::YEAR, -1, false);
-            GTextStyle style;
-            style.width = boxWidth;
-            style.format = GTextStyle::CENTER;
-            scene.drawText(L.format(m_level->getDivisionFormat()), at(origin, lx, 0), style);
+            // Centred in the visible part of the bracket, shortened where
+            // it does not fit, or left out.
+            std::wstring label = L.format(m_level->getDivisionFormat());
+            for (const char* shorter : shorterFormats(m_level->getDivisionFormat())) {
+                if (textWidth(scene, label, -1) <= boxWidth || !hasOwnAbbreviation(L)) break;
+                label = L.format(shorter);
+            }
+            if (textWidth(scene, label, -1) <= boxWidth) {
+                GTextStyle style;
+                style.width = boxWidth;
+                style.format = GTextStyle::CENTER;
+                scene.drawText(label, at(origin, lx, 0), style);
+            }
 
             if (m_centuries) {
                 if (R.isRound(KelTimeUnit::CENTURY)) {
@@ -168,19 +258,25 @@ void GTimeScale::draw(GScene& scene, const GPoint& origin, int pass) {
                     } else {
                         scene.selectPen(BLACK_PEN);
                         scene.drawLine(at(origin, x, B - 1), at(origin, x, H));
-                        KelTime ended(R);
-                        ended.round(KelTimeUnit::CENTURY, true, true);
-                        ended.add(KelTimeUnit::CENTURY, -1, false);
-                        const long long mid = centuryMark + (std::min(x, W) - centuryMark) / 2;
-                        scene.drawText(ended.format("CC"), at(origin, mid, H - C + 1),
-                                       measuredCentred());
+                        std::wstring name;
+                        if (millennia) {
+                            KelTime previous(R);
+                            previous.add(m_divisionUnit, -divisionStep, false);
+                            name = centuriesOf(previous, R);
+                        } else {
+                            KelTime ended(R);
+                            ended.round(KelTimeUnit::CENTURY, true, true);
+                            ended.add(KelTimeUnit::CENTURY, -1, false);
+                            name = ended.format("CC");
+                        }
+                        drawCentury(scene, origin, name, centuryMark, std::min(x, W), H - C + 1);
                         centuryMark = x;
                     }
                 }
                 if (e > W) {
-                    const long long mid = centuryMark + (W - centuryMark) / 2;
-                    scene.drawText(toRoman(R.getCentury()).c_str(), at(origin, mid, H - C + 1),
-                                   measuredCentred());
+                    drawCentury(scene, origin,
+                                millennia ? centuriesOf(R, next) : widen(toRoman(R.getCentury())),
+                                centuryMark, W, H - C + 1);
                     centuryMark = W;
                 }
             }
@@ -188,39 +284,46 @@ void GTimeScale::draw(GScene& scene, const GPoint& origin, int pass) {
 
         scene.selectFont(LABEL_FONT);
         KelTime S(R);
+        long long sx = x;
         // The French year holds thirteen months, more than the nominal twelve.
         const long long ticks = std::max<long long>(m_subDivisionsPerDivision, n);
         for (long long j = 0; j < ticks; ++j) {
-            const long long sx = x + j * m_subDivisionWidth;
             if (sx > W) break;
             // A tick past the division's end belongs to the next one (the
-            // short months at the ten-day level, the French complementary days).
+            // French complementary days).
             if (j > 0 && !(S < next)) break;
+            const bool lastOfMonth =
+                m_divisionUnit == KelTimeUnit::MONTH &&
+                S.getDay() == daysInMonth(S.getYear(), S.getMonth(), S.getCalendar());
+            KelTime after(S);
+            after.add(subUnit, subStep, false);
+            const long long cellEnd = lastOfMonth || j + 1 >= ticks || !(after < next)
+                                          ? e
+                                          : std::clamp<long long>(xOf(after), sx + 1, e);
             if (sx >= 0) {
-                scene.drawLine(at(origin, sx, B - 1), at(origin, sx, B - 1 - T));
-                GTextStyle style;
-                style.width = boxWidth;
-                scene.drawText(S.format(m_level->getSubDivisionFormat()), at(origin, sx + 1, B - T),
-                               style);
-                // Days keep their shade when the view scrolls; floored, so that
-                // two days around Julian day 0 do not share one.
-                const double jd = days ? S.toJulianDay() : 0.0;
-                const long long parity = days && std::isfinite(jd) && std::fabs(jd) < 9e15
-                                             ? static_cast<long long>(std::floor(jd))
-                                             : j;
-                if (m_grid && parity % 2 != 0) {
+                if (sx >= labelEnd)
+                    scene.drawLine(at(origin, sx, B - 1), at(origin, sx, B - 1 - T));
+                const std::wstring label = S.format(m_level->getSubDivisionFormat());
+                const long long room = e - 1 - (sx + 1);
+                const long long w = textWidth(scene, label, LABEL_FONT);
+                if (sx + 1 >= labelsFreeFrom && w <= room) {
+                    GTextStyle style;
+                    style.width = boxWidth;
+                    scene.drawText(label, at(origin, sx + 1, B - T), style);
+                    labelEnd = sx + 1 + w;
+                    labelsFreeFrom = labelEnd + 2;
+                }
+                if (m_grid && gridParity(S, j, subUnit, subStep, m_subDivisionsPerDivision) % 2 != 0) {
                     scene.selectPen(GRID_PEN);
                     scene.selectBrush(GRID_BRUSH);
                     scene.drawRectangle(at(origin, sx, H + 1),
-                                        at(origin, sx + m_subDivisionWidth, H + m_windowHeight),
-                                        true);
+                                        at(origin, cellEnd, H + m_windowHeight), true);
                     scene.selectPen(BLACK_PEN);
                 }
             }
-            if (m_divisionUnit == KelTimeUnit::MONTH &&
-                S.getDay() == daysInMonth(S.getYear(), S.getMonth(), S.getCalendar()))
-                break;
-            S.add(subUnit, subStep, false);
+            if (lastOfMonth) break;
+            S = after;
+            sx = cellEnd;
         }
 
         R = next;

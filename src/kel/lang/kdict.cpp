@@ -191,6 +191,15 @@ const std::wstring& KelDictionaryRepository::lookup(const std::string& key, int 
 }
 
 const std::wstring& KelDictionaryRepository::getOrdinalSuffix(int n, int language) const {
+    // English ordinals go by the last digits (21st, 112th); the other
+    // languages' words mark the first numbers only (French 1er, 21e).
+    const int resolved = language == KEL_UNDEFINED_LANGUAGE
+                             ? KelApplication::instance(0)->getDefaultLanguage()
+                             : language;
+    if (resolved == getLanguageId("en", false)) {
+        const int last = n < 0 ? -(n % 100) : n % 100;
+        n = last >= 11 && last <= 13 ? last : last % 10;
+    }
     switch (n) {
         case 1:
             return lookup("st", language);

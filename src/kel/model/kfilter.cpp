@@ -214,16 +214,21 @@ const std::vector<std::string>& KelOperation::names() {
 
 namespace {
 
-// The objects that the object aggregates, in reference order; objects whose
-// database is not open or that do not resolve are left out.
+// The objects that the object aggregates and the relations it holds (a
+// person's marriage), in reference order; objects whose database is not
+// open or that do not resolve are left out.
 std::vector<KelObject*> aggregatedChildren(const KelObject& object) {
     std::vector<KelObject*> children;
     KelDatabaseGroup& group = KelApplication::instance()->getDatabases();
     const KelUIdent& oid = object.getOid();
     if (!group.hasDatabase(oid.getDbid())) return children;
-    for (const KelReference& ref : group.getDatabase(oid.getDbid()).getReferences(oid.getLid())) {
-        if (ref.getCKind() != KelReference::AGG) continue;
-        if (KelObject* child = ref.resolve()) children.push_back(child);
+    KelDatabaseInstance& db = group.getDatabase(oid.getDbid());
+    for (const KelReference& ref : db.getReferences(oid.getLid())) {
+        if (ref.getCKind() == KelReference::AGG) {
+            if (KelObject* child = ref.resolve()) children.push_back(child);
+        } else if (ref.getKind() == KelReference::PERSON && ref.getRelId() != 0) {
+            if (KelObject* relation = db.findRelation(ref)) children.push_back(relation);
+        }
     }
     return children;
 }

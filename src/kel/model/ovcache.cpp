@@ -771,6 +771,11 @@ bool KelOVCache::getBoolProperty(const std::string& name, bool resolveProfile) c
     return getViewProperties(resolveProfile, false).getProperty(name).toBool();
 }
 
+bool KelOVCache::getBoolProperty(const std::string& name, bool resolveProfile,
+                                 bool byDefault) const {
+    return getViewProperties(resolveProfile, false).getProperty(name, QyValue(byDefault)).toBool();
+}
+
 void KelOVCache::setBoolProperty(const std::string& name, bool value, bool resolveProfile) {
     getViewProperties(resolveProfile, false).setProperty(name, QyValue(value));
 }

@@ -175,6 +175,8 @@ public:
     KelWorkspace& getSettingsWorkspace(bool current) const;
     KelWorkspaceView& getViewProperties(bool resolveProfile, bool current) const;
     bool getBoolProperty(const std::string& name, bool resolveProfile) const;
+    // As above, byDefault for a view that has no such setting.
+    bool getBoolProperty(const std::string& name, bool resolveProfile, bool byDefault) const;
     void setBoolProperty(const std::string& name, bool value, bool resolveProfile);
     int getSortCriterion() const;
     void setSortCriterion(const int& code);

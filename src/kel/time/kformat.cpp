@@ -251,8 +251,11 @@ bool KelTimeFormatter::onToken(const std::string& token) {
             if (coarserThan(KelTimeUnit::DAY)) break;
             int d = time.getDay();
             if (d == 0) d = 1;
-            twoDigits(d);
-            if (token == "SDD") out += suffix(d);
+            // An ordinal is not padded: "1st", not "01st".
+            if (token == "SDD")
+                out += decimal(d) + suffix(d);
+            else
+                twoDigits(d);
             break;
         }
         case Token::DW:
