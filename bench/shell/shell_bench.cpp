@@ -31,6 +31,8 @@
 #include "kel3/services.h"
 #include "qycore/messenger.h"
 
+#include "../support/generator.h"
+
 namespace {
 
 class NoMessenger : public KelMessenger {
@@ -108,9 +110,8 @@ double statusMb(const char* field) {
 std::string gedcom(long n) {
     static std::string path;
     if (!path.empty()) return path;
-    const char* env = std::getenv("GEN_GEDCOM");
-    const std::string tool =
-        env && *env ? env : KEL_SOURCE_DIR "/../shared/tools/gen_gedcom.py";
+    const std::string& tool = benchGenerator();
+    if (tool.empty()) return std::string();
     const std::string file = environment().root + "/persons.ged";
     QDir().mkpath(QString::fromStdString(environment().root));
     const std::string cmd =
@@ -139,7 +140,8 @@ void BM_OpenGedcomFromFileMenu(benchmark::State& state) {
     Environment& env = environment();
     const std::string path = gedcom(state.range(0));
     if (path.empty()) {
-        state.SkipWithError("gen_gedcom.py failed");
+        state.SkipWithError(benchGenerator().empty() ? benchGeneratorMissing()
+                                                     : "gen_gedcom.py failed");
         return;
     }
     env.answers.openPath = QString::fromStdString(path);

@@ -349,7 +349,7 @@ TEST_F(PageTest, RangesHeldToTheDeathShowTheParentsEnd) {
     std::unique_ptr<KelBasicFilter> filter(KelBasicFilter::create(
         "childs", "sub-class", KelOperation::byName("equals"), KelPattern("class::life::death")));
     const std::string list = page(id(0, KelObjectKind::DB), filter.get());
-    EXPECT_NE(list.find("1871 May. 21th to 1871 May. 28th"), std::string::npos) << list;
+    EXPECT_NE(list.find("1871 May. 21st to 1871 May. 28th"), std::string::npos) << list;
     EXPECT_EQ(week->getWhen().toString(), EventTime("[21/05/1871;death]").toString());
 }
 
