@@ -667,3 +667,31 @@ TEST_F(AppTest, AFirstStartNamesImportedPersonsAndPlacesInTheTreeAlsoAfterReopen
     exitApp();
     EXPECT_EQ(setting("lg"), code);
 }
+
+TEST_F(AppTest, AClosedLocationBrowserStaysClosedAfterARestart) {
+    const std::string wp = dir.write(
+        "last.zrw", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<workspace version=\"1.0\">"
+                    "<databases/><views/><profiles/><filters/></workspace>\n");
+    setSetting("wp", wp);
+    start();
+    ASSERT_NE(app->getFrame("giv", 0), nullptr);
+    EXPECT_TRUE(app->getFrame("giv", 0)->isVisible());
+    trigger(32834);  // Show/Hide location browser
+    EXPECT_FALSE(app->getFrame("giv", 0)->isVisible());
+    exitApp();
+    EXPECT_NE(readFile(wp).find("<giv"), std::string::npos) << readFile(wp);
+
+    // The next start over the same settings.
+    app.reset();
+    KelApplication::destroyAll();
+    KelGuiContext::deleteInstance();
+    app = std::make_unique<CKel3App>();
+    app->setShippedHome(KEL_DATA_HOME);
+    app->setMessenger(&messenger);
+    exited = false;
+    start();
+    ASSERT_NE(app->getFrame("giv", 0), nullptr);
+    EXPECT_FALSE(app->getFrame("giv", 0)->isVisible());
+    exitApp();
+    EXPECT_NE(readFile(wp).find("<giv"), std::string::npos);
+}
