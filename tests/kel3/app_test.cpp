@@ -669,9 +669,10 @@ TEST_F(AppTest, AFirstStartNamesImportedPersonsAndPlacesInTheTreeAlsoAfterReopen
 }
 
 TEST_F(AppTest, AClosedLocationBrowserStaysClosedAfterARestart) {
-    const std::string wp = dir.write(
-        "last.zrw", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<workspace version=\"1.0\">"
-                    "<databases/><views/><profiles/><filters/></workspace>\n");
+    const std::string wp =
+        dir.write("last.zrw",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<workspace version=\"1.0\">"
+                  "<databases/><views/><profiles/><filters/></workspace>\n");
     setSetting("wp", wp);
     start();
     ASSERT_NE(app->getFrame("giv", 0), nullptr);
