@@ -696,3 +696,28 @@ TEST_F(AppTest, AClosedLocationBrowserStaysClosedAfterARestart) {
     exitApp();
     EXPECT_NE(readFile(wp).find("<giv"), std::string::npos);
 }
+
+TEST_F(AppTest, TheTitleKeepsTheModifiedMarkWhileAnyDatabaseIsModified) {
+    start();
+    trigger(57600);
+    const std::uint32_t first = model()->getCurrentDbid();
+    trigger(57600);
+    ASSERT_NE(model()->getCurrentDbid(), first);
+    for (const auto& [id, unused] : model()->getDatabases().getDatabaseMap())
+        model()->getDatabases().getDatabase(id).clearModified();
+    app->updateTitle();
+    const QString clean = app->getMainFrame()->windowTitle();
+    EXPECT_FALSE(clean.contains(" *")) << clean.toStdString();
+    // Unsaved work in a database that is not the current one, as after
+    // following a link into another database.
+    model()->getDatabases().getDatabase(first).setModified();
+    model()->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::STATE_CHANGED,
+                        KelUIdent(first, KelLIdent(first, KelObjectKind::DB))),
+        nullptr);
+    const QString marked = app->getMainFrame()->windowTitle();
+    EXPECT_TRUE(marked.endsWith(" *]")) << marked.toStdString();
+    model()->getDatabases().getDatabase(first).clearModified();
+    app->updateTitle();
+    EXPECT_EQ(app->getMainFrame()->windowTitle(), clean);
+}
