@@ -26,6 +26,7 @@
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
 #include "kel3/childfrm.h"
+#include "kel3/kel3msg.h"
 #include "kel3/viewfrm.h"
 #include "kel3/webnav.h"
 #include "qycore/qyio.h"
@@ -720,4 +721,39 @@ TEST_F(AppTest, TheTitleKeepsTheModifiedMarkWhileAnyDatabaseIsModified) {
     model()->getDatabases().getDatabase(first).clearModified();
     app->updateTitle();
     EXPECT_EQ(app->getMainFrame()->windowTitle(), clean);
+}
+
+// The message boxes the user sees for files that cannot be opened name the
+// file and carry no leftover system error number.
+TEST_F(AppTest, OpenErrorsNameTheFileAndCarryNoStrayCode) {
+    CKel3Messenger boxes;
+    app->setMessenger(&boxes);
+    const std::string zrk = writeZrk("Alpha");
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"Alpha.zrk", ""},  // the open database again
+        {"broken.zrk", "<?xml version=\"1.0\"?>\n<database><objects><person"},
+        {"binary.ged", std::string("\0\xff\xfe\x01\x02PK\x03\x04\0\0", 12)},
+        {"text.ged", "Just some text\n"},
+    };
+    start();
+    services.fileAnswers = {QString::fromStdString(zrk)};
+    trigger(57601);
+    ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.content.empty() ? zrk : dir.write(c.name, c.content);
+        services.boxes.clear();
+        services.dialogErrno = ENOENT;
+        services.fileAnswers = {QString::fromStdString(path)};
+        trigger(57601);
+        ASSERT_FALSE(services.boxes.empty());
+        for (const auto& box : services.boxes) {
+            EXPECT_FALSE(box.text.contains("code=")) << box.text.toStdString();
+            EXPECT_TRUE(box.text.contains(QString::fromStdString(path))) << box.text.toStdString();
+        }
+    }
+    exitApp();
 }

@@ -243,13 +243,11 @@ TEST_F(MessengerTest, ReportsShowAnExclamationBoxAndAreLogged) {
     EXPECT_FALSE(services.boxes.back().owned);
 }
 
-TEST_F(MessengerTest, ErrorsAfterAFailedSystemCallCarryTheCode) {
+TEST_F(MessengerTest, ErrorsCarryNoLeftoverSystemCode) {
+    // errno is whatever an earlier call left: not part of the report.
     errno = ENOENT;
-    messenger.error("Cannot open");
-    EXPECT_EQ(services.boxes.back().text, QString("Cannot open\ncode=%1").arg(ENOENT));
-    // Reported once: the next error without a failed call has no code.
-    messenger.error("Plain");
-    EXPECT_EQ(services.boxes.back().text, "Plain");
+    messenger.error("Database (/data/g300.zrk) is already open.");
+    EXPECT_EQ(services.boxes.back().text, "Database (/data/g300.zrk) is already open.");
     errno = 0;
     messenger.error("After success");
     EXPECT_EQ(services.boxes.back().text, "After success");
