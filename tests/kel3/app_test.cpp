@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTreeWidget>
@@ -25,6 +28,7 @@
 #include "kel/model/propmgr.h"
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
+#include "kel3/menus.h"
 #include "kel3/childfrm.h"
 #include "kel3/kel3msg.h"
 #include "kel3/viewfrm.h"
@@ -754,6 +758,53 @@ TEST_F(AppTest, OpenErrorsNameTheFileAndCarryNoStrayCode) {
             EXPECT_FALSE(box.text.contains("code=")) << box.text.toStdString();
             EXPECT_TRUE(box.text.contains(QString::fromStdString(path))) << box.text.toStdString();
         }
+    }
+    exitApp();
+}
+
+// A maximised view must not hide the way back to the others.
+TEST_F(AppTest, TheWindowMenuCascadesTilesAndListsTheOpenViews) {
+    start();
+    trigger(57648);  // Window > New Window
+    trigger(57648);
+    QMdiArea* area = app->getMainFrame()->getMdiArea();
+    QList<QMdiSubWindow*> shown;
+    for (QMdiSubWindow* w : area->subWindowList())
+        if (w->isVisible()) shown << w;
+    ASSERT_GE(shown.size(), 3);  // the location browser and two timelines
+    QMenu* window = kelFindMenu(app->getMainFrame()->menuBar(), "&Window");
+    ASSERT_NE(window, nullptr);
+
+    shown.front()->showMaximized();
+    emit window->aboutToShow();
+    QStringList listed;
+    QList<QAction*> entries;
+    for (QAction* a : window->actions()) {
+        if (a->objectName().toInt() >= 65280) {
+            listed << a->text();
+            entries << a;
+        }
+    }
+    ASSERT_EQ(entries.size(), shown.size()) << listed.join("|").toStdString();
+    for (int i = 0; i < shown.size(); ++i)
+        EXPECT_TRUE(listed[i].endsWith(shown[i]->windowTitle())) << listed[i].toStdString();
+    EXPECT_TRUE(entries.front()->isChecked());  // the active one
+
+    entries.back()->trigger();
+    EXPECT_EQ(area->activeSubWindow(), shown.back());
+
+    trigger(57651);  // Tile
+    for (QMdiSubWindow* w : shown)
+        EXPECT_FALSE(w->isMaximized());
+    QSet<int> lefts;
+    for (QMdiSubWindow* w : shown)
+        lefts << w->x();
+    EXPECT_GT(lefts.size(), 1);  // side by side, not on top of each other
+
+    trigger(57650);  // Cascade
+    for (int i = 1; i < shown.size(); ++i) {
+        EXPECT_NE(shown[i]->pos(), shown[i - 1]->pos());
+        EXPECT_FALSE(shown[i]->isMaximized());
     }
     exitApp();
 }
