@@ -422,10 +422,11 @@ void CMainFrame::fillLanguageCombo() {
     std::vector<int> ids;
     std::wstring selected;
     for (const auto& [id, code] : registry->getLanguages()) {
-        const std::wstring name =
-            toUpperFirstW(std::wstring(registry->getLanguageName(id, current, false)));
+        // A language seen only in a file cannot be a display language.
+        if (id != current && !kelHasDictionary(id)) continue;
+        const std::wstring name = kelLanguageName(id, current);
         std::wstring label =
-            name + L" (" + QString::fromStdString(toUpper(code)).toStdWString() + L")";
+            name.empty() ? kelLanguageCode(id) : name + L" (" + kelLanguageCode(id) + L")";
         const std::wstring native =
             toUpperFirstW(std::wstring(registry->getLanguageName(id, id, true)));
         if (!native.empty() && native != name) label = native + L" - " + label;

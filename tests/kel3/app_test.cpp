@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QApplication>
@@ -806,5 +807,28 @@ TEST_F(AppTest, TheWindowMenuCascadesTilesAndListsTheOpenViews) {
         EXPECT_NE(shown[i]->pos(), shown[i - 1]->pos());
         EXPECT_FALSE(shown[i]->isMaximized());
     }
+    exitApp();
+}
+
+TEST_F(AppTest, TheLanguageBoxNamesTheLanguagesThatHaveADictionary) {
+    start();
+    // A language seen in a file, without a dictionary of its own.
+    getLanguageId("de");
+    model()->getNotifier()->postAndDispatch(KelNotification(KelNotification::ALL, KelUIdent()),
+                                            nullptr);
+    auto* box = app->getMainFrame()->findChild<QComboBox*>("32835");
+    ASSERT_NE(box, nullptr);
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts << box->itemText(i);
+    EXPECT_EQ(texts, (QStringList{"English (EN)", QString::fromUtf8("Français - French (FR)")}))
+        << texts.join("|").toStdString();
+    EXPECT_EQ(box->currentText(), "English (EN)");
+    // The captions name the language or leave the brackets out.
+    trigger(57648);
+    auto* timeline =
+        dynamic_cast<CChildFrame*>(app->getMainFrame()->getMdiArea()->activeSubWindow());
+    ASSERT_NE(timeline, nullptr);
+    EXPECT_FALSE(timeline->windowTitle().contains("[]")) << timeline->windowTitle().toStdString();
     exitApp();
 }

@@ -566,18 +566,22 @@ TEST_F(RazViewTest, NotificationsRemapOnlyWhenTheyMust) {
 
 TEST_F(RazViewTest, CaptionNamesTheViewAndTheSelectedObject) {
     open();
-    EXPECT_EQ(frame->windowTitle(), "Timeline [] 1");
+    EXPECT_EQ(frame->windowTitle(), "Timeline 1");
     KelApplication::instance(0)->setSelection(
         KelSelection(KelUIdent(a, KelLIdent(1, KelObjectKind::EVENT))));
     post(KelNotification::SELECT);
-    EXPECT_TRUE(frame->windowTitle().startsWith("Timeline [] 1 - Alpha war: ")) <<
-        frame->windowTitle().toStdString();
+    EXPECT_TRUE(frame->windowTitle().startsWith("Timeline 1 - Alpha war: "))
+        << frame->windowTitle().toStdString();
     EXPECT_TRUE(frame->windowTitle().contains("1905")) << frame->windowTitle().toStdString();
     // A selection that no open database holds adds nothing.
     KelApplication::instance(0)->setSelection(
         KelSelection(KelUIdent(a, KelLIdent(99, KelObjectKind::EVENT))));
     post(KelNotification::SELECT);
-    EXPECT_EQ(frame->windowTitle(), "Timeline [] 1");
+    EXPECT_EQ(frame->windowTitle(), "Timeline 1");
+    // A display profile stands in brackets.
+    cache().getViewEntry().setProperty("profile", QyValue("Wars"));
+    post(KelNotification::SELECT);
+    EXPECT_EQ(frame->windowTitle(), "Timeline [Wars] 1");
 }
 
 TEST_F(RazViewTest, GotoDateMovesTheViewToTheSelectedObject) {
