@@ -171,9 +171,6 @@ void KelWorkspaceHandler::startElement(const XMLCh* const name, AttributeList& a
                 state = TIMELINE;
             } else if (is(name, u"giv")) {
                 viewType = "giv";
-                viewNumber = 0;
-                view().setName("giv");
-                view().setType("giv");
                 state = LOCATION_BROWSER;
             } else if (is(name, u"htv") || is(name, u"gev")) {
                 const bool html = is(name, u"htv");
