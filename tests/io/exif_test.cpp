@@ -343,11 +343,18 @@ TEST_F(ExifTest, ValuesLongerThanTheValueFieldAreReadAtTheirOffset) {
     }
 }
 
-TEST_F(ExifTest, TagsOfTheExifSubIfdAreNotRead) {
-    TiffWriter w(true);
-    const Bytes tiff = w.tiff({w.shortValue(274, 1)}, {w.rational(33434, 1, 125)});
-    KelExifReader reader(writeBytes("sub.jpg", jpegWithApp1(tiff)));
-    EXPECT_EQ(reader.getTags(), (KelExifReader::TagMap{{"Orientation", QyValue("top-left")}}));
+// Cameras put the capture date in the EXIF directory: its tags are read
+// where the table names them; the makers' other tags are left out.
+TEST_F(ExifTest, NamedTagsOfTheExifSubIfdAreRead) {
+    for (const bool big : {true, false}) {
+        SCOPED_TRACE(big);
+        TiffWriter w(big);
+        const Bytes tiff =
+            w.tiff({w.shortValue(274, 1)}, {w.shortValue(296, 2), w.shortValue(41986, 1)});
+        KelExifReader reader(writeBytes("sub.jpg", jpegWithApp1(tiff)));
+        EXPECT_EQ(reader.getTags(), (KelExifReader::TagMap{{"Orientation", QyValue("top-left")},
+                                                           {"ResolutionUnit", QyValue("inch")}}));
+    }
 }
 
 TEST_F(ExifTest, PicturesWithoutExifGiveNoTags) {
@@ -445,6 +452,12 @@ TEST_F(ExifTest, CraftedOffsetsEndTheReadWithAnErrorLine) {
          ifd({Entry{271, 2, 100, w.u32(0xFFFFFF00u)}, w.shortValue(274, 1)}, 2, 0),
          {{"Orientation", QyValue("top-left")}}},
         {"text-too-long", ifd({Entry{271, 2, 5000, w.u32(8)}}, 1, 0), {{"Make", QyValue("")}}},
+        {"exif-directory-is-ifd0",
+         ifd({w.longValue(34665, 8), w.shortValue(274, 1)}, 2, 0),
+         {{"Orientation", QyValue("top-left")}}},
+        {"exif-directory-outside",
+         ifd({w.longValue(34665, 0x7FFFFFF0u), w.shortValue(274, 1)}, 2, 0),
+         {{"Orientation", QyValue("top-left")}}},
         {"rational-offset-outside", ifd({Entry{282, 5, 1, w.u32(0xFFFFFFFCu)}}, 1, 0), {}},
         {"shorts-offset-outside",
          ifd({Entry{258, 3, 3, w.u32(0xFFFFFFF0u)}, w.shortValue(274, 1)}, 2, 0),
