@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cwctype>
 #include <set>
 
 #include "kel/draw/gcolor.h"
@@ -278,7 +279,8 @@ bool KelOVCache::add(const KelUIdent& startId, const KelUIdent& startPid) {
             continue;
         }
         if (topLevel) {
-            if (!oids.count(id)) {
+            const bool fresh = !oids.count(id);
+            if (fresh) {
                 ranges.clear();
                 const int row = nextRow();
                 objs[row] = object;
@@ -290,6 +292,8 @@ bool KelOVCache::add(const KelUIdent& startId, const KelUIdent& startPid) {
                 KelDatabase* provider = &group;
                 tree->insertObject(object, provider, filter);
             }
+            // In a sorted view a new row goes to its place, not to the end.
+            if (fresh && isOrdered()) placeRows();
         } else {
             for (int p : parentItems) {
                 const int n = tree->addItem(object, false);
@@ -525,6 +529,12 @@ void KelOVCache::remap(KelDatabaseGroup& group) {
                 candidates[person->getOid()] = person;
         }
     }
+    orderRows(candidates, criterion);
+    ranges.clear();
+    resetTree();
+}
+
+void KelOVCache::orderRows(const std::map<KelUIdent, KelObject*>& candidates, int criterion) {
     std::list<AbstractKelFilter*> conditions;
     if (criterion == KEL_SORT_DATE || criterion == KEL_SORT_COND_DATE) {
         collectConditionFilters(conditions);
@@ -533,15 +543,48 @@ void KelOVCache::remap(KelDatabaseGroup& group) {
         collectConditionFilters(conditions);
         sortObjectsByCondition(candidates, conditions, objs, oids);
     } else {
-        int row = 1;
-        for (auto& [uid, object] : candidates) {
-            objs[row] = object;
-            oids[uid] = row;
-            ++row;
-        }
+        sortObjectsByGroupOrder(
+            candidates, KelApplication::instance()->getDatabases().getSortCriterion(), objs, oids);
     }
+}
+
+bool KelOVCache::isOrdered() const {
+    // Rows by condition show only what a condition takes: a new row waits
+    // for the next remap, as before.
+    const int own = getSortCriterion();
+    if (own == KEL_SORT_DATE || own == KEL_SORT_COND_DATE) return true;
+    if (own != KEL_SORT_NONE) return false;
+    switch (KelApplication::instance()->getDatabases().getSortCriterion()) {
+        case KEL_GROUP_SORT_NAME:
+        case KEL_GROUP_SORT_DATE:
+        case KEL_GROUP_SORT_DURATION:
+        case KEL_GROUP_SORT_DB_NAME:
+        case KEL_GROUP_SORT_DB_DATE:
+        case KEL_GROUP_SORT_DB_DURATION:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void KelOVCache::placeRows() {
+    std::map<KelUIdent, KelObject*> candidates;
+    for (const auto& [row, object] : objs)
+        candidates[object->getOid()] = object;
+    // The rows' open and closed branches stay as the user left them.
+    std::map<const KelObject*, bool> expanded;
+    if (tree)
+        for (const auto& [id, item] : tree->getItems())
+            expanded.emplace(item.getData(), item.isExpanded());
+    objs.clear();
+    oids.clear();
+    orderRows(candidates, getSortCriterion());
     ranges.clear();
     resetTree();
+    for (const auto& [id, item] : tree->getItems()) {
+        const auto it = expanded.find(item.getData());
+        if (it != expanded.end()) tree->getItem(id).setExpanded(it->second);
+    }
 }
 
 namespace {
@@ -570,6 +613,76 @@ void sortObjectsByDate(const std::map<KelUIdent, KelObject*>& candidates,
             oids[object->getOid()] = row;
             ++row;
         }
+}
+
+namespace {
+
+// The name the rows are ordered by, case ignored.
+std::wstring sortName(const KelObject* object) {
+    std::wstring name = object->getDisplayName(KelApplication::instance()->getCurrentLanguage());
+    for (wchar_t& c : name)
+        c = static_cast<wchar_t>(std::towlower(c));
+    return name;
+}
+
+double sortDuration(const KelObject* object) {
+    try {
+        const EventTime& when = object->getWhen();
+        return std::fabs(when.getEnd(KelTimeUnit::HOUR)
+                             .difference(when.getStart(KelTimeUnit::HOUR), KelTimeUnit::HOUR));
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+void sortObjectsByGroupOrder(const std::map<KelUIdent, KelObject*>& candidates, int code,
+                             KelOVCache::ObjectMap& objs, KelOVCache::RowMap& oids) {
+    std::vector<KelObject*> rows;
+    rows.reserve(candidates.size());
+    for (const auto& [uid, object] : candidates)
+        rows.push_back(object);
+    const bool byDatabase = code == KEL_GROUP_SORT_DB_NAME || code == KEL_GROUP_SORT_DB_DATE ||
+                            code == KEL_GROUP_SORT_DB_DURATION;
+    int key = code;
+    if (code == KEL_GROUP_SORT_DB_NAME) key = KEL_GROUP_SORT_NAME;
+    if (code == KEL_GROUP_SORT_DB_DATE) key = KEL_GROUP_SORT_DATE;
+    if (code == KEL_GROUP_SORT_DB_DURATION) key = KEL_GROUP_SORT_DURATION;
+    if (key == KEL_GROUP_SORT_NAME || key == KEL_GROUP_SORT_DATE ||
+        key == KEL_GROUP_SORT_DURATION) {
+        // Keys made once: a name or a duration costs too much per comparison.
+        struct Row {
+            std::uint32_t dbid;
+            std::wstring name;
+            KelTime start;
+            double duration;
+            KelObject* object;
+        };
+        std::vector<Row> keyed;
+        keyed.reserve(rows.size());
+        for (KelObject* object : rows) {
+            Row row{byDatabase ? object->getOid().getDbid() : 0, {}, {}, 0, object};
+            if (key == KEL_GROUP_SORT_NAME) row.name = sortName(object);
+            if (key == KEL_GROUP_SORT_DATE) row.start = startHour(object);
+            if (key == KEL_GROUP_SORT_DURATION) row.duration = sortDuration(object);
+            keyed.push_back(std::move(row));
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [key](const Row& x, const Row& y) {
+            if (x.dbid != y.dbid) return x.dbid < y.dbid;
+            if (key == KEL_GROUP_SORT_NAME) return x.name < y.name;
+            if (key == KEL_GROUP_SORT_DATE) return x.start < y.start;
+            return x.duration < y.duration;
+        });
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            rows[i] = keyed[i].object;
+    }
+    int row = 1;
+    for (KelObject* object : rows) {
+        objs[row] = object;
+        oids[object->getOid()] = row;
+        ++row;
+    }
 }
 
 void sortObjectsByCondition(const std::map<KelUIdent, KelObject*>& candidates,

@@ -29,6 +29,17 @@ class QyOstream;
 
 // Row orders of a timeline view ("sort-criteria").
 enum KelSortCriterion { KEL_SORT_NONE = 0, KEL_SORT_CONDITION = 3, KEL_SORT_COND_DATE = 4, KEL_SORT_DATE = 5 };
+// The database group's order (View > Sort), followed by the views without
+// a sort of their own.
+enum KelGroupSortCriterion {
+    KEL_GROUP_SORT_NAME = 2,
+    KEL_GROUP_SORT_DATE = 5,
+    KEL_GROUP_SORT_DURATION = 6,
+    KEL_GROUP_SORT_DB_ORDER = 7,
+    KEL_GROUP_SORT_DB_NAME = 8,
+    KEL_GROUP_SORT_DB_DATE = 9,
+    KEL_GROUP_SORT_DB_DURATION = 10
+};
 // Any text but the three names reads as "none".
 int sortCriterionCode(const std::string& text);
 std::string sortCriterionName(int code);
@@ -195,6 +206,12 @@ public:
 private:
     void rebuildRowIndex() const;
     bool hasTopLevelItem(const KelUIdent& id) const;
+    // Fills the rows from the candidates in the view's order.
+    void orderRows(const std::map<KelUIdent, KelObject*>& candidates, int criterion);
+    // Whether the rows follow an order (the view's own, or the group's).
+    bool isOrdered() const;
+    // Puts the present rows in order again, keeping the open branches.
+    void placeRows();
     EventTime computeTimeRange(const KelTimeUnit& unit, AbstractKelCalendar* calendar) const;
 
     KelViewKey viewKey;
@@ -222,6 +239,9 @@ void sortObjectsByDate(const std::map<KelUIdent, KelObject*>& candidates,
 void sortObjectsByCondition(const std::map<KelUIdent, KelObject*>& candidates,
                             const std::list<AbstractKelFilter*>& conditions,
                             KelOVCache::ObjectMap& objs, KelOVCache::RowMap& oids);
+// By the database group's sort code; database order for any other code.
+void sortObjectsByGroupOrder(const std::map<KelUIdent, KelObject*>& candidates, int code,
+                             KelOVCache::ObjectMap& objs, KelOVCache::RowMap& oids);
 
 QyOstream& operator<<(QyOstream& out, const KelOVCache& cache);
 
