@@ -492,8 +492,8 @@ TEST_F(ExifTest, CraftedExifDirectoriesEndTheirReadWithAnErrorLine) {
             TiffWriter::append(t, w.u16(42));
             TiffWriter::append(t, w.u32(8));
             TiffWriter::append(t, w.u16(2));
-            for (const Entry& e : {w.shortValue(274, 1),
-                                   Entry{34665, pointerType, pointerCount, w.u32(pointer)}}) {
+            for (const Entry& e :
+                 {w.shortValue(274, 1), Entry{34665, pointerType, pointerCount, w.u32(pointer)}}) {
                 TiffWriter::append(t, w.u16(e.tag));
                 TiffWriter::append(t, w.u16(e.type));
                 TiffWriter::append(t, w.u32(e.count));
@@ -529,10 +529,10 @@ TEST_F(ExifTest, CraftedExifDirectoriesEndTheirReadWithAnErrorLine) {
             KelExifReader::TagMap tags;  // empty: only that nothing breaks
         } cases[] = {
             {"read", tiff(subAt, 4, 1, directory(1, {unit})), withUnit},
-            {"loops-back-to-ifd0",
-             tiff(subAt, 4, 1, directory(2, {unit, w.longValue(34665, 8)})), withUnit},
-            {"points-to-itself",
-             tiff(subAt, 4, 1, directory(2, {unit, w.longValue(34665, subAt)})), withUnit},
+            {"loops-back-to-ifd0", tiff(subAt, 4, 1, directory(2, {unit, w.longValue(34665, 8)})),
+             withUnit},
+            {"points-to-itself", tiff(subAt, 4, 1, directory(2, {unit, w.longValue(34665, subAt)})),
+             withUnit},
             {"count-too-large", tiff(subAt, 4, 1, directory(0xFFFF, {unit}, false)), withUnit},
             {"cut-in-an-entry",
              [&] {
