@@ -801,3 +801,53 @@ TEST_F(PictureImportTest, PicturesAreDatedByTheirCaptureDateAndSkippedFilesAreCo
               "1 file cannot be read\n"
               "2 files have no capture date");
 }
+
+// The capture date is outside input like the rest of the file: a text that
+// is no date gives way to the next one, whatever its bytes.
+TEST_F(PictureImportTest, CaptureDatesThatAreNoDateGiveWayToTheNext) {
+    const struct {
+        const char* file;
+        std::string content;
+        const char* date;  // null: skipped
+    } cases[] = {
+        {"a-zero.jpg", cameraJpeg("2005:07:21 10:00:00", "0000:00:00 00:00:00", "", false),
+         "2005:07:21 10:00:00"},
+        {"b-zero-day.jpg", cameraJpeg("", "2005:07:00 00:00:00", "2005:07:22 10:00:00", true),
+         "2005:07:22 10:00:00"},
+        {"c-not-ascii.jpg",
+         cameraJpeg("2005:07:23 10:00:00", "\xC3\xA9\xC3\xA9:\xFF\xFE:\x80\x81 \xE2\x80\x94", "",
+                    false),
+         "2005:07:23 10:00:00"},
+        {"d-words.jpg", cameraJpeg("", "yesterday", "", true), nullptr},
+        {"f-month-13.jpg", cameraJpeg("2005:07:24 10:00:00", "2005:13:45 10:00:00", "", true),
+         "2005:07:24 10:00:00"},
+        {"e-all-zero.jpg",
+         cameraJpeg("0000:00:00 00:00:00", "0000:00:00 00:00:00", "0000:00:00 00:00:00", false),
+         nullptr},
+    };
+    std::vector<std::string> paths;
+    for (const auto& c : cases)
+        paths.push_back(dir.write(std::string("odd/") + c.file, c.content));
+    auto dialog = open(KelUIdent(trips, KelLIdent(1, KelObjectKind::EVENT)));
+    check(*dialog, KelImportMobjDlg::IDC_NO_CHILD);
+    addFiles(*dialog, paths);
+    dialog->OnOK();
+    model()->dispatch();
+    std::map<std::string, KelTime> dated;
+    for (const auto& [id, picture] : db(trips).getMObjects().getMObjects())
+        dated[NoxPath(picture->getUrl(false)).getLastComponent()] =
+            picture->getWhen().getStart(KelTimeUnit::SECOND);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!c.date) {
+            EXPECT_EQ(dated.count(c.file), 0u);
+            continue;
+        }
+        ASSERT_EQ(dated.count(c.file), 1u);
+        EXPECT_EQ(dated[c.file], exifTime(c.date));
+    }
+    ASSERT_EQ(messenger.messages.size(), 1u);
+    EXPECT_EQ(messenger.messages[0],
+              "4 of 6 files imported, 2 skipped:\n"
+              "2 files have no capture date");
+}
