@@ -832,3 +832,76 @@ TEST_F(AppTest, TheLanguageBoxNamesTheLanguagesThatHaveADictionary) {
     EXPECT_FALSE(timeline->windowTitle().contains("[]")) << timeline->windowTitle().toStdString();
     exitApp();
 }
+
+// The list follows the windows: none, more than nine, the active one
+// closed, and an entry of a window closed since the menu was shown.
+TEST_F(AppTest, TheWindowMenuFollowsTheWindowsAsTheyComeAndGo) {
+    start();
+    QMdiArea* area = app->getMainFrame()->getMdiArea();
+    QMenu* window = kelFindMenu(app->getMainFrame()->menuBar(), "&Window");
+    ASSERT_NE(window, nullptr);
+    QAction* tile = app->getMainFrame()->findChild<QAction*>("57651");
+    if (!tile) tile = app->commands().action(57651);
+    ASSERT_NE(tile, nullptr);
+    const auto listed = [&] {
+        emit window->aboutToShow();
+        QList<QAction*> entries;
+        for (QAction* a : window->actions())
+            if (a->objectName().toInt() >= 65280) entries << a;
+        return entries;
+    };
+    const auto visible = [&] {
+        QList<QMdiSubWindow*> shown;
+        for (QMdiSubWindow* w : area->subWindowList())
+            if (w->isVisible()) shown << w;
+        return shown;
+    };
+
+    for (QMdiSubWindow* w : visible())
+        w->close();
+    QApplication::processEvents();
+    ASSERT_TRUE(visible().isEmpty());
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_FALSE(tile->isEnabled());
+    trigger(57651);  // nothing to tile
+    trigger(57650);
+
+    for (int i = 0; i < 11; ++i)
+        trigger(57648);
+    QApplication::processEvents();
+    QList<QAction*> entries = listed();
+    ASSERT_EQ(entries.size(), visible().size());
+    ASSERT_GE(entries.size(), 11);
+    EXPECT_TRUE(tile->isEnabled());
+    EXPECT_TRUE(entries[0]->text().startsWith("&1 ")) << entries[0]->text().toStdString();
+    EXPECT_TRUE(entries[9]->text().startsWith("10 ")) << entries[9]->text().toStdString();
+    int checked = 0;
+    for (QAction* a : entries)
+        checked += a->isChecked();
+    EXPECT_EQ(checked, 1);
+
+    // The active one closed: it leaves the list.
+    QMdiSubWindow* active = area->activeSubWindow();
+    ASSERT_NE(active, nullptr);
+    const QString gone = active->windowTitle();
+    const int before = entries.size();
+    active->close();
+    QApplication::processEvents();
+    entries = listed();
+    EXPECT_EQ(entries.size(), before - 1);
+    for (QAction* a : entries)
+        EXPECT_FALSE(a->text().endsWith(" " + gone) && a->text().size() <= gone.size() + 4)
+            << a->text().toStdString();
+
+    // An entry whose window went after the menu was built does nothing.
+    QMdiSubWindow* first = visible().front();
+    QAction* stale = entries.front();
+    QMdiSubWindow* other = visible().back();
+    area->setActiveSubWindow(other);
+    first->close();
+    QApplication::processEvents();
+    stale->trigger();
+    EXPECT_EQ(area->activeSubWindow(), other);
+    EXPECT_EQ(listed().size(), before - 2);
+    exitApp();
+}
