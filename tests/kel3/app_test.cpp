@@ -905,3 +905,31 @@ TEST_F(AppTest, TheWindowMenuFollowsTheWindowsAsTheyComeAndGo) {
     EXPECT_EQ(listed().size(), before - 2);
     exitApp();
 }
+
+// Only a language whose dictionary is there is offered; the current one
+// stays in the box even without it, under its code when it has no name.
+TEST_F(AppTest, TheLanguageBoxLeavesOutALanguageWhoseDictionaryIsMissing) {
+    start();
+    const std::string french = KelDictionaryRepository::getDictionaryPath(getLanguageId("fr"));
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(french))) << french;
+    const int german = getLanguageId("de");
+    const auto texts = [&] {
+        model()->getNotifier()->postAndDispatch(KelNotification(KelNotification::ALL, KelUIdent()),
+                                                nullptr);
+        auto* box = app->getMainFrame()->findChild<QComboBox*>("32835");
+        QStringList out;
+        if (!box) return out;
+        for (int i = 0; i < box->count(); ++i)
+            out << box->itemText(i);
+        out << "current: " + box->currentText();
+        return out;
+    };
+    EXPECT_EQ(texts(), (QStringList{"English (EN)", "current: English (EN)"}))
+        << texts().join("|").toStdString();
+    model()->setCurrentLanguage(german);
+    const QStringList withGerman = texts();
+    ASSERT_EQ(withGerman.size(), 3) << withGerman.join("|").toStdString();
+    EXPECT_EQ(withGerman.back(), "current: DE") << withGerman.join("|").toStdString();
+    EXPECT_TRUE(withGerman.contains("DE")) << withGerman.join("|").toStdString();
+    exitApp();
+}
