@@ -1,8 +1,10 @@
 #include "kel3/combos.h"
 
 #include <exception>
+#include <filesystem>
 
 #include "kel/lang/kdict.h"
+#include "kel/lang/kmlstr.h"
 #include "kel/model/dbgroup.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
@@ -168,4 +170,20 @@ void KelLanguageComboBox::OnSelChange() {
     } catch (...) {
         tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Changing the language failed." << endl;
     }
+}
+
+std::wstring kelLanguageName(int language, int displayLanguage) {
+    return toUpperFirstW(std::wstring(
+        KelLanguageRegistry::getInstance()->getLanguageName(language, displayLanguage, false)));
+}
+
+std::wstring kelLanguageCode(int language) {
+    return QString::fromStdString(toUpper(getLanguageCode(language))).toStdWString();
+}
+
+bool kelHasDictionary(int language) {
+    if (!KelDictionaryRepository::isPlainLanguageCode(getLanguageCode(language))) return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(KelDictionaryRepository::getDictionaryPath(language),
+                                            ec);
 }

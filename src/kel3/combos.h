@@ -47,6 +47,16 @@ void fillDictionaryComboBox(QComboBox* box, const std::vector<std::string>& keys
 void fillDictionaryCombo(QWidget* dialog, int controlId, const std::vector<std::string>& keys,
                          const std::vector<int>& data, const std::string& selectedKey, bool clear);
 
+// A language as captions and the language box name it: its name in the
+// display language (with fallback), first letter upper case; empty when it
+// has no name.
+std::wstring kelLanguageName(int language, int displayLanguage);
+// The language's code in upper case ("EN").
+std::wstring kelLanguageCode(int language);
+// Whether the home directory holds the language's dictionary: only such a
+// language can be offered as the display language.
+bool kelHasDictionary(int language);
+
 // The display languages (main frame, control 32835): choosing an entry
 // makes its language current and announces MODIFIED_LG. Sorted entries.
 class KelLanguageComboBox : public QComboBox {

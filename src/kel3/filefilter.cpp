@@ -39,3 +39,17 @@ QString kelFilterExtension(const QString& qtFilter) {
     if (ext.isEmpty() || ext.contains('*') || ext.contains('?')) return QString();
     return ext;
 }
+
+QString kelFilterSuffix(const QString& qtFilter, const QString& defaultExt) {
+    const int open = qtFilter.lastIndexOf('(');
+    const int close = qtFilter.lastIndexOf(')');
+    if (!defaultExt.isEmpty() && open >= 0 && close > open) {
+        const QStringList patterns =
+            qtFilter.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts);
+        for (const QString& pattern : patterns)
+            if (pattern.compare(QStringLiteral("*.") + defaultExt, Qt::CaseInsensitive) == 0)
+                return defaultExt;
+    }
+    const QString ext = kelFilterExtension(qtFilter);
+    return ext.isEmpty() ? defaultExt : ext;
+}

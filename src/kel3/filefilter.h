@@ -17,3 +17,7 @@ QStringList kelQtFilters(const QString& filter);
 // The extension of a name filter's first pattern ("zrk" for "... (*.zrk)"),
 // empty for "*" and "*.*".
 QString kelFilterExtension(const QString& qtFilter);
+// The extension a name typed without one takes under the filter: the
+// default extension when the filter lists it, else the filter's first one,
+// else the default.
+QString kelFilterSuffix(const QString& qtFilter, const QString& defaultExt);

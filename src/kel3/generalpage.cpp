@@ -17,6 +17,7 @@
 #include "kel/model/kapp.h"
 #include "kel/model/kobject.h"
 #include "kel/time/eventtime.h"
+#include "kel3/combos.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 
@@ -102,8 +103,10 @@ bool KelGeneralPage::OnInitDialog() {
     KelDatabaseGroup& group = app->getDatabases();
     const KelUIdent& oid = object->getOid();
 
-    title = "ZO-RAK " + kindWord(oid.getKind()) + " Editor [" +
-            fromWide(getLanguageName(language, KEL_UNDEFINED_LANGUAGE)) + "]";
+    // The language's code where it has no name: never empty brackets.
+    std::wstring languageName = kelLanguageName(language, KEL_UNDEFINED_LANGUAGE);
+    if (languageName.empty()) languageName = kelLanguageCode(language);
+    title = "ZO-RAK " + kindWord(oid.getKind()) + " Editor [" + fromWide(languageName) + "]";
     if (oid.isSet()) {
         title += ": " + fromWide(object->getDisplayName(language)).remove('/');
     } else {

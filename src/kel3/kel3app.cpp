@@ -682,11 +682,16 @@ void CKel3App::updateTitle() {
     if (!mainFrame) return;
     KelApplication* model = KelApplication::instance(0);
     const KelDatabaseInstance* database = model->getCurrentDatabase();
+    // The mark stands for unsaved work in any open database, not only in
+    // the current one: another database's edits must not look saved.
+    bool modified = database->isModified();
+    KelDatabaseGroup& group = model->getDatabases();
+    for (const auto& [id, instance] : group.getDatabaseMap())
+        modified = modified || group.getDatabase(id).isModified();
     QString title = kelLoadString(KelStrings::APP_TITLE) + " [" +
                     QString::fromStdString(currentWorkspace().getPath()) + "] - [" +
                     QString::fromStdString(database->getName()) + ", " +
-                    QString::fromStdString(database->getPath()) +
-                    (database->isModified() ? " *" : "") + "]";
+                    QString::fromStdString(database->getPath()) + (modified ? " *" : "") + "]";
     // "[*]" would be taken for the modified mark of the window.
     title.replace(QStringLiteral("[*]"), QStringLiteral("[**]"));
     mainFrame->setWindowTitle(title);

@@ -1,7 +1,5 @@
 #include "kel3/kel3msg.h"
 
-#include <cerrno>
-
 #include "kel3/services.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
@@ -16,13 +14,9 @@ void CKel3Messenger::warning(const std::string& text, QWidget* ownerArg) {
 }
 
 void CKel3Messenger::error(const std::string& text, QWidget* ownerArg) {
-    const int code = errno;
-    // errno stays set after later successful calls: report a code once.
-    errno = 0;
-    if (code != 0)
-        showMessageBox(text + "\ncode=" + std::to_string(code), ownerArg);
-    else
-        showMessageBox(text, ownerArg);
+    // errno is left set by earlier calls that have nothing to do with the
+    // report; a report after a failed call says why in its own text.
+    showMessageBox(text, ownerArg);
 }
 
 void CKel3Messenger::showMessageBox(const std::string& text, QWidget* ownerArg) {

@@ -16,8 +16,6 @@ public:
 
     void message(const std::string& text, QWidget* owner = nullptr) override;
     void warning(const std::string& text, QWidget* owner = nullptr) override;
-    // After a failed system call (errno set) the text is followed by a
-    // line "code=" and the error number.
     void error(const std::string& text, QWidget* owner = nullptr) override;
     // OK/Cancel; true only for OK.
     bool askW(const std::wstring& question, QWidget* owner = nullptr) override;

@@ -12,7 +12,9 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMdiSubWindow>
 #include <QMimeData>
+#include <QPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
@@ -69,6 +71,11 @@ constexpr int TOOLBARS_VIEWS = 32849;
 constexpr int TOOLBARS_EVENT = 32850;
 constexpr int TOOLBARS_TREE = 32858;
 constexpr int TOOLBARS_PICTURE = 32861;
+constexpr int WINDOW_NEW = 57648;
+constexpr int WINDOW_CASCADE = 57650;
+constexpr int WINDOW_TILE = 57651;
+// The entries of the open view windows, as the desktop's child list.
+constexpr int FIRST_CHILD_WINDOW = 65280;
 }  // namespace Id
 
 // The main menu; the recent files are inserted before the separator that
@@ -106,6 +113,10 @@ const std::vector<KelMenuItem> kMainMenu = {
     {Id::DATABASE_PROPERTIES, "&Database/&Properties..."},
     {Id::EVENT_NEW, "Even&t/&New..."},
     {Id::EVENT_PROPERTIES, "Even&t/&Properties..."},
+    {Id::WINDOW_NEW, "&Window/&New Window"},
+    {Id::WINDOW_CASCADE, "&Window/&Cascade"},
+    {Id::WINDOW_TILE, "&Window/&Tile"},
+    {0, "&Window/"},
     {Id::HELP_FINDER, "&Help/&Help Topics\tF1"},
     {KelCmd::HELP_VISIT, "&Help/Visit ZO-RAK..."},
     {KelCmd::HELP_CHECK_UPDATES, "&Help/Check ZO-RAK &Updates"},
@@ -220,6 +231,14 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
         action->setVisible(false);
         if (fileMenu) fileMenu->insertAction(recentSeparator, action);
     }
+
+    const auto anyWindow = [this](KelCmdUI& ui) { ui.enable(!visibleViewWindows().isEmpty()); };
+    commands.add(
+        Id::WINDOW_CASCADE, "&Cascade", [this] { mdiArea->cascadeSubWindows(); }, anyWindow);
+    commands.add(
+        Id::WINDOW_TILE, "&Tile", [this] { mdiArea->tileSubWindows(); }, anyWindow);
+    windowMenu = kelFindMenu(menuBar(), "&Window");
+    if (windowMenu) connect(windowMenu, &QMenu::aboutToShow, this, [this] { updateWindowMenu(); });
 
     toolBar = makeToolBar(this, "Standard", 59392);
     toolBar->setMinimumHeight(28);
@@ -405,10 +424,11 @@ void CMainFrame::fillLanguageCombo() {
     std::vector<int> ids;
     std::wstring selected;
     for (const auto& [id, code] : registry->getLanguages()) {
-        const std::wstring name =
-            toUpperFirstW(std::wstring(registry->getLanguageName(id, current, false)));
+        // A language seen only in a file cannot be a display language.
+        if (id != current && !kelHasDictionary(id)) continue;
+        const std::wstring name = kelLanguageName(id, current);
         std::wstring label =
-            name + L" (" + QString::fromStdString(toUpper(code)).toStdWString() + L")";
+            name.empty() ? kelLanguageCode(id) : name + L" (" + kelLanguageCode(id) + L")";
         const std::wstring native =
             toUpperFirstW(std::wstring(registry->getLanguageName(id, id, true)));
         if (!native.empty() && native != name) label = native + L" - " + label;
@@ -417,6 +437,44 @@ void CMainFrame::fillLanguageCombo() {
         if (id == current) selected = label;
     }
     fillCombo(languageCombo, labels, ids, selected, true);
+}
+
+// ------------------------------------------------------------------ windows
+
+QList<QMdiSubWindow*> CMainFrame::visibleViewWindows() const {
+    QList<QMdiSubWindow*> shown;
+    for (QMdiSubWindow* window : mdiArea->subWindowList())
+        if (window->isVisible()) shown << window;
+    return shown;
+}
+
+void CMainFrame::updateWindowMenu() {
+    if (!windowMenu) return;
+    for (QAction* entry : windowEntries)
+        delete entry;
+    windowEntries.clear();
+    const QList<QMdiSubWindow*> shown = visibleViewWindows();
+    QMdiSubWindow* active = mdiArea->activeSubWindow();
+    for (int i = 0; i < shown.size(); ++i) {
+        QMdiSubWindow* window = shown[i];
+        const QString number =
+            i < 9 ? QStringLiteral("&%1 ").arg(i + 1) : QStringLiteral("%1 ").arg(i + 1);
+        // A title's "&" is no mnemonic.
+        QString title = window->windowTitle();
+        title.replace('&', QStringLiteral("&&"));
+        auto* entry = new QAction(number + title, windowMenu);
+        entry->setObjectName(QString::number(Id::FIRST_CHILD_WINDOW + i));
+        entry->setCheckable(true);
+        entry->setChecked(window == active);
+        QPointer<QMdiSubWindow> target(window);
+        connect(entry, &QAction::triggered, this, [this, target] {
+            if (!target) return;
+            if (target->isMinimized()) target->showNormal();
+            mdiArea->setActiveSubWindow(target);
+        });
+        windowMenu->addAction(entry);
+        windowEntries << entry;
+    }
 }
 
 // ------------------------------------------------------------------ closing

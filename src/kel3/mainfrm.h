@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include <QList>
 #include <QMainWindow>
 
 #include "kel/model/kident.h"
@@ -26,6 +27,7 @@ class KelReference;
 class KelPictureBar;
 class KelTreeBar;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QToolBar;
 class QTreeWidget;
@@ -48,6 +50,9 @@ public:
     QMenu* getFileMenu() const { return fileMenu; }
     // Rebuilds the recent-file entries of the File menu.
     void updateRecentFileMenu();
+    // Rebuilds the Window menu's list of the open view windows.
+    void updateWindowMenu();
+    QList<QMdiSubWindow*> visibleViewWindows() const;
 
     // The image list goes to the tree, the tree is built and the frame
     // listens; releaseTree undoes the listening.
@@ -209,6 +214,8 @@ private:
     KelPictureBar* pictureBar = nullptr;
     QMenu* fileMenu = nullptr;
     QAction* recentSeparator = nullptr;
+    QMenu* windowMenu = nullptr;
+    QList<QAction*> windowEntries;
     bool listening = false;
     bool imageListReady = false;
     // The tree follows the model's selection: no selection goes back.

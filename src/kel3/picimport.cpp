@@ -1,9 +1,12 @@
 #include "kel3/picimport.h"
 
 #include <exception>
+#include <filesystem>
 #include <list>
 #include <map>
 #include <utility>
+
+#include <unistd.h>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -69,6 +72,42 @@ KelTime pictureTime(const std::string& text) {
         return KelTime();
     return KelTime(text, "YYYY:MM:DD HH24:MI:SS", KelTimeModifier::NONE,
                    KelGregorianCalendar::getInstance());
+}
+
+// The moment of the shot: the capture date cameras write in the EXIF
+// directory, then the date of digitising, then the date the file was last
+// changed; the first that is a date.
+KelTime captureTime(const KelExifReader& tags) {
+    for (const std::string& name : {KelExifReader::getTagName(36867),
+                                    KelExifReader::getTagName(36868), std::string("DateTime")}) {
+        const KelTime t = pictureTime(tags.getTag(name).getText());
+        if (t.isDefined()) return t;
+    }
+    return KelTime();
+}
+
+// Without opening it: a named pipe in the list would block the import.
+bool readable(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), R_OK) == 0;
+}
+
+std::string countText(int n, const char* one, const char* many) {
+    return std::to_string(n) + (n == 1 ? one : many);
+}
+
+// What the import left out, and why.
+std::string skippedText(int count, int unreadable, int undated) {
+    const int skipped = unreadable + undated;
+    std::string text = std::to_string(count - skipped) + " of " +
+                       countText(count, " file", " files") + " imported, " +
+                       std::to_string(skipped) + " skipped:";
+    if (unreadable > 0)
+        text += "\n" + countText(unreadable, " file cannot be read", " files cannot be read");
+    if (undated > 0)
+        text +=
+            "\n" + countText(undated, " file has no capture date", " files have no capture date");
+    return text;
 }
 
 // List items in ascending order of their paths, case ignored, as the
@@ -402,17 +441,21 @@ void KelImportMobjDlg::OnOK() {
 
         std::map<std::pair<KelTime, KelDateType>, KelLIdent> children;
         const int count = files->count();
+        int unreadable = 0;
+        int undated = 0;
         progress->setRange(0, count);
         int counter = 0;
         for (int row = 0;; ++row) {
             progress->setValue(counter++);
             if (row >= count) break;
             const std::string path = files->item(row)->text().toStdString();
-            const std::string dateText = KelExifReader(path).getTag("DateTime").getText();
-            const KelTime t = pictureTime(dateText);
+            const KelTime t = captureTime(KelExifReader(path));
             // A text that is no date (cameras write blanks for an unknown
             // one) leaves the date as undefined as a missing text.
-            if (skip && !t.isDefined()) continue;
+            if (skip && !t.isDefined()) {
+                ++(readable(path) ? undated : unreadable);
+                continue;
+            }
 
             auto* picture = new MObject(0, dbid, path);
             picture->setName(
@@ -483,6 +526,8 @@ void KelImportMobjDlg::OnOK() {
         }
         for (const auto& [key, lid] : children)
             post(KelNotification::SORT, KelUIdent(dbid, lid), KelUIdent(), true);
+        if (unreadable + undated > 0)
+            KelMessenger::instance()->message(skippedText(count, unreadable, undated), this);
         if (created)
             post(KelNotification::STATE_CHANGED,
                  KelUIdent(dbid, KelLIdent(dbid, KelObjectKind::DB)), KelUIdent(), true);

@@ -429,6 +429,11 @@ bool CKel3View::OnCommand(int id) {
 void CKel3View::sortBy(int code, int id) {
     model()->getDatabases().setSortCriterion(code);
     model()->buildEventTree();
+    // The order chosen here is that of every timeline without a sort of its
+    // own; this view gives its own up, as the command was meant for it.
+    if (KelOVCache* cache = getOwnCache()) cache->setSortCriterion(KEL_SORT_NONE);
+    model()->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::RESET_EVV, KelUIdent()), nullptr);
     invalidateFrame();
     CKel3App* app = CKel3App::getInstance();
     if (!app) return;

@@ -513,8 +513,10 @@ void CKel3View::updateCaption() {
     KelApplication* model = KelApplication::instance(0);
     const int language = model->getCurrentLanguage();
     std::wstring text = dictionaryText("timeline-view");
-    text += L" [" + getCache().getProfile() + L"] " +
-            std::to_wstring(frame->getViewKey().number + 1);
+    // Without a display profile there is nothing to put in brackets.
+    const std::wstring profile = getCache().getProfile();
+    if (!profile.empty()) text += L" [" + profile + L"]";
+    text += L" " + std::to_wstring(frame->getViewKey().number + 1);
     const KelUIdent selected = model->getSelectedObject();
     if (selected.isSet() && isCacheableKind(selected)) {
         KelUIdent id = selected;

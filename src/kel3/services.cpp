@@ -28,13 +28,9 @@ QString runFileDialog(QWidget* owner, QFileDialog::AcceptMode mode, const QStrin
     // As the system dialogs do, a typed name takes the chosen filter's extension.
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
                      [&dialog, defaultExt](const QString& chosen) {
-                         const QString ext = kelFilterExtension(chosen);
-                         dialog.setDefaultSuffix(ext.isEmpty() ? defaultExt : ext);
+                         dialog.setDefaultSuffix(kelFilterSuffix(chosen, defaultExt));
                      });
-    if (!filters.isEmpty()) {
-        const QString ext = kelFilterExtension(filters.front());
-        if (!ext.isEmpty()) dialog.setDefaultSuffix(ext);
-    }
+    if (!filters.isEmpty()) dialog.setDefaultSuffix(kelFilterSuffix(filters.front(), defaultExt));
     if (dialog.exec() != QDialog::Accepted) return QString();
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return QString();

@@ -308,8 +308,14 @@ void reportError(const std::string& text) {
     KelMessenger::instance()->error(text);
 }
 
-std::string saxErrorText(long line, const std::string& message) {
-    return "SAX Parser error:\nline " + longToString(line) + ": " + message;
+// A reading error says which file it is about: several files are read in
+// one go (workspace, databases, dictionaries).
+std::string inFile(const std::string& text, const std::string& path) {
+    return text + "\nfile: " + path;
+}
+
+std::string saxErrorText(long line, const std::string& message, const std::string& path) {
+    return inFile("SAX Parser error:\nline " + longToString(line) + ": " + message, path);
 }
 
 }  // namespace
@@ -379,12 +385,12 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
         // A swallowed fatal error ends the pass like the end of the document.
         auto fatalStop = [&] {
             if (!relay.hadFatal()) return false;
-            reportError(saxErrorText(relay.fatalLine(), relay.fatalMessage()));
+            reportError(saxErrorText(relay.fatalLine(), relay.fatalMessage(), path));
             return true;
         };
         bool started = parser->parseFirst(source, token);
         if (!started) {
-            reportError("scanFirst() failed.");
+            reportError(inFile("scanFirst() failed.", path));
         } else {
             bool ok = true;
             if (twoPass && handler)
@@ -403,18 +409,20 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
             }
         }
     } catch (const XMLException& e) {
-        reportError("error during parsing : (" + fromXmlText(e.getType()) + ") " +
-                    fromXmlText(e.getMessage()));
+        reportError(inFile("error during parsing : (" + fromXmlText(e.getType()) + ") " +
+                               fromXmlText(e.getMessage()),
+                           path));
         result = false;
     } catch (const FileSource::Gone&) {
         const RuntimeException e(__FILE__, __LINE__, XMLExcepts::Scan_CouldNotOpenSource,
                                  source.getSystemId());
-        reportError("error during parsing : (" + fromXmlText(e.getType()) + ") " +
-                    fromXmlText(e.getMessage()));
+        reportError(inFile("error during parsing : (" + fromXmlText(e.getType()) + ") " +
+                               fromXmlText(e.getMessage()),
+                           path));
         result = false;
     } catch (const SAXParseException& e) {
         reportError(
-            saxErrorText(static_cast<long>(e.getLineNumber()), fromXmlText(e.getMessage())));
+            saxErrorText(static_cast<long>(e.getLineNumber()), fromXmlText(e.getMessage()), path));
         result = false;
     } catch (const TooMuchText&) {
         reportError(kTooMuchText);
@@ -428,7 +436,7 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
         factory.releaseHandler(handler);
         throw;
     } catch (...) {
-        reportError("Invalid file format.");
+        reportError(inFile("Invalid file format.", path));
         result = false;
     }
 

@@ -129,7 +129,8 @@ TEST_F(LegacyEmbedded, OpeningKeepsWhatEachReaderReadsAlone) {
             EXPECT_TRUE(db.isUnloaded());
             EXPECT_FALSE(db.isModified());
             EXPECT_TRUE(db.getLocations().getLocations().empty());
-            EXPECT_EQ(messenger.errors, std::vector<std::string>{"Invalid file format."});
+            EXPECT_EQ(messenger.errors,
+                      std::vector<std::string>{"Invalid file format.\nfile: " + db.getPath()});
             continue;
         }
         EXPECT_TRUE(messenger.errors.empty()) << ::testing::PrintToString(messenger.errors);

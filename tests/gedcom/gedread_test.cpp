@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -467,14 +470,20 @@ TEST(GedcomRecords, OwnExport) {
 
 TEST(GedcomRead, FilesThatCannotBeOpened) {
     TempDir dir;
-    for (const std::string& path : {dir.file("missing.ged"), dir.str(), std::string()}) {
+    // The reason is the system's where the open failed.
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.file("missing.ged"), std::strerror(ENOENT)},
+        {dir.str(), "not a regular file"},
+        {std::string(), std::strerror(ENOENT)},
+    };
+    for (const auto& [path, why] : cases) {
         SCOPED_TRACE(path);
         RecordingMessenger messenger;
         RecordingHandler h;
         EXPECT_FALSE(readGedcom(path, &h));
         EXPECT_TRUE(h.log.empty());
         ASSERT_EQ(messenger.errors.size(), 1u);
-        EXPECT_EQ(messenger.errors[0], "Cannot open the GEDCOM file " + path + ".");
+        EXPECT_EQ(messenger.errors[0], "Cannot open the GEDCOM file " + path + ": " + why + ".");
     }
 }
 

@@ -343,11 +343,18 @@ TEST_F(ExifTest, ValuesLongerThanTheValueFieldAreReadAtTheirOffset) {
     }
 }
 
-TEST_F(ExifTest, TagsOfTheExifSubIfdAreNotRead) {
-    TiffWriter w(true);
-    const Bytes tiff = w.tiff({w.shortValue(274, 1)}, {w.rational(33434, 1, 125)});
-    KelExifReader reader(writeBytes("sub.jpg", jpegWithApp1(tiff)));
-    EXPECT_EQ(reader.getTags(), (KelExifReader::TagMap{{"Orientation", QyValue("top-left")}}));
+// Cameras put the capture date in the EXIF directory: its tags are read
+// where the table names them; the makers' other tags are left out.
+TEST_F(ExifTest, NamedTagsOfTheExifSubIfdAreRead) {
+    for (const bool big : {true, false}) {
+        SCOPED_TRACE(big);
+        TiffWriter w(big);
+        const Bytes tiff =
+            w.tiff({w.shortValue(274, 1)}, {w.shortValue(296, 2), w.shortValue(41986, 1)});
+        KelExifReader reader(writeBytes("sub.jpg", jpegWithApp1(tiff)));
+        EXPECT_EQ(reader.getTags(), (KelExifReader::TagMap{{"Orientation", QyValue("top-left")},
+                                                           {"ResolutionUnit", QyValue("inch")}}));
+    }
 }
 
 TEST_F(ExifTest, PicturesWithoutExifGiveNoTags) {
@@ -445,6 +452,12 @@ TEST_F(ExifTest, CraftedOffsetsEndTheReadWithAnErrorLine) {
          ifd({Entry{271, 2, 100, w.u32(0xFFFFFF00u)}, w.shortValue(274, 1)}, 2, 0),
          {{"Orientation", QyValue("top-left")}}},
         {"text-too-long", ifd({Entry{271, 2, 5000, w.u32(8)}}, 1, 0), {{"Make", QyValue("")}}},
+        {"exif-directory-is-ifd0",
+         ifd({w.longValue(34665, 8), w.shortValue(274, 1)}, 2, 0),
+         {{"Orientation", QyValue("top-left")}}},
+        {"exif-directory-outside",
+         ifd({w.longValue(34665, 0x7FFFFFF0u), w.shortValue(274, 1)}, 2, 0),
+         {{"Orientation", QyValue("top-left")}}},
         {"rational-offset-outside", ifd({Entry{282, 5, 1, w.u32(0xFFFFFFFCu)}}, 1, 0), {}},
         {"shorts-offset-outside",
          ifd({Entry{258, 3, 3, w.u32(0xFFFFFFF0u)}, w.shortValue(274, 1)}, 2, 0),
@@ -462,6 +475,96 @@ TEST_F(ExifTest, CraftedOffsetsEndTheReadWithAnErrorLine) {
         KelExifReader reader(writeBytes("crafted.jpg", jpegWithApp1(c.tiff)));
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(reader.getTags(), c.tags);
+    }
+}
+
+// The EXIF directory's offset and contents come from the file like the rest:
+// a bad one ends its own read and leaves the tags of IFD0.
+TEST_F(ExifTest, CraftedExifDirectoriesEndTheirReadWithAnErrorLine) {
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big ? "MM" : "II");
+        TiffWriter w(big);
+        // IFD0 at 8 with Orientation and the pointer, then `sub` at `subAt`.
+        const std::uint32_t subAt = 8 + 2 + 12 * 2 + 4;
+        auto tiff = [&](std::uint32_t pointer, std::uint16_t pointerType,
+                        std::uint32_t pointerCount, const Bytes& sub) {
+            Bytes t = big ? Bytes{'M', 'M'} : Bytes{'I', 'I'};
+            TiffWriter::append(t, w.u16(42));
+            TiffWriter::append(t, w.u32(8));
+            TiffWriter::append(t, w.u16(2));
+            for (const Entry& e :
+                 {w.shortValue(274, 1), Entry{34665, pointerType, pointerCount, w.u32(pointer)}}) {
+                TiffWriter::append(t, w.u16(e.tag));
+                TiffWriter::append(t, w.u16(e.type));
+                TiffWriter::append(t, w.u32(e.count));
+                Bytes v = e.data;
+                v.resize(4, 0);
+                TiffWriter::append(t, v);
+            }
+            TiffWriter::append(t, w.u32(0));
+            TiffWriter::append(t, sub);
+            return t;
+        };
+        auto directory = [&](std::uint16_t count, std::initializer_list<Entry> entries,
+                             bool withNext = true) {
+            Bytes d = w.u16(count);
+            for (const Entry& e : entries) {
+                TiffWriter::append(d, w.u16(e.tag));
+                TiffWriter::append(d, w.u16(e.type));
+                TiffWriter::append(d, w.u32(e.count));
+                Bytes v = e.data;
+                v.resize(4, 0);
+                TiffWriter::append(d, v);
+            }
+            if (withNext) TiffWriter::append(d, w.u32(8));  // back to IFD0: not followed
+            return d;
+        };
+        const KelExifReader::TagMap ifd0Only = {{"Orientation", QyValue("top-left")}};
+        const KelExifReader::TagMap withUnit = {{"Orientation", QyValue("top-left")},
+                                                {"ResolutionUnit", QyValue("inch")}};
+        const Entry unit = w.shortValue(296, 2);
+        const struct {
+            const char* name;
+            Bytes tiff;
+            KelExifReader::TagMap tags;  // empty: only that nothing breaks
+        } cases[] = {
+            {"read", tiff(subAt, 4, 1, directory(1, {unit})), withUnit},
+            {"loops-back-to-ifd0", tiff(subAt, 4, 1, directory(2, {unit, w.longValue(34665, 8)})),
+             withUnit},
+            {"points-to-itself", tiff(subAt, 4, 1, directory(2, {unit, w.longValue(34665, subAt)})),
+             withUnit},
+            {"count-too-large", tiff(subAt, 4, 1, directory(0xFFFF, {unit}, false)), withUnit},
+            {"cut-in-an-entry",
+             [&] {
+                 Bytes t = tiff(subAt, 4, 1, directory(2, {unit}, false));
+                 TiffWriter::append(t, w.u16(306));
+                 return t;
+             }(),
+             withUnit},
+            {"no-next-offset", tiff(subAt, 4, 1, directory(1, {unit}, false)), withUnit},
+            {"count-cut", tiff(subAt, 4, 1, Bytes{0}), ifd0Only},
+            {"just-past-the-end", tiff(subAt, 4, 1, {}), ifd0Only},
+            {"far-away", tiff(0xFFFFFFFFu, 4, 1, directory(1, {unit})), ifd0Only},
+            {"into-ifd0", tiff(10, 4, 1, {}), {}},
+            {"into-the-header", tiff(0, 4, 1, {}), {}},
+            {"a-short-pointer", tiff(subAt, 3, 1, directory(1, {unit})), ifd0Only},
+            {"two-pointers", tiff(subAt, 4, 2, directory(1, {unit})), ifd0Only},
+            {"text-outside",
+             tiff(subAt, 4, 1, directory(2, {unit, Entry{36867, 2, 20, w.u32(0xFFFFFFF0u)}})),
+             withUnit},
+            {"text-huge",
+             tiff(subAt, 4, 1, directory(2, {unit, Entry{36867, 2, 0xFFFFFFFFu, w.u32(8)}})),
+             withUnit},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ::testing::internal::CaptureStderr();
+            KelExifReader reader(writeBytes("crafted.jpg", jpegWithApp1(c.tiff)));
+            ::testing::internal::GetCapturedStderr();
+            if (!c.tags.empty()) {
+                EXPECT_EQ(reader.getTags(), c.tags);
+            }
+        }
     }
 }
 

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QApplication>
 #include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTreeWidget>
@@ -25,7 +29,9 @@
 #include "kel/model/propmgr.h"
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
+#include "kel3/menus.h"
 #include "kel3/childfrm.h"
+#include "kel3/kel3msg.h"
 #include "kel3/viewfrm.h"
 #include "kel3/webnav.h"
 #include "qycore/qyio.h"
@@ -698,4 +704,264 @@ TEST_F(AppTest, AFirstStartNamesImportedPersonsAndPlacesInTheTreeAlsoAfterReopen
     EXPECT_NE(code, "default");
     exitApp();
     EXPECT_EQ(setting("lg"), code);
+}
+
+TEST_F(AppTest, AClosedLocationBrowserStaysClosedAfterARestart) {
+    const std::string wp =
+        dir.write("last.zrw",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<workspace version=\"1.0\">"
+                  "<databases/><views/><profiles/><filters/></workspace>\n");
+    setSetting("wp", wp);
+    start();
+    ASSERT_NE(app->getFrame("giv", 0), nullptr);
+    EXPECT_TRUE(app->getFrame("giv", 0)->isVisible());
+    trigger(32834);  // Show/Hide location browser
+    EXPECT_FALSE(app->getFrame("giv", 0)->isVisible());
+    exitApp();
+    EXPECT_NE(readFile(wp).find("<giv"), std::string::npos) << readFile(wp);
+
+    // The next start over the same settings.
+    app.reset();
+    KelApplication::destroyAll();
+    KelGuiContext::deleteInstance();
+    app = std::make_unique<CKel3App>();
+    app->setShippedHome(KEL_DATA_HOME);
+    app->setMessenger(&messenger);
+    exited = false;
+    start();
+    ASSERT_NE(app->getFrame("giv", 0), nullptr);
+    EXPECT_FALSE(app->getFrame("giv", 0)->isVisible());
+    exitApp();
+    EXPECT_NE(readFile(wp).find("<giv"), std::string::npos);
+}
+
+TEST_F(AppTest, TheTitleKeepsTheModifiedMarkWhileAnyDatabaseIsModified) {
+    start();
+    trigger(57600);
+    const std::uint32_t first = model()->getCurrentDbid();
+    trigger(57600);
+    ASSERT_NE(model()->getCurrentDbid(), first);
+    for (const auto& [id, unused] : model()->getDatabases().getDatabaseMap())
+        model()->getDatabases().getDatabase(id).clearModified();
+    app->updateTitle();
+    const QString clean = app->getMainFrame()->windowTitle();
+    EXPECT_FALSE(clean.contains(" *")) << clean.toStdString();
+    // Unsaved work in a database that is not the current one, as after
+    // following a link into another database.
+    model()->getDatabases().getDatabase(first).setModified();
+    model()->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::STATE_CHANGED,
+                        KelUIdent(first, KelLIdent(first, KelObjectKind::DB))),
+        nullptr);
+    const QString marked = app->getMainFrame()->windowTitle();
+    EXPECT_TRUE(marked.endsWith(" *]")) << marked.toStdString();
+    model()->getDatabases().getDatabase(first).clearModified();
+    app->updateTitle();
+    EXPECT_EQ(app->getMainFrame()->windowTitle(), clean);
+}
+
+// The message boxes the user sees for files that cannot be opened name the
+// file and carry no leftover system error number.
+TEST_F(AppTest, OpenErrorsNameTheFileAndCarryNoStrayCode) {
+    CKel3Messenger boxes;
+    app->setMessenger(&boxes);
+    const std::string zrk = writeZrk("Alpha");
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"Alpha.zrk", ""},  // the open database again
+        {"broken.zrk", "<?xml version=\"1.0\"?>\n<database><objects><person"},
+        {"binary.ged", std::string("\0\xff\xfe\x01\x02PK\x03\x04\0\0", 12)},
+        {"text.ged", "Just some text\n"},
+    };
+    start();
+    services.fileAnswers = {QString::fromStdString(zrk)};
+    trigger(57601);
+    ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.content.empty() ? zrk : dir.write(c.name, c.content);
+        services.boxes.clear();
+        services.dialogErrno = ENOENT;
+        services.fileAnswers = {QString::fromStdString(path)};
+        trigger(57601);
+        ASSERT_FALSE(services.boxes.empty());
+        for (const auto& box : services.boxes) {
+            EXPECT_FALSE(box.text.contains("code=")) << box.text.toStdString();
+            EXPECT_TRUE(box.text.contains(QString::fromStdString(path))) << box.text.toStdString();
+        }
+    }
+    exitApp();
+}
+
+// A maximised view must not hide the way back to the others.
+TEST_F(AppTest, TheWindowMenuCascadesTilesAndListsTheOpenViews) {
+    start();
+    trigger(57648);  // Window > New Window
+    trigger(57648);
+    QMdiArea* area = app->getMainFrame()->getMdiArea();
+    QList<QMdiSubWindow*> shown;
+    for (QMdiSubWindow* w : area->subWindowList())
+        if (w->isVisible()) shown << w;
+    ASSERT_GE(shown.size(), 3);  // the location browser and two timelines
+    QMenu* window = kelFindMenu(app->getMainFrame()->menuBar(), "&Window");
+    ASSERT_NE(window, nullptr);
+
+    shown.front()->showMaximized();
+    emit window->aboutToShow();
+    QStringList listed;
+    QList<QAction*> entries;
+    for (QAction* a : window->actions()) {
+        if (a->objectName().toInt() >= 65280) {
+            listed << a->text();
+            entries << a;
+        }
+    }
+    ASSERT_EQ(entries.size(), shown.size()) << listed.join("|").toStdString();
+    for (int i = 0; i < shown.size(); ++i)
+        EXPECT_TRUE(listed[i].endsWith(shown[i]->windowTitle())) << listed[i].toStdString();
+    EXPECT_TRUE(entries.front()->isChecked());  // the active one
+
+    entries.back()->trigger();
+    EXPECT_EQ(area->activeSubWindow(), shown.back());
+
+    trigger(57651);  // Tile
+    for (QMdiSubWindow* w : shown)
+        EXPECT_FALSE(w->isMaximized());
+    QSet<int> lefts;
+    for (QMdiSubWindow* w : shown)
+        lefts << w->x();
+    EXPECT_GT(lefts.size(), 1);  // side by side, not on top of each other
+
+    trigger(57650);  // Cascade
+    for (int i = 1; i < shown.size(); ++i) {
+        EXPECT_NE(shown[i]->pos(), shown[i - 1]->pos());
+        EXPECT_FALSE(shown[i]->isMaximized());
+    }
+    exitApp();
+}
+
+TEST_F(AppTest, TheLanguageBoxNamesTheLanguagesThatHaveADictionary) {
+    start();
+    // A language seen in a file, without a dictionary of its own.
+    getLanguageId("de");
+    model()->getNotifier()->postAndDispatch(KelNotification(KelNotification::ALL, KelUIdent()),
+                                            nullptr);
+    auto* box = app->getMainFrame()->findChild<QComboBox*>("32835");
+    ASSERT_NE(box, nullptr);
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts << box->itemText(i);
+    EXPECT_EQ(texts, (QStringList{"English (EN)", QString::fromUtf8("Français - French (FR)")}))
+        << texts.join("|").toStdString();
+    EXPECT_EQ(box->currentText(), "English (EN)");
+    // The captions name the language or leave the brackets out.
+    trigger(57648);
+    auto* timeline =
+        dynamic_cast<CChildFrame*>(app->getMainFrame()->getMdiArea()->activeSubWindow());
+    ASSERT_NE(timeline, nullptr);
+    EXPECT_FALSE(timeline->windowTitle().contains("[]")) << timeline->windowTitle().toStdString();
+    exitApp();
+}
+
+// The list follows the windows: none, more than nine, the active one
+// closed, and an entry of a window closed since the menu was shown.
+TEST_F(AppTest, TheWindowMenuFollowsTheWindowsAsTheyComeAndGo) {
+    start();
+    QMdiArea* area = app->getMainFrame()->getMdiArea();
+    QMenu* window = kelFindMenu(app->getMainFrame()->menuBar(), "&Window");
+    ASSERT_NE(window, nullptr);
+    QAction* tile = app->getMainFrame()->findChild<QAction*>("57651");
+    if (!tile) tile = app->commands().action(57651);
+    ASSERT_NE(tile, nullptr);
+    const auto listed = [&] {
+        emit window->aboutToShow();
+        QList<QAction*> entries;
+        for (QAction* a : window->actions())
+            if (a->objectName().toInt() >= 65280) entries << a;
+        return entries;
+    };
+    const auto visible = [&] {
+        QList<QMdiSubWindow*> shown;
+        for (QMdiSubWindow* w : area->subWindowList())
+            if (w->isVisible()) shown << w;
+        return shown;
+    };
+
+    for (QMdiSubWindow* w : visible())
+        w->close();
+    QApplication::processEvents();
+    ASSERT_TRUE(visible().isEmpty());
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_FALSE(tile->isEnabled());
+    trigger(57651);  // nothing to tile
+    trigger(57650);
+
+    for (int i = 0; i < 11; ++i)
+        trigger(57648);
+    QApplication::processEvents();
+    QList<QAction*> entries = listed();
+    ASSERT_EQ(entries.size(), visible().size());
+    ASSERT_GE(entries.size(), 11);
+    EXPECT_TRUE(tile->isEnabled());
+    EXPECT_TRUE(entries[0]->text().startsWith("&1 ")) << entries[0]->text().toStdString();
+    EXPECT_TRUE(entries[9]->text().startsWith("10 ")) << entries[9]->text().toStdString();
+    int checked = 0;
+    for (QAction* a : entries)
+        checked += a->isChecked();
+    EXPECT_EQ(checked, 1);
+
+    // The active one closed: it leaves the list.
+    QMdiSubWindow* active = area->activeSubWindow();
+    ASSERT_NE(active, nullptr);
+    const QString gone = active->windowTitle();
+    const int before = entries.size();
+    active->close();
+    QApplication::processEvents();
+    entries = listed();
+    EXPECT_EQ(entries.size(), before - 1);
+    for (QAction* a : entries)
+        EXPECT_FALSE(a->text().endsWith(" " + gone) && a->text().size() <= gone.size() + 4)
+            << a->text().toStdString();
+
+    // An entry whose window went after the menu was built does nothing.
+    QMdiSubWindow* first = visible().front();
+    QAction* stale = entries.front();
+    QMdiSubWindow* other = visible().back();
+    area->setActiveSubWindow(other);
+    first->close();
+    QApplication::processEvents();
+    stale->trigger();
+    EXPECT_EQ(area->activeSubWindow(), other);
+    EXPECT_EQ(listed().size(), before - 2);
+    exitApp();
+}
+
+// Only a language whose dictionary is there is offered; the current one
+// stays in the box even without it, under its code when it has no name.
+TEST_F(AppTest, TheLanguageBoxLeavesOutALanguageWhoseDictionaryIsMissing) {
+    start();
+    const std::string french = KelDictionaryRepository::getDictionaryPath(getLanguageId("fr"));
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(french))) << french;
+    const int german = getLanguageId("de");
+    const auto texts = [&] {
+        model()->getNotifier()->postAndDispatch(KelNotification(KelNotification::ALL, KelUIdent()),
+                                                nullptr);
+        auto* box = app->getMainFrame()->findChild<QComboBox*>("32835");
+        QStringList out;
+        if (!box) return out;
+        for (int i = 0; i < box->count(); ++i)
+            out << box->itemText(i);
+        out << "current: " + box->currentText();
+        return out;
+    };
+    EXPECT_EQ(texts(), (QStringList{"English (EN)", "current: English (EN)"}))
+        << texts().join("|").toStdString();
+    model()->setCurrentLanguage(german);
+    const QStringList withGerman = texts();
+    ASSERT_EQ(withGerman.size(), 3) << withGerman.join("|").toStdString();
+    EXPECT_EQ(withGerman.back(), "current: DE") << withGerman.join("|").toStdString();
+    EXPECT_TRUE(withGerman.contains("DE")) << withGerman.join("|").toStdString();
+    exitApp();
 }

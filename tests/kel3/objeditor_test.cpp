@@ -4,6 +4,8 @@
 // the multi-media and URL pages and the picture viewer.
 #include <gtest/gtest.h>
 
+#include <cwctype>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -231,7 +233,12 @@ TEST_F(ObjectEditorTest, EveryKindOpensWithItsPages) {
 }
 
 TEST_F(ObjectEditorTest, GeneralPageShowsTheObject) {
-    const std::wstring lang = getLanguageName(language, KEL_UNDEFINED_LANGUAGE);
+    // The language's name, or its code where it has none: never "[]".
+    std::wstring lang = getLanguageName(language, KEL_UNDEFINED_LANGUAGE);
+    if (!lang.empty()) lang[0] = static_cast<wchar_t>(std::towupper(lang[0]));
+    if (lang.empty())
+        lang = QString::fromStdString(getLanguageCode(language)).toUpper().toStdWString();
+    EXPECT_FALSE(lang.empty());
     auto war = open(id(1, KelObjectKind::EVENT));
     EXPECT_EQ(war->windowTitle().toStdWString(), L"ZO-RAK Event Editor [" + lang + L"]: WarPeace");
     EXPECT_EQ(general(*war)->nameEdit()->text(), "War/Peace");

@@ -10,6 +10,7 @@
 #include <map>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -79,12 +80,50 @@ std::string tiffWithDate(const std::string& dateTime, bool bigEndian) {
     return tiff;
 }
 
+// A TIFF block as cameras write it: IFD0 with "DateTime" and the pointer to
+// the EXIF directory, which holds DateTimeOriginal and DateTimeDigitized.
+// An empty text leaves its tag out.
+std::string cameraTiff(const std::string& dateTime, const std::string& original,
+                       const std::string& digitized, bool bigEndian) {
+    auto u16 = [bigEndian](unsigned v) {
+        return bigEndian ? std::string{char(v >> 8), char(v & 0xFF)}
+                         : std::string{char(v & 0xFF), char(v >> 8)};
+    };
+    auto u32 = [&](unsigned v) {
+        return bigEndian ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16);
+    };
+    std::vector<std::pair<unsigned, std::string>> ifd0, exif;
+    if (!dateTime.empty()) ifd0.emplace_back(0x0132, dateTime);
+    if (!original.empty()) exif.emplace_back(0x9003, original);
+    if (!digitized.empty()) exif.emplace_back(0x9004, digitized);
+    const unsigned ifd0Size = 2 + 12 * unsigned(ifd0.size() + 1) + 4;
+    const unsigned exifAt = 8 + ifd0Size;
+    const unsigned textsAt = exifAt + 2 + 12 * unsigned(exif.size()) + 4;
+    std::string texts;
+    auto entries = [&](const std::vector<std::pair<unsigned, std::string>>& tags) {
+        std::string out;
+        for (const auto& [tag, text] : tags) {
+            out += u16(tag) + u16(2) + u32(20) + u32(textsAt + unsigned(texts.size()));
+            std::string field = text;
+            field.resize(20, '\0');
+            texts += field;
+        }
+        return out;
+    };
+    std::string tiff = bigEndian ? "MM" : "II";
+    tiff += u16(42) + u32(8);
+    tiff += u16(unsigned(ifd0.size() + 1)) + entries(ifd0);
+    tiff += u16(0x8769) + u16(4) + u32(1) + u32(exifAt);  // ExifIFDPointer
+    tiff += u32(0);
+    tiff += u16(unsigned(exif.size())) + entries(exif) + u32(0);
+    return tiff + texts;
+}
+
 enum class Place { AFTER_SOI, AFTER_JFIF };
 
 // Qt's JPEG with an APP1 "Exif" segment put in by hand.
-std::string exifJpeg(const std::string& dateTime, bool bigEndian, Place place) {
+std::string jpegWithTiff(const std::string& tiff, Place place) {
     const std::string jpeg = plainJpeg();
-    const std::string tiff = tiffWithDate(dateTime, bigEndian);
     const std::size_t length = tiff.size() + 8;
     std::string app1 = {'\xFF', '\xE1', char(length >> 8), char(length & 0xFF)};
     app1 += std::string("Exif\0\0", 6) + tiff;
@@ -94,6 +133,15 @@ std::string exifJpeg(const std::string& dateTime, bool bigEndian, Place place) {
         at = 4 + ((std::size_t(std::uint8_t(jpeg[4])) << 8) | std::uint8_t(jpeg[5]));
     }
     return jpeg.substr(0, at) + app1 + jpeg.substr(at);
+}
+
+std::string exifJpeg(const std::string& dateTime, bool bigEndian, Place place) {
+    return jpegWithTiff(tiffWithDate(dateTime, bigEndian), place);
+}
+
+std::string cameraJpeg(const std::string& dateTime, const std::string& original,
+                       const std::string& digitized, bool bigEndian) {
+    return jpegWithTiff(cameraTiff(dateTime, original, digitized, bigEndian), Place::AFTER_JFIF);
 }
 
 // A line of text typed into the box's edit, as the user does.
@@ -698,4 +746,108 @@ TEST_F(PictureImportTest, FileImportRunsTheDialogForTheCurrentDatabase) {
     model()->getDatabases().removeDatabase(other, true);
     run();
     EXPECT_FALSE(shown.isSet());
+}
+
+// Cameras write the moment of the shot as DateTimeOriginal in the EXIF
+// directory; DateTime is when the file was last changed.
+TEST_F(PictureImportTest, PicturesAreDatedByTheirCaptureDateAndSkippedFilesAreCounted) {
+    const struct {
+        const char* file;
+        std::string content;
+        const char* date;  // null: skipped
+    } cases[] = {
+        {"a-original.jpg", cameraJpeg("", "2005:07:14 10:00:00", "", false), "2005:07:14 10:00:00"},
+        {"b-all.jpg",
+         cameraJpeg("2009:01:01 00:00:00", "2005:07:15 10:00:00", "2006:01:01 00:00:00", true),
+         "2005:07:15 10:00:00"},
+        {"c-digitized.jpg", cameraJpeg("2009:01:01 00:00:00", "", "2005:07:16 10:00:00", false),
+         "2005:07:16 10:00:00"},
+        {"d-datetime.jpg", cameraJpeg("2005:07:17 10:00:00", "", "", true), "2005:07:17 10:00:00"},
+        {"e-blank-original.jpg",
+         cameraJpeg("2005:07:18 10:00:00", "    :  :     :  :  ", "", false),
+         "2005:07:18 10:00:00"},
+        {"f-none.jpg", plainJpeg(), nullptr},
+        {"g-no-date.jpg", cameraJpeg("", "    :  :     :  :  ", "", true), nullptr},
+    };
+    std::vector<std::string> paths;
+    for (const auto& c : cases)
+        paths.push_back(dir.write(std::string("cam/") + c.file, c.content));
+    const std::string gone = dir.file("cam/h-gone.jpg");
+    paths.push_back(dir.write("cam/h-gone.jpg", plainJpeg()));
+    auto dialog = open(KelUIdent(trips, KelLIdent(1, KelObjectKind::EVENT)));
+    check(*dialog, KelImportMobjDlg::IDC_NO_CHILD);
+    addFiles(*dialog, paths);
+    ::unlink(gone.c_str());  // gone between listing and import
+    dialog->OnOK();
+    model()->dispatch();
+    std::map<std::string, KelTime> dated;
+    for (const auto& [id, picture] : db(trips).getMObjects().getMObjects())
+        dated[NoxPath(picture->getUrl(false)).getLastComponent()] =
+            picture->getWhen().getStart(KelTimeUnit::SECOND);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!c.date) {
+            EXPECT_EQ(dated.count(c.file), 0u);
+            continue;
+        }
+        ASSERT_EQ(dated.count(c.file), 1u);
+        EXPECT_EQ(dated[c.file], exifTime(c.date));
+    }
+    EXPECT_EQ(dated.count("h-gone.jpg"), 0u);
+    // What was skipped and why, once at the end.
+    ASSERT_EQ(messenger.messages.size(), 1u);
+    EXPECT_EQ(messenger.messages[0],
+              "5 of 8 files imported, 3 skipped:\n"
+              "1 file cannot be read\n"
+              "2 files have no capture date");
+}
+
+// The capture date is outside input like the rest of the file: a text that
+// is no date gives way to the next one, whatever its bytes.
+TEST_F(PictureImportTest, CaptureDatesThatAreNoDateGiveWayToTheNext) {
+    const struct {
+        const char* file;
+        std::string content;
+        const char* date;  // null: skipped
+    } cases[] = {
+        {"a-zero.jpg", cameraJpeg("2005:07:21 10:00:00", "0000:00:00 00:00:00", "", false),
+         "2005:07:21 10:00:00"},
+        {"b-zero-day.jpg", cameraJpeg("", "2005:07:00 00:00:00", "2005:07:22 10:00:00", true),
+         "2005:07:22 10:00:00"},
+        {"c-not-ascii.jpg",
+         cameraJpeg("2005:07:23 10:00:00", "\xC3\xA9\xC3\xA9:\xFF\xFE:\x80\x81 \xE2\x80\x94", "",
+                    false),
+         "2005:07:23 10:00:00"},
+        {"d-words.jpg", cameraJpeg("", "yesterday", "", true), nullptr},
+        {"f-month-13.jpg", cameraJpeg("2005:07:24 10:00:00", "2005:13:45 10:00:00", "", true),
+         "2005:07:24 10:00:00"},
+        {"e-all-zero.jpg",
+         cameraJpeg("0000:00:00 00:00:00", "0000:00:00 00:00:00", "0000:00:00 00:00:00", false),
+         nullptr},
+    };
+    std::vector<std::string> paths;
+    for (const auto& c : cases)
+        paths.push_back(dir.write(std::string("odd/") + c.file, c.content));
+    auto dialog = open(KelUIdent(trips, KelLIdent(1, KelObjectKind::EVENT)));
+    check(*dialog, KelImportMobjDlg::IDC_NO_CHILD);
+    addFiles(*dialog, paths);
+    dialog->OnOK();
+    model()->dispatch();
+    std::map<std::string, KelTime> dated;
+    for (const auto& [id, picture] : db(trips).getMObjects().getMObjects())
+        dated[NoxPath(picture->getUrl(false)).getLastComponent()] =
+            picture->getWhen().getStart(KelTimeUnit::SECOND);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!c.date) {
+            EXPECT_EQ(dated.count(c.file), 0u);
+            continue;
+        }
+        ASSERT_EQ(dated.count(c.file), 1u);
+        EXPECT_EQ(dated[c.file], exifTime(c.date));
+    }
+    ASSERT_EQ(messenger.messages.size(), 1u);
+    EXPECT_EQ(messenger.messages[0],
+              "4 of 6 files imported, 2 skipped:\n"
+              "2 files have no capture date");
 }

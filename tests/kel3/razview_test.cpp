@@ -632,18 +632,22 @@ TEST_F(RazViewTest, NotificationsRemapOnlyWhenTheyMust) {
 
 TEST_F(RazViewTest, CaptionNamesTheViewAndTheSelectedObject) {
     open();
-    EXPECT_EQ(frame->windowTitle(), "Timeline [] 1");
+    EXPECT_EQ(frame->windowTitle(), "Timeline 1");
     KelApplication::instance(0)->setSelection(
         KelSelection(KelUIdent(a, KelLIdent(1, KelObjectKind::EVENT))));
     post(KelNotification::SELECT);
-    EXPECT_TRUE(frame->windowTitle().startsWith("Timeline [] 1 - Alpha war: ")) <<
-        frame->windowTitle().toStdString();
+    EXPECT_TRUE(frame->windowTitle().startsWith("Timeline 1 - Alpha war: "))
+        << frame->windowTitle().toStdString();
     EXPECT_TRUE(frame->windowTitle().contains("1905")) << frame->windowTitle().toStdString();
     // A selection that no open database holds adds nothing.
     KelApplication::instance(0)->setSelection(
         KelSelection(KelUIdent(a, KelLIdent(99, KelObjectKind::EVENT))));
     post(KelNotification::SELECT);
-    EXPECT_EQ(frame->windowTitle(), "Timeline [] 1");
+    EXPECT_EQ(frame->windowTitle(), "Timeline 1");
+    // A display profile stands in brackets.
+    cache().getViewEntry().setProperty("profile", QyValue("Wars"));
+    post(KelNotification::SELECT);
+    EXPECT_EQ(frame->windowTitle(), "Timeline [Wars] 1");
 }
 
 TEST_F(RazViewTest, GotoDateMovesTheViewToTheSelectedObject) {
@@ -662,4 +666,53 @@ TEST_F(RazViewTest, GotoDateMovesTheViewToTheSelectedObject) {
     frame->OnGotoDate();
     EXPECT_EQ(firstYear(), 1920);
     EXPECT_EQ(listener.ops, std::vector<int>{KelNotification::REDRAW_EVV});
+}
+
+TEST_F(RazViewTest, NewRowsTakeTheirSortedPlaceAndTheSortCommandsReorder) {
+    open();
+    const auto names = [] {
+        std::vector<std::wstring> out;
+        for (const auto& [row, object] : cache().getObjects())
+            out.push_back(object->getName(KEL_UNDEFINED_LANGUAGE));
+        return out;
+    };
+    cache().setSortCriterion(KEL_SORT_DATE);
+    post(KelNotification::RESET_EVV);
+    ASSERT_EQ(names(), (std::vector<std::wstring>{L"Alpha war", L"Beta reign"}));
+    // A new event goes to its date's place at once, not to the bottom.
+    dated(b, 2, "[1800;1801]", L"Zulu siege");
+    KelApplication::instance(0)->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::CREATE, KelUIdent(b, KelLIdent(2, KelObjectKind::EVENT))),
+        nullptr);
+    EXPECT_EQ(names(), (std::vector<std::wstring>{L"Zulu siege", L"Alpha war", L"Beta reign"}));
+    EXPECT_EQ(cache().getTreeRowCount(), 3);
+
+    CKel3View* pane = frame->getGraphicPane();
+    ASSERT_NE(pane, nullptr);
+    const struct {
+        int command;
+        std::vector<std::wstring> rows;
+    } cases[] = {
+        {32775, {L"Alpha war", L"Beta reign", L"Zulu siege"}},  // By Name
+        {32780, {L"Zulu siege", L"Alpha war", L"Beta reign"}},  // By Date
+        {32786, {L"Alpha war", L"Beta reign", L"Zulu siege"}},  // By Database And Name
+        {32781, {L"Alpha war", L"Beta reign", L"Zulu siege"}},  // By Database Order
+        {32785, {L"Zulu siege", L"Alpha war", L"Beta reign"}},  // By Duration
+        {32787, {L"Alpha war", L"Zulu siege", L"Beta reign"}},  // By Database And Date
+        {32788, {L"Alpha war", L"Zulu siege", L"Beta reign"}},  // By Database And Duration
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_TRUE(pane->OnCommand(c.command));
+        EXPECT_EQ(names(), c.rows);
+        EXPECT_EQ(cache().getTreeRowCount(), 3);
+    }
+    // A new row in the order by name.
+    dated(a, 2, "[1950;1951]", L"Armistice");
+    pane->OnCommand(32775);
+    dated(a, 3, "[1960;1961]", L"Accord");
+    KelApplication::instance(0)->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::CREATE, KelUIdent(a, KelLIdent(3, KelObjectKind::EVENT))),
+        nullptr);
+    EXPECT_EQ(names().front(), L"Accord");
 }

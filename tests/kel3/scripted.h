@@ -2,6 +2,7 @@
 // that the shell runs without a person.
 #pragma once
 
+#include <cerrno>
 #include <deque>
 #include <string>
 #include <vector>
@@ -51,9 +52,13 @@ public:
     std::deque<QString> fileAnswers;  // chosen paths, in order; then Cancel
     std::vector<Box> boxes;
     std::vector<FileAsk> files;
+    // Left in errno by a file dialog, as a real one leaves what its last
+    // failed look at a file gave.
+    int dialogErrno = 0;
 
 private:
     QString next() {
+        if (dialogErrno != 0) errno = dialogErrno;
         if (fileAnswers.empty()) return QString();
         QString answer = fileAnswers.front();
         fileAnswers.pop_front();

@@ -9,7 +9,11 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
@@ -20,6 +24,7 @@
 #include "kel3/kel3msg.h"
 #include "kel3/menus.h"
 #include "kel3/profile.h"
+#include "kel3/services.h"
 #include "kel3/strings.h"
 #include "qycore/qyio.h"
 #include "scripted.h"
@@ -48,6 +53,51 @@ TEST(FileFilter, ExtensionOfAFilter) {
                  {"No patterns", ""}};
     for (const auto& c : cases)
         EXPECT_EQ(kelFilterExtension(c.filter), QString(c.ext)) << c.filter;
+}
+
+// A name typed without an extension gets the one the caller asked for when
+// the chosen filter lists it, else the filter's own.
+TEST(FileDialog, ANameWithoutExtensionTakesTheDefaultExtension) {
+    TempDir dir;
+    KelQtShellServices::setStartDirectory(QString::fromStdString(dir.str()));
+    KelQtShellServices shell;
+    const QString pictures = QStringLiteral(
+        "Picture Files (JPEG;GIF;PNG)|*.jpg;*.jpeg;*.gif;*.png|JPEG (*.JPG;*.JPEG)|*.jpg;*.jpeg|"
+        "GIF (*.GIF)|*.gif|PNG (*.PNG)|*.png|All Files (*.*)|*.*||");
+    const struct {
+        const char* defaultExt;
+        const char* filter;  // null: the pictures
+        int chosen;          // the filter picked in the dialog, -1 the first
+        const char* file;
+    } cases[] = {
+        {"png", nullptr, -1, "view.png"},
+        {"png", nullptr, 1, "view.jpg"},
+        {"png", nullptr, 2, "view.gif"},
+        {"zrk", KelFilters::DATABASE, -1, "view.zrk"},
+        {"zrk", KelFilters::DATABASE, 1, "view.ged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString filter = c.filter ? QString::fromUtf8(c.filter) : pictures;
+        QTimer::singleShot(0, [&c] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            if (c.chosen >= 0) {
+                auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+                ASSERT_NE(types, nullptr);
+                types->setCurrentIndex(c.chosen);
+                emit types->activated(c.chosen);
+                emit types->textActivated(types->currentText());
+            }
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText("view");
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        const QString path =
+            shell.saveFileName(nullptr, QString(), QString::fromUtf8(c.defaultExt), filter, 0);
+        EXPECT_EQ(QFileInfo(path).fileName().toStdString(), c.file);
+    }
 }
 
 TEST(CommandRegistry, ActionsHandlersAndUpdateHandlers) {
@@ -193,13 +243,11 @@ TEST_F(MessengerTest, ReportsShowAnExclamationBoxAndAreLogged) {
     EXPECT_FALSE(services.boxes.back().owned);
 }
 
-TEST_F(MessengerTest, ErrorsAfterAFailedSystemCallCarryTheCode) {
+TEST_F(MessengerTest, ErrorsCarryNoLeftoverSystemCode) {
+    // errno is whatever an earlier call left: not part of the report.
     errno = ENOENT;
-    messenger.error("Cannot open");
-    EXPECT_EQ(services.boxes.back().text, QString("Cannot open\ncode=%1").arg(ENOENT));
-    // Reported once: the next error without a failed call has no code.
-    messenger.error("Plain");
-    EXPECT_EQ(services.boxes.back().text, "Plain");
+    messenger.error("Database (/data/g300.zrk) is already open.");
+    EXPECT_EQ(services.boxes.back().text, "Database (/data/g300.zrk) is already open.");
     errno = 0;
     messenger.error("After success");
     EXPECT_EQ(services.boxes.back().text, "After success");

@@ -987,3 +987,96 @@ TEST_F(OVCacheTest, FirstDateReadsBackAsWritten) {
 }
 
 }  // namespace
+
+// An added row takes the place a remap would give it, in every order that
+// sorts, through the view's filter, from an empty cache on, and the open or
+// closed branches stay as they were.
+TEST_F(OVCacheTest, AddedRowsTakeThePlaceARemapGivesThem) {
+    ws().setFilter("war", nameFilter(L"*guerre*"));
+    ws().setFilter("holy", nameFilter(L"*sainte*"));
+    entry().addSkin("holy", GColor(255, 0, 0));
+    const struct {
+        int own;
+        int group;
+        const char* filter;
+    } cases[] = {
+        {KEL_SORT_DATE, KEL_GROUP_SORT_DB_ORDER, ""},
+        {KEL_SORT_DATE, KEL_GROUP_SORT_DB_ORDER, "war"},
+        {KEL_SORT_COND_DATE, KEL_GROUP_SORT_DB_ORDER, ""},
+        {KEL_SORT_NONE, KEL_GROUP_SORT_NAME, ""},
+        {KEL_SORT_NONE, KEL_GROUP_SORT_NAME, "war"},
+        {KEL_SORT_NONE, KEL_GROUP_SORT_DATE, ""},
+        {KEL_SORT_NONE, KEL_GROUP_SORT_DURATION, ""},
+        {KEL_SORT_NONE, KEL_GROUP_SORT_DB_NAME, ""},
+        {KEL_SORT_NONE, KEL_GROUP_SORT_DB_DATE, "war"},
+        {KEL_SORT_NONE, KEL_GROUP_SORT_DB_DURATION, ""},
+        // No order: a new row goes to the bottom until the next remap.
+        {KEL_SORT_NONE, KEL_GROUP_SORT_DB_ORDER, ""},
+        {KEL_SORT_NONE, 99, ""},
+        {KEL_SORT_CONDITION, KEL_GROUP_SORT_NAME, ""},
+    };
+    const struct {
+        std::uint32_t dbid;  // 0: database A, 1: B
+        const char* when;
+        const wchar_t* name;
+    } added[] = {
+        {1, "[1850;1900]", L"guerre de B"},   {0, "[1700;1701]", L"paix"},
+        {0, "[1600;1650]", L"Guerre sainte"}, {1, "[1950;1951]", L"Armistice"},
+        {0, "[1800;1810]", L"guerre"},        {0, "[1820;1821]", L"ancienne guerre"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.own) + "/" + std::to_string(c.group) + "/" + c.filter);
+        const bool ordered =
+            c.own == KEL_SORT_DATE || c.own == KEL_SORT_COND_DATE ||
+            (c.own == KEL_SORT_NONE && c.group != KEL_GROUP_SORT_DB_ORDER && c.group != 99);
+        for (std::uint32_t id = 1; id <= 6; ++id) {
+            db(a).removeEvent(id);
+            db(b).removeEvent(id);
+        }
+        KelOVCacheRepository::instance()->clear(true);
+        group().setSortCriterion(c.group);
+        KelOVCache& grown = cache(0);
+        grown.setSortCriterion(c.own);
+        grown.setFilterName(c.filter);
+        grown.remap(group());  // an empty view
+        EXPECT_TRUE(grown.getObjects().empty());
+        std::uint32_t id = 0;
+        for (const auto& e : added) {
+            ++id;
+            const std::uint32_t dbid = e.dbid ? b : a;
+            dated(dbid, id, e.when, e.name);
+            const bool shown = grown.add(ev(dbid, id), KelUIdent());
+            if (!ordered) {
+                if (shown) {
+                    EXPECT_EQ(grown.getObjects().rbegin()->second->getOid(), ev(dbid, id));
+                }
+                continue;
+            }
+            KelOVCache& fresh = cache(1);
+            fresh.setSortCriterion(c.own);
+            fresh.setFilterName(c.filter);
+            fresh.remap(group());
+            ASSERT_EQ(rows(grown), rows(fresh)) << "after " << id;
+            EXPECT_EQ(grown.getTreeRowCount(), fresh.getTreeRowCount());
+        }
+    }
+
+    // A closed branch stays closed when a new row comes in above it.
+    group().setSortCriterion(KEL_GROUP_SORT_DB_ORDER);
+    KelOVCacheRepository::instance()->clear(true);
+    KelOVCache& c = cache();
+    c.setSortCriterion(KEL_SORT_DATE);
+    c.setFilterName("");
+    dated(a, 7, "1905");
+    aggregate(a, 5, 7);
+    c.remap(group());
+    const int parent = c.getTree()->findItemId(ev(a, 5));
+    ASSERT_NE(parent, 0);
+    c.setExpanded(parent, false);
+    const int shown = c.getTreeRowCount();
+    dated(a, 8, "1000", L"guerre ancienne");
+    EXPECT_TRUE(c.add(ev(a, 8), KelUIdent()));
+    EXPECT_EQ(c.getObjects().at(1)->getOid(), ev(a, 8));
+    EXPECT_FALSE(c.getTree()->getItem(c.getTree()->findItemId(ev(a, 5))).isExpanded());
+    EXPECT_EQ(c.getTreeRowCount(), shown + 1);
+}

@@ -191,7 +191,9 @@ TEST_F(ParseFileTest, TwoPassesThatNeverFinishReadTheFileTwice) {
 
 TEST_F(ParseFileTest, HandlerExceptionFailsTheReading) {
     EXPECT_FALSE(parse(kDoc, Options().done("db", true).throwing("a"), true));
-    EXPECT_EQ(messenger.errors, std::vector<std::string>{"Invalid file format."});
+    ASSERT_EQ(messenger.errors.size(), 1u);
+    EXPECT_EQ(messenger.errors[0].rfind("Invalid file format.\nfile: ", 0), 0u)
+        << messenger.errors[0];
     EXPECT_EQ(rec.destroyed, 2);  // the first handler and its successor
 }
 
@@ -221,6 +223,7 @@ TEST_F(ParseFileTest, FatalErrorsFailTheReadingAfterTheMessage) {
         EXPECT_FALSE(parse(c.content, Options().swallowing(c.swallow), c.twoPass));
         ASSERT_EQ(messenger.errors.size(), 1u);
         EXPECT_EQ(messenger.errors[0].rfind(c.message, 0), 0u) << messenger.errors[0];
+        EXPECT_NE(messenger.errors[0].find("\nfile: /"), std::string::npos) << messenger.errors[0];
         EXPECT_EQ(rec.destroyed, 1);
     }
 }

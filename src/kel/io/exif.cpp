@@ -30,6 +30,8 @@ bool isPointerTag(int tag) {
     return tag == 34665 || tag == 513 || tag == 514;
 }
 
+constexpr int kExifDirectoryTag = 34665;
+
 }  // namespace
 
 // ---- tag table ----
@@ -90,6 +92,11 @@ std::string KelExifReader::getTagName(int tag) {
         }
     }
     return "code " + std::to_string(tag);
+}
+
+bool KelExifReader::isNamedTag(int tag) {
+    const std::string* name = tableText(tag, -1);
+    return name && !name->empty();
 }
 
 std::string KelExifReader::getTagUnit(int tag) {
@@ -247,6 +254,7 @@ std::int64_t KelTiffIfdParser::parse(KelExifTagStore& store) {
         exifError("the IFD lies outside the file");
         return -1;
     }
+    std::optional<std::uint32_t> exifOffset;
     for (std::uint32_t i = 0; i < *count; ++i) {
         const std::int64_t entry = 2 + 12 * static_cast<std::int64_t>(i);
         const auto tagField = readInt(entry, 2);
@@ -261,6 +269,12 @@ std::int64_t KelTiffIfdParser::parse(KelExifTagStore& store) {
         const int type = static_cast<int>(*typeField);
         const std::uint32_t valueCount = *countField;
         const std::uint32_t valueOrOffset = *valueField;
+        if (tag == kExifDirectoryTag && !m_exifDirectory && (type == 4 || type == 13) &&
+            valueCount == 1)
+            exifOffset = valueOrOffset;
+        // Of the EXIF directory only what the table names: it holds many
+        // makers' tags that would show as bare numbers.
+        if (m_exifDirectory && !KelExifReader::isNamedTag(tag)) continue;
         std::string unit = KelExifReader::getTagUnit(tag);
         if (!unit.empty()) unit.insert(0, 1, ' ');
 
@@ -314,6 +328,16 @@ std::int64_t KelTiffIfdParser::parse(KelExifTagStore& store) {
             }
             default:
                 break;
+        }
+    }
+    if (exifOffset) {
+        // An offset outside the file or back to this directory is not read.
+        if (!inFile(*exifOffset, 2, m_tiffBase) || position(*exifOffset, m_tiffBase) == m_base) {
+            exifError("the EXIF directory lies outside the file or loops");
+        } else {
+            KelTiffIfdParser exif(m_file, m_fileSize, position(*exifOffset, m_tiffBase),
+                                  m_bigEndian, m_tiffBase, true);
+            exif.parse(store);
         }
     }
     const std::int64_t after = 2 + 12 * static_cast<std::int64_t>(*count);

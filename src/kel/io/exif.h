@@ -1,5 +1,6 @@
 // The EXIF reader: the tags of the first image file directory of a JPEG
-// picture, as texts under their display names from the tag table.
+// picture and of its EXIF directory (where cameras put the capture date),
+// as texts under their display names from the tag table.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,8 @@ public:
     static void freeTagNames();
     // The display name; "code " and the number for a tag the table lacks.
     static std::string getTagName(int tag);
+    // Whether the tag table names the tag.
+    static bool isNamedTag(int tag);
     static std::string getTagUnit(int tag);
     // The table's name of an enumerated value, else the number itself.
     static QyValue getTagValueText(int tag, long value);
@@ -112,14 +115,19 @@ public:
     std::int64_t parse(KelExifTagStore& store) override;
 };
 
-// The entries of one IFD; value offsets count from tiffBase.
+// The entries of one IFD; value offsets count from tiffBase. IFD0 hands
+// its EXIF directory on to a parser of its own, which keeps only the tags
+// the table names and follows no further directory.
 class KelTiffIfdParser : public KelPictureStream {
 public:
     KelTiffIfdParser(std::istream& file, std::int64_t fileSize, std::int64_t base, bool bigEndian,
-                     std::int64_t tiffBase)
-        : KelPictureStream(file, fileSize, base, bigEndian), m_tiffBase(tiffBase) {}
+                     std::int64_t tiffBase, bool exifDirectory = false)
+        : KelPictureStream(file, fileSize, base, bigEndian),
+          m_tiffBase(tiffBase),
+          m_exifDirectory(exifDirectory) {}
     std::int64_t parse(KelExifTagStore& store) override;
 
 private:
     std::int64_t m_tiffBase;
+    bool m_exifDirectory;
 };

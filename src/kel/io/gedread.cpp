@@ -863,9 +863,14 @@ bool readGedcom(const std::string& path, KelGedcomHandler* handler) {
     // check for a regular file refuses it.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::string why;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        why = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        why = "not a regular file";
+    if (!why.empty()) {
         if (fd >= 0) ::close(fd);
-        KelMessenger::instance()->error("Cannot open the GEDCOM file " + path + ".");
+        KelMessenger::instance()->error("Cannot open the GEDCOM file " + path + ": " + why + ".");
         return false;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

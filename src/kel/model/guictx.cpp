@@ -43,7 +43,9 @@ void KelGuiContext::prepareWorkspaceViews() {
     KelWorkspaceView& giv = views["giv"][0];
     giv.setProperty("grid", QyValue(getFlag("GIS GRID")));
     giv.setProperty("bounds", QyValue(getFlag("GIS BOUNDS")));
-    for (const char* type : {"htv", "gev", "main"}) {
+    // An entry without its type is not written: the browser's hidden state
+    // and placement would be lost.
+    for (const char* type : {"giv", "htv", "gev", "main"}) {
         KelWorkspaceView& view = views[type][0];
         view.setName(type);
         view.setType(type);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cwctype>
 #include <set>
 
 #include "kel/draw/gcolor.h"
@@ -50,9 +51,13 @@ bool isCacheableKind(const KelUIdent& id) {
            kind == KelObjectKind::WORK || kind == KelObjectKind::RELATION;
 }
 
-KelOVCache::KelOVCache() { reset(); }
+KelOVCache::KelOVCache() {
+    reset();
+}
 
-KelOVCache::KelOVCache(const KelOVCache& other) : viewKey(other.viewKey) { reset(); }
+KelOVCache::KelOVCache(const KelOVCache& other) : viewKey(other.viewKey) {
+    reset();
+}
 
 KelOVCache::~KelOVCache() = default;
 
@@ -91,20 +96,27 @@ void roundToStart(KelTime& time, const KelTimeUnit& unit) {
 }
 }  // namespace
 
-KelTimeUnit KelOVCache::getSubDivisionUnit() const { return level->getSubDivisionUnit(); }
-KelTimeUnit KelOVCache::getDivisionUnit() const { return level->getDivisionUnit(); }
-int KelOVCache::getSubDivisionsPerDivision() const { return level->getSubDivisionsPerDivision(); }
+KelTimeUnit KelOVCache::getSubDivisionUnit() const {
+    return level->getSubDivisionUnit();
+}
+KelTimeUnit KelOVCache::getDivisionUnit() const {
+    return level->getDivisionUnit();
+}
+int KelOVCache::getSubDivisionsPerDivision() const {
+    return level->getSubDivisionsPerDivision();
+}
 
 void KelOVCache::saveTimeSettings() {
     QyTraceScope trace("KelOVCache::saveTimeSettings", __FILE__, __LINE__, QyLevel::INTERNAL1);
     const KelTimeUnit unit = getSubDivisionUnit();
-    const std::string format = KelTime::getInputFormat(static_cast<KelDateType>(static_cast<int>(unit)), true);
+    const std::string format =
+        KelTime::getInputFormat(static_cast<KelDateType>(static_cast<int>(unit)), true);
     KelWorkspaceView& entry = getViewEntry();
     entry.setProperty("first-date-format", QyValue(format));
     entry.setProperty("tu", QyValue(static_cast<int>(unit)));
-    entry.setProperty("first-date",
-                      QyValue(firstDate.isDefined() ? QyXml::toNarrowString(firstDate.format(format))
-                                                    : std::string()));
+    entry.setProperty("first-date", QyValue(firstDate.isDefined()
+                                                ? QyXml::toNarrowString(firstDate.format(format))
+                                                : std::string()));
 }
 
 void KelOVCache::updateFirstDate(const KelTime& date) {
@@ -114,7 +126,8 @@ void KelOVCache::updateFirstDate(const KelTime& date) {
     firstDate = date;
     if (firstDate.isDefined()) firstDate.setCalendar(getCalendar(), true);
     roundToStart(firstDate, unit);
-    const std::string format = KelTime::getInputFormat(static_cast<KelDateType>(static_cast<int>(unit)), true);
+    const std::string format =
+        KelTime::getInputFormat(static_cast<KelDateType>(static_cast<int>(unit)), true);
     // Written in the view's calendar, as it is read back; not rounded.
     KelTime written(date);
     if (written.isDefined()) written.setCalendar(getCalendar(), true);
@@ -285,7 +298,8 @@ bool KelOVCache::add(const KelUIdent& startId, const KelUIdent& startPid) {
             continue;
         }
         if (topLevel) {
-            if (!oids.count(id)) {
+            const bool fresh = !oids.count(id);
+            if (fresh) {
                 dropRanges();
                 const int row = nextRow();
                 objs[row] = object;
@@ -297,6 +311,8 @@ bool KelOVCache::add(const KelUIdent& startId, const KelUIdent& startPid) {
                 KelDatabase* provider = &group;
                 tree->insertObject(object, provider, filter);
             }
+            // In a sorted view a new row goes to its place, not to the end.
+            if (fresh && isOrdered()) placeRows();
         } else {
             for (int p : parentItems) {
                 const int n = tree->addItem(object, false);
@@ -395,9 +411,11 @@ void KelOVCache::recompute(bool withRange) {
 }
 
 EventTime KelOVCache::getTimeRange(int unitCode) const {
-    const KelTimeUnit unit = unitCode == 0 ? getSubDivisionUnit() : static_cast<KelTimeUnit>(unitCode);
+    const KelTimeUnit unit =
+        unitCode == 0 ? getSubDivisionUnit() : static_cast<KelTimeUnit>(unitCode);
     AbstractKelCalendar* calendar = getCalendar();
-    const auto key = std::make_pair(static_cast<int>(unit), static_cast<const AbstractKelCalendar*>(calendar));
+    const auto key =
+        std::make_pair(static_cast<int>(unit), static_cast<const AbstractKelCalendar*>(calendar));
     const auto known = ranges.find(key);
     if (known != ranges.end()) return known->second;
     EventTime range = computeTimeRange(unit, calendar);
@@ -432,7 +450,8 @@ void KelOVCache::refreshRows(const KelUIdent& id) {
         if (block < blocks.size()) mergeBlock(static_cast<KelTimeUnit>(unit), block, blocks[block]);
 }
 
-EventTime KelOVCache::computeTimeRange(const KelTimeUnit& unit, AbstractKelCalendar* calendar) const {
+EventTime KelOVCache::computeTimeRange(const KelTimeUnit& unit,
+                                       AbstractKelCalendar* calendar) const {
     EventTime range("[?;?]");
     if (rowsInSequence()) {
         // The rows in blocks, each merged once: a change of one row's time
@@ -588,6 +607,12 @@ void KelOVCache::remap(KelDatabaseGroup& group) {
             candidates[kept++] = candidates[i];
     }
     candidates.resize(kept);
+    orderRows(candidates, criterion);
+    dropRanges();
+    resetTree();
+}
+
+void KelOVCache::orderRows(const KelCandidates& candidates, int criterion) {
     std::list<AbstractKelFilter*> conditions;
     if (criterion == KEL_SORT_DATE || criterion == KEL_SORT_COND_DATE) {
         collectConditionFilters(conditions);
@@ -597,19 +622,57 @@ void KelOVCache::remap(KelDatabaseGroup& group) {
         std::map<KelUIdent, KelObject*> byId(candidates.begin(), candidates.end());
         sortObjectsByCondition(byId, conditions, objs, oids);
     } else {
-        int row = 1;
-        for (auto& [uid, object] : candidates) {
-            objs.emplace_hint(objs.end(), row, object);
-            oids.emplace_hint(oids.end(), uid, row);
-            ++row;
-        }
+        sortObjectsByGroupOrder(
+            candidates, KelApplication::instance()->getDatabases().getSortCriterion(), objs, oids);
     }
+}
+
+bool KelOVCache::isOrdered() const {
+    // Rows by condition show only what a condition takes: a new row waits
+    // for the next remap, as before.
+    const int own = getSortCriterion();
+    if (own == KEL_SORT_DATE || own == KEL_SORT_COND_DATE) return true;
+    if (own != KEL_SORT_NONE) return false;
+    switch (KelApplication::instance()->getDatabases().getSortCriterion()) {
+        case KEL_GROUP_SORT_NAME:
+        case KEL_GROUP_SORT_DATE:
+        case KEL_GROUP_SORT_DURATION:
+        case KEL_GROUP_SORT_DB_NAME:
+        case KEL_GROUP_SORT_DB_DATE:
+        case KEL_GROUP_SORT_DB_DURATION:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void KelOVCache::placeRows() {
+    KelCandidates candidates;
+    candidates.reserve(objs.size());
+    for (const auto& [row, object] : objs)
+        candidates.emplace_back(object->getOid(), object);
+    std::sort(candidates.begin(), candidates.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The rows' open and closed branches stay as the user left them.
+    std::map<const KelObject*, bool> expanded;
+    if (tree)
+        for (const auto& [id, item] : tree->getItems())
+            expanded.emplace(item.getData(), item.isExpanded());
+    objs.clear();
+    oids.clear();
+    orderRows(candidates, getSortCriterion());
     dropRanges();
     resetTree();
+    for (const auto& [id, item] : tree->getItems()) {
+        const auto it = expanded.find(item.getData());
+        if (it != expanded.end()) tree->getItem(id).setExpanded(it->second);
+    }
 }
 
 namespace {
-KelTime startHour(KelObject* object) { return object->getWhen().getStart(KelTimeUnit::HOUR); }
+KelTime startHour(KelObject* object) {
+    return object->getWhen().getStart(KelTimeUnit::HOUR);
+}
 }  // namespace
 
 void sortObjectsByDate(const KelCandidates& candidates,
@@ -653,6 +716,79 @@ void sortObjectsByDate(const std::map<KelUIdent, KelObject*>& candidates,
                        KelOVCache::RowMap& oids, const int& criterion) {
     const KelCandidates list(candidates.begin(), candidates.end());
     sortObjectsByDate(list, conditions, objs, oids, criterion);
+}
+
+namespace {
+
+// The name the rows are ordered by, case ignored.
+std::wstring sortName(const KelObject* object) {
+    std::wstring name = object->getDisplayName(KelApplication::instance()->getCurrentLanguage());
+    for (wchar_t& c : name)
+        c = static_cast<wchar_t>(std::towlower(c));
+    return name;
+}
+
+double sortDuration(const KelObject* object) {
+    try {
+        const EventTime& when = object->getWhen();
+        return std::fabs(when.getEnd(KelTimeUnit::HOUR)
+                             .difference(when.getStart(KelTimeUnit::HOUR), KelTimeUnit::HOUR));
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+void sortObjectsByGroupOrder(const KelCandidates& candidates, int code, KelOVCache::ObjectMap& objs,
+                             KelOVCache::RowMap& oids) {
+    const bool byDatabase = code == KEL_GROUP_SORT_DB_NAME || code == KEL_GROUP_SORT_DB_DATE ||
+                            code == KEL_GROUP_SORT_DB_DURATION;
+    int key = code;
+    if (code == KEL_GROUP_SORT_DB_NAME) key = KEL_GROUP_SORT_NAME;
+    if (code == KEL_GROUP_SORT_DB_DATE) key = KEL_GROUP_SORT_DATE;
+    if (code == KEL_GROUP_SORT_DB_DURATION) key = KEL_GROUP_SORT_DURATION;
+    if (key != KEL_GROUP_SORT_NAME && key != KEL_GROUP_SORT_DATE &&
+        key != KEL_GROUP_SORT_DURATION) {
+        // Database order: the rows follow the identities, so both maps fill
+        // at their ends.
+        int row = 1;
+        for (const auto& [uid, object] : candidates) {
+            objs.emplace_hint(objs.end(), row, object);
+            oids.emplace_hint(oids.end(), uid, row);
+            ++row;
+        }
+        return;
+    }
+    // Keys made once: a name or a duration costs too much per comparison.
+    struct Row {
+        std::uint32_t dbid;
+        std::wstring name;
+        KelTime start;
+        double duration;
+        KelObject* object;
+    };
+    std::vector<Row> keyed;
+    keyed.reserve(candidates.size());
+    for (const auto& [uid, object] : candidates) {
+        Row row{byDatabase ? uid.getDbid() : 0, {}, {}, 0, object};
+        if (key == KEL_GROUP_SORT_NAME) row.name = sortName(object);
+        if (key == KEL_GROUP_SORT_DATE) row.start = startHour(object);
+        if (key == KEL_GROUP_SORT_DURATION) row.duration = sortDuration(object);
+        keyed.push_back(std::move(row));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [key](const Row& x, const Row& y) {
+        if (x.dbid != y.dbid) return x.dbid < y.dbid;
+        if (key == KEL_GROUP_SORT_NAME) return x.name < y.name;
+        if (key == KEL_GROUP_SORT_DATE) return x.start < y.start;
+        return x.duration < y.duration;
+    });
+    int row = 1;
+    for (const Row& r : keyed) {
+        objs.emplace_hint(objs.end(), row, r.object);
+        oids[r.object->getOid()] = row;
+        ++row;
+    }
 }
 
 void sortObjectsByCondition(const std::map<KelUIdent, KelObject*>& candidates,
@@ -719,7 +855,9 @@ void KelOVCacheRepository::clear(bool removeCaches) {
 // View settings
 
 namespace {
-KelWorkspace& currentWorkspace() { return KelGuiContext::instance()->getWorkspace(); }
+KelWorkspace& currentWorkspace() {
+    return KelGuiContext::instance()->getWorkspace();
+}
 
 void splitNarrow(const std::string& text, std::string& qualifier, std::wstring& name) {
     std::wstring q;
@@ -790,8 +928,9 @@ void KelOVCache::setSortCriterion(const int& code) {
 
 void KelOVCache::collectConditionFilters(std::list<AbstractKelFilter*>& out) const {
     std::list<KelOFilter*> filters;
-    getViewProperties(true, false).getObjectSkins().collectFilters(filters,
-                                                                  getSettingsWorkspace(false));
+    getViewProperties(true, false)
+        .getObjectSkins()
+        .collectFilters(filters, getSettingsWorkspace(false));
     for (KelOFilter* filter : filters)
         out.push_back(filter);
 }

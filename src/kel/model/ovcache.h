@@ -28,7 +28,23 @@ class KelWorkspaceView;
 class QyOstream;
 
 // Row orders of a timeline view ("sort-criteria").
-enum KelSortCriterion { KEL_SORT_NONE = 0, KEL_SORT_CONDITION = 3, KEL_SORT_COND_DATE = 4, KEL_SORT_DATE = 5 };
+enum KelSortCriterion {
+    KEL_SORT_NONE = 0,
+    KEL_SORT_CONDITION = 3,
+    KEL_SORT_COND_DATE = 4,
+    KEL_SORT_DATE = 5
+};
+// The database group's order (View > Sort), followed by the views without
+// a sort of their own.
+enum KelGroupSortCriterion {
+    KEL_GROUP_SORT_NAME = 2,
+    KEL_GROUP_SORT_DATE = 5,
+    KEL_GROUP_SORT_DURATION = 6,
+    KEL_GROUP_SORT_DB_ORDER = 7,
+    KEL_GROUP_SORT_DB_NAME = 8,
+    KEL_GROUP_SORT_DB_DATE = 9,
+    KEL_GROUP_SORT_DB_DURATION = 10
+};
 // Any text but the three names reads as "none".
 int sortCriterionCode(const std::string& text);
 std::string sortCriterionName(int code);
@@ -49,6 +65,9 @@ struct KelViewKey {
     }
     bool operator==(const KelViewKey& o) const { return type == o.type && number == o.number; }
 };
+
+// Objects to sort, in ascending order of their identities, each once.
+using KelCandidates = std::vector<std::pair<KelUIdent, KelObject*>>;
 
 // The settings of a cache live in its view entry of the current workspace.
 class KelOVCache {
@@ -208,6 +227,12 @@ private:
     void mergeBlock(const KelTimeUnit& unit, std::size_t block, EventTime& out) const;
     void rebuildRowIndex() const;
     bool hasTopLevelItem(const KelUIdent& id) const;
+    // Fills the rows from the candidates in the view's order.
+    void orderRows(const KelCandidates& candidates, int criterion);
+    // Whether the rows follow an order (the view's own, or the group's).
+    bool isOrdered() const;
+    // Puts the present rows in order again, keeping the open branches.
+    void placeRows();
     EventTime computeTimeRange(const KelTimeUnit& unit, AbstractKelCalendar* calendar) const;
 
     KelViewKey viewKey;
@@ -232,9 +257,6 @@ private:
     mutable std::map<int, std::vector<EventTime>> rowBlocks;
 };
 
-// Objects to sort, in ascending order of their identities, each once.
-using KelCandidates = std::vector<std::pair<KelUIdent, KelObject*>>;
-
 void sortObjectsByDate(const KelCandidates& candidates,
                        const std::list<AbstractKelFilter*>& conditions, KelOVCache::ObjectMap& objs,
                        KelOVCache::RowMap& oids, const int& criterion);
@@ -244,6 +266,9 @@ void sortObjectsByDate(const std::map<KelUIdent, KelObject*>& candidates,
 void sortObjectsByCondition(const std::map<KelUIdent, KelObject*>& candidates,
                             const std::list<AbstractKelFilter*>& conditions,
                             KelOVCache::ObjectMap& objs, KelOVCache::RowMap& oids);
+// By the database group's sort code; database order for any other code.
+void sortObjectsByGroupOrder(const KelCandidates& candidates, int code, KelOVCache::ObjectMap& objs,
+                             KelOVCache::RowMap& oids);
 
 QyOstream& operator<<(QyOstream& out, const KelOVCache& cache);
 
