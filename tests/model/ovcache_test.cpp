@@ -854,16 +854,16 @@ TEST_F(OVCacheTest, RangesAndItemsFollowEditsInALongList) {
         expectFresh(e.when);
     }
 
-    // The items of an object, as a walk of every item finds them.
-    const KelEventTree& tree = *edited.getTree();
-    auto walk = [&tree](const KelUIdent& id) {
+    // The items of an object, as a walk of every item finds them. A new row
+    // of a sorted view rebuilds the tree, so it is asked for each time.
+    auto walk = [&edited](const KelUIdent& id) {
         std::list<int> ids;
-        for (const auto& [item, node] : tree.getItems())
+        for (const auto& [item, node] : edited.getTree()->getItems())
             if (node.getData() && node.getData()->getOid() == id) ids.push_back(item);
         return ids;
     };
     std::list<int> found;
-    tree.findItemIds(ev(a, 1), found);
+    edited.getTree()->findItemIds(ev(a, 1), found);
     EXPECT_EQ(found, walk(ev(a, 1)));
     dated(a, 9001, "1400");
     dated(a, 9002, "1401")->setPoid(ev(a, 1));
@@ -871,11 +871,11 @@ TEST_F(OVCacheTest, RangesAndItemsFollowEditsInALongList) {
     EXPECT_TRUE(edited.add(ev(a, 9002), ev(a, 1)));
     EXPECT_TRUE(edited.remove(ev(b, 2)));
     for (const KelUIdent& id : {ev(a, 1), ev(a, 9001), ev(a, 9002), ev(b, 2), ev(a, 3)}) {
-        tree.findItemIds(id, found);
+        edited.getTree()->findItemIds(id, found);
         EXPECT_EQ(found, walk(id)) << id.toString();
     }
     EXPECT_TRUE(edited.remove(ev(a, 9002), ev(a, 1)));
-    tree.findItemIds(ev(a, 9002), found);
+    edited.getTree()->findItemIds(ev(a, 9002), found);
     EXPECT_TRUE(found.empty());
 }
 
