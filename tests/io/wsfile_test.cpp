@@ -706,7 +706,8 @@ TEST_F(WorkspaceReaderTest, MissingFileIsReported) {
     KelWorkspace ws(path);
     ws.setModified(true);
     EXPECT_FALSE(ws.load(false));
-    EXPECT_EQ(messenger.errors, std::vector<std::string>{"Cannot open the workspace file " + path});
+    EXPECT_EQ(messenger.errors, std::vector<std::string>{"Cannot open the workspace file " + path +
+                                                         ": No such file or directory"});
     EXPECT_FALSE(ws.isModified());
 
     // A file that is there but broken is reported by the reading routine

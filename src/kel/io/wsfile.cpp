@@ -1,5 +1,7 @@
 #include "kel/io/wsfile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -449,7 +451,8 @@ bool KelWorkspace::load(bool readPropertyDefinitions) {
     const bool read = QyXml::parseFile(path, this, factory, 0, false);
     // The reading routine says nothing about a file that is not there.
     if (!read && ::access(path.c_str(), R_OK) != 0)
-        KelMessenger::instance()->error("Cannot open the workspace file " + path);
+        KelMessenger::instance()->error("Cannot open the workspace file " + path + ": " +
+                                        std::strerror(errno));
     if (read && readPropertyDefinitions) {
         KelPropertyManager definitions;
         definitions.load(path);
