@@ -268,6 +268,22 @@ void BM_ImportLongPlace(benchmark::State& state) {
     state.counters["line_KB"] = static_cast<double>(place.size()) / 1e3;
 }
 
+// Imports the content once, then times its exports, items a time.
+void timeExports(benchmark::State& state, const std::string& name, const std::string& content,
+                 long items) {
+    const MadeFile file(name, content);
+    KelDatabaseInstance db;
+    if (!importGedcom(db, file.path)) {
+        state.SkipWithError("import failed");
+        return;
+    }
+    const std::string out = file.path + ".out.ged";
+    for (auto _ : state)
+        if (!exportGedcom(db, out)) state.SkipWithError("export failed");
+    std::remove(out.c_str());
+    state.SetItemsProcessed(state.iterations() * items);
+}
+
 // The export of a child with as many parent links as the argument: the
 // parents are couples, two by two, each with the child in its family.
 void BM_ExportManyParents(benchmark::State& state) {
@@ -280,17 +296,7 @@ void BM_ExportManyParents(benchmark::State& state) {
         content += "0 @F" + std::to_string(i / 2 + 1) + "@ FAM\n1 HUSB @I" + std::to_string(i + 2) +
                    "@\n1 WIFE @I" + std::to_string(i + 3) + "@\n1 MARR\n2 DATE 1900\n1 CHIL @I1@\n";
     content += "0 TRLR\n";
-    const MadeFile file("parents_" + std::to_string(links) + ".ged", content);
-    KelDatabaseInstance db;
-    if (!importGedcom(db, file.path)) {
-        state.SkipWithError("import failed");
-        return;
-    }
-    const std::string out = file.path + ".out.ged";
-    for (auto _ : state)
-        if (!exportGedcom(db, out)) state.SkipWithError("export failed");
-    std::remove(out.c_str());
-    state.SetItemsProcessed(state.iterations() * links);
+    timeExports(state, "parents_" + std::to_string(links) + ".ged", content, links);
 }
 
 // The export of a man of as many families as the argument: with as many
@@ -306,17 +312,7 @@ void BM_ExportManyFamilies(benchmark::State& state) {
                    std::to_string(oneWife ? 0 : i) + "@\n1 MARR\n2 DATE " +
                    std::to_string(1000 + i % 900) + "\n";
     content += "0 TRLR\n";
-    const MadeFile file("families_" + std::to_string(families) + ".ged", content);
-    KelDatabaseInstance db;
-    if (!importGedcom(db, file.path)) {
-        state.SkipWithError("import failed");
-        return;
-    }
-    const std::string out = file.path + ".out.ged";
-    for (auto _ : state)
-        if (!exportGedcom(db, out)) state.SkipWithError("export failed");
-    std::remove(out.c_str());
-    state.SetItemsProcessed(state.iterations() * families);
+    timeExports(state, "families_" + std::to_string(families) + ".ged", content, families);
 }
 
 }  // namespace

@@ -160,6 +160,22 @@ protected:
         box->setCurrentIndex(index);
         emit box->activated(index);
     }
+    // The year of the date in the middle of the pane.
+    static int middleYear() {
+        KelTime first;
+        cache().getFirstDate(first);
+        first.add(cache().getSubDivisionUnit(),
+                  cache().getWindowWidth() / 2 / cache().getScaleFactor() *
+                      cache().getTimeScaleLevel()->getSubDivisionStep(),
+                  true);
+        return first.getStartOf(KelTimeUnit::YEAR).getComponent(KelTimeUnit::YEAR);
+    }
+    // Chooses the unit in the time-unit box, as a user does.
+    void to(KelTimeUnit unit) {
+        QComboBox* units = frame->getTimeUnitBox();
+        choose(units, units->findData(static_cast<int>(unit)));
+        ASSERT_EQ(cache().getSubDivisionUnit(), unit);
+    }
 
     int en = 0;
     // Before the frame: the panes keep the painters of their last paint.
@@ -384,20 +400,6 @@ TEST_F(RazViewTest, ZoomThroughTheTimeUnitBoxAndTheScaleFactorChangesTheVisibleR
 // also through a coarser unit and back.
 TEST_F(RazViewTest, ChangingTheTimeUnitKeepsTheDateInTheMiddle) {
     open();
-    QComboBox* units = frame->getTimeUnitBox();
-    const auto middleYear = [] {
-        KelTime first;
-        cache().getFirstDate(first);
-        first.add(cache().getSubDivisionUnit(),
-                  cache().getWindowWidth() / 2 / cache().getScaleFactor() *
-                      cache().getTimeScaleLevel()->getSubDivisionStep(),
-                  true);
-        return first.getStartOf(KelTimeUnit::YEAR).getComponent(KelTimeUnit::YEAR);
-    };
-    const auto to = [&](KelTimeUnit unit) {
-        choose(units, units->findData(static_cast<int>(unit)));
-        ASSERT_EQ(cache().getSubDivisionUnit(), unit);
-    };
     const int middle = middleYear();
     to(KelTimeUnit::DECADE);
     EXPECT_NEAR(middleYear(), middle, 10);
@@ -421,20 +423,6 @@ TEST_F(RazViewTest, ChangingTheTimeUnitKeepsTheDateInTheMiddle) {
 // middle kept through the next change of unit is the one after the zoom.
 TEST_F(RazViewTest, ChangingTheTimeUnitAfterAZoomKeepsTheNewMiddle) {
     open();
-    QComboBox* units = frame->getTimeUnitBox();
-    const auto middleYear = [] {
-        KelTime first;
-        cache().getFirstDate(first);
-        first.add(cache().getSubDivisionUnit(),
-                  cache().getWindowWidth() / 2 / cache().getScaleFactor() *
-                      cache().getTimeScaleLevel()->getSubDivisionStep(),
-                  true);
-        return first.getStartOf(KelTimeUnit::YEAR).getComponent(KelTimeUnit::YEAR);
-    };
-    const auto to = [&](KelTimeUnit unit) {
-        choose(units, units->findData(static_cast<int>(unit)));
-        ASSERT_EQ(cache().getSubDivisionUnit(), unit);
-    };
     to(KelTimeUnit::DECADE);
     to(KelTimeUnit::YEAR);
     const int before = middleYear();
