@@ -42,18 +42,11 @@
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
+#include "../support/quiet.h"
+
 using namespace xercesc;
 
 namespace {
-
-class Quiet : public KelMessenger {
-public:
-    void message(const std::string&, QWidget*) override {}
-    void warning(const std::string&, QWidget*) override {}
-    void error(const std::string&, QWidget*) override {}
-    bool askW(const std::wstring&, QWidget*) override { return false; }
-    bool ask(const std::string&, QWidget*) override { return false; }
-};
 
 // Never destroyed: the handler that removes the folder at exit runs after
 // the static destructors of this file.
@@ -74,7 +67,7 @@ std::string filePath(long n) {
 
 void setUp() {
     static const bool done = [] {
-        static Quiet quiet;
+        static QuietMessenger quiet;
         KelMessenger::setInstance(&quiet);
         for (QyOstream* s : {QYIO::out(), QYIO::err(), QYIO::log()})
             s->disable();

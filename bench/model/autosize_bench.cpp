@@ -20,20 +20,13 @@
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
-namespace {
+#include "../support/quiet.h"
 
-class Quiet : public KelMessenger {
-public:
-    void message(const std::string&, QWidget*) override {}
-    void warning(const std::string&, QWidget*) override {}
-    void error(const std::string&, QWidget*) override {}
-    bool askW(const std::wstring&, QWidget*) override { return false; }
-    bool ask(const std::string&, QWidget*) override { return false; }
-};
+namespace {
 
 void setUp() {
     static const bool done = [] {
-        static Quiet quiet;
+        static QuietMessenger quiet;
         KelMessenger::setInstance(&quiet);
         for (QyOstream* s : {QYIO::out(), QYIO::err(), QYIO::log()})
             s->disable();

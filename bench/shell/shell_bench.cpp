@@ -31,18 +31,10 @@
 #include "kel3/services.h"
 #include "qycore/messenger.h"
 
+#include "../support/quiet.h"
 #include "../support/generator.h"
 
 namespace {
-
-class NoMessenger : public KelMessenger {
-public:
-    void message(const std::string&, QWidget*) override {}
-    void warning(const std::string&, QWidget*) override {}
-    void error(const std::string&, QWidget*) override {}
-    bool askW(const std::wstring&, QWidget*) override { return false; }
-    bool ask(const std::string&, QWidget*) override { return false; }
-};
 
 // Open dialogs answer the path; every other dialog is cancelled.
 class Answers : public KelShellServices {
@@ -65,7 +57,7 @@ public:
 struct Environment {
     std::string root;
     QApplication* app = nullptr;
-    NoMessenger messenger;
+    QuietMessenger messenger;
     Answers answers;
     Environment() {
         const char* tmp = std::getenv("TMPDIR");

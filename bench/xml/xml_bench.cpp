@@ -19,6 +19,8 @@
 
 using namespace xercesc;
 
+#include "../support/quiet.h"
+
 namespace {
 
 // The generated file lives in a temporary folder for the run of the program.
@@ -190,15 +192,6 @@ std::string expandingFile(int shape) {
     }
     return doc + "]>\n<database version=\"1.3\">" + body + "</database>\n";
 }
-
-class QuietMessenger : public KelMessenger {
-public:
-    void message(const std::string&, QWidget*) override {}
-    void warning(const std::string&, QWidget*) override {}
-    void error(const std::string&, QWidget*) override {}
-    bool askW(const std::wstring&, QWidget*) override { return false; }
-    bool ask(const std::string&, QWidget*) override { return false; }
-};
 
 void BM_ParseFileRefusesExpandingFile(benchmark::State& state) {
     const std::filesystem::path path =
