@@ -659,7 +659,9 @@ void CKel3App::OnFileSaveWorkspace() {
     }
     workspace.setActiveDatabaseId(static_cast<int>(model->getCurrentDbid()));
     if (!workspace.save()) {
-        KelMessenger::instance()->error("Cannot save the workspace " + workspace.getPath() + ".");
+        const std::string& reason = workspace.getSaveError();
+        KelMessenger::instance()->error("Cannot save the workspace " + workspace.getPath() +
+                                        (reason.empty() ? "." : ": " + reason));
         // A name that holds no workspace must not become the last workspace.
         if (chosen) workspace.setPath(std::string());
     }

@@ -1,5 +1,6 @@
 #include "kel3/picimport.h"
 
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <list>
@@ -37,6 +38,7 @@
 #include "kel3/combos.h"
 #include "kel3/services.h"
 #include "kel3/treebar.h"
+#include "noxcore/framework/pdir.h"
 #include "noxcore/framework/pdirs.h"
 #include "noxcore/framework/xentry.h"
 #include "noxcore/framework/xentryrep.h"
@@ -315,9 +317,11 @@ void KelImportMobjDlg::OnAdd() {
     updateFileCount();
 }
 
-std::vector<std::string> KelImportMobjDlg::scanFolder(const std::string& folder, bool* listed) {
+std::vector<std::string> KelImportMobjDlg::scanFolder(const std::string& folder, bool* listed,
+                                                      int* listingError) {
     std::vector<std::string> paths;
     if (listed) *listed = true;
+    if (listingError) *listingError = 0;
     NoxPhysicalDirs dirs;
     const std::string repositoryName = dirs.getRepositoryName();
     try {
@@ -325,6 +329,7 @@ std::vector<std::string> KelImportMobjDlg::scanFolder(const std::string& folder,
     } catch (...) {
         // Its error line is written; a folder that cannot be listed has no pictures.
         if (listed) *listed = false;
+        if (listingError) *listingError = NoxPhysicalDirectory::lastListingError();
     }
     std::list<NoxXEntry*> entries;
     for (const char* pattern : {"*.jpg", "*.JPG", "*.gif", "*.GIF"})
@@ -351,10 +356,14 @@ void KelImportMobjDlg::OnAddFolder() {
         const std::string folder = NoxPath(chosen.toStdString()).toString();
         logAction("ADD FOLDER REC: " + folder);
         bool listed = true;
-        for (const std::string& path : scanFolder(folder, &listed))
+        int error = 0;
+        for (const std::string& path : scanFolder(folder, &listed, &error))
             addFile(path);
         if (!listed)
-            KelMessenger::instance()->error("Cannot read the folder " + folder + ".", this);
+            KelMessenger::instance()->error("Cannot read the folder " + folder +
+                                                (error ? ": " + std::string(std::strerror(error))
+                                                       : std::string(".")),
+                                            this);
     }
     updateFileCount();
 }

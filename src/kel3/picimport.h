@@ -58,8 +58,11 @@ public:
     void updateFileCount();
 
     // The picture files of the folder's tree, as the folder command finds
-    // them; none, with listed false, when the folder cannot be listed.
-    static std::vector<std::string> scanFolder(const std::string& folder, bool* listed = nullptr);
+    // them; none, with listed false, when the folder cannot be listed, and
+    // then the error number of the listing in listingError (0 when no
+    // system call failed).
+    static std::vector<std::string> scanFolder(const std::string& folder, bool* listed = nullptr,
+                                               int* listingError = nullptr);
 
     const KelUIdent& getTarget() const { return target; }
     QComboBox* databaseCombo() const { return databases; }

@@ -194,7 +194,10 @@ DirSlot* opendir(const char* path) {
 
     DirTable& table = dirTable();
     std::lock_guard<std::mutex> g(table.lock);
-    if (table.cursor >= DIR_SLOTS) return nullptr;
+    if (table.cursor >= DIR_SLOTS) {
+        errno = EMFILE;
+        return nullptr;
+    }
     DirSlot& slot = table.slots[table.cursor];
     slot.index = table.cursor;
     slot.names = std::move(names);

@@ -234,13 +234,23 @@ TEST_F(PageTest, AbsentObjectWritesNothing) {
     EXPECT_TRUE(messenger.errors.empty());
 }
 
-TEST_F(PageTest, MissingPageFolderIsReportedWithThePath) {
-    std::filesystem::remove_all(home.file("web"));
-    RecordingMessenger messenger;
-    app()->getHtmlMapper().writeObjectPage(id(1, KelObjectKind::EVENT), nullptr, nullptr, linkList);
-    ASSERT_EQ(messenger.errors.size(), 1u);
-    EXPECT_EQ(messenger.errors[0], "Cannot create file on local disk: " +
-                                       getObjectPagePath(id(1, KelObjectKind::EVENT)));
+TEST_F(PageTest, AnUnwritablePageFolderIsReportedWithThePathAndTheReason) {
+    const struct {
+        bool fileInstead;
+        const char* reason;
+    } cases[] = {{false, "No such file or directory"}, {true, "Not a directory"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::filesystem::remove_all(home.file("web"));
+        if (c.fileInstead) home.write("web", "not a folder");
+        RecordingMessenger messenger;
+        app()->getHtmlMapper().writeObjectPage(id(1, KelObjectKind::EVENT), nullptr, nullptr,
+                                               linkList);
+        ASSERT_EQ(messenger.errors.size(), 1u);
+        EXPECT_EQ(messenger.errors[0], "Cannot create file on local disk: " +
+                                           getObjectPagePath(id(1, KelObjectKind::EVENT)) + ": " +
+                                           c.reason);
+    }
 }
 
 TEST_F(PageTest, AggregationLoopsAreCutOff) {

@@ -558,6 +558,7 @@ TEST_F(WorkspaceFileTest, FailedSaveKeepsTheOldFileAndTheFlag) {
     EXPECT_TRUE(current().isModified());
     EXPECT_EQ(messenger.errors,
               std::vector<std::string>{"An error occurred creating the document"});
+    EXPECT_EQ(current().getSaveError(), "Is a directory");
     EXPECT_EQ(readFile(dir.file("busy.zrw/inside")), "old");
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -570,7 +571,13 @@ TEST_F(WorkspaceFileTest, FailedSaveKeepsTheOldFileAndTheFlag) {
     current().setPath(dir.file("no/such/folder/w.zrw"));
     EXPECT_FALSE(current().save());
     EXPECT_EQ(messenger.errors.size(), 1u);
+    EXPECT_EQ(current().getSaveError(), "No such file or directory");
     EXPECT_TRUE(current().isModified());
+
+    // A save that works forgets the old reason.
+    current().setPath(dir.file("w.zrw"));
+    EXPECT_TRUE(current().save());
+    EXPECT_EQ(current().getSaveError(), "");
 }
 
 TEST_F(WorkspaceFileTest, DefaultWorkspaceLoads) {

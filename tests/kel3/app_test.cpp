@@ -641,7 +641,15 @@ TEST_F(AppTest, AWorkspaceThatCannotBeSavedDoesNotBecomeTheLastWorkspace) {
     const std::string bad = dir.file("missing/folder/w.zrw");
     services.fileAnswers = {QString::fromStdString(bad)};
     trigger(32812);
-    EXPECT_TRUE(contains(messenger.errors, "Cannot save the workspace " + bad));
+    EXPECT_TRUE(contains(messenger.errors,
+                         "Cannot save the workspace " + bad + ": No such file or directory"));
+    EXPECT_TRUE(KelGuiContext::instance()->getWorkspace().getPath().empty());
+    // A name under a plain file.
+    const std::string underFile = dir.write("plain.txt", "x") + "/w.zrw";
+    services.fileAnswers = {QString::fromStdString(underFile)};
+    trigger(32812);
+    EXPECT_TRUE(
+        contains(messenger.errors, "Cannot save the workspace " + underFile + ": Not a directory"));
     EXPECT_TRUE(KelGuiContext::instance()->getWorkspace().getPath().empty());
     exitApp();
     EXPECT_EQ(setting("wp"), "");

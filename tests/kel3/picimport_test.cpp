@@ -362,13 +362,17 @@ TEST_F(PictureImportTest, TheFolderScanLeavesNothingInTheFramework) {
 TEST_F(PictureImportTest, AFolderThatCannotBeListedAddsNothing) {
     const std::string file = dir.write("not-a-folder.jpg", plainJpeg());
     auto dialog = open(KelUIdent(trips, KelLIdent()));
-    for (const std::string& folder : {dir.file("gone"), file}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.file("gone"), "No such file or directory"},
+        {file, "Not a directory"},
+        {file + "/x", "Not a directory"}};
+    for (const auto& [folder, reason] : cases) {
         SCOPED_TRACE(folder);
         addFolder(*dialog, folder);
         EXPECT_EQ(dialog->fileList()->count(), 0);
         EXPECT_EQ(dialog->fileCountLabel()->text(), "Files: 0");
         EXPECT_EQ(messenger.errors,
-                  std::vector<std::string>{"Cannot read the folder " + folder + "."});
+                  std::vector<std::string>{"Cannot read the folder " + folder + ": " + reason});
         messenger.errors.clear();
     }
     // Cancel of the folder browser changes nothing either.

@@ -197,12 +197,13 @@ bool gwriteFileAtomic(const std::string& path, const std::uint8_t* data, std::si
     for (std::size_t done = 0; ok && done < size;) {
         const ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
+        if (n <= 0) {
             ok = false;
-        else
+            error = std::strerror(n < 0 ? errno : EIO);
+        } else {
             done += static_cast<std::size_t>(n);
+        }
     }
-    if (!ok) error = std::strerror(errno);
     if (::close(fd) != 0 && ok) {
         ok = false;
         error = std::strerror(errno);

@@ -275,12 +275,13 @@ void writeObjectBody(std::ostream& out, const KelObject& object, const KelHtmlLi
     KelHtmlMapper::writeParagraphs(out, &object, 2, links);
 }
 
-// Replaces the file with the text once it is written in full.
-bool writeWholeFile(const std::string& path, const std::string& text) {
+// Replaces the file with the text once it is written in full: 0, else the
+// error number of the call that failed.
+int writeWholeFile(const std::string& path, const std::string& text) {
     KelTempFile file(path);
-    if (file.fd() < 0) return false;
-    if (file.write(text.data(), text.size()) != 0) return false;
-    return file.commit(false) == 0;
+    if (file.fd() < 0) return file.openError();
+    if (const int error = file.write(text.data(), text.size())) return error;
+    return file.commit(false);
 }
 
 }  // namespace
@@ -349,8 +350,9 @@ void KelHtmlMapper::writeObjectPage(const KelUIdent& identity, GScene* scene,
         writeObjectBody(page, *object, links);
     }
     writeFooter(page);
-    if (!writeWholeFile(path, page.str()))
-        KelMessenger::instance()->error("Cannot create file on local disk: " + path);
+    if (const int error = writeWholeFile(path, page.str()))
+        KelMessenger::instance()->error("Cannot create file on local disk: " + path + ": " +
+                                        std::strerror(error));
 }
 
 void KelHtmlMapper::writeDocType(std::ostream& out) {

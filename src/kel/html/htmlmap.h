@@ -30,9 +30,9 @@ public:
     // Writes the page of the identity into the page folder, replacing the
     // old one only once the new page is complete: the database page (with a
     // filter, the filtered database page) or the object page. Nothing for an
-    // object that does not exist; "Cannot create file on local disk: " and
-    // the path through the messenger when the file cannot be written. The
-    // identity's database must be open.
+    // object that does not exist; "Cannot create file on local disk: ", the
+    // path and the system's reason through the messenger when the file
+    // cannot be written. The identity's database must be open.
     void writeObjectPage(const KelUIdent& identity, GScene* scene, AbstractKelBasicFilter* filter,
                          const KelHtmlLinkList& links);
 

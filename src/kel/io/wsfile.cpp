@@ -630,6 +630,7 @@ bool KelWriteWorkspaceTree(const KelWorkspace& workspace, bool embedded, DOMElem
 bool KelWorkspace::save() {
     QyTraceScope trace("KelWorkspace::save", __FILE__, __LINE__, QyLevel::APP0);
     KelMessenger* messenger = KelMessenger::instance();
+    saveError.clear();
     if (!QyXml::initialize()) return false;
     try {
         DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"Core");
@@ -661,10 +662,14 @@ bool KelWorkspace::save() {
         std::string error;
         // The file is replaced whole or not at all: a failed save leaves the
         // old workspace file as it was.
-        if (!writer->write(doc.get(), output.get()) ||
-            !gwriteFileAtomic(path, target.getRawBuffer(), target.getLen(), error)) {
+        if (!writer->write(doc.get(), output.get())) {
+            messenger->error("An error occurred creating the document");
+            return false;
+        }
+        if (!gwriteFileAtomic(path, target.getRawBuffer(), target.getLen(), error)) {
             *QYIO::err() << "Cannot write the workspace " << path << ": " << error << endl;
             messenger->error("An error occurred creating the document");
+            saveError = error;
             return false;
         }
     } catch (const OutOfMemoryException&) {

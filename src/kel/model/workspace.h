@@ -91,11 +91,15 @@ public:
     // and filters first; true when the file was read to its end.
     bool load(bool readPropertyDefinitions);
     bool save();
+    // The system's reason when the last save could not write the file;
+    // empty when it did or failed otherwise.
+    const std::string& getSaveError() const { return saveError; }
 
     void dump(QyOstream& out) const;
 
 private:
     std::string path;
+    std::string saveError;
     bool modified = false;
     DatabaseMap databases;
     UnloadedMap unloaded;

@@ -11,6 +11,7 @@
 #include "qycore/qyexcept.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ostream>
 #include <sys/stat.h>
 #include <utility>
@@ -23,6 +24,8 @@ constexpr int LOCK_KEY = 10;
 // The directories of the walk in progress on this thread, by identity, so a
 // link back to one of them is not followed again.
 thread_local std::vector<std::pair<dev_t, ino_t>> t_walk;
+
+thread_local int t_listingError = 0;
 
 class WalkStep {
 public:
@@ -66,6 +69,10 @@ NoxPhysicalDirectory::NoxPhysicalDirectory(const NoxPath& path, bool recursive,
     clear();
 }
 
+int NoxPhysicalDirectory::lastListingError() {
+    return t_listingError;
+}
+
 NoxPhysicalDirectory::~NoxPhysicalDirectory() {
     QyTraceScope scope("NoxPhysicalDirectory::~NoxPhysicalDirectory", __FILE__, __LINE__,
                        QyLevel::INTERNAL2);
@@ -105,6 +112,7 @@ bool NoxPhysicalDirectory::updateDir(bool recursive) {
                       {"is_recursive", noxfw::boolText(m_recursive)},
                       {"recursive", noxfw::boolText(recursive)}});
     noxfw::log("Updating the physical directory: ", quote(m_name), " ...");
+    t_listingError = 0;
     if (m_name.empty()) throwZero(__FILE__, __LINE__, "Bad physical directory.");
     NoxXEntryRepository* repo = getRepository();
 
@@ -113,7 +121,10 @@ bool NoxPhysicalDirectory::updateDir(bool recursive) {
     std::vector<std::string> items;
     {
         nox::DirSlot* listing = nox::opendir(m_name.c_str());
-        if (!listing) throwZero(__FILE__, __LINE__, "Cannot open directory");
+        if (!listing) {
+            t_listingError = errno;
+            throwZero(__FILE__, __LINE__, "Cannot open directory");
+        }
         std::string item;
         std::string* result = nullptr;
         while (nox::readdir_r(listing, item, &result) && result) {

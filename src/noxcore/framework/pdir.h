@@ -34,6 +34,9 @@ public:
     // entry was added, changed or removed. Throws the integer 0 when the
     // directory cannot be listed.
     bool updateDir(bool recursive);
+    // The error number of the listing that failed in the last updateDir on
+    // this thread; 0 when it did not fail that way.
+    static int lastListingError();
     void clear();
     const std::string& getDirName() const { return m_name; }
     bool isRecursive() const;
