@@ -248,6 +248,28 @@ protected:
     std::wstring pictureName(std::uint32_t dbid, std::uint32_t id) {
         return db(dbid).getMObjects().find(id)->getName(language);
     }
+    // Each picture of the trips by file name, with the start of its time.
+    std::map<std::string, KelTime> picturesByFile() {
+        std::map<std::string, KelTime> dated;
+        for (const auto& [id, picture] : db(trips).getMObjects().getMObjects())
+            dated[NoxPath(picture->getUrl(false)).getLastComponent()] =
+                picture->getWhen().getStart(KelTimeUnit::SECOND);
+        return dated;
+    }
+    // Each case's file is dated by its capture date, or left out without one.
+    template <typename Cases>
+    void expectDated(const Cases& cases) {
+        std::map<std::string, KelTime> dated = picturesByFile();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.file);
+            if (!c.date) {
+                EXPECT_EQ(dated.count(c.file), 0u);
+                continue;
+            }
+            ASSERT_EQ(dated.count(c.file), 1u);
+            EXPECT_EQ(dated[c.file], exifTime(c.date));
+        }
+    }
 
     TempDir dir;
     RecordingMessenger messenger;
@@ -784,20 +806,8 @@ TEST_F(PictureImportTest, PicturesAreDatedByTheirCaptureDateAndSkippedFilesAreCo
     ::unlink(gone.c_str());  // gone between listing and import
     dialog->OnOK();
     model()->dispatch();
-    std::map<std::string, KelTime> dated;
-    for (const auto& [id, picture] : db(trips).getMObjects().getMObjects())
-        dated[NoxPath(picture->getUrl(false)).getLastComponent()] =
-            picture->getWhen().getStart(KelTimeUnit::SECOND);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        if (!c.date) {
-            EXPECT_EQ(dated.count(c.file), 0u);
-            continue;
-        }
-        ASSERT_EQ(dated.count(c.file), 1u);
-        EXPECT_EQ(dated[c.file], exifTime(c.date));
-    }
-    EXPECT_EQ(dated.count("h-gone.jpg"), 0u);
+    expectDated(cases);
+    EXPECT_EQ(picturesByFile().count("h-gone.jpg"), 0u);
     // What was skipped and why, once at the end.
     ASSERT_EQ(messenger.messages.size(), 1u);
     EXPECT_EQ(messenger.messages[0],
@@ -837,19 +847,7 @@ TEST_F(PictureImportTest, CaptureDatesThatAreNoDateGiveWayToTheNext) {
     addFiles(*dialog, paths);
     dialog->OnOK();
     model()->dispatch();
-    std::map<std::string, KelTime> dated;
-    for (const auto& [id, picture] : db(trips).getMObjects().getMObjects())
-        dated[NoxPath(picture->getUrl(false)).getLastComponent()] =
-            picture->getWhen().getStart(KelTimeUnit::SECOND);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        if (!c.date) {
-            EXPECT_EQ(dated.count(c.file), 0u);
-            continue;
-        }
-        ASSERT_EQ(dated.count(c.file), 1u);
-        EXPECT_EQ(dated[c.file], exifTime(c.date));
-    }
+    expectDated(cases);
     ASSERT_EQ(messenger.messages.size(), 1u);
     EXPECT_EQ(messenger.messages[0],
               "4 of 6 files imported, 2 skipped:\n"
