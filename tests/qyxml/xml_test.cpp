@@ -388,6 +388,20 @@ public:
     void releaseHandler(QySaxHandler* handler) override { delete handler; }
 };
 
+// Reads a small file that expands to far more than it holds: refused, with
+// the one message that says so.
+void expectRefusedAsExpanding(TempDir& folder, RecordingMessenger& messenger,
+                              const std::string& content, std::size_t below) {
+    messenger.errors.clear();
+    CountingFactory factory;
+    const std::string path = folder.write("bomb.zrk", content);
+    EXPECT_LT(content.size(), below);
+    EXPECT_FALSE(QyXml::parseFile(path, nullptr, factory, 0, false));
+    ASSERT_EQ(messenger.errors.size(), 1u);
+    EXPECT_NE(messenger.errors[0].find("entities of the file expand"), std::string::npos)
+        << messenger.errors[0];
+}
+
 // A database file of about 127 KB whose few entity expansions (or default
 // attribute) make hundreds of megabytes of text.
 std::string expandingDatabase(const std::string& body, const std::string& decl = "",
@@ -420,14 +434,7 @@ TEST_F(ParseFileTest, TextThatOutgrowsTheFileIsRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        messenger.errors.clear();
-        CountingFactory factory;
-        const std::string path = folder.write("bomb.zrk", c.content);
-        EXPECT_LT(c.content.size(), 130000u);
-        EXPECT_FALSE(QyXml::parseFile(path, nullptr, factory, 0, false));
-        ASSERT_EQ(messenger.errors.size(), 1u);
-        EXPECT_NE(messenger.errors[0].find("entities of the file expand"), std::string::npos)
-            << messenger.errors[0];
+        expectRefusedAsExpanding(folder, messenger, c.content, 130000u);
     }
 
     // Entities of moderate size still expand, in text and attributes alike.
@@ -462,14 +469,7 @@ TEST_F(ParseFileTest, MarkupThatOutgrowsTheFileIsRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        messenger.errors.clear();
-        CountingFactory factory;
-        const std::string path = folder.write("bomb.zrk", c.content);
-        EXPECT_LT(c.content.size(), 150000u);
-        EXPECT_FALSE(QyXml::parseFile(path, nullptr, factory, 0, false));
-        ASSERT_EQ(messenger.errors.size(), 1u);
-        EXPECT_NE(messenger.errors[0].find("entities of the file expand"), std::string::npos)
-            << messenger.errors[0];
+        expectRefusedAsExpanding(folder, messenger, c.content, 150000u);
     }
 
     // A file with declarations, comments and instructions of its own reads.
