@@ -127,6 +127,20 @@ std::string join(const std::vector<std::string>& lines) {
     return s;
 }
 
+// Imports the content into the database, exports it and imports that again:
+// the same families in the files, the same ties in the two databases.
+void expectSameFamiliesAfterExport(TempDir& dir, const std::string& content,
+                                   KelDatabaseInstance& first) {
+    const std::string source = dir.write("many.ged", content);
+    ASSERT_TRUE(importGedcom(first, source));
+    const std::string out = dir.file("out.ged");
+    ASSERT_TRUE(exportGedcom(first, out));
+    EXPECT_EQ(join(familiesOf(out)), join(familiesOf(source)));
+    KelDatabaseInstance second;
+    ASSERT_TRUE(importGedcom(second, out));
+    EXPECT_EQ(join(tiesOf(second)), join(tiesOf(first)));
+}
+
 struct FamilyCase {
     const char* file;
     // The families the export writes when they are not those of the file.
@@ -248,15 +262,8 @@ TEST(GedcomFamiliesTest, ManyParentsAndManyChildren) {
     for (int i = 2; i <= 40; i += 2)
         content += "1 CHIL @I" + std::to_string(i) + "@\n";
     content += "1 CHIL @I40@\n0 TRLR\n";
-    const std::string source = dir.write("many.ged", content);
     KelDatabaseInstance first;
-    ASSERT_TRUE(importGedcom(first, source));
-    const std::string out = dir.file("out.ged");
-    ASSERT_TRUE(exportGedcom(first, out));
-    EXPECT_EQ(join(familiesOf(out)), join(familiesOf(source)));
-    KelDatabaseInstance second;
-    ASSERT_TRUE(importGedcom(second, out));
-    EXPECT_EQ(join(tiesOf(second)), join(tiesOf(first)));
+    expectSameFamiliesAfterExport(dir, content, first);
     EXPECT_EQ(tiesOf(first).size(), 20u + 40u + 20u);
 }
 
@@ -288,15 +295,8 @@ TEST(GedcomFamiliesTest, AManOfManyFamilies) {
         content += "0 @F" + std::to_string(i + 20) + "@ FAM\n1 HUSB @M@\n1 WIFE @W" +
                    std::to_string(i) + "@\n1 CHIL @C" + std::to_string(i) + "@\n";
     content += "0 TRLR\n";
-    const std::string source = dir.write("many.ged", content);
     KelDatabaseInstance first;
-    ASSERT_TRUE(importGedcom(first, source));
-    const std::string out = dir.file("out.ged");
-    ASSERT_TRUE(exportGedcom(first, out));
-    EXPECT_EQ(join(familiesOf(out)), join(familiesOf(source)));
-    KelDatabaseInstance second;
-    ASSERT_TRUE(importGedcom(second, out));
-    EXPECT_EQ(join(tiesOf(second)), join(tiesOf(first)));
+    expectSameFamiliesAfterExport(dir, content, first);
 }
 
 }  // namespace
