@@ -28,6 +28,7 @@
 #include "kel3/proppage.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 
@@ -47,9 +48,10 @@ void post(std::int32_t op, const KelUIdent& id, const KelUIdent& pid, bool ref) 
 // The working copy: a new object of the identity's kind, filled from the
 // stored object for an existing one.
 KelObject* makeWorkingCopy(const KelUIdent& oid, bool isNew) {
-    if (isNew && oid.getDbid() == 0) throw 0;
+    if (isNew && oid.getDbid() == 0)
+        qyThrowInt(0, "new object in no database, kind", oid.getKind());
     KelObject* copy = KelObject::createObject(oid);
-    if (!copy) throw 0;
+    if (!copy) qyThrowInt(0, "no object of kind", oid.getKind());
     copy->setOid(oid);
     if (isNew) return copy;
     KelObject* stored = nullptr;
@@ -60,7 +62,7 @@ KelObject* makeWorkingCopy(const KelUIdent& oid, bool isNew) {
     }
     if (!stored) {
         delete copy;
-        throw 0;
+        qyThrowInt(0, "no stored object, database", oid.getDbid(), "id", oid.getId());
     }
     auto* event = dynamic_cast<KelEvent*>(copy);
     auto* location = dynamic_cast<KelLogicalLocation*>(copy);
@@ -138,7 +140,7 @@ void KelObjectEditorTabCtrl::addPage(Role role, QWidget* widget, int resource) {
 }
 
 QWidget* KelObjectEditorTabCtrl::getPage(int index) const {
-    if (index < 0 || index >= pageCount) throw 0;
+    if (index < 0 || index >= pageCount) qyThrowInt(0, "no editor page", index);
     return page[index];
 }
 

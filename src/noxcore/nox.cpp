@@ -176,9 +176,8 @@ void Nox::dump() {
         getEnviron()->dump(out);
         if (NoxPhysicalDirs* dirs = getPhysicalDirs()) dirs->dump(out);
         getViewManager()->dump(out);
-    } catch (const QyThreadExit&) {
-        throw;
     } catch (...) {
+        qyRethrowThreadExit();
         NoxErrorLine(__FILE__, __LINE__) << "Unexpected exception during the dump.";
     }
 }

@@ -308,9 +308,8 @@ void NoxEnviron::fireChange(const std::string& name, const std::string& text) {
         } catch (const std::exception& e) {
             NoxErrorLine(__FILE__, __LINE__)
                 << "Preference listener of " << name << " failed: " << e.what();
-        } catch (const QyThreadExit&) {
-            throw;
         } catch (...) {
+            qyRethrowThreadExit();
             NoxErrorLine(__FILE__, __LINE__) << "Preference listener of " << name << " failed.";
         }
     }

@@ -2,6 +2,7 @@
 
 #include "noxcore/portable.h"
 #include "noxcore/noxerr.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
 
 #include <cxxabi.h>
@@ -86,7 +87,7 @@ void NoxMutexTable::unlock(int key) {
         return;
     }
     NoxLockRecord& record = it->second;
-    if (record.count == 0) throw 0;
+    if (record.count == 0) qyThrowInt(0, "no hold of lock key", key);
     if (record.owner != me) return;
     if (--record.count == 0) {
         record.owner = std::thread::id();

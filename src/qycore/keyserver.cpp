@@ -35,9 +35,8 @@ std::int32_t QyKeyServer::GenerateUniqueId(const QyKey& key) {
     if (key.isDefined()) {
         try {
             registerKey(key, id);
-        } catch (const QyThreadExit&) {
-            throw;
         } catch (...) {
+            qyRethrowThreadExit();
             // A registration failure does not cost the caller its id.
         }
     }

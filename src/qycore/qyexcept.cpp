@@ -2,6 +2,7 @@
 
 #include "qycore/qyio.h"
 
+#include <exception>
 #include <map>
 #include <mutex>
 
@@ -34,4 +35,28 @@ void qyThrow(int code, const char* message, const char* file, long line) {
         tracePosition(err, file, line) << "[THROW] " << e << endl;
     }
     throw e;
+}
+
+QyOstream* qydetail::throwTrace() {
+    // Never the first use of the streams: that would fix them before init.
+    if (!QYIO::isInitialised()) return nullptr;
+    QyOstream* os = QYIO::out();
+    return os->isEnabled() && os->getThreshold() >= QyLevel::DEBUG ? os : nullptr;
+}
+
+void qydetail::beginThrowLine(QyOstream& os, int value, const QyThrowSite& site) {
+    tracePosition(os, site.where.file_name(), static_cast<long>(site.where.line()))
+        << "[THROW] " << value << ' ' << site.what;
+}
+
+void qyRethrowThreadExit() {
+    // The system's unwinding of an ending thread is no C++ exception: there is
+    // no exception object to look at, and it has to go on all the same.
+    if (!std::current_exception()) throw;
+    try {
+        throw;
+    } catch (const QyThreadExit&) {
+        throw;
+    } catch (...) {
+    }
 }

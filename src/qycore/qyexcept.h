@@ -1,9 +1,11 @@
 // QyException: what the core library throws when it cannot produce a result.
 #pragma once
 
-#include <string>
+#include "qycore/qyio.h"
 
-class QyOstream;
+#include <mutex>
+#include <source_location>
+#include <string>
 
 class QyException {
 public:
@@ -38,6 +40,35 @@ QyOstream& operator<<(QyOstream& os, const QyException& e);
 // (the message, when there is one, then the "[THROW] " line), and throws.
 [[noreturn]] void qyThrow(int code, const char* message, const char* file, long line);
 
+// What an integer failure was about and where it was thrown; the position is
+// the caller's, taken where the text is given.
+struct QyThrowSite {
+    QyThrowSite(const char* what, std::source_location where = std::source_location::current())
+        : what(what), where(where) {}
+    const char* what;
+    std::source_location where;
+};
+
+namespace qydetail {
+// The trace stream while it takes debug lines, else null.
+QyOstream* throwTrace();
+void beginThrowLine(QyOstream& os, int value, const QyThrowSite& site);
+}  // namespace qydetail
+
+// Throws the plain integer that the model and the framework fail with. Before,
+// with tracing at the debug level, one line "[file,line] [THROW] value what key"
+// on the trace stream tells which lookup failed, so every such throw is found.
+template <class... Key>
+[[noreturn]] void qyThrowInt(int value, QyThrowSite site, const Key&... key) {
+    if (QyOstream* os = qydetail::throwTrace()) {
+        std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
+        qydetail::beginThrowLine(*os, value, site);
+        ((*os << ' ' << key), ...);
+        *os << endl;
+    }
+    throw value;
+}
+
 // Ends a thread of the thread table (NoxThread::exit). It is no std::exception,
 // and every catch-all of the library rethrows it first, so an exit called under
 // an XML handler, a listener or any other guarded call still ends the thread.
@@ -45,3 +76,8 @@ QyOstream& operator<<(QyOstream& os, const QyException& e);
 struct QyThreadExit {
     int code;
 };
+
+// The first call in every catch-all that does not rethrow: what ends the
+// thread (QyThreadExit, the system's unwinding of an ending thread) goes on;
+// for anything else it returns and the catch-all handles it.
+void qyRethrowThreadExit();

@@ -436,6 +436,7 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
         factory.releaseHandler(handler);
         throw;
     } catch (...) {
+        qyRethrowThreadExit();
         reportError(inFile("Invalid file format.", path));
         result = false;
     }

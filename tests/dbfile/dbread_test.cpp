@@ -283,7 +283,7 @@ TEST(AttributeReaders, WrittenTimesAsTheGeneralReading) {
                                u"5/13/30",
                                u"12/13",
                                u"1001/01/01 10",
-                               u"1001\xFF0F01"};
+                               u"1001\uFF0F01"};
     AbstractKelCalendar* calendars[] = {
         KelCalendar::find("gregorian", nullptr), KelCalendar::find("julian", nullptr),
         KelCalendar::find("french", nullptr), KelCalendar::find("indian", nullptr)};

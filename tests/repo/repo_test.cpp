@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <list>
 #include <map>
@@ -19,6 +20,8 @@
 #include "kel/model/ktree.h"
 #include "kel/model/ovcache.h"
 #include "noxcore/noxpath.h"
+#include "noxcore/noxthread.h"
+#include "noxcore/portable.h"
 #include "qycore/qyio.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
@@ -46,6 +49,7 @@ public:
     }
     std::string downloadUrl(const std::string& url) override {
         requested.push_back(url);
+        if (during) during();
         if (throws) throw std::runtime_error("connection reset");
         const auto it = files.find(url);
         const std::string path = kelDownloadPath(KelApplication::instance()->getHomeDir(), url);
@@ -57,6 +61,7 @@ public:
     std::map<std::string, std::string> files;
     std::vector<std::string> requested;
     bool throws = false;
+    void (*during)() = nullptr;  // called inside every download
 };
 
 class RecordingListener : public KelListener {
@@ -220,6 +225,59 @@ TEST_F(RepositoryTest, FailedReadKeepsNothing) {
     // The broken file is still what it was; only http and https were fetched.
     EXPECT_EQ(readFile(dir.file("broken.zrk")), "<database version=\"1.3\"><event");
     EXPECT_EQ(session.requested, std::vector<std::string>{"http://example.org/b.zrk"});
+}
+
+// Reads one database again and again, each read guarded as a thread body
+// guards its work; only a thread exit that comes through ends the loop.
+class ReadingThread : public NoxThread {
+public:
+    explicit ReadingThread(KelDatabaseInstance& database) : database(database) {}
+    void begin() override {
+        for (int round = 0; round < 50; ++round) {
+            try {
+                KelRepository::instance()->read(database, nullptr);
+            } catch (const QyThreadExit&) {
+                throw;
+            } catch (...) {
+            }
+        }
+        afterLoop = true;
+    }
+    KelDatabaseInstance& database;
+    std::atomic<bool> inDownload{false};
+    std::atomic<bool> afterLoop{false};
+};
+
+ReadingThread* g_reading = nullptr;
+
+TEST_F(RepositoryTest, AThreadAskedToStopDuringADownloadStops) {
+    FakeSession session;
+    session.during = [] {
+        // The owner asks for the stop while the read waits on the network.
+        g_reading->inDownload = true;
+        while (!g_reading->isStopRequested())
+            NoxSleepMillis(1);
+        g_reading->exit();
+    };
+    app->setInternetSession(&session);
+    KelDatabaseInstance database("remote", 0);
+    database.setPath("https://example.org/trees/remote.ged");
+    ReadingThread thread(database);
+    g_reading = &thread;
+    thread.start();
+    for (int i = 0; i < 20000 && !thread.inDownload; ++i)
+        NoxSleepMillis(1);
+    ASSERT_TRUE(thread.inDownload.load());
+    thread.requestStop();
+    for (int i = 0; i < 20000 && !thread.isStopped(); ++i)
+        NoxSleepMillis(1);
+    ASSERT_TRUE(thread.isStopped());
+    EXPECT_FALSE(thread.afterLoop.load()) << "the read swallowed the thread exit";
+    EXPECT_EQ(session.requested.size(), 1u);
+    EXPECT_TRUE(messenger.errors.empty()) << messenger.errors.front();
+    EXPECT_TRUE(database.isUnloaded());
+    EXPECT_FALSE(database.isModified());
+    g_reading = nullptr;
 }
 
 // Every file below the folder, relative to it.

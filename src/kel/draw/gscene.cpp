@@ -1,5 +1,6 @@
 #include "kel/draw/gscene.h"
 
+#include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
@@ -30,7 +31,7 @@ void GScene::setDevice(GDevice*) {
     delete m_painter;
     m_painter = nullptr;
     m_brushColours.clear();
-    throw 0;
+    qyThrowInt(0, "no painter for a device in the base scene");
 }
 
 void GScene::addChild(GObject* child, const GPoint& offset, bool owned) {

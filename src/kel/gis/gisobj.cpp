@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "kel/gis/gispainter.h"
+#include "qycore/qyexcept.h"
 
 // ---- GISPoint ----
 
@@ -82,7 +83,7 @@ std::ostream& GISObject::print(std::ostream& out, const std::string& indent) con
 // ---- GISContainer ----
 
 GISObject* GISContainer::Item::checkedObject() const {
-    if (!m_object) throw 0;
+    if (!m_object) qyThrowInt(0, "no object in the container item");
     return m_object;
 }
 

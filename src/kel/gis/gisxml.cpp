@@ -84,7 +84,7 @@ void badCoordinate(const char16_t* name, const XMLCh* text) {
                          << QyXml::fromXmlText(name) << "=\"" << QyXml::fromXmlText(text) << "\""
                          << endl;
     }
-    throw 0;
+    qyThrowInt(0, "no valid coordinate", QyXml::fromXmlText(name));
 }
 
 // Written on the items that a chain or a manifold owns, so that an owned item
@@ -192,7 +192,7 @@ void GISVersionHandler::startElement(const XMLCh* const name, AttributeList& att
     if (!version.empty() && version != "1.0") {
         KelMessenger::instance()->error("Invalid database version: " + version);
         setDone(false);
-        throw 0;
+        qyThrowInt(0, "no reader of GIS version", version);
     }
     setNextHandler(new GISReadHandler10(m_gis, getParser()));
 }
@@ -621,7 +621,7 @@ bool GISWriteFile(const GISDbInstance& gis, const std::string& path) {
     try {
         QyXml::initialize();
         DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"LS");
-        if (!impl) throw 0;
+        if (!impl) qyThrowInt(0, "no DOM implementation");
         std::unique_ptr<DOMDocument, void (*)(DOMDocument*)> doc(
             impl->createDocument(nullptr, u"database", nullptr),
             [](DOMDocument* d) { d->release(); });
@@ -649,9 +649,8 @@ bool GISWriteFile(const GISDbInstance& gis, const std::string& path) {
         error = QyXml::fromXmlText(e.getMessage());
     } catch (const std::bad_alloc&) {
         error = "out of memory";
-    } catch (const QyThreadExit&) {
-        throw;
     } catch (...) {
+        qyRethrowThreadExit();
         error = "the XML library is not available";
     }
     if (!ok)

@@ -23,6 +23,7 @@
 #include "kel/model/propmgr.h"
 #include "kel/time/kcal.h"
 #include "qycore/messenger.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
@@ -395,7 +396,7 @@ void KelHtmlMapper::writeImageMap(std::ostream& out, GScene* scene, const std::s
 }
 
 KelHtmlAreaWriter::KelHtmlAreaWriter(std::ostream* out) : out(out) {
-    if (!out) throw 0;
+    if (!out) qyThrowInt(0, "no stream for the areas");
 }
 
 void KelHtmlAreaWriter::addArea(int depth, const GPoint& topLeft, const GPoint& bottomRight,

@@ -20,6 +20,7 @@
 #include "kel/model/ovcache.h"
 #include "kel/time/kgcal.h"
 #include "qycore/messenger.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
@@ -186,6 +187,7 @@ bool writeSimileData(const std::string& path, const KelOVCache& cache) {
         reportError("  Exception message:" + QyXml::fromXmlText(e.getMessage()));
         return false;
     } catch (...) {
+        qyRethrowThreadExit();
         reportError("An error occurred creating the document");
         return false;
     }

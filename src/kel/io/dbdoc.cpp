@@ -15,6 +15,7 @@
 #include "kel/time/kgcal.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qyxml.h"
 
 using namespace xercesc;
@@ -353,7 +354,7 @@ void KelXmlDatabaseHandler::startDateTime(const XMLCh* name, AttributeList& attr
     }
     if (!m_calendar) {
         KelMessenger::instance()->error(getLocation(name) + ", Unknown calendar: " + key);
-        throw 0;
+        qyThrowInt(0, "no calendar", key);
     }
     // A time without text ("not-ended", "death") keeps its calendar too.
     target.setCalendar(m_calendar, false);

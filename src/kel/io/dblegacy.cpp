@@ -9,6 +9,7 @@
 #include "kel/model/mobject.h"
 #include "kel/time/kgcal.h"
 #include "qycore/messenger.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qysaxh.h"
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
@@ -212,7 +213,7 @@ void KelXmlEventsHandler::startElement(const XMLCh* const name, AttributeList& a
             m_timeType = 2;
         } else {
             KelMessenger::instance()->error("Unsupported time type: " + type);
-            throw 0;
+            qyThrowInt(0, "no time type", type);
         }
     } else if (is(name, u"time")) {
         if (m_timeType == 2) {

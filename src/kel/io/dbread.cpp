@@ -273,7 +273,7 @@ bool readWrittenTime(std::u16string_view text, int layout, KelTimeModifier modif
 void fail(const Locator* locator, const std::string& message) {
     if (!locator) {
         KelMessenger::instance()->error(message);
-        throw 0;
+        qyThrowInt(0, "no position of the read failure:", message);
     }
     throw SAXParseException(QyXmlString(message).xmlForm(), *locator);
 }
@@ -423,7 +423,7 @@ KelDatabaseVersionHandler::KelDatabaseVersionHandler(KelDatabaseInstance* databa
 void KelDatabaseVersionHandler::startElement(const XMLCh* const name, AttributeList& attributes) {
     if (!keldb::is(name, u"database")) {
         KelMessenger::instance()->error("Missing zo-rak database markup.");
-        throw 0;
+        qyThrowInt(0, "no database root element");
     }
     setDone();
     const std::string version = keldb::text(attributes, u"version");
@@ -440,7 +440,7 @@ void KelDatabaseVersionHandler::startElement(const XMLCh* const name, AttributeL
     } else {
         KelMessenger::instance()->error(getLocation(name) +
                                         ", Invalid database version: " + version);
-        throw 0;
+        qyThrowInt(0, "no reader of database version", version);
     }
     if (m_factory && !m_factory->getDelegates().empty())
         setNextHandler(new KelEmbeddingHandler(std::move(content), m_factory->getDelegates()));
@@ -468,9 +468,8 @@ bool KelReadDatabaseContent(KelDatabaseInstance& database, const std::string& pa
     bool ok = false;
     try {
         ok = QyXml::parseFile(path, &database, factory, 0, true);
-    } catch (const QyThreadExit&) {
-        throw;
     } catch (...) {
+        qyRethrowThreadExit();
         KelMessenger::instance()->error("Invalid file format.");
         ok = false;
     }

@@ -365,7 +365,7 @@ bool KelWriteDatabaseDocument(const KelDatabaseInstance& database, const void* a
         if (!doc) return false;
         if (archive) {
             report("Saving on CArchive itf is not supported");
-            throw 0;
+            qyThrowInt(0, "no saving on an archive");
         }
         if (!KelSerializeDocument(doc.get(), target, error)) {
             *QYIO::err() << "KelWriteDatabaseDocument: " << target << ": " << error << endl;
@@ -378,9 +378,8 @@ bool KelWriteDatabaseDocument(const KelDatabaseInstance& database, const void* a
     } catch (const DOMException& e) {
         report("Error during Xerces-c Initialization.\n  Exception message:" +
                QyXml::fromXmlText(e.getMessage()));
-    } catch (const QyThreadExit&) {
-        throw;
     } catch (...) {
+        qyRethrowThreadExit();
         report(kCreateError);
     }
     return false;

@@ -24,6 +24,7 @@
 #include "kel/time/kcal.h"
 #include "kel/time/kgcal.h"
 #include "qycore/messenger.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
@@ -221,6 +222,7 @@ KelObject* resolveLocal(KelDatabaseInstance* db, const KelReference& ref) {
     try {
         return db->getObject(uid);
     } catch (...) {
+        qyRethrowThreadExit();
         return nullptr;
     }
 }
@@ -1254,6 +1256,7 @@ void Exporter::index() {
     try {
         relationClass = &static_cast<const KelDatabaseInstance&>(db).getObjectClass(7);
     } catch (...) {
+        qyRethrowThreadExit();
     }
     if (relationClass) relations.fill(relationClass->getObjectMap(), classes);
 }

@@ -16,6 +16,7 @@
 #include "kel/model/workspace.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
@@ -135,6 +136,12 @@ bool KelRepository::read(KelDatabaseInstance& database, AbstractKelProgressListe
     bool read = false;
     // A reader that throws must not leave a half-filled database behind:
     // saving it would replace the file with the part that was read.
+    const auto keepNothing = [&database] {
+        database.clear();
+        database.clearModified();
+        database.setNew(false);
+        database.setUnloaded(true);
+    };
     try {
         const std::string scheme = schemeOf(path);
         const bool remote = scheme == "http" || scheme == "https";
@@ -161,15 +168,17 @@ bool KelRepository::read(KelDatabaseInstance& database, AbstractKelProgressListe
         KelMessenger::instance()->error("Cannot read the database " + path + " (" + e.what() +
                                         ").");
         read = false;
+    } catch (const QyThreadExit&) {
+        // The thread ends here, and the part read so far goes too.
+        keepNothing();
+        throw;
     } catch (...) {
+        qyRethrowThreadExit();
         KelMessenger::instance()->error("Cannot read the database " + path + ".");
         read = false;
     }
     if (!read) {
-        database.clear();
-        database.clearModified();
-        database.setNew(false);
-        database.setUnloaded(true);
+        keepNothing();
         return false;
     }
     database.clearModified();

@@ -679,9 +679,8 @@ bool KelWorkspace::save() {
         messenger->error("Error while saving workspace.\n  Exception message:" +
                          QyXml::fromXmlText(e.getMessage()));
         return false;
-    } catch (const QyThreadExit&) {
-        throw;
     } catch (...) {
+        qyRethrowThreadExit();
         messenger->error("An error occurred creating the document");
         return false;
     }

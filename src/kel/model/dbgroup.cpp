@@ -87,13 +87,13 @@ std::uint32_t KelDatabaseGroup::removeDatabase(std::uint32_t dbid, bool keepUnlo
 
 KelDatabaseInstance& KelDatabaseGroup::getDatabase(std::uint32_t dbid) {
     auto it = databases.find(dbid);
-    if (it == databases.end()) throw 0;
+    if (it == databases.end()) qyThrowInt(0, "no open database", dbid);
     return it->second;
 }
 
 const KelDatabaseInstance& KelDatabaseGroup::getDatabase(std::uint32_t dbid) const {
     auto it = databases.find(dbid);
-    if (it == databases.end()) throw 0;
+    if (it == databases.end()) qyThrowInt(0, "no open database", dbid);
     return it->second;
 }
 
@@ -102,7 +102,7 @@ KelDatabaseInstance& KelDatabaseGroup::getDatabaseChecked(std::uint32_t dbid) {
     if (it == databases.end()) {
         KelMessenger::instance()->error("Invalid database identifier (" + std::to_string(dbid) +
                                         ").");
-        throw 0;
+        qyThrowInt(0, "no open database", dbid);
     }
     return it->second;
 }
@@ -113,7 +113,7 @@ const KelDatabaseInstance& KelDatabaseGroup::getDatabaseChecked(std::uint32_t db
 
 KelDatabaseInstance& KelDatabaseGroup::getDatabaseByName(const std::string& name) {
     std::uint32_t dbid = findDatabaseId(name);
-    if (dbid == 0) throw 0;
+    if (dbid == 0) qyThrowInt(0, "no open database named", name);
     return databases.find(dbid)->second;
 }
 
@@ -178,9 +178,8 @@ KelObject* KelDatabaseGroup::getObject(const KelUIdent& uid) {
     if (it == databases.end()) return nullptr;
     try {
         return it->second.getObject(uid);
-    } catch (const QyThreadExit&) {
-        throw;
     } catch (...) {
+        qyRethrowThreadExit();
         return nullptr;
     }
 }
@@ -296,7 +295,7 @@ KelObject* KelDatabaseGroup::getEventByLuid(std::uint32_t number) const {
     if (it != eventIds.end()) object = const_cast<KelDatabaseGroup*>(this)->getObject(it->second);
     if (!object) {
         KelMessenger::instance()->error("Invalid event identifier.");
-        throw 0;
+        qyThrowInt(0, "no event of list number", number);
     }
     return object;
 }

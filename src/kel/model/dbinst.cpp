@@ -8,6 +8,7 @@
 #include "noxcore/noxenv.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
@@ -114,13 +115,13 @@ void KelDatabaseInstance::clear() {
 
 KelObjectClass& KelDatabaseInstance::getObjectClass(std::int32_t classId) {
     auto it = classes.find(classId);
-    if (it == classes.end()) throw 0;
+    if (it == classes.end()) qyThrowInt(0, "no object class", classId, "in database", dbid);
     return it->second;
 }
 
 const KelObjectClass& KelDatabaseInstance::getObjectClass(std::int32_t classId) const {
     auto it = classes.find(classId);
-    if (it == classes.end()) throw 0;
+    if (it == classes.end()) qyThrowInt(0, "no object class", classId, "in database", dbid);
     return it->second;
 }
 
@@ -180,13 +181,13 @@ void KelDatabaseInstance::stampModification() {
 
 KelEvent& KelDatabaseInstance::getEvent(std::uint32_t id) {
     auto it = events.find(id);
-    if (it == events.end()) throw 0;
+    if (it == events.end()) qyThrowInt(0, "no event", id, "in database", dbid);
     return *it->second;
 }
 
 const KelEvent& KelDatabaseInstance::getEvent(std::uint32_t id) const {
     auto it = events.find(id);
-    if (it == events.end()) throw 0;
+    if (it == events.end()) qyThrowInt(0, "no event", id, "in database", dbid);
     return *it->second;
 }
 
@@ -454,6 +455,7 @@ KelObject* KelDatabaseInstance::aggregatedTarget(const KelReference& reference) 
     try {
         return getObject(KelUIdent(dbid, KelLIdent(reference.getId(), reference.objectKind(true))));
     } catch (...) {
+        qyRethrowThreadExit();
         return nullptr;
     }
 }
@@ -628,6 +630,7 @@ KelReferenceList KelDatabaseInstance::collectReferences(const KelLIdent& lid, st
                 found = const_cast<KelDatabaseInstance*>(this)->getObject(
                             KelUIdent(dbid, target)) != nullptr;
             } catch (...) {
+                qyRethrowThreadExit();
             }
             if (found) self(self, target);
         }
@@ -696,6 +699,7 @@ std::int32_t KelDatabaseInstance::isReferencing(const KelUIdent& from, const Kel
                 KelApplication::instance()->getDatabases().getDatabase(to.getDbid());
             if (other.isReferencing(to, target, true, visited) == 1) return 1;
         } catch (...) {
+            qyRethrowThreadExit();
             return 0;
         }
     }

@@ -24,6 +24,7 @@
 #include "kel/time/tslevel.h"
 #include "qycore/messenger.h"
 #include "qycore/qydate.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
@@ -120,7 +121,7 @@ AbstractKelHtmlNavigation* KelApplication::getNavigation(int kind) {
     const auto it = navigations.find(navigationKind(kind));
     if (it == navigations.end() || !it->second) {
         KelMessenger::instance()->error("Navigation not initialized.");
-        throw 0;
+        qyThrowInt(0, "no navigation of kind", kind);
     }
     return it->second;
 }
@@ -176,7 +177,7 @@ AbstractKelInternetSession* KelApplication::setInternetSession(
 AbstractKelInternetSession* KelApplication::getInternetSession() {
     if (!internetSession) {
         KelMessenger::instance()->error("Internet session not initialized.");
-        throw 0;
+        qyThrowInt(0, "no internet session");
     }
     return internetSession;
 }

@@ -3,6 +3,7 @@
 #include "kel/gis/gispainter.h"
 #include "kel/model/dbgroup.h"
 #include "kel/model/kapp.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
@@ -141,7 +142,7 @@ std::uint32_t KelLogicalLocation::setPosition(const GISPoint& point) {
 KelPosition::~KelPosition() = default;
 
 KelObject* KelPosition::getLocation() const {
-    if (!location) throw 0;
+    if (!location) qyThrowInt(0, "no location of the position");
     return location;
 }
 
@@ -174,6 +175,6 @@ const KelPointPosition& KelPositionIndex::findNearest(const GISPoint& point, dou
             bestDistance = d;
         }
     }
-    if (!best) throw 0;
+    if (!best) qyThrowInt(0, "no position within the radius", radius);
     return *best;
 }

@@ -5,6 +5,7 @@
 #include "kel/model/dbgroup.h"
 #include "kel/model/kapp.h"
 #include "qycore/messenger.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
 
 namespace {
@@ -35,7 +36,7 @@ KelUIdent::KelUIdent(const std::uint32_t& dbid, const std::uint32_t& id, const s
     if (kind != KelObjectKind::EVENT_LUID) return;
     if (dbid != 0) {
         KelMessenger::instance()->error("KelUIdent LUID must have a null dbid.");
-        throw 0;
+        qyThrowInt(0, "event list number with a database", dbid);
     }
     KelDatabaseGroup& group = KelApplication::instance()->getDatabases();
     this->dbid = group.getLuidDbid(id);

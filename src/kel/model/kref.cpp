@@ -11,6 +11,7 @@
 #include "kel/model/dbgroup.h"
 #include "kel/model/kapp.h"
 #include "qycore/messenger.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
 
 namespace {
@@ -52,7 +53,7 @@ KelReference::KelReference(const KelUIdent& uid, std::int32_t ckind)
     if (kind == NONE) {
         KelMessenger::instance()->error(
             "KelReference::KelReference(const KelUIdent& uid): not supported kind.");
-        throw 0;
+        qyThrowInt(0, "no reference kind for object kind", uid.getBaseKind());
     }
 }
 

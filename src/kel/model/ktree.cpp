@@ -16,6 +16,7 @@
 #include "kel/model/kdb.h"
 #include "kel/model/kfilter.h"
 #include "kel/model/kobject.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
 
 namespace {
@@ -257,6 +258,7 @@ void AbstractKelTree::insertChildren(const KelUIdent& uid, int parentId, KelData
     try {
         if (provider->getReferences(uid).empty()) return;
     } catch (...) {
+        qyRethrowThreadExit();
         return;
     }
     std::set<KelUIdent> path;
@@ -289,6 +291,7 @@ void AbstractKelTree::insertChildren(const KelUIdent& uid, int parentId, KelData
                 const KelReferenceList& list = provider->getReferences(id);
                 frame.refs.assign(list.begin(), list.end());
             } catch (...) {
+                qyRethrowThreadExit();
             }
         }
         stack.push_back(std::move(frame));
@@ -324,6 +327,7 @@ void AbstractKelTree::insertChildren(const KelUIdent& uid, int parentId, KelData
         try {
             child = provider->getObject(childId);
         } catch (...) {
+            qyRethrowThreadExit();
             child = nullptr;
         }
         if (!child || !child->getWhen().isDefined()) continue;

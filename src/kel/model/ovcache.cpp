@@ -15,6 +15,7 @@
 #include "kel/time/kcal.h"
 #include "kel/time/kgcal.h"
 #include "kel/time/tslevel.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
@@ -734,6 +735,7 @@ double sortDuration(const KelObject* object) {
         return std::fabs(when.getEnd(KelTimeUnit::HOUR)
                              .difference(when.getStart(KelTimeUnit::HOUR), KelTimeUnit::HOUR));
     } catch (...) {
+        qyRethrowThreadExit();
         return 0;
     }
 }

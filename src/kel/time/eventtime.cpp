@@ -3,6 +3,7 @@
 #include "kel/lang/kdict.h"
 #include "kel/model/kapp.h"
 #include "kel/time/kformat.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
@@ -114,12 +115,12 @@ EventTime::EventTime(const char* text, AbstractKelCalendar* calendar)
     : EventTime(parseEventTime(text ? text : "", calendar)) {}
 
 const KelTime& EventTime::at(int i) const {
-    if (i != 0 && i != 1) throw 0;
+    if (i != 0 && i != 1) qyThrowInt(0, "no event time point", i);
     return t[i];
 }
 
 KelTime& EventTime::at(int i) {
-    if (i != 0 && i != 1) throw 0;
+    if (i != 0 && i != 1) qyThrowInt(0, "no event time point", i);
     return t[i];
 }
 

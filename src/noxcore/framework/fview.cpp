@@ -194,9 +194,8 @@ void NoxFilterView::mapEntry(NoxXEntry* entry) {
                 stored = true;
             }
         }
-    } catch (const QyThreadExit&) {
-        throw;
     } catch (...) {
+        qyRethrowThreadExit();
         NoxErrorLine(__FILE__, __LINE__) << "Entry: " << entry->getName()
                                          << " cannot be stored into filter view: " << getViewName();
     }

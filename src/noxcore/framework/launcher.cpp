@@ -6,6 +6,7 @@
 #include "noxcore/nox.h"
 #include "noxcore/noxpath.h"
 #include "noxcore/portable.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qyvalue.h"
 
 #include <cerrno>
@@ -55,7 +56,7 @@ const NoxLauncherCommand& NoxLauncher::getCommand(const std::string& name) const
     const auto it = m_commands.find(name);
     if (it == m_commands.end()) {
         NoxErrorLine(__FILE__, __LINE__) << "No command for name: " << name;
-        throw 1;
+        qyThrowInt(1, "no command named", name);
     }
     return it->second;
 }
@@ -66,6 +67,7 @@ bool NoxLauncher::launch(const std::string& name, NoxLaunchVariables& variables)
     try {
         return getCommand(name).launch.launch(variables);
     } catch (...) {
+        qyRethrowThreadExit();
         NoxErrorLine(__FILE__, __LINE__) << "No command for the given type and name.";
         return false;
     }

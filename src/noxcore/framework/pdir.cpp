@@ -51,10 +51,11 @@ private:
     bool m_pushed = false;
 };
 
-[[noreturn]] void throwZero(const char* file, long line, const char* text) {
-    NoxErrorLine(file, line) << text;
-    NoxErrorLine(file, line) << "Throwing 0 exception.";
-    throw 0;
+[[noreturn]] void throwZero(QyThrowSite site) {
+    const long line = static_cast<long>(site.where.line());
+    NoxErrorLine(site.where.file_name(), line) << site.what;
+    NoxErrorLine(site.where.file_name(), line) << "Throwing 0 exception.";
+    qyThrowInt(0, site);
 }
 
 }  // namespace
@@ -113,7 +114,7 @@ bool NoxPhysicalDirectory::updateDir(bool recursive) {
                       {"recursive", noxfw::boolText(recursive)}});
     noxfw::log("Updating the physical directory: ", quote(m_name), " ...");
     t_listingError = 0;
-    if (m_name.empty()) throwZero(__FILE__, __LINE__, "Bad physical directory.");
+    if (m_name.empty()) throwZero("Bad physical directory.");
     NoxXEntryRepository* repo = getRepository();
 
     // The names are read at once and the listing closed, so it is closed on
@@ -123,7 +124,7 @@ bool NoxPhysicalDirectory::updateDir(bool recursive) {
         nox::DirSlot* listing = nox::opendir(m_name.c_str());
         if (!listing) {
             t_listingError = errno;
-            throwZero(__FILE__, __LINE__, "Cannot open directory");
+            throwZero("Cannot open directory");
         }
         std::string item;
         std::string* result = nullptr;
@@ -165,9 +166,8 @@ bool NoxPhysicalDirectory::updateDir(bool recursive) {
             }
             try {
                 m_set->addPhysicalDirectory(full, true, false);
-            } catch (const QyThreadExit&) {
-                throw;
             } catch (...) {
+                qyRethrowThreadExit();
                 NoxErrorLine(__FILE__, __LINE__) << "Cannot add the sub-directory: " << full;
             }
             continue;

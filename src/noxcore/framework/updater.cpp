@@ -29,9 +29,8 @@ void NoxUpdaterThread::begin() {
         try {
             NoxMutexLock lock(LOCK_KEY);
             m_updater->doUpdate(false, true);
-        } catch (const QyThreadExit&) {
-            throw;
         } catch (...) {
+            qyRethrowThreadExit();
             NoxErrorLine(__FILE__, __LINE__)
                 << "Exception while updating or triggering the callbacks. Continue.";
         }
@@ -77,9 +76,8 @@ bool NoxUpdater::doUpdate(bool forceUpdate, bool recursive) {
         changed = update(forceUpdate, recursive);
         refreshMTime();
         if (changed) triggerCallbacks();
-    } catch (const QyThreadExit&) {
-        throw;
     } catch (...) {
+        qyRethrowThreadExit();
         NoxErrorLine(__FILE__, __LINE__)
             << "Exception while updating or triggering the callbacks. Continue.";
     }

@@ -9,6 +9,7 @@
 #include "noxcore/nox.h"
 #include "noxcore/noxenv.h"
 #include "noxcore/noxthread.h"
+#include "qycore/qyexcept.h"
 
 #include <algorithm>
 #include <atomic>
@@ -279,6 +280,7 @@ void NoxViewManager::getViewTags(std::list<std::string>& tags, bool append) {
     try {
         dir.update(true, false);
     } catch (...) {
+        qyRethrowThreadExit();
         return;
     }
     std::list<NoxXEntry*> entries;
