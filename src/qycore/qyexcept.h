@@ -70,9 +70,9 @@ template <class... Key>
 }
 
 // Ends a thread of the thread table (NoxThread::exit). It is no std::exception,
-// and every catch-all of the library rethrows it first, so an exit called under
-// an XML handler, a listener or any other guarded call still ends the thread.
-// A thread body that catches everything must do the same.
+// and every catch-all of the library passes it on (qyRethrowThreadExit), so an
+// exit called under an XML handler, a listener or any other guarded call still
+// ends the thread. A thread body that catches everything must do the same.
 struct QyThreadExit {
     int code;
 };
