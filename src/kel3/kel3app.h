@@ -114,7 +114,7 @@ public:
     void OnEditSearchDatabase();
     void OnBrowseWorldMaps();
 
-    // Commands on objects and views (appobj.cpp).
+    // Commands on objects and views (objcmds.cpp).
     bool editObject(const KelUIdent& id, const KelUIdent& parent);
     bool deleteEvent(const KelUIdent& evid, const KelUIdent& pevid);
     // A location, a geographic object or an event's first location in the
