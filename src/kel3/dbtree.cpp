@@ -18,6 +18,7 @@
 #include "kel/model/knotify.h"
 #include "kel3/dbtree.h"
 #include "kel3/treebar.h"
+#include "kel3/uitext.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
@@ -26,14 +27,6 @@
 
 namespace {
 
-KelApplication* model() {
-    return KelApplication::instance(0);
-}
-
-int language() {
-    return model()->getCurrentLanguage();
-}
-
 KelDatabaseInstance* openDatabase(std::uint32_t dbid) {
     KelDatabaseGroup& group = model()->getDatabases();
     return dbid != 0 && group.hasDatabase(dbid) ? &group.getDatabase(dbid) : nullptr;
@@ -41,15 +34,6 @@ KelDatabaseInstance* openDatabase(std::uint32_t dbid) {
 
 KelUIdent nodeIdentity(std::uint32_t dbid, std::int32_t kind, std::uint32_t id = 0) {
     return KelUIdent(dbid, KelLIdent(id, kind));
-}
-
-QString dictionaryWord(const std::string& key) {
-    return QString::fromStdWString(
-        toUpperFirstW(KelDictionaryRepository::getInstance()->lookup(key, language())));
-}
-
-QString wide(const std::wstring& text) {
-    return QString::fromStdWString(text);
 }
 
 // The name a node shows for an object, without the link suffix.

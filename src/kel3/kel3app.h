@@ -91,7 +91,7 @@ public:
     // Listener.
     void update(const std::list<KelNotification>& queue, KelListener* sender) override;
 
-    // File menu.
+    // File menu (filecmds.cpp).
     void OnFileNew();
     void OnFileOpen();
     void OnFileClose();

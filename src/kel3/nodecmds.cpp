@@ -34,6 +34,7 @@
 #include "kel3/picture.h"
 #include "kel3/services.h"
 #include "kel3/treebar.h"
+#include "kel3/uitext.h"
 #include "noxcore/portable.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
@@ -57,10 +58,6 @@ constexpr int HELP_FINDER = 57667;
 constexpr int HELP_FINDER2 = 57671;
 constexpr int HELP = 57670;
 }  // namespace Cmd
-
-KelApplication* model() {
-    return KelApplication::instance(0);
-}
 
 KelDatabaseGroup& databases() {
     return model()->getDatabases();

@@ -23,6 +23,7 @@
 #include "kel3/mainfrm.h"
 #include "kel3/objeditor.h"
 #include "kel3/picimport.h"
+#include "kel3/uitext.h"
 #include "qycore/messenger.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
@@ -44,10 +45,6 @@ constexpr int FILE_IMPORT = 32815;
 
 void logAction(const std::string& text) {
     *QYIO::log() << QyDateTime(false) << ": " << text << endl;
-}
-
-KelApplication* model() {
-    return KelApplication::instance(0);
 }
 
 std::string identityText(const KelUIdent& id) {

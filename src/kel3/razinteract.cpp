@@ -37,6 +37,7 @@
 #include "kel3/razview.h"
 #include "kel3/services.h"
 #include "kel3/treebar.h"
+#include "kel3/uitext.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
 #include "qycore/qydate.h"
@@ -73,10 +74,6 @@ constexpr std::pair<int, int> kSortCommands[] = {
     {Id::SORT_BY_DATABASE_AND_DATE, 9},
     {Id::SORT_BY_DATABASE_AND_DURATION, 10},
 };
-
-KelApplication* model() {
-    return KelApplication::instance(0);
-}
 
 void clearSelection(bool dispatch) {
     model()->setSelection(KelSelection());

@@ -23,23 +23,12 @@
 #include "kel/model/workspace.h"
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
+#include "kel3/uitext.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 
 namespace {
-
-KelApplication* model() {
-    return KelApplication::instance(0);
-}
-
-int language() {
-    return model()->getCurrentLanguage();
-}
-
-QString wide(const std::wstring& text) {
-    return QString::fromStdWString(text);
-}
 
 KelDatabaseInstance* openDatabase(std::uint32_t dbid) {
     KelDatabaseGroup& group = model()->getDatabases();
@@ -190,10 +179,6 @@ std::string propertyText(const KelObject* object, const std::string& name) {
     KelPropertyValue value;
     if (!object || !object->getProperties().get(name, value)) return std::string();
     return value.getConstValue().getText();
-}
-
-QString upperFirst(const std::wstring& text) {
-    return QString::fromStdWString(toUpperFirstW(text));
 }
 
 QAction* addDynamicItem(QMenu* menu, const std::wstring& label, int valueId, bool checked) {
