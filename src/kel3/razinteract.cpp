@@ -35,6 +35,7 @@
 #include "kel3/mainfrm.h"
 #include "kel3/razprops.h"
 #include "kel3/razview.h"
+#include "kel3/sceneholder.h"
 #include "kel3/services.h"
 #include "kel3/treebar.h"
 #include "kel3/uitext.h"
@@ -506,19 +507,13 @@ void CKel3View::OnEvExport() {
         return;
     }
     GBitmapDeviceFactory factory;
-    GScene* scene = ::resetView(cache, &factory);
+    KelSceneHolder scene(factory, ::resetView(cache, &factory));
     if (!scene) return;
     try {
         pictureSaver()(*scene);
     } catch (...) {
         reportFailure("Saving the view as a picture");
     }
-    scene->deleteChildren();
-    GPainter* painter = scene->setPainter(nullptr);
-    GDevice* device = factory.deletePainter(painter);
-    factory.releaseDevice(device, 0);
-    delete scene;
-    delete device;
 }
 
 void CKel3View::OnUpdateSimileExport(KelCmdUI& ui) const {
