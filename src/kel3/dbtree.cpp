@@ -17,6 +17,7 @@
 #include "kel/model/kapp.h"
 #include "kel/model/knotify.h"
 #include "kel3/dbtree.h"
+#include "kel3/failure.h"
 #include "kel3/treebar.h"
 #include "kel3/uitext.h"
 #include "noxcore/noxpath.h"
@@ -139,10 +140,6 @@ std::int32_t folderKindOf(const KelDatabaseInstance& database, std::int32_t kind
     return found == database.getClasses().end() ? 0 : found->second.getInfo().getFolderKind();
 }
 
-void reportFailure(const char* what) {
-    tracePosition(*QYIO::err(), __FILE__, __LINE__) << what << endl;
-}
-
 }  // namespace
 
 KelDatabaseTree::KelDatabaseTree(KelTreeBar* treeBar, std::function<void()> languagesChanged)
@@ -216,7 +213,7 @@ void KelDatabaseTree::fillNode(QTreeWidgetItem* item) {
         }
     } catch (...) {
         setFilled(item);
-        reportFailure("Filling a node of the tree failed.");
+        reportFailure("Filling a node of the tree");
     }
 }
 
@@ -559,7 +556,7 @@ void KelDatabaseTree::refreshDatabaseNode(const KelUIdent& identity, bool reload
             insertDatabaseNode(*database, true);
         setDatabaseNodeLook(shownNode(KelSelection(nodeId)), *database);
     } catch (...) {
-        reportFailure("Refreshing a database node failed.");
+        reportFailure("Refreshing a database node");
     }
 }
 

@@ -26,6 +26,7 @@
 #include "kel/model/workspace.h"
 #include "kel3/childfrm.h"
 #include "kel3/dbprops.h"
+#include "kel3/failure.h"
 #include "kel3/genview.h"
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
@@ -88,10 +89,6 @@ MObject* findMediaObject(const KelUIdent& id) {
     // The store answers an unknown id with an empty object.
     if (!database || !database->getMObjects().getMObjects().count(id.getId())) return nullptr;
     return database->getMObjects().find(id.getId());
-}
-
-void reportFailure(const char* what) {
-    tracePosition(*QYIO::err(), __FILE__, __LINE__) << what << " failed." << endl;
 }
 
 }  // namespace

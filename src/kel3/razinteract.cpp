@@ -31,6 +31,7 @@
 #include "kel/time/tslevel.h"
 #include "kel3/childfrm.h"
 #include "kel3/commands.h"
+#include "kel3/failure.h"
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
 #include "kel3/razprops.h"
@@ -95,10 +96,6 @@ CKel3View::ObjectMenu& objectMenu() {
 CKel3View::PictureSaver& pictureSaver() {
     static CKel3View::PictureSaver saver = &saveViewAsPicture;
     return saver;
-}
-
-void reportFailure(const char* what) {
-    tracePosition(*QYIO::err(), __FILE__, __LINE__) << what << " failed." << endl;
 }
 
 bool fileExists(const std::string& path) {

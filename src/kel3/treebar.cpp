@@ -1,3 +1,4 @@
+#include "kel3/failure.h"
 #include "kel3/treebar.h"
 
 #include <exception>
@@ -168,10 +169,6 @@ const char* effectName(int effect) {
         default:
             return "NONE";
     }
-}
-
-void reportFailure(const char* what) {
-    tracePosition(*QYIO::err(), __FILE__, __LINE__) << what << " failed." << endl;
 }
 
 // The value an object holds for a property; empty without object.
