@@ -5,7 +5,7 @@
 
 #include <QAction>
 
-#include "kel3/failure.h"
+#include "kel3/uitrace.h"
 #include "kel3/strings.h"
 #include "qycore/qyio.h"
 

@@ -17,7 +17,7 @@
 #include "kel/model/kapp.h"
 #include "kel/model/knotify.h"
 #include "kel3/dbtree.h"
-#include "kel3/failure.h"
+#include "kel3/uitrace.h"
 #include "kel3/treebar.h"
 #include "kel3/uitext.h"
 #include "noxcore/noxpath.h"
@@ -27,11 +27,6 @@
 #include "qycore/qyxml.h"
 
 namespace {
-
-KelDatabaseInstance* openDatabase(std::uint32_t dbid) {
-    KelDatabaseGroup& group = model()->getDatabases();
-    return dbid != 0 && group.hasDatabase(dbid) ? &group.getDatabase(dbid) : nullptr;
-}
 
 KelUIdent nodeIdentity(std::uint32_t dbid, std::int32_t kind, std::uint32_t id = 0) {
     return KelUIdent(dbid, KelLIdent(id, kind));

@@ -37,6 +37,8 @@
 #include "kel3/razview.h"
 #include "kel3/strings.h"
 #include "kel3/treebar.h"
+#include "kel3/uitext.h"
+#include "kel3/uitrace.h"
 #include "qycore/messenger.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
@@ -171,14 +173,6 @@ const std::vector<std::pair<int, const char*>> kButtonTexts = {
     {Id::TOGGLE_GENEALOGY, "Show/Hide Genealogical view"},
     {Id::WORLD_MAPS, "Browse World Maps (googl maps)"},
 };
-
-void logAction(const std::string& text) {
-    *QYIO::log() << QyDateTime(false) << ": " << text << endl;
-}
-
-KelWorkspace& currentWorkspace() {
-    return KelGuiContext::instance()->getWorkspace();
-}
 
 QToolBar* makeToolBar(QMainWindow* frame, const char* title, int id) {
     auto* bar = new QToolBar(QString::fromUtf8(title), frame);

@@ -26,7 +26,7 @@
 #include "kel/model/workspace.h"
 #include "kel3/childfrm.h"
 #include "kel3/dbprops.h"
-#include "kel3/failure.h"
+#include "kel3/uitrace.h"
 #include "kel3/genview.h"
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
@@ -62,12 +62,6 @@ constexpr int HELP = 57670;
 
 KelDatabaseGroup& databases() {
     return model()->getDatabases();
-}
-
-// The open database of the id; null when it is not open.
-KelDatabaseInstance* openDatabase(std::uint32_t dbid) {
-    KelDatabaseGroup& group = databases();
-    return dbid != 0 && group.hasDatabase(dbid) ? &group.getDatabase(dbid) : nullptr;
 }
 
 KelUIdent databaseIdentity(std::uint32_t dbid) {

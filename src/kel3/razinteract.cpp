@@ -31,7 +31,7 @@
 #include "kel/time/tslevel.h"
 #include "kel3/childfrm.h"
 #include "kel3/commands.h"
-#include "kel3/failure.h"
+#include "kel3/uitrace.h"
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
 #include "kel3/razprops.h"

@@ -1,4 +1,4 @@
-#include "kel3/failure.h"
+#include "kel3/uitrace.h"
 #include "kel3/treebar.h"
 
 #include <exception>
@@ -30,11 +30,6 @@
 #include "qycore/qystring.h"
 
 namespace {
-
-KelDatabaseInstance* openDatabase(std::uint32_t dbid) {
-    KelDatabaseGroup& group = model()->getDatabases();
-    return dbid != 0 && group.hasDatabase(dbid) ? &group.getDatabase(dbid) : nullptr;
-}
 
 void post(std::int32_t op, const KelUIdent& id, const KelUIdent& pid = KelUIdent()) {
     model()->getNotifier()->post(KelNotification(op, id, pid, true));

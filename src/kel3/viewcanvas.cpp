@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 
-#include "kel3/failure.h"
+#include "kel3/uitrace.h"
 
 namespace {
 

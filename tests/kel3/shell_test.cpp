@@ -22,7 +22,7 @@
 #include <QToolBar>
 
 #include "kel3/commands.h"
-#include "kel3/failure.h"
+#include "kel3/uitrace.h"
 #include "kel3/filefilter.h"
 #include "kel3/kel3msg.h"
 #include "kel3/menus.h"

@@ -1,9 +1,11 @@
-// Failure lines of the window code: each carries the file and line of the
-// call that reports it, not those of a helper.
+// Trace and log lines of the window code. A failure line carries the file
+// and line of the call that reports it, not those of a helper.
 #pragma once
 
 #include <source_location>
+#include <string>
 
+#include "qycore/qydate.h"
 #include "qycore/qyio.h"
 
 // The error stream after the "[file,line] " of the caller.
@@ -15,4 +17,9 @@ inline QyOstream& failureTrace(std::source_location where = std::source_location
 inline void reportFailure(const char* what,
                           std::source_location where = std::source_location::current()) {
     failureTrace(where) << what << " failed." << endl;
+}
+
+// A line of the log: the time and the action.
+inline void logAction(const std::string& text) {
+    *QYIO::log() << QyDateTime(false) << ": " << text << endl;
 }
