@@ -4,8 +4,7 @@
 #include <QScrollBar>
 #include <QToolBar>
 
-KelCanvasView::KelCanvasView(QWidget* parent, const char* prefix, int toolBarId)
-    : QWidget(parent) {
+KelCanvasView::KelCanvasView(QWidget* parent, const char* prefix, int toolBarId) : QWidget(parent) {
     const QString name = QString::fromLatin1(prefix);
     setObjectName(name + "View");
     toolBar = new QToolBar(this);
@@ -32,8 +31,7 @@ KelCanvasView::KelCanvasView(QWidget* parent, const char* prefix, int toolBarId)
     layout->setRowStretch(1, 1);
 }
 
-QIcon KelCanvasView::toolIcon(const char* theme, QStyle::StandardPixmap fallback,
-                              QWidget* widget) {
+QIcon KelCanvasView::toolIcon(const char* theme, QStyle::StandardPixmap fallback, QWidget* widget) {
     QIcon icon = QIcon::fromTheme(QString::fromLatin1(theme));
     if (icon.isNull() && fallback != QStyle::SP_CustomBase)
         icon = widget->style()->standardIcon(fallback);

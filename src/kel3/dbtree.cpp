@@ -156,7 +156,7 @@ std::string KelDatabaseTree::getDatabaseLabel(const KelDatabaseInstance& databas
 }
 
 void KelDatabaseTree::setDatabaseNodeLook(QTreeWidgetItem* item,
-                                     const KelDatabaseInstance& database) const {
+                                          const KelDatabaseInstance& database) const {
     if (!item) return;
     item->setText(0, QString::fromStdString(getDatabaseLabel(database)));
     int image = 0;
@@ -213,7 +213,7 @@ void KelDatabaseTree::fillNode(QTreeWidgetItem* item) {
 }
 
 void KelDatabaseTree::fillFolder(QTreeWidgetItem* folder, KelDatabaseInstance& database,
-                            std::int32_t kind) {
+                                 std::int32_t kind) {
     setFilled(folder);
     const std::uint32_t dbid = database.getDbid();
     QList<QTreeWidgetItem*> items;
@@ -232,7 +232,7 @@ void KelDatabaseTree::fillFolder(QTreeWidgetItem* folder, KelDatabaseInstance& d
 }
 
 QTreeWidgetItem* KelDatabaseTree::makeObjectItem(KelObject& object, KelDatabaseInstance& database,
-                                            const KelUIdent& parentId) {
+                                                 const KelUIdent& parentId) {
     int image = 6;
     const std::wstring text = objectNodeText(object, database, image);
     auto* item = new QTreeWidgetItem(QStringList(wide(text)));
@@ -304,8 +304,9 @@ void KelDatabaseTree::insertDatabaseNode(KelDatabaseInstance& database, bool reu
 }
 
 QTreeWidgetItem* KelDatabaseTree::insertObjectNode(KelObject& object, KelDatabaseInstance& database,
-                                              QTreeWidgetItem* parent, const KelUIdent& parentId,
-                                              bool expandParent, bool select) {
+                                                   QTreeWidgetItem* parent,
+                                                   const KelUIdent& parentId, bool expandParent,
+                                                   bool select) {
     if (!parent) return nullptr;
     const KelUIdent oid = object.getOid();
     const bool withParent = KelObjectKind::isBaseKind(parentId.getKind());
@@ -334,7 +335,8 @@ QTreeWidgetItem* KelDatabaseTree::insertObjectNode(KelObject& object, KelDatabas
     return item;
 }
 
-QTreeWidgetItem* KelDatabaseTree::insertGisNode(QTreeWidgetItem* parent, const KelUIdent& identity) {
+QTreeWidgetItem* KelDatabaseTree::insertGisNode(QTreeWidgetItem* parent,
+                                                const KelUIdent& identity) {
     if (!parent) return nullptr;
     if (!isFilled(parent)) {
         setUnfilled(parent, true);
@@ -349,7 +351,7 @@ QTreeWidgetItem* KelDatabaseTree::insertGisNode(QTreeWidgetItem* parent, const K
 }
 
 void KelDatabaseTree::insertChildNodes(KelObject& object, KelDatabaseInstance& database,
-                                  QTreeWidgetItem* item) {
+                                       QTreeWidgetItem* item) {
     if (!item) return;
     setFilled(item);
     // The objects on the path to the node, against loops of aggregations.
@@ -451,7 +453,8 @@ QTreeWidgetItem* KelDatabaseTree::revealNode(const KelSelection& key) {
     return from;
 }
 
-QTreeWidgetItem* KelDatabaseTree::findChildNodeOfKind(QTreeWidgetItem* parent, std::int32_t kind) const {
+QTreeWidgetItem* KelDatabaseTree::findChildNodeOfKind(QTreeWidgetItem* parent,
+                                                      std::int32_t kind) const {
     if (!parent) return nullptr;
     for (int i = 0; i < parent->childCount(); ++i) {
         QTreeWidgetItem* child = parent->child(i);
@@ -461,7 +464,7 @@ QTreeWidgetItem* KelDatabaseTree::findChildNodeOfKind(QTreeWidgetItem* parent, s
 }
 
 std::size_t KelDatabaseTree::referenceNodeCount(QTreeWidgetItem* parent,
-                                           const KelReference& reference) const {
+                                                const KelReference& reference) const {
     std::wstring text;
     int image = -1;
     int selectedImage = -1;

@@ -550,9 +550,10 @@ long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
         QTreeWidget* tree = getTreeCtrl();
         if (!tree) return 0;
         QTreeWidgetItem* selected = tree->currentItem();
-        QTreeWidgetItem* at = selected
-                                  ? (down ? databaseTree->getNextTreeItem(selected) : databaseTree->getPrevTreeItem(selected))
-                                  : (down ? tree->topLevelItem(0) : databaseTree->getLastTreeItem());
+        QTreeWidgetItem* at =
+            selected ? (down ? databaseTree->getNextTreeItem(selected)
+                             : databaseTree->getPrevTreeItem(selected))
+                     : (down ? tree->topLevelItem(0) : databaseTree->getLastTreeItem());
         // Each item is looked at once at most: the pass ends where it began,
         // after the wrap. The walk fills the nodes it enters, so the tree
         // is not counted beforehand.

@@ -202,7 +202,6 @@ void CMainFrame::OnDbExpandAll(bool expand) {
     }
 }
 
-
 KelSelection CMainFrame::parentNodeKey() const {
     QTreeWidget* tree = getTreeCtrl();
     QTreeWidgetItem* item = tree ? tree->currentItem() : nullptr;

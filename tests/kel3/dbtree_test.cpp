@@ -690,9 +690,11 @@ TEST_F(LazyTreeTest, FindSelectionAndLookupsReachNodesNotFilledYet) {
     EXPECT_EQ(tree()->currentItem(), shown(p1));
     EXPECT_EQ(tree()->currentItem()->text(0), "Jean Dupont");
     // A geographic object and a link under an object not filled yet.
-    EXPECT_NE(frame->getDatabaseTree().findNode(KelSelection(KelUIdent(alpha, KelLIdent(1, KelObjectKind::GIS)))),
+    EXPECT_NE(frame->getDatabaseTree().findNode(
+                  KelSelection(KelUIdent(alpha, KelLIdent(1, KelObjectKind::GIS)))),
               nullptr);
-    QTreeWidgetItem* banquet = frame->getDatabaseTree().findNode(KelSelection(e2->getOid(), e1->getOid()));
+    QTreeWidgetItem* banquet =
+        frame->getDatabaseTree().findNode(KelSelection(e2->getOid(), e1->getOid()));
     ASSERT_NE(banquet, nullptr);
     EXPECT_EQ(banquet->parent(), shown(e1));
     const KelSelection reims(
@@ -747,14 +749,17 @@ TEST_F(LazyTreeTest, DragAndDropOntoANodeNotFilledYet) {
                            "Reims [Reims]", "Treaty"}));
     EXPECT_EQ(childTexts(events), QStringList{"Coronation"});
     EXPECT_EQ(e3->getPoid(), e1->getOid());
-    EXPECT_EQ(tree()->currentItem(), frame->getDatabaseTree().shownNode(KelSelection(e3->getOid(), e1->getOid())));
+    EXPECT_EQ(tree()->currentItem(),
+              frame->getDatabaseTree().shownNode(KelSelection(e3->getOid(), e1->getOid())));
 
     // A geographic object of Alpha linked to Lyon of Beta, not filled: the
     // link shows once, when Lyon is opened.
-    QTreeWidgetItem* champagne =
-        frame->getDatabaseTree().findNode(KelSelection(KelUIdent(alpha, KelLIdent(1, KelObjectKind::GIS))));
+    QTreeWidgetItem* champagne = frame->getDatabaseTree().findNode(
+        KelSelection(KelUIdent(alpha, KelLIdent(1, KelObjectKind::GIS))));
     ASSERT_NE(champagne, nullptr);
-    frame->getDatabaseTree().findNode(KelSelection(folder(beta, KelObjectKind::LOCFOLDER)))->setExpanded(true);
+    frame->getDatabaseTree()
+        .findNode(KelSelection(folder(beta, KelObjectKind::LOCFOLDER)))
+        ->setExpanded(true);
     ASSERT_FALSE(KelDatabaseTree::isFilled(shown(bl)));
     bar()->OnTvnBegindragTree1(champagne);
     bar()->OnMouseMove(at(shown(bl)));
@@ -833,7 +838,8 @@ TEST_F(LazyTreeTest, ALanguageChangeRelabelsTheNodesInPlace) {
     model()->setCurrentLanguage(en);
     post(KelNotification::ALL, KelUIdent());
     dispatch();
-    events = frame->getDatabaseTree().shownNode(KelSelection(folder(alpha, KelObjectKind::EVFOLDER)));
+    events =
+        frame->getDatabaseTree().shownNode(KelSelection(folder(alpha, KelObjectKind::EVFOLDER)));
     ASSERT_NE(events, nullptr);
     EXPECT_EQ(events->text(0), "Event");
     EXPECT_TRUE(events->isExpanded());
@@ -907,7 +913,8 @@ TEST_F(LazyTreeTest, AllBringsTheTreeBackToTheModel) {
     dispatch();
     ASSERT_EQ(tree()->topLevelItemCount(), 3);
     EXPECT_TRUE(tree()->topLevelItem(2)->text(0).startsWith("Gamma"));
-    EXPECT_EQ(childTexts(frame->getDatabaseTree().findNode(KelSelection(folder(gamma, KelObjectKind::EVFOLDER)))),
+    EXPECT_EQ(childTexts(frame->getDatabaseTree().findNode(
+                  KelSelection(folder(gamma, KelObjectKind::EVFOLDER)))),
               QStringList{"Siege"});
     // The nodes that were open are open again.
     EXPECT_TRUE(node(e1)->isExpanded());
@@ -926,9 +933,14 @@ TEST_F(LazyTreeTest, CollapseAllMakesNoNodes) {
     EXPECT_EQ(shown(e1), nullptr);
     EXPECT_FALSE(KelDatabaseTree::isFilled(shownFolder(KelObjectKind::EVFOLDER)));
     frame->OnDbExpandAll(true);
-    ASSERT_NE(frame->getDatabaseTree().shownNode(KelSelection(e2->getOid(), e1->getOid())), nullptr);
-    EXPECT_TRUE(frame->getDatabaseTree().shownNode(KelSelection(e2->getOid(), e1->getOid()))->isExpanded() ||
-                frame->getDatabaseTree().shownNode(KelSelection(e2->getOid(), e1->getOid()))->childCount() == 0);
+    ASSERT_NE(frame->getDatabaseTree().shownNode(KelSelection(e2->getOid(), e1->getOid())),
+              nullptr);
+    EXPECT_TRUE(frame->getDatabaseTree()
+                    .shownNode(KelSelection(e2->getOid(), e1->getOid()))
+                    ->isExpanded() ||
+                frame->getDatabaseTree()
+                        .shownNode(KelSelection(e2->getOid(), e1->getOid()))
+                        ->childCount() == 0);
     // Beta, the next database, stays as it was.
     EXPECT_FALSE(KelDatabaseTree::isFilled(
         frame->getDatabaseTree().shownNode(KelSelection(folder(beta, KelObjectKind::EVFOLDER)))));

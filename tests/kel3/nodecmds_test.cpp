@@ -790,7 +790,8 @@ TEST(FrameViewCommands, DisplayGenealogyAndFilteredContentShowTheirViews) {
 
     // Display of an event and the database's content: the HTML view.
     EXPECT_EQ(app->getFrame("htv", 0), nullptr);
-    frame->getTreeCtrl()->setCurrentItem(frame->getDatabaseTree().findNode(KelSelection(event->getOid())));
+    frame->getTreeCtrl()->setCurrentItem(
+        frame->getDatabaseTree().findNode(KelSelection(event->getOid())));
     model->getNotifier()->dispatch(nullptr);
     app->commands().execute(32827);
     ASSERT_NE(app->getFrame("htv", 0), nullptr);
