@@ -1,4 +1,5 @@
 #include "kel3/combos.h"
+#include "kel3/uitext.h"
 
 #include <exception>
 #include <filesystem>
@@ -14,10 +15,6 @@
 namespace {
 
 const char* const kSortedProperty = "kelSorted";
-
-QString wide(const std::wstring& text) {
-    return QString::fromStdWString(text);
-}
 
 // The place of text in a sorted box: after the entries that are not
 // greater, as the sort style inserts.

@@ -5,6 +5,7 @@
 
 #include <QAction>
 
+#include "kel3/uitrace.h"
 #include "kel3/strings.h"
 #include "qycore/qyio.h"
 
@@ -58,9 +59,9 @@ QAction* KelCommandRegistry::action(int id) const {
 
 namespace {
 
-void reportFailure(const char* what, int id, const char* detail) {
-    tracePosition(*QYIO::err(), __FILE__, __LINE__)
-        << what << " of command " << id << " failed: " << detail << endl;
+void reportFailure(const char* what, int id, const char* detail,
+                   std::source_location where = std::source_location::current()) {
+    failureTrace(where) << what << " of command " << id << " failed: " << detail << endl;
 }
 
 }  // namespace

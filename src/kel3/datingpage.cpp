@@ -1,4 +1,5 @@
 #include "kel3/datingpage.h"
+#include "kel3/uitext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,10 +69,6 @@ int precisionIndex(KelDateType type) {
     for (int i = 1; i < 8; ++i)
         if (kPrecisionTypes[i] == type) return i;
     return 0;
-}
-
-int language() {
-    return KelApplication::instance(0)->getCurrentLanguage();
 }
 
 QString word(const std::string& key) {

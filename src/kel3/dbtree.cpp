@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <QFont>
@@ -15,8 +16,10 @@
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
 #include "kel/model/knotify.h"
-#include "kel3/mainfrm.h"
+#include "kel3/dbtree.h"
+#include "kel3/uitrace.h"
 #include "kel3/treebar.h"
+#include "kel3/uitext.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
@@ -25,30 +28,8 @@
 
 namespace {
 
-KelApplication* model() {
-    return KelApplication::instance(0);
-}
-
-int language() {
-    return model()->getCurrentLanguage();
-}
-
-KelDatabaseInstance* openDatabase(std::uint32_t dbid) {
-    KelDatabaseGroup& group = model()->getDatabases();
-    return dbid != 0 && group.hasDatabase(dbid) ? &group.getDatabase(dbid) : nullptr;
-}
-
 KelUIdent nodeIdentity(std::uint32_t dbid, std::int32_t kind, std::uint32_t id = 0) {
     return KelUIdent(dbid, KelLIdent(id, kind));
-}
-
-QString dictionaryWord(const std::string& key) {
-    return QString::fromStdWString(
-        toUpperFirstW(KelDictionaryRepository::getInstance()->lookup(key, language())));
-}
-
-QString wide(const std::wstring& text) {
-    return QString::fromStdWString(text);
 }
 
 // The name a node shows for an object, without the link suffix.
@@ -154,13 +135,16 @@ std::int32_t folderKindOf(const KelDatabaseInstance& database, std::int32_t kind
     return found == database.getClasses().end() ? 0 : found->second.getInfo().getFolderKind();
 }
 
-void reportFailure(const char* what) {
-    tracePosition(*QYIO::err(), __FILE__, __LINE__) << what << endl;
-}
-
 }  // namespace
 
-std::string CMainFrame::getDatabaseLabel(const KelDatabaseInstance& database) const {
+KelDatabaseTree::KelDatabaseTree(KelTreeBar* treeBar, std::function<void()> languagesChanged)
+    : treeBar(treeBar), languagesChanged(std::move(languagesChanged)) {}
+
+QTreeWidget* KelDatabaseTree::getTreeCtrl() const {
+    return treeBar ? treeBar->getTree() : nullptr;
+}
+
+std::string KelDatabaseTree::getDatabaseLabel(const KelDatabaseInstance& database) const {
     std::string label = database.getLabel();
     const KelDictionaryRepository* dictionary = KelDictionaryRepository::getInstance();
     if (database.isUnloaded())
@@ -171,8 +155,8 @@ std::string CMainFrame::getDatabaseLabel(const KelDatabaseInstance& database) co
     return label;
 }
 
-void CMainFrame::setDatabaseNodeLook(QTreeWidgetItem* item,
-                                     const KelDatabaseInstance& database) const {
+void KelDatabaseTree::setDatabaseNodeLook(QTreeWidgetItem* item,
+                                          const KelDatabaseInstance& database) const {
     if (!item) return;
     item->setText(0, QString::fromStdString(getDatabaseLabel(database)));
     int image = 0;
@@ -188,22 +172,22 @@ void CMainFrame::setDatabaseNodeLook(QTreeWidgetItem* item,
 
 // ------------------------------------------------------------ lazy filling
 
-bool CMainFrame::isFilled(const QTreeWidgetItem* item) {
+bool KelDatabaseTree::isFilled(const QTreeWidgetItem* item) {
     return !item || !item->data(0, KelTreeRole::UNFILLED).toBool();
 }
 
-void CMainFrame::setUnfilled(QTreeWidgetItem* item, bool hasChildren) {
+void KelDatabaseTree::setUnfilled(QTreeWidgetItem* item, bool hasChildren) {
     item->setData(0, KelTreeRole::UNFILLED, true);
     item->setChildIndicatorPolicy(hasChildren ? QTreeWidgetItem::ShowIndicator
                                               : QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
 
-void CMainFrame::setFilled(QTreeWidgetItem* item) {
+void KelDatabaseTree::setFilled(QTreeWidgetItem* item) {
     item->setData(0, KelTreeRole::UNFILLED, QVariant());
     item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
 
-void CMainFrame::fillNode(QTreeWidgetItem* item) {
+void KelDatabaseTree::fillNode(QTreeWidgetItem* item) {
     if (isFilled(item)) return;
     try {
         const KelSelection key = treeBar->itemKey(item);
@@ -224,12 +208,12 @@ void CMainFrame::fillNode(QTreeWidgetItem* item) {
         }
     } catch (...) {
         setFilled(item);
-        reportFailure("Filling a node of the tree failed.");
+        reportFailure("Filling a node of the tree");
     }
 }
 
-void CMainFrame::fillFolder(QTreeWidgetItem* folder, KelDatabaseInstance& database,
-                            std::int32_t kind) {
+void KelDatabaseTree::fillFolder(QTreeWidgetItem* folder, KelDatabaseInstance& database,
+                                 std::int32_t kind) {
     setFilled(folder);
     const std::uint32_t dbid = database.getDbid();
     QList<QTreeWidgetItem*> items;
@@ -247,8 +231,8 @@ void CMainFrame::fillFolder(QTreeWidgetItem* folder, KelDatabaseInstance& databa
     folder->addChildren(items);
 }
 
-QTreeWidgetItem* CMainFrame::makeObjectItem(KelObject& object, KelDatabaseInstance& database,
-                                            const KelUIdent& parentId) {
+QTreeWidgetItem* KelDatabaseTree::makeObjectItem(KelObject& object, KelDatabaseInstance& database,
+                                                 const KelUIdent& parentId) {
     int image = 6;
     const std::wstring text = objectNodeText(object, database, image);
     auto* item = new QTreeWidgetItem(QStringList(wide(text)));
@@ -260,7 +244,7 @@ QTreeWidgetItem* CMainFrame::makeObjectItem(KelObject& object, KelDatabaseInstan
     return item;
 }
 
-QTreeWidgetItem* CMainFrame::makeGisItem(const KelUIdent& identity) {
+QTreeWidgetItem* KelDatabaseTree::makeGisItem(const KelUIdent& identity) {
     KelDatabaseInstance* database = openDatabase(identity.getDbid());
     if (!database) return nullptr;
     const auto& manifolds = database->getGis().getManifolds();
@@ -276,7 +260,7 @@ QTreeWidgetItem* CMainFrame::makeGisItem(const KelUIdent& identity) {
 
 // ------------------------------------------------------------------- nodes
 
-void CMainFrame::insertDatabaseNode(KelDatabaseInstance& database, bool reuse) {
+void KelDatabaseTree::insertDatabaseNode(KelDatabaseInstance& database, bool reuse) {
     const std::uint32_t dbid = database.getDbid();
     const KelUIdent identity = nodeIdentity(dbid, KelObjectKind::DB);
     QTreeWidgetItem* node = nullptr;
@@ -319,9 +303,10 @@ void CMainFrame::insertDatabaseNode(KelDatabaseInstance& database, bool reuse) {
     }
 }
 
-QTreeWidgetItem* CMainFrame::insertObjectNode(KelObject& object, KelDatabaseInstance& database,
-                                              QTreeWidgetItem* parent, const KelUIdent& parentId,
-                                              bool expandParent, bool select) {
+QTreeWidgetItem* KelDatabaseTree::insertObjectNode(KelObject& object, KelDatabaseInstance& database,
+                                                   QTreeWidgetItem* parent,
+                                                   const KelUIdent& parentId, bool expandParent,
+                                                   bool select) {
     if (!parent) return nullptr;
     const KelUIdent oid = object.getOid();
     const bool withParent = KelObjectKind::isBaseKind(parentId.getKind());
@@ -350,7 +335,8 @@ QTreeWidgetItem* CMainFrame::insertObjectNode(KelObject& object, KelDatabaseInst
     return item;
 }
 
-QTreeWidgetItem* CMainFrame::insertGisNode(QTreeWidgetItem* parent, const KelUIdent& identity) {
+QTreeWidgetItem* KelDatabaseTree::insertGisNode(QTreeWidgetItem* parent,
+                                                const KelUIdent& identity) {
     if (!parent) return nullptr;
     if (!isFilled(parent)) {
         setUnfilled(parent, true);
@@ -364,8 +350,8 @@ QTreeWidgetItem* CMainFrame::insertGisNode(QTreeWidgetItem* parent, const KelUId
     return item;
 }
 
-void CMainFrame::insertChildNodes(KelObject& object, KelDatabaseInstance& database,
-                                  QTreeWidgetItem* item) {
+void KelDatabaseTree::insertChildNodes(KelObject& object, KelDatabaseInstance& database,
+                                       QTreeWidgetItem* item) {
     if (!item) return;
     setFilled(item);
     // The objects on the path to the node, against loops of aggregations.
@@ -407,7 +393,7 @@ void CMainFrame::insertChildNodes(KelObject& object, KelDatabaseInstance& databa
 
 // ----------------------------------------------------------------- lookups
 
-QTreeWidgetItem* CMainFrame::shownNode(const KelSelection& key) const {
+QTreeWidgetItem* KelDatabaseTree::shownNode(const KelSelection& key) const {
     if (key.getPoid().isSet()) {
         const auto found = treeBar->keyItems.find(key);
         return found == treeBar->keyItems.end() ? nullptr : found->second;
@@ -416,14 +402,14 @@ QTreeWidgetItem* CMainFrame::shownNode(const KelSelection& key) const {
     return found == treeBar->identityItems.end() ? nullptr : found->second;
 }
 
-QTreeWidgetItem* CMainFrame::findNode(const KelSelection& key) {
+QTreeWidgetItem* KelDatabaseTree::findNode(const KelSelection& key) {
     // The node found is ready to show its children too.
     QTreeWidgetItem* node = revealNode(key);
     fillNode(node);
     return node;
 }
 
-QTreeWidgetItem* CMainFrame::revealNode(const KelSelection& key) {
+QTreeWidgetItem* KelDatabaseTree::revealNode(const KelSelection& key) {
     if (QTreeWidgetItem* node = shownNode(key)) return node;
     if (!treeBar) return nullptr;
     // The chain of nodes down from one that exists: the key's parent, or
@@ -467,7 +453,8 @@ QTreeWidgetItem* CMainFrame::revealNode(const KelSelection& key) {
     return from;
 }
 
-QTreeWidgetItem* CMainFrame::findChildNodeOfKind(QTreeWidgetItem* parent, std::int32_t kind) const {
+QTreeWidgetItem* KelDatabaseTree::findChildNodeOfKind(QTreeWidgetItem* parent,
+                                                      std::int32_t kind) const {
     if (!parent) return nullptr;
     for (int i = 0; i < parent->childCount(); ++i) {
         QTreeWidgetItem* child = parent->child(i);
@@ -476,8 +463,8 @@ QTreeWidgetItem* CMainFrame::findChildNodeOfKind(QTreeWidgetItem* parent, std::i
     return nullptr;
 }
 
-std::size_t CMainFrame::referenceNodeCount(QTreeWidgetItem* parent,
-                                           const KelReference& reference) const {
+std::size_t KelDatabaseTree::referenceNodeCount(QTreeWidgetItem* parent,
+                                                const KelReference& reference) const {
     std::wstring text;
     int image = -1;
     int selectedImage = -1;
@@ -493,7 +480,7 @@ std::size_t CMainFrame::referenceNodeCount(QTreeWidgetItem* parent,
 
 // ----------------------------------------------------------------- removal
 
-void CMainFrame::removeItem(QTreeWidgetItem* item) {
+void KelDatabaseTree::removeItem(QTreeWidgetItem* item) {
     if (!item) return;
     while (item->childCount() > 0)
         removeItem(item->child(item->childCount() - 1));
@@ -513,18 +500,18 @@ void CMainFrame::removeItem(QTreeWidgetItem* item) {
     delete item;
 }
 
-void CMainFrame::removeNode(const KelSelection& key) {
+void KelDatabaseTree::removeNode(const KelSelection& key) {
     removeItem(shownNode(key));
 }
 
-void CMainFrame::removeChildNodes(const KelSelection& key) {
+void KelDatabaseTree::removeChildNodes(const KelSelection& key) {
     QTreeWidgetItem* node = shownNode(key);
     if (!node) return;
     while (node->childCount() > 0)
         removeItem(node->child(0));
 }
 
-void CMainFrame::removeDatabaseNodes(const KelUIdent& identity, bool childrenOnly) {
+void KelDatabaseTree::removeDatabaseNodes(const KelUIdent& identity, bool childrenOnly) {
     if (identity.getDbid() == 0 || identity.getKind() != KelObjectKind::DB) return;
     const std::uint32_t dbid = identity.getDbid();
     auto matches = [&](QTreeWidgetItem* item) {
@@ -555,7 +542,7 @@ void CMainFrame::removeDatabaseNodes(const KelUIdent& identity, bool childrenOnl
     }
 }
 
-void CMainFrame::refreshDatabaseNode(const KelUIdent& identity, bool reload) {
+void KelDatabaseTree::refreshDatabaseNode(const KelUIdent& identity, bool reload) {
     try {
         KelDatabaseInstance* database = openDatabase(identity.getDbid());
         if (!database) return;
@@ -567,11 +554,11 @@ void CMainFrame::refreshDatabaseNode(const KelUIdent& identity, bool reload) {
             insertDatabaseNode(*database, true);
         setDatabaseNodeLook(shownNode(KelSelection(nodeId)), *database);
     } catch (...) {
-        reportFailure("Refreshing a database node failed.");
+        reportFailure("Refreshing a database node");
     }
 }
 
-void CMainFrame::rebuildTree() {
+void KelDatabaseTree::rebuildTree() {
     QTreeWidget* tree = getTreeCtrl();
     {
         const QSignalBlocker quiet(tree);
@@ -585,7 +572,7 @@ void CMainFrame::rebuildTree() {
         insertDatabaseNode(database, false);
 }
 
-void CMainFrame::redrawTree() {
+void KelDatabaseTree::redrawTree() {
     // The nodes the user has opened are opened again: the rebuild costs
     // what was shown, not the size of the databases.
     std::vector<KelSelection> expanded;
@@ -601,7 +588,7 @@ void CMainFrame::redrawTree() {
         }
 }
 
-void CMainFrame::relabelTree() {
+void KelDatabaseTree::relabelTree() {
     QTreeWidget* tree = getTreeCtrl();
     KelDatabaseGroup& group = model()->getDatabases();
     for (QTreeWidgetItem* at = tree->topLevelItemCount() ? tree->topLevelItem(0) : nullptr; at;
@@ -646,7 +633,7 @@ void CMainFrame::relabelTree() {
     }
 }
 
-QyOstream& CMainFrame::dump(QyOstream& out) const {
+QyOstream& KelDatabaseTree::dump(QyOstream& out) const {
     out << "MAIN-FRAME ============================" << endl;
     out << "data-key: ";
     for (const auto& [number, key] : treeBar->numberKeys)
@@ -661,10 +648,55 @@ QyOstream& CMainFrame::dump(QyOstream& out) const {
     return out;
 }
 
+// ------------------------------------------------------------------- walks
+
+QTreeWidgetItem* KelDatabaseTree::nextShownItem(QTreeWidgetItem* item) const {
+    if (!item) return nullptr;
+    if (item->childCount() > 0) return item->child(0);
+    for (QTreeWidgetItem* at = item; at; at = at->parent()) {
+        QTreeWidgetItem* parent = at->parent();
+        const int index =
+            parent ? parent->indexOfChild(at) : getTreeCtrl()->indexOfTopLevelItem(at);
+        const int count = parent ? parent->childCount() : getTreeCtrl()->topLevelItemCount();
+        if (index + 1 < count)
+            return parent ? parent->child(index + 1) : getTreeCtrl()->topLevelItem(index + 1);
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* KelDatabaseTree::getNextTreeItem(QTreeWidgetItem* item) {
+    fillNode(item);
+    return nextShownItem(item);
+}
+
+QTreeWidgetItem* KelDatabaseTree::getPrevTreeItem(QTreeWidgetItem* item) {
+    if (!item) return nullptr;
+    QTreeWidgetItem* parent = item->parent();
+    const int index =
+        parent ? parent->indexOfChild(item) : getTreeCtrl()->indexOfTopLevelItem(item);
+    if (index > 0) {
+        QTreeWidgetItem* at =
+            parent ? parent->child(index - 1) : getTreeCtrl()->topLevelItem(index - 1);
+        for (fillNode(at); at->childCount() > 0; fillNode(at))
+            at = at->child(at->childCount() - 1);
+        return at;
+    }
+    return parent;
+}
+
+QTreeWidgetItem* KelDatabaseTree::getLastTreeItem() {
+    QTreeWidget* tree = getTreeCtrl();
+    if (!tree || tree->topLevelItemCount() == 0) return nullptr;
+    QTreeWidgetItem* at = tree->topLevelItem(tree->topLevelItemCount() - 1);
+    for (fillNode(at); at->childCount() > 0; fillNode(at))
+        at = at->child(at->childCount() - 1);
+    return at;
+}
+
 // ------------------------------------------------------------ notifications
 
-void CMainFrame::initialise(const KelNotification& notification) {
-    QyTraceScope trace("CMainFrame::initialise", __FILE__, __LINE__, 10);
+void KelDatabaseTree::initialise(const KelNotification& notification) {
+    QyTraceScope trace("KelDatabaseTree::initialise", __FILE__, __LINE__, 10);
     *QYIO::out() << "update=" << notification << endl;
     if (!notification.getRef() || !treeBar) return;
     try {
@@ -678,7 +710,7 @@ void CMainFrame::initialise(const KelNotification& notification) {
     }
 }
 
-void CMainFrame::handle(const KelNotification& n) {
+void KelDatabaseTree::handle(const KelNotification& n) {
     using K = KelObjectKind;
     using N = KelNotification;
     const KelUIdent& id = n.getId();
@@ -859,14 +891,14 @@ void CMainFrame::handle(const KelNotification& n) {
             break;
         }
         case N::MODIFIED_LG:
-            fillLanguageCombo();
+            if (languagesChanged) languagesChanged();
             relabelTree();
             break;
         case N::ALL:
             // Posted after changes whose own notifications were dropped (a
             // workspace opened, the application reset): the nodes follow
             // the model again.
-            fillLanguageCombo();
+            if (languagesChanged) languagesChanged();
             redrawTree();
             break;
         default:

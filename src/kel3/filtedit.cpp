@@ -26,6 +26,7 @@
 #include "kel3/childfrm.h"
 #include "kel3/combos.h"
 #include "kel3/proplist.h"
+#include "kel3/uitext.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
@@ -37,10 +38,6 @@ const int KelOFilterEditorDlg::ROW_IDS[ROWS][3] = {
 namespace {
 
 const wchar_t* const kNone = L"<none>";
-
-KelApplication* model() {
-    return KelApplication::instance(0);
-}
 
 KelPropertyManager* properties() {
     return KelPropertyManager::instance();

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include <QAction>
-#include <QGridLayout>
 #include <QHelpEvent>
 #include <QIcon>
 #include <QMainWindow>
@@ -26,6 +25,7 @@
 #include "kel/model/kobject.h"
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
+#include "kel3/sceneholder.h"
 #include "kel3/services.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
@@ -73,13 +73,6 @@ KelGenView::PictureSaver& pictureSaver() {
     return saver;
 }
 
-QIcon toolIcon(const char* theme, QStyle::StandardPixmap fallback, QWidget* widget) {
-    QIcon icon = QIcon::fromTheme(QString::fromLatin1(theme));
-    if (icon.isNull() && fallback != QStyle::SP_CustomBase)
-        icon = widget->style()->standardIcon(fallback);
-    return icon;
-}
-
 void showStatus(const QString& text) {
     CKel3App* app = CKel3App::getInstance();
     if (app && app->getMainFrame()) app->getMainFrame()->statusBar()->showMessage(text);
@@ -95,11 +88,7 @@ void KelGenView::setPictureSaver(PictureSaver saver) {
     pictureSaver() = saver ? std::move(saver) : PictureSaver(&savePicture);
 }
 
-KelGenView::KelGenView(QWidget* parent, int number) : QWidget(parent) {
-    setObjectName("gevView");
-    toolBar = new QToolBar(this);
-    toolBar->setObjectName("4");
-    toolBar->setIconSize(QSize(20, 20));
+KelGenView::KelGenView(QWidget* parent, int number) : KelCanvasView(parent, "gev", 4) {
     toolBar->setFixedHeight(28);
     struct Tool {
         int id;
@@ -128,30 +117,13 @@ KelGenView::KelGenView(QWidget* parent, int number) : QWidget(parent) {
             }
         });
     }
-    canvas = new KelViewCanvas(*this, this);
-    canvas->setObjectName("gevCanvas");
-    hbar = new QScrollBar(Qt::Horizontal, this);
-    hbar->setObjectName("gevHScroll");
-    vbar = new QScrollBar(Qt::Vertical, this);
-    vbar->setObjectName("gevVScroll");
     for (QScrollBar* bar : {hbar, vbar}) {
         bar->setRange(0, 0);
-        bar->setSingleStep(1);
-        bar->setPageStep(10);
         bar->hide();
         connect(bar, &QScrollBar::actionTriggered, this,
                 [this, bar](int action) { onScroll(bar, action); });
         connect(bar, &QScrollBar::valueChanged, canvas, [this] { canvas->update(); });
     }
-    auto* layout = new QGridLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(toolBar, 0, 0, 1, 2);
-    layout->addWidget(canvas, 1, 0);
-    layout->addWidget(vbar, 1, 1);
-    layout->addWidget(hbar, 2, 0);
-    layout->setColumnStretch(0, 1);
-    layout->setRowStretch(1, 1);
 
     KelApplication::instance(0)->getNotifier()->addListener(this);
     rootPerson =
@@ -236,20 +208,6 @@ GScene* KelGenView::createScene(GDeviceFactory& factory, const GDeviceParams& pa
     return scene;
 }
 
-namespace {
-
-// Hands painter and device back to the factory that made them.
-void releaseScene(GScene* scene, GDeviceFactory& factory) {
-    scene->deleteChildren();
-    GPainter* painter = scene->setPainter(nullptr);
-    GDevice* device = factory.deletePainter(painter);
-    factory.releaseDevice(device, 0);
-    delete scene;
-    delete device;
-}
-
-}  // namespace
-
 void KelGenView::recomputeBar(QScrollBar* bar, int& maximum, int extent, int p1, int p2) {
     if (p2 > extent || p1 < 0) {
         const int newMaximum = std::max(extent, p2) - std::min(p1, 0);
@@ -315,9 +273,8 @@ void KelGenView::canvasPaint(QPainter& dc, const QSize& size) {
     params.width = width;
     params.height = height;
     params.dc = &dc;
-    GScene* scene = createScene(factory, params, false);
+    KelSceneHolder scene(factory, createScene(factory, params, false));
     scene->paint();
-    releaseScene(scene, factory);
 }
 
 GPoint KelGenView::toTreePoint(const QPoint& point) const {
@@ -404,14 +361,8 @@ void KelGenView::OnEvExport() {
     GDeviceParams params;
     params.width = size.x();
     params.height = size.y();
-    GScene* scene = createScene(factory, params, true);
-    try {
-        pictureSaver()(*scene);
-    } catch (...) {
-        releaseScene(scene, factory);
-        throw;
-    }
-    releaseScene(scene, factory);
+    KelSceneHolder scene(factory, createScene(factory, params, true));
+    pictureSaver()(*scene);
 }
 
 void KelGenView::update(const std::list<KelNotification>& queue, KelListener*) {

@@ -14,7 +14,7 @@
 #include "kel/model/kident.h"
 #include "kel/model/knotify.h"
 #include "kel/model/ovcache.h"
-#include "kel3/viewcanvas.h"
+#include "kel3/canvasview.h"
 #include "kel3/viewfrm.h"
 
 class GDeviceFactory;
@@ -24,7 +24,7 @@ class QScrollBar;
 class QToolBar;
 struct GDeviceParams;
 
-class KelGenView : public QWidget, public KelListener, public GHitHandler, public KelCanvasClient {
+class KelGenView : public KelCanvasView, public KelListener, public GHitHandler {
 public:
     // Command ids of the tool bar.
     static constexpr int ZOOM_IN = 32842;
@@ -62,18 +62,14 @@ public:
     // Hit handler.
     void onHit(GObject* hit, int action, int unused, KelObject* object) override;
 
-    // A scene of the tree over a device of the factory; the caller deletes
-    // it and hands painter and device back. forImage places the whole tree
-    // at (0,0).
+    // A scene of the tree over a device of the factory, for the caller to
+    // keep in a KelSceneHolder of that factory. forImage places the whole
+    // tree at (0,0).
     GScene* createScene(GDeviceFactory& factory, const GDeviceParams& params, bool forImage);
 
     double getScale() const { return scale; }
     GGenTree* getTree() const { return tree; }
     const GPoint& getOrigin() const { return origin; }
-    QWidget* getCanvas() const { return canvas; }
-    QScrollBar* getHorizontalBar() const { return hbar; }
-    QScrollBar* getVerticalBar() const { return vbar; }
-    QToolBar* getToolBar() const { return toolBar; }
     // The text last written to the status bar.
     const QString& getStatusText() const { return statusText; }
     GPoint toTreePoint(const QPoint& point) const;
@@ -107,10 +103,6 @@ private:
     int vMaximum = 0;
     QString statusText;
     QPoint menuPosition;
-    KelViewCanvas* canvas;
-    QScrollBar* hbar;
-    QScrollBar* vbar;
-    QToolBar* toolBar;
 };
 
 // Genealogical view frame ("gev").

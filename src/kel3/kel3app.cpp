@@ -34,6 +34,8 @@
 #include "kel3/services.h"
 #include "kel3/strings.h"
 #include "kel3/childfrm.h"
+#include "kel3/uitext.h"
+#include "kel3/uitrace.h"
 #include "kel3/viewfrm.h"
 #include "kel3/webnav.h"
 #include "noxcore/nox.h"
@@ -45,17 +47,9 @@ CKel3App* CKel3App::s_instance = nullptr;
 
 namespace {
 
-void logAction(const std::string& text) {
-    *QYIO::log() << QyDateTime(false) << ": " << text << endl;
-}
-
 const char* opName(int op) {
     static const char* const names[] = {"NONE", "SHOW", "HIDE", "TOOGLE", "OPEN", "CLOSE"};
     return op >= 0 && op <= 5 ? names[op] : "?";
-}
-
-KelWorkspace& currentWorkspace() {
-    return KelGuiContext::instance()->getWorkspace();
 }
 
 bool copyFolder(const QString& from, const QString& to) {

@@ -91,7 +91,7 @@ public:
     // Listener.
     void update(const std::list<KelNotification>& queue, KelListener* sender) override;
 
-    // File menu.
+    // File menu (filecmds.cpp).
     void OnFileNew();
     void OnFileOpen();
     void OnFileClose();
@@ -114,7 +114,7 @@ public:
     void OnEditSearchDatabase();
     void OnBrowseWorldMaps();
 
-    // Commands on objects and views (appobj.cpp).
+    // Commands on objects and views (objcmds.cpp).
     bool editObject(const KelUIdent& id, const KelUIdent& parent);
     bool deleteEvent(const KelUIdent& evid, const KelUIdent& pevid);
     // A location, a geographic object or an event's first location in the

@@ -7,7 +7,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QIcon>
 #include <QImageReader>
 #include <QMouseEvent>
@@ -29,6 +28,7 @@
 #include "kel/model/mobject.h"
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
+#include "kel3/sceneholder.h"
 #include "qycore/qyio.h"
 
 namespace {
@@ -39,11 +39,6 @@ constexpr int kGridPen = 1002;
 constexpr int kGridFontHeight = 11;
 constexpr int kHoverRadius = 4;
 constexpr int kPictureSide = 100;
-
-QIcon toolIcon(const char* theme, QStyle::StandardPixmap fallback, QWidget* widget) {
-    QIcon icon = QIcon::fromTheme(QString::fromLatin1(theme));
-    return icon.isNull() ? widget->style()->standardIcon(fallback) : icon;
-}
 
 // Default stream formatting, as the status bar and the grid show numbers.
 std::wstring number(double value) {
@@ -76,13 +71,9 @@ int truncated(double value) {
 
 }  // namespace
 
-KelGPView::KelGPView(QWidget* parent) : QWidget(parent) {
-    setObjectName("givView");
+KelGPView::KelGPView(QWidget* parent) : KelCanvasView(parent, "giv", 159) {
     history.push_back(GISBounds());
 
-    toolBar = new QToolBar(this);
-    toolBar->setObjectName("159");
-    toolBar->setIconSize(QSize(20, 20));
     backAction = toolBar->addAction(toolIcon("go-previous", QStyle::SP_ArrowBack, this),
                                     QStringLiteral("Back"));
     backAction->setObjectName(QString::number(BACK));
@@ -119,31 +110,14 @@ KelGPView::KelGPView(QWidget* parent) : QWidget(parent) {
     connect(forwardAction, &QAction::triggered, this, guard([this] { OnForward(); }));
     connect(enlarge, &QAction::triggered, this, guard([this] { OnEnlarge(); }));
 
-    canvas = new KelViewCanvas(*this, this);
-    canvas->setObjectName("givCanvas");
-    hbar = new QScrollBar(Qt::Horizontal, this);
-    hbar->setObjectName("givHScroll");
     hbar->setRange(0, 3600);
-    vbar = new QScrollBar(Qt::Vertical, this);
-    vbar->setObjectName("givVScroll");
     vbar->setRange(0, 1800);
     for (QScrollBar* bar : {hbar, vbar}) {
-        bar->setSingleStep(1);
-        bar->setPageStep(10);
         connect(bar, &QScrollBar::actionTriggered, this,
                 [this, bar](int action) { onScrollAction(bar, action); });
         connect(bar, &QScrollBar::sliderReleased, this, [this] { endScroll(); });
     }
     updateScrollBars();
-    auto* layout = new QGridLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(toolBar, 0, 0, 1, 2);
-    layout->addWidget(canvas, 1, 0);
-    layout->addWidget(vbar, 1, 1);
-    layout->addWidget(hbar, 2, 0);
-    layout->setColumnStretch(0, 1);
-    layout->setRowStretch(1, 1);
     updateHistoryButtons();
     KelApplication::instance(0)->getNotifier()->addListener(this);
 }
@@ -324,9 +298,7 @@ void KelGPView::render(const QSize& size) {
     params.width = width;
     params.height = height;
     params.dc = &dc;
-    GDevice* device = factory.createDevice(params);
-    auto* scene =
-        new GScene(device, GPoint(), GPoint(width, height), factory.createPainter(device));
+    KelSceneHolder scene(factory, params, GPoint(width, height));
     scene->setFillBackground(true);
     GISBounds& bounds = history[current];
     if (!bounds.isDefined()) gisObject->getBounds(bounds);
@@ -377,10 +349,6 @@ void KelGPView::render(const QSize& size) {
     KelApplication::instance(0)->getDatabases().checkEventLocations(positions, bounds);
     positions.project(drawable);
     scene->removeChild(&drawable);
-    GPainter* painter = scene->setPainter(nullptr);
-    factory.releaseDevice(factory.deletePainter(painter), 0);
-    delete scene;
-    delete device;
     renderPending = false;
     renderedCentre = centre;
     ++renderCount;

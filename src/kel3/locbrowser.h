@@ -17,7 +17,7 @@
 #include "kel/model/kevent.h"
 #include "kel/model/kident.h"
 #include "kel/model/knotify.h"
-#include "kel3/viewcanvas.h"
+#include "kel3/canvasview.h"
 #include "kel3/viewfrm.h"
 
 class QAction;
@@ -25,7 +25,7 @@ class QComboBox;
 class QScrollBar;
 class QToolBar;
 
-class KelGPView : public QWidget, public KelListener, public KelCanvasClient {
+class KelGPView : public KelCanvasView, public KelListener {
 public:
     static constexpr int BACK = 32818;
     static constexpr int FORWARD = 32820;
@@ -73,10 +73,6 @@ public:
     bool isRenderPending() const { return renderPending; }
     bool isDragging() const { return dragging; }
     const QString& getStatusText() const { return statusText; }
-    QWidget* getCanvas() const { return canvas; }
-    QScrollBar* getHorizontalBar() const { return hbar; }
-    QScrollBar* getVerticalBar() const { return vbar; }
-    QToolBar* getToolBar() const { return toolBar; }
     QComboBox* getProjectionCombo() const { return projectionCombo; }
     // How often the map was rendered into the buffer.
     int getRenderCount() const { return renderCount; }
@@ -124,10 +120,6 @@ private:
     GISPoint renderedCentre;  // where the buffer was rendered, for the shift while scrolling
     int renderCount = 0;
     QString statusText;
-    KelViewCanvas* canvas;
-    QScrollBar* hbar;
-    QScrollBar* vbar;
-    QToolBar* toolBar;
     QComboBox* projectionCombo;
     QAction* backAction;
     QAction* forwardAction;

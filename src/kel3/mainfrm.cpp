@@ -37,6 +37,8 @@
 #include "kel3/razview.h"
 #include "kel3/strings.h"
 #include "kel3/treebar.h"
+#include "kel3/uitext.h"
+#include "kel3/uitrace.h"
 #include "qycore/messenger.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
@@ -172,14 +174,6 @@ const std::vector<std::pair<int, const char*>> kButtonTexts = {
     {Id::WORLD_MAPS, "Browse World Maps (googl maps)"},
 };
 
-void logAction(const std::string& text) {
-    *QYIO::log() << QyDateTime(false) << ": " << text << endl;
-}
-
-KelWorkspace& currentWorkspace() {
-    return KelGuiContext::instance()->getWorkspace();
-}
-
 QToolBar* makeToolBar(QMainWindow* frame, const char* title, int id) {
     auto* bar = new QToolBar(QString::fromUtf8(title), frame);
     bar->setObjectName(QString::number(id));
@@ -258,6 +252,7 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
     kelBuildToolBar(viewsToolBar, commands, kViewsToolBar);
 
     treeBar = new KelTreeBar(this);
+    databaseTree = std::make_unique<KelDatabaseTree>(treeBar, [this] { fillLanguageCombo(); });
     addDockWidget(Qt::LeftDockWidgetArea, treeBar);
     pictureBar = new KelPictureBar(this);
     pictureBar->initialize();
@@ -369,7 +364,7 @@ void CMainFrame::registerFrameCommands() {
     connect(tree, &QTreeWidget::currentItemChanged, this, [this] { OnTreeSelChanged(); });
     connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] { OnTreeDblClick(); });
     connect(tree, &QTreeWidget::itemExpanded, this,
-            [this](QTreeWidgetItem* item) { fillNode(item); });
+            [this](QTreeWidgetItem* item) { databaseTree->fillNode(item); });
 }
 
 void CMainFrame::checkBarMenuItem(int id, QWidget* bar) {
@@ -398,7 +393,7 @@ void CMainFrame::updateRecentFileMenu() {
 void CMainFrame::initTree() {
     // The image list is the table of kelTreeImage; the icons are made on use.
     imageListReady = true;
-    initialise(KelNotification());
+    databaseTree->initialise(KelNotification());
     if (!listening) {
         KelApplication::instance(0)->getNotifier()->addListener(this, true);
         listening = true;
@@ -413,7 +408,7 @@ void CMainFrame::releaseTree() {
 
 void CMainFrame::update(const std::list<KelNotification>& queue, KelListener*) {
     for (const KelNotification& notification : queue)
-        initialise(notification);
+        databaseTree->initialise(notification);
 }
 
 void CMainFrame::fillLanguageCombo() {
@@ -536,49 +531,6 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 
 // --------------------------------------------------------------------- find
 
-QTreeWidgetItem* CMainFrame::nextShownItem(QTreeWidgetItem* item) const {
-    if (!item) return nullptr;
-    if (item->childCount() > 0) return item->child(0);
-    for (QTreeWidgetItem* at = item; at; at = at->parent()) {
-        QTreeWidgetItem* parent = at->parent();
-        const int index =
-            parent ? parent->indexOfChild(at) : getTreeCtrl()->indexOfTopLevelItem(at);
-        const int count = parent ? parent->childCount() : getTreeCtrl()->topLevelItemCount();
-        if (index + 1 < count)
-            return parent ? parent->child(index + 1) : getTreeCtrl()->topLevelItem(index + 1);
-    }
-    return nullptr;
-}
-
-QTreeWidgetItem* CMainFrame::getNextTreeItem(QTreeWidgetItem* item) {
-    fillNode(item);
-    return nextShownItem(item);
-}
-
-QTreeWidgetItem* CMainFrame::getPrevTreeItem(QTreeWidgetItem* item) {
-    if (!item) return nullptr;
-    QTreeWidgetItem* parent = item->parent();
-    const int index =
-        parent ? parent->indexOfChild(item) : getTreeCtrl()->indexOfTopLevelItem(item);
-    if (index > 0) {
-        QTreeWidgetItem* at =
-            parent ? parent->child(index - 1) : getTreeCtrl()->topLevelItem(index - 1);
-        for (fillNode(at); at->childCount() > 0; fillNode(at))
-            at = at->child(at->childCount() - 1);
-        return at;
-    }
-    return parent;
-}
-
-QTreeWidgetItem* CMainFrame::getLastTreeItem() {
-    QTreeWidget* tree = getTreeCtrl();
-    if (!tree || tree->topLevelItemCount() == 0) return nullptr;
-    QTreeWidgetItem* at = tree->topLevelItem(tree->topLevelItemCount() - 1);
-    for (fillNode(at); at->childCount() > 0; fillNode(at))
-        at = at->child(at->childCount() - 1);
-    return at;
-}
-
 long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
     if (!dialog) return 0;
     try {
@@ -598,9 +550,10 @@ long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
         QTreeWidget* tree = getTreeCtrl();
         if (!tree) return 0;
         QTreeWidgetItem* selected = tree->currentItem();
-        QTreeWidgetItem* at = selected
-                                  ? (down ? getNextTreeItem(selected) : getPrevTreeItem(selected))
-                                  : (down ? tree->topLevelItem(0) : getLastTreeItem());
+        QTreeWidgetItem* at =
+            selected ? (down ? databaseTree->getNextTreeItem(selected)
+                             : databaseTree->getPrevTreeItem(selected))
+                     : (down ? tree->topLevelItem(0) : databaseTree->getLastTreeItem());
         // Each item is looked at once at most: the pass ends where it began,
         // after the wrap. The walk fills the nodes it enters, so the tree
         // is not counted beforehand.
@@ -610,7 +563,7 @@ long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
             if (!at && !wrapped) {
                 wrapped = true;
                 at = down ? (tree->topLevelItemCount() ? tree->topLevelItem(0) : nullptr)
-                          : getLastTreeItem();
+                          : databaseTree->getLastTreeItem();
                 if (at == first) at = nullptr;  // the whole tree has been seen
             } else if (wrapped && at == first) {
                 at = nullptr;
@@ -627,7 +580,7 @@ long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
                 tree->setCurrentItem(at);
                 return 1;
             }
-            at = down ? getNextTreeItem(at) : getPrevTreeItem(at);
+            at = down ? databaseTree->getNextTreeItem(at) : databaseTree->getPrevTreeItem(at);
         }
     } catch (...) {
         tracePosition(*QYIO::err(), __FILE__, __LINE__) << "The search failed." << endl;

@@ -4,11 +4,12 @@
 // picture bar ("205"), the MDI area ("59648") and the status bar ("59393").
 // It keeps its placement and the sizes of its side bars in the workspace,
 // asks about modified databases before it closes, searches the tree for the
-// Find dialog and, as a change listener, keeps the tree current.
+// Find dialog and, as a change listener, keeps its database tree current.
 #pragma once
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -17,6 +18,7 @@
 
 #include "kel/model/kident.h"
 #include "kel/model/knotify.h"
+#include "kel3/dbtree.h"
 
 class CKel3App;
 class KelDatabaseInstance;
@@ -60,12 +62,9 @@ public:
     void releaseTree();
     bool isListening() const { return listening; }
 
-    // Listener: every notification of the queue, in order.
+    // Listener: every notification of the queue, in order, to the tree.
     void update(const std::list<KelNotification>& queue, KelListener* sender) override;
-    // The reaction of the tree to one notification.
-    void initialise(const KelNotification& notification);
-    // The maps of the tree bar.
-    QyOstream& dump(QyOstream& out) const;
+    KelDatabaseTree& getDatabaseTree() { return *databaseTree; }
 
     // The language box's entries, the current language selected.
     void fillLanguageCombo();
@@ -83,37 +82,7 @@ public:
     // One of them by its value id: a search site, a class, a value.
     void runDynamicCommand(int valueId);
 
-    // The tree's contents (dbtree.cpp). A node's children are made when it
-    // is first expanded; findNode makes the nodes on the way to its key.
-    void insertDatabaseNode(KelDatabaseInstance& database, bool reuse);
-    std::string getDatabaseLabel(const KelDatabaseInstance& database) const;
-    QTreeWidgetItem* insertObjectNode(KelObject& object, KelDatabaseInstance& database,
-                                      QTreeWidgetItem* parent, const KelUIdent& parentId,
-                                      bool expandParent, bool select);
-    QTreeWidgetItem* insertGisNode(QTreeWidgetItem* parent, const KelUIdent& identity);
-    void insertChildNodes(KelObject& object, KelDatabaseInstance& database, QTreeWidgetItem* item);
-    QTreeWidgetItem* findNode(const KelSelection& key);
-    // The node of the key when it has been made; null otherwise.
-    QTreeWidgetItem* shownNode(const KelSelection& key) const;
-    // Makes the children of a node not filled yet.
-    void fillNode(QTreeWidgetItem* item);
-    static bool isFilled(const QTreeWidgetItem* item);
-    QTreeWidgetItem* findChildNodeOfKind(QTreeWidgetItem* parent, std::int32_t kind) const;
-    void removeNode(const KelSelection& key);
-    void removeChildNodes(const KelSelection& key);
-    void removeDatabaseNodes(const KelUIdent& identity, bool childrenOnly);
-    void refreshDatabaseNode(const KelUIdent& identity, bool reload);
-    void rebuildTree();
-
-    // Tree walks of the Find dialog and of Expand/Collapse All; they fill
-    // the nodes they enter.
-    QTreeWidgetItem* getNextTreeItem(QTreeWidgetItem* item);
-    QTreeWidgetItem* getPrevTreeItem(QTreeWidgetItem* item);
-    QTreeWidgetItem* getLastTreeItem();
-    // The walk over the nodes made so far.
-    QTreeWidgetItem* nextShownItem(QTreeWidgetItem* item) const;
-
-    // Commands on the selected node (frmcmds.cpp).
+    // Commands on the selected node (nodecmds.cpp).
     void OnTreeSelChanged();
     void OnTreeDblClick();
     void OnEventNew();
@@ -132,7 +101,7 @@ public:
     KelSelection selectedNodeKey() const;
 
     // The other commands on the selected node and the application's
-    // selection (frmcmds2.cpp). Each checks that the database it acts on
+    // selection (nodecmds.cpp). Each checks that the database it acts on
     // is open and does nothing otherwise.
     void OnEventDisplay();
     void OnEventShowLocation();
@@ -183,26 +152,6 @@ private:
     void registerNodeCommands();
     void createObject(std::int32_t kind, std::uint32_t dbid, const KelUIdent& parent,
                       QWidget* owner);
-    void setDatabaseNodeLook(QTreeWidgetItem* item, const KelDatabaseInstance& database) const;
-    void handle(const KelNotification& notification);
-    // Deletes the item and its subtree and every map entry that names them.
-    void removeItem(QTreeWidgetItem* item);
-    static void setUnfilled(QTreeWidgetItem* item, bool hasChildren);
-    static void setFilled(QTreeWidgetItem* item);
-    void fillFolder(QTreeWidgetItem* folder, KelDatabaseInstance& database, std::int32_t kind);
-    // A node not yet in the tree, with its key and expand mark.
-    QTreeWidgetItem* makeObjectItem(KelObject& object, KelDatabaseInstance& database,
-                                    const KelUIdent& parentId);
-    QTreeWidgetItem* makeGisItem(const KelUIdent& identity);
-    // How many nodes of the link the parent shows; SIZE_MAX when such a
-    // link has no node.
-    std::size_t referenceNodeCount(QTreeWidgetItem* parent, const KelReference& reference) const;
-    // The node of the key, made with the nodes on the way to it.
-    QTreeWidgetItem* revealNode(const KelSelection& key);
-    // The rebuild that opens again the nodes that were open.
-    void redrawTree();
-    // The texts of the nodes made so far, in the current language.
-    void relabelTree();
 
     CKel3App& application;
     QMdiArea* mdiArea;
@@ -218,6 +167,5 @@ private:
     QList<QAction*> windowEntries;
     bool listening = false;
     bool imageListReady = false;
-    // The tree follows the model's selection: no selection goes back.
-    bool followingSelection = false;
+    std::unique_ptr<KelDatabaseTree> databaseTree;
 };

@@ -38,6 +38,7 @@
 #include "kel3/combos.h"
 #include "kel3/services.h"
 #include "kel3/treebar.h"
+#include "kel3/uitrace.h"
 #include "noxcore/framework/pdir.h"
 #include "noxcore/framework/pdirs.h"
 #include "noxcore/framework/xentry.h"
@@ -55,10 +56,6 @@ constexpr int kPictureImage = 38;
 const char* const kPictureFilter =
     "Picture Files (JPEG;GIF;PNG)|*.jpg;*.jpeg;*.gif;*.png|JPEG (*.JPG;*.JPEG)|*.jpg;*.jpeg|"
     "GIF (*.GIF)|*.gif|PNG (*.PNG)|*.png|All Files (*.*)|*.*||";
-
-void logAction(const std::string& text) {
-    *QYIO::log() << QyDateTime(false) << ": " << text << endl;
-}
 
 void post(std::int32_t op, const KelUIdent& id, const KelUIdent& pid, bool ref) {
     KelApplication::instance(0)->getNotifier()->post(KelNotification(op, id, pid, ref));

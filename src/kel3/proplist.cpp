@@ -1,4 +1,5 @@
 #include "kel3/proplist.h"
+#include "kel3/uitext.h"
 
 #include <QAbstractItemView>
 #include <QHeaderView>
@@ -20,14 +21,6 @@ namespace {
 constexpr int ROW_ID = Qt::UserRole;
 // The set held a value of an enumeration that matches none of its values.
 constexpr int ROW_UNMATCHED = Qt::UserRole + 1;
-
-int language() {
-    return KelApplication::instance(0)->getCurrentLanguage();
-}
-
-QString upperFirst(const std::wstring& text) {
-    return QString::fromStdWString(toUpperFirstW(text));
-}
 
 QTableWidgetItem* cell(QTableWidget* list, int row, int column) {
     QTableWidgetItem* item = list->item(row, column);

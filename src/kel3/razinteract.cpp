@@ -31,12 +31,15 @@
 #include "kel/time/tslevel.h"
 #include "kel3/childfrm.h"
 #include "kel3/commands.h"
+#include "kel3/uitrace.h"
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
 #include "kel3/razprops.h"
 #include "kel3/razview.h"
+#include "kel3/sceneholder.h"
 #include "kel3/services.h"
 #include "kel3/treebar.h"
+#include "kel3/uitext.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
 #include "qycore/qydate.h"
@@ -74,10 +77,6 @@ constexpr std::pair<int, int> kSortCommands[] = {
     {Id::SORT_BY_DATABASE_AND_DURATION, 10},
 };
 
-KelApplication* model() {
-    return KelApplication::instance(0);
-}
-
 void clearSelection(bool dispatch) {
     model()->setSelection(KelSelection());
     if (dispatch) model()->getNotifier()->dispatch(nullptr);
@@ -97,10 +96,6 @@ CKel3View::ObjectMenu& objectMenu() {
 CKel3View::PictureSaver& pictureSaver() {
     static CKel3View::PictureSaver saver = &saveViewAsPicture;
     return saver;
-}
-
-void reportFailure(const char* what) {
-    tracePosition(*QYIO::err(), __FILE__, __LINE__) << what << " failed." << endl;
 }
 
 bool fileExists(const std::string& path) {
@@ -509,19 +504,13 @@ void CKel3View::OnEvExport() {
         return;
     }
     GBitmapDeviceFactory factory;
-    GScene* scene = ::resetView(cache, &factory);
+    KelSceneHolder scene(factory, ::resetView(cache, &factory));
     if (!scene) return;
     try {
         pictureSaver()(*scene);
     } catch (...) {
         reportFailure("Saving the view as a picture");
     }
-    scene->deleteChildren();
-    GPainter* painter = scene->setPainter(nullptr);
-    GDevice* device = factory.deletePainter(painter);
-    factory.releaseDevice(device, 0);
-    delete scene;
-    delete device;
 }
 
 void CKel3View::OnUpdateSimileExport(KelCmdUI& ui) const {

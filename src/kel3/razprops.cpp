@@ -32,6 +32,7 @@
 #include "kel3/colorbtn.h"
 #include "kel3/combos.h"
 #include "kel3/services.h"
+#include "kel3/uitext.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
@@ -41,15 +42,6 @@ namespace {
 
 const QString kNone = QStringLiteral("<none>");
 const GColor kEmptyRow(127, 127, 127);
-
-KelApplication* model() {
-    return KelApplication::instance(0);
-}
-
-QString dictionaryText(const std::string& key) {
-    return QString::fromStdWString(toUpperFirstW(
-        KelDictionaryRepository::getInstance()->lookup(key, model()->getCurrentLanguage())));
-}
 
 // The entry of exactly that text when there is one, else the first entry
 // beginning with it, as a select-string does; -1 for none. The exact match
@@ -382,7 +374,7 @@ bool KelTimelinePropertiesDlg::OnInitDialog() {
         KelCalendar::list(calendars, true);
         int index = 0;
         for (const AbstractKelCalendar* calendar : calendars)
-            calendarBox->addItem(dictionaryText(calendar->getKey() + "-cal"), index++);
+            calendarBox->addItem(dictionaryWord(calendar->getKey() + "-cal"), index++);
         if (calendarBox->count() > 0) calendarBox->setCurrentIndex(0);
     }
 
@@ -408,7 +400,7 @@ void KelTimelinePropertiesDlg::loadSettings() {
     {
         const QSignalBlocker quiet(timeUnitBox);
         const auto unit = static_cast<KelTimeUnit>(target->getProperty("tu").toInt());
-        selectEntry(timeUnitBox, dictionaryText(timeUnitSettingName(unit)));
+        selectEntry(timeUnitBox, dictionaryWord(timeUnitSettingName(unit)));
     }
     {
         const QSignalBlocker quiet(filterBox);
@@ -420,7 +412,7 @@ void KelTimelinePropertiesDlg::loadSettings() {
     {
         const QSignalBlocker quiet(calendarBox);
         calendarChoice = target->getProperty("calendar").getText();
-        if (!selectEntry(calendarBox, dictionaryText(calendarChoice + "-cal")) &&
+        if (!selectEntry(calendarBox, dictionaryWord(calendarChoice + "-cal")) &&
             calendarBox->count() > 0)
             calendarBox->setCurrentIndex(0);
     }

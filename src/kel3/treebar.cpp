@@ -1,3 +1,4 @@
+#include "kel3/uitrace.h"
 #include "kel3/treebar.h"
 
 #include <exception>
@@ -23,28 +24,12 @@
 #include "kel/model/workspace.h"
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
+#include "kel3/uitext.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 
 namespace {
-
-KelApplication* model() {
-    return KelApplication::instance(0);
-}
-
-int language() {
-    return model()->getCurrentLanguage();
-}
-
-QString wide(const std::wstring& text) {
-    return QString::fromStdWString(text);
-}
-
-KelDatabaseInstance* openDatabase(std::uint32_t dbid) {
-    KelDatabaseGroup& group = model()->getDatabases();
-    return dbid != 0 && group.hasDatabase(dbid) ? &group.getDatabase(dbid) : nullptr;
-}
 
 void post(std::int32_t op, const KelUIdent& id, const KelUIdent& pid = KelUIdent()) {
     model()->getNotifier()->post(KelNotification(op, id, pid, true));
@@ -181,19 +166,11 @@ const char* effectName(int effect) {
     }
 }
 
-void reportFailure(const char* what) {
-    tracePosition(*QYIO::err(), __FILE__, __LINE__) << what << " failed." << endl;
-}
-
 // The value an object holds for a property; empty without object.
 std::string propertyText(const KelObject* object, const std::string& name) {
     KelPropertyValue value;
     if (!object || !object->getProperties().get(name, value)) return std::string();
     return value.getConstValue().getText();
-}
-
-QString upperFirst(const std::wstring& text) {
-    return QString::fromStdWString(toUpperFirstW(text));
 }
 
 QAction* addDynamicItem(QMenu* menu, const std::wstring& label, int valueId, bool checked) {

@@ -2,7 +2,7 @@
 // node numbers and the maps from them to model keys, the nodes of links,
 // clicks that select, the popup menu of each kind of node and dragging one
 // node onto another to link or move objects. What the nodes are is built by
-// the main frame (dbtree.cpp).
+// the database tree (KelDatabaseTree, dbtree.h).
 #pragma once
 
 #include <functional>

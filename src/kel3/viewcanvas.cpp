@@ -5,17 +5,18 @@
 #include <QPainter>
 #include <QWheelEvent>
 
-#include "qycore/qyio.h"
+#include "kel3/uitrace.h"
 
 namespace {
 
 // No exception may leave an event handler.
 template <class F>
-void guarded(const char* what, F&& f) {
+void guarded(const char* what, F&& f,
+             std::source_location where = std::source_location::current()) {
     try {
         f();
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << what << " failed." << endl;
+        reportFailure(what, where);
     }
 }
 

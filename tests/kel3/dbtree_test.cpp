@@ -84,11 +84,11 @@ TEST_F(FrameTest, TreeShowsDatabasesFoldersObjectsAndLinks) {
 
     // Numbers, keys and items agree; the dump lists them.
     for (const auto& [number, key] : bar()->numberKeys) {
-        QTreeWidgetItem* item = frame->findNode(key);
+        QTreeWidgetItem* item = frame->getDatabaseTree().findNode(key);
         ASSERT_NE(item, nullptr) << number;
     }
     QyOstream& out = *QYIO::out();
-    frame->dump(out);
+    frame->getDatabaseTree().dump(out);
     EXPECT_GT(bar()->nextNumber, 15);
 }
 
@@ -313,8 +313,8 @@ TEST_F(FrameTest, DeleteAsksAboutChildrenAndRenameFollows) {
     app->commands().execute(32809);
     EXPECT_EQ(group().getObject(parent), nullptr);
     EXPECT_EQ(group().getObject(child), nullptr);
-    EXPECT_EQ(frame->findNode(KelSelection(parent)), nullptr);
-    EXPECT_EQ(frame->findNode(KelSelection(child, parent)), nullptr);
+    EXPECT_EQ(frame->getDatabaseTree().findNode(KelSelection(parent)), nullptr);
+    EXPECT_EQ(frame->getDatabaseTree().findNode(KelSelection(child, parent)), nullptr);
     EXPECT_EQ(childTexts(node(folder(alpha, KelObjectKind::EVFOLDER))), QStringList{"Treaty"});
     for (const auto& [number, key] : bar()->numberKeys)
         EXPECT_NE(key.getOid(), parent) << number;
@@ -559,7 +559,7 @@ TEST_F(FrameTest, BadInputLeavesTheTreeSound) {
     messenger.questions.clear();
     EXPECT_TRUE(app->deleteEvent(manyId, KelUIdent()));
     EXPECT_EQ(messenger.questions.size(), 1u);
-    EXPECT_EQ(frame->findNode(KelSelection(manyId)), nullptr);
+    EXPECT_EQ(frame->getDatabaseTree().findNode(KelSelection(manyId)), nullptr);
     for (const auto& [number, key] : bar()->numberKeys) {
         EXPECT_NE(key.getOid(), manyId);
         EXPECT_EQ(std::count(children.begin(), children.end(), key.getOid()), 0);
@@ -574,7 +574,7 @@ TEST_F(FrameTest, BadInputLeavesTheTreeSound) {
     EXPECT_EQ(messenger.questions.size(), 2u);
     EXPECT_EQ(group().getObject(first), nullptr);
     EXPECT_EQ(group().getObject(second), nullptr);
-    EXPECT_EQ(frame->findNode(KelSelection(first)), nullptr);
+    EXPECT_EQ(frame->getDatabaseTree().findNode(KelSelection(first)), nullptr);
 }
 
 TEST_F(FrameTest, AnUnloadedDatabaseTakesNoNewObjects) {
@@ -605,10 +605,10 @@ protected:
         frame->show();
     }
     QTreeWidgetItem* shown(const KelObject* object) const {
-        return frame->shownNode(KelSelection(object->getOid()));
+        return frame->getDatabaseTree().shownNode(KelSelection(object->getOid()));
     }
     QTreeWidgetItem* shownFolder(std::int32_t kind) const {
-        return frame->shownNode(KelSelection(folder(alpha, kind)));
+        return frame->getDatabaseTree().shownNode(KelSelection(folder(alpha, kind)));
     }
     // Every node with its depth, text, image and key, the tree filled all
     // the way down first.
@@ -619,7 +619,7 @@ protected:
         };
         std::string out;
         for (QTreeWidgetItem* at = tree()->topLevelItemCount() ? tree()->topLevelItem(0) : nullptr;
-             at; at = frame->getNextTreeItem(at)) {
+             at; at = frame->getDatabaseTree().getNextTreeItem(at)) {
             int depth = 0;
             for (const QTreeWidgetItem* up = at->parent(); up; up = up->parent())
                 ++depth;
@@ -647,14 +647,14 @@ TEST_F(LazyTreeTest, FoldersAndObjectsAreFilledWhenFirstOpened) {
     ASSERT_NE(events, nullptr);
     // The expand mark stands for children not made yet.
     EXPECT_EQ(events->childCount(), 0);
-    EXPECT_FALSE(CMainFrame::isFilled(events));
+    EXPECT_FALSE(KelDatabaseTree::isFilled(events));
     EXPECT_EQ(events->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
     EXPECT_EQ(shown(e1), nullptr);
     events->setExpanded(true);
     EXPECT_EQ(childTexts(events), (QStringList{"Coronation", "Treaty"}));
     QTreeWidgetItem* coronation = shown(e1);
     ASSERT_NE(coronation, nullptr);
-    EXPECT_FALSE(CMainFrame::isFilled(coronation));
+    EXPECT_FALSE(KelDatabaseTree::isFilled(coronation));
     EXPECT_EQ(coronation->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
     // Treaty has nothing under it: no mark.
     EXPECT_NE(shown(e3)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
@@ -690,15 +690,17 @@ TEST_F(LazyTreeTest, FindSelectionAndLookupsReachNodesNotFilledYet) {
     EXPECT_EQ(tree()->currentItem(), shown(p1));
     EXPECT_EQ(tree()->currentItem()->text(0), "Jean Dupont");
     // A geographic object and a link under an object not filled yet.
-    EXPECT_NE(frame->findNode(KelSelection(KelUIdent(alpha, KelLIdent(1, KelObjectKind::GIS)))),
+    EXPECT_NE(frame->getDatabaseTree().findNode(
+                  KelSelection(KelUIdent(alpha, KelLIdent(1, KelObjectKind::GIS)))),
               nullptr);
-    QTreeWidgetItem* banquet = frame->findNode(KelSelection(e2->getOid(), e1->getOid()));
+    QTreeWidgetItem* banquet =
+        frame->getDatabaseTree().findNode(KelSelection(e2->getOid(), e1->getOid()));
     ASSERT_NE(banquet, nullptr);
     EXPECT_EQ(banquet->parent(), shown(e1));
     const KelSelection reims(
         KelUIdent(alpha, KelLIdent(l1->getOid().getId(), KelObjectKind::LOCREF)), e1->getOid());
-    ASSERT_NE(frame->findNode(reims), nullptr);
-    EXPECT_EQ(frame->findNode(reims)->text(0), "Reims [Reims]");
+    ASSERT_NE(frame->getDatabaseTree().findNode(reims), nullptr);
+    EXPECT_EQ(frame->getDatabaseTree().findNode(reims)->text(0), "Reims [Reims]");
     // Deleting an object through the tree's commands finds its node.
     const KelUIdent treaty = e3->getOid();
     model()->setSelection(KelSelection(treaty));
@@ -706,7 +708,7 @@ TEST_F(LazyTreeTest, FindSelectionAndLookupsReachNodesNotFilledYet) {
     messenger.answer = true;
     app->commands().execute(32809);
     EXPECT_EQ(group().getObject(treaty), nullptr);
-    EXPECT_EQ(frame->shownNode(KelSelection(treaty)), nullptr);
+    EXPECT_EQ(frame->getDatabaseTree().shownNode(KelSelection(treaty)), nullptr);
     EXPECT_EQ(childTexts(shownFolder(KelObjectKind::EVFOLDER)), QStringList{"Coronation"});
     // A search that finds nothing has looked at every node once.
     text->setText("nowhere");
@@ -726,7 +728,7 @@ TEST_F(LazyTreeTest, DragAndDropOntoANodeNotFilledYet) {
     };
     // Link the person onto Treaty, whose children are not made.
     shownFolder(KelObjectKind::PRSFOLDER)->setExpanded(true);
-    ASSERT_FALSE(CMainFrame::isFilled(shown(e3)));
+    ASSERT_FALSE(KelDatabaseTree::isFilled(shown(e3)));
     bar()->OnTvnBegindragTree1(shown(p1));
     bar()->OnMouseMove(at(shown(e3)));
     EXPECT_EQ(bar()->getDropEffectValue(), KelTreeBar::LINK);
@@ -737,7 +739,7 @@ TEST_F(LazyTreeTest, DragAndDropOntoANodeNotFilledYet) {
 
     // Move Treaty under Coronation, not filled either: it stands there once.
     QTreeWidgetItem* coronation = shown(e1);
-    ASSERT_FALSE(CMainFrame::isFilled(coronation));
+    ASSERT_FALSE(KelDatabaseTree::isFilled(coronation));
     bar()->OnTvnBegindragTree1(shown(e3));
     bar()->getDropEffect(KelTreeBar::ALT_KEY, at(coronation));
     bar()->drop(KelTreeBar::MOVE, at(coronation));
@@ -747,15 +749,18 @@ TEST_F(LazyTreeTest, DragAndDropOntoANodeNotFilledYet) {
                            "Reims [Reims]", "Treaty"}));
     EXPECT_EQ(childTexts(events), QStringList{"Coronation"});
     EXPECT_EQ(e3->getPoid(), e1->getOid());
-    EXPECT_EQ(tree()->currentItem(), frame->shownNode(KelSelection(e3->getOid(), e1->getOid())));
+    EXPECT_EQ(tree()->currentItem(),
+              frame->getDatabaseTree().shownNode(KelSelection(e3->getOid(), e1->getOid())));
 
     // A geographic object of Alpha linked to Lyon of Beta, not filled: the
     // link shows once, when Lyon is opened.
-    QTreeWidgetItem* champagne =
-        frame->findNode(KelSelection(KelUIdent(alpha, KelLIdent(1, KelObjectKind::GIS))));
+    QTreeWidgetItem* champagne = frame->getDatabaseTree().findNode(
+        KelSelection(KelUIdent(alpha, KelLIdent(1, KelObjectKind::GIS))));
     ASSERT_NE(champagne, nullptr);
-    frame->findNode(KelSelection(folder(beta, KelObjectKind::LOCFOLDER)))->setExpanded(true);
-    ASSERT_FALSE(CMainFrame::isFilled(shown(bl)));
+    frame->getDatabaseTree()
+        .findNode(KelSelection(folder(beta, KelObjectKind::LOCFOLDER)))
+        ->setExpanded(true);
+    ASSERT_FALSE(KelDatabaseTree::isFilled(shown(bl)));
     bar()->OnTvnBegindragTree1(champagne);
     bar()->OnMouseMove(at(shown(bl)));
     EXPECT_EQ(bar()->getDropEffectValue(), KelTreeBar::LINK);
@@ -781,8 +786,8 @@ TEST_F(LazyTreeTest, NotificationsForNodesNotFilledFillNothing) {
     post(KelNotification::SAVE, KelUIdent());
     dispatch();
     EXPECT_EQ(bar()->numberKeys.size(), keys);
-    EXPECT_FALSE(CMainFrame::isFilled(events));
-    EXPECT_FALSE(CMainFrame::isFilled(persons));
+    EXPECT_FALSE(KelDatabaseTree::isFilled(events));
+    EXPECT_FALSE(KelDatabaseTree::isFilled(persons));
     EXPECT_EQ(events->childCount(), 0);
     // Opened afterwards, the nodes show the model as it is now.
     persons->setExpanded(true);
@@ -792,10 +797,10 @@ TEST_F(LazyTreeTest, NotificationsForNodesNotFilledFillNothing) {
     // A filled object follows MODIFIED_REFERENCES; one not filled keeps
     // its mark from the model.
     QTreeWidgetItem* coronation = shown(e1);
-    ASSERT_FALSE(CMainFrame::isFilled(coronation));
+    ASSERT_FALSE(KelDatabaseTree::isFilled(coronation));
     post(KelNotification::MODIFIED_REFERENCES, e1->getOid());
     dispatch();
-    EXPECT_FALSE(CMainFrame::isFilled(coronation));
+    EXPECT_FALSE(KelDatabaseTree::isFilled(coronation));
     EXPECT_EQ(coronation->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
 
     // Objects added under a node not filled yet stand there once.
@@ -833,7 +838,8 @@ TEST_F(LazyTreeTest, ALanguageChangeRelabelsTheNodesInPlace) {
     model()->setCurrentLanguage(en);
     post(KelNotification::ALL, KelUIdent());
     dispatch();
-    events = frame->shownNode(KelSelection(folder(alpha, KelObjectKind::EVFOLDER)));
+    events =
+        frame->getDatabaseTree().shownNode(KelSelection(folder(alpha, KelObjectKind::EVFOLDER)));
     ASSERT_NE(events, nullptr);
     EXPECT_EQ(events->text(0), "Event");
     EXPECT_TRUE(events->isExpanded());
@@ -846,12 +852,12 @@ TEST_F(LazyTreeTest, ALanguageChangeRelabelsTheNodesInPlace) {
     dispatch();
     EXPECT_EQ(tree()->currentItem(), nullptr);
     QTreeWidgetItem* reopened =
-        frame->shownNode(KelSelection(folder(alpha, KelObjectKind::EVFOLDER)));
+        frame->getDatabaseTree().shownNode(KelSelection(folder(alpha, KelObjectKind::EVFOLDER)));
     ASSERT_NE(reopened, nullptr);
     EXPECT_TRUE(reopened->isExpanded());
     EXPECT_EQ(childTexts(reopened), (QStringList{"Coronation", "Treaty"}));
-    EXPECT_FALSE(CMainFrame::isFilled(
-        frame->shownNode(KelSelection(folder(alpha, KelObjectKind::PRSFOLDER)))));
+    EXPECT_FALSE(KelDatabaseTree::isFilled(
+        frame->getDatabaseTree().shownNode(KelSelection(folder(alpha, KelObjectKind::PRSFOLDER)))));
 }
 
 TEST_F(LazyTreeTest, LinksAndChildrenOfOneQueueAreShownOnce) {
@@ -884,7 +890,7 @@ TEST_F(LazyTreeTest, LinksAndChildrenOfOneQueueAreShownOnce) {
     makeClosedFrame();
     for (const Case& c : cases) {
         // Each case starts from a tree rebuilt and closed.
-        if (c.coronationShown) frame->fillNode(node(e1));
+        if (c.coronationShown) frame->getDatabaseTree().fillNode(node(e1));
         c.post();
         dispatch();
         expectSameAsRebuilt(c.name);
@@ -907,7 +913,8 @@ TEST_F(LazyTreeTest, AllBringsTheTreeBackToTheModel) {
     dispatch();
     ASSERT_EQ(tree()->topLevelItemCount(), 3);
     EXPECT_TRUE(tree()->topLevelItem(2)->text(0).startsWith("Gamma"));
-    EXPECT_EQ(childTexts(frame->findNode(KelSelection(folder(gamma, KelObjectKind::EVFOLDER)))),
+    EXPECT_EQ(childTexts(frame->getDatabaseTree().findNode(
+                  KelSelection(folder(gamma, KelObjectKind::EVFOLDER)))),
               QStringList{"Siege"});
     // The nodes that were open are open again.
     EXPECT_TRUE(node(e1)->isExpanded());
@@ -924,14 +931,19 @@ TEST_F(LazyTreeTest, CollapseAllMakesNoNodes) {
     tree()->setCurrentItem(tree()->topLevelItem(0));
     frame->OnDbExpandAll(false);
     EXPECT_EQ(shown(e1), nullptr);
-    EXPECT_FALSE(CMainFrame::isFilled(shownFolder(KelObjectKind::EVFOLDER)));
+    EXPECT_FALSE(KelDatabaseTree::isFilled(shownFolder(KelObjectKind::EVFOLDER)));
     frame->OnDbExpandAll(true);
-    ASSERT_NE(frame->shownNode(KelSelection(e2->getOid(), e1->getOid())), nullptr);
-    EXPECT_TRUE(frame->shownNode(KelSelection(e2->getOid(), e1->getOid()))->isExpanded() ||
-                frame->shownNode(KelSelection(e2->getOid(), e1->getOid()))->childCount() == 0);
+    ASSERT_NE(frame->getDatabaseTree().shownNode(KelSelection(e2->getOid(), e1->getOid())),
+              nullptr);
+    EXPECT_TRUE(frame->getDatabaseTree()
+                    .shownNode(KelSelection(e2->getOid(), e1->getOid()))
+                    ->isExpanded() ||
+                frame->getDatabaseTree()
+                        .shownNode(KelSelection(e2->getOid(), e1->getOid()))
+                        ->childCount() == 0);
     // Beta, the next database, stays as it was.
-    EXPECT_FALSE(CMainFrame::isFilled(
-        frame->shownNode(KelSelection(folder(beta, KelObjectKind::EVFOLDER)))));
+    EXPECT_FALSE(KelDatabaseTree::isFilled(
+        frame->getDatabaseTree().shownNode(KelSelection(folder(beta, KelObjectKind::EVFOLDER)))));
 }
 
 TEST_F(LazyTreeTest, LoopsOfParentsNeitherHangNorRepeat) {
@@ -957,7 +969,7 @@ TEST_F(LazyTreeTest, LoopsOfParentsNeitherHangNorRepeat) {
         model()->setSelection(KelSelection(object->getOid(), object->getPoid()));
         dispatch();
     }
-    EXPECT_EQ(frame->shownNode(KelSelection(w1->getOid())), nullptr);
+    EXPECT_EQ(frame->getDatabaseTree().shownNode(KelSelection(w1->getOid())), nullptr);
     auto* dialog = new KelFindDialog(QString(), frame.get());
     dialog->findChild<QLineEdit*>("1152")->setText("nowhere");
     dialog->findNext();
@@ -967,7 +979,7 @@ TEST_F(LazyTreeTest, LoopsOfParentsNeitherHangNorRepeat) {
     tree()->setCurrentItem(tree()->topLevelItem(0));
     frame->OnDbExpandAll(true);
     // Each object once on each path: y under x, and no x under that y.
-    const QTreeWidgetItem* xNode = frame->shownNode(KelSelection(x->getOid()));
+    const QTreeWidgetItem* xNode = frame->getDatabaseTree().shownNode(KelSelection(x->getOid()));
     ASSERT_NE(xNode, nullptr);
     EXPECT_EQ(childTexts(xNode), QStringList{"Yloop"});
     EXPECT_EQ(xNode->child(0)->childCount(), 0);
@@ -982,12 +994,12 @@ TEST_F(LazyTreeTest, SelectingANodeMakesTheWayToItButNotItsChildren) {
     tree()->setCurrentItem(persons);
     dispatch();
     EXPECT_EQ(model()->getSelection().getOid(), folder(alpha, KelObjectKind::PRSFOLDER));
-    EXPECT_FALSE(CMainFrame::isFilled(persons));
+    EXPECT_FALSE(KelDatabaseTree::isFilled(persons));
     EXPECT_EQ(persons->childCount(), 0);
     // The timeline selects an event: its folder is filled, not the event.
     model()->setSelection(KelSelection(e1->getOid()));
     dispatch();
     ASSERT_EQ(tree()->currentItem(), shown(e1));
-    EXPECT_FALSE(CMainFrame::isFilled(shown(e1)));
+    EXPECT_FALSE(KelDatabaseTree::isFilled(shown(e1)));
     EXPECT_EQ(shown(e1)->childCount(), 0);
 }

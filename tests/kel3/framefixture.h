@@ -113,7 +113,9 @@ protected:
 
     QTreeWidget* tree() const { return frame->getTreeCtrl(); }
     KelTreeBar* bar() const { return frame->getTreeBar(); }
-    QTreeWidgetItem* node(const KelUIdent& id) const { return frame->findNode(KelSelection(id)); }
+    QTreeWidgetItem* node(const KelUIdent& id) const {
+        return frame->getDatabaseTree().findNode(KelSelection(id));
+    }
     QTreeWidgetItem* node(const KelObject* object) const { return node(object->getOid()); }
     static QStringList childTexts(const QTreeWidgetItem* item) {
         QStringList out;

@@ -62,7 +62,7 @@ protected:
         return action && action->isEnabled();
     }
     void selectNode(const KelSelection& key) {
-        QTreeWidgetItem* item = app->getMainFrame()->findNode(key);
+        QTreeWidgetItem* item = app->getMainFrame()->getDatabaseTree().findNode(key);
         ASSERT_NE(item, nullptr);
         app->getMainFrame()->getTreeCtrl()->setCurrentItem(item);
     }

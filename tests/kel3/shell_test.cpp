@@ -16,16 +16,20 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QResizeEvent>
 #include <QSettings>
 #include <QToolBar>
 
 #include "kel3/commands.h"
+#include "kel3/uitrace.h"
 #include "kel3/filefilter.h"
 #include "kel3/kel3msg.h"
 #include "kel3/menus.h"
 #include "kel3/profile.h"
 #include "kel3/services.h"
 #include "kel3/strings.h"
+#include "kel3/viewcanvas.h"
 #include "qycore/qyio.h"
 #include "scripted.h"
 #include "support/tempdir.h"
@@ -270,6 +274,64 @@ TEST_F(MessengerTest, QuestionsAreOkCancelAndLoggedWithTheAnswer) {
     EXPECT_NE(text.find(": QUESTION: Really?: => CANCEL\n"), std::string::npos);
     EXPECT_NE(text.find(": QUESTION: Février ß?: OK\n"), std::string::npos);
     EXPECT_NE(text.find(": QUESTION: Wide no?: CANCEL\n"), std::string::npos);
+}
+
+// Failure lines name the place that reported them, not a helper's line.
+class FailureTraceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QYIO::close();
+        QYIO::init(false, true, dir.file("debug.trc"), "", dir.file("zo-rak.log"), true);
+    }
+    void TearDown() override { QYIO::close(); }
+    // The "file,line" of the first line that holds the message.
+    std::string positionOf(const std::string& message) {
+        *QYIO::err() << flush;
+        const std::string text = readFile(dir.file("debug.trc"));
+        const std::size_t at = text.find(message);
+        if (at == std::string::npos) return "missing: " + message;
+        const std::size_t close = text.rfind("] ", at);
+        const std::size_t open = text.rfind('[', close);
+        if (close == std::string::npos || open == std::string::npos) return "no position";
+        return text.substr(open + 1, close - open - 1);
+    }
+    TempDir dir;
+};
+
+TEST_F(FailureTraceTest, EachReportCarriesThePositionOfItsCall) {
+    QObject owner;
+    KelCommandRegistry registry(&owner);
+    registry.add(1, "throws", [] { throw 3; }, [](KelCmdUI&) { throw 4; });
+    registry.execute(1);
+    registry.updateAll();
+
+    struct Throwing : KelCanvasClient {
+        void canvasPaint(QPainter&, const QSize&) override { throw 1; }
+        void canvasMousePress(QMouseEvent*) override { throw 2; }
+        void canvasResized() override { throw 3; }
+    } client;
+    QWidget parent;
+    KelViewCanvas canvas(client, &parent);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&canvas, &press);
+    QResizeEvent resize(QSize(80, 60), QSize(60, 40));
+    QApplication::sendEvent(&canvas, &resize);
+
+    const int line = __LINE__ + 1;
+    reportFailure("The check");
+
+    const std::string handler = positionOf("Handler of command 1 failed: unknown exception");
+    const std::string updater = positionOf("Update handler of command 1 failed: unknown exception");
+    EXPECT_NE(handler.find("commands.cpp,"), std::string::npos) << handler;
+    EXPECT_NE(updater.find("commands.cpp,"), std::string::npos) << updater;
+    EXPECT_NE(handler, updater);
+    const std::string pressed = positionOf("Mouse press failed.");
+    const std::string resized = positionOf("Resizing failed.");
+    EXPECT_NE(pressed.find("viewcanvas.cpp,"), std::string::npos) << pressed;
+    EXPECT_NE(resized.find("viewcanvas.cpp,"), std::string::npos) << resized;
+    EXPECT_NE(pressed, resized);
+    EXPECT_EQ(positionOf("The check failed."), std::string(__FILE__) + "," + std::to_string(line));
 }
 
 TEST(QtServices, MessageBoxTextIsShownAsPlainText) {

@@ -1,6 +1,8 @@
-// The main frame's other commands: editing, showing and linking objects of
-// the selected node, the database commands of the tree's popup menu, the
-// dynamic commands of the popup menus, help and the update handlers.
+// The main frame's commands on the node selected in the database tree and
+// on the application's selection: the selection of the tree, creating,
+// editing, deleting, showing and linking objects, Expand and Collapse All,
+// the database commands of the tree's popup menu, the dynamic commands of
+// the popup menus, help and the update handlers.
 // Every command looks at the database it acts on only when that database
 // is open: a node of a closed database or no node at all does nothing.
 #include <list>
@@ -24,6 +26,7 @@
 #include "kel/model/workspace.h"
 #include "kel3/childfrm.h"
 #include "kel3/dbprops.h"
+#include "kel3/uitrace.h"
 #include "kel3/genview.h"
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
@@ -32,6 +35,7 @@
 #include "kel3/picture.h"
 #include "kel3/services.h"
 #include "kel3/treebar.h"
+#include "kel3/uitext.h"
 #include "noxcore/portable.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
@@ -56,18 +60,8 @@ constexpr int HELP_FINDER2 = 57671;
 constexpr int HELP = 57670;
 }  // namespace Cmd
 
-KelApplication* model() {
-    return KelApplication::instance(0);
-}
-
 KelDatabaseGroup& databases() {
     return model()->getDatabases();
-}
-
-// The open database of the id; null when it is not open.
-KelDatabaseInstance* openDatabase(std::uint32_t dbid) {
-    KelDatabaseGroup& group = databases();
-    return dbid != 0 && group.hasDatabase(dbid) ? &group.getDatabase(dbid) : nullptr;
 }
 
 KelUIdent databaseIdentity(std::uint32_t dbid) {
@@ -91,11 +85,122 @@ MObject* findMediaObject(const KelUIdent& id) {
     return database->getMObjects().find(id.getId());
 }
 
-void reportFailure(const char* what) {
-    tracePosition(*QYIO::err(), __FILE__, __LINE__) << what << " failed." << endl;
+}  // namespace
+
+KelSelection CMainFrame::selectedNodeKey() const {
+    QTreeWidget* tree = getTreeCtrl();
+    QTreeWidgetItem* item = tree ? tree->currentItem() : nullptr;
+    return item ? treeBar->itemKey(item) : KelSelection();
 }
 
-}  // namespace
+void CMainFrame::OnTreeSelChanged() {
+    if (databaseTree->isFollowingSelection()) return;
+    QTreeWidgetItem* item = getTreeCtrl()->currentItem();
+    if (!item) return;
+    try {
+        model()->setSelection(treeBar->itemKey(item));
+    } catch (...) {
+        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Selecting the node failed." << endl;
+    }
+}
+
+void CMainFrame::OnTreeDblClick() {
+    const std::int32_t kind = selectedNodeKey().getOid().getKind();
+    if (kind == KelObjectKind::PICTURE || kind == KelObjectKind::PICREF) OnPictureShow();
+}
+
+void CMainFrame::createObject(std::int32_t kind, std::uint32_t dbid, const KelUIdent& parent,
+                              QWidget* owner) {
+    // Only an open, loaded database takes new objects: an unloaded one
+    // shows no contents and would not keep them.
+    KelDatabaseGroup& group = model()->getDatabases();
+    if (!group.hasDatabase(dbid) || group.getDatabase(dbid).isUnloaded()) return;
+    KelNotifier* notifier = model()->getNotifier();
+    try {
+        KelObjectEditorDlg editor(KelUIdent(dbid, KelLIdent(0, kind)), parent, true, owner);
+        if (editor.exec() == QDialog::Accepted) {
+            notifier->post(KelNotification(KelNotification::STATE_CHANGED,
+                                           databaseIdentity(editor.getObjectId().getDbid()),
+                                           KelUIdent(), true));
+            notifier->dispatch(nullptr);
+            return;
+        }
+    } catch (...) {
+        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Creating an object failed." << endl;
+    }
+    notifier->clearQueue();
+}
+
+void CMainFrame::OnEventNew() {
+    const std::uint32_t dbid = model()->getCurrentDbid();
+    if (dbid == 0 || !model()->getDatabases().hasDatabase(dbid)) {
+        KelMessenger::instance()->error("No selected database.");
+        return;
+    }
+    createObject(KelObjectKind::EVENT, dbid, KelUIdent(), nullptr);
+}
+
+void CMainFrame::OnEventCreateChild() {
+    const KelUIdent selected = model()->getSelectedObject();
+    if (!selected.isSet()) return;
+    createObject(KelObjectKind::EVENT, selected.getDbid(), selected, this);
+}
+
+void CMainFrame::OnEventCreateWork() {
+    const KelUIdent selected = model()->getSelectedObject();
+    if (!selected.isSet()) return;
+    createObject(KelObjectKind::WORK, selected.getDbid(), selected, this);
+}
+
+void CMainFrame::OnEvFolderCreateEvent() {
+    createObject(KelObjectKind::EVENT, selectedNodeKey().getOid().getDbid(), KelUIdent(), this);
+}
+
+void CMainFrame::OnPrsFolderCreatePerson() {
+    createObject(KelObjectKind::PERSON, selectedNodeKey().getOid().getDbid(), KelUIdent(), this);
+}
+
+void CMainFrame::OnLocFolderCreateLocation() {
+    createObject(KelObjectKind::LOCATION, selectedNodeKey().getOid().getDbid(), KelUIdent(), this);
+}
+
+void CMainFrame::OnLocationCreateLocation() {
+    const KelSelection key = selectedNodeKey();
+    createObject(KelObjectKind::LOCATION, key.getOid().getDbid(), key.getOid(), this);
+}
+
+void CMainFrame::OnEventProperties() {
+    const KelSelection key = selectedNodeKey();
+    if (key.getOid().isSet()) application.editObject(key.getOid(), key.getPoid());
+}
+
+void CMainFrame::OnEventDelete() {
+    application.OnEventDelete();
+}
+
+void CMainFrame::OnPersonDelete() {
+    const KelSelection key = selectedNodeKey();
+    QTreeWidgetItem* item = getTreeCtrl()->currentItem();
+    const KelSelection parent =
+        item && item->parent() ? treeBar->itemKey(item->parent()) : KelSelection();
+    if (key.getOid().isSet()) application.deleteEvent(key.getOid(), parent.getOid());
+}
+
+void CMainFrame::OnLocationDelete() {
+    OnPersonDelete();
+}
+
+void CMainFrame::OnDbExpandAll(bool expand) {
+    QTreeWidgetItem* at = getTreeCtrl()->currentItem();
+    bool first = true;
+    while (at) {
+        if (!first && treeBar->itemKey(at).getOid().getKind() == KelObjectKind::DB) break;
+        first = false;
+        at->setExpanded(expand);
+        // Collapsing passes by the nodes not made yet: they are closed.
+        at = expand ? databaseTree->getNextTreeItem(at) : databaseTree->nextShownItem(at);
+    }
+}
 
 KelSelection CMainFrame::parentNodeKey() const {
     QTreeWidget* tree = getTreeCtrl();
@@ -273,7 +378,7 @@ void CMainFrame::OnDeleteLink() {
         if (!unlinkFromClosedDatabase(*owner, node, parent)) return;
         // Links to objects of one number in two closed databases share a
         // key: the node that goes is the one chosen, not the key's.
-        removeItem(getTreeCtrl()->currentItem());
+        databaseTree->removeItem(getTreeCtrl()->currentItem());
         post(KelNotification::STATE_CHANGED, databaseIdentity(parent.getDbid()));
         dispatch();
         return;

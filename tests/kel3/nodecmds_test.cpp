@@ -776,7 +776,7 @@ TEST(FrameViewCommands, DisplayGenealogyAndFilteredContentShowTheirViews) {
     ASSERT_NE(frame, nullptr);
 
     // Display Genealogical Tree: the person becomes the view's root.
-    QTreeWidgetItem* node = frame->findNode(KelSelection(person->getOid()));
+    QTreeWidgetItem* node = frame->getDatabaseTree().findNode(KelSelection(person->getOid()));
     ASSERT_NE(node, nullptr);
     frame->getTreeCtrl()->setCurrentItem(node);
     model->getNotifier()->dispatch(nullptr);
@@ -790,14 +790,15 @@ TEST(FrameViewCommands, DisplayGenealogyAndFilteredContentShowTheirViews) {
 
     // Display of an event and the database's content: the HTML view.
     EXPECT_EQ(app->getFrame("htv", 0), nullptr);
-    frame->getTreeCtrl()->setCurrentItem(frame->findNode(KelSelection(event->getOid())));
+    frame->getTreeCtrl()->setCurrentItem(
+        frame->getDatabaseTree().findNode(KelSelection(event->getOid())));
     model->getNotifier()->dispatch(nullptr);
     app->commands().execute(32827);
     ASSERT_NE(app->getFrame("htv", 0), nullptr);
     EXPECT_TRUE(app->getFrame("htv", 0)->isVisible());
     app->getFrame("htv", 0)->hide();
     frame->getTreeCtrl()->setCurrentItem(
-        frame->findNode(KelSelection(KelUIdent(dbid, KelLIdent(0, K::DB)))));
+        frame->getDatabaseTree().findNode(KelSelection(KelUIdent(dbid, KelLIdent(0, K::DB)))));
     model->getNotifier()->dispatch(nullptr);
     app->commands().execute(32912);
     EXPECT_TRUE(app->getFrame("htv", 0)->isVisible());

@@ -14,6 +14,7 @@
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
 #include "kel3/services.h"
+#include "kel3/uitrace.h"
 #include "kel3/viewfrm.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
@@ -22,10 +23,6 @@
 #include "qycore/qyxml.h"
 
 namespace {
-
-void logAction(const std::string& text) {
-    *QYIO::log() << QyDateTime(false) << ": " << text << endl;
-}
 
 KelUIdent databaseIdentity(std::uint32_t dbid) {
     return KelUIdent(dbid, 0, KelObjectKind::DB);

@@ -23,6 +23,8 @@
 #include "kel3/mainfrm.h"
 #include "kel3/objeditor.h"
 #include "kel3/picimport.h"
+#include "kel3/uitext.h"
+#include "kel3/uitrace.h"
 #include "qycore/messenger.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
@@ -41,14 +43,6 @@ constexpr int TOGGLE_DATABASE_BROWSER = 32838;
 constexpr int REFRESH_ALL = 32862;
 constexpr int FILTER_EDITOR = 32873;
 constexpr int FILE_IMPORT = 32815;
-
-void logAction(const std::string& text) {
-    *QYIO::log() << QyDateTime(false) << ": " << text << endl;
-}
-
-KelApplication* model() {
-    return KelApplication::instance(0);
-}
 
 std::string identityText(const KelUIdent& id) {
     return std::to_string(id.getDbid()) + ":" + std::to_string(id.getKind()) + ":" +

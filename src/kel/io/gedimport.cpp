@@ -1,0 +1,697 @@
+// The GEDCOM import: the mapper that builds persons, families, events and
+// locations of a database from the records the reader hands it.
+#include "kel/io/gedmap.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "kel/io/gedcommon.h"
+#include "kel/io/geddate.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/kapp.h"
+#include "kel/model/kperson.h"
+#include "kel/model/propmgr.h"
+#include "kel/time/eventtime.h"
+#include "kel/time/kcal.h"
+#include "kel/time/kgcal.h"
+#include "qycore/messenger.h"
+#include "qycore/qyio.h"
+#include "qycore/qystring.h"
+#include "qycore/qyxml.h"
+
+namespace {
+
+using kelgedcom::language;
+
+void setProperty(KelObject* object, const std::string& name, const std::string& text,
+                 bool readonly = false, bool persistent = true) {
+    object->getProperties().set(name, KelPropertyValue(QyValue(text), readonly, persistent, false),
+                                true);
+}
+
+// The shared set of one or two values. Imported objects carry a handful of
+// such sets (the class and sub-class of every birth, of every parent link),
+// so a database holds each of them once. unshared receives the set when a
+// file has given too many.
+const KelPropertySet& sharedSet(std::string_view name, std::string_view text,
+                                std::string_view name2, std::string_view text2, bool fromFile,
+                                KelPropertySet& unshared) {
+    struct Entry {
+        std::string name, text, name2, text2;
+        KelPropertySet values;
+        std::size_t hash;
+    };
+    // A few dozen entries at most (a file may hold any number of
+    // occupations), found through a small open-addressing index. The sets of
+    // fixed values always find room, whatever the files held before. Entries
+    // never move, so that the fixed ones can be kept by address.
+    constexpr std::size_t kMostSets = 64;
+    thread_local std::deque<Entry> sets;
+    thread_local std::vector<std::uint32_t> index;  // entry number + 1; 0 free
+    thread_local std::size_t setsFromFiles = 0;
+    // The values tell the sets apart; the names only by their lengths.
+    std::size_t hash = name.size() * 31 + name2.size();
+    for (std::string_view part : {text, text2}) {
+        hash = (hash ^ part.size()) * 0x100000001B3u;
+        for (char c : part)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+    }
+    hash ^= hash >> 32;
+    std::size_t free = 0;
+    if (!index.empty()) {
+        const std::size_t mask = index.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            if (index[i] == 0) {
+                free = i;
+                break;
+            }
+            const Entry& e = sets[index[i] - 1];
+            if (e.hash == hash && e.text == text && e.text2 == text2 && e.name == name &&
+                e.name2 == name2)
+                return e.values;
+        }
+    }
+    unshared.set(std::string(name),
+                 KelPropertyValue(QyValue(std::string(text)), false, true, false), true);
+    if (!name2.empty())
+        unshared.set(std::string(name2),
+                     KelPropertyValue(QyValue(std::string(text2)), false, true, false), true);
+    if (fromFile && setsFromFiles >= kMostSets) return unshared;
+    sets.push_back({std::string(name), std::string(text), std::string(name2), std::string(text2),
+                    std::move(unshared), hash});
+    if (fromFile) ++setsFromFiles;
+    if (4 * sets.size() > index.size()) {
+        // Made again at a quarter full at most.
+        index.assign(std::bit_ceil(std::max<std::size_t>(256, 8 * sets.size())), 0);
+        const std::size_t mask = index.size() - 1;
+        for (std::size_t n = 0; n < sets.size(); ++n) {
+            std::size_t i = sets[n].hash & mask;
+            while (index[i] != 0)
+                i = (i + 1) & mask;
+            index[i] = static_cast<std::uint32_t>(n + 1);
+        }
+    } else {
+        index[free] = static_cast<std::uint32_t>(sets.size());
+    }
+    return sets.back().values;
+}
+
+// Sets the values of a shared set, as a set() of each would: an object
+// without properties shares the set.
+void applySet(KelObject* object, const KelPropertySet& values) {
+    KelPropertySet& properties = object->getProperties();
+    if (properties.getMap().empty()) {
+        properties = values;
+        return;
+    }
+    for (const auto& [n, value] : values.getMap())
+        properties.set(n, value, true);
+}
+
+void setSharedProperties(KelObject* object, std::string_view name, std::string_view text,
+                         std::string_view name2 = {}, std::string_view text2 = {},
+                         bool fromFile = false) {
+    KelPropertySet unshared;
+    applySet(object, sharedSet(name, text, name2, text2, fromFile, unshared));
+}
+
+// The sets of fixed values the import gives most objects, each looked up
+// once per thread.
+enum FixedSet : std::size_t {
+    kBirth,
+    kDeath,
+    kTitle,
+    kMarriage,
+    kEngagement,
+    kTogether,
+    kChild,
+    kAdopted,
+    kFoster,
+    kSealing,
+    kMale,
+    kFemale,
+    kUndetermined,
+    kFixedSets
+};
+
+void setFixedProperties(KelObject* object, FixedSet which) {
+    struct Values {
+        const char *name, *text, *name2, *text2;
+    };
+    static constexpr Values values[kFixedSets] = {
+        {"class", "life", "sub-class", "birth"},
+        {"class", "life", "sub-class", "death"},
+        {"class", "monarchy", "sub-class", "other"},
+        {"class", "civil", "sub-class", "mariage"},
+        {"class", "civil", "sub-class", "engagement"},
+        {"class", "civil", "sub-class", "concubinage"},
+        {"class", "genealogy", "sub-class", "child"},
+        {"class", "genealogy", "sub-class", "adopted"},
+        {"class", "genealogy", "sub-class", "foster"},
+        {"class", "genealogy", "sub-class", "sealing"},
+        {"gender", "male", "", ""},
+        {"gender", "female", "", ""},
+        {"gender", "undetermined", "", ""},
+    };
+    thread_local const KelPropertySet* known[kFixedSets] = {};
+    if (!known[which]) {
+        const Values& v = values[which];
+        KelPropertySet unused;  // a set of fixed values is always kept
+        known[which] = &sharedSet(v.name, v.text, v.name2, v.text2, false, unused);
+    }
+    applySet(object, *known[which]);
+}
+
+// The labels of a "sub-class" value in every language, first letters upper-cased.
+KelMLString subClassLabels(const char* value) {
+    KelMLString labels;
+    const KelPropertyDefinition* def =
+        KelPropertyManager::instance()->getPropertyTable().find("sub-class");
+    if (!def) return labels;
+    const int id = def->findValueIdByName(value);
+    if (id == 0) return labels;
+    labels = def->getValueLabelsConst(id);
+    labels.transformTexts([](const std::wstring& s) { return toUpperFirstW(s); });
+    return labels;
+}
+
+// Adds a reference held by source to an object of the database and returns
+// the stored reference (with its relation id for a link). A link's relation
+// takes the target's time only when timed; relation, when not null, gets it.
+const KelReference& addLocalReference(KelDatabaseInstance* db, KelObject* source, std::int32_t kind,
+                                      KelObject* target, std::int32_t ckind, bool timed = true,
+                                      KelObject** relation = nullptr) {
+    const KelReference& stored = db->addReferenceTo(
+        source->getLid(), KelReference(db->getName(), kind, target->getOid().getId(), ckind),
+        target, timed, relation);
+    // Also outside the group of open databases, where the reference cannot
+    // resolve its target.
+    if (ckind == KelReference::AGG) target->setPoid(source->getOid());
+    return stored;
+}
+
+}  // namespace
+
+namespace {
+// GEDCOM's M, F and U; some programs write them in lower case.
+const char* genderOf(const std::wstring& sex) {
+    std::wstring_view s = sex;
+    while (!s.empty() && (s.front() == L' ' || s.front() == L'\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == L' ' || s.back() == L'\t'))
+        s.remove_suffix(1);
+    if (s == L"M" || s == L"m") return "male";
+    if (s == L"F" || s == L"f") return "female";
+    return "undetermined";
+}
+}  // namespace
+
+bool KelGedcomXrefIndex::numberOf(std::string_view xref, std::size_t& number) {
+    // Up to nine digits: no overflow, and "@I01@" stays another identifier.
+    if (xref.size() < 4 || xref.size() > 12 || xref[0] != '@' || xref[1] != 'I' ||
+        xref.back() != '@' || xref[2] == '0')
+        return false;
+    std::size_t n = 0;
+    for (std::size_t i = 2; i + 1 < xref.size(); ++i) {
+        const char c = xref[i];
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    number = n;
+    return true;
+}
+
+void KelGedcomXrefIndex::set(std::string_view xref, KelObject* object) {
+    std::size_t n = 0;
+    if (numberOf(xref, n)) {
+        // The vector grows with the identifiers stored, never with a
+        // number alone.
+        if (n >= dense.size() && n < 2 * denseCount + 1024)
+            dense.resize(std::max(n + 1, dense.size() + dense.size() / 2));
+        if (n < dense.size()) {
+            if (!dense[n]) ++denseCount;
+            dense[n] = object;
+            return;
+        }
+    }
+    others[std::string(xref)] = object;
+}
+
+KelObject* KelGedcomXrefIndex::find(std::string_view xref) const {
+    std::size_t n = 0;
+    // A slot set after the number was hashed holds the later object.
+    if (numberOf(xref, n) && n < dense.size() && dense[n]) return dense[n];
+    if (others.empty()) return nullptr;
+    auto it = others.find(std::string(xref));
+    return it == others.end() ? nullptr : it->second;
+}
+
+void KelGedcomXrefIndex::prefetch(std::string_view xref) const {
+    std::size_t n = 0;
+    if (numberOf(xref, n) && n < dense.size()) __builtin_prefetch(&dense[n]);
+}
+
+KelGedcomIndividualMapper::KelGedcomIndividualMapper(KelDatabaseInstance* database,
+                                                     bool keepSurnameSlashes)
+    : database(database),
+      birthLabel(subClassLabels("birth")),
+      deathLabel(subClassLabels("death")),
+      keepSurnameSlashes(keepSurnameSlashes) {}
+
+const KelMLString& KelGedcomNameCache::get(int language, std::wstring_view text) {
+    if (2 * (used + 1) > slots.size()) grow();
+    std::size_t hash = static_cast<std::size_t>(language) * 0x9E3779B97F4A7C15u;
+    for (wchar_t c : text)
+        hash = (hash ^ static_cast<std::size_t>(c)) * 0x100000001B3u;
+    hash ^= hash >> 32;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots[i];
+        if (slot.names.getTexts().empty()) {
+            slot.hash = hash;
+            slot.names.setText(text, language);
+            ++used;
+            return slot.names;
+        }
+        if (slot.hash == hash) {
+            const auto& only = slot.names.getTexts().front();
+            if (only.first == language && only.second == text) return slot.names;
+        }
+    }
+}
+
+void KelGedcomNameCache::grow() {
+    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots.size()));
+    old.swap(slots);
+    const std::size_t mask = slots.size() - 1;
+    for (Slot& slot : old) {
+        if (slot.names.getTexts().empty()) continue;
+        std::size_t i = slot.hash & mask;
+        while (!slots[i].names.getTexts().empty())
+            i = (i + 1) & mask;
+        slots[i] = std::move(slot);
+    }
+}
+
+void KelGedcomIndividualMapper::fields(const KelGedcomFields& record) {
+    if (!person) return;
+    std::wstring_view name = record.get(KelGedcomFields::NAME);
+    while (!name.empty() && (name.front() == L' ' || name.front() == L'\t'))
+        name.remove_prefix(1);
+    while (!name.empty() && (name.back() == L' ' || name.back() == L'\t'))
+        name.remove_suffix(1);
+    if (!keepSurnameSlashes && name.find(L'/') != std::wstring_view::npos) {
+        scratch.assign(name);
+        scratch.erase(std::remove(scratch.begin(), scratch.end(), L'/'), scratch.end());
+        name = scratch;
+    }
+    const int lang = language();
+    // A person made by the import has no names yet; an empty name shares the
+    // empty texts as before.
+    if (!name.empty() && person->getNames().getTexts().empty())
+        person->setNames(names.get(lang, name));
+    else
+        person->setName(lang, name);
+    person->setComment(lang, record.get(KelGedcomFields::NOTE));
+    const char* gender = genderOf(record.get(KelGedcomFields::SEX));
+    // Persons of one gender and occupation share their values.
+    if (held.size() == 1 && !held.front().first.empty() && held.front().first != "gender") {
+        setSharedProperties(person, "gender", gender, held.front().first, held.front().second,
+                            true);
+    } else {
+        for (const auto& [key, text] : held)
+            setProperty(person, key, text);
+        setFixedProperties(person, gender[0] == 'm'   ? kMale
+                                   : gender[0] == 'f' ? kFemale
+                                                      : kUndetermined);
+    }
+    held.clear();
+}
+
+void KelGedcomIndividualMapper::setPerson(KelObject* value) {
+    person = value;
+    held.clear();
+}
+
+void KelGedcomIndividualMapper::property(const std::string& name, const std::wstring& value) {
+    if (!person) return;
+    // Set with the gender at the end of the record; a later value replaces
+    // an earlier one, as a set would.
+    std::string text = QyXml::wideToUtf8(value);
+    for (auto& [key, old] : held)
+        if (key == name) {
+            old = std::move(text);
+            return;
+        }
+    held.emplace_back(name, std::move(text));
+}
+
+KelObject* KelGedcomIndividualMapper::placeLocation(const std::wstring& place) {
+    // A place seen before: its nearest part, whose containers were made with it.
+    if (auto known = wholePlaces.find(place); known != wholePlaces.end()) {
+        KelObject* location = database->getLocations().find(known->second);
+        if (location && location->getOid().isSet()) return location;
+    }
+    // The parts, from the widest (the last) to the nearest, without the
+    // blanks around them.
+    const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+    KelObject* container = nullptr;
+    const std::uint32_t dbid = database->getDbid();
+    std::pair<std::uint32_t, std::wstring> key;
+    std::size_t end = place.size();
+    for (;;) {
+        const std::size_t comma = end == 0 ? std::wstring::npos : place.rfind(L',', end - 1);
+        std::size_t from = comma == std::wstring::npos ? 0 : comma + 1;
+        std::size_t to = end;
+        while (from < to && blank(place[from]))
+            ++from;
+        while (to > from && blank(place[to - 1]))
+            --to;
+        if (from < to) {
+            key.first = container ? container->getOid().getId() : 0;
+            key.second.assign(place, from, to - from);
+            auto it = places.find(key);
+            KelObject* location = nullptr;
+            if (it != places.end()) location = database->getLocations().find(it->second);
+            if (!location || !location->getOid().isSet()) {
+                location =
+                    database->createObject(KelUIdent(dbid, KelLIdent(0, KelObjectKind::LOCATION)));
+                location->setName(getLanguageId("en"), key.second);
+                places[key] = location->getOid().getId();
+                if (container)
+                    addLocalReference(database, container, KelReference::LOC, location,
+                                      KelReference::AGG);
+            }
+            container = location;
+        }
+        if (comma == std::wstring::npos) break;
+        end = comma;
+    }
+    if (container) wholePlaces[place] = container->getOid().getId();
+    return container;
+}
+
+void KelGedcomIndividualMapper::event(const std::string& tag, const KelGedcomFields& record) {
+    if (!person) return;
+    const std::uint32_t dbid = database->getDbid();
+    KelObject* event = database->createObject(KelUIdent(dbid, KelLIdent(0, KelObjectKind::EVENT)));
+    const char* subClass = tag == "BIRT" ? "birth" : tag == "DEAT" ? "death" : nullptr;
+    if (tag == "TITL") {
+        event->setName(language(), toUpperFirstW(record.get(KelGedcomFields::NAME)));
+        setFixedProperties(event, kTitle);
+    } else if (!subClass) {
+        event->setName(language(), toUpperFirstW(record.get(KelGedcomFields::NAME)));
+    }
+    if (subClass) {
+        event->setNames(tag == "BIRT" ? birthLabel : deathLabel);
+        setFixedProperties(event, tag == "BIRT" ? kBirth : kDeath);
+    }
+    if (!record.get(KelGedcomFields::NOTE).empty())
+        event->setComment(language(), record.get(KelGedcomFields::NOTE));
+    if (!record.get(KelGedcomFields::PLACE).empty())
+        if (KelObject* location = placeLocation(record.get(KelGedcomFields::PLACE)))
+            addLocalReference(database, event, KelReference::LOC, location, KelReference::LINK);
+    setTimeFromGedcom(event, record);
+    addLocalReference(database, person, KelReference::EVENT, event, KelReference::AGG);
+}
+
+KelGedcomMapper::KelGedcomMapper(KelDatabaseInstance* database, bool keepSurnameSlashes)
+    : database(database), individualMapper(database, keepSurnameSlashes) {}
+
+void KelGedcomMapper::begin() {
+    setProperty(database, "format", "GEDCOM (5.5)", true, false);
+}
+
+void KelGedcomMapper::end() {
+    // The family lines that waited for their persons.
+    std::vector<Pending> waiting;
+    waiting.swap(pending);
+    for (const Pending& p : waiting) {
+        if (p.isChild)
+            applyChild(p.family, p.husband, p.wife, p.child);
+        else
+            applyFamilyEvent(p.husband, p.wife, p.child, p.fields);
+    }
+    // A husband or wife that no record of the file is.
+    for (const auto& [family, husband, wife] : unresolved)
+        if (!findPerson(husband) || !findPerson(wife)) uncoupled.push_back(family);
+    unresolved.clear();
+    if (!uncoupled.empty()) {
+        // One report for the file, naming the first few.
+        std::string text = std::to_string(uncoupled.size()) +
+                           (uncoupled.size() == 1 ? " family" : " families") +
+                           " of the GEDCOM file name a marriage or an engagement without both "
+                           "husband and wife; those events were not read:";
+        constexpr std::size_t kNamed = 10;
+        for (std::size_t i = 0; i < uncoupled.size() && i < kNamed; ++i)
+            text += " " + uncoupled[i];
+        if (uncoupled.size() > kNamed)
+            text += " and " + std::to_string(uncoupled.size() - kNamed) + " more";
+        text += ".";
+        uncoupled.clear();
+        KelMessenger::instance()->warning(text);
+    }
+}
+
+void KelGedcomMapper::header(const KelGedcomFields& record) {
+    const std::string old = database->getName();
+    const std::string name = QyXml::wideToUtf8(record.get(KelGedcomFields::NAME));
+    database->setName(name);
+    // References made before a late header carry the old name.
+    if (old != name && !database->getReferenceTable().empty())
+        database->renameDatabaseInReferences(old, name);
+    database->KelObject::setName(language(), record.get(KelGedcomFields::NAME));
+    std::wstring created = record.get(KelGedcomFields::DATE);
+    if (!record.get(KelGedcomFields::TIME).empty())
+        created += L" " + record.get(KelGedcomFields::TIME);
+    setProperty(database, "creation date", QyXml::wideToUtf8(created));
+    setProperty(database, "source", QyXml::wideToUtf8(record.get(KelGedcomFields::SOURCE)), true,
+                false);
+    setProperty(database, "charset", QyXml::wideToUtf8(record.get(KelGedcomFields::CHARSET)), true,
+                false);
+    setProperty(database, "dest", QyXml::wideToUtf8(record.get(KelGedcomFields::DEST)));
+}
+
+void KelGedcomMapper::submitter(const std::string&, const KelGedcomFields& record) {
+    setProperty(database, "author", QyXml::wideToUtf8(record.get(KelGedcomFields::NAME)));
+}
+
+KelGedcomIndividualHandler* KelGedcomMapper::newIndividual(const std::string& identifier) {
+    KelObject* person =
+        database->createObject(KelUIdent(database->getDbid(), KelLIdent(0, KelObjectKind::PERSON)));
+    individuals.set(identifier, person);
+    person->setAutoSize(true, false);
+    individualMapper.setPerson(person);
+    return &individualMapper;
+}
+
+void KelGedcomMapper::familyPersons(const std::vector<std::string_view>& xrefs) {
+    // A family's persons lie anywhere in a large database: the loads of
+    // each step go out together instead of one after the other.
+    for (std::string_view xref : xrefs)
+        individuals.prefetch(xref);
+    prepared.clear();
+    for (std::string_view xref : xrefs)
+        if (KelObject* person = individuals.find(xref)) {
+            __builtin_prefetch(person);
+            prepared.push_back(person);
+        }
+    const KelReferenceTable& refs = database->getReferenceTable();
+    const KelReferenceTable& back = database->getReverseReferenceTable();
+    for (KelObject* person : prepared) {
+        refs.prefetchSlot(person->getLid());
+        back.prefetchSlot(person->getLid());
+    }
+    for (KelObject* person : prepared) {
+        refs.prefetchEntry(person->getLid());
+        back.prefetchEntry(person->getLid());
+    }
+}
+
+void KelGedcomMapper::familyEnd(const std::string& family, const std::string& husband,
+                                const std::string& wife, std::size_t, std::size_t events) {
+    // A person is never his own spouse: such a couple is no couple.
+    if (events == 0) {
+        if (!husband.empty() && !wife.empty() && husband != wife)
+            familyEvent(husband, wife, std::string(), {});
+    } else if (husband.empty() || wife.empty() || husband == wife) {
+        uncoupled.push_back(family);
+    } else if (!findPerson(husband) || !findPerson(wife)) {
+        unresolved.push_back({family, husband, wife});
+    }
+}
+
+KelObject* KelGedcomMapper::findPerson(const std::string& xref) const {
+    if (xref.empty()) return nullptr;
+    return individuals.find(xref);
+}
+
+void KelGedcomMapper::familyEvent(const std::string& husband, const std::string& wife,
+                                  const std::string& tag, const KelGedcomFields& fields) {
+    KelObject* h = findPerson(husband);
+    KelObject* w = findPerson(wife);
+    if ((husband.empty() || h) && (wife.empty() || w))
+        applyFamilyEvent(h, w, tag, fields);
+    else
+        pending.push_back({false, std::string(), husband, wife, tag, fields});
+}
+
+void KelGedcomMapper::applyFamilyEvent(const std::string& husband, const std::string& wife,
+                                       const std::string& tag, const KelGedcomFields& fields) {
+    applyFamilyEvent(findPerson(husband), findPerson(wife), tag, fields);
+}
+
+void KelGedcomMapper::applyFamilyEvent(KelObject* h, KelObject* w, const std::string& tag,
+                                       const KelGedcomFields& fields) {
+    if (!h || !w || h == w) return;
+    // The relation of a couple has the time of its record only.
+    const bool couple = tag == "MARR" || tag == "ENGA";
+    // A family of two without either event: they stay a couple.
+    const bool together = tag.empty();
+    KelObject* relation = nullptr;
+    addLocalReference(database, h, KelReference::PERSON, w, KelReference::LINK,
+                      !couple && !together, &relation);
+    if (together && relation) setFixedProperties(relation, kTogether);
+    if (!couple || !relation) return;
+    setFixedProperties(relation, tag == "MARR" ? kMarriage : kEngagement);
+    setTimeFromGedcom(relation, fields);
+}
+
+void KelGedcomMapper::adoption(const std::string& individual, const std::string& family,
+                               const std::string& adopter, const KelGedcomFields& fields) {
+    KelGedcomAdoption& entry = adoptions[individual][family];
+    entry.side = adopter == "HUSB" ? 1 : adopter == "WIFE" ? 2 : 3;
+    entry.record = fields;
+}
+
+void KelGedcomMapper::pedigree(const std::string& individual, const std::string& family,
+                               const std::string& word) {
+    std::string lower;
+    for (char c : word)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    pedigrees[individual][family] = lower;
+}
+
+void KelGedcomMapper::child(const std::string& family, const std::string& husband,
+                            const std::string& wife, const std::string& child,
+                            const KelGedcomFields&) {
+    if (child.empty()) return;
+    KelObject* c = findPerson(child);
+    KelObject* h = findPerson(husband);
+    KelObject* w = findPerson(wife);
+    if (c && (husband.empty() || h) && (wife.empty() || w))
+        applyChild(family, h, w, child, c);
+    else
+        pending.push_back({true, family, husband, wife, child, KelGedcomFields()});
+}
+
+void KelGedcomMapper::applyChild(const std::string& family, const std::string& husband,
+                                 const std::string& wife, const std::string& child) {
+    applyChild(family, findPerson(husband), findPerson(wife), child, findPerson(child));
+}
+
+void KelGedcomMapper::applyChild(const std::string& family, KelObject* h, KelObject* w,
+                                 const std::string& child, KelObject* c) {
+    if (!c) return;
+    static const KelGedcomAdoption none;
+    const KelGedcomAdoption* entry = &none;
+    auto a = adoptions.find(child);
+    if (a != adoptions.end()) {
+        auto f = a->second.find(family);
+        if (f != a->second.end()) entry = &f->second;
+    }
+    std::string word;
+    auto p = pedigrees.find(child);
+    if (p != pedigrees.end()) {
+        auto f = p->second.find(family);
+        if (f != p->second.end()) word = f->second;
+    }
+    const bool otherTie = word == "adopted" || word == "foster" || word == "sealing";
+    auto subClass = [&](int side) -> std::string {
+        if (entry->side == side || entry->side == 3)
+            return word == "foster" || word == "sealing" ? word : "adopted";
+        // An adoption by the other parent alone: this one is the parent by birth.
+        if (entry->side != 0) return "child";
+        return otherTie ? word : "child";
+    };
+    if (h) linkParentChild(database, h, c, subClass(1), entry->record);
+    // A husband named as the wife too is one parent.
+    if (w && w != h) linkParentChild(database, w, c, subClass(2), entry->record);
+}
+
+void linkParentChild(KelDatabaseInstance* database, KelObject* parent, KelObject* child,
+                     const std::string& subClass, const KelGedcomFields& record) {
+    KelObject* relation = nullptr;
+    addLocalReference(database, parent, KelReference::PERSON, child, KelReference::LINK, false,
+                      &relation);
+    if (!relation) return;
+    if (subClass == "child")
+        setFixedProperties(relation, kChild);
+    else if (subClass == "adopted")
+        setFixedProperties(relation, kAdopted);
+    else if (subClass == "foster")
+        setFixedProperties(relation, kFoster);
+    else if (subClass == "sealing")
+        setFixedProperties(relation, kSealing);
+    else
+        setSharedProperties(relation, "class", "genealogy", "sub-class", subClass);
+    setTimeFromGedcom(relation, record);
+}
+
+bool setTimeFromGedcom(KelObject* object, const KelGedcomFields& record) {
+    const std::wstring& name = record.get(KelGedcomFields::CALENDAR);
+    AbstractKelCalendar* calendar = KelGregorianCalendar::getInstance();
+    if (!name.empty()) {
+        // A date in a calendar the system does not have would land on a
+        // wrong day: such an object keeps no time.
+        if (name != L"julian" && name != L"french") return false;
+        calendar = KelCalendar::get(name == L"julian" ? "julian" : "french");
+    }
+    const std::wstring& first = record.get(KelGedcomFields::DATE);
+    if (first.find_first_not_of(L" \t") == std::wstring::npos) return true;
+    const std::wstring& q = record.get(KelGedcomFields::QUALIFIER);
+    const KelTimeModifier modifier = q.empty()      ? KelTimeModifier::NONE
+                                     : q == L"FROM" ? KelTimeModifier::FROM
+                                     : q == L"TO"   ? KelTimeModifier::TO
+                                     : q == L"AFT"  ? KelTimeModifier::AFTER
+                                     : q == L"BEF"  ? KelTimeModifier::BEFORE
+                                                    : KelTimeModifier::ABOUT;
+    const KelTime start =
+        parseGedcomDate(first, modifier, calendar, record.get(KelGedcomFields::TIME));
+    // A date that does not read (a date phrase) gives no time.
+    if (!start.isDefined()) return true;
+    const std::wstring& second = record.get(KelGedcomFields::DATE2);
+    if (second.empty()) {
+        object->setWhen(EventTime(start));
+        return true;
+    }
+    KelTime end;
+    if (second == L"death") {
+        end.setModifier(KelTimeModifier::DEATH);
+    } else {
+        end = parseGedcomDate(second, modifier, calendar);
+        if (!end.isDefined()) {
+            object->setWhen(EventTime(start));
+            return true;
+        }
+    }
+    object->setWhen(EventTime(KelTimeInterval(start, end)));
+    return true;
+}
+
+bool importGedcom(KelDatabaseInstance& database, const std::string& path, bool keepSurnameSlashes) {
+    QyTraceScope trace("importGedcom", __FILE__, __LINE__, QyLevel::INTERNAL0);
+    // A file without a header names no database, and references into a
+    // database without a name resolve to nothing: it is named as the header
+    // would name it.
+    if (database.getName().empty()) database.setName(path);
+    KelGedcomMapper mapper(&database, keepSurnameSlashes);
+    return readGedcom(path, &mapper);
+}

@@ -1,0 +1,94 @@
+// The database tree's contents: the nodes of databases, folders, objects,
+// geographic objects and links in the tree bar, filled when first opened
+// and kept in step with the change notifications that the main frame
+// passes on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "kel/model/kident.h"
+#include "kel/model/knotify.h"
+
+class KelDatabaseInstance;
+class KelObject;
+class KelReference;
+class KelTreeBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QyOstream;
+
+class KelDatabaseTree {
+public:
+    // languagesChanged runs when the notifications say the languages or
+    // the whole model changed, before the nodes are relabelled.
+    KelDatabaseTree(KelTreeBar* treeBar, std::function<void()> languagesChanged);
+
+    QTreeWidget* getTreeCtrl() const;
+    // True while the tree selects the node of the model's selection.
+    bool isFollowingSelection() const { return followingSelection; }
+
+    // The reaction of the tree to one notification.
+    void initialise(const KelNotification& notification);
+    // The maps of the tree bar.
+    QyOstream& dump(QyOstream& out) const;
+
+    // A node's children are made when it is first expanded; findNode makes
+    // the nodes on the way to its key.
+    void insertDatabaseNode(KelDatabaseInstance& database, bool reuse);
+    std::string getDatabaseLabel(const KelDatabaseInstance& database) const;
+    QTreeWidgetItem* insertObjectNode(KelObject& object, KelDatabaseInstance& database,
+                                      QTreeWidgetItem* parent, const KelUIdent& parentId,
+                                      bool expandParent, bool select);
+    QTreeWidgetItem* insertGisNode(QTreeWidgetItem* parent, const KelUIdent& identity);
+    void insertChildNodes(KelObject& object, KelDatabaseInstance& database, QTreeWidgetItem* item);
+    QTreeWidgetItem* findNode(const KelSelection& key);
+    // The node of the key when it has been made; null otherwise.
+    QTreeWidgetItem* shownNode(const KelSelection& key) const;
+    // Makes the children of a node not filled yet.
+    void fillNode(QTreeWidgetItem* item);
+    static bool isFilled(const QTreeWidgetItem* item);
+    QTreeWidgetItem* findChildNodeOfKind(QTreeWidgetItem* parent, std::int32_t kind) const;
+    void removeNode(const KelSelection& key);
+    void removeChildNodes(const KelSelection& key);
+    void removeDatabaseNodes(const KelUIdent& identity, bool childrenOnly);
+    void refreshDatabaseNode(const KelUIdent& identity, bool reload);
+    void rebuildTree();
+    // Deletes the item and its subtree and every map entry that names them.
+    void removeItem(QTreeWidgetItem* item);
+
+    // Tree walks of the Find dialog and of Expand/Collapse All; they fill
+    // the nodes they enter.
+    QTreeWidgetItem* getNextTreeItem(QTreeWidgetItem* item);
+    QTreeWidgetItem* getPrevTreeItem(QTreeWidgetItem* item);
+    QTreeWidgetItem* getLastTreeItem();
+    // The walk over the nodes made so far.
+    QTreeWidgetItem* nextShownItem(QTreeWidgetItem* item) const;
+
+private:
+    void setDatabaseNodeLook(QTreeWidgetItem* item, const KelDatabaseInstance& database) const;
+    void handle(const KelNotification& notification);
+    static void setUnfilled(QTreeWidgetItem* item, bool hasChildren);
+    static void setFilled(QTreeWidgetItem* item);
+    void fillFolder(QTreeWidgetItem* folder, KelDatabaseInstance& database, std::int32_t kind);
+    // A node not yet in the tree, with its key and expand mark.
+    QTreeWidgetItem* makeObjectItem(KelObject& object, KelDatabaseInstance& database,
+                                    const KelUIdent& parentId);
+    QTreeWidgetItem* makeGisItem(const KelUIdent& identity);
+    // How many nodes of the link the parent shows; SIZE_MAX when such a
+    // link has no node.
+    std::size_t referenceNodeCount(QTreeWidgetItem* parent, const KelReference& reference) const;
+    // The node of the key, made with the nodes on the way to it.
+    QTreeWidgetItem* revealNode(const KelSelection& key);
+    // The rebuild that opens again the nodes that were open.
+    void redrawTree();
+    // The texts of the nodes made so far, in the current language.
+    void relabelTree();
+
+    KelTreeBar* treeBar;
+    std::function<void()> languagesChanged;
+    // The tree follows the model's selection: no selection goes back.
+    bool followingSelection = false;
+};
