@@ -81,6 +81,10 @@ function(kel_check_layers)
     COMMENT "Checking that each layer includes only the layers below it"
     VERBATIM)
   add_custom_target(check_layers ALL DEPENDS "${stamp}")
+  # A build of any one layer checks too.
+  foreach(layer ${layers})
+    add_dependencies(${layer} check_layers)
+  endforeach()
   if(KEL_BUILD_TESTS)
     add_test(NAME layers COMMAND ${command})
   endif()

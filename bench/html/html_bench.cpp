@@ -120,7 +120,7 @@ void BM_DatabasePage(benchmark::State& state) {
     KelHtmlLinkList links;
     for (auto _ : state)
         KelHtmlMapper::shared().writeObjectPage(KelUIdent(f.dbid, KelLIdent(0, KelObjectKind::DB)),
-                                               nullptr, nullptr, links);
+                                                nullptr, nullptr, links);
 }
 BENCHMARK(BM_DatabasePage)->Unit(benchmark::kMillisecond);
 

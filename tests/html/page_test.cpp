@@ -229,7 +229,7 @@ TEST_F(PageTest, PersonLocationAndWorkPages) {
 TEST_F(PageTest, AbsentObjectWritesNothing) {
     RecordingMessenger messenger;
     KelHtmlMapper::shared().writeObjectPage(id(99, KelObjectKind::EVENT), nullptr, nullptr,
-                                           linkList);
+                                            linkList);
     EXPECT_FALSE(std::filesystem::exists(getObjectPagePath(id(99, KelObjectKind::EVENT))));
     EXPECT_TRUE(messenger.errors.empty());
 }
@@ -245,7 +245,7 @@ TEST_F(PageTest, AnUnwritablePageFolderIsReportedWithThePathAndTheReason) {
         if (c.fileInstead) home.write("web", "not a folder");
         RecordingMessenger messenger;
         KelHtmlMapper::shared().writeObjectPage(id(1, KelObjectKind::EVENT), nullptr, nullptr,
-                                               linkList);
+                                                linkList);
         ASSERT_EQ(messenger.errors.size(), 1u);
         EXPECT_EQ(messenger.errors[0], "Cannot create file on local disk: " +
                                            getObjectPagePath(id(1, KelObjectKind::EVENT)) + ": " +

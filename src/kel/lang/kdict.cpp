@@ -131,8 +131,7 @@ void KelDictionary::addWord(int language, const std::string& key, const std::wst
 }
 
 const std::wstring& KelDictionary::getWord(const std::string& key, int language) const {
-    if (language == KEL_UNDEFINED_LANGUAGE)
-        language = KelLocale::getDefaultLanguage();
+    if (language == KEL_UNDEFINED_LANGUAGE) language = KelLocale::getDefaultLanguage();
     const auto it = words.find(key);
     if (it == words.end()) return emptyText();
     const auto text = it->second.find(language);
@@ -193,9 +192,8 @@ const std::wstring& KelDictionaryRepository::lookup(const std::string& key, int 
 const std::wstring& KelDictionaryRepository::getOrdinalSuffix(int n, int language) const {
     // English ordinals go by the last digits (21st, 112th); the other
     // languages' words mark the first numbers only (French 1er, 21e).
-    const int resolved = language == KEL_UNDEFINED_LANGUAGE
-                             ? KelLocale::getDefaultLanguage()
-                             : language;
+    const int resolved =
+        language == KEL_UNDEFINED_LANGUAGE ? KelLocale::getDefaultLanguage() : language;
     if (resolved == getLanguageId("en", false)) {
         const int last = n < 0 ? -(n % 100) : n % 100;
         n = last >= 11 && last <= 13 ? last : last % 10;
