@@ -1,8 +1,10 @@
-# kel_library(NAME LINKS lib...): a static library of every .cpp below the
-# calling folder; headers are included relative to src/.
+# kel_library(NAME LINKS lib...): a static library of every .cpp in the
+# calling folder (not below: a subfolder is a layer of its own); headers are
+# included relative to src/. The folder becomes a layer that may include only
+# itself and the layers it links (see kel_check_layers).
 function(kel_library name)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(NOT sources)
     # A layer that has no code yet still gives its dependants a target.
     set(sources "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
@@ -11,6 +13,81 @@ function(kel_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+  kel_layer(${name} LINKS ${ARG_LINKS})
+endfunction()
+
+# kel_layer(NAME LINKS lib...): records the calling folder as the layer of
+# target NAME and the targets it builds on.
+function(kel_layer name)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY KEL_LAYERS ${name})
+  set_property(GLOBAL PROPERTY KEL_LAYER_DIR_${name} "${CMAKE_CURRENT_SOURCE_DIR}")
+  set_property(GLOBAL PROPERTY KEL_LAYER_LINKS_${name} ${ARG_LINKS})
+endfunction()
+
+# The layers NAME builds on, directly or through others, into OUT.
+function(kel_layer_closure name out)
+  set(done "")
+  set(todo ${name})
+  while(todo)
+    list(POP_FRONT todo current)
+    if(current IN_LIST done)
+      continue()
+    endif()
+    list(APPEND done ${current})
+    get_property(links GLOBAL PROPERTY KEL_LAYER_LINKS_${current})
+    foreach(link ${links})
+      get_property(known GLOBAL PROPERTY KEL_LAYERS)
+      if(link IN_LIST known)
+        list(APPEND todo ${link})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${done} PARENT_SCOPE)
+endfunction()
+
+# kel_check_layers(): after every layer is declared, a step of the default
+# build (and a test) that fails when a file includes a header of a layer its
+# own layer does not build on. A static library links with symbols missing,
+# so only the includes show a back edge early.
+function(kel_check_layers)
+  get_property(layers GLOBAL PROPERTY KEL_LAYERS)
+  set(rules "")
+  set(inputs "")
+  foreach(layer ${layers})
+    get_property(dir GLOBAL PROPERTY KEL_LAYER_DIR_${layer})
+    kel_layer_closure(${layer} below)
+    set(allowed "")
+    foreach(other ${below})
+      get_property(otherdir GLOBAL PROPERTY KEL_LAYER_DIR_${other})
+      file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}/src" "${otherdir}")
+      list(APPEND allowed "${relative}")
+    endforeach()
+    file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}/src" "${dir}")
+    list(JOIN allowed "," allowed)
+    string(APPEND rules "${layer}|${relative}|${allowed}\n")
+    file(GLOB files CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
+    list(APPEND inputs ${files})
+  endforeach()
+  set(rulefile "${PROJECT_BINARY_DIR}/kel_layers.txt")
+  file(WRITE "${rulefile}" "${rules}")
+  set(command "${CMAKE_COMMAND}" -DSRC=${PROJECT_SOURCE_DIR}/src -DRULES=${rulefile}
+      -P "${PROJECT_SOURCE_DIR}/cmake/KelCheckLayers.cmake")
+  set(stamp "${PROJECT_BINARY_DIR}/kel_layers.stamp")
+  add_custom_command(OUTPUT "${stamp}"
+    COMMAND ${command}
+    COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
+    DEPENDS ${inputs} "${rulefile}" "${PROJECT_SOURCE_DIR}/cmake/KelCheckLayers.cmake"
+    COMMENT "Checking that each layer includes only the layers below it"
+    VERBATIM)
+  add_custom_target(check_layers ALL DEPENDS "${stamp}")
+  # A build of any one layer checks too.
+  foreach(layer ${layers})
+    add_dependencies(${layer} check_layers)
+  endforeach()
+  if(KEL_BUILD_TESTS)
+    add_test(NAME layers COMMAND ${command})
+  endif()
 endfunction()
 
 # kel_test(NAME LINKS lib...): one GoogleTest program of every .cpp in the

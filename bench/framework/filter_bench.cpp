@@ -5,7 +5,7 @@
 #include "noxcore/framework/typeman.h"
 #include "noxcore/framework/xentry.h"
 #include "noxcore/framework/xentryrep.h"
-#include "noxcore/nox.h"
+#include "noxcore/framework/nox.h"
 #include "noxcore/noxenv.h"
 #include "qycore/qyio.h"
 

@@ -106,7 +106,7 @@ void BM_WriteAllPages(benchmark::State& state) {
         for (const auto& [uid, object] : objects) {
             KelHtmlLinkList links;
             links.addTopLevelObjects(db);
-            app()->getHtmlMapper().writeObjectPage(uid, nullptr, nullptr, links);
+            KelHtmlMapper::shared().writeObjectPage(uid, nullptr, nullptr, links);
             ++pages;
         }
     }
@@ -119,8 +119,8 @@ void BM_DatabasePage(benchmark::State& state) {
     Fixture& f = fixture();
     KelHtmlLinkList links;
     for (auto _ : state)
-        app()->getHtmlMapper().writeObjectPage(KelUIdent(f.dbid, KelLIdent(0, KelObjectKind::DB)),
-                                               nullptr, nullptr, links);
+        KelHtmlMapper::shared().writeObjectPage(KelUIdent(f.dbid, KelLIdent(0, KelObjectKind::DB)),
+                                                nullptr, nullptr, links);
 }
 BENCHMARK(BM_DatabasePage)->Unit(benchmark::kMillisecond);
 
@@ -131,7 +131,7 @@ void BM_SimileExport(benchmark::State& state) {
     const std::string page = f.home + "/simile.htm";
     for (auto _ : state) {
         std::filesystem::remove(f.home + "/simile.xml");
-        if (!app()->getHtmlMapper().doMappingSimile(page, cache))
+        if (!KelHtmlMapper::shared().doMappingSimile(page, cache))
             state.SkipWithError("export failed");
     }
     state.counters["rows"] = static_cast<double>(cache.getObjects().size());

@@ -13,7 +13,7 @@
 #include "device/gdcpainter.h"
 #include "kel/draw/gscene.h"
 #include "kel/gis/gisdb.h"
-#include "kel/gis/gismap.h"
+#include "kel/draw/gismap.h"
 #include "../support/guiapp.h"
 #include "../support/nullpainter.h"
 

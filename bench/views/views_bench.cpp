@@ -6,7 +6,7 @@
 #include "noxcore/framework/uview.h"
 #include "noxcore/framework/viewman.h"
 #include "noxcore/framework/xentryrep.h"
-#include "noxcore/nox.h"
+#include "noxcore/framework/nox.h"
 #include "noxcore/noxenv.h"
 #include "qycore/qyio.h"
 

@@ -4,7 +4,7 @@
 
 #include <QPushButton>
 
-#include "kel/draw/gcolor.h"
+#include "kel/gfx/gcolor.h"
 
 class KelColorButton : public QPushButton {
 public:

@@ -247,7 +247,7 @@ bool KelHtmlDisplay::beforeNavigate(const std::string& url, bool userInitiated) 
     }
     KelApplication* model = KelApplication::instance(0);
     KelUIdent identity;
-    model->getHtmlMapper().parsePageName(identity, url);
+    KelHtmlMapper::shared().parsePageName(identity, url);
     try {
         KelDatabaseGroup& group = model->getDatabases();
         // A database's own page has the id 0 ("db_db1id0.htm").
@@ -256,7 +256,7 @@ bool KelHtmlDisplay::beforeNavigate(const std::string& url, bool userInitiated) 
              (identity.isSet() && group.getObject(identity)))) {
             KelHtmlLinkList links;
             links.addTopLevelObjects(group.getDatabase(identity.getDbid()));
-            model->getHtmlMapper().writeObjectPage(identity, nullptr, pageFilter, links);
+            KelHtmlMapper::shared().writeObjectPage(identity, nullptr, pageFilter, links);
         }
     } catch (...) {
         // The page is shown as it lies on disk.

@@ -38,7 +38,7 @@
 #include "kel3/uitrace.h"
 #include "kel3/viewfrm.h"
 #include "kel3/webnav.h"
-#include "noxcore/nox.h"
+#include "noxcore/framework/nox.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"

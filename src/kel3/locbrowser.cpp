@@ -18,9 +18,9 @@
 #include <QWheelEvent>
 
 #include "device/gdcdevice.h"
-#include "kel/draw/gfont.h"
+#include "kel/gfx/gfont.h"
 #include "kel/draw/gscene.h"
-#include "kel/gis/gismap.h"
+#include "kel/draw/gismap.h"
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kind.h"

@@ -43,7 +43,7 @@
 #include "noxcore/framework/pdirs.h"
 #include "noxcore/framework/xentry.h"
 #include "noxcore/framework/xentryrep.h"
-#include "noxcore/nox.h"
+#include "noxcore/framework/nox.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
 #include "qycore/qydate.h"

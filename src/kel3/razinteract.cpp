@@ -533,7 +533,7 @@ void CKel3View::OnSimileExport() {
     const bool hadData = fileExists(data);
     bool written = false;
     try {
-        written = model()->getHtmlMapper().doMappingSimile(page, getCache());
+        written = KelHtmlMapper::shared().doMappingSimile(page, getCache());
     } catch (...) {
         written = false;
     }

@@ -4,7 +4,7 @@
 
 #include "device/gdcpainter.h"
 #include "kel/draw/gscene.h"
-#include "kel/gis/gismap.h"
+#include "kel/draw/gismap.h"
 #include "pixels.h"
 
 namespace {

@@ -1,5 +1,5 @@
-#include "kel/draw/gcolor.h"
-#include "kel/draw/gfont.h"
+#include "kel/gfx/gcolor.h"
+#include "kel/gfx/gfont.h"
 #include "kel/draw/gpoint.h"
 #include "kel/draw/gstyle.h"
 

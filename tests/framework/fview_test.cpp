@@ -3,7 +3,7 @@
 #include "noxcore/framework/fview.h"
 #include "noxcore/framework/pdirs.h"
 #include "noxcore/framework/viewman.h"
-#include "noxcore/nox.h"
+#include "noxcore/framework/nox.h"
 #include "noxcore/noxenv.h"
 
 #include <algorithm>

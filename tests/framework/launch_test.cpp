@@ -3,7 +3,7 @@
 #include "noxcore/framework/pdirs.h"
 #include "noxcore/framework/typeman.h"
 #include "noxcore/framework/xentry.h"
-#include "noxcore/nox.h"
+#include "noxcore/framework/nox.h"
 
 #include <filesystem>
 

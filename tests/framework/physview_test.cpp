@@ -4,7 +4,7 @@
 #include "noxcore/framework/physview.h"
 #include "noxcore/framework/typeman.h"
 #include "noxcore/framework/viewman.h"
-#include "noxcore/nox.h"
+#include "noxcore/framework/nox.h"
 #include "noxcore/noxenv.h"
 
 #include <ctime>

@@ -4,7 +4,7 @@
 #include "noxcore/framework/uview.h"
 #include "noxcore/framework/vfolder.h"
 #include "noxcore/framework/viewman.h"
-#include "noxcore/nox.h"
+#include "noxcore/framework/nox.h"
 #include "noxcore/noxenv.h"
 
 #include <sstream>

@@ -100,7 +100,7 @@ protected:
         return KelUIdent(dbid, KelLIdent(n, kind));
     }
     std::string page(const KelUIdent& identity, AbstractKelBasicFilter* filter = nullptr) {
-        app()->getHtmlMapper().writeObjectPage(identity, nullptr, filter, linkList);
+        KelHtmlMapper::shared().writeObjectPage(identity, nullptr, filter, linkList);
         const std::string path = getObjectPagePath(identity);
         EXPECT_TRUE(isWellFormed(path));
         return readFile(path);
@@ -228,8 +228,8 @@ TEST_F(PageTest, PersonLocationAndWorkPages) {
 
 TEST_F(PageTest, AbsentObjectWritesNothing) {
     RecordingMessenger messenger;
-    app()->getHtmlMapper().writeObjectPage(id(99, KelObjectKind::EVENT), nullptr, nullptr,
-                                           linkList);
+    KelHtmlMapper::shared().writeObjectPage(id(99, KelObjectKind::EVENT), nullptr, nullptr,
+                                            linkList);
     EXPECT_FALSE(std::filesystem::exists(getObjectPagePath(id(99, KelObjectKind::EVENT))));
     EXPECT_TRUE(messenger.errors.empty());
 }
@@ -244,8 +244,8 @@ TEST_F(PageTest, AnUnwritablePageFolderIsReportedWithThePathAndTheReason) {
         std::filesystem::remove_all(home.file("web"));
         if (c.fileInstead) home.write("web", "not a folder");
         RecordingMessenger messenger;
-        app()->getHtmlMapper().writeObjectPage(id(1, KelObjectKind::EVENT), nullptr, nullptr,
-                                               linkList);
+        KelHtmlMapper::shared().writeObjectPage(id(1, KelObjectKind::EVENT), nullptr, nullptr,
+                                                linkList);
         ASSERT_EQ(messenger.errors.size(), 1u);
         EXPECT_EQ(messenger.errors[0], "Cannot create file on local disk: " +
                                            getObjectPagePath(id(1, KelObjectKind::EVENT)) + ": " +
@@ -377,7 +377,7 @@ TEST_F(PageTest, ImageMapOfAScene) {
     auto* painter = new RecordingPainter;
     GScene scene(nullptr, GPoint(0, 0), GPoint(100, 50), painter);
     scene.addChild(new Area(id(1, KelObjectKind::EVENT)), GPoint(5, 5), true);
-    app()->getHtmlMapper().writeObjectPage(id(2, KelObjectKind::EVENT), &scene, nullptr, linkList);
+    KelHtmlMapper::shared().writeObjectPage(id(2, KelObjectKind::EVENT), &scene, nullptr, linkList);
     const std::string path = getObjectPagePath(id(2, KelObjectKind::EVENT));
     ASSERT_TRUE(isWellFormed(path));
     const std::string text = readFile(path);
@@ -439,7 +439,7 @@ TEST_F(HtmlTest, EmptyAndSingleObjectDatabasePagesAreWellFormed) {
     for (const KelUIdent& identity : {KelUIdent(empty, KelLIdent(0, KelObjectKind::DB)),
                                       KelUIdent(one, KelLIdent(0, KelObjectKind::DB)),
                                       KelUIdent(one, KelLIdent(1, KelObjectKind::EVENT))}) {
-        app()->getHtmlMapper().writeObjectPage(identity, nullptr, nullptr, links);
+        KelHtmlMapper::shared().writeObjectPage(identity, nullptr, nullptr, links);
         EXPECT_TRUE(isWellFormed(getObjectPagePath(identity)));
     }
     EXPECT_EQ(

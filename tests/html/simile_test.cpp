@@ -136,7 +136,7 @@ TEST_F(SimileTest, EventsOfEveryPrecisionAndThePage) {
 
     const std::string page = out + "/project.htm";
     RecordingMessenger messenger;
-    ASSERT_TRUE(app()->getHtmlMapper().doMappingSimile(page, cache(KelTimeUnit::YEAR)));
+    ASSERT_TRUE(KelHtmlMapper::shared().doMappingSimile(page, cache(KelTimeUnit::YEAR)));
     EXPECT_TRUE(messenger.errors.empty());
     const std::string data = out + "/project.xml";
     ASSERT_TRUE(isWellFormed(data));
@@ -192,7 +192,7 @@ TEST_F(SimileTest, TitlesAreShownWithoutSurnameSlashes) {
     KelEvent* person = add(1, parsed("1830/05/29", "ADYYYY/MM/DD"), L"Louise /Simon/", L"Louise");
     const std::string page = out + "/names.htm";
     RecordingMessenger messenger;
-    ASSERT_TRUE(app()->getHtmlMapper().doMappingSimile(page, cache(KelTimeUnit::YEAR)));
+    ASSERT_TRUE(KelHtmlMapper::shared().doMappingSimile(page, cache(KelTimeUnit::YEAR)));
     const std::string xml = readFile(out + "/names.xml");
     EXPECT_NE(xml.find("title=\"Louise Simon\""), std::string::npos) << xml;
     EXPECT_EQ(person->getName(fr), L"Louise /Simon/");
@@ -201,7 +201,7 @@ TEST_F(SimileTest, TitlesAreShownWithoutSurnameSlashes) {
 TEST_F(SimileTest, EmptyViewWritesAnEmptyDataElement) {
     add(1, EventTime(), L"Sans date", L"Undated");
     const std::string page = out + "/empty.htm";
-    ASSERT_TRUE(app()->getHtmlMapper().doMappingSimile(page, cache(KelTimeUnit::DAY)));
+    ASSERT_TRUE(KelHtmlMapper::shared().doMappingSimile(page, cache(KelTimeUnit::DAY)));
     ASSERT_TRUE(isWellFormed(out + "/empty.xml"));
     EXPECT_EQ(readFile(out + "/empty.xml").find("<event"), std::string::npos);
     const std::vector<std::string> l = lines(readFile(page));
@@ -213,7 +213,7 @@ TEST_F(SimileTest, EmptyViewWritesAnEmptyDataElement) {
 TEST_F(SimileTest, HostilePageNameIsEscapedInTheScript) {
     add(1, parsed("1789/07/14", "ADYYYY/MM/DD"), L"Bastille", L"Bastille");
     const std::string page = out + "/a\"b'c--<script>&\\d.htm";
-    ASSERT_TRUE(app()->getHtmlMapper().doMappingSimile(page, cache(KelTimeUnit::YEAR)));
+    ASSERT_TRUE(KelHtmlMapper::shared().doMappingSimile(page, cache(KelTimeUnit::YEAR)));
     ASSERT_TRUE(isWellFormed(page));
     const std::vector<std::string> l = lines(readFile(page));
     ASSERT_EQ(l.size(), 54u);
@@ -230,7 +230,7 @@ TEST_F(SimileTest, ScriptAddressIsASetting) {
     KelHtmlMapper::setSimileScriptUrl(
         "https://widgets.example.org/timeline/api/timeline-api.js?a=1&b=2");
     const std::string page = out + "/p.htm";
-    const bool ok = app()->getHtmlMapper().doMappingSimile(page, cache(KelTimeUnit::YEAR));
+    const bool ok = KelHtmlMapper::shared().doMappingSimile(page, cache(KelTimeUnit::YEAR));
     KelHtmlMapper::setSimileScriptUrl("");
     ASSERT_TRUE(ok);
     EXPECT_EQ(
@@ -247,7 +247,7 @@ TEST_F(SimileTest, ExistingDataFileIsReplacedOnlyAfterConfirmation) {
     home.write("out/project.xml", "precious");
     {
         RecordingMessenger messenger(false);
-        EXPECT_FALSE(app()->getHtmlMapper().doMappingSimile(page, cache(KelTimeUnit::YEAR)));
+        EXPECT_FALSE(KelHtmlMapper::shared().doMappingSimile(page, cache(KelTimeUnit::YEAR)));
         ASSERT_EQ(messenger.questions.size(), 1u);
         EXPECT_NE(messenger.questions[0].find(data), std::string::npos);
     }
@@ -255,7 +255,7 @@ TEST_F(SimileTest, ExistingDataFileIsReplacedOnlyAfterConfirmation) {
     EXPECT_FALSE(std::filesystem::exists(page));
     {
         RecordingMessenger messenger(true);
-        EXPECT_TRUE(app()->getHtmlMapper().doMappingSimile(page, cache(KelTimeUnit::YEAR)));
+        EXPECT_TRUE(KelHtmlMapper::shared().doMappingSimile(page, cache(KelTimeUnit::YEAR)));
         EXPECT_EQ(messenger.questions.size(), 1u);
     }
     EXPECT_TRUE(isWellFormed(data));
@@ -264,9 +264,9 @@ TEST_F(SimileTest, ExistingDataFileIsReplacedOnlyAfterConfirmation) {
 
 TEST_F(SimileTest, FailuresAreReportedAndNothingIsHalfWritten) {
     RecordingMessenger messenger;
-    EXPECT_FALSE(app()->getHtmlMapper().doMappingSimile("", cache(KelTimeUnit::YEAR)));
+    EXPECT_FALSE(KelHtmlMapper::shared().doMappingSimile("", cache(KelTimeUnit::YEAR)));
     EXPECT_FALSE(
-        app()->getHtmlMapper().doMappingSimile(out + "/missing/p.htm", cache(KelTimeUnit::YEAR)));
+        KelHtmlMapper::shared().doMappingSimile(out + "/missing/p.htm", cache(KelTimeUnit::YEAR)));
     EXPECT_FALSE(messenger.errors.empty());
     EXPECT_FALSE(std::filesystem::exists(out + "/missing"));
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kel/lang/kdict.h"
+#include "kel/lang/klocale.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/kapp.h"
 #include "qycore/qyio.h"
@@ -469,4 +470,45 @@ TEST_F(Lang, ANewApplicationStartsWithFrenchAndEnglish) {
     EXPECT_EQ(app->getDefaultLanguage(), en);
     KelApplication::destroyAll();
     EXPECT_NE(KelApplication::instance(0), nullptr);
+}
+
+// Texts and words read the language setting; they must not build the
+// application model (which would register French and English on the way).
+TEST_F(Lang, TextsAndWordsLeaveTheApplicationUnmade) {
+    const int de = getLanguageId("de");
+    KelMLString text;
+    text.setText(L"Januar", de);
+    EXPECT_EQ(text.getText(), L"Januar");
+    EXPECT_EQ(KelDictionaryRepository::getInstance()->lookup("day", KEL_UNDEFINED_LANGUAGE), L"");
+    EXPECT_EQ(KelDictionaryRepository::getDictionaryPath(de), "config/de_dc.xml");
+    EXPECT_EQ(getLanguageCode(getFrenchLanguageId()), "default");
+    EXPECT_EQ(getLanguageCode(getEnglishLanguageId()), "default");
+}
+
+TEST_F(Lang, TheApplicationSetsTheLanguagesAndHomeBelowIt) {
+    KelApplication* app = KelApplication::instance(0);
+    const int fr = getLanguageId("fr");
+    const int en = getLanguageId("en");
+    const int de = getLanguageId("de");
+    EXPECT_EQ(KelLocale::getCurrentLanguage(), fr);
+    EXPECT_EQ(KelLocale::getDefaultLanguage(), en);
+    EXPECT_EQ(KelLocale::getHomeDir(), "");
+
+    app->setHomeDir("/home/z");
+    app->setDefaultLanguage(de);
+    app->setCurrentLanguage(KEL_UNDEFINED_LANGUAGE);
+    EXPECT_EQ(KelLocale::getHomeDir(), "/home/z");
+    EXPECT_EQ(KelLocale::getDefaultLanguage(), de);
+    EXPECT_EQ(KelLocale::getCurrentLanguage(), de);
+    EXPECT_EQ(KelDictionaryRepository::getDictionaryPath(de), "/home/z/config/de_dc.xml");
+
+    // Another model does not speak for the application.
+    KelApplication::instance(1)->setHomeDir("/elsewhere");
+    KelApplication::instance(1)->setDefaultLanguage(fr);
+    EXPECT_EQ(KelLocale::getHomeDir(), "/home/z");
+    EXPECT_EQ(KelLocale::getDefaultLanguage(), de);
+
+    KelApplication::destroyAll();
+    EXPECT_EQ(KelLocale::getHomeDir(), "");
+    EXPECT_EQ(KelLocale::getDefaultLanguage(), en);
 }

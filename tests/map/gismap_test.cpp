@@ -11,7 +11,7 @@
 
 #include "kel/draw/gscene.h"
 #include "kel/gis/gisdb.h"
-#include "kel/gis/gismap.h"
+#include "kel/draw/gismap.h"
 #include "kel/model/kevent.h"
 #include "support/recmessenger.h"
 #include "support/recpainter.h"

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "kel/draw/gfont.h"
+#include "kel/gfx/gfont.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/guictx.h"
 #include "kel/model/ktree.h"

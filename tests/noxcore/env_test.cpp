@@ -2,7 +2,7 @@
 #include "support/tempdir.h"
 #include "noxcore/filetime.h"
 #include "noxcore/framework/fwtrace.h"
-#include "noxcore/nox.h"
+#include "noxcore/framework/nox.h"
 #include "noxcore/noxenv.h"
 
 #include <gtest/gtest.h>

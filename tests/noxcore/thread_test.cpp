@@ -1,5 +1,5 @@
 #include "capture.h"
-#include "noxcore/nox.h"
+#include "noxcore/framework/nox.h"
 #include "noxcore/noxenv.h"
 #include "noxcore/noxthread.h"
 #include "noxcore/portable.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kel/draw/gcolor.h"
+#include "kel/gfx/gcolor.h"
 #include "kel/draw/gobject.h"
 #include "kel/model/kident.h"
 

@@ -4,7 +4,7 @@
 // factory (a view saved as a picture).
 #pragma once
 
-#include "kel/draw/gfont.h"
+#include "kel/gfx/gfont.h"
 #include "kel/draw/gobject.h"
 #include "kel/time/ktime.h"
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "kel/draw/gcolor.h"
+#include "kel/gfx/gcolor.h"
 #include "kel/draw/gevbar.h"
 #include "kel/draw/gpixel.h"
 #include "kel/draw/gstyle.h"

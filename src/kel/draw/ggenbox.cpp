@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kel/draw/gfont.h"
+#include "kel/gfx/gfont.h"
 #include "kel/draw/ggentree.h"
 #include "kel/draw/glabel.h"
 #include "kel/draw/gscene.h"

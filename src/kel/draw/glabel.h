@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "kel/draw/gfont.h"
+#include "kel/gfx/gfont.h"
 #include "kel/draw/gobject.h"
 
 class GLabel : public GObject {

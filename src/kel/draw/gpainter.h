@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kel/draw/gcolor.h"
-#include "kel/draw/gfont.h"
+#include "kel/gfx/gcolor.h"
+#include "kel/gfx/gfont.h"
 #include "kel/draw/gpoint.h"
 #include "kel/draw/gstyle.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kel/draw/gcolor.h"
+#include "kel/gfx/gcolor.h"
 #include "kel/draw/gevbar.h"
 #include "kel/draw/gevtable.h"
 #include "kel/draw/gpixel.h"

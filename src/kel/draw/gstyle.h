@@ -1,7 +1,7 @@
 // GPenStyle and GTextStyle: the pen and the text box that a painter draws with.
 #pragma once
 
-#include "kel/draw/gcolor.h"
+#include "kel/gfx/gcolor.h"
 
 #include <cstdint>
 

@@ -5,8 +5,8 @@
 // other sub-division column down the view.
 #pragma once
 
-#include "kel/draw/gcolor.h"
-#include "kel/draw/gfont.h"
+#include "kel/gfx/gcolor.h"
+#include "kel/gfx/gfont.h"
 #include "kel/draw/gobject.h"
 #include "kel/time/ktime.h"
 

@@ -3,7 +3,7 @@
 // leaf) followed by the object's name.
 #pragma once
 
-#include "kel/draw/gfont.h"
+#include "kel/gfx/gfont.h"
 #include "kel/draw/gobject.h"
 
 class GLabel;

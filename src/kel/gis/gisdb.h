@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kel/gis/gisobj.h"
-#include "kel/model/ksubdb.h"
+#include "kel/gis/ksubdb.h"
 
 class QyOstream;
 

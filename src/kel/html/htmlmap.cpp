@@ -287,6 +287,11 @@ int writeWholeFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+KelHtmlMapper& KelHtmlMapper::shared() {
+    static KelHtmlMapper mapper;
+    return mapper;
+}
+
 void KelHtmlMapper::parsePageName(KelUIdent& identity, const std::string& url) const {
     identity = KelUIdent();
     const std::size_t slash = url.rfind('/');

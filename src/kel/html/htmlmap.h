@@ -21,6 +21,9 @@ class MObject;
 
 class KelHtmlMapper {
 public:
+    // The exporter holds no data, so the whole process shares one.
+    static KelHtmlMapper& shared();
+
     // The identity named by the page file name at the end of a URL or path
     // (a query or fragment after ".htm" is ignored); the empty identity for
     // anything that is not a page name of getObjectPageName, numbers beyond

@@ -1,12 +1,13 @@
-// Page names of the exported objects and the folders they lie in, the
-// web-navigation interface that the application model holds, the base of
-// the two navigation strategies with its table of named URLs, and the texts
-// an object gives such a URL.
+// Page names of the exported objects and the folders they lie in, the base
+// of the two navigation strategies with its table of named URLs, and the
+// texts an object gives such a URL.
 #pragma once
 
 #include <list>
 #include <map>
 #include <string>
+
+#include "kel/model/navig.h"
 
 class KelObject;
 class KelUIdent;
@@ -22,15 +23,6 @@ std::string getHtmlTempFolder();
 // The page folder, "/" and the page name (the folder and "/" alone for a
 // kind without page).
 std::string getObjectPagePath(const KelUIdent& identity);
-
-class AbstractKelHtmlNavigation {
-public:
-    virtual ~AbstractKelHtmlNavigation() = default;
-    virtual void addUrl(const std::string& shortName, const std::string& pattern) = 0;
-    virtual bool navigate(const std::string& shortName, const std::list<std::string>& args) = 0;
-    virtual bool navigate(const std::string& url) = 0;
-    virtual std::map<std::string, std::string>& getUrls() = 0;
-};
 
 // Named URL patterns in which "$1", "$2", ... stand for the arguments.
 class KelHtmlNavigation : public AbstractKelHtmlNavigation {

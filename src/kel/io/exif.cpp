@@ -130,6 +130,11 @@ KelExifReader::KelExifReader(const std::string& path) : m_path(path) {
     jpeg.parse(*this);
 }
 
+std::string getExifTagText(const std::string& path, const std::string& name) {
+    KelExifReader exif(path);
+    return exif.getTag(name).getText();
+}
+
 const QyValue& KelExifReader::getTag(const std::string& name) const {
     static const QyValue empty;
     auto it = m_tags.find(name);

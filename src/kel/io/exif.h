@@ -53,6 +53,10 @@ private:
     TagMap m_tags;
 };
 
+// The text of one tag of the picture at path (empty when it has none), the
+// EXIF values of the object filters.
+std::string getExifTagText(const std::string& path, const std::string& name);
+
 // A byte reader over an open picture file. Every read is checked against the
 // size of the file: a read that would leave it gives nothing.
 class KelPictureStream {

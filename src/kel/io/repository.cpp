@@ -32,11 +32,6 @@ void KelRepository::deleteInstance() {
     s_instance = nullptr;
 }
 
-KelEmptyDatabase& KelEmptyDatabase::instance() {
-    static KelEmptyDatabase empty;
-    return empty;
-}
-
 namespace {
 
 std::string lowerCase(std::string text) {

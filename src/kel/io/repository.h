@@ -1,10 +1,10 @@
-// Reading and writing database files (database XML or GEDCOM 5.5), and the
-// empty database that stands for no current database.
+// Reading and writing database files (database XML or GEDCOM 5.5).
 #pragma once
 
 #include <string>
 
 #include "kel/model/dbinst.h"
+#include "kel/model/emptydb.h"
 
 class AbstractKelProgressListener;
 
@@ -31,22 +31,4 @@ public:
 private:
     KelRepository() = default;
     static KelRepository* s_instance;
-};
-
-// A database that ignores every change: what the application answers when no
-// database is current.
-class KelEmptyDatabase : public KelDatabaseInstance {
-public:
-    static KelEmptyDatabase& instance();
-
-    void setName(const std::string&) override {}
-    void setPath(const std::string&) override {}
-    std::uint32_t addEvent(KelEvent&) override { return 0; }
-    void removeEvent(std::uint32_t) override {}
-    void modifyEvent(std::uint32_t, const KelEvent&) override {}
-    void setModified() override {}
-    void clearModified() override {}
-
-private:
-    KelEmptyDatabase() = default;
 };

@@ -15,13 +15,13 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "kel/draw/ggif.h"
-#include "kel/html/htmlnav.h"
 #include "kel/io/dbread.h"
 #include "kel/io/dbwrite.h"
 #include "kel/io/xmlelem.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbgroup.h"
 #include "kel/model/kapp.h"
+#include "kel/model/navig.h"
 #include "kel/model/propmgr.h"
 #include "kel/model/workspace.h"
 #include "kel/time/kcal.h"
@@ -59,10 +59,10 @@ bool boolAttribute(AttributeList& attributes, const char* name) {
 
 // The strategy whose URL table a workspace file carries; none when the
 // application registered no strategy (a program without window).
-KelHtmlNavigation* navigationTable() {
+AbstractKelHtmlNavigation* navigationTable() {
     KelApplication* application = KelApplication::instance();
     if (!application->hasNavigation(0)) return nullptr;
-    return dynamic_cast<KelHtmlNavigation*>(application->getNavigation(0));
+    return application->getNavigation(0);
 }
 
 constexpr KelDateType kMillennium = static_cast<KelDateType>(14);
@@ -158,7 +158,7 @@ void KelWorkspaceHandler::startElement(const XMLCh* const name, AttributeList& a
             break;
         case NAVIGATIONS:
             if (is(name, u"url")) {
-                if (KelHtmlNavigation* navigation = navigationTable())
+                if (AbstractKelHtmlNavigation* navigation = navigationTable())
                     navigation->addUrl(textAttribute(attributes, u"name"),
                                        textAttribute(attributes, u"url"));
             }
@@ -579,7 +579,7 @@ bool KelWriteWorkspaceTree(const KelWorkspace& workspace, bool embedded, DOMElem
 
     if (!embedded) {
         DOMElement* navigations = appendElement(parent, doc, "navigations");
-        if (KelHtmlNavigation* navigation = navigationTable()) {
+        if (AbstractKelHtmlNavigation* navigation = navigationTable()) {
             for (const auto& [name, url] : navigation->getUrls()) {
                 DOMElement* element = appendElement(navigations, doc, "url");
                 KelSetAttribute(element, "name", name);

@@ -3,7 +3,7 @@
 #include <xercesc/sax/AttributeList.hpp>
 
 #include "kel/lang/kmlstr.h"
-#include "kel/model/kapp.h"
+#include "kel/lang/klocale.h"
 #include "qycore/qyio.h"
 #include "qycore/qysaxh.h"
 #include "qycore/qystring.h"
@@ -131,8 +131,7 @@ void KelDictionary::addWord(int language, const std::string& key, const std::wst
 }
 
 const std::wstring& KelDictionary::getWord(const std::string& key, int language) const {
-    if (language == KEL_UNDEFINED_LANGUAGE)
-        language = KelApplication::instance(0)->getDefaultLanguage();
+    if (language == KEL_UNDEFINED_LANGUAGE) language = KelLocale::getDefaultLanguage();
     const auto it = words.find(key);
     if (it == words.end()) return emptyText();
     const auto text = it->second.find(language);
@@ -158,7 +157,7 @@ bool KelDictionaryRepository::isPlainLanguageCode(const std::string& code) {
 
 std::string KelDictionaryRepository::getDictionaryPath(int language) {
     // Without a home directory the path stays relative, not under the root.
-    const std::string home = KelApplication::instance(0)->getHomeDir();
+    const std::string home = KelLocale::getHomeDir();
     const std::string file = "config/" + getLanguageCode(language) + "_dc.xml";
     if (home.empty()) return file;
     return home.back() == '/' ? home + file : home + "/" + file;
@@ -180,7 +179,7 @@ void KelDictionaryRepository::unload(int language) {
 }
 
 const std::wstring& KelDictionaryRepository::lookup(const std::string& key, int language) const {
-    const int defaultLanguage = KelApplication::instance(0)->getDefaultLanguage();
+    const int defaultLanguage = KelLocale::getDefaultLanguage();
     if (language == KEL_UNDEFINED_LANGUAGE) language = defaultLanguage;
     const auto it = dictionaries.find(language);
     if (it == dictionaries.end()) return emptyText();
@@ -193,9 +192,8 @@ const std::wstring& KelDictionaryRepository::lookup(const std::string& key, int 
 const std::wstring& KelDictionaryRepository::getOrdinalSuffix(int n, int language) const {
     // English ordinals go by the last digits (21st, 112th); the other
     // languages' words mark the first numbers only (French 1er, 21e).
-    const int resolved = language == KEL_UNDEFINED_LANGUAGE
-                             ? KelApplication::instance(0)->getDefaultLanguage()
-                             : language;
+    const int resolved =
+        language == KEL_UNDEFINED_LANGUAGE ? KelLocale::getDefaultLanguage() : language;
     if (resolved == getLanguageId("en", false)) {
         const int last = n < 0 ? -(n % 100) : n % 100;
         n = last >= 11 && last <= 13 ? last : last % 10;

@@ -1,6 +1,6 @@
 #include "kel/lang/kmlstr.h"
 
-#include "kel/model/kapp.h"
+#include "kel/lang/klocale.h"
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
@@ -132,7 +132,7 @@ void KelMLString::setText(std::wstring_view text, const std::string& code) {
 
 const KelText& KelMLString::getText(int language, bool exact) const {
     const bool undefined = language == KEL_UNDEFINED_LANGUAGE;
-    const int wanted = undefined ? KelApplication::instance(0)->getDefaultLanguage() : language;
+    const int wanted = undefined ? KelLocale::getDefaultLanguage() : language;
     if (const KelText* text = find(wanted)) return *text;
     if (exact) return emptyText();
     if (!undefined) return getText(KEL_UNDEFINED_LANGUAGE, false);

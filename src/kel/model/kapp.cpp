@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "kel/gis/gisobj.h"
-#include "kel/html/htmlmap.h"
-#include "kel/io/repository.h"
 #include "kel/lang/kdict.h"
+#include "kel/lang/klocale.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbinst.h"
+#include "kel/model/emptydb.h"
 #include "kel/model/guictx.h"
 #include "kel/model/inetsession.h"
 #include "kel/model/kevent.h"
@@ -18,6 +18,7 @@
 #include "kel/model/ovcache.h"
 #include "kel/model/propmgr.h"
 #include "kel/model/kref.h"
+#include "kel/model/services.h"
 #include "kel/model/ktree.h"
 #include "kel/time/kgcal.h"
 #include "kel/time/ktime.h"
@@ -56,8 +57,11 @@ const GColor kPalette[8] = {{0, 0, 0},      {255, 136, 17}, {255, 177, 62}, {255
 
 }  // namespace
 
-KelApplication::KelApplication()
-    : currentLanguage(frenchLanguageId()), defaultLanguage(getEnglishLanguageId()) {
+KelApplication::KelApplication(bool publishes)
+    : publishes(publishes),
+      currentLanguage(frenchLanguageId()),
+      defaultLanguage(getEnglishLanguageId()) {
+    publish();
     GTimeScaleLevel::linkLevels();
     addListener(&updateListener, true);
     for (int i = 0; i < 8; ++i)
@@ -72,19 +76,24 @@ KelApplication::~KelApplication() {
     dropEventTree();
     databases.clear();
     clearAll();
+    if (publishes) KelLocale::reset();
+}
+
+void KelApplication::publish() const {
+    if (publishes) KelLocale::set(currentLanguage, defaultLanguage, homeDir);
 }
 
 KelApplication* KelApplication::instance(const std::uint32_t& id) {
     if (!registry) registry = new std::map<std::uint32_t, KelApplication*>();
     auto it = registry->find(id);
     if (it != registry->end()) return it->second;
-    KelApplication* application = new KelApplication();
+    KelApplication* application = new KelApplication(id == 0);
     (*registry)[id] = application;
     return application;
 }
 
 void KelApplication::destroyAll() {
-    KelRepository::deleteInstance();
+    if (kelServices().release) kelServices().release();
     KelPropertyManager::destroyInstance();
     KelOVCacheRepository::deleteInstance();
     if (!registry) return;
@@ -94,16 +103,23 @@ void KelApplication::destroyAll() {
     registry = nullptr;
 }
 
+void KelApplication::setHomeDir(const std::string& path) {
+    homeDir = path;
+    publish();
+}
+
 void KelApplication::setCurrentLanguage(int language) {
     KelDictionaryRepository* dictionaries = KelDictionaryRepository::getInstance();
     if (currentLanguage != defaultLanguage) dictionaries->unload(currentLanguage);
     currentLanguage = language == KEL_UNDEFINED_LANGUAGE ? defaultLanguage : language;
+    publish();
     if (currentLanguage != defaultLanguage) dictionaries->load(currentLanguage);
     logAction("SET CURRENT LANGUAGE ", currentLanguage);
 }
 
 void KelApplication::setDefaultLanguage(int language) {
     defaultLanguage = language;
+    publish();
     logAction("SET DEFAULT LANGUAGE ", language);
 }
 
@@ -141,11 +157,6 @@ AbstractKelHtmlNavigation* KelApplication::setNavigation(int kind,
     else
         navigations.erase(kind);
     return previous;
-}
-
-KelHtmlMapper& KelApplication::getHtmlMapper() {
-    static KelHtmlMapper mapper;
-    return mapper;
 }
 
 void KelApplication::dropEventTree() {
@@ -232,7 +243,8 @@ std::uint32_t KelApplication::openDatabase(const std::string& path,
         return dbid;
     }
     if (!path.empty()) {
-        if (!KelRepository::instance()->read(database, progress)) return dbid;
+        const auto& read = kelServices().readDatabase;
+        if (!read || !read(database, progress)) return dbid;
         database.setNew(false);
         database.setUnloaded(false);
         database.autoSize();

@@ -5,13 +5,12 @@
 #include <map>
 #include <string>
 
-#include "kel/draw/gcolor.h"
+#include "kel/gfx/gcolor.h"
 #include "kel/model/dbgroup.h"
 #include "kel/model/kident.h"
 #include "kel/model/knotify.h"
 
 class AbstractKelHtmlNavigation;
-class KelHtmlMapper;
 class GISBounds;
 class GISManifold;
 class AbstractKelInternetSession;
@@ -33,7 +32,7 @@ public:
     static void destroyAll();
 
     std::string getHomeDir() const { return homeDir; }
-    void setHomeDir(const std::string& path) { homeDir = path; }
+    void setHomeDir(const std::string& path);
 
     int getCurrentLanguage() const { return currentLanguage; }
     int getDefaultLanguage() const { return defaultLanguage; }
@@ -48,9 +47,6 @@ public:
     bool hasNavigation(int kind);
     // Returns the strategy registered before (not owned).
     AbstractKelHtmlNavigation* setNavigation(int kind, AbstractKelHtmlNavigation* strategy);
-    // The HTML exporter; it holds no data, so all models share one.
-    KelHtmlMapper& getHtmlMapper();
-
     KelDatabaseGroup& getDatabases() { return databases; }
     const KelDatabaseGroup& getDatabases() const { return databases; }
     const KelDatabaseGroup& getDatabasesConst() const { return databases; }
@@ -127,11 +123,15 @@ private:
         KelApplication* application;
     };
 
-    KelApplication();
+    // The model of id 0 publishes its languages and home folder to the
+    // layers below (KelLocale).
+    explicit KelApplication(bool publishes);
     ~KelApplication() override;
+    void publish() const;
     void dropEventTree();
     void postDatabase(std::int32_t op, std::uint32_t dbid);
 
+    const bool publishes;
     UpdateListener updateListener{this};
     std::string homeDir;
     KelDatabaseGroup databases;

@@ -2,12 +2,12 @@
 
 #include <set>
 
-#include "kel/io/exif.h"
 #include "kel/model/dbgroup.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kind.h"
 #include "kel/model/mobject.h"
 #include "kel/model/propmgr.h"
+#include "kel/model/services.h"
 #include "qycore/qyxml.h"
 
 namespace {
@@ -369,9 +369,9 @@ KelPattern& getFilterValue(KelObject* object, const std::string& name, KelPatter
             }
         } else if (object->getClassId() == 5) {
             const auto* picture = dynamic_cast<const MObject*>(object);
-            if (picture) {
-                KelExifReader exif(picture->path());
-                value.setText(exif.getTag(name).getText());
+            const auto& exifTag = kelServices().exifTag;
+            if (picture && exifTag) {
+                value.setText(exifTag(picture->path(), name));
             } else {
                 value.setText(std::wstring());
             }

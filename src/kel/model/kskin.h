@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "kel/draw/gcolor.h"
+#include "kel/gfx/gcolor.h"
 
 class KelObject;
 class KelOFilter;

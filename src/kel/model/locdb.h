@@ -5,7 +5,7 @@
 #include <map>
 
 #include "kel/model/kevent.h"
-#include "kel/model/ksubdb.h"
+#include "kel/gis/ksubdb.h"
 
 class GISBounds;
 class QyOstream;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kel/model/kobject.h"
-#include "kel/model/ksubdb.h"
+#include "kel/gis/ksubdb.h"
 
 class QyOstream;
 

@@ -6,8 +6,8 @@
 #include <cwctype>
 #include <set>
 
-#include "kel/draw/gcolor.h"
-#include "kel/draw/gfont.h"
+#include "kel/gfx/gcolor.h"
+#include "kel/gfx/gfont.h"
 #include "kel/model/dbgroup.h"
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"

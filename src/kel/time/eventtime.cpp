@@ -1,7 +1,7 @@
 #include "kel/time/eventtime.h"
 
 #include "kel/lang/kdict.h"
-#include "kel/model/kapp.h"
+#include "kel/lang/klocale.h"
 #include "kel/time/kformat.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
@@ -298,7 +298,7 @@ EventTime parseEventTime(const std::string& text, AbstractKelCalendar* calendar)
 }
 
 std::string formatDuration(const KelTime& duration) {
-    const int language = KelApplication::instance()->getCurrentLanguage();
+    const int language = KelLocale::getCurrentLanguage();
     const KelDictionaryRepository* words = KelDictionaryRepository::getInstance();
     // A duration in years has no day part: it counts 0 days.
     const int days = duration.getDayIndex() < 0 ? 0 : duration.getDayIndex();

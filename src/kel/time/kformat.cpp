@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kel/lang/kdict.h"
-#include "kel/model/kapp.h"
+#include "kel/lang/klocale.h"
 #include "kel/time/kcal.h"
 #include "kel/time/kgcal.h"
 #include "qycore/qystring.h"
@@ -177,7 +177,7 @@ void tokenizeFormat(const std::string& format, KelTimeFormatHandler& handler) {
 // ---- formatter
 
 KelTimeFormatter::KelTimeFormatter(const KelTime& t)
-    : time(t), language(KelApplication::instance()->getCurrentLanguage()) {}
+    : time(t), language(KelLocale::getCurrentLanguage()) {}
 
 // Separators are ASCII characters.
 void KelTimeFormatter::onSeparator(const std::string& separator) {

@@ -1,7 +1,7 @@
 #include "noxcore/framework/criteria.h"
 
 #include "noxcore/framework/xentry.h"
-#include "noxcore/nox.h"
+#include "noxcore/framework/nox.h"
 #include "noxcore/noxregex.h"
 #include "qycore/qystring.h"
 

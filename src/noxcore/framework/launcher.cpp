@@ -3,7 +3,7 @@
 #include "noxcore/framework/fwtrace.h"
 #include "noxcore/framework/pdirs.h"
 #include "noxcore/framework/xentry.h"
-#include "noxcore/nox.h"
+#include "noxcore/framework/nox.h"
 #include "noxcore/noxpath.h"
 #include "noxcore/portable.h"
 #include "qycore/qyexcept.h"

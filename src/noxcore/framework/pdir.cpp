@@ -4,7 +4,7 @@
 #include "noxcore/framework/pdirs.h"
 #include "noxcore/framework/viewman.h"
 #include "noxcore/framework/xentryrep.h"
-#include "noxcore/nox.h"
+#include "noxcore/framework/nox.h"
 #include "noxcore/noxregex.h"
 #include "noxcore/noxthread.h"
 #include "noxcore/portable.h"

@@ -3,7 +3,7 @@
 #include "noxcore/framework/fwtrace.h"
 #include "noxcore/framework/typeman.h"
 #include "noxcore/framework/xentry.h"
-#include "noxcore/nox.h"
+#include "noxcore/framework/nox.h"
 #include "noxcore/noxenv.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "noxcore/framework/pdirs.h"
 #include "noxcore/framework/uview.h"
 #include "noxcore/framework/xentry.h"
-#include "noxcore/nox.h"
+#include "noxcore/framework/nox.h"
 #include "noxcore/noxenv.h"
 #include "noxcore/noxthread.h"
 #include "qycore/qyexcept.h"

@@ -4,7 +4,7 @@
 #include "noxcore/framework/pdir.h"
 #include "noxcore/framework/typeman.h"
 #include "noxcore/framework/xentryrep.h"
-#include "noxcore/nox.h"
+#include "noxcore/framework/nox.h"
 #include "noxcore/noxenv.h"
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "kel/draw/gcolor.h"
+#include "kel/gfx/gcolor.h"
 
 #include "qycore/qystring.h"
 

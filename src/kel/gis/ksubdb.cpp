@@ -1,3 +1,3 @@
-#include "kel/model/ksubdb.h"
+#include "kel/gis/ksubdb.h"
 
 KelSubDatabase::~KelSubDatabase() = default;

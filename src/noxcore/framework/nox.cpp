@@ -1,4 +1,4 @@
-#include "noxcore/nox.h"
+#include "noxcore/framework/nox.h"
 
 #include "noxcore/framework/fwtrace.h"
 #include "noxcore/framework/launcher.h"

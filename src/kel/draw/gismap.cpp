@@ -1,4 +1,4 @@
-#include "kel/gis/gismap.h"
+#include "kel/draw/gismap.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "kel/draw/gfont.h"
+#include "kel/gfx/gfont.h"
 
 #include "qycore/qystring.h"
 

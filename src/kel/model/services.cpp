@@ -1,0 +1,6 @@
+#include "kel/model/services.h"
+
+KelApplicationServices& kelServices() {
+    static KelApplicationServices services;
+    return services;
+}
