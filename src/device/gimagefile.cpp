@@ -2,12 +2,13 @@
 
 #include <QImage>
 #include <QImageWriter>
-#include <QSaveFile>
+#include <QFile>
 #include <QString>
 #include <unordered_map>
 
 #include "kel/draw/ggif.h"
 #include "qycore/qyio.h"
+#include "qycore/qysafefile.h"
 
 namespace {
 
@@ -68,19 +69,28 @@ std::vector<std::uint8_t> toDib24(const QImage& image, int& stride) {
 
 bool writeWithQt(const QImage& image, const std::string& path, const char* format,
                  std::string& error) {
-    QSaveFile file(QString::fromUtf8(path));
-    if (!file.open(QIODevice::WriteOnly)) {
+    QySafeFile out(path);
+    if (!out.isOpen()) {
+        error = out.error();
+        return false;
+    }
+    QFile file;
+    if (!file.open(out.fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
         error = file.errorString().toStdString();
         return false;
     }
     QImageWriter writer(&file, format);
     if (!writer.write(image)) {
         error = writer.errorString().toStdString();
-        file.cancelWriting();
         return false;
     }
-    if (!file.commit()) {
+    if (!file.flush()) {
         error = file.errorString().toStdString();
+        return false;
+    }
+    file.close();
+    if (!out.commit()) {
+        error = out.error();
         return false;
     }
     return true;
@@ -98,7 +108,8 @@ bool writeMetafile(const QImage& image, const std::string& path, bool enhanced,
                          : "the picture does not fit a WMF file";
         return false;
     }
-    return gwriteFileAtomic(path, bytes.data(), bytes.size(), error);
+    return QySafeFile::save(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
 }
 
 // The bitmap with 8-bit colour indexes. A bitmap of at most 256 colours
@@ -172,7 +183,8 @@ bool saveBitmapAsGif(const QImage& bitmap, const std::string& path, std::string&
         error = "the picture does not fit a GIF file";
         return false;
     }
-    return gwriteFileAtomic(path, bytes.data(), bytes.size(), error);
+    return QySafeFile::save(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
 }
 
 std::vector<std::uint8_t> gwmfEncode(int width, int height, const std::uint8_t* rows, int stride) {

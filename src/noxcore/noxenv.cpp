@@ -3,6 +3,7 @@
 #include "noxcore/noxerr.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
+#include "qycore/qysafefile.h"
 #include "qycore/qystring.h"
 #include "qycore/qyvalue.h"
 
@@ -226,30 +227,12 @@ void NoxEnviron::defaultPreferences() {
 void NoxEnviron::savePreferences() {
     // Written beside the file and renamed over it, so a failed save leaves
     // the old file as it was.
-    const std::string target = toNativePath(kPreferenceFile);
-    std::string tmp = target + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    bool ok = fd >= 0;
-    if (ok) {
-        // mkstemp makes the file private; the preferences keep the mode
-        // they had, or the usual one for a new file.
-        struct stat st;
-        ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? st.st_mode & 07777 : 0644);
-        ::close(fd);
-        tmp = name.data();
-        {
-            std::ofstream out(tmp, std::ios::out | std::ios::trunc | std::ios::binary);
-            writePreferences(out);
-            out.flush();
-            ok = out.good();
-        }
-        ok = ok && std::rename(tmp.c_str(), target.c_str()) == 0;
-        if (!ok) std::remove(tmp.c_str());
-    }
-    if (!ok) {
-        NoxErrorLine(__FILE__, __LINE__) << "Cannot save the preference file: " << kPreferenceFile;
+    std::ostringstream out;
+    writePreferences(out);
+    std::string error;
+    if (!QySafeFile::save(toNativePath(kPreferenceFile), out.str(), error)) {
+        NoxErrorLine(__FILE__, __LINE__)
+            << "Cannot save the preference file: " << kPreferenceFile << ": " << error;
     }
 }
 

@@ -1,15 +1,10 @@
 #include "kel/draw/ggif.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "qycore/qyio.h"
+#include "qycore/qysafefile.h"
 
 namespace {
 
@@ -175,47 +170,6 @@ std::vector<std::uint8_t> gifEncode(int width, int height, int bitsPerPixel, int
     return out;
 }
 
-bool gwriteFileAtomic(const std::string& path, const std::uint8_t* data, std::size_t size,
-                      std::string& error) {
-    // A new file gets the mode that the user's umask allows; a replaced one
-    // keeps its own.
-    static std::atomic<unsigned> serial{0};
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < size;) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            error = std::strerror(n < 0 ? errno : EIO);
-        } else {
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = std::strerror(errno);
-    }
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = std::strerror(errno);
-    }
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
-}
-
 bool gifWrite(int width, int height, int bitsPerPixel, int colourCount, int stride,
               const std::uint8_t* colourTable, const std::uint8_t* pixels,
               const std::string& path) {
@@ -224,5 +178,6 @@ bool gifWrite(int width, int height, int bitsPerPixel, int colourCount, int stri
         gifEncode(width, height, bitsPerPixel, colourCount, stride, colourTable, pixels);
     if (bytes.empty()) return false;
     std::string error;
-    return gwriteFileAtomic(path, bytes.data(), bytes.size(), error);
+    return QySafeFile::save(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
 }

@@ -23,8 +23,3 @@ std::vector<std::uint8_t> gifEncode(int width, int height, int bitsPerPixel, int
 // The colour index of pixel x in DIB row y (0 is the bottom row).
 int gifGetPixel(int x, int y, int bitsPerPixel, int colourCount, int stride,
                 const std::uint8_t* pixels);
-
-// Writes the bytes to a temporary file beside path and renames it over path;
-// on failure path stays as it was and error says why.
-bool gwriteFileAtomic(const std::string& path, const std::uint8_t* data, std::size_t size,
-                      std::string& error);

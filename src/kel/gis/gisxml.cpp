@@ -3,19 +3,14 @@
 #include "qycore/qyexcept.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <locale.h>
 #include <memory>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
@@ -26,6 +21,7 @@
 #include "kel/gis/gisdb.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
+#include "qycore/qysafefile.h"
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
 
@@ -568,52 +564,6 @@ bool GISWriteGisElement(const GISDbInstance& gis, DOMElement* parent, DOMDocumen
     return true;
 }
 
-namespace {
-
-// Writes the bytes to a temporary file beside the target and renames it over
-// the target; the target is untouched unless every step succeeded.
-bool replaceFile(const std::string& path, const char* data, std::size_t size, std::string& error) {
-    // A new file gets the mode that the user's umask allows; a replaced one
-    // keeps its own.
-    static std::atomic<unsigned> serial{0};
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < size;) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (!ok) error = std::strerror(errno);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = std::strerror(errno);
-    }
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = std::strerror(errno);
-    }
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
-}
-
-}  // namespace
-
 bool GISWriteFile(const GISDbInstance& gis, const std::string& path) {
     QyTraceScope trace("GISWriteFile", __FILE__, __LINE__, QyLevel::INTERNAL0);
     std::string error;
@@ -640,8 +590,11 @@ bool GISWriteFile(const GISDbInstance& gis, const std::string& path) {
         if (!writer->write(doc.get(), output.get())) {
             error = "the document could not be serialised";
         } else {
-            ok = replaceFile(path, reinterpret_cast<const char*>(target.getRawBuffer()),
-                             target.getLen(), error);
+            ok = QySafeFile::save(
+                path,
+                std::string_view(reinterpret_cast<const char*>(target.getRawBuffer()),
+                                 target.getLen()),
+                error);
         }
     } catch (const XMLException& e) {
         error = QyXml::fromXmlText(e.getMessage());

@@ -10,7 +10,6 @@
 #include "kel/html/htmlesc.h"
 #include "kel/html/htmllink.h"
 #include "kel/html/htmlnav.h"
-#include "kel/io/tempfile.h"
 #include "kel/lang/kdict.h"
 #include "kel/model/dbgroup.h"
 #include "kel/model/dbinst.h"
@@ -25,6 +24,7 @@
 #include "qycore/messenger.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
+#include "qycore/qysafefile.h"
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
 
@@ -279,10 +279,9 @@ void writeObjectBody(std::ostream& out, const KelObject& object, const KelHtmlLi
 // Replaces the file with the text once it is written in full: 0, else the
 // error number of the call that failed.
 int writeWholeFile(const std::string& path, const std::string& text) {
-    KelTempFile file(path);
-    if (file.fd() < 0) return file.openError();
-    if (const int error = file.write(text.data(), text.size())) return error;
-    return file.commit(false);
+    QySafeFile file(path);
+    file.write(text);
+    return file.commit(false) ? 0 : file.errorCode();
 }
 
 }  // namespace

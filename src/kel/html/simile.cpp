@@ -13,7 +13,6 @@
 #include "kel/html/htmlesc.h"
 #include "kel/html/htmlmap.h"
 #include "kel/io/dbwrite.h"
-#include "kel/io/tempfile.h"
 #include "kel/io/xmlelem.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/kobject.h"
@@ -22,6 +21,7 @@
 #include "qycore/messenger.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
+#include "qycore/qysafefile.h"
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
 
@@ -262,9 +262,9 @@ bool KelHtmlMapper::doMappingSimile(const std::string& pagePath, const KelOVCach
          << "  </body>\n"
          << "</html>\n";
     const std::string text = page.str();
-    KelTempFile file(pagePath);
-    if (file.fd() < 0 || file.write(text.data(), text.size()) != 0 || file.commit() != 0) {
-        reportError("Cannot create file: " + pagePath);
+    std::string error;
+    if (!QySafeFile::save(pagePath, text, error)) {
+        reportError("Cannot create file: " + pagePath + " (" + error + ")");
         return false;
     }
     return true;

@@ -14,7 +14,6 @@
 
 #include "kel/gis/gisxml.h"
 #include "kel/io/dbwrite.h"
-#include "kel/io/tempfile.h"
 #include "kel/io/xmlelem.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbinst.h"
@@ -26,6 +25,7 @@
 #include "kel/time/eventtime.h"
 #include "kel/time/kcal.h"
 #include "qycore/messenger.h"
+#include "qycore/qysafefile.h"
 #include "qycore/qyxml.h"
 
 using namespace xercesc;
@@ -52,7 +52,7 @@ constexpr std::size_t kFlushAt = 1 << 18;
 // element on a line of its own and right after a text otherwise.
 class XmlStream {
 public:
-    explicit XmlStream(KelTempFile& file) : m_file(file) {
+    explicit XmlStream(QySafeFile& file) : m_file(file) {
         m_out.reserve(kFlushAt + 4096);
         m_out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>";
     }
@@ -168,7 +168,7 @@ private:
         m_lastWasElement[m_depth] = false;
     }
     void flush() {
-        if (const int code = m_file.write(m_out.data(), m_out.size())) throw WriteFailed{code};
+        if (!m_file.write(m_out.data(), m_out.size())) throw WriteFailed{m_file.errorCode()};
         m_out.clear();
     }
 
@@ -340,7 +340,7 @@ private:
         }
     }
 
-    KelTempFile& m_file;
+    QySafeFile& m_file;
     std::string m_out;
     int m_depth = 0;
     int m_shift = -1;  // see breakLine
@@ -596,9 +596,9 @@ private:
 
 KelStreamResult KelStreamDatabaseDocument(const KelDatabaseInstance& database,
                                           const std::string& path, std::string& error) {
-    KelTempFile file(path);
-    if (file.fd() < 0) {
-        error = std::strerror(file.openError());
+    QySafeFile file(path);
+    if (!file.isOpen()) {
+        error = file.error();
         return KelStreamResult::FAILED;
     }
     int skipped = 0;
@@ -613,8 +613,8 @@ KelStreamResult KelStreamDatabaseDocument(const KelDatabaseInstance& database,
         error = std::strerror(failed.code);
         return KelStreamResult::FAILED;
     }
-    if (const int code = file.commit()) {
-        error = std::strerror(code);
+    if (!file.commit()) {
+        error = file.error();
         return KelStreamResult::FAILED;
     }
     for (int i = 0; i < skipped; ++i)

@@ -11,7 +11,6 @@
 
 #include "kel/gis/gisxml.h"
 #include "kel/io/dbstream.h"
-#include "kel/io/tempfile.h"
 #include "kel/io/wsfile.h"
 #include "kel/io/xmlelem.h"
 #include "kel/model/dbinst.h"
@@ -25,6 +24,7 @@
 #include "qycore/messenger.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
+#include "qycore/qysafefile.h"
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
 
@@ -85,17 +85,17 @@ void appendWorkspace(const KelDatabaseInstance& database, DOMElement* root, DOMD
 // and remembers the first failure (a full disk among them).
 class FileTarget : public XMLFormatTarget {
 public:
-    explicit FileTarget(KelTempFile& file) : m_file(file) { m_buffer.reserve(kSize); }
+    explicit FileTarget(QySafeFile& file) : m_file(file) { m_buffer.reserve(kSize); }
 
     void writeChars(const XMLByte* const toWrite, const XMLSize_t count,
                     XMLFormatter* const) override {
         if (m_errno) return;
         if (m_buffer.size() + count > kSize) flushBuffer();
         if (m_errno) return;
-        if (count >= kSize)
-            m_errno = m_file.write(reinterpret_cast<const char*>(toWrite), count);
-        else
+        if (count < kSize)
             m_buffer.append(reinterpret_cast<const char*>(toWrite), count);
+        else if (!m_file.write(reinterpret_cast<const char*>(toWrite), count))
+            m_errno = m_file.errorCode();
     }
     void flush() override { flushBuffer(); }
 
@@ -105,11 +105,12 @@ private:
     static constexpr std::size_t kSize = 1 << 16;
 
     void flushBuffer() {
-        if (!m_errno && !m_buffer.empty()) m_errno = m_file.write(m_buffer.data(), m_buffer.size());
+        if (!m_errno && !m_buffer.empty() && !m_file.write(m_buffer.data(), m_buffer.size()))
+            m_errno = m_file.errorCode();
         m_buffer.clear();
     }
 
-    KelTempFile& m_file;
+    QySafeFile& m_file;
     std::string m_buffer;
     int m_errno = 0;
 };
@@ -145,9 +146,9 @@ bool KelSerializeDocument(DOMDocument* doc, const std::string& target, std::stri
         error = "Requested implementation is not supported";
         return false;
     }
-    KelTempFile file(target);
-    if (file.fd() < 0) {
-        error = std::strerror(file.openError());
+    QySafeFile file(target);
+    if (!file.isOpen()) {
+        error = file.error();
         return false;
     }
 
@@ -177,9 +178,9 @@ bool KelSerializeDocument(DOMDocument* doc, const std::string& target, std::stri
         }
     }
     if (ok) {
-        if (const int code = file.commit()) {
+        if (!file.commit()) {
             ok = false;
-            error = std::strerror(code);
+            error = file.error();
         }
     }
     return ok;

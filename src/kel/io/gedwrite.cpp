@@ -1,13 +1,7 @@
 #include "kel/io/gedwrite.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <charconv>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -119,41 +113,20 @@ std::size_t cutAt(const std::string& s, std::size_t c) {
 
 }  // namespace
 
-KelGedcomWriter::KelGedcomWriter(const std::string& path) : m_path(path) {
-    // A new file gets the mode that the user's umask allows; a replaced one
-    // keeps its own.
-    static std::atomic<unsigned> serial{0};
-    std::string name;
-    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-        name = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
-        m_fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd < 0 && errno != EEXIST) break;
-    }
-    if (m_fd < 0) {
+KelGedcomWriter::KelGedcomWriter(const std::string& path) : m_path(path), m_file(path) {
+    if (!m_file.isOpen()) {
         fail("cannot create a file beside " + path);
         return;
     }
-    m_tempPath = name;
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(m_fd, st.st_mode & 07777);
     m_buffer.resize(kFlushAt + 4096);
 }
 
-KelGedcomWriter::~KelGedcomWriter() {
-    if (!m_closed) discard();
-}
+KelGedcomWriter::~KelGedcomWriter() = default;
 
 void KelGedcomWriter::fail(const std::string& what) {
     if (m_failed) return;
     m_failed = true;
-    m_error = what + (errno ? std::string(": ") + std::strerror(errno) : std::string());
-}
-
-void KelGedcomWriter::discard() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-    if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());
-    m_tempPath.clear();
+    m_error = what + (m_file.errorCode() ? ": " + m_file.error() : std::string());
 }
 
 char* KelGedcomWriter::moreRoom(std::size_t n) {
@@ -166,20 +139,7 @@ char* KelGedcomWriter::moreRoom(std::size_t n) {
 
 void KelGedcomWriter::flush() {
     if (m_capturing) return;
-    if (m_failed || m_fd < 0) {
-        m_used = 0;
-        return;
-    }
-    std::size_t done = 0;
-    while (done < m_used) {
-        const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_used - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            fail("cannot write " + m_path);
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (!m_failed && !m_file.write(m_buffer.data(), m_used)) fail("cannot write " + m_path);
     m_used = 0;
 }
 
@@ -188,18 +148,11 @@ bool KelGedcomWriter::close() {
     m_closed = true;
     put("0 TRLR");
     flush();
-    if (m_fd >= 0) {
-        errno = 0;
-        if (::close(m_fd) != 0) fail("cannot close " + m_path);
-        m_fd = -1;
-    }
-    if (!m_failed && std::rename(m_tempPath.c_str(), m_path.c_str()) != 0)
-        fail("cannot replace " + m_path);
+    if (!m_failed && !m_file.commit()) fail("cannot replace " + m_path);
     if (m_failed) {
-        discard();
+        m_file.discard();
         return false;
     }
-    m_tempPath.clear();
     return true;
 }
 

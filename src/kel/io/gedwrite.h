@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "qycore/qysafefile.h"
+
 struct KelGedcomChild {
     int pedigree = 0;  // 0 "child", 1 "adopted", 2 "foster", 3 "sealing"
     int adopter = 3;   // 1 "HUSB", 2 "WIFE", 3 "BOTH"
@@ -162,11 +164,9 @@ private:
     }
     void flush();
     void fail(const std::string& what);
-    void discard();
 
     std::string m_path;
-    std::string m_tempPath;
-    int m_fd = -1;
+    QySafeFile m_file;
     bool m_failed = false;
     bool m_closed = false;
     bool m_capturing = false;  // lineBytes(): the buffer keeps all, nothing is written

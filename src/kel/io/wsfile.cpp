@@ -14,7 +14,6 @@
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
-#include "kel/draw/ggif.h"
 #include "kel/io/dbread.h"
 #include "kel/io/dbwrite.h"
 #include "kel/io/xmlelem.h"
@@ -28,6 +27,7 @@
 #include "qycore/messenger.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
+#include "qycore/qysafefile.h"
 #include "qycore/qyxml.h"
 
 using namespace xercesc;
@@ -666,7 +666,10 @@ bool KelWorkspace::save() {
             messenger->error("An error occurred creating the document");
             return false;
         }
-        if (!gwriteFileAtomic(path, target.getRawBuffer(), target.getLen(), error)) {
+        if (!QySafeFile::save(path,
+                              std::string_view(reinterpret_cast<const char*>(target.getRawBuffer()),
+                                               target.getLen()),
+                              error)) {
             *QYIO::err() << "Cannot write the workspace " << path << ": " << error << endl;
             messenger->error("An error occurred creating the document");
             saveError = error;

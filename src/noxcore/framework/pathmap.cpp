@@ -1,7 +1,7 @@
 #include "noxcore/framework/pathmap.h"
-#include "noxcore/framework/fwfile.h"
 
 #include "noxcore/framework/fwtrace.h"
+#include "qycore/qysafefile.h"
 #include "qycore/qyvalue.h"
 
 #include <cerrno>
@@ -105,10 +105,10 @@ bool NoxPathMap::save() const {
     std::ostringstream text;
     write(text);
     const std::string content = text.str();
-    const bool ok = noxfw::writeAtomically(m_fileName, content);
+    std::string error;
+    const bool ok = QySafeFile::save(m_fileName, content, error);
     if (!ok)
-        NoxErrorLine(__FILE__, __LINE__)
-            << "Cannot write the file: " << m_fileName << " " << std::strerror(errno);
+        NoxErrorLine(__FILE__, __LINE__) << "Cannot write the file: " << m_fileName << " " << error;
     return ok;
 }
 

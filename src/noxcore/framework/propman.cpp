@@ -1,7 +1,7 @@
 #include "noxcore/framework/propman.h"
-#include "noxcore/framework/fwfile.h"
 
 #include "noxcore/framework/fwtrace.h"
+#include "qycore/qysafefile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -204,8 +204,9 @@ bool NoxEntryProperty::save(const std::string& baseName) const {
     std::ostringstream text;
     write(text);
     const std::string content = text.str();
-    const bool ok = noxfw::writeAtomically(fileName, content);
-    if (!ok) NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << fileName;
+    std::string error;
+    const bool ok = QySafeFile::save(fileName, content, error);
+    if (!ok) NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << fileName << " " << error;
     return ok;
 }
 

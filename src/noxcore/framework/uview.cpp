@@ -1,11 +1,11 @@
 #include "noxcore/framework/uview.h"
-#include "noxcore/framework/fwfile.h"
 
 #include "noxcore/framework/filter.h"
 #include "noxcore/framework/fwtrace.h"
 #include "noxcore/framework/pdirs.h"
 #include "noxcore/framework/xentry.h"
 #include "noxcore/noxenv.h"
+#include "qycore/qysafefile.h"
 
 #include <cctype>
 #include <cerrno>
@@ -309,8 +309,9 @@ void NoxUserView::updateFile() {
     noxfw::traceArgs({{"path", path}});
     std::ostringstream text;
     write(text);
-    if (!noxfw::writeAtomically(path, text.str()))
-        NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << path;
+    std::string error;
+    if (!QySafeFile::save(path, text.str(), error))
+        NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << path << " " << error;
 }
 
 void NoxUserView::save() {
@@ -321,6 +322,7 @@ void NoxUserView::save() {
 
 void NoxUserView::createFile() {
     const std::string path = getFilePath();
-    if (!noxfw::writeAtomically(path, std::string()))
-        NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << path;
+    std::string error;
+    if (!QySafeFile::save(path, std::string(), error))
+        NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << path << " " << error;
 }

@@ -5,6 +5,7 @@
 #include "noxcore/framework/pathmap.h"
 #include "noxcore/framework/pdirs.h"
 #include "noxcore/noxthread.h"
+#include "qycore/qysafefile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -62,35 +63,18 @@ long long parseEndIndex(const std::string& line) {
 
 // Writes the content to a temporary file beside the target and renames it.
 bool writeFileAtomically(const std::string& target, const std::string& content) {
-    std::string tmpl = target + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
+    QySafeFile file(target);
+    if (!file.isOpen()) {
         NoxErrorLine(__FILE__, __LINE__)
-            << "Cannot create the file: " << quote(target) << " " << std::strerror(errno);
+            << "Cannot create the file: " << quote(target) << " " << file.error();
         return false;
     }
-    ::fchmod(fd, 0644);
-    size_t done = 0;
-    bool ok = true;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) ok = false;
-    if (ok && std::rename(name.data(), target.c_str()) != 0) ok = false;
-    if (!ok) {
+    if (!file.write(content) || !file.commit()) {
         NoxErrorLine(__FILE__, __LINE__)
-            << "Cannot write the file: " << quote(target) << " " << std::strerror(errno);
-        std::remove(name.data());
+            << "Cannot write the file: " << quote(target) << " " << file.error();
+        return false;
     }
-    return ok;
+    return true;
 }
 
 }  // namespace
