@@ -415,7 +415,7 @@ void writeTraceLine(QyOstream& os, const std::string& line) {
 
 }  // namespace
 
-QyTraceScope::QyTraceScope(std::string_view name, std::string_view file, long line, int level) {
+QyTraceScope::QyTraceScope(std::string_view name, std::string_view file, long line, int /*level*/) {
     QyOstream* os = QYIO::out();
     if (!os) return;
     savedLevel_ = os->getMessageLevel();
