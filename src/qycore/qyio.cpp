@@ -213,9 +213,6 @@ QyOstream& QyOstream::operator<<(unsigned int v) {
 QyOstream& QyOstream::operator<<(unsigned long v) {
     return put(v);
 }
-QyOstream& QyOstream::operator<<(unsigned long long v) {
-    return put(v);
-}
 QyOstream& QyOstream::operator<<(double v) {
     return put(v);
 }

@@ -37,7 +37,6 @@ public:
     void setUtf8(int code, std::string_view text);
     // Appends UTF-8 text to the field (present afterwards).
     void appendUtf8(int code, std::string_view text);
-    void erase(int code);
     void clear();
     bool empty() const { return m_present == 0; }
     // Codes of the present fields, ascending.
@@ -47,8 +46,6 @@ public:
     KelGedcomFields(const KelGedcomFields& other) { *this = other; }
     // Copies only the present texts.
     KelGedcomFields& operator=(const KelGedcomFields& other);
-
-    bool operator==(const KelGedcomFields& other) const;
 
 private:
     static bool valid(int code) { return code >= 0 && code <= maxCode; }
