@@ -35,11 +35,12 @@ private:
 // caller owns.
 class GDCDeviceFactory : public GDeviceFactory {
 public:
+    virtual ~GDCDeviceFactory() = default;
     GPainter* createPainter(GDevice* device) override;
     GDevice* createDevice(const GDeviceParams& params) override;
     GDevice* deletePainter(GPainter* painter) override;
     // Does nothing: the device context stays the caller's.
-    void releaseDevice(GDevice* device, int unused) override {}
+    void releaseDevice(GDevice* /*device*/, int /*unused*/) override {}
 };
 
 // The factory of off-screen images: a bitmap of the requested size with a
@@ -47,6 +48,7 @@ public:
 // and saves nothing.
 class GBitmapDeviceFactory : public GDeviceFactory {
 public:
+    virtual ~GBitmapDeviceFactory() = default;
     GPainter* createPainter(GDevice* device) override;
     GDevice* createDevice(const GDeviceParams& params) override;
     GDevice* deletePainter(GPainter* painter) override;

@@ -13,15 +13,6 @@ void KelCmdUI::enable(bool on) {
     action->setEnabled(on);
 }
 
-void KelCmdUI::setCheck(int state) {
-    action->setCheckable(true);
-    action->setChecked(state == 1);
-}
-
-void KelCmdUI::setText(const QString& text) {
-    action->setText(text);
-}
-
 KelCommandRegistry::KelCommandRegistry(QObject* owner) : owner(owner) {}
 
 QAction* KelCommandRegistry::add(int id, const QString& text, Handler handler,

@@ -37,9 +37,6 @@ class KelCmdUI {
 public:
     explicit KelCmdUI(QAction* action) : action(action) {}
     void enable(bool on);
-    // 0 unchecked, 1 checked, 2 indeterminate (shown unchecked).
-    void setCheck(int state);
-    void setText(const QString& text);
     QAction* getAction() const { return action; }
 
 private:

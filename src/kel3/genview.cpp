@@ -346,7 +346,7 @@ bool KelGenView::canvasToolTip(QHelpEvent* event) {
     return true;
 }
 
-void KelGenView::onScroll(QScrollBar* bar, int action) {
+void KelGenView::onScroll(QScrollBar* /*bar*/, int action) {
     // The position is already the action's; the value follows it.
     if (action == QAbstractSlider::SliderNoAction) return;
     invalidate();

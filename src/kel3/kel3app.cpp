@@ -703,7 +703,7 @@ void CKel3App::updateToolBar() {
     }
 }
 
-void CKel3App::update(const std::list<KelNotification>& queue, KelListener* sender) {
+void CKel3App::update(const std::list<KelNotification>& queue, KelListener* /*sender*/) {
     try {
         for (const KelNotification& notification : queue) {
             if (notification.getOp() == KelNotification::STATE_CHANGED ||

@@ -35,7 +35,7 @@ public:
     enum ShowOp { NONE = 0, SHOW = 1, HIDE = 2, TOOGLE = 3, OPEN = 4, CLOSE = 5 };
 
     CKel3App();
-    ~CKel3App();
+    virtual ~CKel3App();
     CKel3App(const CKel3App&) = delete;
     CKel3App& operator=(const CKel3App&) = delete;
 

@@ -102,10 +102,11 @@ std::string skippedText(int count, int unreadable, int undated) {
                        countText(count, " file", " files") + " imported, " +
                        std::to_string(skipped) + " skipped:";
     if (unreadable > 0)
-        text += "\n" + countText(unreadable, " file cannot be read", " files cannot be read");
+        text.append("\n").append(
+            countText(unreadable, " file cannot be read", " files cannot be read"));
     if (undated > 0)
-        text +=
-            "\n" + countText(undated, " file has no capture date", " files have no capture date");
+        text.append("\n").append(
+            countText(undated, " file has no capture date", " files have no capture date"));
     return text;
 }
 

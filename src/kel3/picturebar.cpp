@@ -202,7 +202,7 @@ void KelPictureBar::onDoubleClick(QListWidgetItem* item) {
     }
 }
 
-void KelPictureBar::update(const std::list<KelNotification>& queue, KelListener* sender) {
+void KelPictureBar::update(const std::list<KelNotification>& queue, KelListener* /*sender*/) {
     try {
         for (const KelNotification& n : queue) {
             switch (n.getOp()) {

@@ -241,10 +241,6 @@ void KelTimelinePropertiesDlg::buildControls() {
     layout->addWidget(buttons);
 }
 
-QComboBox* KelTimelinePropertiesDlg::box(int controlId) const {
-    return findChild<QComboBox*>(QString::number(controlId));
-}
-
 void KelTimelinePropertiesDlg::setModified(bool flag) {
     modified = flag;
     applyButton->setEnabled(flag);

@@ -112,7 +112,6 @@ private:
     void setModified(bool flag);
     int formatRow(int controlId) const;
     int colorRow(int controlId) const;
-    QComboBox* box(int controlId) const;
 
     KelOVCache* cache;
     std::map<int, DisplayOption> options;

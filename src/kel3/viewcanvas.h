@@ -15,13 +15,13 @@ class KelCanvasClient {
 public:
     virtual ~KelCanvasClient() = default;
     virtual void canvasPaint(QPainter& dc, const QSize& size) = 0;
-    virtual void canvasMousePress(QMouseEvent* event) {}
-    virtual void canvasMouseRelease(QMouseEvent* event) {}
-    virtual void canvasMouseMove(QMouseEvent* event) {}
-    virtual void canvasWheel(QWheelEvent* event) {}
+    virtual void canvasMousePress(QMouseEvent* /*event*/) {}
+    virtual void canvasMouseRelease(QMouseEvent* /*event*/) {}
+    virtual void canvasMouseMove(QMouseEvent* /*event*/) {}
+    virtual void canvasWheel(QWheelEvent* /*event*/) {}
     virtual void canvasResized() {}
     // True when the client showed (or hid) a tip.
-    virtual bool canvasToolTip(QHelpEvent* event) { return false; }
+    virtual bool canvasToolTip(QHelpEvent* /*event*/) { return false; }
 };
 
 class KelViewCanvas : public QWidget {

@@ -15,7 +15,7 @@ public:
     // Returns true for yes.
     virtual bool askW(const std::wstring& question, QWidget* owner = nullptr) = 0;
     virtual bool ask(const std::string& question, QWidget* owner = nullptr) = 0;
-    virtual void setOwnerWindow(QWidget* owner) {}
+    virtual void setOwnerWindow(QWidget* /*owner*/) {}
 
     // The current messenger; the console messenger when none is installed.
     static KelMessenger* instance();

@@ -213,9 +213,6 @@ QyOstream& QyOstream::operator<<(unsigned int v) {
 QyOstream& QyOstream::operator<<(unsigned long v) {
     return put(v);
 }
-QyOstream& QyOstream::operator<<(unsigned long long v) {
-    return put(v);
-}
 QyOstream& QyOstream::operator<<(double v) {
     return put(v);
 }
@@ -415,7 +412,7 @@ void writeTraceLine(QyOstream& os, const std::string& line) {
 
 }  // namespace
 
-QyTraceScope::QyTraceScope(std::string_view name, std::string_view file, long line, int level) {
+QyTraceScope::QyTraceScope(std::string_view name, std::string_view file, long line, int /*level*/) {
     QyOstream* os = QYIO::out();
     if (!os) return;
     savedLevel_ = os->getMessageLevel();

@@ -94,7 +94,6 @@ public:
     QyOstream& operator<<(long long v);
     QyOstream& operator<<(unsigned int v);
     QyOstream& operator<<(unsigned long v);
-    QyOstream& operator<<(unsigned long long v);
     QyOstream& operator<<(double v);
     QyOstream& operator<<(float v);
     QyOstream& operator<<(void* p);

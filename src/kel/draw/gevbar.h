@@ -34,7 +34,7 @@ public:
 
     GPoint getBounds(GPoint& topLeft, GPoint& bottomRight) override;
     void createResources(GScene& scene) override;
-    void deleteResources(GScene& scene) override {}
+    void deleteResources(GScene& /*scene*/) override {}
     void paint(GScene& scene, const GPoint& origin, int pass) override {
         draw(scene, origin, pass);
     }
@@ -81,7 +81,7 @@ public:
                  int penId, int brushId);
 
     void createResources(GScene& scene) override;
-    void deleteResources(GScene& scene) override {}
+    void deleteResources(GScene& /*scene*/) override {}
     void paint(GScene& scene, const GPoint& origin, int pass) override {
         draw(scene, origin, pass);
     }

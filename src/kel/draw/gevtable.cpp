@@ -70,14 +70,14 @@ struct GEventTable::Layout {
     int mode;
     bool label;
     AbstractKelCalendar* calendar;
-    KelTime rangeStart;
-    KelTime rangeEnd;
+    KelTime rangeStart{};
+    KelTime rangeEnd{};
     int visibleWidth = 0;
-    std::list<AbstractKelFilter*> skinFilters;
-    KelUIdent selected;
-    KelUIdent selectedParent;
+    std::list<AbstractKelFilter*> skinFilters{};
+    KelUIdent selected{};
+    KelUIdent selectedParent{};
     int language = 0;
-    std::map<int, GPoint> lastAtDepth;
+    std::map<int, GPoint> lastAtDepth{};
 };
 
 GEventTable::GEventTable(KelOVCache* cache, AbstractKelTree* tree, int firstRow,

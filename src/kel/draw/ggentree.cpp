@@ -178,8 +178,9 @@ void GGenTree::buildChildren(KelObject* person, GGenPersonBox* box, int childDep
         delete it->node;
 }
 
-void GGenTree::recurseChilds(KelObject* person, GGenPersonBox* box, KelObject* partner, Kids& kids,
-                             std::list<KelObject*> leaveOut, std::list<int>& counts, int depth) {
+void GGenTree::recurseChilds(KelObject* person, GGenPersonBox* /*box*/, KelObject* partner,
+                             Kids& kids, std::list<KelObject*> leaveOut, std::list<int>& counts,
+                             int depth) {
     QyTraceScope trace("GGenTree::recurseChilds", __FILE__, __LINE__, QyLevel::INTERNAL1);
     *QYIO::out() << "depth=\"" << depth << "\"" << endl;
     KelPerson::CoupleList entries;

@@ -125,8 +125,7 @@ std::vector<std::uint8_t> gifEncode(int width, int height, int bitsPerPixel, int
     if (colourCount < 0 || colourCount > 256 || (colourCount > 0 && !colourTable)) return out;
     if (!pixels || stride < (static_cast<long long>(bitsPerPixel) * width + 7) / 8) return out;
 
-    const char* header = "GIF89a";
-    out.insert(out.end(), header, header + 6);
+    out = {'G', 'I', 'F', '8', '9', 'a'};
     putWord(out, width);
     putWord(out, height);
     out.push_back(colourCount != 0 ? static_cast<std::uint8_t>(0x80 + (bitsPerPixel - 1) * 16 +

@@ -11,7 +11,7 @@ public:
 
     // Pen 12, black and dotted.
     void createResources(GScene& scene) override;
-    void deleteResources(GScene& scene) override {}
+    void deleteResources(GScene& /*scene*/) override {}
     // Pass 0 only: the unfilled rectangle between the two corners.
     void paint(GScene& scene, const GPoint& origin, int pass) override;
 

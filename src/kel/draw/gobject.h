@@ -62,17 +62,20 @@ class GObject {
 public:
     virtual ~GObject() = default;
     // The box in the object's own coordinates; returns its size.
-    virtual GPoint getBounds(GPoint& topLeft, GPoint& bottomRight) { return GPoint(); }
+    virtual GPoint getBounds(GPoint& /*topLeft*/, GPoint& /*bottomRight*/) { return GPoint(); }
     // The target's origin in this object's coordinates.
-    virtual bool findPosition(const GObject* target, GPoint& position) { return false; }
-    virtual void createResources(GScene& scene) {}
-    virtual void deleteResources(GScene& scene) {}
+    virtual bool findPosition(const GObject* /*target*/, GPoint& /*position*/) { return false; }
+    virtual void createResources(GScene& /*scene*/) {}
+    virtual void deleteResources(GScene& /*scene*/) {}
     // Pass 0 draws shapes, pass 1 what must lie over every shape (texts).
-    virtual void paint(GScene& scene, const GPoint& origin, int pass) {}
-    virtual void collectAreas(int depth, const GPoint& origin, GAreaCollector& collector) {}
+    virtual void paint(GScene& /*scene*/, const GPoint& /*origin*/, int /*pass*/) {}
+    virtual void collectAreas(int /*depth*/, const GPoint& /*origin*/,
+                              GAreaCollector& /*collector*/) {}
     // point is in the object's own coordinates.
-    virtual bool hitTest(const GPoint& point, int action, GHitHandler& handler) { return false; }
-    virtual void move(const GPoint& delta) {}
+    virtual bool hitTest(const GPoint& /*point*/, int /*action*/, GHitHandler& /*handler*/) {
+        return false;
+    }
+    virtual void move(const GPoint& /*delta*/) {}
 };
 
 // A graphic object made of positioned children, visited in the order of

@@ -6,7 +6,7 @@
 
 const GColor GScene::VIEW_BACKGROUND(234, 234, 234);
 
-GScene::GScene(GDevice* device, const GPoint& origin, const GPoint& size, GPainter* painter)
+GScene::GScene(GDevice* device, const GPoint& /*origin*/, const GPoint& size, GPainter* painter)
     : m_size(size), m_cursor(m_children.end()), m_painter(painter) {
     if (!m_painter) setDevice(device);
 }

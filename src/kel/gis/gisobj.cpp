@@ -191,7 +191,7 @@ std::ostream& GISContainer::print(std::ostream& out, const std::string& indent) 
 
 // ---- GISChain ----
 
-void GISChain::draw(GISPainter& painter, int level, const GISBounds* view) const {
+void GISChain::draw(GISPainter& painter, int /*level*/, const GISBounds* /*view*/) const {
     GISPointList points;
     GISPoint end;
     bool first = true;
@@ -230,7 +230,7 @@ const GISPoint& originPoint() {
 }
 }  // namespace
 
-void GISString::draw(GISPainter& painter, int level, const GISBounds* view) const {
+void GISString::draw(GISPainter& painter, int /*level*/, const GISBounds* /*view*/) const {
     for (std::size_t i = 1; i < m_points.size(); ++i)
         painter.drawSegment(GISSegment(m_points[i - 1], m_points[i]));
 }
@@ -266,7 +266,7 @@ void GISText::getBounds(GISBounds& out) const {
     out = GISBounds(m_position, m_position);
 }
 
-void GISNodeLabel::draw(GISPainter& painter, int level, const GISBounds* view) const {
+void GISNodeLabel::draw(GISPainter& painter, int level, const GISBounds* /*view*/) const {
     if (level != m_level) return;
     painter.drawNodeLabel(GISText(m_position, m_label), 0);
 }

@@ -106,14 +106,14 @@ public:
 
     virtual GISObject* clone() const = 0;
     virtual int getKind() const { return GIS_NONE; }
-    virtual void setLevel(int level) {}
+    virtual void setLevel(int /*level*/) {}
     virtual int getLevel() const { return 0; }
     // One level pass of the map drawing; the view box is only passed on.
     virtual void draw(GISPainter& painter, int level, const GISBounds* view) const = 0;
     virtual void getBounds(GISBounds& out) const = 0;
     virtual bool isSinglePoint() const { return false; }
     virtual const std::wstring& getLabel() const;
-    virtual void setLabel(const std::wstring& label) {}
+    virtual void setLabel(const std::wstring& /*label*/) {}
     virtual std::ostream& print(std::ostream& out, const std::string& indent) const;
 
     std::uint32_t getId() const { return m_id; }
@@ -251,7 +251,7 @@ public:
 
     GISObject* clone() const override { return new GISText(*this); }
     int getKind() const override { return GIS_TEXT; }
-    void draw(GISPainter& painter, int level, const GISBounds* view) const override {}
+    void draw(GISPainter& /*painter*/, int /*level*/, const GISBounds* /*view*/) const override {}
     void getBounds(GISBounds& out) const override;
 
     const GISPoint& getPosition() const { return m_position; }

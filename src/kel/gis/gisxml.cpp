@@ -452,7 +452,8 @@ void GISReadHandler10::fatalError(const SAXParseException& exc) {
     traceProblem("GISReadHandler10::fatalError: ", exc);
 }
 
-QySaxHandler* GISHandlerFactory::createHandler(void* user, SAXParser* parser, std::int32_t extra) {
+QySaxHandler* GISHandlerFactory::createHandler(void* user, SAXParser* parser,
+                                               std::int32_t /*extra*/) {
     return new GISVersionHandler(*static_cast<GISDbInstance*>(user), parser);
 }
 

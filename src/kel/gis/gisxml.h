@@ -37,7 +37,7 @@ public:
 
     void startElement(const XMLCh* const name, xercesc::AttributeList& attributes) override;
     void endElement(const XMLCh* const name) override;
-    void characters(const XMLCh* const chars, const XMLSize_t length) override {}
+    void characters(const XMLCh* const /*chars*/, const XMLSize_t /*length*/) override {}
     void warning(const xercesc::SAXParseException& exc) override;
     void error(const xercesc::SAXParseException& exc) override;
     void fatalError(const xercesc::SAXParseException& exc) override;

@@ -403,7 +403,7 @@ KelHtmlAreaWriter::KelHtmlAreaWriter(std::ostream* out) : out(out) {
     if (!out) qyThrowInt(0, "no stream for the areas");
 }
 
-void KelHtmlAreaWriter::addArea(int depth, const GPoint& topLeft, const GPoint& bottomRight,
+void KelHtmlAreaWriter::addArea(int /*depth*/, const GPoint& topLeft, const GPoint& bottomRight,
                                 const KelUIdent& identity, const std::wstring& name,
                                 const std::wstring& text) {
     *out << "<area shape=\"rect\" coords=\"" << topLeft.x() << "," << topLeft.y() << ","

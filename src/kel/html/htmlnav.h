@@ -34,7 +34,7 @@ public:
     // Builds the URL of the short name and opens it; true in every case.
     bool navigate(const std::string& shortName, const std::list<std::string>& args) override;
     // The strategies open the URL; the base opens nothing.
-    bool navigate(const std::string& url) override { return false; }
+    bool navigate(const std::string& /*url*/) override { return false; }
     UrlMap& getUrls() override { return urls; }
 
     // The pattern with each "$n" replaced by argument n, percent-encoded.

@@ -205,20 +205,12 @@ std::string text(AttributeList& attributes, const char16_t* name) {
     return text(attributes.getValue(name));
 }
 
-std::wstring wide(AttributeList& attributes, const char16_t* name) {
-    return wide(attributes.getValue(name));
-}
-
 KelText modelText(AttributeList& attributes, const char16_t* name) {
     return modelText(attributes.getValue(name));
 }
 
 std::int32_t integer(AttributeList& attributes, const char16_t* name) {
     return integer(attributes.getValue(name));
-}
-
-bool boolean(AttributeList& attributes, const char16_t* name) {
-    return boolean(attributes.getValue(name));
 }
 
 std::int32_t number(AttributeList& attributes, const char16_t* name, const Locator* locator,

@@ -42,11 +42,9 @@ namespace keldb {
 
 // The attribute forms of the database readers (names are ASCII literals).
 std::string text(xercesc::AttributeList& attributes, const char16_t* name);
-std::wstring wide(xercesc::AttributeList& attributes, const char16_t* name);
 // A name or a comment, in the model's own storage.
 KelText modelText(xercesc::AttributeList& attributes, const char16_t* name);
 std::int32_t integer(xercesc::AttributeList& attributes, const char16_t* name);
-bool boolean(xercesc::AttributeList& attributes, const char16_t* name);
 // An XML Schema double truncated toward zero (the special values give 0,
 // values beyond the int range saturate). An absent or malformed number
 // gives the default when the reader has one; without one the reading

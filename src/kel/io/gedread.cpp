@@ -85,10 +85,6 @@ void KelGedcomFields::appendUtf8(int code, std::string_view text) {
     appendDecoded(slot(code), text);
 }
 
-void KelGedcomFields::erase(int code) {
-    if (valid(code)) m_present &= ~(1u << code);
-}
-
 void KelGedcomFields::clear() {
     m_present = 0;
 }
@@ -106,13 +102,6 @@ KelGedcomFields& KelGedcomFields::operator=(const KelGedcomFields& other) {
     for (int c = 0; c <= maxCode; ++c)
         if (has(c)) m_texts[c] = other.m_texts[c];
     return *this;
-}
-
-bool KelGedcomFields::operator==(const KelGedcomFields& other) const {
-    if (m_present != other.m_present) return false;
-    for (int c = 0; c <= maxCode; ++c)
-        if (has(c) && m_texts[c] != other.m_texts[c]) return false;
-    return true;
 }
 
 std::string gedcomDateFormat(const std::string& text) {

@@ -37,7 +37,6 @@ public:
     void setUtf8(int code, std::string_view text);
     // Appends UTF-8 text to the field (present afterwards).
     void appendUtf8(int code, std::string_view text);
-    void erase(int code);
     void clear();
     bool empty() const { return m_present == 0; }
     // Codes of the present fields, ascending.
@@ -47,8 +46,6 @@ public:
     KelGedcomFields(const KelGedcomFields& other) { *this = other; }
     // Copies only the present texts.
     KelGedcomFields& operator=(const KelGedcomFields& other);
-
-    bool operator==(const KelGedcomFields& other) const;
 
 private:
     static bool valid(int code) { return code >= 0 && code <= maxCode; }
@@ -95,16 +92,17 @@ public:
     virtual bool isCancelled() = 0;
     // The PEDI word under an individual's FAMC link ("birth", "adopted",
     // "foster", "sealing"), as other programs mark adoptions.
-    virtual void pedigree(const std::string& individual, const std::string& family,
-                          const std::string& pedigree) {}
+    virtual void pedigree(const std::string& /*individual*/, const std::string& /*family*/,
+                          const std::string& /*pedigree*/) {}
     // The end of a FAM record: its husband and wife (empty when it names
     // none), and how many CHIL lines and MARR or ENGA events it held.
-    virtual void familyEnd(const std::string& family, const std::string& husband,
-                           const std::string& wife, std::size_t children, std::size_t events) {}
+    virtual void familyEnd(const std::string& /*family*/, const std::string& /*husband*/,
+                           const std::string& /*wife*/, std::size_t /*children*/,
+                           std::size_t /*events*/) {}
     // The identifiers of a family's persons (husband, wife, children), before
     // its lines are handed over, so that the handler can ask the memory for
     // what it will look up. Changes nothing.
-    virtual void familyPersons(const std::vector<std::string_view>& xrefs) {}
+    virtual void familyPersons(const std::vector<std::string_view>& /*xrefs*/) {}
 };
 
 // Reads the file at path into the handler. True when the file was read to

@@ -383,7 +383,8 @@ const KelReference& KelDatabaseInstance::storeReference(const KelLIdent& source,
     return stored;
 }
 
-void KelDatabaseInstance::unlinkReference(const KelLIdent& source, const KelReference& reference) {
+void KelDatabaseInstance::unlinkReference(const KelLIdent& /*source*/,
+                                          const KelReference& reference) {
     if (reference.getCKind() == KelReference::AGG) {
         KelUIdent targetId;
         reference.toUIdent(targetId, true);

@@ -115,6 +115,7 @@ private:
     class UpdateListener : public KelListener {
     public:
         explicit UpdateListener(KelApplication* application) : application(application) {}
+        virtual ~UpdateListener() = default;
         void update(const std::list<KelNotification>& queue, KelListener* sender) override {
             application->update(queue, sender);
         }

@@ -114,6 +114,7 @@ namespace {
 class NamedOperation : public KelOperation {
 public:
     explicit NamedOperation(const char* name) : name(name) {}
+    virtual ~NamedOperation() = default;
     const std::string& getName() const override { return name; }
 
 private:

@@ -36,7 +36,7 @@ public:
     // A reference object stands for its linked object; relations never do.
     virtual bool isReference() const;
     virtual bool hasPosition() const { return false; }
-    virtual bool getPosition(GISPoint& point) const { return false; }
+    virtual bool getPosition(GISPoint& /*point*/) const { return false; }
     // The media objects that the object's MOBJ references name.
     virtual void getPictures(std::list<MObject*>& pictures) const;
 

@@ -115,12 +115,6 @@ KelReferenceList& KelReferenceTable::at(const KelLIdent& lid) {
     return *list;
 }
 
-const KelReferenceList& KelReferenceTable::at(const KelLIdent& lid) const {
-    const KelReferenceList* list = findList(lid);
-    if (!list) throw std::out_of_range("KelReferenceTable::at");
-    return *list;
-}
-
 std::pair<std::int32_t, std::uint32_t> KelReferenceTable::nextInArrays(
     std::int32_t kind, std::uint32_t id, const KelLIdent* limit) const {
     std::int32_t lastKind = kKinds - 1;
@@ -137,11 +131,6 @@ std::pair<std::int32_t, std::uint32_t> KelReferenceTable::nextInArrays(
                 return {kind, static_cast<std::uint32_t>(i)};
     }
     return {kKinds, 0};
-}
-
-std::pair<KelReferenceTable::iterator, bool> KelReferenceTable::try_emplace(const KelLIdent& lid) {
-    const bool made = emplace(lid).second;
-    return {find(lid), made};
 }
 
 std::pair<std::uint32_t, bool> KelReferenceTable::emplace(const KelLIdent& lid) {

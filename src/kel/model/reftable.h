@@ -130,7 +130,6 @@ public:
     bool contains(const KelLIdent& lid) const { return numberOf(lid) != kNone; }
     // Throws std::out_of_range for an absent lid.
     KelReferenceList& at(const KelLIdent& lid);
-    const KelReferenceList& at(const KelLIdent& lid) const;
 
     // Ask the memory for the index slot of lid, then (once that is near) for
     // its entry: a caller about to use the entries of several lids at random
@@ -146,7 +145,6 @@ public:
 
     // The list of lid, made empty when absent.
     KelReferenceList& operator[](const KelLIdent& lid) { return entry(emplace(lid).first)->second; }
-    std::pair<iterator, bool> try_emplace(const KelLIdent& lid);
 
     // The entry after the erased one.
     iterator erase(const_iterator position);

@@ -277,7 +277,7 @@ EventTime EventTime::overlapSpan(const EventTime& other) const {
 
 std::string EventTime::toString() const {
     if (count == 1) return pointText(t[0]);
-    if (count == 2) return "[" + pointText(t[0]) + ";" + pointText(t[1]) + "]";
+    if (count == 2) return std::string("[").append(pointText(t[0])) + ";" + pointText(t[1]) + "]";
     return "?";
 }
 

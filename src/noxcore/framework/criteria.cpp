@@ -47,7 +47,8 @@ NoxFilterLogicalOperator::~NoxFilterLogicalOperator() {
 }
 
 std::string NoxFilterLogicalOperator::toString() const {
-    return "(" + operandText(m_left) + " " + getOperator() + " " + operandText(m_right) + ")";
+    return std::string("(").append(operandText(m_left)) + " " + getOperator() + " " +
+           operandText(m_right) + ")";
 }
 
 bool NoxFilterLogicalOperator::match(const NoxXEntry& entry) const {

@@ -105,7 +105,7 @@ public:
     bool combine(bool left, bool right) const override { return left && right; }
     bool shortCircuit(bool left, bool& result) const override;
     const std::string& getOperator() const override;
-    std::string toGroupString() const { return "(" + toString() + ")"; }
+    std::string toGroupString() const { return std::string("(").append(toString()) + ")"; }
 };
 
 class NoxFilterXor : public NoxFilterLogicalOperator {
