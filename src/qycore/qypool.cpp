@@ -1,4 +1,5 @@
 #include "qycore/qypool.h"
+#include "qycore/qyasan.h"
 #include "qycore/qyregion.h"
 
 #include <atomic>
@@ -19,18 +20,6 @@ constexpr std::size_t kRegion = 64 * 1024 * 1024;
 // batches of this many, so that slots freed by one thread (a database
 // closed in the window's thread) serve the next reading in another.
 constexpr std::size_t kBatch = 4096;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooled = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPooled = false;
-#else
-constexpr bool kPooled = true;
-#endif
-#else
-constexpr bool kPooled = true;
-#endif
 
 struct Slot {
     Slot* next;
@@ -59,7 +48,10 @@ Shared& shared() {
 char* takeChunk() {
     Shared& s = shared();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return s.region.take(kChunk);
+    char* chunk = s.region.take(kChunk);
+    // Its slots are poisoned until they are handed out.
+    qyPoison(chunk, kChunk);
+    return chunk;
 }
 
 bool takeBatch(std::size_t index, Batch& out) {
@@ -105,7 +97,7 @@ std::size_t QyPool::slotSize(std::size_t size) {
 }
 
 bool QyPool::isPooled() {
-    return kPooled;
+    return true;
 }
 
 std::size_t QyPool::takenBytes() {
@@ -115,8 +107,9 @@ std::size_t QyPool::takenBytes() {
 }
 
 void* QyPool::allocate(std::size_t size) {
-    if (!kPooled || size > maxSize) return ::operator new(size);
+    if (size > maxSize) return ::operator new(size);
     const std::size_t index = classOf(size);
+    const std::size_t bytes = (index + 1) * kStep;
     Cache& c = cache;
     if (!c.free[index]) {
         Batch batch{};
@@ -126,33 +119,42 @@ void* QyPool::allocate(std::size_t size) {
         }
     }
     if (Slot* slot = c.free[index]) {
+        qyUnpoison(slot, sizeof(Slot));
         c.free[index] = slot->next;
         // Freed slots lie scattered: the next one is fetched while this
         // one is filled.
         if (slot->next) __builtin_prefetch(slot->next, 1);
         --c.count[index];
+        // Only the bytes asked for are usable: the rest of the slot stays
+        // poisoned.
+        qyPoison(slot, bytes);
+        qyUnpoison(slot, size);
         return slot;
     }
-    const std::size_t bytes = (index + 1) * kStep;
     if (static_cast<std::size_t>(c.end[index] - c.next[index]) < bytes) {
         c.next[index] = takeChunk();
         c.end[index] = c.next[index] + kChunk;
     }
     void* slot = c.next[index];
     c.next[index] += bytes;
+    qyUnpoison(slot, size);
     return slot;
 }
 
 void QyPool::deallocate(void* pointer, std::size_t size) noexcept {
     if (!pointer) return;
-    if (!kPooled || size > maxSize) {
+    if (size > maxSize) {
         ::operator delete(pointer);
         return;
     }
     const std::size_t index = classOf(size);
     Cache& c = cache;
     auto* slot = static_cast<Slot*>(pointer);
+    // A slot of a request under 8 bytes holds its link all the same.
+    qyUnpoison(slot, sizeof(Slot));
     slot->next = c.free[index];
+    // A freed slot is poisoned until it is handed out again, its link too.
+    qyPoison(slot, (index + 1) * kStep);
     c.free[index] = slot;
     if (++c.count[index] < kBatch) return;
     try {

@@ -5,7 +5,9 @@
 // more than reading the file. The pool hands out slots of a few size
 // classes from large regions backed by huge pages where the system allows
 // it; a freed slot is kept for the next node of its size and the memory is
-// never given back to the system.
+// never given back to the system. Under the address sanitizer a slot is
+// usable only between allocate and deallocate, and only for the bytes
+// asked for.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +23,8 @@ public:
     static void* allocate(std::size_t size);
     // size must be the size given to allocate.
     static void deallocate(void* pointer, std::size_t size) noexcept;
-    // False in builds with the address sanitizer: every node then comes
-    // from the heap, so that the sanitizer sees each one.
+    // True in every build: under the address sanitizer too, whose builds
+    // poison the slots not handed out, so that the tests run the pool.
     static bool isPooled();
 
     // The slot size of a request, for tests.
