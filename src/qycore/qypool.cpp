@@ -2,6 +2,7 @@
 #include "qycore/qyasan.h"
 #include "qycore/qyregion.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -128,7 +129,7 @@ void* QyPool::allocate(std::size_t size) {
         // Only the bytes asked for are usable: the rest of the slot stays
         // poisoned.
         qyPoison(slot, bytes);
-        qyUnpoison(slot, size);
+        qyUnpoison(slot, size ? size : 1);
         return slot;
     }
     if (static_cast<std::size_t>(c.end[index] - c.next[index]) < bytes) {
@@ -137,7 +138,7 @@ void* QyPool::allocate(std::size_t size) {
     }
     void* slot = c.next[index];
     c.next[index] += bytes;
-    qyUnpoison(slot, size);
+    qyUnpoison(slot, size ? size : 1);
     return slot;
 }
 
@@ -150,6 +151,11 @@ void QyPool::deallocate(void* pointer, std::size_t size) noexcept {
     const std::size_t index = classOf(size);
     Cache& c = cache;
     auto* slot = static_cast<Slot*>(pointer);
+#ifdef QY_ASAN
+    // A slot freed twice, or never handed out, is poisoned: this read is
+    // caught.
+    (void)*static_cast<volatile char*>(pointer);
+#endif
     // A slot of a request under 8 bytes holds its link all the same.
     qyUnpoison(slot, sizeof(Slot));
     slot->next = c.free[index];
@@ -163,5 +169,79 @@ void QyPool::deallocate(void* pointer, std::size_t size) noexcept {
         c.count[index] = 0;
     } catch (...) {
         // Without memory for the batch list the slots stay with this thread.
+    }
+}
+
+namespace {
+
+// Entry blocks and index pages, for the tables of every database. A
+// database of a million persons holds tens of megabytes of them: they come
+// from regions backed by huge pages where the system allows it, whose first
+// touch costs far less than that of the heap's small pages, and a table
+// that lets them go keeps them for the next one, as the slots are kept.
+constexpr std::size_t kBlockRegion = 32 * 1024 * 1024;
+
+struct Blocks {
+    std::mutex mutex;
+    // The blocks let go, by size.
+    std::vector<std::pair<std::size_t, std::vector<void*>>> spareBySize;
+    QyRegionFrontier region{kBlockRegion};
+};
+
+// Never destroyed: tables may be emptied by static destructors of any order.
+Blocks& blocks() {
+    static Blocks* b = new Blocks;
+    return *b;
+}
+
+std::size_t blockSize(std::size_t size) {
+    return (size + 63) & ~std::size_t(63);
+}
+
+}  // namespace
+
+void* QyPool::allocateBlock(std::size_t size) {
+    size = std::max<std::size_t>(size, 1);
+    const std::size_t bytes = blockSize(size);
+    if (bytes > blockMaxSize) return ::operator new(size);
+    Blocks& b = blocks();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    for (auto& [given, spare] : b.spareBySize) {
+        if (given != bytes || spare.empty()) continue;
+        void* block = spare.back();
+        spare.pop_back();
+        qyUnpoison(block, size);
+        return block;
+    }
+    char* block = b.region.take(bytes);
+    qyPoison(block + size, bytes - size);
+    return block;
+}
+
+void QyPool::deallocateBlock(void* block, std::size_t size) noexcept {
+    if (!block) return;
+    size = std::max<std::size_t>(size, 1);
+    const std::size_t bytes = blockSize(size);
+    if (bytes > blockMaxSize) {
+        ::operator delete(block);
+        return;
+    }
+#ifdef QY_ASAN
+    // A block freed twice is poisoned: this read is caught.
+    (void)*static_cast<volatile char*>(block);
+#endif
+    Blocks& b = blocks();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    try {
+        for (auto& [given, spare] : b.spareBySize)
+            if (given == bytes) {
+                spare.push_back(block);
+                qyPoison(block, bytes);
+                return;
+            }
+        b.spareBySize.emplace_back(bytes, std::vector<void*>{block});
+        qyPoison(block, bytes);
+    } catch (...) {
+        // Without memory for the list the block stays unused.
     }
 }

@@ -27,6 +27,14 @@ public:
     // poison the slots not handed out, so that the tests run the pool.
     static bool isPooled();
 
+    // Blocks up to this size (the entry blocks and index pages of the
+    // model's tables) come from regions of their own, larger ones from the
+    // heap. A freed block is kept for the next block of its size.
+    static constexpr std::size_t blockMaxSize = 32 * 1024;
+    static void* allocateBlock(std::size_t size);
+    // size must be the size given to allocateBlock.
+    static void deallocateBlock(void* block, std::size_t size) noexcept;
+
     // The slot size of a request, for tests.
     static std::size_t slotSize(std::size_t size);
 

@@ -113,9 +113,9 @@ TEST(QyPoolTest, ThreadsAtOnce) {
 }
 
 // Under the address sanitizer a slot is usable only while it is held and
-// only for the bytes asked for, as a block of the heap: the tests of the
-// whole program run the pool that users run and still catch a node used
-// after it is freed.
+// only for the bytes asked for, and freed once, as a block of the heap: the
+// tests of the whole program run the pool that users run and still catch a
+// node used after it is freed.
 TEST(QyPoolDeathTest, UseOfAFreedOrOverrunSlotIsCaught) {
 #ifndef QY_ASAN
     GTEST_SKIP() << "needs the address sanitizer";
@@ -140,7 +140,10 @@ TEST(QyPoolDeathTest, UseOfAFreedOrOverrunSlotIsCaught) {
         std::memset(p, 1, c.size);
         if (c.freed) QyPool::deallocate(p, c.size);
         EXPECT_DEATH(sink = p[c.at], "use-after-poison");
-        if (!c.freed) {
+        if (c.freed) {
+            // Freed twice.
+            EXPECT_DEATH(QyPool::deallocate(p, c.size), "use-after-poison");
+        } else {
             sink = p[c.size - 1];
             QyPool::deallocate(p, c.size);
         }
@@ -157,5 +160,29 @@ TEST(QyPoolDeathTest, UseOfAFreedOrOverrunSlotIsCaught) {
     }
     for (void* p : held)
         QyPool::deallocate(p, 48);
+#endif
+}
+
+// Blocks of the model's tables likewise: kept for the next block of their
+// size, usable only while held.
+TEST(QyPoolDeathTest, UseOfAFreedBlockIsCaught) {
+#ifndef QY_ASAN
+    GTEST_SKIP() << "needs the address sanitizer";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static volatile char sink;
+    for (std::size_t size : {std::size_t(4000), QyPool::blockMaxSize}) {
+        SCOPED_TRACE(size);
+        auto* p = static_cast<char*>(QyPool::allocateBlock(size));
+        std::memset(p, 3, size);
+        if (size % 64) EXPECT_DEATH(sink = p[size], "use-after-poison");
+        QyPool::deallocateBlock(p, size);
+        EXPECT_DEATH(sink = p[size / 2], "use-after-poison");
+        EXPECT_DEATH(QyPool::deallocateBlock(p, size), "use-after-poison");
+        auto* again = static_cast<char*>(QyPool::allocateBlock(size));
+        EXPECT_EQ(again, p);
+        std::memset(again, 4, size);
+        QyPool::deallocateBlock(again, size);
+    }
 #endif
 }
