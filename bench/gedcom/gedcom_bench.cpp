@@ -112,9 +112,10 @@ double residentMB() {
 // The memory one import takes in a process that has held no database: in
 // a child process, so that the slots the pool keeps from earlier runs do
 // not hide it. The growth of the resident set, of the heap's share, of what
-// the node pool took from its regions, and heap and pool together.
+// the node pool took from its regions, and heap and pool together; the
+// time of the import and of the closing of the database after it.
 struct ImportMemory {
-    double rss = 0, heap = 0, pool = 0, ms = 0;
+    double rss = 0, heap = 0, pool = 0, ms = 0, closeMs = 0;
 };
 
 bool measureImport(const std::string& path, ImportMemory& out) {
@@ -137,6 +138,11 @@ bool measureImport(const std::string& path, ImportMemory& out) {
         m.rss = residentMB() - rss;
         m.heap = static_cast<double>(mallinfo2().uordblks - heap) / 1e6;
         m.pool = static_cast<double>(QyPool::takenBytes() - pool) / 1e6;
+        const auto closing = std::chrono::steady_clock::now();
+        db.reset();
+        m.closeMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closing)
+                .count();
         const bool sent = ok && ::write(fds[1], &m, sizeof m) == static_cast<ssize_t>(sizeof m);
         std::_Exit(sent ? 0 : 1);
     }
@@ -151,7 +157,7 @@ bool measureImport(const std::string& path, ImportMemory& out) {
 // The whole import: reader and mapper into a new database. The database is
 // emptied outside the timing, so each import but the first of the process
 // follows a closed database; first_import_ms is the import of the fresh
-// child process.
+// child process, first_close_ms the closing of its database.
 void BM_ImportGedcom(benchmark::State& state) {
     const std::string* path = files.get(state.range(0));
     if (!path) {
@@ -183,6 +189,7 @@ void BM_ImportGedcom(benchmark::State& state) {
     state.counters["pool_MB"] = m.pool;
     state.counters["memory_MB"] = m.heap + m.pool;
     state.counters["first_import_ms"] = m.ms;
+    state.counters["first_close_ms"] = m.closeMs;
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(persons));
     state.counters["persons"] = static_cast<double>(persons);
 }

@@ -1,6 +1,8 @@
 #include "qycore/qypool.h"
+#include "qycore/qyasan.h"
 #include "qycore/qyregion.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -19,18 +21,6 @@ constexpr std::size_t kRegion = 64 * 1024 * 1024;
 // batches of this many, so that slots freed by one thread (a database
 // closed in the window's thread) serve the next reading in another.
 constexpr std::size_t kBatch = 4096;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooled = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPooled = false;
-#else
-constexpr bool kPooled = true;
-#endif
-#else
-constexpr bool kPooled = true;
-#endif
 
 struct Slot {
     Slot* next;
@@ -59,7 +49,10 @@ Shared& shared() {
 char* takeChunk() {
     Shared& s = shared();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return s.region.take(kChunk);
+    char* chunk = s.region.take(kChunk);
+    // Its slots are poisoned until they are handed out.
+    qyPoison(chunk, kChunk);
+    return chunk;
 }
 
 bool takeBatch(std::size_t index, Batch& out) {
@@ -105,7 +98,7 @@ std::size_t QyPool::slotSize(std::size_t size) {
 }
 
 bool QyPool::isPooled() {
-    return kPooled;
+    return true;
 }
 
 std::size_t QyPool::takenBytes() {
@@ -115,8 +108,9 @@ std::size_t QyPool::takenBytes() {
 }
 
 void* QyPool::allocate(std::size_t size) {
-    if (!kPooled || size > maxSize) return ::operator new(size);
+    if (size > maxSize) return ::operator new(size);
     const std::size_t index = classOf(size);
+    const std::size_t bytes = (index + 1) * kStep;
     Cache& c = cache;
     if (!c.free[index]) {
         Batch batch{};
@@ -126,33 +120,47 @@ void* QyPool::allocate(std::size_t size) {
         }
     }
     if (Slot* slot = c.free[index]) {
+        qyUnpoison(slot, sizeof(Slot));
         c.free[index] = slot->next;
         // Freed slots lie scattered: the next one is fetched while this
         // one is filled.
         if (slot->next) __builtin_prefetch(slot->next, 1);
         --c.count[index];
+        // Only the bytes asked for are usable: the rest of the slot stays
+        // poisoned.
+        qyPoison(slot, bytes);
+        qyUnpoison(slot, size ? size : 1);
         return slot;
     }
-    const std::size_t bytes = (index + 1) * kStep;
     if (static_cast<std::size_t>(c.end[index] - c.next[index]) < bytes) {
         c.next[index] = takeChunk();
         c.end[index] = c.next[index] + kChunk;
     }
     void* slot = c.next[index];
     c.next[index] += bytes;
+    qyUnpoison(slot, size ? size : 1);
     return slot;
 }
 
 void QyPool::deallocate(void* pointer, std::size_t size) noexcept {
     if (!pointer) return;
-    if (!kPooled || size > maxSize) {
+    if (size > maxSize) {
         ::operator delete(pointer);
         return;
     }
     const std::size_t index = classOf(size);
     Cache& c = cache;
     auto* slot = static_cast<Slot*>(pointer);
+#ifdef QY_ASAN
+    // A slot freed twice, or never handed out, is poisoned: this read is
+    // caught.
+    (void)*static_cast<volatile char*>(pointer);
+#endif
+    // A slot of a request under 8 bytes holds its link all the same.
+    qyUnpoison(slot, sizeof(Slot));
     slot->next = c.free[index];
+    // A freed slot is poisoned until it is handed out again, its link too.
+    qyPoison(slot, (index + 1) * kStep);
     c.free[index] = slot;
     if (++c.count[index] < kBatch) return;
     try {
@@ -161,5 +169,79 @@ void QyPool::deallocate(void* pointer, std::size_t size) noexcept {
         c.count[index] = 0;
     } catch (...) {
         // Without memory for the batch list the slots stay with this thread.
+    }
+}
+
+namespace {
+
+// Entry blocks and index pages, for the tables of every database. A
+// database of a million persons holds tens of megabytes of them: they come
+// from regions backed by huge pages where the system allows it, whose first
+// touch costs far less than that of the heap's small pages, and a table
+// that lets them go keeps them for the next one, as the slots are kept.
+constexpr std::size_t kBlockRegion = 32 * 1024 * 1024;
+
+struct Blocks {
+    std::mutex mutex;
+    // The blocks let go, by size.
+    std::vector<std::pair<std::size_t, std::vector<void*>>> spareBySize;
+    QyRegionFrontier region{kBlockRegion};
+};
+
+// Never destroyed: tables may be emptied by static destructors of any order.
+Blocks& blocks() {
+    static Blocks* b = new Blocks;
+    return *b;
+}
+
+std::size_t blockSize(std::size_t size) {
+    return (size + 63) & ~std::size_t(63);
+}
+
+}  // namespace
+
+void* QyPool::allocateBlock(std::size_t size) {
+    size = std::max<std::size_t>(size, 1);
+    const std::size_t bytes = blockSize(size);
+    if (bytes > blockMaxSize) return ::operator new(size);
+    Blocks& b = blocks();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    for (auto& [given, spare] : b.spareBySize) {
+        if (given != bytes || spare.empty()) continue;
+        void* block = spare.back();
+        spare.pop_back();
+        qyUnpoison(block, size);
+        return block;
+    }
+    char* block = b.region.take(bytes);
+    qyPoison(block + size, bytes - size);
+    return block;
+}
+
+void QyPool::deallocateBlock(void* block, std::size_t size) noexcept {
+    if (!block) return;
+    size = std::max<std::size_t>(size, 1);
+    const std::size_t bytes = blockSize(size);
+    if (bytes > blockMaxSize) {
+        ::operator delete(block);
+        return;
+    }
+#ifdef QY_ASAN
+    // A block freed twice is poisoned: this read is caught.
+    (void)*static_cast<volatile char*>(block);
+#endif
+    Blocks& b = blocks();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    try {
+        for (auto& [given, spare] : b.spareBySize)
+            if (given == bytes) {
+                spare.push_back(block);
+                qyPoison(block, bytes);
+                return;
+            }
+        b.spareBySize.emplace_back(bytes, std::vector<void*>{block});
+        qyPoison(block, bytes);
+    } catch (...) {
+        // Without memory for the list the block stays unused.
     }
 }

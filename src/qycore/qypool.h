@@ -5,7 +5,9 @@
 // more than reading the file. The pool hands out slots of a few size
 // classes from large regions backed by huge pages where the system allows
 // it; a freed slot is kept for the next node of its size and the memory is
-// never given back to the system.
+// never given back to the system. Under the address sanitizer a slot is
+// usable only between allocate and deallocate, and only for the bytes
+// asked for.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +23,17 @@ public:
     static void* allocate(std::size_t size);
     // size must be the size given to allocate.
     static void deallocate(void* pointer, std::size_t size) noexcept;
-    // False in builds with the address sanitizer: every node then comes
-    // from the heap, so that the sanitizer sees each one.
+    // True in every build: under the address sanitizer too, whose builds
+    // poison the slots not handed out, so that the tests run the pool.
     static bool isPooled();
+
+    // Blocks up to this size (the entry blocks and index pages of the
+    // model's tables) come from regions of their own, larger ones from the
+    // heap. A freed block is kept for the next block of its size.
+    static constexpr std::size_t blockMaxSize = 32 * 1024;
+    static void* allocateBlock(std::size_t size);
+    // size must be the size given to allocateBlock.
+    static void deallocateBlock(void* block, std::size_t size) noexcept;
 
     // The slot size of a request, for tests.
     static std::size_t slotSize(std::size_t size);

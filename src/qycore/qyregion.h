@@ -3,25 +3,16 @@
 // only as they are used and never given back.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
-#include <cstdint>
 
 // bytes should be a multiple of the huge page size (2 MB). Throws
 // std::bad_alloc when no address space is left.
 char* qyReserveRegion(std::size_t bytes);
 
-// Hands out the memory of a series of regions front to back. The first
-// touch of fresh memory costs more than much of the work done in it, so a
-// helper thread touches the memory just ahead of the frontier before it is
-// handed out: a quarter of what has been taken so far, at most 16 MB. The helper touches only
-// memory not yet handed out, and a frontier about to hand out the piece the helper is touching
-// waits for it. Without the helper (no thread) the memory is touched as it is used, as before; a
-// forked child starts its own helper when it needs one.
-//
-// A frontier must live as long as the process (the helper may look at it
-// at any time): keep it in storage that is never destroyed. Not
-// thread-safe: callers hold their own lock, which the helper never takes.
+// Hands out the memory of a series of regions front to back. Not
+// thread-safe: callers hold their own lock. Under the address sanitizer the
+// memory not yet handed out is poisoned, so a piece written past its end is
+// caught.
 class QyRegionFrontier {
 public:
     // regionBytes: a multiple of the huge page size.
@@ -38,24 +29,8 @@ public:
     std::size_t taken() const noexcept { return takenBytes; }
 
 private:
-    friend struct QyRegionHelper;
-
-    void hand(char* upTo) noexcept;
-    void lookAhead() noexcept;
-
     std::size_t regionBytes;
     std::size_t takenBytes = 0;
     char* next = nullptr;
     char* end = nullptr;
-    // The offset of the current region in the series, counted over all the
-    // regions taken before it.
-    std::uint64_t regionOffset = 0;
-    // The offset in the series up to which memory is handed out, in whole
-    // huge pages; the helper touches nothing below it.
-    std::atomic<std::uint64_t> handed{0};
-    // Asked to be touched up to here in the current region.
-    char* asked = nullptr;
-    // The next region, reserved once the lead reaches past this one.
-    char* spare = nullptr;
-    char* spareAsked = nullptr;
 };

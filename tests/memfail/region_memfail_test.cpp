@@ -11,10 +11,9 @@ namespace {
 
 constexpr std::size_t kMB = 1024 * 1024;
 
-// The first take of the process sets up the helper's state. Its memory comes
-// from mapped regions, not the heap, so an empty heap must not end the
-// process (take may only fail with std::bad_alloc, when no address space is
-// left).
+// The memory of a frontier comes from mapped regions, not the heap, so an
+// empty heap must not end the process (take may only fail with
+// std::bad_alloc, when no address space is left).
 TEST(QyRegionMemoryTest, TakingNeedsNoHeap) {
     // Never destroyed, as every frontier.
     static auto* frontier = new QyRegionFrontier(8 * kMB);

@@ -1,4 +1,5 @@
 #include "qycore/qypool.h"
+#include "qycore/qyasan.h"
 
 #include <gtest/gtest.h>
 
@@ -109,4 +110,79 @@ TEST(QyPoolTest, ThreadsAtOnce) {
         });
     for (auto& thread : threads)
         thread.join();
+}
+
+// Under the address sanitizer a slot is usable only while it is held and
+// only for the bytes asked for, and freed once, as a block of the heap: the
+// tests of the whole program run the pool that users run and still catch a
+// node used after it is freed.
+TEST(QyPoolDeathTest, UseOfAFreedOrOverrunSlotIsCaught) {
+#ifndef QY_ASAN
+    GTEST_SKIP() << "needs the address sanitizer";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_TRUE(QyPool::isPooled());
+    static volatile char sink;
+    const struct {
+        const char* what;
+        std::size_t size, at;
+        bool freed;
+    } cases[] = {
+        {"read after free", 48, 20, true},
+        {"read of the link of a freed slot", 48, 0, true},
+        {"read of a small freed slot", 4, 2, true},
+        {"read past the bytes asked for", 44, 44, false},
+        {"read past the slot", 48, 48, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* p = static_cast<char*>(QyPool::allocate(c.size));
+        std::memset(p, 1, c.size);
+        if (c.freed) QyPool::deallocate(p, c.size);
+        EXPECT_DEATH(sink = p[c.at], "use-after-poison");
+        if (c.freed) {
+            // Freed twice.
+            EXPECT_DEATH(QyPool::deallocate(p, c.size), "use-after-poison");
+        } else {
+            sink = p[c.size - 1];
+            QyPool::deallocate(p, c.size);
+        }
+    }
+    // A slot taken from the freed ones is usable again.
+    void* held[64];
+    for (void*& p : held)
+        p = QyPool::allocate(48);
+    for (void* p : held)
+        QyPool::deallocate(p, 48);
+    for (void*& p : held) {
+        p = QyPool::allocate(48);
+        std::memset(p, 2, 48);
+    }
+    for (void* p : held)
+        QyPool::deallocate(p, 48);
+#endif
+}
+
+// Blocks of the model's tables likewise: kept for the next block of their
+// size, usable only while held.
+TEST(QyPoolDeathTest, UseOfAFreedBlockIsCaught) {
+#ifndef QY_ASAN
+    GTEST_SKIP() << "needs the address sanitizer";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static volatile char sink;
+    for (std::size_t size : {std::size_t(4000), QyPool::blockMaxSize}) {
+        SCOPED_TRACE(size);
+        auto* p = static_cast<char*>(QyPool::allocateBlock(size));
+        std::memset(p, 3, size);
+        if (size % 64) EXPECT_DEATH(sink = p[size], "use-after-poison");
+        QyPool::deallocateBlock(p, size);
+        EXPECT_DEATH(sink = p[size / 2], "use-after-poison");
+        EXPECT_DEATH(QyPool::deallocateBlock(p, size), "use-after-poison");
+        auto* again = static_cast<char*>(QyPool::allocateBlock(size));
+        EXPECT_EQ(again, p);
+        std::memset(again, 4, size);
+        QyPool::deallocateBlock(again, size);
+    }
+#endif
 }

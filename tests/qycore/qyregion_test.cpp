@@ -1,17 +1,10 @@
 #include "qycore/qyregion.h"
-#include "qycore/qypool.h"
+#include "qycore/qyasan.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -19,8 +12,8 @@ namespace {
 constexpr std::size_t kMB = 1024 * 1024;
 constexpr std::size_t kPiece = 256 * 1024;
 
-// Frontiers must outlive the helper's requests: like the pool's, they are
-// never destroyed.
+// Regions are never given back: like the pool's, their frontiers are never
+// destroyed.
 QyRegionFrontier& newFrontier(std::size_t regionBytes) {
     static std::vector<QyRegionFrontier*>* kept = new std::vector<QyRegionFrontier*>;
     kept->push_back(new QyRegionFrontier(regionBytes));
@@ -30,14 +23,6 @@ QyRegionFrontier& newFrontier(std::size_t regionBytes) {
 bool allZero(const char* p, std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; ++i)
         if (p[i] != 0) return false;
-    return true;
-}
-
-bool resident(const char* p, std::size_t bytes) {
-    std::vector<unsigned char> pages(bytes / 4096);
-    if (::mincore(const_cast<char*>(p), bytes, pages.data()) != 0) return false;
-    for (unsigned char page : pages)
-        if (!(page & 1)) return false;
     return true;
 }
 
@@ -66,9 +51,8 @@ bool marksKept(const std::vector<char*>& pieces) {
 
 }  // namespace
 
-// The helper touches memory ahead of the frontier while it is being used:
-// what is handed out is zero-filled, distinct across regions, and what has
-// been written there stays (the helper never writes into handed memory).
+// What is handed out is zero-filled, distinct across regions, and what has
+// been written there stays.
 TEST(QyRegionTest, MemoryIsZeroFilledAndKept) {
     QyRegionFrontier& f = newFrontier(8 * kMB);
     bool zero = false;
@@ -107,74 +91,27 @@ TEST(QyRegionTest, PieceThatDoesNotFitStartsTheNextRegion) {
     EXPECT_EQ(region[64 * 1024 - 1], 0x11);
 }
 
-// Memory the helper has made resident ahead of the frontier is zeros and
-// usable once handed out.
-TEST(QyRegionTest, MemoryMadeResidentAheadIsZeroAndUsable) {
-    QyRegionFrontier& f = newFrontier(64 * kMB);
-    bool zero = false;
-    const auto pieces = takeAndMark(f, 16 * kMB, zero);
-    ASSERT_TRUE(zero);
-    // The huge page after the next one is asked for; wait for it.
-    char* ahead = pieces.back() + kPiece + 2 * kMB;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!resident(ahead, 2 * kMB) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(resident(ahead, 2 * kMB)) << "the helper did not touch the memory ahead";
-    for (std::size_t done = 0; done < 4 * kMB; done += kPiece) {
-        char* p = f.take(kPiece);
-        ASSERT_EQ(p, ahead - 2 * kMB + done);
-        EXPECT_TRUE(allZero(p, kPiece)) << done;
-        std::memset(p, 0x5a, kPiece);
-        EXPECT_EQ(p[kPiece - 1], 0x5a);
-    }
-}
-
-// A child forked while the parent's helper is busy has no helper of its
-// own at first: it must still take memory (from the parent's frontiers and
-// the pool) without waiting for one, and start its own.
-TEST(QyRegionTest, ForkedChildTakesMemoryWhileParentsHelperIsBusy) {
-    QyRegionFrontier& f = newFrontier(16 * kMB);
-    for (int round = 0; round < 3; ++round) {
-        bool zero = false;
-        // Enough to keep the helper busy ahead of the frontier at the fork.
-        const auto held = takeAndMark(f, 16 * kMB, zero);
-        ASSERT_TRUE(zero);
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            bool ok = marksKept(held);
-            bool fresh = false;
-            const auto more = takeAndMark(f, 8 * kMB, fresh);
-            ok = ok && fresh && marksKept(more);
-            QyRegionFrontier& g = newFrontier(8 * kMB);
-            const auto other = takeAndMark(g, 6 * kMB, fresh);
-            ok = ok && fresh && marksKept(other);
-            std::vector<void*> nodes;
-            for (int i = 0; i < 20000; ++i) {
-                void* p = QyPool::allocate(48);
-                std::memset(p, i & 0xff, 48);
-                nodes.push_back(p);
-            }
-            for (int i = 0; i < 20000; ++i)
-                ok = ok && static_cast<unsigned char*>(nodes[i])[47] == (i & 0xff);
-            std::_Exit(ok ? 0 : 1);
-        }
-        // A child that hangs is killed, so that the test fails rather than waits.
-        int status = 0;
-        pid_t done = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (done == 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            FAIL() << "the child hung in round " << round;
-        }
-        ASSERT_EQ(done, child);
-        ASSERT_TRUE(WIFEXITED(status)) << round;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << round;
-        EXPECT_TRUE(marksKept(held)) << round;
-    }
+// Under the address sanitizer the memory of a region not yet handed out is
+// poisoned: a piece read past its end is caught, in the region that holds
+// it and at the end of a region.
+TEST(QyRegionDeathTest, ReadPastAPieceIsCaught) {
+#ifndef QY_ASAN
+    GTEST_SKIP() << "needs the address sanitizer";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static volatile char sink;
+    QyRegionFrontier& f = newFrontier(4 * kMB);
+    char* first = f.take(64 * 1024 + 8);
+    sink = first[64 * 1024 + 7];
+    EXPECT_DEATH(sink = first[64 * 1024 + 8], "use-after-poison");
+    char* next = f.take(64 * 1024);
+    EXPECT_EQ(next, first + 64 * 1024 + 8);
+    EXPECT_DEATH(sink = next[64 * 1024], "use-after-poison");
+    // Dropped when the next piece does not fit: the rest of the region.
+    char* last = f.take(4 * kMB - 2 * 64 * 1024 - 8 - 16);
+    char* fresh = f.take(32);
+    EXPECT_NE(fresh, last + 4 * kMB - 2 * 64 * 1024 - 8 - 16);
+    EXPECT_DEATH(sink = last[4 * kMB - 2 * 64 * 1024 - 8 - 16], "use-after-poison");
+    sink = fresh[31];
+#endif
 }

@@ -442,7 +442,7 @@ void KelXmlDatabaseHandler::flushDescription(KelObject& owner) {
         }
     // One allocation for the whole text: the wide form has at most as many
     // characters as the UTF-16 one.
-    const KelText& earlier = owner.getComments().getText(m_descLanguage, true);
+    const std::wstring_view earlier = owner.getComments().getText(m_descLanguage, true);
     KelText text;
     text.reserve(earlier.size() + m_text.size());
     text = earlier;

@@ -130,7 +130,7 @@ void KelMLString::setText(std::wstring_view text, const std::string& code) {
     setText(text, ::getLanguageId(code, false));
 }
 
-const KelText& KelMLString::getText(int language, bool exact) const {
+std::wstring_view KelMLString::getText(int language, bool exact) const {
     const bool undefined = language == KEL_UNDEFINED_LANGUAGE;
     const int wanted = undefined ? KelLocale::getDefaultLanguage() : language;
     if (const KelText* text = find(wanted)) return *text;
@@ -227,7 +227,7 @@ const KelMLString& KelLanguageRegistry::getLanguageNames(int id) const {
     return it != names.end() ? it->second : emptyNames();
 }
 
-const KelText& KelLanguageRegistry::getLanguageName(int language, int displayLanguage,
-                                                    bool exact) const {
+std::wstring_view KelLanguageRegistry::getLanguageName(int language, int displayLanguage,
+                                                       bool exact) const {
     return getLanguageNames(language).getText(displayLanguage, exact);
 }

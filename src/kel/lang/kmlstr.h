@@ -48,7 +48,7 @@ public:
     void setText(const wchar_t* text, int language) { setText(std::wstring_view(text), language); }
     void setText(KelText&& text, int language);
     void setText(std::wstring_view text, const std::string& code);
-    const KelText& getText(int language = KEL_UNDEFINED_LANGUAGE, bool exact = false) const;
+    std::wstring_view getText(int language = KEL_UNDEFINED_LANGUAGE, bool exact = false) const;
     const Texts& getTexts() const { return shared ? shared->texts : noTexts(); }
     bool hasText(int language) const;
     void getLanguageIds(std::list<int>& ids) const;
@@ -98,7 +98,7 @@ public:
     std::string getCountryCode(int id) const;
     void setLanguageName(const int& language, const int& displayLanguage, const std::wstring& name);
     const KelMLString& getLanguageNames(int id) const;
-    const KelText& getLanguageName(int language, int displayLanguage, bool exact = false) const;
+    std::wstring_view getLanguageName(int language, int displayLanguage, bool exact = false) const;
     const std::map<int, std::string>& getLanguages() const { return codes; }
 
     int getFrenchId() const { return frenchId; }

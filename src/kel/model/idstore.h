@@ -24,12 +24,6 @@
 
 #include "qycore/qypool.h"
 
-// Memory for the blocks of the stores: from the regions of the reference
-// tables (huge pages, kept for the next database) when pooled, else from
-// the heap. bytes must be the same for both calls.
-void* kelTakeStoreBlock(std::size_t bytes);
-void kelGiveStoreBlock(void* block, std::size_t bytes) noexcept;
-
 template <class T>
 class KelIdStore {
     static_assert(std::is_pointer_v<T>, "the store holds pointers; it owns nothing");
@@ -56,9 +50,9 @@ private:
     static constexpr std::uint64_t kNone = ~std::uint64_t(0);
 
     struct Block {
-        static void* operator new(std::size_t size) { return kelTakeStoreBlock(size); }
+        static void* operator new(std::size_t size) { return QyPool::allocateBlock(size); }
         static void operator delete(void* pointer, std::size_t size) noexcept {
-            kelGiveStoreBlock(pointer, size);
+            QyPool::deallocateBlock(pointer, size);
         }
 
         std::uint64_t bits[kWords] = {};

@@ -3,101 +3,27 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <tuple>
 
 #include "kel/model/idstore.h"
-#include "qycore/qyregion.h"
 
 namespace {
 
-// Entry blocks and index pages, for the tables of every database. A
-// database of a million persons holds tens of megabytes of them: they come
-// from regions backed by huge pages where the system allows it, whose first
-// touch costs far less than that of the heap's small pages, and a table
-// that lets them go keeps them for the next one, as the node pool does.
+// Entry blocks and index pages: blocks of the pool.
 constexpr std::size_t kPieceBytes = 32 * 1024;
-constexpr std::size_t kRegion = 32 * 1024 * 1024;
-
-struct PieceSource {
-    std::mutex mutex;
-    std::vector<void*> spare;
-    // Pieces of other sizes (the blocks of the object stores) let go, by size.
-    std::vector<std::pair<std::size_t, std::vector<void*>>> spareBySize;
-    QyRegionFrontier region{kRegion};
-};
-
-// Never destroyed: tables may be emptied by static destructors of any order.
-PieceSource& pieces() {
-    static PieceSource* source = new PieceSource;
-    return *source;
-}
+static_assert(kPieceBytes <= QyPool::blockMaxSize);
 
 void* takePiece() {
-    if (!QyPool::isPooled()) return ::operator new(kPieceBytes);
-    PieceSource& s = pieces();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.spare.empty()) {
-        void* piece = s.spare.back();
-        s.spare.pop_back();
-        return piece;
-    }
-    return s.region.take(kPieceBytes);
+    return QyPool::allocateBlock(kPieceBytes);
 }
 
 void givePiece(void* piece) noexcept {
-    if (!piece) return;
-    if (!QyPool::isPooled()) {
-        ::operator delete(piece);
-        return;
-    }
-    PieceSource& s = pieces();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    try {
-        s.spare.push_back(piece);
-    } catch (...) {
-        // Without memory for the list the piece stays unused.
-    }
+    QyPool::deallocateBlock(piece, kPieceBytes);
 }
 
 }  // namespace
-
-void* kelTakeStoreBlock(std::size_t bytes) {
-    const std::size_t size = (bytes + 63) & ~std::size_t(63);
-    if (!QyPool::isPooled() || size > kPieceBytes) return ::operator new(bytes);
-    PieceSource& s = pieces();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    for (auto& [given, spare] : s.spareBySize) {
-        if (given != size || spare.empty()) continue;
-        void* piece = spare.back();
-        spare.pop_back();
-        return piece;
-    }
-    return s.region.take(size);
-}
-
-void kelGiveStoreBlock(void* block, std::size_t bytes) noexcept {
-    if (!block) return;
-    const std::size_t size = (bytes + 63) & ~std::size_t(63);
-    if (!QyPool::isPooled() || size > kPieceBytes) {
-        ::operator delete(block);
-        return;
-    }
-    PieceSource& s = pieces();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    try {
-        for (auto& [given, spare] : s.spareBySize)
-            if (given == size) {
-                spare.push_back(block);
-                return;
-            }
-        s.spareBySize.emplace_back(size, std::vector<void*>{block});
-    } catch (...) {
-        // Without memory for the list the block stays unused.
-    }
-}
 
 namespace {
 
