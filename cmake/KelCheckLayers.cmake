@@ -27,13 +27,19 @@ foreach(rule ${rules})
     file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     foreach(line ${includes})
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*" "\\1" header "${line}")
-      if(EXISTS "${SRC}/${dir}/${header}" AND NOT header MATCHES "/")
-        continue()  # a header beside the file
-      endif()
-      if(NOT EXISTS "${SRC}/${header}")
+      # Found where the compiler looks: beside the file, then below src.
+      # The folder is taken from the path it resolves to, so that "../" and
+      # "x/../" spellings name the layer they really reach.
+      if(EXISTS "${SRC}/${dir}/${header}")
+        set(found "${SRC}/${dir}/${header}")
+      elseif(EXISTS "${SRC}/${header}")
+        set(found "${SRC}/${header}")
+      else()
         continue()  # a system or third-party header
       endif()
-      get_filename_component(target "${header}" DIRECTORY)
+      cmake_path(NORMAL_PATH found)
+      file(RELATIVE_PATH found "${SRC}" "${found}")
+      get_filename_component(target "${found}" DIRECTORY)
       if(NOT target IN_LIST layerdirs OR target IN_LIST allowed)
         continue()
       endif()

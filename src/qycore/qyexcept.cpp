@@ -2,6 +2,7 @@
 
 #include "qycore/qyio.h"
 
+#include <cxxabi.h>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -49,10 +50,30 @@ void qydetail::beginThrowLine(QyOstream& os, int value, const QyThrowSite& site)
         << "[THROW] " << value << ' ' << site.what;
 }
 
+namespace {
+
+// The per-thread handler state of the Itanium C++ ABI; the innermost caught
+// exception is null outside every handler.
+struct CaughtState {
+    void* caughtExceptions;
+    unsigned int uncaughtExceptions;
+};
+
+bool inHandler() {
+    return reinterpret_cast<CaughtState*>(abi::__cxa_get_globals())->caughtExceptions != nullptr;
+}
+
+}  // namespace
+
 void qyRethrowThreadExit() {
     // The system's unwinding of an ending thread is no C++ exception: there is
     // no exception object to look at, and it has to go on all the same.
-    if (!std::current_exception()) throw;
+    // Outside a handler (a guard called on a path without failure) there is
+    // nothing to pass on, and a rethrow would end the process.
+    if (!std::current_exception()) {
+        if (inHandler()) throw;
+        return;
+    }
     try {
         throw;
     } catch (const QyThreadExit&) {

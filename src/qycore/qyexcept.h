@@ -79,5 +79,6 @@ struct QyThreadExit {
 
 // The first call in every catch-all that does not rethrow: what ends the
 // thread (QyThreadExit, the system's unwinding of an ending thread) goes on;
-// for anything else it returns and the catch-all handles it.
+// for anything else it returns and the catch-all handles it. Outside a
+// handler it returns.
 void qyRethrowThreadExit();

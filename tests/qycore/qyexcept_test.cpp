@@ -107,6 +107,25 @@ TEST(QyRethrowThreadExit, PassesOnlyTheThreadExit) {
     }
 }
 
+// A helper that guards its callers calls it whether or not it runs in a
+// handler; outside one there is nothing to pass on.
+TEST(QyRethrowThreadExit, OutsideAHandlerReturns) {
+    qyRethrowThreadExit();
+    bool swallowed = false;
+    try {
+        throw 1;
+    } catch (...) {
+        try {
+            throw 2;
+        } catch (...) {
+        }
+        qyRethrowThreadExit();
+        swallowed = true;
+    }
+    EXPECT_TRUE(swallowed);
+    qyRethrowThreadExit();
+}
+
 // The system's end of a thread unwinds through the catch-all and ends the
 // thread; swallowing it would abort the process.
 TEST(QyRethrowThreadExit, LetsTheSystemEndAThread) {

@@ -2,13 +2,16 @@
 // reached through a symbolic link is replaced behind the link, a name as
 // long as the folder allows still saves, and a save into a missing folder,
 // a read-only folder or a "folder" that is a file fails with the system's
-// reason, leaving no temporary file and the old file as it was.
+// reason, as does a save that fills the disk, leaving no temporary file
+// and the old file as it was.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <climits>
 #include <filesystem>
 #include <functional>
@@ -212,7 +215,7 @@ const std::vector<Writer>& writers() {
     return table;
 }
 
-enum class Case { LINK, LONG_NAME, MISSING_FOLDER, READ_ONLY_FOLDER, FILE_AS_FOLDER };
+enum class Case { LINK, LONG_NAME, MISSING_FOLDER, READ_ONLY_FOLDER, FILE_AS_FOLDER, FULL_DISK };
 
 const char* caseName(Case c) {
     switch (c) {
@@ -226,9 +229,32 @@ const char* caseName(Case c) {
             return "ReadOnlyFolder";
         case Case::FILE_AS_FOLDER:
             return "FolderIsAFile";
+        case Case::FULL_DISK:
+            return "FullDisk";
     }
     return "";
 }
+
+// While it lives, a write that would make a file larger than the limit fails
+// (EFBIG), as on a full disk, and does not stop the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        struct rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ADD_FAILURE() << "setrlimit";
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    struct rlimit m_old {};
+    void (*m_signal)(int) = SIG_DFL;
+};
 
 // Everything the writers log and show while it lives.
 class Reports {
@@ -296,6 +322,7 @@ TEST_P(SafeSaveTest, Saves) {
     if (c == Case::READ_ONLY_FOLDER && root)
         GTEST_SKIP() << "a read-only folder does not stop root (see FolderIsAFile)";
     if (c == Case::LONG_NAME && *w.fixedName) GTEST_SKIP() << "the writer names its own file";
+    if (c == Case::FULL_DISK && !*w.marker) GTEST_SKIP() << "an empty file fits a full disk";
 
     TempDir dir;
     const std::string folder = dir.file(w.folder);
@@ -325,10 +352,20 @@ TEST_P(SafeSaveTest, Saves) {
             fs::create_directories(fs::path(folder).parent_path());
             writeFile(folder, old);
             break;
+        case Case::FULL_DISK:
+            dir.write(std::string(w.folder) + "/" + name, old);
+            break;
     }
 
     Reports reports;
-    const bool saved = w.save({dir.str(), target});
+    bool saved;
+    if (c == Case::FULL_DISK) {
+        // No file may grow past a few bytes: the disk fills up early in the write.
+        FileSizeLimit full(4);
+        saved = w.save({dir.str(), target});
+    } else {
+        saved = w.save({dir.str(), target});
+    }
     const std::string report = reports.text();
     ::chmod(folder.c_str(), 0755);
     EXPECT_TRUE(leftovers(dir.str()).empty()) << ::testing::PrintToString(leftovers(dir.str()));
@@ -368,6 +405,13 @@ TEST_P(SafeSaveTest, Saves) {
                 EXPECT_NE(report.find("Not a directory"), std::string::npos) << report;
             }
             break;
+        case Case::FULL_DISK:
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(readFile(target), old);
+            if (w.reportsReason) {
+                EXPECT_NE(report.find("File too large"), std::string::npos) << report;
+            }
+            break;
     }
 }
 
@@ -375,7 +419,8 @@ INSTANTIATE_TEST_SUITE_P(
     Writers, SafeSaveTest,
     ::testing::Combine(::testing::Range<std::size_t>(0, writers().size()),
                        ::testing::Values(Case::LINK, Case::LONG_NAME, Case::MISSING_FOLDER,
-                                         Case::READ_ONLY_FOLDER, Case::FILE_AS_FOLDER)),
+                                         Case::READ_ONLY_FOLDER, Case::FILE_AS_FOLDER,
+                                         Case::FULL_DISK)),
     [](const ::testing::TestParamInfo<SafeSaveTest::ParamType>& info) {
         return std::string(writers()[std::get<0>(info.param)].name) + "_" +
                caseName(std::get<1>(info.param));

@@ -1,0 +1,23 @@
+# Runs the layer check on the fixture: "low" may include only itself, "high"
+# both. Every file of low whose name is not "allowed" includes high once.
+file(WRITE "${WORK}/rules.txt" "low|low|low\nhigh|high|high,low\n")
+execute_process(COMMAND "${CMAKE_COMMAND}" -DSRC=${SRC} -DRULES=${WORK}/rules.txt -P "${CHECK}"
+                RESULT_VARIABLE result ERROR_VARIABLE output OUTPUT_VARIABLE ignored)
+if(result EQUAL 0)
+  message(FATAL_ERROR "the check passed an include of a higher layer:\n${output}")
+endif()
+foreach(expected "low/angle.cpp (low) includes high/top.h"
+                 "low/dotted.cpp (low) includes low/../high/top.h"
+                 "low/parent.cpp (low) includes ../high/top.h"
+                 "low/quoted.cpp (low) includes high/top.h")
+  string(FIND "${output}" "${expected}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "not refused: ${expected}\n${output}")
+  endif()
+endforeach()
+foreach(allowed "allowed.cpp" "uses.cpp")
+  string(FIND "${output}" "${allowed}" at)
+  if(NOT at LESS 0)
+    message(FATAL_ERROR "refused an allowed include of ${allowed}:\n${output}")
+  endif()
+endforeach()
