@@ -1,5 +1,6 @@
 #include "qycore/qypool.h"
 #include "qycore/qyasan.h"
+#include "qycore/qypoolhook.h"
 #include "qycore/qyregion.h"
 
 #include <algorithm>
@@ -200,10 +201,14 @@ std::size_t blockSize(std::size_t size) {
 
 }  // namespace
 
+std::atomic<bool (*)(std::size_t)> qydetail::blockFailureHook{nullptr};
+
 void* QyPool::allocateBlock(std::size_t size) {
     size = std::max<std::size_t>(size, 1);
     const std::size_t bytes = blockSize(size);
     if (bytes > blockMaxSize) return ::operator new(size);
+    if (auto* hook = qydetail::blockFailureHook.load(std::memory_order_relaxed)) [[unlikely]]
+        if (hook(size)) throw std::bad_alloc();
     Blocks& b = blocks();
     std::lock_guard<std::mutex> lock(b.mutex);
     for (auto& [given, spare] : b.spareBySize) {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "qycore/qypoolhook.h"
+
 namespace memfail {
 
 std::size_t failSize = 0;
@@ -14,17 +16,23 @@ bool failEvery = false;
 
 namespace {
 
-void* allocate(std::size_t size) {
+// Counts a request down; true for the one that is to fail.
+bool failsNow(std::size_t size) {
     using namespace memfail;
-    if (failEvery) throw std::bad_alloc();
-    if (failSize != 0 && size == failSize && --failAfter < 0) {
-        failSize = 0;
-        failed = true;
-        throw std::bad_alloc();
-    }
+    if (failSize == 0 || size != failSize || --failAfter >= 0) return false;
+    failSize = 0;
+    failed = true;
+    return true;
+}
+
+void* allocate(std::size_t size) {
+    if (memfail::failEvery || failsNow(size)) throw std::bad_alloc();
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
+
+// The pool's blocks do not come from the heap: they are counted here too.
+const bool blocksCounted = (qydetail::blockFailureHook.store(&failsNow), true);
 
 }  // namespace
 

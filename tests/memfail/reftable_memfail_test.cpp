@@ -5,7 +5,6 @@
 
 #include "failingnew.h"
 #include "kel/model/reftable.h"
-#include "qycore/qypool.h"
 
 namespace {
 
@@ -14,7 +13,6 @@ constexpr std::int32_t kKind = 1;
 TEST(KelReferenceTableMemoryTest, FailedGrowthKeepsEveryEntryFound) {
     // The index pages of a table are pieces of this size.
     constexpr std::size_t kPiece = 32 * 1024;
-    if (QyPool::isPooled()) GTEST_SKIP() << "pieces come from mapped regions in this build";
     KelReferenceTable table;
     // An id far beyond the others goes to the map.
     table[KelLIdent(70000, kKind)];
