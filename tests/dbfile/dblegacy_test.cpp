@@ -123,8 +123,9 @@ TEST_F(LegacyEmbedded, OpeningKeepsWhatEachReaderReadsAlone) {
                   c.workspace);
         EXPECT_EQ(db.getWorkspace().hasFilter("F"), c.workspace);
         ASSERT_EQ(messenger.questionsW.size(), c.definitions ? 1u : 0u);
-        if (c.definitions)
+        if (c.definitions) {
             EXPECT_NE(messenger.questionsW[0].find(L"legacy-origin"), std::wstring::npos);
+        }
         if (!c.ok) {
             EXPECT_TRUE(db.isUnloaded());
             EXPECT_FALSE(db.isModified());

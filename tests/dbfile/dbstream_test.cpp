@@ -276,10 +276,11 @@ TEST_F(StreamWriter, SameBytesAsTheDocumentWriter) {
         std::string streamed;
         ASSERT_EQ(stream(db, streamed), KelStreamResult::WRITTEN) << c.what;
         EXPECT_EQ(streamed, documentBytes(db)) << c.what;
-        if (!db.getWorkspace().getFilters().empty())
+        if (!db.getWorkspace().getFilters().empty()) {
             EXPECT_NE(streamed.find("<filter name=\"Guerres &amp; &quot;co&quot;\""),
                       std::string::npos)
                 << c.what;
+        }
         // Written through the save as well.
         db.setPath(dir.file("saved.zrk"));
         ASSERT_TRUE(KelWriteDatabaseDocument(db)) << c.what;

@@ -706,7 +706,9 @@ TEST(TimeScale, LabelsNeverOverprint) {
                 const Drawn::Text& t = d.subLabels[i];
                 const int end = t.x + static_cast<int>(t.text.size()) * w;
                 EXPECT_GE(t.x, 0) << t.text;
-                if (i + 1 < d.subLabels.size()) EXPECT_LT(end, d.subLabels[i + 1].x) << t.text;
+                if (i + 1 < d.subLabels.size()) {
+                    EXPECT_LT(end, d.subLabels[i + 1].x) << t.text;
+                }
                 // Inside its division: no bracket starts under it.
                 for (int b : d.brackets)
                     EXPECT_FALSE(b - 1 > t.x && b - 1 < end) << t.text << " over " << b;

@@ -298,7 +298,9 @@ TEST_F(GedcomCharsetFile, UndeclaredEightBitFilesAreWindows1252) {
         EXPECT_EQ(persons.back(), c.expected);
         const std::string logged = lines.str();
         EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), c.logged ? 1 : 0) << logged;
-        if (c.logged) EXPECT_NE(logged.find("Windows-1252"), std::string::npos) << logged;
+        if (c.logged) {
+            EXPECT_NE(logged.find("Windows-1252"), std::string::npos) << logged;
+        }
     }
     log->disable();
     log->bind(&std::cout);

@@ -195,7 +195,9 @@ TEST(GedcomFamiliesTest, FamiliesComeBackAsTheyWentIn) {
         while (std::getline(in, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.rfind("1 HUSB ", 0) == 0) husband = line.substr(7);
-            if (line.rfind("1 WIFE ", 0) == 0) EXPECT_NE(line.substr(7), husband);
+            if (line.rfind("1 WIFE ", 0) == 0) {
+                EXPECT_NE(line.substr(7), husband);
+            }
             if (line.rfind("0 ", 0) == 0) husband.clear();
         }
         EXPECT_TRUE(messenger.errors.empty());

@@ -316,8 +316,9 @@ TEST_F(GedcomMapTest, PersonsOfOneNameKeepTheirOwnNames) {
         EXPECT_EQ(p[2]->getName(lang), jean);
         // the link to the child carries the child's name as read
         for (const KelReference& ref : db.getReferences(p[0]->getLid()))
-            if (ref.getCKind() == KelReference::LINK && ref.getRelation())
+            if (ref.getCKind() == KelReference::LINK && ref.getRelation()) {
                 EXPECT_EQ(ref.getRelation()->getName(lang), jean);
+            }
     }
 }
 

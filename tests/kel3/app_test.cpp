@@ -587,7 +587,9 @@ TEST_F(AppTest, BadDatabaseFilesAreReportedAndNeverWrittenOver) {
         // Save writes nothing over the file that could not be read.
         trigger(57603);
         EXPECT_EQ(QFile::exists(QString::fromStdString(path)), c.exists);
-        if (c.exists) EXPECT_EQ(readFile(path), c.content);
+        if (c.exists) {
+            EXPECT_EQ(readFile(path), c.content);
+        }
     }
     EXPECT_TRUE(app->trySaveModifiedDatabases());
 }

@@ -452,7 +452,9 @@ TEST_P(FrameCommandCase, RunsWithoutAndWithASelection) {
     run(c.id);
     EXPECT_EQ(modal, c.modalWithout);
     EXPECT_EQ(ops, c.opsWithout);
-    if (c.modalWithout[0] == 0 && c.opsWithout.empty()) EXPECT_EQ(bar()->numberKeys.size(), nodes);
+    if (c.modalWithout[0] == 0 && c.opsWithout.empty()) {
+        EXPECT_EQ(bar()->numberKeys.size(), nodes);
+    }
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(model()->getNotifier()->getQueue().empty());
 
@@ -848,7 +850,7 @@ TEST_F(CommandsTest, TheDatabaseMenuOpensThePropertiesOfTheCurrentDatabase) {
         QAction* action = app->commands().action(p.id);
         ASSERT_NE(action, nullptr) << p.id;
         EXPECT_EQ(action->statusTip(), p.prompt) << p.id;
-        if (p.tip) EXPECT_EQ(action->toolTip(), p.tip) << p.id;
+        if (p.tip) { EXPECT_EQ(action->toolTip(), p.tip) << p.id; }
     }
 }
 

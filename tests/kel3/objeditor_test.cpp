@@ -1045,6 +1045,8 @@ TEST_F(ObjectEditorTest, AddedPicturesWithBrokenExifGetNoTime) {
     EXPECT_EQ(pictures.size(), 2u + added.size());
     for (MObject* p : pictures) {
         SCOPED_TRACE(p->getUrl(false) + " " + p->getWhen().toString());
-        if (p->getUrl(false).rfind("./a/", 0) == 0) EXPECT_FALSE(p->getWhen().isDefined());
+        if (p->getUrl(false).rfind("./a/", 0) == 0) {
+            EXPECT_FALSE(p->getWhen().isDefined());
+        }
     }
 }

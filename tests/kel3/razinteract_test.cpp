@@ -854,7 +854,9 @@ TEST_F(RazStartedTest, MenuViewCommandsGoToTheActiveTimelinePane) {
     for (QMdiSubWindow* window : main->getMdiArea()->subWindowList())
         window->hide();
     app->commands().updateAll();
-    if (!app->getActiveTimelineFrame()) EXPECT_FALSE(select->isEnabled()) << "no timeline window";
+    if (!app->getActiveTimelineFrame()) {
+        EXPECT_FALSE(select->isEnabled()) << "no timeline window";
+    }
 
     app->OnNewTimelineView();
     QApplication::setActiveWindow(main);

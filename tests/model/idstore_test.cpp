@@ -43,7 +43,9 @@ void expectSame(const Store& store, const Model& model) {
         ASSERT_EQ(it->first, back->first);
     }
     EXPECT_EQ(back, model.rend());
-    if (!model.empty()) EXPECT_EQ(store.rbegin()->first, model.rbegin()->first);
+    if (!model.empty()) {
+        EXPECT_EQ(store.rbegin()->first, model.rbegin()->first);
+    }
 }
 
 // The bounds, find and count of one id in both.
@@ -64,9 +66,11 @@ void expectSameAt(const Store& store, const Model& model, std::uint32_t id) {
     auto mlower = model.lower_bound(id);
     auto mupper = model.upper_bound(id);
     EXPECT_EQ(lower == store.end(), mlower == model.end()) << id;
-    if (mlower != model.end() && lower != store.end()) EXPECT_EQ(lower->first, mlower->first);
+    if (mlower != model.end() && lower != store.end()) {
+        EXPECT_EQ(lower->first, mlower->first);
+    }
     EXPECT_EQ(upper == store.end(), mupper == model.end()) << id;
-    if (mupper != model.end() && upper != store.end()) EXPECT_EQ(upper->first, mupper->first);
+    if (mupper != model.end() && upper != store.end()) { EXPECT_EQ(upper->first, mupper->first); }
 }
 
 enum class Shape { inOrder, anyOrder, farApart, nearTop, mixed };

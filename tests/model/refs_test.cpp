@@ -341,7 +341,9 @@ TEST_F(KelReferencesTest, AddingWithTheTargetAtHandMatchesTheSearch) {
                    : holder.addReference(person(1), ref);
         std::wostringstream out;
         KelObject* relation = holder.findRelation(stored);
-        if (atHand) EXPECT_EQ(made, relation);
+        if (atHand) {
+            EXPECT_EQ(made, relation);
+        }
         out << stored.getRelId() << L"," << stored.getCKind() << L";";
         if (relation) {
             EventTime when = relation->getWhen();

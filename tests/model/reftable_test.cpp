@@ -133,7 +133,9 @@ TEST_F(KelReferenceTableWalkTest, StepsBetweenMapAndArrayEntries) {
         ASSERT_EQ(it->first, model.begin()->first);
         model.erase(model.begin());
         it = table.erase(it);
-        if (model.empty()) EXPECT_EQ(it, table.end());
+        if (model.empty()) {
+            EXPECT_EQ(it, table.end());
+        }
     }
     EXPECT_TRUE(table.empty());
 }
@@ -184,7 +186,7 @@ TEST(KelReferenceListTest, BehavesLikeAList) {
             auto it = list.erase(list.begin() + at);
             auto mt = model.erase(std::next(model.begin(), static_cast<long>(at)));
             EXPECT_EQ(it == list.end(), mt == model.end());
-            if (mt != model.end()) EXPECT_EQ(it->getId(), *mt);
+            if (mt != model.end()) { EXPECT_EQ(it->getId(), *mt); }
         } else if (step % 97 == 0) {
             list.clear();
             model.clear();

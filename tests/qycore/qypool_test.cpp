@@ -70,7 +70,9 @@ TEST(QyPoolTest, SlotsFreedInOneThreadServeAnother) {
             QyPool::deallocate(p, 96);
     });
     consumer.join();
-    if (QyPool::isPooled()) EXPECT_GT(reused, std::size_t(n / 2));
+    if (QyPool::isPooled()) {
+        EXPECT_GT(reused, std::size_t(n / 2));
+    }
 }
 
 TEST(QyPoolTest, ContainersOverThePool) {
@@ -123,6 +125,7 @@ TEST(QyPoolDeathTest, UseOfAFreedOrOverrunSlotIsCaught) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ASSERT_TRUE(QyPool::isPooled());
     static volatile char sink;
+    (void)sink;
     const struct {
         const char* what;
         std::size_t size, at;
@@ -171,11 +174,12 @@ TEST(QyPoolDeathTest, UseOfAFreedBlockIsCaught) {
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     static volatile char sink;
+    (void)sink;
     for (std::size_t size : {std::size_t(4000), QyPool::blockMaxSize}) {
         SCOPED_TRACE(size);
         auto* p = static_cast<char*>(QyPool::allocateBlock(size));
         std::memset(p, 3, size);
-        if (size % 64) EXPECT_DEATH(sink = p[size], "use-after-poison");
+        if (size % 64) { EXPECT_DEATH(sink = p[size], "use-after-poison"); }
         QyPool::deallocateBlock(p, size);
         EXPECT_DEATH(sink = p[size / 2], "use-after-poison");
         EXPECT_DEATH(QyPool::deallocateBlock(p, size), "use-after-poison");

@@ -100,6 +100,7 @@ TEST(QyRegionDeathTest, ReadPastAPieceIsCaught) {
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     static volatile char sink;
+    (void)sink;
     QyRegionFrontier& f = newFrontier(4 * kMB);
     char* first = f.take(64 * 1024 + 8);
     sink = first[64 * 1024 + 7];

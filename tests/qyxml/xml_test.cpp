@@ -269,8 +269,9 @@ TEST_F(ParseFileTest, FileChangedBetweenThePassesFailsTheReading) {
             parsePath(path, Options().done("db", true).swallowing(c.swallow).then(change), true));
         ASSERT_EQ(messenger.errors.size(), 1u);
         EXPECT_EQ(messenger.errors[0].rfind(c.message, 0), 0u) << messenger.errors[0];
-        if (!c.replacement)
+        if (!c.replacement) {
             EXPECT_NE(messenger.errors[0].find(path), std::string::npos) << messenger.errors[0];
+        }
         EXPECT_EQ(rec.destroyed, 2);
         if (c.directory) ::rmdir(path.c_str());
     }

@@ -169,7 +169,9 @@ TEST_F(EventBarTest, DeletedObjectKeepsLabelAndHits) {
                                                               {GPoint(39, 20), true}}) {
         GHitCollector h;
         EXPECT_EQ(bar.hitTest(p, GHIT_SELECT, h), hit) << p.x() << "," << p.y();
-        if (hit) EXPECT_EQ(h.object, e);
+        if (hit) {
+            EXPECT_EQ(h.object, e);
+        }
     }
     GEventBar anonymous(21, 40, 0, GEventBar::PLAIN, KelUIdent(), L"", L"", 0, -1, 0, GColor(),
                         10);
