@@ -175,6 +175,33 @@ TEST_F(Lang, CopiesOfTextsChangeApart) {
     EXPECT_FALSE(e3.hasText(fr));
 }
 
+// getText hands out a view into the string's own texts: setting another
+// language from it must not read the texts the change moves or frees.
+TEST_F(Lang, TextsSetFromAViewOfTheirOwnTexts) {
+    const int en = getLanguageId("en");
+    const int fr = getLanguageId("fr");
+    const int de = getLanguageId("de");
+    for (const wchar_t* text : {L"Ys", L"Lyon", L"Saint-Germain-des-Pr\u00e9s"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(text)));
+        KelMLString own;
+        own.setText(text, fr);
+        own.setText(own.getText(fr, true), en);
+        own.setText(own.getText(en, true), de);
+        EXPECT_EQ(own.getText(en, true), text);
+        EXPECT_EQ(own.getText(de, true), text);
+
+        KelMLString shared;
+        shared.setText(text, fr);
+        {
+            const KelMLString copy(shared);
+            shared.setText(shared.getText(fr, true), en);
+        }
+        EXPECT_EQ(shared.getText(en, true), text);
+        shared.setText(shared.getText(en, true), fr);
+        EXPECT_EQ(shared.getText(fr, true), text);
+    }
+}
+
 TEST_F(Lang, SharedTextsCopiedAndChangedInThreads) {
     const int en = getLanguageId("en");
     KelMLString source;

@@ -119,7 +119,11 @@ bool KelMLString::shareEmpty(std::wstring_view text, int language) {
 }
 
 void KelMLString::setText(std::wstring_view text, int language) {
-    if (!shareEmpty(text, language)) slot(language) = text;
+    if (shareEmpty(text, language)) return;
+    // text may be a view of one of these texts, which a copy of the shared
+    // texts or a new language moves: it is copied first.
+    KelText copy(text);
+    slot(language) = std::move(copy);
 }
 
 void KelMLString::setText(KelText&& text, int language) {
