@@ -1,5 +1,6 @@
 #include "kel3/combos.h"
 #include "kel3/uitext.h"
+#include "kel3/uitrace.h"
 
 #include <exception>
 #include <filesystem>
@@ -162,10 +163,9 @@ void KelLanguageComboBox::OnSelChange() {
         model->getNotifier()->post(KelNotification(KelNotification::MODIFIED_LG, KelUIdent()));
         model->getNotifier()->dispatch(nullptr);
     } catch (const std::exception& e) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "Changing the language failed: " << e.what() << endl;
+        failureTrace() << "Changing the language failed: " << e.what() << endl;
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Changing the language failed." << endl;
+        reportFailure("Changing the language");
     }
 }
 

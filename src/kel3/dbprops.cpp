@@ -20,6 +20,7 @@
 #include "kel/model/kapp.h"
 #include "kel/model/propmgr.h"
 #include "kel3/proplist.h"
+#include "kel3/uitrace.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
@@ -38,8 +39,8 @@ bool renameIn(const KelRenameReferencesStep& step, KelDatabaseInstance& database
     try {
         return step ? step(database, from, to) : database.renameDatabaseInReferences(from, to);
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "Renaming the references of database " << database.getDbid() << " failed." << endl;
+        failureTrace() << "Renaming the references of database " << database.getDbid() << " failed."
+                       << endl;
         return false;
     }
 }
@@ -60,9 +61,8 @@ bool kelRenameDatabaseReferences(KelDatabaseGroup& group, const std::string& old
         // renamed a part of its references.
         for (KelDatabaseInstance* renamed : done)
             if (!renamed->renameDatabaseInReferences(newName, oldName))
-                tracePosition(*QYIO::err(), __FILE__, __LINE__)
-                    << "The references of database " << renamed->getDbid()
-                    << " could not be renamed back." << endl;
+                failureTrace() << "The references of database " << renamed->getDbid()
+                               << " could not be renamed back." << endl;
         return false;
     }
     return true;

@@ -702,11 +702,9 @@ void KelDatabaseTree::initialise(const KelNotification& notification) {
     try {
         handle(notification);
     } catch (const std::exception& e) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "The tree did not follow " << notification << ": " << e.what() << endl;
+        failureTrace() << "The tree did not follow " << notification << ": " << e.what() << endl;
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "The tree did not follow " << notification << endl;
+        failureTrace() << "The tree did not follow " << notification << endl;
     }
 }
 
@@ -755,9 +753,8 @@ void KelDatabaseTree::handle(const KelNotification& n) {
                 if (found == database->getClasses().end()) {
                     // Such an object has no place in the tree; the model would
                     // not find its class either.
-                    tracePosition(*QYIO::err(), __FILE__, __LINE__)
-                        << "CREATE ignored: database " << id.getDbid()
-                        << " has no class for the kind of " << id << endl;
+                    failureTrace() << "CREATE ignored: database " << id.getDbid()
+                                   << " has no class for the kind of " << id << endl;
                     break;
                 }
                 folderKind = found->second.getInfo().getFolderKind();

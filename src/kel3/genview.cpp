@@ -27,6 +27,7 @@
 #include "kel3/mainfrm.h"
 #include "kel3/sceneholder.h"
 #include "kel3/services.h"
+#include "kel3/uitrace.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 
@@ -113,7 +114,7 @@ KelGenView::KelGenView(QWidget* parent, int number) : KelCanvasView(parent, "gev
             try {
                 (this->*handler)();
             } catch (...) {
-                tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Command failed." << endl;
+                reportFailure("Command");
             }
         });
     }
@@ -396,8 +397,7 @@ void KelGenView::update(const std::list<KelNotification>& queue, KelListener*) {
             invalidate();
         }
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "Genealogical view update failed." << endl;
+        reportFailure("Genealogical view update");
     }
 }
 

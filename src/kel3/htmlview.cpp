@@ -23,6 +23,7 @@
 #include "kel/model/kfilter.h"
 #include "kel/model/kind.h"
 #include "kel3/kel3app.h"
+#include "kel3/uitrace.h"
 #include "noxcore/noxpath.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
@@ -97,7 +98,7 @@ protected:
                 try {
                     onEnter();
                 } catch (...) {
-                    tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Navigation failed." << endl;
+                    reportFailure("Navigation");
                 }
                 return true;
             }
@@ -121,7 +122,7 @@ KelHtmlDisplay::KelHtmlDisplay(QWidget* parent) : QWidget(parent) {
             try {
                 f();
             } catch (...) {
-                tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Command failed." << endl;
+                reportFailure("Command");
             }
         };
     };
@@ -172,7 +173,7 @@ KelHtmlDisplay::KelHtmlDisplay(QWidget* parent) : QWidget(parent) {
         try {
             onLinkClicked(link);
         } catch (...) {
-            tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Link failed." << endl;
+            reportFailure("Link");
         }
     });
     auto* layout = new QVBoxLayout(this);

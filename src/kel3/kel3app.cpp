@@ -299,7 +299,7 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
     try {
         model->getNotifier()->dispatch(nullptr);
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Dispatch failed at start-up." << endl;
+        failureTrace() << "Dispatch failed at start-up." << endl;
     }
     updateTitle();
     registry->updateAll();
@@ -340,7 +340,7 @@ int CKel3App::ExitInstance() {
     try {
         OnFileSaveWorkspace();
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Saving the workspace failed." << endl;
+        reportFailure("Saving the workspace");
     }
     if (!currentWorkspace().getPath().empty())
         KelProfile::writeString("wp", QString::fromStdString(currentWorkspace().getPath()));
@@ -462,8 +462,7 @@ QWidget* CKel3App::showView(const std::string& type, int id, int* outId, bool sh
     if (!existed) {
         const auto factory = frameClasses.find(type);
         if (factory == frameClasses.end() || !mainFrame) {
-            tracePosition(*QYIO::err(), __FILE__, __LINE__)
-                << "No frame for the view " << type << " " << id << endl;
+            failureTrace() << "No frame for the view " << type << " " << id << endl;
             return nullptr;
         }
         KelViewFrame* frame = factory->second(*this, type, id);
@@ -595,8 +594,7 @@ bool CKel3App::openWorkspace(const std::string& path, bool activate, bool readPr
             result = true;
         }
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "Opening the workspace " << path << " failed." << endl;
+        failureTrace() << "Opening the workspace " << path << " failed." << endl;
     }
     notifier->discardPending();
     notifier->resume();
@@ -713,7 +711,7 @@ void CKel3App::update(const std::list<KelNotification>& queue, KelListener* /*se
         updateToolBar();
         registry->updateAll();
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Listener of the application failed."
+        failureTrace() << "Listener of the application failed."
                                                          << endl;
     }
 }

@@ -29,6 +29,7 @@
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
 #include "kel3/sceneholder.h"
+#include "kel3/uitrace.h"
 #include "qycore/qyio.h"
 
 namespace {
@@ -102,7 +103,7 @@ KelGPView::KelGPView(QWidget* parent) : KelCanvasView(parent, "giv", 159) {
             try {
                 f();
             } catch (...) {
-                tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Command failed." << endl;
+                reportFailure("Command");
             }
         };
     };
@@ -542,8 +543,7 @@ void KelGPView::update(const std::list<KelNotification>& queue, KelListener*) {
             }
         }
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "Location browser update failed." << endl;
+        reportFailure("Location browser update");
     }
 }
 

@@ -583,7 +583,7 @@ long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
             at = down ? databaseTree->getNextTreeItem(at) : databaseTree->getPrevTreeItem(at);
         }
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "The search failed." << endl;
+        reportFailure("The search");
     }
     return 0;
 }
@@ -595,8 +595,7 @@ bool CMainFrame::OnCommand(int id) {
     try {
         runDynamicCommand(id - KelTreeBar::FIRST_DYNAMIC_COMMAND);
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "Dynamic command " << id << " failed." << endl;
+        failureTrace() << "Dynamic command " << id << " failed." << endl;
     }
     return true;
 }

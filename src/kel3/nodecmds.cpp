@@ -100,7 +100,7 @@ void CMainFrame::OnTreeSelChanged() {
     try {
         model()->setSelection(treeBar->itemKey(item));
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Selecting the node failed." << endl;
+        reportFailure("Selecting the node");
     }
 }
 
@@ -126,7 +126,7 @@ void CMainFrame::createObject(std::int32_t kind, std::uint32_t dbid, const KelUI
             return;
         }
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Creating an object failed." << endl;
+        reportFailure("Creating an object");
     }
     notifier->clearQueue();
 }

@@ -112,7 +112,7 @@ void CKel3App::OnFileImport() {
             return;
         }
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "The picture import failed." << endl;
+        reportFailure("The picture import");
     }
     notifier->clearQueue();
 }
@@ -171,7 +171,7 @@ bool CKel3App::editObject(const KelUIdent& id, const KelUIdent& parent) {
             return true;
         }
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "The object editor failed." << endl;
+        reportFailure("The object editor");
     }
     notifier->clearQueue();
     return false;

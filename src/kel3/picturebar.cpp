@@ -1,5 +1,6 @@
 #include "kel3/picturebar.h"
 #include "kel3/picture.h"
+#include "kel3/uitrace.h"
 
 #include <QColor>
 #include <QIcon>
@@ -167,8 +168,7 @@ void KelPictureBar::reload() {
             files.push_back(picture->path());
         }
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "Cannot collect the pictures of the selection." << endl;
+        failureTrace() << "Cannot collect the pictures of the selection." << endl;
         entries.clear();
         files.clear();
     }
@@ -198,7 +198,7 @@ void KelPictureBar::onDoubleClick(QListWidgetItem* item) {
         *QYIO::out() << "Open picture " << path << endl;
         if (viewerOpener) viewerOpener(this, path);
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Cannot open the picture." << endl;
+        failureTrace() << "Cannot open the picture." << endl;
     }
 }
 
@@ -226,6 +226,6 @@ void KelPictureBar::update(const std::list<KelNotification>& queue, KelListener*
             }
         }
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__) << "Picture bar update failed." << endl;
+        reportFailure("Picture bar update");
     }
 }

@@ -33,6 +33,7 @@
 #include "kel3/combos.h"
 #include "kel3/services.h"
 #include "kel3/uitext.h"
+#include "kel3/uitrace.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
@@ -667,12 +668,10 @@ void KelTimelinePropertiesDlg::OnOK() {
         notifier->dispatch(nullptr);
         QDialog::done(changed ? QDialog::Accepted : QDialog::Rejected);
     } catch (const std::exception& e) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "Applying the view properties failed: " << e.what() << endl;
+        failureTrace() << "Applying the view properties failed: " << e.what() << endl;
         QDialog::done(QDialog::Rejected);
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "Applying the view properties failed." << endl;
+        reportFailure("Applying the view properties");
         QDialog::done(QDialog::Rejected);
     }
 }
@@ -682,10 +681,10 @@ void KelTimelinePropertiesDlg::OnCancel() {
         askSaveChanges();
         model()->getNotifier()->dispatch(nullptr);
     } catch (const std::exception& e) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
+        failureTrace()
             << "Closing the view properties failed: " << e.what() << endl;
     } catch (...) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
+        failureTrace()
             << "Closing the view properties failed." << endl;
     }
     QDialog::done(QDialog::Rejected);

@@ -35,6 +35,7 @@
 #include "kel/time/tslevel.h"
 #include "kel3/childfrm.h"
 #include "kel3/kel3app.h"
+#include "kel3/uitrace.h"
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 #include "qycore/qystring.h"
@@ -647,8 +648,7 @@ void CKel3View::update(const std::list<KelNotification>& queue, KelListener*) {
             }
             if (refresh) fullRefresh(op, databaseChange);
         } catch (...) {
-            tracePosition(*QYIO::err(), __FILE__, __LINE__)
-                << "The timeline view could not follow a change." << endl;
+            failureTrace() << "The timeline view could not follow a change." << endl;
         }
     }
     // The frame's command states follow the rows the change left.

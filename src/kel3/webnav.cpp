@@ -23,6 +23,7 @@
 
 #include "kel/model/kapp.h"
 #include "kel3/kel3app.h"
+#include "kel3/uitrace.h"
 #include "noxcore/portable.h"
 #include "qycore/messenger.h"
 #include "qycore/qydate.h"
@@ -293,8 +294,8 @@ bool KelHtmlNavigationDefault::navigate(const std::string& url) {
     *QYIO::log() << QyDateTime(false) << ": NAVIGATE: " << url << endl;
     if (command.empty()) return false;
     if (!isNavigableUrl(url)) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "Not opened in a browser (only http, https and file addresses are): " << url << endl;
+        failureTrace() << "Not opened in a browser (only http, https and file addresses are): "
+                       << url << endl;
         return false;
     }
     // Split first, then put the URL in: it stays one argument whatever it holds.
@@ -389,8 +390,7 @@ bool KelInternetSession::open() {
     if (globalOk) handle = curl_easy_init();
     if (!handle) {
         broken = true;
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "Cannot create the internet session." << endl;
+        failureTrace() << "Cannot create the internet session." << endl;
         return false;
     }
     return true;
@@ -460,8 +460,7 @@ std::string KelInternetSession::downloadUrl(const std::string& url) {
     std::string temp = folder + "/.download-XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
-        tracePosition(*QYIO::err(), __FILE__, __LINE__)
-            << "Cannot write into " << folder << ": " << std::strerror(errno) << endl;
+        failureTrace() << "Cannot write into " << folder << ": " << std::strerror(errno) << endl;
         return std::string();
     }
     Transfer transfer;
@@ -482,11 +481,10 @@ std::string KelInternetSession::downloadUrl(const std::string& url) {
     if (::close(fd) != 0) ok = false;
     if (!ok) {
         if (tooLarge)
-            tracePosition(*QYIO::err(), __FILE__, __LINE__)
-                << "The download of " << url << " is larger than " << downloadLimit << " bytes"
-                << endl;
+            failureTrace() << "The download of " << url << " is larger than " << downloadLimit
+                           << " bytes" << endl;
         else if (transfer.writeFailed)
-            tracePosition(*QYIO::err(), __FILE__, __LINE__)
+            failureTrace()
                 << "Cannot write the download of " << url << " into " << folder << endl;
         ::unlink(temp.c_str());
         return std::string();
@@ -504,7 +502,7 @@ std::string KelInternetSession::downloadUrl(const std::string& url) {
         }
         if (errno != EEXIST) break;
     }
-    tracePosition(*QYIO::err(), __FILE__, __LINE__)
+    failureTrace()
         << "Cannot keep the download of " << url << " in " << folder << endl;
     ::unlink(temp.c_str());
     return std::string();
