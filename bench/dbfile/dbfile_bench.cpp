@@ -15,6 +15,7 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@
 #include "kel/io/wsfile.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbinst.h"
+#include "kel/model/kapp.h"
 #include "kel/model/kind.h"
 #include "kel/model/propfile.h"
 #include "kel/model/propmgr.h"
@@ -42,6 +44,7 @@
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
+#include "../support/generator.h"
 #include "../support/quiet.h"
 
 using namespace xercesc;
@@ -337,6 +340,154 @@ void BM_SaveUnusualTexts(benchmark::State& state) {
     fileCounters(state, db.getPath());
 }
 
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+void barePass(const std::string& path) {
+    SAXParser parser;
+    HandlerBase handler;
+    parser.setDocumentHandler(&handler);
+    parser.setErrorHandler(&handler);
+    XMLPScanToken token;
+    bool ok = parser.parseFirst(path.c_str(), token);
+    while (ok)
+        ok = parser.parseNext(token);
+}
+
+// The database that the program saves from a generated GEDCOM file of n
+// persons (gen_gedcom.py n FILE 7), opened and saved in a child process.
+const std::string* savedGedcom(long n) {
+    static std::map<long, std::string> files;
+    auto found = files.find(n);
+    if (found != files.end()) return &found->second;
+    // $KEL_BENCH_GEDCOM_DIR may hold the GEDCOM file made before ("N.ged").
+    std::string ged = folder() + "/persons" + std::to_string(n) + ".ged";
+    const std::string zrk = folder() + "/persons" + std::to_string(n) + ".zrk";
+    bool made = false;
+    const char* ready = std::getenv("KEL_BENCH_GEDCOM_DIR");
+    if (ready && std::filesystem::exists(std::string(ready) + "/" + std::to_string(n) + ".ged")) {
+        ged = std::string(ready) + "/" + std::to_string(n) + ".ged";
+    } else {
+        if (benchGenerator().empty()) return nullptr;
+        const std::string cmd = "python3 '" + benchGenerator() + "' " + std::to_string(n) + " '" +
+                                ged + "' 7 >/dev/null";
+        if (std::system(cmd.c_str()) != 0) return nullptr;
+        made = true;
+    }
+    setUp();
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return nullptr;
+    if (child == 0) {
+        KelApplication* app = KelApplication::instance();
+        const std::uint32_t dbid = app->openDatabase(ged);
+        const bool ok =
+            dbid != 0 && !app->getDatabases().getDatabase(dbid).isUnloaded() &&
+            KelWriteDatabaseDocument(app->getDatabases().getDatabase(dbid), nullptr, zrk);
+        std::_Exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return nullptr;
+    if (made) std::filesystem::remove(ged);
+    return &(files[n] = zrk);
+}
+
+// The open of that database as the program opens it (read and automatic
+// times), in CPU time, beside a bare SAX pass of the XML library over the
+// same file in the same run: open_vs_sax is the ratio of the two.
+void BM_OpenSavedGedcom(benchmark::State& state) {
+    const std::string* path = savedGedcom(state.range(0));
+    if (!path) {
+        state.SkipWithError(benchGenerator().empty() ? benchGeneratorMissing()
+                                                     : "making the file failed");
+        return;
+    }
+    KelApplication* app = KelApplication::instance();
+    double sax = 0, open = 0;
+    for (auto _ : state) {
+        double start = cpuMs();
+        barePass(*path);
+        sax += cpuMs() - start;
+        start = cpuMs();
+        const std::uint32_t dbid = app->openDatabase(*path);
+        const double took = cpuMs() - start;
+        open += took;
+        state.SetIterationTime(took / 1e3);
+        if (dbid == 0 || app->getDatabases().getDatabase(dbid).isUnloaded())
+            state.SkipWithError("open failed");
+        if (dbid != 0) app->closeDatabase(dbid, true);
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["sax_ms"] = sax / runs;
+    state.counters["open_ms"] = open / runs;
+    state.counters["open_vs_sax"] = open / sax;
+    fileCounters(state, *path);
+}
+
+// A file that the reader must take or refuse whole: one object whose
+// content nests as many levels as the argument (0), or one event whose
+// name is a single attribute of as many MB as the argument (1). CPU time
+// and the rise of the peak resident set in a child process.
+std::string hostileFile(int shape, long size) {
+    const std::string path =
+        folder() + "/hostile" + std::to_string(shape) + "_" + std::to_string(size) + ".zrk";
+    if (std::filesystem::exists(path)) return path;
+    std::ofstream out(path, std::ios::binary);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<database uname=\"db\" version=\"1.3\" zo-rak-version=\"1.1.1.2\">\n"
+           "<group object-type-name=\"event\"><object id=\"1\">";
+    if (shape == 0) {
+        for (long i = 0; i < size; ++i)
+            out << "<n>";
+        for (long i = 0; i < size; ++i)
+            out << "</n>";
+    } else {
+        out << "<name lg=\"en\" val=\"" << std::string(std::size_t(size) * 1000000, 'x') << "\"/>";
+    }
+    out << "</object></group>\n</database>\n";
+    return path;
+}
+
+void BM_OpenHostileFile(benchmark::State& state) {
+    setUp();
+    const std::string path = hostileFile(int(state.range(0)), state.range(1));
+    for (auto _ : state) {
+        int fds[2];
+        if (::pipe(fds) != 0) std::abort();
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child < 0) std::abort();
+        if (child == 0) {
+            ::close(fds[0]);
+            const double peak = peakResidentMB();
+            const double start = cpuMs();
+            KelApplication* app = KelApplication::instance();
+            const std::uint32_t dbid = app->openDatabase(path);
+            double figures[2] = {cpuMs() - start, peakResidentMB() - peak};
+            (void)dbid;
+            const bool sent = ::write(fds[1], figures, sizeof figures) == sizeof figures;
+            std::_Exit(sent ? 0 : 1);
+        }
+        ::close(fds[1]);
+        double figures[2] = {0, 0};
+        const bool got = ::read(fds[0], figures, sizeof figures) == sizeof figures;
+        ::close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!got) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        state.SetIterationTime(figures[0] / 1e3);
+        state.counters["peak_rise_MB"] = figures[1];
+    }
+    fileCounters(state, path);
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(10000)->Arg(100000);
     if (const char* more = std::getenv("KEL_BENCH_PERSONS")) b->Arg(std::atol(more));
@@ -346,6 +497,23 @@ void sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_SaveUnusualTexts)->Apply(sizes);
+BENCHMARK(BM_OpenSavedGedcom)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenHostileFile)
+    ->Args({0, 50000})
+    ->Args({0, 100000})
+    ->Args({0, 200000})
+    ->Args({1, 12})
+    ->Args({1, 25})
+    ->Args({1, 50})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSaxPass)->Apply(sizes);
 BENCHMARK(BM_OpenSeparatePasses)->Apply(sizes);
 BENCHMARK(BM_OpenOnePass)->Apply(sizes);

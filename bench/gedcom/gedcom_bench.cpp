@@ -5,11 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -22,6 +24,8 @@
 #include "qycore/qypool.h"
 
 #include "../support/generator.h"
+
+extern char** environ;
 
 namespace {
 
@@ -219,6 +223,76 @@ void BM_ExportGedcom(benchmark::State& state) {
     if (!std::getenv("KEL_BENCH_KEEP_EXPORT")) std::remove(out.c_str());
 }
 
+// What a user runs: a new process opens the file (import and automatic
+// times) as its first work, through the program's own path. The time is the
+// CPU time of the opening in that process (gedcom_roundtrip --open, beside
+// this program); process_cpu_ms is the whole process, start-up included.
+struct FreshOpen {
+    double openMs = 0, processMs = 0, memoryMB = 0;
+    double persons = 0, refs = 0, refBytes = 0;
+};
+
+bool openFresh(const std::string& path, FreshOpen& out) {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return false;
+    std::string tool(self, static_cast<std::size_t>(n));
+    tool = tool.substr(0, tool.rfind('/') + 1) + "gedcom_roundtrip";
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string open = "--open";
+    char* argv[] = {tool.data(), open.data(), const_cast<char*>(path.c_str()), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, tool.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+        ::close(fds[0]);
+        return false;
+    }
+    std::string text;
+    char buffer[256];
+    ssize_t got;
+    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    return std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf", &out.openMs, &out.processMs,
+                       &out.memoryMB, &out.persons, &out.refs, &out.refBytes) >= 5;
+}
+
+void BM_OpenGedcomFresh(benchmark::State& state) {
+    const std::string* path = files.get(state.range(0));
+    if (!path) {
+        state.SkipWithError(benchGenerator().empty() ? benchGeneratorMissing()
+                                                     : "gen_gedcom.py failed");
+        return;
+    }
+    FreshOpen m;
+    double process = 0;
+    for (auto _ : state) {
+        if (!openFresh(*path, m)) {
+            state.SkipWithError("open failed (is gedcom_roundtrip built?)");
+            return;
+        }
+        state.SetIterationTime(m.openMs / 1e3);
+        process += m.processMs;
+    }
+    state.counters["process_cpu_ms"] = process / static_cast<double>(state.iterations());
+    state.counters["memory_MB"] = m.memoryMB;
+    state.counters["bytes_per_person"] = m.memoryMB * 1e6 / m.persons;
+    state.counters["persons"] = m.persons;
+    state.counters["references"] = m.refs;
+    state.counters["bytes_per_reference"] = m.refBytes;
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(m.persons));
+}
+
 // A file of its own in the temporary folder, removed at the end.
 struct MadeFile {
     std::string path;
@@ -332,6 +406,13 @@ BENCHMARK(BM_ExportManyFamilies)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportLongPlace)->Arg(10000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportManyParents)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenGedcomFresh)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportGedcom)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportGedcom)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadGedcom)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
