@@ -412,6 +412,20 @@ TEST_F(KelObjectOperationsTest, DatabaseAutoSizeMatchesSizingEachObjectWithItsPa
         db(other).getObject(KelUIdent(other, lid(1, KelObjectKind::PERSON)))->getWhen().toString(),
         base().getObject(uid(1, KelObjectKind::PERSON))->getWhen().toString());
     EXPECT_EQ(db(other).getEvent(5).getWhen().toString(), EventTime("[1600;1720]").toString());
+    // A second sizing after a part moved follows it: nothing of the first
+    // sizing is left in the objects.
+    for (std::uint32_t id : {dbid, other})
+        db(id).getEvent(2).setWhen(EventTime("1650"));
+    for (auto& [id, event] : base().getEvents())
+        event->autoSize(true, false);
+    for (auto& [classId, objectClass] : base().getClasses())
+        for (auto& [id, object] : objectClass.getObjects())
+            object->autoSize(true, false);
+    db(other).autoSize();
+    for (auto& [id, event] : base().getEvents())
+        EXPECT_EQ(db(other).getEvent(id).getWhen().toString(), event->getWhen().toString()) << id;
+    EXPECT_EQ(db(other).getEvent(5).getWhen().toString(), EventTime("[1600;1720]").toString());
+    EXPECT_EQ(db(other).getEvent(1).getWhen().toString(), base().getEvent(1).getWhen().toString());
 }
 
 }  // namespace

@@ -761,16 +761,14 @@ KelObject* KelDatabaseInstance::createObject(const KelUIdent& uid) {
     }
     if (object && newId != 0)
         object->setOid(KelUIdent(identity.getDbid(), KelLIdent(newId, identity.getKind())));
-    if (object) {
-        KelReferenceList backs;
-        getReverseReferences(backs, object->getOid(), true);
-        for (const KelReference& back : backs) {
-            if (back.getCKind() != KelReference::AGG) continue;
-            KelUIdent parent;
-            object->setPoid(back.toUIdent(parent, true));
-            break;
-        }
-    }
+    if (object)
+        if (const KelReferenceList* backs = revRefs.findList(object->getOid().getLid()))
+            for (const KelReference& back : *backs) {
+                if (back.getCKind() != KelReference::AGG) continue;
+                KelUIdent parent;
+                object->setPoid(back.toUIdent(parent, true));
+                break;
+            }
     setModified();
     return object;
 }
@@ -812,48 +810,100 @@ void KelDatabaseInstance::autoSize() {
     // each of its parts. Each object is sized once instead, after the objects
     // it is sized from, which gives the same times.
     std::vector<KelObject*> order;
+    std::size_t count = events.size();
+    for (auto& [classId, objectClass] : classes)
+        count += objectClass.getObjects().size();
+    order.reserve(count);
     for (auto& [id, event] : events)
         order.push_back(event);
     for (auto& [classId, objectClass] : classes)
         for (auto& [id, object] : objectClass.getObjects())
             order.push_back(object);
-    KelDatabaseGroup& group = KelApplication::instance()->getDatabases();
-    // The parts of an object that count for its time, in this database.
-    auto parts = [&](KelObject* object) {
-        std::vector<KelObject*> out;
-        for (const KelReference& ref : group.getReferences(object->getOid())) {
-            if (ref.getCKind() != KelReference::AGG && !object->isAutoSizeWithLinks()) continue;
-            KelObject* target = ref.resolve();
-            if (target && target->getOid().getDbid() == dbid) out.push_back(target);
-        }
-        return out;
+    KelDatabaseGroup& databases = KelApplication::instance()->getDatabases();
+    // What the group would answer for this database's objects, answered
+    // here without its lookups when the group holds this database.
+    const bool held = databases.hasDatabase(dbid) && &databases.getDatabase(dbid) == this;
+    auto referencesOf = [&](const KelObject* object) -> const KelReferenceList& {
+        if (held && object->getOid().getDbid() == dbid) return getReferences(object->getLid());
+        return databases.getReferences(object->getOid());
     };
-    enum State : char { OPEN, DONE };
-    std::unordered_map<const KelObject*, State> state;
-    state.reserve(order.size());
+    // The database of a reference's name, looked up once per name.
+    std::uint32_t lastName = 0;
+    std::uint32_t lastDbid = 0;
+    auto resolve = [&](const KelReference& ref) -> KelObject* {
+        if (ref.getDbNumber() == 0) return nullptr;
+        if (ref.getDbNumber() != lastName) {
+            lastName = ref.getDbNumber();
+            lastDbid = databases.findDatabaseId(ref.getDbName());
+        }
+        if (lastDbid == 0) return nullptr;
+        return databases.getObject(
+            KelUIdent(lastDbid, KelLIdent(ref.getId(), ref.objectKind(true))));
+    };
+    // The objects an object is sized from (its aggregated ones, and linked
+    // ones with its flag), in any open database, in the order of its
+    // references; only those of this database are its parts.
+    std::vector<KelObject*> targets;
+    auto collect = [&](KelObject* object) {
+        for (const KelReference& ref : referencesOf(object)) {
+            if (ref.getCKind() != KelReference::AGG && !object->isAutoSizeWithLinks()) continue;
+            if (KelObject* target = resolve(ref)) targets.push_back(target);
+        }
+    };
+    // The state of an object sits in the object while this runs; every
+    // object given one is listed to be cleared at the end.
+    enum State : std::uint8_t { ABSENT = 0, OPEN = 1, DONE = 2 };
+    std::vector<KelObject*> marked;
+    struct Clear {
+        std::vector<KelObject*>& order;
+        std::vector<KelObject*>& marked;
+        ~Clear() {
+            for (KelObject* object : order)
+                object->sizingState = ABSENT;
+            for (KelObject* object : marked)
+                object->sizingState = ABSENT;
+        }
+    } clear{order, marked};
     struct Frame {
         KelObject* object;
-        std::vector<KelObject*> parts;
+        std::size_t begin;
         std::size_t next;
     };
     std::vector<Frame> stack;
     std::vector<KelObject*> outside;
+    auto open = [&](KelObject* object) {
+        const std::size_t begin = targets.size();
+        collect(object);
+        stack.push_back({object, begin, begin});
+    };
     for (KelObject* root : order) {
-        if (state.count(root)) continue;
-        state[root] = OPEN;
-        stack.push_back({root, parts(root), 0});
+        if (root->sizingState != ABSENT) continue;
+        root->sizingState = OPEN;
+        open(root);
         while (!stack.empty()) {
             Frame& top = stack.back();
-            if (top.next < top.parts.size()) {
-                KelObject* part = top.parts[top.next++];
+            if (top.next < targets.size()) {
+                KelObject* part = targets[top.next++];
+                if (part->getOid().getDbid() != dbid) continue;
                 // A part met on the way down is a loop: its time as it stands.
-                if (state.emplace(part, OPEN).second) stack.push_back({part, parts(part), 0});
+                if (part->sizingState == ABSENT) {
+                    part->sizingState = OPEN;
+                    marked.push_back(part);
+                    open(part);
+                }
                 continue;
             }
             KelObject* object = top.object;
+            const std::size_t begin = top.begin;
             stack.pop_back();
-            state[object] = DONE;
-            if (object->isAutoSize()) object->autoSize(false, false);
+            object->sizingState = DONE;
+            if (object->isAutoSize()) {
+                EventTime time;
+                for (std::size_t i = begin; i < targets.size(); ++i)
+                    time.merge(targets[i]->getWhen(), KelTimeUnit::NONE);
+                object->getWhen() = std::move(time);
+            }
+            targets.resize(begin);
             // A parent in another database is sized from here, with its own.
             if (KelObject* parent = object->getParent();
                 parent && parent->getOid().getDbid() != dbid)

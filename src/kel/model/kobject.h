@@ -125,6 +125,10 @@ private:
     KelUIdent poid;
     bool autoSizeFlag = false;
     bool autoSizeWithLinksFlag = false;
+    // Where the database's sizing of all objects stands with this one; 0
+    // outside that sizing. Fills the padding after the flags.
+    friend class KelDatabaseInstance;
+    std::uint8_t sizingState = 0;
     KelMLString name;
     KelMLString comment;
     EventTime when;
