@@ -94,14 +94,11 @@ namespace {
 
 template <class Text>
 Text widen(std::u16string_view value) {
-    // Without surrogates every unit is its code point: converted in one walk.
-    Text out(value.size(), L'\0');
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const char16_t c = value[i];
+    for (const char16_t c : value)
         if (c >= 0xD800 && c <= 0xDFFF) return Text(std::wstring_view(QyXml::fromXmlTextW(value)));
-        out[i] = static_cast<wchar_t>(c);
-    }
-    return out;
+    // Without surrogates every unit is its code point: built from the units
+    // directly, without filling the text with zeros first.
+    return Text(value.begin(), value.end());
 }
 
 }  // namespace
