@@ -3,6 +3,7 @@
 #include <csignal>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "kel/gis/gisobj.h"
 #include "kel/gis/gisxml.h"
@@ -282,21 +283,32 @@ TEST_F(DatabaseFile, FailedWriteKeepsTheOldFile) {
     KelDatabaseInstance db("x", 1);
     fill(db);
     const std::string old = dir.write("old.zrk", "the old content");
+    const std::string readOnly = dir.write("ro/x.zrk", "read-only");
+    ::chmod(readOnly.c_str(), 0444);
+    // The user is told the file and the system's reason.
     struct Case {
         const char* what;
         std::string path;
+        const char* reason;
     } cases[] = {
-        {"missing folder", dir.file("no such folder/x.zrk")},
-        {"target is a folder", dir.str()},
-        {"folder without write access", "/proc/self/x.zrk"},
+        {"missing folder", dir.file("no such folder/x.zrk"), "No such file or directory"},
+        {"target is a folder", dir.str(), "Is a directory"},
+        {"folder without write access", "/proc/self/x.zrk", ""},
+        {"file without write permission", readOnly, "Permission denied"},
     };
     for (const Case& c : cases) {
         messenger.errors.clear();
         db.setPath(c.path);
         EXPECT_FALSE(KelWriteDatabaseDocument(db)) << c.what;
         ASSERT_EQ(messenger.errors.size(), 1u) << c.what;
-        EXPECT_EQ(messenger.errors[0], "An error occurred creating the document") << c.what;
+        EXPECT_EQ(messenger.errors[0].rfind("An error occurred creating the document " + c.path +
+                                                ": " + c.reason,
+                                            0),
+                  0u)
+            << c.what << ": " << messenger.errors[0];
     }
+    EXPECT_EQ(readFile(readOnly), "read-only");
+    std::filesystem::remove_all(dir.file("ro"));
     // A disk that fills up during the write.
     db.setPath(old);
     std::signal(SIGXFSZ, SIG_IGN);
@@ -305,9 +317,13 @@ TEST_F(DatabaseFile, FailedWriteKeepsTheOldFile) {
     rlimit small = saved;
     small.rlim_cur = 1000;
     setrlimit(RLIMIT_FSIZE, &small);
+    messenger.errors.clear();
     const bool written = KelWriteDatabaseDocument(db);
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_FALSE(written);
+    EXPECT_EQ(messenger.errors,
+              std::vector<std::string>{"An error occurred creating the document " + old +
+                                       ": File too large"});
     EXPECT_EQ(readFile(old), "the old content");
     // An archive is refused.
     EXPECT_FALSE(KelWriteDatabaseDocument(db, &db));

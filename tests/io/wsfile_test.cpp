@@ -557,7 +557,8 @@ TEST_F(WorkspaceFileTest, FailedSaveKeepsTheOldFileAndTheFlag) {
     EXPECT_FALSE(current().save());
     EXPECT_TRUE(current().isModified());
     EXPECT_EQ(messenger.errors,
-              std::vector<std::string>{"An error occurred creating the document"});
+              std::vector<std::string>{"An error occurred creating the document " + target +
+                                       ": Is a directory"});
     EXPECT_EQ(current().getSaveError(), "Is a directory");
     EXPECT_EQ(readFile(dir.file("busy.zrw/inside")), "old");
     std::size_t files = 0;
