@@ -718,6 +718,24 @@ TEST_F(WorkspaceReaderTest, MissingFileIsReported) {
                                                          ": No such file or directory"});
     EXPECT_FALSE(ws.isModified());
 
+    // A file that is there but cannot be read is named with the reason,
+    // in plain words, once.
+    const struct {
+        std::string path;
+        const char* reason;
+    } unreadable[] = {
+        {dir.write("empty.zrw", ""), ": line 1: "},
+        {dir.write("blank.zrw", "  \n"), ": line "},
+    };
+    for (const auto& c : unreadable) {
+        messenger.errors.clear();
+        KelWorkspace ws(c.path);
+        EXPECT_FALSE(ws.load(false)) << c.path;
+        ASSERT_EQ(messenger.errors.size(), 1u) << c.path;
+        EXPECT_EQ(messenger.errors[0].rfind("Cannot read the file " + c.path + c.reason, 0), 0u)
+            << messenger.errors[0];
+    }
+
     // A file that is there but broken is reported by the reading routine
     // alone.
     messenger.errors.clear();
