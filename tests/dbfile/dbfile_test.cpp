@@ -4,12 +4,15 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "kel/gis/gisobj.h"
 #include "kel/gis/gisxml.h"
 #include "kel/model/propfile.h"
 #include "kel/io/dbread.h"
 #include "kel/io/dbwrite.h"
+#include "kel/io/repository.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kevent.h"
@@ -20,6 +23,7 @@
 #include "kel/time/kcal.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
+#include "qycore/qysafefile.h"
 
 namespace {
 
@@ -336,3 +340,38 @@ TEST_F(DatabaseFile, FailedWriteKeepsTheOldFile) {
     }
     EXPECT_EQ(files, 1);
 }
+
+// What saves of a database left when they were killed is gone once the
+// database is opened again; the file itself and other files stay.
+TEST_F(DatabaseFile, OpeningRemovesWhatKilledSavesLeft) {
+    KelDatabaseInstance db("x", 1);
+    fill(db);
+    db.setPath(dir.file("x.zrk"));
+    ASSERT_TRUE(KelWriteDatabaseDocument(db));
+    const std::string saved = readFile(db.getPath());
+    const std::string other = dir.write(".kelnot_ours.tmp", "kept");
+    for (int i = 0; i < 2; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            QySafeFile file(db.getPath());
+            file.write("half of a database");
+            ::_exit(0);
+        }
+        ASSERT_GT(child, 0);
+        ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    }
+    auto temporaries = [&] {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            n += entry.path().filename().string().rfind(".kel", 0) == 0;
+        return n;
+    };
+    ASSERT_EQ(temporaries(), 2);  // the last killed save and the other file
+    KelDatabaseInstance again("x", 2);
+    again.setPath(db.getPath());
+    ASSERT_TRUE(KelRepository::instance()->read(again));
+    EXPECT_EQ(temporaries(), 1);
+    EXPECT_EQ(readFile(other), "kept");
+    EXPECT_EQ(readFile(db.getPath()), saved);
+}
+
