@@ -1,5 +1,6 @@
 // A filter of three criteria (a like, a property and a type) over 100,000
-// entries of one repository.
+// entries of one repository; and the reading of a filter that is a long
+// chain of alternatives, beside a scan of the same text as baseline.
 #include "noxcore/framework/filter.h"
 #include "noxcore/framework/propman.h"
 #include "noxcore/framework/typeman.h"
@@ -50,5 +51,36 @@ void BM_FilterThreeCriteria(benchmark::State& state) {
     std::remove("/tmp/filter_bench_type.ini");
 }
 BENCHMARK(BM_FilterThreeCriteria)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+std::string alternatives(long terms) {
+    std::string text;
+    for (long i = 0; i < terms; ++i)
+        text += (i ? " or $Name = f" : "$Name = f") + std::to_string(i);
+    return text;
+}
+
+// What any reader of the text pays: one look at each of its characters.
+void BM_FilterChainScanBaseline(benchmark::State& state) {
+    const std::string text = alternatives(state.range(0));
+    for (auto _ : state) {
+        long blanks = 0;
+        for (const char c : text) blanks += c == ' ';
+        benchmark::DoNotOptimize(blanks);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FilterChainScanBaseline)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// Reads "$Name = f0 or $Name = f1 or ..." into its tree.
+void BM_FilterChainParse(benchmark::State& state) {
+    for (QyOstream* s : {QYIO::out(), QYIO::err(), QYIO::log()}) s->disable();
+    const std::string text = alternatives(state.range(0));
+    for (auto _ : state) {
+        NoxFilter filter(text);
+        benchmark::DoNotOptimize(filter.getCriterion());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FilterChainParse)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

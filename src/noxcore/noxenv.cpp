@@ -214,8 +214,24 @@ void NoxEnviron::writePreferences(std::ostream& out) const {
     }
 }
 
+std::string NoxNotARegularFile(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::string();
+    if (S_ISFIFO(st.st_mode)) return "a named pipe";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    return "not a regular file";
+}
+
 void NoxEnviron::defaultPreferences() {
     QyTraceScope scope("NoxEnviron::defaultPreferences", __FILE__, __LINE__, QyLevel::APP1);
+    const std::string what = NoxNotARegularFile(toNativePath(kPreferenceFile));
+    if (!what.empty()) {
+        NoxErrorLine(__FILE__, __LINE__)
+            << "Cannot read the preference file " << kPreferenceFile << ": it is " << what << ".";
+        return;
+    }
     std::ifstream in(toNativePath(kPreferenceFile), std::ios::in | std::ios::binary);
     if (!in) {
         NoxErrorLine(__FILE__, __LINE__) << "Cannot open the preference file: " << kPreferenceFile;

@@ -72,6 +72,12 @@ private:
 // A file log holds its lines until flushNoxLog, the end of a batch, the
 // exit or a fatal signal.
 std::ostream& noxLog();
+// Why the path cannot be read as a file: "a named pipe", "a device", "a
+// folder", ... when something other than a regular file stands there;
+// empty for a regular file and for a path where nothing is. A reader checks
+// first, so that a pipe or a device never blocks it.
+std::string NoxNotARegularFile(const std::string& path);
+
 void openNoxLog(const std::string& fileName);
 void closeNoxLog();
 void flushNoxLog();

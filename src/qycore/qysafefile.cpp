@@ -3,9 +3,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,20 +44,113 @@ int followLinks(std::string& path) {
     return ELOOP;
 }
 
+std::string nameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Eight hex digits of the target's file name (FNV-1a): the temporary files
+// of one target are told from those of its neighbours.
+std::string tagOf(const std::string& path) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : nameOf(path)) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 16777619u;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string tag(8, '0');
+    for (int i = 7; i >= 0; --i, h >>= 4)
+        tag[static_cast<std::size_t>(i)] = digits[h & 15];
+    return tag;
+}
+
+// The process id of a temporary name ".kel<tag>_<pid>_<n>.tmp" of the tag;
+// 0 when the name is not one.
+long tempOwner(const std::string& name, const std::string& tag) {
+    const std::string head = ".kel" + tag + "_";
+    if (name.compare(0, head.size(), head) != 0 || !name.ends_with(".tmp")) return 0;
+    std::size_t i = head.size();
+    long pid = 0;
+    const std::size_t pidStart = i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < 100000000)
+        pid = pid * 10 + (name[i++] - '0');
+    if (i == pidStart || i >= name.size() || name[i] != '_') return 0;
+    const std::size_t serialStart = ++i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9')
+        ++i;
+    if (i == serialStart || name.size() - i != 4) return 0;
+    return pid;
+}
+
+bool processAlive(long pid) {
+    return pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// A file the user may not write is not replaced, even where the rename
+// would go through (root, or a folder open to writing): the owner made it
+// read-only on purpose.
+int writable(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    if (!S_ISREG(st.st_mode)) return 0;
+    if ((st.st_mode & 0222) == 0) return EACCES;
+    if (::geteuid() != 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return errno == EROFS ? EROFS : EACCES;
+    return 0;
+}
+
 }  // namespace
+
+int QySafeFile::removeLeftovers(const std::string& target) {
+    std::string path = target;
+    if (followLinks(path)) return 0;
+    const std::string folder = folderOf(path);
+    const std::string tag = tagOf(path);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        const long pid = tempOwner(name, tag);
+        if (pid > 0 && !processAlive(pid)) names.push_back(name);
+    }
+    ::closedir(dir);
+    int removed = 0;
+    for (const std::string& name : names) {
+        const std::string file = folder + "/" + name;
+        // A save holds a lock on its temporary file while it writes; one
+        // that can be locked belongs to no running save, on this machine
+        // or any other that shares the folder.
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlink(file.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
+}
 
 QySafeFile::QySafeFile(const std::string& target) : m_path(target) {
     if (const int code = followLinks(m_path)) {
         fail(code);
         return;
     }
+    if (const int code = writable(m_path)) {
+        fail(code);
+        return;
+    }
+    removeLeftovers(m_path);
     // The temporary name is short whatever the target's: a name of the
-    // longest length the folder allows must still be saved.
+    // longest length the folder allows must still be saved. It names the
+    // target by a tag and the saving process, so a later save of the same
+    // file finds what a killed one left.
     const std::string folder = folderOf(m_path);
+    const std::string stem = folder + "/.kel" + tagOf(m_path) + "_" + std::to_string(::getpid()) + "_";
     static std::atomic<unsigned> serial{0};
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-        m_tmp =
-            folder + "/.kel" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + ".tmp";
+        m_tmp = stem + std::to_string(serial++) + ".tmp";
         m_fd = ::open(m_tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fd < 0 && errno != EEXIST) break;
     }
@@ -61,8 +159,17 @@ QySafeFile::QySafeFile(const std::string& target) : m_path(target) {
         fail(errno ? errno : EEXIST);
         return;
     }
+    ::flock(m_fd, LOCK_EX | LOCK_NB);
     struct stat st;
-    if (::stat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(m_fd, st.st_mode & 07777);
+    if (::stat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // The replaced file keeps its owner where the system lets us (root
+        // saving another user's file); otherwise the new one is ours.
+        struct stat mine;
+        if (::fstat(m_fd, &mine) == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
+            ::fchown(m_fd, st.st_uid, st.st_gid) != 0 && mine.st_gid != st.st_gid)
+            (void)!::fchown(m_fd, static_cast<uid_t>(-1), st.st_gid);
+        ::fchmod(m_fd, st.st_mode & 07777);
+    }
 }
 
 QySafeFile::~QySafeFile() {

@@ -11,8 +11,11 @@ class QySafeFile {
 public:
     // Opens the temporary file. A target reached through a symbolic link is
     // replaced where the link ends, so the link stays a link. A replaced
-    // file keeps its mode; a new one gets the mode the umask allows. On
-    // failure isOpen() is false and error() says why.
+    // file keeps its mode and, where the system allows, its owner; a new
+    // one gets the mode the umask allows. A target without write
+    // permission is refused (EACCES). Temporary files that killed saves of
+    // the same target left are removed first. On failure isOpen() is false
+    // and error() says why.
     explicit QySafeFile(const std::string& target);
     QySafeFile(const QySafeFile&) = delete;
     QySafeFile& operator=(const QySafeFile&) = delete;
@@ -48,6 +51,11 @@ public:
     // Writes the content as the whole new file; on failure error says why.
     static bool save(const std::string& target, std::string_view content, std::string& error,
                      bool sync = true);
+
+    // Removes the temporary files that saves of the target left when their
+    // process died; those of running saves and of other files stay.
+    // Returns how many were removed.
+    static int removeLeftovers(const std::string& target);
 
 private:
     bool fail(int code);

@@ -6,11 +6,15 @@
 #include "qycore/qystring.h"
 
 #include <cerrno>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +24,7 @@
 #include <xercesc/framework/XMLAttr.hpp>
 #include <xercesc/framework/XMLNotationDecl.hpp>
 #include <xercesc/framework/XMLPScanToken.hpp>
+#include <xercesc/framework/XMLValidityCodes.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
@@ -29,6 +34,7 @@
 #include <xercesc/util/RuntimeException.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLUni.hpp>
 #include <xercesc/validators/DTD/DTDAttDef.hpp>
 #include <xercesc/validators/DTD/DTDElementDecl.hpp>
 #include <xercesc/validators/DTD/DTDEntityDecl.hpp>
@@ -57,6 +63,27 @@ const char* const kTooMuchText =
 
 // Thrown when the text of a pass outgrows its bound.
 struct TooMuchText {};
+
+// The first reference in the file to an entity that the file does not
+// declare (nor the language itself); empty when there is none. Such an
+// entity could only come from a DTD outside the file. Comments and CDATA
+// sections are not told apart: a file that names an outside DTD is refused
+// rather than read without some of its text.
+std::string undeclaredEntity(const std::string& path, const std::set<std::string>& declared) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t i = text.find('&'); i != std::string::npos; i = text.find('&', i + 1)) {
+        const std::size_t end = text.find(';', i + 1);
+        if (end == std::string::npos) break;
+        const std::string name = text.substr(i + 1, end - i - 1);
+        if (name.empty() || name[0] == '#' || name.find_first_of(" \t\r\n<>&\"'") != std::string::npos)
+            continue;
+        if (name == "lt" || name == "gt" || name == "amp" || name == "apos" || name == "quot")
+            continue;
+        if (!declared.count(name)) return name;
+    }
+    return std::string();
+}
 
 // The memory of one parser, counted, with a ceiling: an attribute value is
 // built whole before any handler sees it, so only its memory can stop it.
@@ -172,6 +199,7 @@ public:
     void entityDecl(const DTDEntityDecl& entityDecl, const bool isPEDecl,
                     const bool isIgnored) override {
         count(XMLString::stringLen(entityDecl.getName()) + entityDecl.getValueLen() + 1);
+        if (!isPEDecl) m_entities.insert(QyXml::fromXmlText(entityDecl.getName()));
         SAXParser::entityDecl(entityDecl, isPEDecl, isIgnored);
     }
 
@@ -179,6 +207,18 @@ public:
         count(XMLString::stringLen(notDecl.getName()) + 1);
         SAXParser::notationDecl(notDecl, isIgnored);
     }
+
+    // A document type that names a DTD outside the file: the library, which
+    // never reads it, drops a reference to an entity declared there without
+    // a word.
+    void doctypeDecl(const DTDElementDecl& elemDecl, const XMLCh* const publicId,
+                     const XMLCh* const systemId, const bool hasIntSubset,
+                     const bool hasExtSubset) override {
+        if (hasExtSubset || (systemId && *systemId)) m_externalDtd = true;
+        SAXParser::doctypeDecl(elemDecl, publicId, systemId, hasIntSubset, hasExtSubset);
+    }
+    bool hasExternalDtd() const { return m_externalDtd; }
+    const std::set<std::string>& declaredEntities() const { return m_entities; }
 
     // Each pass reads the file anew.
     void restart() { m_text = 0; }
@@ -190,6 +230,8 @@ private:
     }
 
     HandlerBase m_noDeclarations;
+    bool m_externalDtd = false;
+    std::set<std::string> m_entities;
     std::uint64_t m_bound;
     std::uint64_t m_text = 0;
 };
@@ -236,11 +278,12 @@ public:
         // Non-blocking, so that a named pipe cannot hang the open before
         // the check for a regular file refuses it.
         const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return refuse();
+        if (fd < 0) return refuse(std::strerror(errno));
         struct stat st;
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const bool folder = S_ISDIR(st.st_mode);
             ::close(fd);
-            return refuse();
+            return refuse(folder ? "it is a folder" : "it is not a regular file");
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -249,14 +292,17 @@ public:
 
     // The file could not be opened or read to its end.
     bool failed() const { return m_failed; }
+    // Why it could not be opened; empty when it was.
+    const std::string& reason() const { return m_reason; }
     // From now on a file that cannot be opened throws Gone past the library,
     // which would otherwise hand the failure to the document's handler.
     void throwWhenGone() { m_throwWhenGone = true; }
     struct Gone {};
 
 private:
-    BinInputStream* refuse() const {
+    BinInputStream* refuse(const char* reason) const {
         m_failed = true;
+        m_reason = reason;
         if (m_throwWhenGone) throw Gone{};
         return nullptr;
     }
@@ -264,6 +310,7 @@ private:
     std::string m_path;
     QyXmlString m_systemId;
     mutable bool m_failed = false;
+    mutable std::string m_reason;
     bool m_throwWhenGone = false;
 };
 
@@ -390,7 +437,12 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
         };
         bool started = parser->parseFirst(source, token);
         if (!started) {
-            reportError(inFile("scanFirst() failed.", path));
+            // Said in plain words: the file and why it could not be read.
+            std::string reason = source.reason();
+            if (reason.empty() && relay.hadFatal())
+                reason = "line " + longToString(relay.fatalLine()) + ": " + relay.fatalMessage();
+            if (reason.empty()) reason = "it holds no XML document";
+            reportError("Cannot read the file " + path + ": " + reason);
         } else {
             bool ok = true;
             if (twoPass && handler)
@@ -439,6 +491,16 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
         qyRethrowThreadExit();
         reportError(inFile("Invalid file format.", path));
         result = false;
+    }
+
+    if (result && parser->hasExternalDtd()) {
+        const std::string entity = undeclaredEntity(path, parser->declaredEntities());
+        if (!entity.empty()) {
+            reportError(inFile("Cannot read the file: it uses the entity &" + entity +
+                                   "; of a DTD outside the file, which is not read",
+                               path));
+            result = false;
+        }
     }
 
     if (result && source.failed()) {

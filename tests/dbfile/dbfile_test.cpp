@@ -3,12 +3,16 @@
 #include <csignal>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "kel/gis/gisobj.h"
 #include "kel/gis/gisxml.h"
 #include "kel/model/propfile.h"
 #include "kel/io/dbread.h"
 #include "kel/io/dbwrite.h"
+#include "kel/io/repository.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kevent.h"
@@ -19,6 +23,7 @@
 #include "kel/time/kcal.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
+#include "qycore/qysafefile.h"
 
 namespace {
 
@@ -282,21 +287,32 @@ TEST_F(DatabaseFile, FailedWriteKeepsTheOldFile) {
     KelDatabaseInstance db("x", 1);
     fill(db);
     const std::string old = dir.write("old.zrk", "the old content");
+    const std::string readOnly = dir.write("ro/x.zrk", "read-only");
+    ::chmod(readOnly.c_str(), 0444);
+    // The user is told the file and the system's reason.
     struct Case {
         const char* what;
         std::string path;
+        const char* reason;
     } cases[] = {
-        {"missing folder", dir.file("no such folder/x.zrk")},
-        {"target is a folder", dir.str()},
-        {"folder without write access", "/proc/self/x.zrk"},
+        {"missing folder", dir.file("no such folder/x.zrk"), "No such file or directory"},
+        {"target is a folder", dir.str(), "Is a directory"},
+        {"folder without write access", "/proc/self/x.zrk", ""},
+        {"file without write permission", readOnly, "Permission denied"},
     };
     for (const Case& c : cases) {
         messenger.errors.clear();
         db.setPath(c.path);
         EXPECT_FALSE(KelWriteDatabaseDocument(db)) << c.what;
         ASSERT_EQ(messenger.errors.size(), 1u) << c.what;
-        EXPECT_EQ(messenger.errors[0], "An error occurred creating the document") << c.what;
+        EXPECT_EQ(messenger.errors[0].rfind("An error occurred creating the document " + c.path +
+                                                ": " + c.reason,
+                                            0),
+                  0u)
+            << c.what << ": " << messenger.errors[0];
     }
+    EXPECT_EQ(readFile(readOnly), "read-only");
+    std::filesystem::remove_all(dir.file("ro"));
     // A disk that fills up during the write.
     db.setPath(old);
     std::signal(SIGXFSZ, SIG_IGN);
@@ -305,9 +321,13 @@ TEST_F(DatabaseFile, FailedWriteKeepsTheOldFile) {
     rlimit small = saved;
     small.rlim_cur = 1000;
     setrlimit(RLIMIT_FSIZE, &small);
+    messenger.errors.clear();
     const bool written = KelWriteDatabaseDocument(db);
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_FALSE(written);
+    EXPECT_EQ(messenger.errors,
+              std::vector<std::string>{"An error occurred creating the document " + old +
+                                       ": File too large"});
     EXPECT_EQ(readFile(old), "the old content");
     // An archive is refused.
     EXPECT_FALSE(KelWriteDatabaseDocument(db, &db));
@@ -320,3 +340,38 @@ TEST_F(DatabaseFile, FailedWriteKeepsTheOldFile) {
     }
     EXPECT_EQ(files, 1);
 }
+
+// What saves of a database left when they were killed is gone once the
+// database is opened again; the file itself and other files stay.
+TEST_F(DatabaseFile, OpeningRemovesWhatKilledSavesLeft) {
+    KelDatabaseInstance db("x", 1);
+    fill(db);
+    db.setPath(dir.file("x.zrk"));
+    ASSERT_TRUE(KelWriteDatabaseDocument(db));
+    const std::string saved = readFile(db.getPath());
+    const std::string other = dir.write(".kelnot_ours.tmp", "kept");
+    for (int i = 0; i < 2; ++i) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            QySafeFile file(db.getPath());
+            file.write("half of a database");
+            ::_exit(0);
+        }
+        ASSERT_GT(child, 0);
+        ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    }
+    auto temporaries = [&] {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            n += entry.path().filename().string().rfind(".kel", 0) == 0;
+        return n;
+    };
+    ASSERT_EQ(temporaries(), 2);  // the last killed save and the other file
+    KelDatabaseInstance again("x", 2);
+    again.setPath(db.getPath());
+    ASSERT_TRUE(KelRepository::instance()->read(again));
+    EXPECT_EQ(temporaries(), 1);
+    EXPECT_EQ(readFile(other), "kept");
+    EXPECT_EQ(readFile(db.getPath()), saved);
+}
+

@@ -111,6 +111,11 @@ TEST_F(HostileFile, IsReadOrRefusedNeverBroken) {
          "<?xml version=\"1.0\"?><!DOCTYPE database SYSTEM \"/etc/passwd\">"
          "<database uname=\"db\" version=\"1.3\"/>",
          true},
+        // Its entities are not known: the text is not read without them.
+        {"entity of an external dtd",
+         "<?xml version=\"1.0\"?><!DOCTYPE database SYSTEM \"x.dtd\">"
+         "<database uname=\"db\" version=\"1.3\"><desc lg=\"en\">a &leak; b</desc></database>",
+         false},
         {"byte order mark", "\xEF\xBB\xBF" + doc13("<name lg=\"en\" val=\"bom\"/>"), true},
         {"utf-16 declared over utf-8 bytes",
          "<?xml version=\"1.0\" encoding=\"UTF-16\"?><database uname=\"db\" version=\"1.3\"/>",

@@ -4,7 +4,9 @@
 #include "noxcore/framework/typeman.h"
 #include "noxcore/framework/xentry.h"
 #include "noxcore/framework/nox.h"
+#include "support/recmessenger.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -249,6 +251,77 @@ TEST_F(CriterionTest, AttributeComparisons) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(accepts(c.filter, c.entry), c.accepted) << c.filter << " on " << c.entry->getName();
+}
+
+// A flat chain of "or" or "and" is read with every term, however long;
+// groups joined in a chain are no nesting. Only real nesting meets the
+// bound, and then the user is told and the filter selects nothing.
+TEST_F(CriterionTest, LongChainsKeepEveryTerm) {
+    NoxXEntry* first = entry("f0");
+    NoxXEntry* last = entry("f299");
+    NoxXEntry* other = entry("g1");
+    auto chain = [](int n, const std::string& join, const std::function<std::string(int)>& term) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += (i ? join : std::string()) + term(i);
+        return text;
+    };
+    auto names = [](int i) { return "$Name = f" + std::to_string(i); };
+    auto grouped = [](int i) { return "($Name = f" + std::to_string(i) + ")"; };
+    auto holds = [](int i) { return "$Name != x" + std::to_string(i); };
+    auto misses = [](int i) { return "$Name = x" + std::to_string(i); };
+    const struct {
+        const char* what;
+        std::string text;
+        const NoxXEntry* entry;
+        bool accepted;
+    } cases[] = {
+        {"first of 300 alternatives", chain(300, " or ", names), first, true},
+        {"last of 300 alternatives", chain(300, " or ", names), last, true},
+        {"none of 300 alternatives", chain(300, " or ", names), other, false},
+        {"last of 300 grouped alternatives", chain(300, " or ", grouped), last, true},
+        {"300 conditions that hold", chain(300, " and ", holds), other, true},
+        {"300 conditions, the last fails", chain(299, " and ", holds) + " and $Name != g1", other,
+         false},
+        {"300 grouped conditions",
+         chain(300, " and ", [](int i) { return "($Size != " + std::to_string(i) + "0)"; }), other,
+         true},
+        {"300 terms of xor", chain(300, " xor ", names), last, true},
+        {"a chain inside a group", "$Ext = png or (" + chain(300, " or ", names) + ")", last, true},
+        {"none of 20,000 alternatives", chain(20000, " or ", names), other, false},
+        {"the last of 20,000 alternatives", chain(19999, " or ", misses) + " or $Name = f299",
+         last, true},
+    };
+    for (const auto& c : cases) {
+        RecordingMessenger messenger;
+        ErrCapture err;
+        NoxFilter filter(c.text);
+        EXPECT_EQ(filter.match(*c.entry), c.accepted) << c.what;
+        EXPECT_FALSE(hasParseError(err.text())) << c.what << "\n" << err.text().substr(0, 300);
+        EXPECT_TRUE(messenger.errors.empty()) << c.what;
+        // The copy and the text form keep every term too.
+        const NoxFilter copy(filter);
+        EXPECT_EQ(copy.match(*c.entry), c.accepted) << c.what;
+        const std::string written = filter.toString();
+        EXPECT_EQ(NoxFilter(written).toString(), written) << c.what;
+    }
+    // The 20,000 alternatives are all in the text form.
+    const std::string text = NoxFilter(chain(20000, " or ", names)).toString();
+    EXPECT_NE(text.find("$Name = \\\"f0\\\" or "), std::string::npos);
+    EXPECT_NE(text.find("$Name = \\\"f19999\\\")"), std::string::npos);
+
+    // Real nesting beyond the bound: the user is told, nothing is selected.
+    {
+        RecordingMessenger messenger;
+        ErrCapture err;
+        NoxFilter deep(std::string(300, '(') + "$Name = f0" + std::string(300, ')') +
+                       " or $Name = g1");
+        EXPECT_EQ(deep.toString(), "false");
+        EXPECT_FALSE(deep.match(*other));
+        ASSERT_EQ(messenger.errors.size(), 1u);
+        EXPECT_NE(messenger.errors[0].find("nested more than 256 levels"), std::string::npos)
+            << messenger.errors[0];
+    }
 }
 
 TEST_F(CriterionTest, EntriesWithOddNames) {

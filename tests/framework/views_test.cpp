@@ -1,4 +1,5 @@
 #include "fwtest.h"
+#include "support/inchild.h"
 #include "viewnames.h"
 #include "noxcore/framework/pdirs.h"
 #include "noxcore/framework/uview.h"
@@ -495,6 +496,31 @@ TEST_F(UserViewFileTest, BadRecordsAreReportedAndSkipped) {
     set.clear();
 }
 
+// A pipe or a device where a view file belongs is refused at once, with
+// its name, and left as it is.
+TEST_F(UserViewFileTest, PipesAndDevicesInPlaceOfTheFileAreRefusedAtOnce) {
+    mkdir("conf/views");
+    ASSERT_EQ(::mkfifo("conf/views/pipe.qy", 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", "conf/views/zero.qy"), 0);
+    const struct {
+        const char* tag;
+        const char* what;
+    } cases[] = {{"pipe", "a named pipe"}, {"zero", "a device"}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(endsInTime([&] {
+            ErrCapture err;
+            NoxUserView view(c.tag);
+            view.readFromFile(nullptr);
+            const std::string line = std::string("Cannot read the view file ./conf/views/") +
+                                     c.tag + ".qy: it is " + c.what + ".";
+            return err.contains(line) && view.isEmpty() && !view.isModified();
+        })) << c.tag;
+    }
+    struct stat st;
+    ASSERT_EQ(::stat("conf/views/pipe.qy", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(UserViewFileTest, FoldersNestedWithoutBoundAreRefused) {
     // Deep enough to exhaust the stack of the writer and of the destruction.
     std::string text = "# U\nF / \"true\" \"<none>\"\n";
@@ -686,6 +712,16 @@ TEST_F(ViewManagerTest, TheKindOfATagIsLookedUpOnlyInsideTheViewsDirectory) {
         EXPECT_FALSE(err.contains("Cannot open")) << err.text();
         EXPECT_EQ(views()->get(tag), nullptr);
     }
+}
+
+TEST_F(ViewManagerTest, TheKindOfAPipeIsNotWaitedFor) {
+    mkdir("conf/views");
+    ASSERT_EQ(::mkfifo("conf/views/pipe.qy", 0600), 0);
+    EXPECT_TRUE(endsInTime([&] {
+        ErrCapture err;
+        return !views()->getViewKind("pipe").isDefined() &&
+               err.contains("Cannot read the view file ./conf/views/pipe.qy: it is a named pipe.");
+    }));
 }
 
 TEST_F(ViewManagerTest, BroadcastsFollowTheScans) {

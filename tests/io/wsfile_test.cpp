@@ -557,7 +557,8 @@ TEST_F(WorkspaceFileTest, FailedSaveKeepsTheOldFileAndTheFlag) {
     EXPECT_FALSE(current().save());
     EXPECT_TRUE(current().isModified());
     EXPECT_EQ(messenger.errors,
-              std::vector<std::string>{"An error occurred creating the document"});
+              std::vector<std::string>{"An error occurred creating the document " + target +
+                                       ": Is a directory"});
     EXPECT_EQ(current().getSaveError(), "Is a directory");
     EXPECT_EQ(readFile(dir.file("busy.zrw/inside")), "old");
     std::size_t files = 0;
@@ -716,6 +717,24 @@ TEST_F(WorkspaceReaderTest, MissingFileIsReported) {
     EXPECT_EQ(messenger.errors, std::vector<std::string>{"Cannot open the workspace file " + path +
                                                          ": No such file or directory"});
     EXPECT_FALSE(ws.isModified());
+
+    // A file that is there but cannot be read is named with the reason,
+    // in plain words, once.
+    const struct {
+        std::string path;
+        const char* reason;
+    } unreadable[] = {
+        {dir.write("empty.zrw", ""), ": line 1: "},
+        {dir.write("blank.zrw", "  \n"), ": line "},
+    };
+    for (const auto& c : unreadable) {
+        messenger.errors.clear();
+        KelWorkspace ws(c.path);
+        EXPECT_FALSE(ws.load(false)) << c.path;
+        ASSERT_EQ(messenger.errors.size(), 1u) << c.path;
+        EXPECT_EQ(messenger.errors[0].rfind("Cannot read the file " + c.path + c.reason, 0), 0u)
+            << messenger.errors[0];
+    }
 
     // A file that is there but broken is reported by the reading routine
     // alone.

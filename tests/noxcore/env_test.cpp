@@ -1,4 +1,5 @@
 #include "capture.h"
+#include "support/inchild.h"
 #include "support/tempdir.h"
 #include "noxcore/filetime.h"
 #include "noxcore/framework/fwtrace.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <pthread.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -248,6 +250,31 @@ TEST_F(PreferenceFileTest, MissingFileAndFolderAreReported) {
     ASSERT_EQ(rmdir("conf"), 0);
     env.savePreferences();
     EXPECT_TRUE(err.contains("Cannot save the preference file: conf/pref.ini"));
+}
+
+TEST_F(PreferenceFileTest, PipeOrDeviceInPlaceOfTheFileIsRefusedAtOnce) {
+    const struct {
+        const char* name;
+        std::function<int()> make;
+        const char* what;
+    } cases[] = {
+        {"pipe", [] { return ::mkfifo("conf/pref.ini", 0600); }, "a named pipe"},
+        {"device", [] { return ::symlink("/dev/zero", "conf/pref.ini"); }, "a device"},
+    };
+    for (const auto& c : cases) {
+        std::remove("conf/pref.ini");
+        ASSERT_EQ(c.make(), 0) << c.name;
+        EXPECT_TRUE(endsInTime([&] {
+            NoxEnviron env;
+            env.setPreference("a", "1");
+            ErrCapture err;
+            env.defaultPreferences();
+            return err.contains(std::string("Cannot read the preference file conf/pref.ini: it is ") +
+                                c.what + ".") &&
+                   env.getPreference("a") == "1";
+        })) << c.name;
+    }
+    std::remove("conf/pref.ini");
 }
 
 TEST_F(PreferenceFileTest, FrameworkLogSwitchesToAFileAndBack) {

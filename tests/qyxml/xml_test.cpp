@@ -214,7 +214,7 @@ TEST_F(ParseFileTest, FatalErrorsFailTheReadingAfterTheMessage) {
         {"truncated file, swallowed", "<r>\n<a>text</a>\n<b>", true, false,
          "SAX Parser error:\nline 3: "},
         {"empty file", "", false, false, "SAX Parser error:\nline "},
-        {"empty file, swallowed", "", true, false, "scanFirst() failed."},
+        {"empty file, swallowed", "", true, false, "Cannot read the file /"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,7 +223,8 @@ TEST_F(ParseFileTest, FatalErrorsFailTheReadingAfterTheMessage) {
         EXPECT_FALSE(parse(c.content, Options().swallowing(c.swallow), c.twoPass));
         ASSERT_EQ(messenger.errors.size(), 1u);
         EXPECT_EQ(messenger.errors[0].rfind(c.message, 0), 0u) << messenger.errors[0];
-        EXPECT_NE(messenger.errors[0].find("\nfile: /"), std::string::npos) << messenger.errors[0];
+        EXPECT_NE(messenger.errors[0].find(folder.file("in.xml")), std::string::npos)
+            << messenger.errors[0];
         EXPECT_EQ(rec.destroyed, 1);
     }
 }
@@ -289,6 +290,46 @@ TEST_F(ParseFileTest, FileChangedBetweenThePassesFailsTheReading) {
     EXPECT_EQ(rec.join(),
               "first:doc first:<db version=1.3 next:doc next:<db next:<c next:/c next:/db "
               "next:/doc ");
+}
+
+// The DTD outside the file is never read, so an entity declared there is
+// unknown: the file is refused with the entity's name, never read with the
+// reference dropped. Entities the file declares itself are read.
+TEST_F(ParseFileTest, EntitiesOfAnExternalDtdRefuseTheFile) {
+    const struct {
+        const char* name;
+        const char* content;
+        bool read;
+        const char* text;  // the text read, or a part of the message
+    } cases[] = {
+        {"entity of an external dtd",
+         "<!DOCTYPE r SYSTEM \"r.dtd\">\n<r>\n<a>a &leak; b</a></r>", false, "leak"},
+        {"in an attribute", "<!DOCTYPE r SYSTEM \"r.dtd\"><r><a v=\"&leak;\"/></r>", false,
+         "leak"},
+        {"external dtd, no entity", "<!DOCTYPE r SYSTEM \"r.dtd\"><r><a>a b</a></r>", true,
+         "'a b'"},
+        {"declared inside", "<!DOCTYPE r [<!ENTITY in \"x\">]><r><a>a &in; b</a></r>", true,
+         "x"},
+        {"predefined", "<r><a>a &amp; b</a></r>", true, "&"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messenger.errors.clear();
+        rec = Recording();
+        EXPECT_EQ(parse(c.content, Options().swallowing(true)), c.read);
+        if (c.read) {
+            EXPECT_TRUE(messenger.errors.empty()) << messenger.errors[0];
+            EXPECT_NE(rec.join().find(c.text), std::string::npos) << rec.join();
+        } else {
+            ASSERT_EQ(messenger.errors.size(), 1u);
+            EXPECT_EQ(messenger.errors[0].rfind("Cannot read the file: it uses the entity &", 0),
+                      0u)
+                << messenger.errors[0];
+            EXPECT_NE(messenger.errors[0].find(c.text), std::string::npos) << messenger.errors[0];
+            EXPECT_NE(messenger.errors[0].find("of a DTD outside the file, which is not read"),
+                      std::string::npos);
+        }
+    }
 }
 
 TEST_F(ParseFileTest, OnlyRegularFilesAreRead) {

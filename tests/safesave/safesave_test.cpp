@@ -2,19 +2,24 @@
 // reached through a symbolic link is replaced behind the link, a name as
 // long as the folder allows still saves, and a save into a missing folder,
 // a read-only folder or a "folder" that is a file fails with the system's
-// reason, as does a save that fills the disk, leaving no temporary file
-// and the old file as it was.
+// reason, as does a save that fills the disk or one over a file without
+// write permission, leaving no temporary file and the old file as it was.
+// A replaced file keeps its owner, and what killed saves of the same file
+// left beside it is cleared by the next save.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <climits>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +43,7 @@
 #include "noxcore/framework/xentryrep.h"
 #include "noxcore/noxenv.h"
 #include "qycore/qyio.h"
+#include "qycore/qysafefile.h"
 #include "qycore/qyxml.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
@@ -70,6 +76,8 @@ struct Writer {
     // is checked for the system's reason.
     std::function<bool(const Call&)> save;
     bool reportsReason = true;
+    // Tells the user (the messenger) of a failure, not only the log.
+    bool tellsUser = false;
 };
 
 // Runs the save in the working folder, as the program runs in its home.
@@ -117,7 +125,8 @@ const std::vector<Writer>& writers() {
              db.setName(english(), L"saved");
              db.setPath(c.target);
              return KelWriteDatabaseDocument(db);
-         }},
+         },
+         true, true},
         // A description of white space with a line break takes the document
         // writer.
         {"DatabaseDocument", "out", "", ".zrk", "uname=\"saved\"",
@@ -127,13 +136,15 @@ const std::vector<Writer>& writers() {
              db.setComment(english(), L" \n ");
              db.setPath(c.target);
              return KelWriteDatabaseDocument(db);
-         }},
+         },
+         true, true},
         {"Workspace", "out", "", ".zrw", "<workspace",
          [](const Call& c) {
              KelWorkspace ws;
              ws.setPath(c.target);
              return ws.save();
-         }},
+         },
+         true, true},
         {"Gis", "out", "", ".zrk", "<database",
          [](const Call& c) {
              GISDbInstance gis;
@@ -215,7 +226,17 @@ const std::vector<Writer>& writers() {
     return table;
 }
 
-enum class Case { LINK, LONG_NAME, MISSING_FOLDER, READ_ONLY_FOLDER, FILE_AS_FOLDER, FULL_DISK };
+enum class Case {
+    LINK,
+    LONG_NAME,
+    MISSING_FOLDER,
+    READ_ONLY_FOLDER,
+    FILE_AS_FOLDER,
+    FULL_DISK,
+    READ_ONLY_FILE,
+    OTHER_OWNER,
+    KILLED_SAVES
+};
 
 const char* caseName(Case c) {
     switch (c) {
@@ -231,6 +252,12 @@ const char* caseName(Case c) {
             return "FolderIsAFile";
         case Case::FULL_DISK:
             return "FullDisk";
+        case Case::READ_ONLY_FILE:
+            return "ReadOnlyFile";
+        case Case::OTHER_OWNER:
+            return "OtherOwner";
+        case Case::KILLED_SAVES:
+            return "KilledSaves";
     }
     return "";
 }
@@ -269,8 +296,10 @@ public:
         err->bind(&std::cout);
         err->disable();
     }
-    std::string text() const {
-        std::string all = m_log.str();
+    std::string text() const { return m_log.str() + shown(); }
+    // What the user was shown.
+    std::string shown() const {
+        std::string all;
         for (const std::string& e : m_messenger.errors)
             all += e + "\n";
         return all;
@@ -293,6 +322,30 @@ bool isTemporary(const std::string& name) {
                             ".prp", ".lpm", ".htm", ".xml"})
         if (stem.ends_with(end)) return true;
     return false;
+}
+
+// A save of the target in a child process that dies before it ends,
+// leaving its temporary file behind as a killed program does.
+void killedSave(const std::string& target) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        QySafeFile file(target);
+        file.write("half of a file");
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+}
+
+std::vector<std::string> temporaries(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().filename().string().ends_with(".tmp"))
+            found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 std::vector<std::string> leftovers(const std::string& dir) {
@@ -323,6 +376,7 @@ TEST_P(SafeSaveTest, Saves) {
         GTEST_SKIP() << "a read-only folder does not stop root (see FolderIsAFile)";
     if (c == Case::LONG_NAME && *w.fixedName) GTEST_SKIP() << "the writer names its own file";
     if (c == Case::FULL_DISK && !*w.marker) GTEST_SKIP() << "an empty file fits a full disk";
+    if (c == Case::OTHER_OWNER && !root) GTEST_SKIP() << "only root saves another user's file";
 
     TempDir dir;
     const std::string folder = dir.file(w.folder);
@@ -355,6 +409,35 @@ TEST_P(SafeSaveTest, Saves) {
         case Case::FULL_DISK:
             dir.write(std::string(w.folder) + "/" + name, old);
             break;
+        case Case::READ_ONLY_FILE:
+            dir.write(std::string(w.folder) + "/" + name, old);
+            ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+            break;
+        case Case::OTHER_OWNER:
+            dir.write(std::string(w.folder) + "/" + name, old);
+            ASSERT_EQ(::chown(target.c_str(), 4242, 4343), 0);
+            ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+            break;
+        case Case::KILLED_SAVES:
+            dir.write(std::string(w.folder) + "/" + name, old);
+            break;
+    }
+    // Beside the target: what a killed save of another file left, a file
+    // that only looks like a temporary one, and a save of the same file
+    // still running; then three killed saves of the target.
+    std::unique_ptr<QySafeFile> running;
+    std::vector<std::string> kept;
+    if (c == Case::KILLED_SAVES) {
+        killedSave(folder + "/neighbour" + w.extension);
+        dir.write(std::string(w.folder) + "/.kelnotours.tmp", old);
+        running = std::make_unique<QySafeFile>(target);
+        ASSERT_TRUE(running->isOpen());
+        kept = temporaries(folder);
+        ASSERT_EQ(kept.size(), 3u);
+        // Each killed save clears what the one before it left.
+        for (int i = 0; i < 3; ++i)
+            killedSave(target);
+        ASSERT_EQ(temporaries(folder).size(), 4u);
     }
 
     Reports reports;
@@ -367,7 +450,14 @@ TEST_P(SafeSaveTest, Saves) {
         saved = w.save({dir.str(), target});
     }
     const std::string report = reports.text();
+    const std::string shown = reports.shown();
     ::chmod(folder.c_str(), 0755);
+    if (c == Case::KILLED_SAVES) {
+        EXPECT_EQ(temporaries(folder), kept);
+        running.reset();
+        for (const std::string& t : temporaries(folder))
+            fs::remove(folder + "/" + t);
+    }
     EXPECT_TRUE(leftovers(dir.str()).empty()) << ::testing::PrintToString(leftovers(dir.str()));
 
     switch (c) {
@@ -411,6 +501,37 @@ TEST_P(SafeSaveTest, Saves) {
             if (w.reportsReason) {
                 EXPECT_NE(report.find("File too large"), std::string::npos) << report;
             }
+            if (w.tellsUser) {
+                EXPECT_NE(shown.find("File too large"), std::string::npos) << shown;
+            }
+            break;
+        case Case::READ_ONLY_FILE: {
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(readFile(target), old);
+            struct stat st;
+            ASSERT_EQ(::stat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0444u);
+            if (w.reportsReason) {
+                EXPECT_NE(report.find("Permission denied"), std::string::npos) << report;
+            }
+            if (w.tellsUser) {
+                EXPECT_NE(shown.find("Permission denied"), std::string::npos) << shown;
+            }
+            break;
+        }
+        case Case::OTHER_OWNER: {
+            ASSERT_TRUE(saved) << report;
+            EXPECT_NE(readFile(target), old);
+            struct stat st;
+            ASSERT_EQ(::stat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, 4242u);
+            EXPECT_EQ(st.st_gid, 4343u);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+            break;
+        }
+        case Case::KILLED_SAVES:
+            ASSERT_TRUE(saved) << report;
+            EXPECT_NE(readFile(target), old);
             break;
     }
 }
@@ -420,7 +541,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Range<std::size_t>(0, writers().size()),
                        ::testing::Values(Case::LINK, Case::LONG_NAME, Case::MISSING_FOLDER,
                                          Case::READ_ONLY_FOLDER, Case::FILE_AS_FOLDER,
-                                         Case::FULL_DISK)),
+                                         Case::FULL_DISK, Case::READ_ONLY_FILE, Case::OTHER_OWNER,
+                                         Case::KILLED_SAVES)),
     [](const ::testing::TestParamInfo<SafeSaveTest::ParamType>& info) {
         return std::string(writers()[std::get<0>(info.param)].name) + "_" +
                caseName(std::get<1>(info.param));

@@ -40,6 +40,13 @@ void report(const std::string& text) {
     KelMessenger::instance()->error(text);
 }
 
+// A failed write names the file and the system's reason, so the user knows
+// whether the disk is full, the file read-only or the folder gone.
+void reportFailure(const std::string& target, const std::string& reason) {
+    *QYIO::err() << "KelWriteDatabaseDocument: " << target << ": " << reason << endl;
+    report(std::string(kCreateError) + " " + target + ": " + reason);
+}
+
 std::string decimal(long long v) {
     return std::to_string(v);
 }
@@ -355,8 +362,7 @@ bool KelWriteDatabaseDocument(const KelDatabaseInstance& database, const void* a
                 case KelStreamResult::WRITTEN:
                     return true;
                 case KelStreamResult::FAILED:
-                    *QYIO::err() << "KelWriteDatabaseDocument: " << target << ": " << error << endl;
-                    report(kCreateError);
+                    reportFailure(target, error);
                     return false;
                 case KelStreamResult::UNMODELLED:
                     break;
@@ -369,8 +375,7 @@ bool KelWriteDatabaseDocument(const KelDatabaseInstance& database, const void* a
             qyThrowInt(0, "no saving on an archive");
         }
         if (!KelSerializeDocument(doc.get(), target, error)) {
-            *QYIO::err() << "KelWriteDatabaseDocument: " << target << ": " << error << endl;
-            report(kCreateError);
+            reportFailure(target, error);
             return false;
         }
         return true;

@@ -18,6 +18,7 @@
 #include "qycore/messenger.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
+#include "qycore/qysafefile.h"
 #include "qycore/qyxml.h"
 
 KelRepository* KelRepository::s_instance = nullptr;
@@ -153,6 +154,8 @@ bool KelRepository::read(KelDatabaseInstance& database, AbstractKelProgressListe
             local.clear();
         }
         *QYIO::out() << "Local file name: " << local << endl;
+        // What killed saves of this file left beside it goes now.
+        if (!local.empty() && !remote) QySafeFile::removeLeftovers(local);
         if (!local.empty()) {
             if (isGedcomName(remote ? path : local, remote))
                 read = importGedcom(database, local, keepSurnameSlashes());

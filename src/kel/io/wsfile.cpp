@@ -447,6 +447,8 @@ bool KelWorkspace::load(bool readPropertyDefinitions) {
         KelMessenger::instance()->error("Workspace path is empty.");
         return false;
     }
+    // What killed saves of this file left beside it goes now.
+    QySafeFile::removeLeftovers(path);
     KelWorkspaceHandlerFactory factory;
     const bool read = QyXml::parseFile(path, this, factory, 0, false);
     // The reading routine says nothing about a file that is not there.
@@ -671,7 +673,7 @@ bool KelWorkspace::save() {
                                                target.getLen()),
                               error)) {
             *QYIO::err() << "Cannot write the workspace " << path << ": " << error << endl;
-            messenger->error("An error occurred creating the document");
+            messenger->error("An error occurred creating the document " + path + ": " + error);
             saveError = error;
             return false;
         }

@@ -6,6 +6,7 @@
 #include "qycore/qystring.h"
 
 #include <list>
+#include <typeinfo>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -43,19 +44,66 @@ std::string NoxFilterNot::toString() const {
 
 NoxFilterLogicalOperator::~NoxFilterLogicalOperator() {
     releaseCriterion(m_left);
+    // The right side of a long chain is taken apart node by node.
+    while (auto* next = dynamic_cast<NoxFilterLogicalOperator*>(m_right)) {
+        m_right = next->m_right;
+        next->m_right = nullptr;
+        delete next;
+    }
     releaseCriterion(m_right);
 }
 
+const NoxFilterLogicalOperator* NoxFilterLogicalOperator::sameOnTheRight() const {
+    const auto* next = dynamic_cast<const NoxFilterLogicalOperator*>(m_right);
+    return next && typeid(*next) == typeid(*this) ? next : nullptr;
+}
+
+NoxCriterion* NoxFilterLogicalOperator::cloneChain() const {
+    NoxFilterLogicalOperator* head = make(m_left->clone(), nullptr);
+    NoxFilterLogicalOperator* tail = head;
+    const NoxFilterLogicalOperator* node = this;
+    while (const NoxFilterLogicalOperator* next = node->sameOnTheRight()) {
+        tail->m_right = make(next->m_left->clone(), nullptr);
+        tail = static_cast<NoxFilterLogicalOperator*>(tail->m_right);
+        node = next;
+    }
+    tail->m_right = node->m_right->clone();
+    return head;
+}
+
 std::string NoxFilterLogicalOperator::toString() const {
-    return std::string("(").append(operandText(m_left)) + " " + getOperator() + " " +
-           operandText(m_right) + ")";
+    std::string text;
+    std::size_t open = 0;
+    const NoxFilterLogicalOperator* node = this;
+    for (;;) {
+        text.append("(").append(operandText(node->m_left)) += " " + getOperator() + " ";
+        ++open;
+        const NoxFilterLogicalOperator* next = node->sameOnTheRight();
+        if (!next) break;
+        node = next;
+    }
+    text.append(operandText(node->m_right)).append(open, ')');
+    return text;
 }
 
 bool NoxFilterLogicalOperator::match(const NoxXEntry& entry) const {
-    const bool left = m_left->match(entry);
-    bool result = false;
-    if (shortCircuit(left, result)) return result;
-    return combine(left, m_right->match(entry));
+    // Each node's result is combine (left, result of the rest); along the
+    // chain that is the rest itself or its negation, unless a left side
+    // decides at once.
+    bool invert = false;
+    const NoxFilterLogicalOperator* node = this;
+    for (;;) {
+        const bool left = node->m_left->match(entry);
+        bool result = false;
+        if (node->shortCircuit(left, result)) return result != invert;
+        const bool onFalse = node->combine(left, false);
+        const bool onTrue = node->combine(left, true);
+        const NoxFilterLogicalOperator* next = node->sameOnTheRight();
+        if (!next || onFalse == onTrue)
+            return node->combine(left, node->m_right->match(entry)) != invert;
+        if (onFalse) invert = !invert;
+        node = next;
+    }
 }
 
 bool NoxFilterOr::shortCircuit(bool left, bool& result) const {
@@ -74,7 +122,15 @@ std::string NoxFilterAnd::toString() const {
     const auto side = [](const NoxCriterion* c) {
         return dynamic_cast<const NoxFilterAnd*>(c) ? c->toString() : operandText(c);
     };
-    return side(m_left) + " and " + side(m_right);
+    std::string text;
+    const NoxFilterLogicalOperator* node = this;
+    for (;;) {
+        text += side(node->getLeft()) + " and ";
+        const NoxFilterLogicalOperator* next = dynamic_cast<const NoxFilterAnd*>(node->getRight());
+        if (!next) break;
+        node = next;
+    }
+    return text + side(node->getRight());
 }
 
 bool NoxFilterAnd::shortCircuit(bool left, bool& result) const {

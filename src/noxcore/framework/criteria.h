@@ -82,6 +82,13 @@ public:
     const NoxCriterion* getRight() const { return m_right; }
 
 protected:
+    // A long chain of one operator ("a or b or c ..." reads as a or (b or
+    // c)) is walked along its right side in a loop, not by recursion.
+    const NoxFilterLogicalOperator* sameOnTheRight() const;
+    NoxCriterion* cloneChain() const;
+    // A new node of the same class over the two sides.
+    virtual NoxFilterLogicalOperator* make(NoxCriterion* left, NoxCriterion* right) const = 0;
+
     NoxCriterion* m_left;
     NoxCriterion* m_right;
 };
@@ -89,10 +96,15 @@ protected:
 class NoxFilterOr : public NoxFilterLogicalOperator {
 public:
     using NoxFilterLogicalOperator::NoxFilterLogicalOperator;
-    NoxCriterion* clone() const override { return new NoxFilterOr(m_left->clone(), m_right->clone()); }
+    NoxCriterion* clone() const override { return cloneChain(); }
     bool combine(bool left, bool right) const override { return left || right; }
     bool shortCircuit(bool left, bool& result) const override;
     const std::string& getOperator() const override;
+
+protected:
+    NoxFilterLogicalOperator* make(NoxCriterion* left, NoxCriterion* right) const override {
+        return new NoxFilterOr(left, right);
+    }
 };
 
 class NoxFilterAnd : public NoxFilterLogicalOperator {
@@ -101,20 +113,30 @@ public:
     // Without parentheses at the top; inside another operator it is put in
     // parentheses so that the text reads back as the same tree.
     std::string toString() const override;
-    NoxCriterion* clone() const override { return new NoxFilterAnd(m_left->clone(), m_right->clone()); }
+    NoxCriterion* clone() const override { return cloneChain(); }
     bool combine(bool left, bool right) const override { return left && right; }
     bool shortCircuit(bool left, bool& result) const override;
     const std::string& getOperator() const override;
     std::string toGroupString() const { return std::string("(").append(toString()) + ")"; }
+
+protected:
+    NoxFilterLogicalOperator* make(NoxCriterion* left, NoxCriterion* right) const override {
+        return new NoxFilterAnd(left, right);
+    }
 };
 
 class NoxFilterXor : public NoxFilterLogicalOperator {
 public:
     using NoxFilterLogicalOperator::NoxFilterLogicalOperator;
-    NoxCriterion* clone() const override { return new NoxFilterXor(m_left->clone(), m_right->clone()); }
+    NoxCriterion* clone() const override { return cloneChain(); }
     bool combine(bool left, bool right) const override { return left != right; }
     bool shortCircuit(bool, bool&) const override { return false; }
     const std::string& getOperator() const override;
+
+protected:
+    NoxFilterLogicalOperator* make(NoxCriterion* left, NoxCriterion* right) const override {
+        return new NoxFilterXor(left, right);
+    }
 };
 
 // A comparison of an entry's attribute ("$" names), its types ("$Type") or

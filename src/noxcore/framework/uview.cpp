@@ -198,6 +198,13 @@ void NoxUserView::readFromFile(NoxPhysicalDirs* set) {
     QyTraceScope scope("NoxUserView::readFromFile", __FILE__, __LINE__, QyLevel::APP1);
     const std::string path = getFilePath();
     noxfw::traceArgs({{"path", path}});
+    // Nothing but a file is read, and what stands there is left alone.
+    const std::string what = NoxNotARegularFile(path);
+    if (!what.empty()) {
+        NoxErrorLine(__FILE__, __LINE__) << "Cannot read the view file " << path << ": it is " << what
+                                         << ".";
+        return;
+    }
     std::ifstream in(path);
     if (!in) {
         NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << path;
