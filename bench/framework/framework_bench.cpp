@@ -103,7 +103,12 @@ void BM_BareReaddirStatWalk(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * t.files());
 }
-BENCHMARK(BM_BareReaddirStatWalk)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareReaddirStatWalk)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A new set scans the whole tree into a fresh repository.
 void BM_ScanTree(benchmark::State& state) {
@@ -120,7 +125,12 @@ void BM_ScanTree(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * t.files());
 }
-BENCHMARK(BM_ScanTree)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanTree)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same scan with the framework log written to a file, as the
 // framework's start-up opens it.
@@ -143,7 +153,12 @@ void BM_ScanTreeLogToFile(benchmark::State& state) {
     std::filesystem::remove(log);
     state.SetItemsProcessed(state.iterations() * t.files());
 }
-BENCHMARK(BM_ScanTreeLogToFile)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanTreeLogToFile)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A forced re-scan of the same tree where nothing changed.
 void BM_RescanUnchangedTree(benchmark::State& state) {
@@ -159,7 +174,12 @@ void BM_RescanUnchangedTree(benchmark::State& state) {
     set.clear();
     NoxXEntryRepository::deleteAll();
 }
-BENCHMARK(BM_RescanUnchangedTree)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RescanUnchangedTree)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 long peakKiB() {
     struct rusage u;

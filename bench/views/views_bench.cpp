@@ -252,10 +252,6 @@ void BM_UserViewReadFile(benchmark::State& state) {
     if (::chdir(old) != 0) std::abort();
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_UserViewReadFile)
-    ->Arg(50000)
-    ->Arg(100000)
-    ->Arg(200000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UserViewReadFile)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

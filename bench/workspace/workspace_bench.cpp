@@ -73,8 +73,7 @@ Files& files() {
 class ModelCallback : public AbstractKelApplicationCallback {
 public:
     void resetApplication() override { KelApplication::instance()->reset(); }
-    int openDatabase(const std::string& path, std::uint32_t, int*, bool unloaded,
-                     bool) override {
+    int openDatabase(const std::string& path, std::uint32_t, int*, bool unloaded, bool) override {
         KelApplication* model = KelApplication::instance();
         model->openDatabase(path, nullptr, 0, unloaded);
         return static_cast<int>(model->getCurrentDbid());

@@ -79,12 +79,12 @@ TEST(InsertLinks, OverlappingLabelsAreAllFound) {
          "us<a href=\"1.htm\">hers</a> <a href=\"3.htm\">he</a>"},
         {links({{"Rom", "1.htm"}, {"Rome", "2.htm"}, {"Ro", "3.htm"}}), "Rome Ro",
          "<a href=\"1.htm\">Rom</a>e <a href=\"3.htm\">Ro</a>"},
-        {links({{"aa", "1.htm"}}), "aaaaa",
-         "<a href=\"1.htm\">aa</a><a href=\"1.htm\">aa</a>a"},
+        {links({{"aa", "1.htm"}}), "aaaaa", "<a href=\"1.htm\">aa</a><a href=\"1.htm\">aa</a>a"},
         // The same label twice: the second finds nothing left to link.
         {links({{"Lyon", "1.htm"}, {"Lyon", "2.htm"}}), "Lyon", "<a href=\"1.htm\">Lyon</a>"},
         // A label that first appears inside an inserted anchor only.
-        {links({{"Nice", "ev_db1id1.htm"}, {"htm", "2.htm"}}), "Nice", "<a href=\"ev_db1id1.htm\">Nice</a>"},
+        {links({{"Nice", "ev_db1id1.htm"}, {"htm", "2.htm"}}), "Nice",
+         "<a href=\"ev_db1id1.htm\">Nice</a>"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.list.insertLinks(c.text, {}), c.expected) << c.text;

@@ -68,7 +68,8 @@ KelHtmlLinkIndex::KelHtmlLinkIndex(const std::list<KelHtmlLink>& list) {
     for (const KelHtmlLink& link : list) {
         const std::size_t position = links.size();
         std::string label = htmlEscape(link.getLabel());
-        std::string anchor = "<a href=\"" + htmlEscape(link.getPage(), true) + "\">" + label + "</a>";
+        std::string anchor =
+            "<a href=\"" + htmlEscape(link.getPage(), true) + "\">" + label + "</a>";
         if (!label.empty()) {
             const auto [known, fresh] =
                 labelIds.emplace(label, static_cast<std::int32_t>(linksOfLabel.size()));
@@ -95,8 +96,8 @@ KelHtmlLinkIndex::KelHtmlLinkIndex(const std::list<KelHtmlLink>& list) {
     // the edge table, so collect them per node while walking.
     std::vector<std::vector<std::pair<unsigned char, std::uint32_t>>> children(nodes.size());
     for (const auto& [k, to] : edges)
-        children[static_cast<std::size_t>(k >> 8)].emplace_back(static_cast<unsigned char>(k & 0xff),
-                                                                to);
+        children[static_cast<std::size_t>(k >> 8)].emplace_back(
+            static_cast<unsigned char>(k & 0xff), to);
     std::vector<std::uint32_t> queue(rootChildren);
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const std::uint32_t node = queue[head];

@@ -105,8 +105,8 @@ private:
     void unindexName(std::uint32_t dbid, const std::string& name);
     void databasePathChanged(std::uint32_t dbid, const std::string& oldPath,
                              const std::string& newPath);
-    static void unindex(std::map<std::string, std::set<std::uint32_t>>& index,
-                        std::uint32_t dbid, const std::string& key);
+    static void unindex(std::map<std::string, std::set<std::uint32_t>>& index, std::uint32_t dbid,
+                        const std::string& key);
 
     DatabaseMap databases;
     KelEventIndex eventIndex;
