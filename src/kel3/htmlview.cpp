@@ -256,7 +256,8 @@ bool KelHtmlDisplay::beforeNavigate(const std::string& url, bool userInitiated) 
             (identity.getKind() == KelObjectKind::DB ||
              (identity.isSet() && group.getObject(identity)))) {
             KelHtmlMapper::shared().writeObjectPage(
-                identity, nullptr, pageFilter, links.getLinks(group.getDatabase(identity.getDbid())));
+                identity, nullptr, pageFilter,
+                links.getLinks(group.getDatabase(identity.getDbid())));
         }
     } catch (...) {
         // The page is shown as it lies on disk.
@@ -358,6 +359,8 @@ void KelHtmlDisplay::OnForward() {
 }
 
 void KelHtmlDisplay::OnRefresh() {
+    // The user asks for the model as it is: the shared links too.
+    links.clear();
     if (!location.empty()) navigate(location, true, false);
 }
 
