@@ -1,6 +1,7 @@
-// The scan of a tree of 100,000 files by a physical directory set beside a
-// bare readdir+stat walk of the same tree, and the entry repository under
-// 200,000 adds, removes, re-adds, a save and a load, with the peak memory.
+// The scan of trees of 25,000, 50,000 and 100,000 files by a physical
+// directory set beside a bare readdir+stat walk of the same tree, and the
+// entry repository under 200,000 adds, removes, re-adds, a save and a load,
+// with the peak memory.
 #include "noxcore/framework/pdirs.h"
 #include "noxcore/framework/xentryrep.h"
 #include "noxcore/noxenv.h"
@@ -14,6 +15,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -33,17 +36,16 @@ void quiet() {
     (void)done;
 }
 
-// 100 folders of 1,000 empty files each, made once and removed at exit.
+// Folders of 1,000 empty files each, made once per size and removed at exit.
 struct Tree {
-    static constexpr int FOLDERS = 100;
     static constexpr int FILES = 1000;
+    int folders;
     std::string root;
-
-    Tree() {
+    explicit Tree(int folders) : folders(folders) {
         char tmpl[] = "/tmp/noxtreeXXXXXX";
         if (!mkdtemp(tmpl)) std::abort();
         root = tmpl;
-        for (int d = 0; d < FOLDERS; ++d) {
+        for (int d = 0; d < folders; ++d) {
             const std::string dir = root + "/folder_" + std::to_string(d);
             if (::mkdir(dir.c_str(), 0755) != 0) std::abort();
             for (int f = 0; f < FILES; ++f) {
@@ -58,11 +60,16 @@ struct Tree {
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
+    long files() const { return static_cast<long>(folders) * FILES; }
 };
 
-const Tree& tree() {
-    static Tree t;
-    return t;
+// The tree of the benchmark's file count (100,000 when it has no argument).
+const Tree& tree(const benchmark::State& state) {
+    static std::map<long, std::unique_ptr<Tree>> trees;
+    const long files = state.range(0);
+    auto& t = trees[files];
+    if (!t) t = std::make_unique<Tree>(static_cast<int>(files / Tree::FILES));
+    return *t;
 }
 
 long walk(const std::string& dir) {
@@ -88,44 +95,54 @@ long walk(const std::string& dir) {
 
 void BM_BareReaddirStatWalk(benchmark::State& state) {
     quiet();
-    const Tree& t = tree();
+    const Tree& t = tree(state);
     for (auto _ : state) {
         const long files = walk(t.root);
-        if (files != Tree::FOLDERS * Tree::FILES) state.SkipWithError("wrong count");
+        if (files != t.files()) state.SkipWithError("wrong count");
         benchmark::DoNotOptimize(files);
     }
-    state.SetItemsProcessed(state.iterations() * Tree::FOLDERS * Tree::FILES);
+    state.SetItemsProcessed(state.iterations() * t.files());
 }
-BENCHMARK(BM_BareReaddirStatWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareReaddirStatWalk)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A new set scans the whole tree into a fresh repository.
 void BM_ScanTree(benchmark::State& state) {
     quiet();
-    const Tree& t = tree();
+    const Tree& t = tree(state);
     for (auto _ : state) {
         NoxPhysicalDirs set;
         set.addPhysicalDirectory(t.root, true, false);
-        if (set.getEntryCount() != Tree::FOLDERS * Tree::FILES) state.SkipWithError("wrong count");
+        if (static_cast<long>(set.getEntryCount()) != t.files()) state.SkipWithError("wrong count");
         state.PauseTiming();
         set.clear();
         NoxXEntryRepository::deleteAll();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * Tree::FOLDERS * Tree::FILES);
+    state.SetItemsProcessed(state.iterations() * t.files());
 }
-BENCHMARK(BM_ScanTree)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanTree)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same scan with the framework log written to a file, as the
 // framework's start-up opens it.
 void BM_ScanTreeLogToFile(benchmark::State& state) {
     quiet();
-    const Tree& t = tree();
+    const Tree& t = tree(state);
     const std::string log = t.root + ".log";
     openNoxLog(log);
     for (auto _ : state) {
         NoxPhysicalDirs set;
         set.addPhysicalDirectory(t.root, true, false);
-        if (set.getEntryCount() != Tree::FOLDERS * Tree::FILES) state.SkipWithError("wrong count");
+        if (static_cast<long>(set.getEntryCount()) != t.files()) state.SkipWithError("wrong count");
         state.PauseTiming();
         set.clear();
         NoxXEntryRepository::deleteAll();
@@ -134,25 +151,35 @@ void BM_ScanTreeLogToFile(benchmark::State& state) {
     openNoxLog("/dev/null");
     state.counters["log_MB"] = double(std::filesystem::file_size(log)) / 1e6;
     std::filesystem::remove(log);
-    state.SetItemsProcessed(state.iterations() * Tree::FOLDERS * Tree::FILES);
+    state.SetItemsProcessed(state.iterations() * t.files());
 }
-BENCHMARK(BM_ScanTreeLogToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanTreeLogToFile)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A forced re-scan of the same tree where nothing changed.
 void BM_RescanUnchangedTree(benchmark::State& state) {
     quiet();
-    const Tree& t = tree();
+    const Tree& t = tree(state);
     NoxPhysicalDirs set;
     set.addPhysicalDirectory(t.root, true, false);
     for (auto _ : state) {
         const bool changed = set.update(true, true);
         if (changed) state.SkipWithError("changed");
     }
-    state.SetItemsProcessed(state.iterations() * Tree::FOLDERS * Tree::FILES);
+    state.SetItemsProcessed(state.iterations() * t.files());
     set.clear();
     NoxXEntryRepository::deleteAll();
 }
-BENCHMARK(BM_RescanUnchangedTree)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RescanUnchangedTree)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 long peakKiB() {
     struct rusage u;

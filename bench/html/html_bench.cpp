@@ -1,7 +1,7 @@
 // Writing the HTML pages of a database of 10,000 objects (6,000 events, of
 // which 2,000 top-level ones aggregate two sub-events each, 2,000 persons,
 // 1,000 locations, 1,000 works), every object page with the link list of the
-// top-level events as the HTML view builds it; the database page alone; and
+// top-level events as the HTML view keeps it; the database page alone; and
 // the SIMILE export of the 6,000 events.
 #include <benchmark/benchmark.h>
 
@@ -102,11 +102,11 @@ void BM_WriteAllPages(benchmark::State& state) {
         if (!getObjectPageName(uid).empty()) objects[uid] = object;
     std::size_t pages = 0;
     for (auto _ : state) {
-        // As the HTML view does it: a fresh link list per page request.
+        // As the HTML view does it: the link list of the database as it is
+        // now, built again after every change of the model.
+        KelHtmlLinkCache links(*app()->getNotifier());
         for (const auto& [uid, object] : objects) {
-            KelHtmlLinkList links;
-            links.addTopLevelObjects(db);
-            KelHtmlMapper::shared().writeObjectPage(uid, nullptr, nullptr, links);
+            KelHtmlMapper::shared().writeObjectPage(uid, nullptr, nullptr, links.getLinks(db));
             ++pages;
         }
     }

@@ -1,8 +1,10 @@
 // 100,000 entries through a view of 1,000 folders and then removed: by the
 // broadcasts of the view manager into a physical-like view (with the pruning
 // of empty folders at each removal), and by hand into a user view, which is
-// also saved to its view file.
+// also saved to its view file. A view file of 50,000, 100,000 and 200,000
+// entries of a scanned tree read back into a new user view.
 #include "noxcore/framework/pdir.h"
+#include "noxcore/framework/pdirs.h"
 #include "noxcore/framework/uview.h"
 #include "noxcore/framework/viewman.h"
 #include "noxcore/framework/xentryrep.h"
@@ -12,8 +14,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -168,5 +173,85 @@ void BM_UserViewSave(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<long>(d.entries.size()));
 }
 BENCHMARK(BM_UserViewSave)->Unit(benchmark::kMillisecond);
+
+// A tree of 200 folders of 1,000 empty files, scanned once into a set, and
+// a working folder with "conf/views"; removed at the end of the process.
+struct ScannedTree {
+    static constexpr int FOLDERS = 200;
+    static constexpr int FILES = 1000;
+    std::string root, work;
+    NoxPhysicalDirs set;
+    ScannedTree() {
+        char tmpl[] = "/tmp/noxvftreeXXXXXX";
+        if (!mkdtemp(tmpl)) std::abort();
+        work = tmpl;
+        root = work + "/tree";
+        std::filesystem::create_directories(work + "/conf/views");
+        for (int d = 0; d < FOLDERS; ++d) {
+            const std::string dir = root + "/folder_" + std::to_string(d);
+            std::filesystem::create_directories(dir);
+            for (int f = 0; f < FILES; ++f) {
+                const std::string p = dir + "/picture_" + std::to_string(f) + ".jpg";
+                const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY, 0644);
+                if (fd < 0) std::abort();
+                ::close(fd);
+            }
+        }
+        set.addPhysicalDirectory(root, true, false);
+        if (set.getEntryCount() != FOLDERS * FILES) std::abort();
+    }
+    ~ScannedTree() {
+        set.clear();
+        std::error_code ec;
+        std::filesystem::remove_all(work, ec);
+    }
+};
+
+ScannedTree& scannedTree() {
+    static ScannedTree t;
+    return t;
+}
+
+// The view file of the first n entries of the tree, 100 to a folder, written
+// by the user view itself.
+void BM_UserViewReadFile(benchmark::State& state) {
+    quiet();
+    ScannedTree& t = scannedTree();
+    const int n = static_cast<int>(state.range(0));
+    char old[4096];
+    if (!::getcwd(old, sizeof old) || ::chdir(t.work.c_str()) != 0) std::abort();
+    const std::string name = "read" + std::to_string(n);
+    {
+        NoxUserView view(name);
+        for (int i = 0; i < n; ++i) {
+            const std::string path = t.root + "/folder_" + std::to_string(i / ScannedTree::FILES) +
+                                     "/picture_" + std::to_string(i % ScannedTree::FILES) + ".jpg";
+            NoxXEntry* entry = t.set.getEntry(NoxPath(path));
+            if (!entry) std::abort();
+            view.createFolderPath(NoxPath("./album " + std::to_string(i / PER_FOLDER)), 0)
+                ->addEntry(entry);
+        }
+        view.save();
+        Nox::getViewManager()->clear();
+    }
+    std::size_t read = 0;
+    for (auto _ : state) {
+        auto view = std::make_unique<NoxUserView>(name);
+        view->readFromFile(&t.set);
+        state.PauseTiming();
+        read = 0;
+        std::list<NoxViewFolder*> folders;
+        view->getFolders(folders, true, true);
+        for (NoxViewFolder* folder : folders)
+            read += folder->getEntryCount();
+        if (read != static_cast<std::size_t>(n)) state.SkipWithError("entries lost");
+        view.reset();
+        state.ResumeTiming();
+    }
+    Nox::getViewManager()->clear();
+    if (::chdir(old) != 0) std::abort();
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_UserViewReadFile)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -255,9 +255,9 @@ bool KelHtmlDisplay::beforeNavigate(const std::string& url, bool userInitiated) 
         if (identity.getDbid() != 0 && group.hasDatabase(identity.getDbid()) &&
             (identity.getKind() == KelObjectKind::DB ||
              (identity.isSet() && group.getObject(identity)))) {
-            KelHtmlLinkList links;
-            links.addTopLevelObjects(group.getDatabase(identity.getDbid()));
-            KelHtmlMapper::shared().writeObjectPage(identity, nullptr, pageFilter, links);
+            KelHtmlMapper::shared().writeObjectPage(
+                identity, nullptr, pageFilter,
+                links.getLinks(group.getDatabase(identity.getDbid())));
         }
     } catch (...) {
         // The page is shown as it lies on disk.
@@ -359,6 +359,8 @@ void KelHtmlDisplay::OnForward() {
 }
 
 void KelHtmlDisplay::OnRefresh() {
+    // The user asks for the model as it is: the shared links too.
+    links.clear();
     if (!location.empty()) navigate(location, true, false);
 }
 

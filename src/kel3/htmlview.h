@@ -11,7 +11,9 @@
 
 #include <QWidget>
 
+#include "kel/html/htmllink.h"
 #include "kel/html/htmlnav.h"
+#include "kel/model/kapp.h"
 #include "kel/model/kident.h"
 #include "kel/model/ovcache.h"
 #include "kel3/viewfrm.h"
@@ -78,6 +80,8 @@ private:
     AbstractKelBasicFilter* pageFilter = nullptr;
     std::string location;
     std::vector<std::string> history;
+    // The top-level links every page of a database shares.
+    KelHtmlLinkCache links{*KelApplication::instance(0)->getNotifier()};
     QToolBar* toolBar;
     QComboBox* addressBox;
     QTextBrowser* browser;

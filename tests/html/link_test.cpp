@@ -4,7 +4,10 @@
 
 #include "html/htmlfix.h"
 #include "kel/html/htmllink.h"
+#include "kel/html/htmlmap.h"
+#include "kel/lang/kmlstr.h"
 #include "kel/model/dbinst.h"
+#include "kel/model/knotify.h"
 
 namespace {
 
@@ -63,6 +66,44 @@ TEST(InsertLinks, NeverInsideTagsReferencesOrInsertedAnchors) {
         EXPECT_EQ(c.list.insertLinks(c.text, {}), c.expected) << c.text;
 }
 
+// Labels that overlap: found after a partial match of a longer label, as a
+// suffix of another, and labels that are prefixes of one another.
+TEST(InsertLinks, OverlappingLabelsAreAllFound) {
+    const struct {
+        KelHtmlLinkList list;
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {links({{"abcd", "1.htm"}, {"bce", "2.htm"}}), "abce", "a<a href=\"2.htm\">bce</a>"},
+        {links({{"hers", "1.htm"}, {"she", "2.htm"}, {"he", "3.htm"}}), "ushers he",
+         "us<a href=\"1.htm\">hers</a> <a href=\"3.htm\">he</a>"},
+        {links({{"Rom", "1.htm"}, {"Rome", "2.htm"}, {"Ro", "3.htm"}}), "Rome Ro",
+         "<a href=\"1.htm\">Rom</a>e <a href=\"3.htm\">Ro</a>"},
+        {links({{"aa", "1.htm"}}), "aaaaa", "<a href=\"1.htm\">aa</a><a href=\"1.htm\">aa</a>a"},
+        // The same label twice: the second finds nothing left to link.
+        {links({{"Lyon", "1.htm"}, {"Lyon", "2.htm"}}), "Lyon", "<a href=\"1.htm\">Lyon</a>"},
+        // A label that first appears inside an inserted anchor only.
+        {links({{"Nice", "ev_db1id1.htm"}, {"htm", "2.htm"}}), "Nice",
+         "<a href=\"ev_db1id1.htm\">Nice</a>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.list.insertLinks(c.text, {}), c.expected) << c.text;
+}
+
+// A link added after the list was used, and the copies of a used list.
+TEST(InsertLinks, LinksAddedAfterUseAreApplied) {
+    KelHtmlLinkList list = links({{"Lyon", "1.htm"}});
+    EXPECT_EQ(list.insertLinks("Lyon Nantes", {}), "<a href=\"1.htm\">Lyon</a> Nantes");
+    const KelHtmlLinkList copy = list;
+    list.emplace_back("Nantes", "2.htm");
+    EXPECT_EQ(list.insertLinks("Lyon Nantes", {}),
+              "<a href=\"1.htm\">Lyon</a> <a href=\"2.htm\">Nantes</a>");
+    EXPECT_EQ(copy.insertLinks("Lyon Nantes", {}), "<a href=\"1.htm\">Lyon</a> Nantes");
+    list.clear();
+    list.push_back(KelHtmlLink("Nantes", "3.htm"));
+    EXPECT_EQ(list.insertLinks("Lyon Nantes", {}), "Lyon <a href=\"3.htm\">Nantes</a>");
+}
+
 TEST(InsertLinks, TwoOccurrencesAreBothLinkedAndPagesAreEscaped) {
     const KelHtmlLinkList list = links({{"Rome", "a\"b.htm"}});
     EXPECT_EQ(list.insertLinks("Rome, Rome", {}),
@@ -88,6 +129,53 @@ TEST_F(HtmlTest, TopLevelEventsInIdOrder) {
     EXPECT_EQ(list.back().getLabel(),
               "E\xc3\xa9"
               "3");
+}
+
+// The pages of the window share one link list per database: a renamed or
+// a new top-level event shows on the next page, whether its notification
+// was delivered already or is still waiting, and so does a change of the
+// current language.
+TEST_F(HtmlTest, SharedLinksFollowTheChangesOfTheModel) {
+    const std::uint32_t dbid = group().createDatabase("D");
+    const int en = englishId();
+    auto addEvent = [&](std::uint32_t id, const std::wstring& name) {
+        KelEvent event(id, dbid);
+        event.setName(en, name);
+        event.setComment(en, L"Alpha met Gamma and Delta.");
+        db(dbid).addEvent(event);
+    };
+    addEvent(1, L"Alpha");
+    addEvent(2, L"Page");
+    const KelUIdent pageId(dbid, KelLIdent(2, KelObjectKind::EVENT));
+    const std::string alpha = "<a href=\"ev_db" + std::to_string(dbid) + "id1.htm\">";
+    const std::string delta = "<a href=\"ev_db" + std::to_string(dbid) + "id3.htm\">";
+    KelNotifier& notifier = *app()->getNotifier();
+    KelHtmlLinkCache cache(notifier);
+    auto page = [&] {
+        KelHtmlMapper::shared().writeObjectPage(pageId, nullptr, nullptr, cache.getLinks(db(dbid)));
+        return readFile(getObjectPagePath(pageId));
+    };
+    ASSERT_NE(page().find(alpha + "Alpha</a> met Gamma"), std::string::npos);
+
+    db(dbid).getObject(KelUIdent(dbid, KelLIdent(1, KelObjectKind::EVENT)))->setName(en, L"Gamma");
+    notifier.postAndDispatch(KelNotification(KelNotification::MODIFIED,
+                                             KelUIdent(dbid, KelLIdent(1, KelObjectKind::EVENT))));
+    EXPECT_NE(page().find("Alpha met " + alpha + "Gamma</a>"), std::string::npos);
+
+    addEvent(3, L"Delta");
+    notifier.post(KelNotification(KelNotification::CREATE,
+                                  KelUIdent(dbid, KelLIdent(3, KelObjectKind::EVENT))));
+    EXPECT_NE(page().find(delta + "Delta</a>"), std::string::npos);
+    notifier.dispatch();
+    EXPECT_NE(page().find(delta + "Delta</a>"), std::string::npos);
+
+    const int fr = KelLanguageRegistry::getInstance()->registerLanguage("fr", "fr", "FR");
+    db(dbid).getObject(KelUIdent(dbid, KelLIdent(3, KelObjectKind::EVENT)))->setName(fr, L"met");
+    const int previous = app()->getCurrentLanguage();
+    app()->setCurrentLanguage(fr);
+    const std::string french = page();
+    app()->setCurrentLanguage(previous);
+    EXPECT_NE(french.find(delta + "met</a>"), std::string::npos);
 }
 
 }  // namespace

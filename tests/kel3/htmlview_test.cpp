@@ -14,6 +14,8 @@
 #include <QToolBar>
 
 #include "kel/html/htmlnav.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/knotify.h"
 #include "kel/model/guictx.h"
 #include "kel3/htmlview.h"
 #include "noxcore/noxpath.h"
@@ -149,6 +151,45 @@ TEST_F(HtmlViewTest, ObjectPagesAreWrittenShownAndTheirLinksFollowed) {
     model()->getNotifier()->dispatch(nullptr);
     view->navigate(toFileUrl(childPage, '/'));
     EXPECT_TRUE(text().contains("Henri Renamed"));
+}
+
+// The pages share the links of the top-level events until the model
+// changes: a rename that is notified shows on the next page, and Refresh
+// reads the model afresh even when nothing was notified.
+TEST_F(HtmlViewTest, PagesLinkTheTopLevelEventsAsTheyAreNow) {
+    const std::uint32_t dbid = openFile("family.ged", kFourGenerations);
+    KelDatabaseInstance& db = model()->getDatabases().getDatabase(dbid);
+    const int language = model()->getCurrentLanguage();
+    KelObject* louis = person(L"Louis");
+    louis->setComment(language, L"Crowned at the Coronation, wed at the Wedding.");
+    std::uint32_t id = 1;
+    while (db.getEvents().count(id))
+        ++id;
+    KelEvent event(id, dbid);
+    event.setName(language, L"Coronation");
+    db.addEvent(event);
+    const KelUIdent eventId(dbid, KelLIdent(id, KelObjectKind::EVENT));
+    const QString anchor = QString::fromStdString(getObjectPageName(eventId));
+    view->navigateToObject(louis->getOid());
+    EXPECT_TRUE(text().contains("Coronation"));
+    linkAt(anchor);
+
+    db.getObject(eventId)->setName(language, L"Wedding");
+    model()->getNotifier()->postAndDispatch(KelNotification(KelNotification::MODIFIED, eventId));
+    view->navigateToObject(louis->getOid());
+    const QTextDocument* document = view->getBrowser()->document();
+    auto linkedWord = [&] {
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().anchorHref().endsWith(anchor))
+                    return it.fragment().text();
+        return QString();
+    };
+    EXPECT_EQ(linkedWord(), QStringLiteral("Wedding"));
+
+    db.getObject(eventId)->setName(language, L"Coronation");
+    action(KelHtmlDisplay::REFRESH)->trigger();
+    EXPECT_EQ(linkedWord(), QStringLiteral("Coronation"));
 }
 
 TEST_F(HtmlViewTest, TypedAddressesKeepTheirCaseAndForeignAddressesLeaveTheView) {

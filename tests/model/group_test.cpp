@@ -52,6 +52,44 @@ TEST_F(KelDatabaseGroupTest, LookupsByIdAndName) {
     EXPECT_EQ(messenger.errors, std::vector<std::string>{"Invalid database identifier (1)."});
 }
 
+// The open databases by file path follow every change of a path: a new
+// path, Save As, removal, unloading and clearing.
+TEST_F(KelDatabaseGroupTest, LookupsByPath) {
+    const std::uint32_t a = group().createDatabase("a");
+    const std::uint32_t b = group().createDatabase("b");
+    EXPECT_EQ(group().findDatabaseByPath("/data/a.zrk"), 0u);
+    db(a).setPath("/data/a.zrk");
+    db(b).setPath("/data/a.zrk");
+    EXPECT_EQ(group().findDatabaseByPath("/data/a.zrk"), a);
+    db(a).setPath("/data/copy.zrk");
+    EXPECT_EQ(group().findDatabaseByPath("/data/a.zrk"), b);
+    EXPECT_EQ(group().findDatabaseByPath("/data/copy.zrk"), a);
+    group().removeDatabase(b, true);
+    EXPECT_EQ(group().findDatabaseByPath("/data/a.zrk"), b);
+    group().removeDatabase(b, false);
+    EXPECT_EQ(group().findDatabaseByPath("/data/a.zrk"), 0u);
+    group().clear();
+    EXPECT_EQ(group().findDatabaseByPath("/data/copy.zrk"), 0u);
+}
+
+// Opening a path that an open database holds is refused, also when that
+// database is only listed (unloaded) or got the path by Save As.
+TEST_F(KelDatabaseGroupTest, OpeningAnOpenPathIsRefused) {
+    KelApplication* model = KelApplication::instance();
+    RecordingMessenger messenger;
+    const std::uint32_t listed = model->openDatabase("/data/listed.zrk", nullptr, 0, true);
+    ASSERT_NE(listed, 0u);
+    EXPECT_EQ(model->openDatabase("/data/listed.zrk", nullptr, 0, true), 0u);
+    EXPECT_EQ(messenger.errors,
+              std::vector<std::string>{"Database (/data/listed.zrk) is already open."});
+    db(listed).setPath("/data/saved.zrk");
+    EXPECT_EQ(model->openDatabase("/data/saved.zrk", nullptr, 0, true), 0u);
+    const std::uint32_t again = model->openDatabase("/data/listed.zrk", nullptr, 0, true);
+    EXPECT_NE(again, 0u);
+    EXPECT_NE(again, listed);
+    EXPECT_EQ(messenger.errors.size(), 2u);
+}
+
 TEST_F(KelDatabaseGroupTest, ObjectLookupStrengths) {
     std::uint32_t a = group().createDatabase("a");
     KelObject* person = addPerson(a, 2, L"Ann");

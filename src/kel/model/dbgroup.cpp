@@ -64,6 +64,7 @@ std::uint32_t KelDatabaseGroup::createDatabase(const std::string& name) {
     it->second.clearModified();
     it->second.group = this;
     names[name].insert(dbid);
+    paths[it->second.getPath()].insert(dbid);
     return dbid;
 }
 
@@ -79,6 +80,7 @@ std::uint32_t KelDatabaseGroup::removeDatabase(std::uint32_t dbid, bool keepUnlo
             it->second.clearModified();
         } else {
             unindexName(dbid, it->second.getName());
+            unindex(paths, dbid, it->second.getPath());
             databases.erase(it);
         }
     }
@@ -127,10 +129,26 @@ std::uint32_t KelDatabaseGroup::findDatabaseId(const std::string& name) const {
 }
 
 void KelDatabaseGroup::unindexName(std::uint32_t dbid, const std::string& name) {
-    auto it = names.find(name);
-    if (it == names.end()) return;
+    unindex(names, dbid, name);
+}
+
+void KelDatabaseGroup::unindex(std::map<std::string, std::set<std::uint32_t>>& index,
+                               std::uint32_t dbid, const std::string& key) {
+    auto it = index.find(key);
+    if (it == index.end()) return;
     it->second.erase(dbid);
-    if (it->second.empty()) names.erase(it);
+    if (it->second.empty()) index.erase(it);
+}
+
+std::uint32_t KelDatabaseGroup::findDatabaseByPath(const std::string& path) const {
+    auto it = paths.find(path);
+    return it == paths.end() || it->second.empty() ? 0 : *it->second.begin();
+}
+
+void KelDatabaseGroup::databasePathChanged(std::uint32_t dbid, const std::string& oldPath,
+                                           const std::string& newPath) {
+    unindex(paths, dbid, oldPath);
+    if (databases.count(dbid)) paths[newPath].insert(dbid);
 }
 
 void KelDatabaseGroup::databaseRenamed(std::uint32_t dbid, const std::string& oldName,
@@ -156,6 +174,7 @@ void KelDatabaseGroup::clear() {
     if (KelOVCacheRepository::exists()) KelOVCacheRepository::instance()->clear(false);
     databases.clear();
     names.clear();
+    paths.clear();
     eventIndex.clear();
     eventMap.clear();
     eventIds.clear();

@@ -55,6 +55,8 @@ public:
     // 0 when no open database has the name.
     std::uint32_t findDatabaseId(const std::string& name) const;
     bool hasDatabaseNamed(const std::string& name) const { return findDatabaseId(name) != 0; }
+    // The smallest dbid of an open database with that file path, 0 for none.
+    std::uint32_t findDatabaseByPath(const std::string& path) const;
     bool hasDatabase(std::uint32_t dbid) const { return databases.count(dbid) != 0; }
     std::size_t getDatabaseCount() const { return databases.size(); }
     DatabaseMap& getDatabaseMap() { return databases; }
@@ -101,6 +103,10 @@ private:
     void databaseRenamed(std::uint32_t dbid, const std::string& oldName,
                          const std::string& newName);
     void unindexName(std::uint32_t dbid, const std::string& name);
+    void databasePathChanged(std::uint32_t dbid, const std::string& oldPath,
+                             const std::string& newPath);
+    static void unindex(std::map<std::string, std::set<std::uint32_t>>& index, std::uint32_t dbid,
+                        const std::string& key);
 
     DatabaseMap databases;
     KelEventIndex eventIndex;
@@ -114,4 +120,7 @@ private:
     // Databases by unique name, so that references resolve without walking
     // every open database.
     std::map<std::string, std::set<std::uint32_t>> names;
+    // And by file path, so that opening the databases of a workspace does
+    // not compare each path with every open one.
+    std::map<std::string, std::set<std::uint32_t>> paths;
 };

@@ -138,7 +138,9 @@ void KelDatabaseInstance::setPath(const std::string& value) {
         NoxUrl newUrl(toFileUrl(value));
         mobjects.rebase(oldUrl.getParentUrl().toString(), newUrl.getParentUrl().toString());
     }
+    const std::string old = path;
     path = value;
+    if (group) group->databasePathChanged(dbid, old, path);
     if (getProperties().contains("URL"))
         getProperties().set("URL", KelPropertyValue(QyValue(toFileUrl(path)), true, true, false),
                             false);

@@ -222,13 +222,9 @@ std::uint32_t KelApplication::openDatabase(const std::string& path,
     QyTraceScope trace("KelApplication::openDatabase", __FILE__, __LINE__, QyLevel::APP0);
     *QYIO::out() << "dbpath=\"" << path << "\" dbid0=" << dbid0 << " unload=" << unload << endl;
     logLine((dbid0 == 0 ? "OPEN DATABASE " : "LOAD DATABASE ") + path);
-    if (dbid0 == 0 && !path.empty()) {
-        for (const auto& [id, instance] : databases.getDatabaseMap()) {
-            if (databases.getDatabase(id).getPath() == path) {
-                KelMessenger::instance()->error("Database (" + path + ") is already open.");
-                return 0;
-            }
-        }
+    if (dbid0 == 0 && !path.empty() && databases.findDatabaseByPath(path) != 0) {
+        KelMessenger::instance()->error("Database (" + path + ") is already open.");
+        return 0;
     }
     std::uint32_t dbid = dbid0;
     if (dbid == 0) dbid = databases.createDatabase("");
