@@ -17,6 +17,7 @@
 #include "kel/model/kapp.h"
 #include "kel/model/kobject.h"
 #include "kel/time/eventtime.h"
+#include "kel/time/kduration.h"
 #include "kel3/combos.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
@@ -155,8 +156,9 @@ bool KelGeneralPage::OnInitDialog() {
         adjustLinks->setChecked(object->isAutoSizeWithLinks());
         notes->setPlainText(fromWide(object->getComment(language)));
         notes->document()->setModified(false);
-        duration->setText(fromNarrow(formatDuration(
-            object->getShownWhen().getDuration(KelGuiContext::instance()->getSubDivisionUnit()))));
+        // The same length as the timeline's tool tip, whatever the zoom.
+        const KelTime length = durationOf(object->getShownWhen());
+        if (length.isDefined()) duration->setText(fromNarrow(formatDuration(length)));
         if (db) {
             std::list<KelObject*> referenced;
             db->getReferencedLocations(object->getLid(), referenced);

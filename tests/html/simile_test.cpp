@@ -151,6 +151,14 @@ TEST_F(SimileTest, EventsOfEveryPrecisionAndThePage) {
               std::string::npos);
     EXPECT_NE(xml.find("end=\"Nov 11 1918 00:00:00 GMT\""), std::string::npos);
     EXPECT_NE(xml.find("title=\"Only English\""), std::string::npos);
+    // Times of day end on their own day.
+    for (const char* title : {"Nuit", "Heure", "Minute"})
+        EXPECT_NE(xml.find("end=\"Aug 04 1789 00:00:00 GMT\" start=\"Aug 04 1789 00:00:00 GMT\" "
+                           "title=\"" +
+                           std::string(title) + "\""),
+                  std::string::npos)
+            << title << "\n"
+            << xml;
     EXPECT_EQ(xml.find("Sans date"), std::string::npos);
     // 4 October 1582 of the Julian calendar is 14 October of the Gregorian.
     EXPECT_NE(xml.find("start=\"Oct 14 1582 00:00:00 GMT\""), std::string::npos);
@@ -168,9 +176,9 @@ TEST_F(SimileTest, EventsOfEveryPrecisionAndThePage) {
                         "\" type=\"text/javascript\">");
     EXPECT_EQ(std::string(KelHtmlMapper::DEFAULT_SIMILE_SCRIPT_URL).rfind("https://", 0), 0u);
     EXPECT_EQ(l[18], "        width:          \"70%\", ");
-    EXPECT_EQ(l[19], "        intervalUnit:   Razezira.DateTime.DECADE, ");
+    EXPECT_EQ(l[19], "        intervalUnit:   Timeline.DateTime.DECADE, ");
     EXPECT_EQ(l[23], "\t  showEventText:  false,");
-    EXPECT_EQ(l[29], "        intervalUnit:   Razezira.DateTime.YEAR,");
+    EXPECT_EQ(l[29], "        intervalUnit:   Timeline.DateTime.YEAR,");
     // The band starts at the earliest dated object (the fifth century BC).
     EXPECT_EQ(l[17].rfind("        date:           "
                           "\"\\u002D000499\\u002D01\\u002D01T00:00:00Z\",",
@@ -179,7 +187,7 @@ TEST_F(SimileTest, EventsOfEveryPrecisionAndThePage) {
         << l[17];
     EXPECT_EQ(l[27], l[17]);
     EXPECT_EQ(l[37],
-              "  Razezira.loadXML(\"project.xml\", function(xml, url) { "
+              "  Timeline.loadXML(\"project.xml\", function(xml, url) { "
               "eventSource.loadXML(xml, url); });");
     EXPECT_EQ(l[51],
               "<div id=\"my-timeline\" style=\"height: 150px; border: 1px solid #aaa\"></div>");
@@ -206,8 +214,8 @@ TEST_F(SimileTest, EmptyViewWritesAnEmptyDataElement) {
     EXPECT_EQ(readFile(out + "/empty.xml").find("<event"), std::string::npos);
     const std::vector<std::string> l = lines(readFile(page));
     ASSERT_EQ(l.size(), 54u);
-    EXPECT_EQ(l[19], "        intervalUnit:   Razezira.DateTime.MONTH, ");
-    EXPECT_EQ(l[29], "        intervalUnit:   Razezira.DateTime.DAY,");
+    EXPECT_EQ(l[19], "        intervalUnit:   Timeline.DateTime.MONTH, ");
+    EXPECT_EQ(l[29], "        intervalUnit:   Timeline.DateTime.DAY,");
 }
 
 TEST_F(SimileTest, HostilePageNameIsEscapedInTheScript) {
@@ -219,7 +227,7 @@ TEST_F(SimileTest, HostilePageNameIsEscapedInTheScript) {
     ASSERT_EQ(l.size(), 54u);
     EXPECT_EQ(l[37],
               "  "
-              "Razezira.loadXML("
+              "Timeline.loadXML("
               "\"a\\u0022b\\u0027c\\u002D\\u002D\\u003Cscript\\u003E\\u0026\\u005Cd.xml\", "
               "function(xml, url) { eventSource.loadXML(xml, url); });");
     EXPECT_TRUE(std::filesystem::exists(out + "/a\"b'c--<script>&\\d.xml"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cwctype>
+#include <sstream>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include "kel/draw/gobject.h"
 #include "kel/gis/gisdb.h"
 #include "kel/gis/gisxml.h"
 #include "kel/io/exif.h"
@@ -26,8 +28,10 @@
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
+#include "kel/model/guictx.h"
 #include "kel/model/knotify.h"
 #include "kel/model/propmgr.h"
+#include "kel/time/kduration.h"
 #include "kel/time/kfrench.h"
 #include "kel/time/kgcal.h"
 #include "kel/time/kindian.h"
@@ -296,6 +300,31 @@ TEST_F(ObjectEditorTest, DurationOfARangeHeldToTheDeathEndsWithTheParent) {
     EXPECT_FALSE(ended.first.isEmpty());
     EXPECT_EQ(held.first, ended.first);
     EXPECT_EQ(held.second.toStdString(), EventTime("[1792;death]").toString());
+}
+
+// The page shows the exact length at every zoom, as the tool tip does.
+TEST_F(ObjectEditorTest, DurationIsExactWhateverTheTimeUnit) {
+    KelObject* louis = stored(id(1, KelObjectKind::PERSON));
+    struct Case {
+        const char* when;
+        int years, days;
+    };
+    const Case cases[] = {{"[15/06/1900;05/07/1974]", 74, 20}, {"[ar. 1930;1995]", 65, 0}};
+    for (const KelTimeUnit unit : {KelTimeUnit::YEAR, KelTimeUnit::MONTH, KelTimeUnit::DAY}) {
+        KelGuiContext::instance()->setTimeUnit(unit, false);
+        for (const Case& c : cases) {
+            const QString shown = QString::fromStdString(formatDuration(KelTime(
+                c.years, c.days * 86400, KelDateType::DATE, KelTimeModifier::NONE, nullptr)));
+            louis->setWhen(EventTime(c.when));
+            auto editor = open(id(1, KelObjectKind::PERSON));
+            EXPECT_EQ(general(*editor)->findChild<QLineEdit*>("1008")->text(), shown)
+                << c.when << " " << timeUnitSettingName(unit);
+            std::wostringstream tip;
+            writeObjectTooltip(louis, tip);
+            EXPECT_NE(tip.str().find(shown.toStdWString()), std::wstring::npos) << c.when;
+        }
+    }
+    KelGuiContext::instance()->setTimeUnit(KelTimeUnit::MONTH, false);
 }
 
 // The key property of the editor: OK without edits writes nothing.

@@ -6,7 +6,9 @@
 #include "env.h"
 #include "kel/model/kapp.h"
 #include "kel/time/eventtime.h"
+#include "kel/time/kduration.h"
 #include "kel/time/kformat.h"
+#include "kel/time/kgcal.h"
 
 namespace {
 
@@ -442,4 +444,55 @@ TEST(EventTime, DurationOfACoarseTimeInAFinerUnit) {
         EXPECT_EQ(d.getSeconds(), static_cast<std::uint32_t>(c.days) * 86400)
             << c.time.toString() << " " << timeUnitSettingName(c.unit);
     }
+}
+
+TEST(EventTime, DurationCountsWholeYearsThenTheDaysLeft) {
+    AbstractKelCalendar* julian = KelJulianCalendar::getInstance();
+    struct Case {
+        const char* text;
+        AbstractKelCalendar* calendar;  // null: Gregorian
+        int years, days;
+        int totalDays;  // start to end, -1 where the ends are not days
+    };
+    const std::vector<Case> cases = {
+        {"[15/06/1900;05/07/1974]", nullptr, 74, 20, 27048},
+        {"[ar. 1930;1995]", nullptr, 65, 0, 23741},
+        // The day after a leap day and the anniversary of a leap day.
+        {"[01/03/1999;01/03/2000]", nullptr, 1, 0, 366},
+        {"[29/02/2000;28/02/2001]", nullptr, 1, 0, 365},
+        {"[29/02/2000;01/03/2001]", nullptr, 1, 1, 366},
+        // Month ends.
+        {"[31/01/2001;28/02/2001]", nullptr, 0, 28, 28},
+        {"[31/12/1999;01/01/2000]", nullptr, 0, 1, 1},
+        {"[31/03/2001;30/04/2002]", nullptr, 1, 30, 395},
+        // Before Christ, without a year 0; 1 BC is a leap year.
+        {"[-44;14]", nullptr, 57, 0, -1},
+        {"[01/01/-1;01/01/1]", nullptr, 1, 0, 366},
+        {"[15/03/-44;14/03/-43]", nullptr, 0, 364, 364},
+        // Julian: 1700 is a leap year there.
+        {"[01/03/1699;01/03/1700]", julian, 1, 0, 366},
+        {"[29/02/1700;28/02/1701]", julian, 1, 0, 365},
+        // Hours short of a day make no day.
+        {"[12/05/1945 14:30;13/05/1945 10:00]", nullptr, 0, 0, -1},
+        // A point lasts its own unit.
+        {"1945", nullptr, 1, 0, -1},
+        {"12/05/1945", nullptr, 0, 1, -1},
+        {"02/1914", nullptr, 0, 28, -1},
+        // An end given back to front counts the same distance.
+        {"[05/07/1974;15/06/1900]", nullptr, 74, 20, -27048},
+    };
+    for (const Case& c : cases) {
+        const EventTime when(c.text, c.calendar);
+        ASSERT_TRUE(when.isDefined()) << c.text;
+        const KelTime d = durationOf(when);
+        EXPECT_EQ(d.getYear(), c.years) << c.text;
+        EXPECT_EQ(d.getDayIndex(), c.days) << c.text;
+        if (c.totalDays != -1 && when.getCount() == 2) {
+            EXPECT_EQ(when[1].toJulianDay() - when[0].toJulianDay(), c.totalDays) << c.text;
+        }
+    }
+    EXPECT_FALSE(durationOf(EventTime()).isDefined());
+    EXPECT_FALSE(durationOf(EventTime("[1900;death]")).isDefined()) << "no end date";
+    EXPECT_EQ(formatDuration(durationOf(EventTime("[15/06/1900;05/07/1974]"))),
+              "74 year(s), 20 day(s).");
 }

@@ -7,6 +7,7 @@
 #include "kel/model/kapp.h"
 #include "kel/model/kobject.h"
 #include "kel/time/eventtime.h"
+#include "kel/time/kduration.h"
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
 
@@ -21,11 +22,11 @@ void writeObjectTooltip(const KelObject* object, std::wostream& out) {
         out << L" - " << parent->getDisplayName(language) << L'\r';
     const EventTime when = object->getShownWhen();
     out << trimW(when.format("MOD SDW SADYYYY SM SDD (CAL)")) << L'\n';
-    if (when.isDefined()) {
+    const KelTime length = durationOf(when);
+    if (length.isDefined()) {
         const std::wstring age =
             toUpperFirstW(KelDictionaryRepository::getInstance()->lookup("age", language));
-        out << age << L": "
-            << QyXml::toWideString(formatDuration(when.getDuration(KelTimeUnit::DAY))) << L'\n';
+        out << age << L": " << QyXml::toWideString(formatDuration(length)) << L'\n';
     }
     out << object->getComment(language) << L'\0';
 }

@@ -170,7 +170,13 @@ bool writeSimileData(const std::string& path, const KelOVCache& cache) {
             DOMElement* event = KelCreateElement(doc.get(), "event");
             root->appendChild(event);
             KelSetAttribute(event, "start", simileDate(when.getStart(KelTimeUnit::DAY)));
-            KelSetAttribute(event, "end", simileDate(when.getEnd(KelTimeUnit::DAY)));
+            // A time of day ends on its own day; a coarser time on its last day.
+            const KelTime last = when.endPoint().getFirst();
+            KelSetAttribute(
+                event, "end",
+                simileDate(timeUnitRank(last.getDateType()) < timeUnitRank(KelTimeUnit::DAY)
+                               ? last
+                               : when.getEnd(KelTimeUnit::DAY)));
             KelSetAttribute(event, "title", object->getDisplayName(french));
             const std::u16string text = xmlText(object->getComment(french));
             event->appendChild(doc->createTextNode(text.c_str()));
@@ -219,31 +225,31 @@ bool KelHtmlMapper::doMappingSimile(const std::string& pagePath, const KelOVCach
          << "<!--\n"
          << "var tl;\n"
          << "function onLoad() {\n"
-         << "  var eventSource = new Razezira.DefaultEventSource();\n"
+         << "  var eventSource = new Timeline.DefaultEventSource();\n"
          << "  var bandInfos = [\n"
-         << "    Razezira.createBandInfo({\n"
+         << "    Timeline.createBandInfo({\n"
          << "        eventSource:    eventSource,\n"
          << "        date:           \"" << date << "\",\n"
          << "        width:          \"70%\", \n"
-         << "        intervalUnit:   Razezira.DateTime." << upper << ", \n"
+         << "        intervalUnit:   Timeline.DateTime." << upper << ", \n"
          << "        intervalPixels: 100\n"
          << "    }),\n"
-         << "    Razezira.createBandInfo({\n"
+         << "    Timeline.createBandInfo({\n"
          << "\t  showEventText:  false,\n"
          << "        trackHeight:    0.5,\n"
          << "        trackGap:       0.2,\n"
          << "        eventSource:    eventSource,\n"
          << "        date:           \"" << date << "\",\n"
          << "        width:          \"30%\",\n"
-         << "        intervalUnit:   Razezira.DateTime." << lower << ",\n"
+         << "        intervalUnit:   Timeline.DateTime." << lower << ",\n"
          << "        intervalPixels: 200\n"
          << "    })\n"
          << "  ];\n"
          << "  bandInfos[1].syncWith = 0;\n"
          << "  bandInfos[1].highlight = true;\n"
          << "\n"
-         << "  tl = Razezira.create(document.getElementById(\"my-timeline\"), bandInfos);\n"
-         << "  Razezira.loadXML(\"" << jsStringEscape(lastComponent(dataPath))
+         << "  tl = Timeline.create(document.getElementById(\"my-timeline\"), bandInfos);\n"
+         << "  Timeline.loadXML(\"" << jsStringEscape(lastComponent(dataPath))
          << "\", function(xml, url) { eventSource.loadXML(xml, url); });\n"
          << "}\n"
          << "\n"

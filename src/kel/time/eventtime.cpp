@@ -1,7 +1,12 @@
 #include "kel/time/eventtime.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "kel/lang/kdict.h"
 #include "kel/lang/klocale.h"
+#include "kel/time/kcal.h"
+#include "kel/time/kduration.h"
 #include "kel/time/kformat.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
@@ -305,6 +310,88 @@ std::string formatDuration(const KelTime& duration) {
     return std::to_string(duration.getYear()) + " " +
            QyXml::toNarrowString(words->lookup("year", language)) + "(s), " + std::to_string(days) +
            " " + QyXml::toNarrowString(words->lookup("day", language)) + "(s).";
+}
+
+namespace {
+
+// A date of one calendar as its parts; absent month and day count as 1.
+struct DateParts {
+    int year = 0;
+    int month = 1;
+    int day = 1;
+    long long second = 0;  // of the day
+};
+
+DateParts partsOf(const KelTime& t) {
+    DateParts p;
+    p.year = t.getYear();
+    int day = 0, month = 0;
+    t.getCalendar()->getMonthAndDay(t, day, month);
+    p.month = month > 0 ? month : 1;
+    p.day = day > 0 ? day : 1;
+    int hour = 0, minute = 0, second = 0;
+    t.getTimeOfDay(hour, minute, second);
+    p.second = std::max(hour, 0) * 3600LL + std::max(minute, 0) * 60LL + std::max(second, 0);
+    return p;
+}
+
+long long dayNumber(const DateParts& p, AbstractKelCalendar* calendar) {
+    const KelTime day(p.year,
+                      static_cast<std::uint32_t>(dayStartSeconds(p.year, p.month, p.day, calendar)),
+                      KelDateType::DATE, KelTimeModifier::NONE, calendar);
+    return std::llround(calendar->toJulianDay(day));
+}
+
+// Seconds from a to b.
+long long secondsBetween(const DateParts& a, const DateParts& b, AbstractKelCalendar* calendar) {
+    return (dayNumber(b, calendar) - dayNumber(a, calendar)) * 86400 + b.second - a.second;
+}
+
+// The year n years after y, over the missing year 0.
+int yearsAfter(int y, long long n) {
+    long long r = static_cast<long long>(y) + n;
+    if (y < 0 && r >= 0) ++r;
+    return static_cast<int>(std::clamp<long long>(r, -KEL_NO_YEAR, KEL_NO_YEAR));
+}
+
+// The same day n years later; a day the month lacks there becomes its last.
+DateParts anniversary(const DateParts& start, long long n, AbstractKelCalendar* calendar) {
+    DateParts a = start;
+    a.year = yearsAfter(start.year, n);
+    const int days = daysInMonth(a.year, a.month, calendar);
+    if (days > 0 && a.day > days) a.day = days;
+    return a;
+}
+
+}  // namespace
+
+KelTime durationOf(const EventTime& when) {
+    if (!when.isDefined()) return KelTime();
+    KelTime start = when.startPoint().getFirst();
+    KelTime end = when.endPoint().getFirst();
+    if (!hasDate(start) || !hasDate(end)) return KelTime();
+    if (when.getCount() != 2 || start == end) {
+        // A point lasts its own unit.
+        end.add(static_cast<KelTimeUnit>(static_cast<int>(start.getDateType())), 1, false);
+    }
+    AbstractKelCalendar* calendar = start.getCalendar();
+    if (end.getCalendar() != calendar) end.setCalendar(calendar, true);
+    if (end < start) std::swap(start, end);
+    const DateParts s = partsOf(start), e = partsOf(end);
+    long long years = static_cast<long long>(e.year) - s.year;
+    if (s.year < 0 && 0 < e.year) --years;
+    long long rest = 0;
+    for (; years >= 0; --years) {
+        rest = secondsBetween(anniversary(s, years, calendar), e, calendar);
+        if (rest >= 0) break;
+    }
+    if (years < 0) {
+        years = 0;
+        rest = std::max(0LL, secondsBetween(s, e, calendar));
+    }
+    return KelTime(static_cast<int>(std::min<long long>(years, KEL_NO_YEAR)),
+                   static_cast<std::uint32_t>(std::min<long long>(rest, 366LL * 86400)),
+                   KelDateType::DATE, KelTimeModifier::NONE, nullptr);
 }
 
 namespace {
