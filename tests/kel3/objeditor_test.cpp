@@ -882,6 +882,29 @@ TEST_F(PictureViewerTest, DoubleClickClosesAndDraggingMovesOnlyWithTheButton) {
     EXPECT_EQ(accepted, 1);
 }
 
+TEST_F(PictureViewerTest, TheViewerIsAWindowWithItsTitleAndAWayToClose) {
+    for (const char* name : {"harbour.png", "harbour.jpg"}) {
+        SCOPED_TRACE(name);
+        KelPictureViewerDlg viewer(picture(name, 50, 40, name[8] == 'p' ? "PNG" : "JPG"));
+        ASSERT_TRUE(viewer.OnInitDialog());
+        const Qt::WindowFlags flags = viewer.windowFlags();
+        EXPECT_FALSE(flags.testFlag(Qt::FramelessWindowHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+        EXPECT_EQ(viewer.windowTitle(), name);
+        // The picture still fills the window it asked for.
+        EXPECT_EQ(viewer.size(), QSize(50, 40));
+        int rejected = 0;
+        QObject::connect(&viewer, &QDialog::rejected, [&rejected] { ++rejected; });
+        viewer.show();
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&viewer, &escape);
+        EXPECT_EQ(rejected, 1);
+        EXPECT_FALSE(viewer.isVisible());
+    }
+}
+
 // A richer database than the fixture: every date type, qualifier and calendar,
 // years before the epoch and far out, a range of mixed calendars, positions
 // with long digits, properties with and without definitions, enumeration
