@@ -364,12 +364,12 @@ TEST_F(DatingPageTest, YearZeroIsReportedAndReadsAsUndefined) {
     EXPECT_FALSE(page.getTime().isDefined());
 }
 
-TEST_F(DatingPageTest, ReturnAndEscapeStayInsideThePage) {
+TEST_F(DatingPageTest, ReturnAndEscapeGoOnToTheDialogsButtons) {
     P page;
     for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         press.ignore();
         QApplication::sendEvent(&page, &press);
-        EXPECT_TRUE(press.isAccepted()) << key;
+        EXPECT_FALSE(press.isAccepted()) << key;
     }
 }
