@@ -109,6 +109,8 @@ private:
     // user leaves the group's qualifier and precision alone.
     KelTimeModifier shownModifier[2] = {KelTimeModifier::NONE, KelTimeModifier::NONE};
     bool keepShown[2] = {false, false};
+    // Set while the fields are read for the Julian day number alone.
+    bool previewing = false;
     KelTime shownPoint[2];
     // The page shows a time that has no point at all.
     bool shownEmpty = false;
