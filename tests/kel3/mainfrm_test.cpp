@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QToolBar>
 
 #include "kel3/combos.h"
+#include "kel3/commands.h"
 #include "kel3/finddlg.h"
 #include "kel3/picturebar.h"
 #include "qycore/qyio.h"
@@ -269,4 +271,50 @@ TEST_F(FrameTest, FindWithoutTreeItemsReportsNotFound) {
     ASSERT_EQ(messenger.messages.size(), 2u);
     EXPECT_EQ(messenger.messages[0], "Cannot find the string \"reims\"");
     EXPECT_EQ(tree()->currentItem(), nullptr);
+}
+
+TEST_F(FrameTest, CutCopyAndPasteActOnTheFocusedTextFieldOrAreGreyed) {
+    makeFrame();
+    QApplication::setActiveWindow(frame.get());
+    KelCommandRegistry& r = app->commands();
+    const int cut = 57635, copy = 57634, paste = 57637;
+    auto enabled = [&r](int id) { return r.action(id)->isEnabled(); };
+    tree()->setFocus();
+    QApplication::processEvents();
+    r.updateAll();
+    for (int id : {cut, copy, paste})
+        EXPECT_FALSE(enabled(id)) << "nothing takes " << id;
+
+    auto* field = new QLineEdit(QStringLiteral("Battle of Actium"), frame->statusBar());
+    field->show();
+    field->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    // The focus alone changes them, without a menu or a notification.
+    for (int id : {cut, copy, paste})
+        EXPECT_TRUE(enabled(id)) << id;
+    field->setSelection(0, 7);
+    r.action(copy)->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "Battle ");
+    field->setSelection(10, 6);
+    r.action(cut)->trigger();
+    EXPECT_EQ(field->text(), "Battle of ");
+    EXPECT_EQ(QApplication::clipboard()->text(), "Actium");
+    field->setCursorPosition(0);
+    r.action(paste)->trigger();
+    EXPECT_EQ(field->text(), "ActiumBattle of ");
+
+    // A read-only field can only be copied from.
+    field->setReadOnly(true);
+    r.updateAll();
+    EXPECT_FALSE(enabled(cut));
+    EXPECT_TRUE(enabled(copy));
+    EXPECT_FALSE(enabled(paste));
+    r.action(paste)->trigger();
+    EXPECT_EQ(field->text(), "ActiumBattle of ");
+
+    tree()->setFocus();
+    QApplication::processEvents();
+    for (int id : {cut, copy, paste})
+        EXPECT_FALSE(enabled(id)) << id;
 }
