@@ -152,7 +152,9 @@ void KelDatingPage::build() {
         auto* grid = new QGridLayout(box);
         int row = 0;
         auto line = [&](const QString& label, std::initializer_list<QWidget*> widgets) {
-            grid->addWidget(new QLabel(label, box), row, 0);
+            auto* text = new QLabel(label, box);
+            if (widgets.size() > 0) text->setBuddy(*widgets.begin());
+            grid->addWidget(text, row, 0);
             int column = 1;
             for (QWidget* w : widgets)
                 grid->addWidget(w, row, column++);

@@ -318,3 +318,46 @@ TEST_F(FrameTest, CutCopyAndPasteActOnTheFocusedTextFieldOrAreGreyed) {
     for (int id : {cut, copy, paste})
         EXPECT_FALSE(enabled(id)) << id;
 }
+
+namespace {
+
+// A label whose text marks an access key ("&" before a letter, "&&" is an
+// ampersand) shows it underlined only with a buddy, which the key focuses.
+void expectAccessKeysWork(const QWidget& dialog, const char* what) {
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        const QString text = label->text();
+        bool marked = false;
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] != '&') continue;
+            if (text[i + 1] != '&') marked = true;
+            ++i;
+        }
+        if (marked) {
+            EXPECT_NE(label->buddy(), nullptr) << what << ": " << text.toStdString();
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(FrameTest, LabelsShowTheirAccessKeysOverTheirControls) {
+    buildModel();
+    makeFrame();
+    ASSERT_TRUE(app->commands().execute(57636));
+    KelFindDialog* find = app->getFindDialog();
+    ASSERT_NE(find, nullptr);
+    expectAccessKeysWork(*find, "Find");
+    const QLabel* what = nullptr;
+    for (const QLabel* label : find->findChildren<QLabel*>())
+        if (label->text() == "Fi&nd what:") what = label;
+    ASSERT_NE(what, nullptr);
+    EXPECT_EQ(what->buddy(), find->findChild<QLineEdit*>("1152"));
+    find->terminate();
+
+    // The object editor's pages, each kind of object.
+    for (const KelObject* object : {e1, p1, l1, m1}) {
+        KelObjectEditorDlg editor(object->getOid(), KelUIdent(), false, frame.get());
+        editor.OnInitDialog();
+        expectAccessKeysWork(editor, "object editor");
+    }
+}
