@@ -76,15 +76,19 @@ bool KelCommandRegistry::execute(int id) {
 }
 
 void KelCommandRegistry::updateAll() {
-    for (auto& [id, command] : commands) {
-        if (!command.update) continue;
-        try {
-            KelCmdUI ui(command.action);
-            command.update(ui);
-        } catch (const std::exception& e) {
-            reportFailure("Update handler", id, e.what());
-        } catch (...) {
-            reportFailure("Update handler", id, "unknown exception");
-        }
+    for (const auto& [id, command] : commands)
+        update(id);
+}
+
+void KelCommandRegistry::update(int id) {
+    const auto it = commands.find(id);
+    if (it == commands.end() || !it->second.update) return;
+    try {
+        KelCmdUI ui(it->second.action);
+        it->second.update(ui);
+    } catch (const std::exception& e) {
+        reportFailure("Update handler", id, e.what());
+    } catch (...) {
+        reportFailure("Update handler", id, "unknown exception");
     }
 }

@@ -66,6 +66,8 @@ public:
     bool execute(int id);
     // Runs every update handler (before a menu shows, after a dispatch).
     void updateAll();
+    // Runs the update handler of one command.
+    void update(int id);
 
 private:
     struct Command {

@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
@@ -153,7 +152,9 @@ void KelDatingPage::build() {
         auto* grid = new QGridLayout(box);
         int row = 0;
         auto line = [&](const QString& label, std::initializer_list<QWidget*> widgets) {
-            grid->addWidget(new QLabel(label, box), row, 0);
+            auto* text = new QLabel(label, box);
+            if (widgets.size() > 0) text->setBuddy(*widgets.begin());
+            grid->addWidget(text, row, 0);
             int column = 1;
             for (QWidget* w : widgets)
                 grid->addWidget(w, row, column++);
@@ -199,7 +200,11 @@ void KelDatingPage::build() {
         connect(combo(g.precision), &QComboBox::currentIndexChanged, this, changed([this, pg] {
                     keepShown[groupIndex(*pg)] = false;
                     enableDateControls(*pg);
+                    followTyping(*pg);
                 }));
+        for (int id : {g.hour, g.minute, g.second})
+            connect(combo(id), &QComboBox::currentIndexChanged, this,
+                    changed([this, pg] { followTyping(*pg); }));
         connect(combo(g.qualifier), &QComboBox::currentIndexChanged, this,
                 changed([this, pg] { OnQualifierChange(*pg); }));
         connect(combo(g.month), &QComboBox::currentIndexChanged, this,
@@ -288,9 +293,7 @@ void KelDatingPage::showTime() {
 void KelDatingPage::showTimeControls(const KelTime& t, const Group& g, bool keepSelections) {
     const bool wasUpdating = updating;
     updating = true;
-    const double jd = std::trunc(t.toJulianDay());
-    edit(g.jdn)->setText(std::isfinite(jd) ? QString::number(static_cast<long long>(jd))
-                                           : QString());
+    showJulianDay(t, g);
     if (!keepSelections) {
         const int gi = groupIndex(g);
         const KelTimeModifier m = t.getModifier();
@@ -327,6 +330,21 @@ void KelDatingPage::showTimeControls(const KelTime& t, const Group& g, bool keep
     }
     enableDateControls(g);
     updating = wasUpdating;
+}
+
+void KelDatingPage::showJulianDay(const KelTime& t, const Group& g) {
+    const double jd = std::trunc(t.toJulianDay());
+    edit(g.jdn)->setText(std::isfinite(jd) ? QString::number(static_cast<long long>(jd))
+                                           : QString());
+}
+
+void KelDatingPage::followTyping(const Group& g) {
+    // Half-typed fields (an empty century) are read without a message here;
+    // reading the page reports them.
+    previewing = true;
+    const KelTime t = readTime(g);
+    previewing = false;
+    showJulianDay(t, g);
 }
 
 void KelDatingPage::enableDateControls(const Group& g) {
@@ -387,9 +405,11 @@ KelTime KelDatingPage::readTime(const Group& g, AbstractKelCalendar* calendar) {
     if (p == 1) {
         long c = editNumber(edit(g.century));
         if (c == 0) {
-            KelMessenger::instance()->error(
-                "Not allowed century zero in Anno Domini system.\nDate is reset to undefined.",
-                this);
+            if (!previewing) {
+                KelMessenger::instance()->error(
+                    "Not allowed century zero in Anno Domini system.\nDate is reset to undefined.",
+                    this);
+            }
             return KelTime();
         }
         if (before) c = -c;
@@ -397,8 +417,10 @@ KelTime KelDatingPage::readTime(const Group& g, AbstractKelCalendar* calendar) {
     }
     long y = editNumber(edit(g.year));
     if (y == 0) {
-        KelMessenger::instance()->error(
-            "Not allowed year zero in Anno Domini system.\nDate is reset to undefined.", this);
+        if (!previewing) {
+            KelMessenger::instance()->error(
+                "Not allowed year zero in Anno Domini system.\nDate is reset to undefined.", this);
+        }
         return KelTime();
     }
     if (before) y = -y;
@@ -522,18 +544,21 @@ void KelDatingPage::OnQualifierChange(const Group& g) {
     // The user chose a qualifier: "at" no longer stands for another one.
     shownModifier[groupIndex(g)] = KelTimeModifier::NONE;
     enableDateControls(g);
+    followTyping(g);
 }
 
 void KelDatingPage::OnCenturyNumberChange(const Group& g) {
     updating = true;
     edit(g.roman)->setText(QString::fromStdString(toRoman(toYear(editNumber(edit(g.century))))));
     updating = false;
+    followTyping(g);
 }
 
 void KelDatingPage::OnCenturyRomanChange(const Group& g) {
     updating = true;
     edit(g.century)->setText(QString::number(fromRoman(edit(g.roman)->text().toStdString())));
     updating = false;
+    followTyping(g);
 }
 
 void KelDatingPage::OnCalendarChange(int point) {
@@ -570,16 +595,4 @@ void KelDatingPage::OnInterval() {
         updating = wasUpdating;
     }
     enableDateControls(END);
-}
-
-void KelDatingPage::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Escape:
-            event->accept();
-            return;
-        default:
-            QWidget::keyPressEvent(event);
-    }
 }

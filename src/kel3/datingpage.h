@@ -69,14 +69,15 @@ public:
     // The control of an id, null for an unknown id.
     QWidget* control(int id) const;
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void build();
     void showTime();
     void showTimeControls(const KelTime& t, const Group& g, bool keepSelections);
     void enableDateControls(const Group& g);
+    // The Julian day number of a point, in the group's edit.
+    void showJulianDay(const KelTime& t, const Group& g);
+    // The group's Julian day number after a field changed.
+    void followTyping(const Group& g);
     void enableEndControls(bool b);
     // The group's point; the calendar, when given, stands for the selected one.
     KelTime readTime(const Group& g, AbstractKelCalendar* calendar = nullptr);
@@ -108,6 +109,8 @@ private:
     // user leaves the group's qualifier and precision alone.
     KelTimeModifier shownModifier[2] = {KelTimeModifier::NONE, KelTimeModifier::NONE};
     bool keepShown[2] = {false, false};
+    // Set while the fields are read for the Julian day number alone.
+    bool previewing = false;
     KelTime shownPoint[2];
     // The page shows a time that has no point at all.
     bool shownEmpty = false;

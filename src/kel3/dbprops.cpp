@@ -97,7 +97,9 @@ KelDatabasePropertiesDlg::KelDatabasePropertiesDlg(std::uint32_t dbid, QWidget* 
     form->addRow("Name (URI):", name);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addWidget(new QLabel("Notes:", this));
+    auto* notesLabel = new QLabel("Notes:", this);
+    notesLabel->setBuddy(notes);
+    layout->addWidget(notesLabel);
     layout->addWidget(notes, 1);
     layout->addWidget(list, 2);
     auto* row = new QHBoxLayout;

@@ -1,13 +1,12 @@
 // The base of the object editor's tab pages and of its small dialogs'
-// helpers: a page swallows Return and Escape, so that only the OK and
-// Cancel buttons close the editor. Controls carry their resource id as
-// object name, so tests find them.
+// helpers. Return and Escape go on to the dialog, which takes them for OK
+// and Cancel. Controls carry their resource id as object name, so tests
+// find them.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include <QKeyEvent>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -17,19 +16,6 @@ class QComboBox;
 class KelEditorPage : public QWidget {
 public:
     explicit KelEditorPage(QWidget* parent = nullptr) : QWidget(parent) {}
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        switch (event->key()) {
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-            case Qt::Key_Escape:
-                event->accept();
-                return;
-            default:
-                QWidget::keyPressEvent(event);
-        }
-    }
 };
 
 namespace KelEditorUi {

@@ -9,10 +9,12 @@
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kfilter.h"
+#include "kel3/childfrm.h"
 #include "kel3/filefilter.h"
 #include "kel3/finddlg.h"
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
+#include "kel3/razview.h"
 #include "kel3/services.h"
 #include "kel3/uitrace.h"
 #include "kel3/viewfrm.h"
@@ -120,6 +122,10 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
         model->getNotifier()->post(
             KelNotification(KelNotification::ADD, databaseIdentity(dbid), KelUIdent()));
         model->getNotifier()->dispatch(nullptr);
+        // The new view shows the rows of its database, not of those before.
+        if (newView && read && view >= 0)
+            if (auto* timeline = dynamic_cast<CChildFrame*>(frames["evv"][view].data()))
+                if (CKel3View* pane = timeline->getGraphicPane()) pane->showDatabaseRows(dbid);
         *QYIO::out() << "End update application" << endl;
     }
     logAction("END OPEN DATABASE: " + path);

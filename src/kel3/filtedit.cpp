@@ -90,9 +90,13 @@ void KelOFilterEditorDlg::build() {
     auto* top = new QGridLayout;
     nameCombo = makeCombo(this, IDC_FILTER_NAME, true);
     databaseCombo = makeCombo(this, IDC_DATABASE, false);
-    top->addWidget(new QLabel("Filter name:", this), 0, 0);
+    auto* nameLabel = new QLabel("Filter name:", this);
+    nameLabel->setBuddy(nameCombo);
+    top->addWidget(nameLabel, 0, 0);
     top->addWidget(nameCombo, 0, 1);
-    top->addWidget(new QLabel("Database:", this), 1, 0);
+    auto* databaseLabel = new QLabel("Database:", this);
+    databaseLabel->setBuddy(databaseCombo);
+    top->addWidget(databaseLabel, 1, 0);
     top->addWidget(databaseCombo, 1, 1);
     layout->addLayout(top);
 

@@ -46,7 +46,10 @@ KelFindDialog::KelFindDialog(const QString& initialText, QWidget* owner) : QDial
             [next](const QString& value) { next->setEnabled(!value.isEmpty()); });
 
     auto* layout = new QGridLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Fi&nd what:"), this), 0, 0);
+    // The label's access key takes the user to the text.
+    auto* what = new QLabel(QStringLiteral("Fi&nd what:"), this);
+    what->setBuddy(text);
+    layout->addWidget(what, 0, 0);
     layout->addWidget(text, 0, 1);
     layout->addWidget(next, 0, 2);
     layout->addWidget(wholeWord, 1, 0, 1, 2);

@@ -78,7 +78,9 @@ KelGeneralPage::KelGeneralPage(const KelUIdent& parent, bool isNew, KelObject* o
     form->addRow(locationLabel, location);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addWidget(new QLabel("Notes:", this));
+    auto* notesLabel = new QLabel("Notes:", this);
+    notesLabel->setBuddy(notes);
+    layout->addWidget(notesLabel);
     layout->addWidget(notes, 1);
 
     connect(autoAdjust, &QCheckBox::clicked, this, [this] { OnAutoAdjust(); });

@@ -3,22 +3,26 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMdiSubWindow>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
@@ -314,11 +318,78 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
 }
 
 CMainFrame::~CMainFrame() {
+    // Closing the frame moves the focus: nothing is left to update.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     releaseTree();
 }
 
 QTreeWidget* CMainFrame::getTreeCtrl() const {
     return treeBar ? treeBar->getTree() : nullptr;
+}
+
+namespace {
+
+// The text field that has the focus, as a line or a multi-line edit.
+QLineEdit* focusedLine() {
+    return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+}
+QTextEdit* focusedText() {
+    return qobject_cast<QTextEdit*>(QApplication::focusWidget());
+}
+QPlainTextEdit* focusedPlain() {
+    return qobject_cast<QPlainTextEdit*>(QApplication::focusWidget());
+}
+bool focusedFieldWritable(bool& any) {
+    if (QLineEdit* line = focusedLine()) return any = true, !line->isReadOnly();
+    if (QTextEdit* text = focusedText()) return any = true, !text->isReadOnly();
+    if (QPlainTextEdit* plain = focusedPlain()) return any = true, !plain->isReadOnly();
+    any = false;
+    return false;
+}
+
+}  // namespace
+
+void CMainFrame::registerClipboardCommands() {
+    // Cut, Copy and Paste act on the focused text field; with none that
+    // takes them they are greyed, as a command nobody handles is.
+    KelCommandRegistry& r = application.commands();
+    const auto act = [](auto line, auto text, auto plain) {
+        if (QLineEdit* field = focusedLine())
+            line(field);
+        else if (QTextEdit* field = focusedText())
+            text(field);
+        else if (QPlainTextEdit* field = focusedPlain())
+            plain(field);
+    };
+    r.setHandler(Id::EDIT_CUT, [act] {
+        act([](QLineEdit* f) { f->cut(); }, [](QTextEdit* f) { f->cut(); },
+            [](QPlainTextEdit* f) { f->cut(); });
+    });
+    r.setHandler(Id::EDIT_COPY, [act] {
+        act([](QLineEdit* f) { f->copy(); }, [](QTextEdit* f) { f->copy(); },
+            [](QPlainTextEdit* f) { f->copy(); });
+    });
+    r.setHandler(Id::EDIT_PASTE, [act] {
+        act([](QLineEdit* f) { f->paste(); }, [](QTextEdit* f) { f->paste(); },
+            [](QPlainTextEdit* f) { f->paste(); });
+    });
+    const auto writable = [](KelCmdUI& ui) {
+        bool any = false;
+        ui.enable(focusedFieldWritable(any));
+    };
+    r.setUpdateHandler(Id::EDIT_CUT, writable);
+    r.setUpdateHandler(Id::EDIT_PASTE, writable);
+    r.setUpdateHandler(Id::EDIT_COPY, [](KelCmdUI& ui) {
+        bool any = false;
+        focusedFieldWritable(any);
+        ui.enable(any);
+    });
+    // The focus moves without a menu or a notification.
+    connect(qApp, &QApplication::focusChanged, this, [this] {
+        KelCommandRegistry& commands = application.commands();
+        for (int id : {Id::EDIT_CUT, Id::EDIT_COPY, Id::EDIT_PASTE})
+            commands.update(id);
+    });
 }
 
 void CMainFrame::registerFrameCommands() {
@@ -335,6 +406,7 @@ void CMainFrame::registerFrameCommands() {
             command, [this, command, target](KelCmdUI&) { checkBarMenuItem(command, target); });
         if (QAction* action = r.action(command)) action->setCheckable(true);
     }
+    registerClipboardCommands();
     // No context help; printing is not offered.
     for (int id : {Id::CONTEXT_HELP, Id::FILE_PRINT_SETUP, Id::FILE_PRINT})
         if (r.contains(id)) r.setUpdateHandler(id, [](KelCmdUI& ui) { ui.enable(false); });

@@ -149,6 +149,7 @@ protected:
 private:
     void savePlacement();
     void registerFrameCommands();
+    void registerClipboardCommands();
     void registerNodeCommands();
     void createObject(std::int32_t kind, std::uint32_t dbid, const KelUIdent& parent,
                       QWidget* owner);

@@ -225,6 +225,8 @@ KelObjectEditorDlg::KelObjectEditorDlg(const KelUIdent& oid, const KelUIdent& po
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
     ok->setObjectName("1");
+    // Return anywhere in the editor is OK, Escape is Cancel.
+    ok->setDefault(true);
     buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tab, 1);
@@ -242,6 +244,8 @@ bool KelObjectEditorDlg::OnInitDialog() {
     QyTraceScope trace("KelObjectEditorDlg::OnInitDialog", __FILE__, __LINE__, QyLevel::DEBUG);
     initialised = true;
     tab->createPages();
+    // The editor opens on the name.
+    if (KelGeneralPage* general = tab->generalPage()) general->nameEdit()->setFocus();
     return true;
 }
 

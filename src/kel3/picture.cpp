@@ -44,8 +44,13 @@ bool KelPicture::render(QPainter& painter, const QRect& target) const {
 }
 
 KelPictureViewerDlg::KelPictureViewerDlg(const std::string& path, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), path(path) {
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      path(path) {
     setObjectName("136");
+    // A window of its own: the desktop's title bar names the picture and
+    // closes it.
+    setWindowTitle(QString::fromStdString(NoxPath(path).getLastComponent()));
     resize(kTemplateSize, kTemplateSize);
     setSizeGripEnabled(true);
 }

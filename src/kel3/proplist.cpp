@@ -117,8 +117,8 @@ void KelPropertyEdit::endEdit() {
 KelPropertyComboCtrl::KelPropertyComboCtrl(const std::vector<std::wstring>& offered,
                                            QWidget* parent)
     : QComboBox(parent), texts(offered) {
-    setEditable(true);
-    setInsertPolicy(QComboBox::NoInsert);
+    // A value is one of the definition's values: no free text.
+    setEditable(false);
     connect(this, &QComboBox::currentIndexChanged, this, [this](int index) { OnCommand(index); });
 }
 
@@ -146,13 +146,12 @@ void KelPropertyComboCtrl::beginEdit(int r, int c, QTableWidget* l) {
             addItem(text);
     }
     model()->sort(0);
-    QRect r0 = cellRect(l, r, c);
-    r0.setBottom(r0.bottom() + 100);
-    setGeometry(r0.x(), r0.y(), r0.width(), r0.height());
+    // Over the cell only: a taller box would hide the rows below it and take
+    // their clicks.
+    const QRect r0 = cellRect(l, r, c);
+    setGeometry(r0);
     view()->setMinimumWidth(200);
-    const QString current = cellText(l, r, c);
-    setCurrentIndex(findText(current, Qt::MatchExactly));
-    setEditText(current);
+    setCurrentIndex(findText(cellText(l, r, c), Qt::MatchExactly));
     filling = false;
     show();
     setFocus();

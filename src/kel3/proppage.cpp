@@ -99,8 +99,11 @@ bool KelPropertiesPage::eventFilter(QObject* watched, QEvent* event) {
             if (watched == list->viewport()) endEdit();
             break;
         case QEvent::KeyPress:
-            // Return and Escape end the edit and never reach the editor's buttons.
-            if (endPropertyEditByKey(watched, event, edit, [this] { endEdit(); })) return true;
+            // While a value is edited, Return and Escape end the edit and do not
+            // reach the editor's buttons; otherwise they are OK and Cancel.
+            if (((edit && edit->isEditing()) || (combo && combo->isEditing())) &&
+                endPropertyEditByKey(watched, event, edit, [this] { endEdit(); }))
+                return true;
             break;
         default:
             break;

@@ -531,7 +531,11 @@ void KelTimelinePropertiesDlg::OnColorButton(int controlId) {
     } else if (controlId != BACKGROUND_COLOR && controlId != PERIOD_BAR_COLOR) {
         return;
     }
-    const std::optional<QColor> chosen = KelShellServices::instance()->colour(this, Qt::black);
+    // The chooser opens on the colour the button shows.
+    const auto* button = findChild<KelColorButton*>(QString::number(controlId));
+    const QColor shown =
+        button ? KelColorButton::drawnColor(button->getColor()) : QColor(Qt::black);
+    const std::optional<QColor> chosen = KelShellServices::instance()->colour(this, shown);
     if (chosen) {
         const GColor color(chosen->red(), chosen->green(), chosen->blue());
         if (r < 0) {

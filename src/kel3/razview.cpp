@@ -655,6 +655,29 @@ void CKel3View::update(const std::list<KelNotification>& queue, KelListener*) {
     if (frame) frame->updateSimileButton();
 }
 
+void CKel3View::showDatabaseRows(std::uint32_t dbid) {
+    KelOVCache* cache = getOwnCache();
+    const KelEventTree* tree = cache ? cache->getTree() : nullptr;
+    if (!tree) return;
+    std::vector<int> items;
+    cache->getVisibleItems(0, cache->getTreeRowCount(), items);
+    for (std::size_t row = 0; row < items.size(); ++row) {
+        const KelObject* object = tree->getItem(items[row]).getData();
+        if (!object || object->getOid().getDbid() != dbid) continue;
+        cache->setFirstRow(static_cast<int>(row));
+        // The last rows still fill the pane.
+        cache->recompute(false);
+        updateScrollInfo(false, false, true);
+        const bool wasInAction = inBarAction;
+        inBarAction = true;
+        verticalScrollBar()->setValue(cache->getFirstRow() /
+                                      std::max(1, cache->getRowScrollStep()));
+        inBarAction = wasInAction;
+        invalidateFrame();
+        return;
+    }
+}
+
 void CKel3View::fullRefresh(int op, bool databaseChange) {
     KelOVCache* cache = getOwnCache();
     const bool redrawOnly = op == KelNotification::REDRAW_EVV;

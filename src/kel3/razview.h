@@ -76,6 +76,9 @@ public:
     bool OnCommand(int id);
 
     void updateScrollInfo(bool skipVertical, bool skipHorizontal, bool rowsFromTree);
+    // Scrolls down to the first row of the database: the rows of every open
+    // database are shown, those of the databases opened before come first.
+    void showDatabaseRows(std::uint32_t dbid);
     void resetView(GDevice* device);
     void updateCaption();
     void redraw();

@@ -680,13 +680,35 @@ void KelTreeBar::setDropHighlight(QTreeWidgetItem* item) {
     if (item) item->setData(0, Qt::BackgroundRole, tree->palette().brush(QPalette::Highlight));
 }
 
+void KelTreeBar::scrollOneLine(int direction) {
+    QScrollBar* bar = tree->verticalScrollBar();
+    if (tree->verticalScrollMode() == QAbstractItemView::ScrollPerItem) {
+        bar->setValue(bar->value() + direction);
+        return;
+    }
+    // Scrolled by pixels, the bar's steps are pixels: move by a node.
+    QTreeWidgetItem* top = tree->itemAt(QPoint(0, 0));
+    if (!top) return;
+    const QRect at = tree->visualItemRect(top);
+    int step = 0;
+    if (direction > 0) {
+        // The next node comes to the top.
+        if (tree->itemBelow(top)) step = at.bottom() + 1;
+    } else if (at.top() < 0) {
+        // A node cut at the top comes in whole.
+        step = -at.top();
+    } else if (QTreeWidgetItem* above = tree->itemAbove(top)) {
+        step = tree->visualItemRect(above).height();
+    }
+    bar->setValue(bar->value() + direction * step);
+}
+
 int KelTreeBar::getDropEffect(int keyState, const QPoint& point) {
     if (!dragging) return NONE;
-    QScrollBar* bar = tree->verticalScrollBar();
-    if (point.y() < 5 && bar->value() > 0)
-        bar->setValue(bar->value() - 1);
+    if (point.y() < 5)
+        scrollOneLine(-1);
     else if (point.y() > tree->viewport()->height() - 5)
-        bar->setValue(bar->value() + 1);
+        scrollOneLine(1);
     QTreeWidgetItem* target = tree->itemAt(point);
     if (!sourceNumber || !target || itemNumber(target) == sourceNumber) {
         setDropHighlight(nullptr);

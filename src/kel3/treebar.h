@@ -112,6 +112,8 @@ private:
     // The effect of dropping the dragged identity on the target one.
     int ruleEffect(const KelUIdent& dragged, const KelUIdent& target, bool alt);
     void setDropHighlight(QTreeWidgetItem* item);
+    // Scrolls the tree one node up (-1) or down (1) while dragging.
+    void scrollOneLine(int direction);
     void endDrag();
 
     QTreeWidget* tree;

@@ -3,6 +3,9 @@
 // through its controls as a user would.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -258,6 +261,58 @@ TEST_F(DatingPageTest, BeforeTheEpochNegatesYearsAndCenturies) {
     EXPECT_TRUE(check(centuries, P::IDC_BEGIN_BEFORE_EPOCH)->isChecked());
 }
 
+TEST_F(DatingPageTest, TheJulianDayNumberFollowsTheDateAsItIsTyped) {
+    P page;
+    auto shown = [&page] { return edit(page, P::IDC_BEGIN_JDN)->text(); };
+    // What the page shows once the time is stored and the editor opened again.
+    auto reopened = [&page] {
+        page.readControls();
+        P again{page.getTime()};
+        return edit(again, P::IDC_BEGIN_JDN)->text();
+    };
+    auto precision = [&page](int index) {
+        return [&page, index] { combo(page, P::IDC_BEGIN_PRECISION)->setCurrentIndex(index); };
+    };
+    auto choose = [&page](int id, int index) {
+        return [&page, id, index] { combo(page, id)->setCurrentIndex(index); };
+    };
+    auto type = [&page](int id, const char* text) {
+        return [&page, id, text] { edit(page, id)->setText(text); };
+    };
+    auto epoch = [&page] { check(page, P::IDC_BEGIN_BEFORE_EPOCH)->click(); };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"century precision", precision(1)},
+        {"century 5", type(P::IDC_BEGIN_CENTURY, "5")},
+        {"century 14", type(P::IDC_BEGIN_CENTURY, "14")},
+        {"Roman XXI", type(P::IDC_BEGIN_ROMAN, "XXI")},
+        {"before the epoch", epoch},
+        {"year precision", precision(2)},
+        {"year 31", type(P::IDC_BEGIN_YEAR, "31")},
+        {"month precision", precision(3)},
+        {"September", choose(P::IDC_BEGIN_MONTH, 8)},
+        {"day precision", precision(4)},
+        {"the 2nd", choose(P::IDC_BEGIN_DAY, 1)},
+        {"hour precision", precision(5)},
+        {"13 hours", choose(P::IDC_BEGIN_HOUR, 13)},
+        {"minute precision", precision(6)},
+        {"30 minutes", choose(P::IDC_BEGIN_MINUTE, 30)},
+        {"second precision", precision(7)},
+        {"59 seconds", choose(P::IDC_BEGIN_SECOND, 59)},
+        {"after the epoch", epoch},
+        {"back to centuries", precision(1)},
+    };
+    QStringList seen;
+    for (const auto& [what, act] : steps) {
+        const std::size_t before = messenger.errors.size();
+        act();
+        // Following the typing reports nothing; reading the page does.
+        EXPECT_EQ(messenger.errors.size(), before) << what;
+        seen << shown();
+        EXPECT_EQ(shown(), reopened()) << what;
+    }
+    EXPECT_NE(seen[1], seen[2]) << "another century, another day";
+}
+
 TEST_F(DatingPageTest, CenturyNumberAndRomanFollowEachOther) {
     P page{EventTime(century(19))};
     edit(page, P::IDC_BEGIN_CENTURY)->setText("14");
@@ -364,12 +419,12 @@ TEST_F(DatingPageTest, YearZeroIsReportedAndReadsAsUndefined) {
     EXPECT_FALSE(page.getTime().isDefined());
 }
 
-TEST_F(DatingPageTest, ReturnAndEscapeStayInsideThePage) {
+TEST_F(DatingPageTest, ReturnAndEscapeGoOnToTheDialogsButtons) {
     P page;
     for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         press.ignore();
         QApplication::sendEvent(&page, &press);
-        EXPECT_TRUE(press.isAccepted()) << key;
+        EXPECT_FALSE(press.isAccepted()) << key;
     }
 }

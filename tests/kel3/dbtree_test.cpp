@@ -205,6 +205,76 @@ TEST_F(FrameTest, DragAndDropLinksMovesAndRefuses) {
     EXPECT_EQ(node(bl)->child(0)->text(0), "[R] Champagne");
 }
 
+TEST_F(FrameTest, DraggingNearAnEdgeScrollsTheTreeOneLineAtATime) {
+    buildModel();
+    std::vector<KelObject*> events;
+    for (int i = 0; i < 60; ++i)
+        events.push_back(
+            make(alpha, KelObjectKind::EVENT, (L"Event " + std::to_wstring(i)).c_str()));
+    makeFrame();
+    frame->resize(600, 400);
+    QApplication::processEvents();
+    QTreeWidget* view = tree();
+    QWidget* port = view->viewport();
+    // The row at the top of the viewport, counted over all shown nodes.
+    auto topLine = [view] {
+        int line = 0;
+        const QTreeWidgetItem* top = view->itemAt(QPoint(2, 2));
+        for (QTreeWidgetItem* at = view->topLevelItem(0); at && at != top; at = view->itemBelow(at))
+            ++line;
+        return line;
+    };
+    auto mouse = [port](QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), QPointF(port->mapToGlobal(at)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(port, &event);
+    };
+    // Whether the desktop's style scrolls the tree by nodes or by pixels.
+    for (auto mode : {QAbstractItemView::ScrollPerItem, QAbstractItemView::ScrollPerPixel}) {
+        SCOPED_TRACE(mode);
+        view->setVerticalScrollMode(mode);
+        view->scrollToTop();
+        QApplication::processEvents();
+        const int height = port->height();
+        ASSERT_GT(height, 40);
+        QTreeWidgetItem* last = node(events.back());
+        ASSERT_NE(last, nullptr);
+        ASSERT_FALSE(port->rect().intersects(view->visualItemRect(last)));
+
+        // The user presses on a node and drags it down to the bottom edge.
+        const QPoint start = view->visualItemRect(node(e3)).center();
+        mouse(QEvent::MouseButtonPress, start, Qt::LeftButton);
+        mouse(QEvent::MouseMove, start + QPoint(0, 20), Qt::LeftButton);
+        ASSERT_TRUE(bar()->isDragging());
+        const QPoint bottom(20, height - 2);
+        for (int move = 1; move <= 3; ++move) {
+            mouse(QEvent::MouseMove, bottom, Qt::LeftButton);
+            EXPECT_EQ(topLine(), move) << "move " << move;
+        }
+        // Further down, a node that was off screen becomes the target.
+        for (int move = 0; move < 200 && bar()->getDropHighlight() != last; ++move)
+            mouse(QEvent::MouseMove, bottom, Qt::LeftButton);
+        EXPECT_EQ(bar()->getDropHighlight(), last);
+        EXPECT_EQ(bar()->getDropEffectValue(), KelTreeBar::LINK);
+        // Near the top it scrolls back up, one line a move.
+        const int scrolled = topLine();
+        ASSERT_GT(scrolled, 2);
+        mouse(QEvent::MouseMove, QPoint(20, 2), Qt::LeftButton);
+        EXPECT_EQ(topLine(), scrolled - 1);
+        mouse(QEvent::MouseMove, QPoint(20, 2), Qt::LeftButton);
+        EXPECT_EQ(topLine(), scrolled - 2);
+        // Away from the edges nothing scrolls.
+        mouse(QEvent::MouseMove, QPoint(20, height / 2), Qt::LeftButton);
+        EXPECT_EQ(topLine(), scrolled - 2);
+        // Let go beside the nodes: nothing is dropped.
+        mouse(QEvent::MouseMove, QPoint(-50, height / 2), Qt::LeftButton);
+        EXPECT_EQ(bar()->getDropEffectValue(), KelTreeBar::NONE);
+        mouse(QEvent::MouseButtonRelease, QPoint(-50, height / 2), Qt::NoButton);
+        EXPECT_FALSE(bar()->isDragging());
+    }
+}
+
 TEST_F(FrameTest, PopupMenusPerKind) {
     buildModel();
     makeFrame();

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -23,8 +25,10 @@
 #include "kel/io/repository.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
+#include "kel/model/ktree.h"
 #include "kel/model/ovcache.h"
 #include "kel/time/kgcal.h"
+#include "kel3/childfrm.h"
 #include "kel3/datingpage.h"
 #include "kel3/generalpage.h"
 #include "kel3/htmlview.h"
@@ -55,6 +59,35 @@ protected:
         db.setPath(dir.file(name + ".zrk"));
         EXPECT_TRUE(KelRepository::instance()->write(db, "ZRK"));
         return db.getPath();
+    }
+    // A database file with events dated a year apart from the first year.
+    std::string writeEvents(const std::string& name, int count, int firstYear) {
+        KelDatabaseInstance db(name, 1);
+        for (int i = 1; i <= count; ++i) {
+            KelObject* event =
+                db.createObject(KelUIdent(1, KelLIdent(static_cast<std::uint32_t>(i), K::EVENT)));
+            event->setName(model()->getCurrentLanguage(),
+                           QString("%1 %2").arg(name.c_str()).arg(i).toStdWString());
+            event->setWhen(
+                EventTime(KelTime(firstYear + i, 0, KelDateType::DATE_YEAR, KelTimeModifier::NONE,
+                                  KelGregorianCalendar::getInstance())));
+        }
+        db.setPath(dir.file(name + ".zrk"));
+        EXPECT_TRUE(KelRepository::instance()->write(db, "ZRK"));
+        return db.getPath();
+    }
+    // The databases of the rows the active timeline shows.
+    std::set<std::uint32_t> shownDatabases() {
+        std::set<std::uint32_t> shown;
+        CChildFrame* frame = app->getActiveTimelineFrame();
+        if (!frame) return shown;
+        KelOVCache& cache = KelOVCacheRepository::instance()->create(frame->getViewKey());
+        std::vector<int> items;
+        cache.getVisibleItems(cache.getFirstRow(), cache.getVisibleRowCount(), items);
+        for (int item : items)
+            if (const KelObject* object = cache.getTree()->getItem(item).getData())
+                shown.insert(object->getOid().getDbid());
+        return shown;
     }
     bool enabled(int id) {
         app->commands().updateAll();
@@ -228,4 +261,37 @@ TEST_F(KeepWorkTest, AFailedOpenLeavesNoBlankTimeline) {
         EXPECT_TRUE(group().hasDatabase(kept)) << bad.name;
         EXPECT_LE(group().getDatabaseCount(), count + 1) << bad.name;
     }
+}
+
+// A database written by hand: events dated before the epoch, without parents.
+const char* const kHandMade = R"xml(<?xml version="1.0" encoding="UTF-8"?>
+<database uname="Rome" version="1.3" xmlns="urn:zo-rak:database">
+  <name lg="en" val="Rome"/>
+  <group object-type-name="event">
+    <object id="1"><name lg="en" val="Battle of Actium"/><dating><date-time format="ADYYYY/MM/DD">-0031/09/02</date-time></dating></object>
+    <object id="2"><name lg="en" val="Ides of March"/><dating><date-time format="ADYYYY">-44</date-time></dating></object>
+  </group>
+</database>
+)xml";
+
+TEST_F(KeepWorkTest, ATimelineOpenedForADatabaseBesideAnotherShowsThatDatabasesRows) {
+    const std::string first = writeEvents("First", 300, 1500);
+    const std::string second = writeEvents("Second", 3, 1900);
+    const std::string handMade = dir.write("rome.zrk", kHandMade);
+    for (const std::string& path : {first, second, handMade}) {
+        services.fileAnswers.push_back(QString::fromStdString(path));
+        app->commands().execute(KelCmd::FILE_OPEN);
+        QApplication::processEvents();
+        const std::uint32_t opened = model()->getCurrentDbid();
+        // Its rows come after those of the others: the view opens on them.
+        EXPECT_EQ(shownDatabases().count(opened), 1u) << path;
+    }
+    ASSERT_EQ(group().getDatabaseCount(), 3u);
+    EXPECT_EQ(shownTimelines(), 3);
+    // Every event without a parent is a row.
+    const KelOVCache& cache =
+        KelOVCacheRepository::instance()->get(app->getActiveTimelineFrame()->getViewKey());
+    const std::uint32_t rome = model()->getCurrentDbid();
+    for (std::uint32_t id : {1u, 2u})
+        EXPECT_EQ(cache.getRows().count(KelUIdent(rome, KelLIdent(id, K::EVENT))), 1u) << id;
 }

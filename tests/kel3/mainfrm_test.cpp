@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QToolBar>
 
 #include "kel3/combos.h"
+#include "kel3/commands.h"
 #include "kel3/finddlg.h"
 #include "kel3/picturebar.h"
 #include "qycore/qyio.h"
@@ -269,4 +271,93 @@ TEST_F(FrameTest, FindWithoutTreeItemsReportsNotFound) {
     ASSERT_EQ(messenger.messages.size(), 2u);
     EXPECT_EQ(messenger.messages[0], "Cannot find the string \"reims\"");
     EXPECT_EQ(tree()->currentItem(), nullptr);
+}
+
+TEST_F(FrameTest, CutCopyAndPasteActOnTheFocusedTextFieldOrAreGreyed) {
+    makeFrame();
+    QApplication::setActiveWindow(frame.get());
+    KelCommandRegistry& r = app->commands();
+    const int cut = 57635, copy = 57634, paste = 57637;
+    auto enabled = [&r](int id) { return r.action(id)->isEnabled(); };
+    tree()->setFocus();
+    QApplication::processEvents();
+    r.updateAll();
+    for (int id : {cut, copy, paste})
+        EXPECT_FALSE(enabled(id)) << "nothing takes " << id;
+
+    auto* field = new QLineEdit(QStringLiteral("Battle of Actium"), frame->statusBar());
+    field->show();
+    field->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    // The focus alone changes them, without a menu or a notification.
+    for (int id : {cut, copy, paste})
+        EXPECT_TRUE(enabled(id)) << id;
+    field->setSelection(0, 7);
+    r.action(copy)->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "Battle ");
+    field->setSelection(10, 6);
+    r.action(cut)->trigger();
+    EXPECT_EQ(field->text(), "Battle of ");
+    EXPECT_EQ(QApplication::clipboard()->text(), "Actium");
+    field->setCursorPosition(0);
+    r.action(paste)->trigger();
+    EXPECT_EQ(field->text(), "ActiumBattle of ");
+
+    // A read-only field can only be copied from.
+    field->setReadOnly(true);
+    r.updateAll();
+    EXPECT_FALSE(enabled(cut));
+    EXPECT_TRUE(enabled(copy));
+    EXPECT_FALSE(enabled(paste));
+    r.action(paste)->trigger();
+    EXPECT_EQ(field->text(), "ActiumBattle of ");
+
+    tree()->setFocus();
+    QApplication::processEvents();
+    for (int id : {cut, copy, paste})
+        EXPECT_FALSE(enabled(id)) << id;
+}
+
+namespace {
+
+// A label whose text marks an access key ("&" before a letter, "&&" is an
+// ampersand) shows it underlined only with a buddy, which the key focuses.
+void expectAccessKeysWork(const QWidget& dialog, const char* what) {
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        const QString text = label->text();
+        bool marked = false;
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] != '&') continue;
+            if (text[i + 1] != '&') marked = true;
+            ++i;
+        }
+        if (marked) {
+            EXPECT_NE(label->buddy(), nullptr) << what << ": " << text.toStdString();
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(FrameTest, LabelsShowTheirAccessKeysOverTheirControls) {
+    buildModel();
+    makeFrame();
+    ASSERT_TRUE(app->commands().execute(57636));
+    KelFindDialog* find = app->getFindDialog();
+    ASSERT_NE(find, nullptr);
+    expectAccessKeysWork(*find, "Find");
+    const QLabel* what = nullptr;
+    for (const QLabel* label : find->findChildren<QLabel*>())
+        if (label->text() == "Fi&nd what:") what = label;
+    ASSERT_NE(what, nullptr);
+    EXPECT_EQ(what->buddy(), find->findChild<QLineEdit*>("1152"));
+    find->terminate();
+
+    // The object editor's pages, each kind of object.
+    for (const KelObject* object : {e1, p1, l1, m1}) {
+        KelObjectEditorDlg editor(object->getOid(), KelUIdent(), false, frame.get());
+        editor.OnInitDialog();
+        expectAccessKeysWork(editor, "object editor");
+    }
 }

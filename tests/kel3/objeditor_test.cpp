@@ -814,22 +814,52 @@ TEST_F(ObjectEditorTest, UrlPageStoresTheChosenFile) {
     EXPECT_TRUE(db().isModified());
 }
 
-TEST_F(ObjectEditorTest, PagesSwallowReturnAndEscape) {
-    auto editor = open(id(1, KelObjectKind::EVENT));
-    editor->show();
-    int closed = 0;
-    QObject::connect(editor.get(), &QDialog::finished, [&closed] { ++closed; });
-    for (QWidget* target : {static_cast<QWidget*>(general(*editor)->nameEdit()),
-                            static_cast<QWidget*>(general(*editor)->notesEdit())}) {
-        for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
-            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+TEST_F(ObjectEditorTest, EnterIsOkEscapeIsCancelAndTheNameHasTheFocus) {
+    const int stayedOpen = 42;
+    struct Case {
+        const char* what;
+        int key;
+        const char* target;  // the object name of the control that gets the key
+        int result;
+        std::wstring name;  // the stored name afterwards
+    };
+    const Case cases[] = {
+        {"Escape in the name", Qt::Key_Escape, "1000", QDialog::Rejected, L"War/Peace"},
+        {"Return in the name", Qt::Key_Return, "1000", QDialog::Accepted, L"War and Peace"},
+        {"Enter in the name", Qt::Key_Enter, "1000", QDialog::Accepted, L"War and Peace"},
+        {"Return on the Dating page", Qt::Key_Return, "1050", QDialog::Accepted, L"War and Peace"},
+        {"Escape on the Dating page", Qt::Key_Escape, "1050", QDialog::Rejected, L"War/Peace"},
+        {"Return on the property list", Qt::Key_Return, "1061", QDialog::Accepted, L"War and Peace"},
+        {"Escape on the property list", Qt::Key_Escape, "1061", QDialog::Rejected, L"War/Peace"},
+        // A new line in the notes; the editor stays open.
+        {"Return in the notes", Qt::Key_Return, "1002", stayedOpen, L"War/Peace"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stored(id(1, KelObjectKind::EVENT))->setName(language, L"War/Peace");
+        KelObjectEditorDlg editor(id(1, KelObjectKind::EVENT), KelUIdent(), false);
+        QWidget* focused = nullptr;
+        QString notes;
+        QTimer::singleShot(0, [&] {
+            focused = editor.focusWidget();
+            QLineEdit* name = general(editor)->nameEdit();
+            name->setText("War and Peace");
+            name->setModified(true);
+            auto* target = editor.findChild<QWidget*>(c.target);
+            if (!target) return editor.done(0);
+            QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
             QApplication::sendEvent(target, &press);
+            notes = general(editor)->notesEdit()->toPlainText();
+            if (editor.isVisible()) editor.done(stayedOpen);
+        });
+        EXPECT_EQ(editor.exec(), c.result);
+        EXPECT_EQ(focused, general(editor)->nameEdit());
+        model()->dispatch();
+        EXPECT_EQ(stored(id(1, KelObjectKind::EVENT))->getName(language), c.name);
+        if (c.result == stayedOpen) {
+            EXPECT_EQ(notes.count('\n'), 2);
         }
     }
-    EXPECT_EQ(closed, 0);
-    EXPECT_TRUE(editor->isVisible());
-    // Return in the notes starts a new line.
-    EXPECT_TRUE(general(*editor)->notesEdit()->toPlainText().contains('\n'));
 }
 
 class PictureViewerTest : public ::testing::Test {
@@ -909,6 +939,29 @@ TEST_F(PictureViewerTest, DoubleClickClosesAndDraggingMovesOnlyWithTheButton) {
                     Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&viewer, &dbl);
     EXPECT_EQ(accepted, 1);
+}
+
+TEST_F(PictureViewerTest, TheViewerIsAWindowWithItsTitleAndAWayToClose) {
+    for (const char* name : {"harbour.png", "harbour.jpg"}) {
+        SCOPED_TRACE(name);
+        KelPictureViewerDlg viewer(picture(name, 50, 40, name[8] == 'p' ? "PNG" : "JPG"));
+        ASSERT_TRUE(viewer.OnInitDialog());
+        const Qt::WindowFlags flags = viewer.windowFlags();
+        EXPECT_FALSE(flags.testFlag(Qt::FramelessWindowHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+        EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+        EXPECT_EQ(viewer.windowTitle(), name);
+        // The picture still fills the window it asked for.
+        EXPECT_EQ(viewer.size(), QSize(50, 40));
+        int rejected = 0;
+        QObject::connect(&viewer, &QDialog::rejected, [&rejected] { ++rejected; });
+        viewer.show();
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&viewer, &escape);
+        EXPECT_EQ(rejected, 1);
+        EXPECT_FALSE(viewer.isVisible());
+    }
 }
 
 // A richer database than the fixture: every date type, qualifier and calendar,

@@ -234,9 +234,8 @@ TEST_F(PropertyListTest, EnumerationAndSubEnumerationValuesAreShownChosenAndAppl
     doubleClick("Sub-class");
     EXPECT_EQ(entries(*combo),
               (std::vector<std::string>{"Cohabitation", "Engagement", "Marriage"}));
-    // A typed label chooses its entry.
-    combo->setEditText("Engagement");
-    EXPECT_TRUE(combo->endEdit());
+    // The entry chosen gives its value; the box takes no typed text.
+    choose("Engagement");
     EXPECT_TRUE(applyPropertyList(&list, relation));
     EXPECT_EQ(valueOf(relation, "class"), "civil");
     EXPECT_EQ(valueOf(relation, "sub-class"), "engagement");
@@ -313,15 +312,17 @@ TEST_F(PropertyListTest, ApplyingKeepsWhatTheUserDidNotClear) {
     EXPECT_TRUE(empty.getProperties().empty());
 }
 
-TEST_F(PropertyListTest, ATextThatIsARowLabelIsRefused) {
+TEST_F(PropertyListTest, ARowLabelIsNeitherOfferedNorTyped) {
     KelPropertySet set;
     setValue(set, "class", "life");
     init(K::EVENT, 0, set);
     doubleClick("Class");
+    ASSERT_TRUE(combo->isEditing());
+    EXPECT_EQ(combo->findText("Sub-class"), -1);
+    // The box takes no typed text: the cell keeps the value chosen.
     combo->setEditText("Sub-class");
-    EXPECT_FALSE(combo->endEdit());
-    ASSERT_EQ(messenger.errors.size(), 1u);
-    EXPECT_EQ(messenger.errors[0], "Property is already defined.");
+    EXPECT_TRUE(combo->endEdit());
+    EXPECT_TRUE(messenger.errors.empty());
     EXPECT_EQ(list.item(0, 1)->text(), "Life");
     EXPECT_FALSE(combo->isEditing());
     EXPECT_FALSE(applyPropertyList(&list, set));
@@ -399,6 +400,47 @@ TEST_F(PropertiesPageTest, ThePageEditsTheObjectsOwnSetOnlyWhenAsked) {
     EXPECT_EQ(valueOf(person.getPropertySet(), "gender"), "female");
     EXPECT_EQ(valueOf(person.getPropertySet(), "occupation"), "weaver");
     EXPECT_FALSE(page.isModified());
+}
+
+TEST_F(PropertiesPageTest, AnEnumerationIsChosenFromItsValuesInABoxThatFitsItsRow) {
+    KelObject person(1, ident(K::PERSON));
+    KelPropertiesPage page(&person);
+    page.resize(700, 400);
+    page.show();
+    QTableWidget* l = page.getList();
+    // A double click where the user sees it: on whatever lies at that place.
+    auto doubleClickOver = [l](const QString& label) {
+        const QPoint at = valueCell(*l, rowOf(*l, label));
+        QWidget* under = l->viewport()->childAt(at);
+        QWidget* target = under ? under : l->viewport();
+        const QPoint local = target->mapFrom(l->viewport(), at);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                  QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+            QMouseEvent click(type, local, target->mapToGlobal(local), Qt::LeftButton,
+                              type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(target, &click);
+        }
+    };
+    doubleClickOver("Gender");
+    KelPropertyComboCtrl* box = page.getCombo();
+    ASSERT_TRUE(box->isEditing());
+    EXPECT_FALSE(box->isEditable());
+    EXPECT_EQ(entries(*box), (std::vector<std::string>{"Female", "Male", "Undetermined"}));
+    const int gender = rowOf(*l, "Gender");
+    const QRect cell = l->visualRect(l->model()->index(gender, 1));
+    EXPECT_LE(box->geometry().height(), cell.height());
+    EXPECT_FALSE(
+        box->geometry().intersects(l->visualRect(l->model()->index(rowOf(*l, "Occupation"), 1))));
+
+    // The occupation typed goes to Occupation, not to the Gender.
+    doubleClickOver("Occupation");
+    EXPECT_FALSE(box->isEditing());
+    ASSERT_TRUE(page.getEdit()->isEditing());
+    page.getEdit()->insert("Emperor");
+    EXPECT_TRUE(page.isModified());
+    EXPECT_EQ(valueOf(person.getPropertySet(), "gender"), "<absent>");
+    EXPECT_EQ(valueOf(person.getPropertySet(), "occupation"), "Emperor");
 }
 
 TEST_F(PropertiesPageTest, APicturesExifTagsFillTheRowsOfTheirDefinitions) {

@@ -441,6 +441,30 @@ TEST_F(RazPropsTest, ADatabasesProfileMarksTheDatabaseOnceAndOkQualifiesTheNames
     EXPECT_EQ(profile(atlasWs(), L"Sea").getProperty("filter").getText(), "Coasts");
 }
 
+TEST_F(RazPropsTest, TheColourChooserOpensOnTheButtonsColour) {
+    auto d = open();
+    typeProfile(*d, "Night");
+    choose(combo(*d, 1080), "Old");
+    struct Case {
+        int button;
+        QColor shown;
+    };
+    for (const Case& c :
+         {Case{Dlg::BACKGROUND_COLOR, QColor(102, 204, 255)},
+          Case{Dlg::PERIOD_BAR_COLOR, QColor(179, 155, 72)}, Case{1082, QColor(102, 204, 255)}}) {
+        SCOPED_TRACE(c.button);
+        services.asked.clear();
+        services.answers = {QColor(7, 8, 9)};
+        colour(*d, c.button)->click();
+        ASSERT_EQ(services.asked.size(), 1u);
+        EXPECT_EQ(services.asked.back(), c.shown);
+        // The next time it opens on the colour chosen.
+        colour(*d, c.button)->click();
+        ASSERT_EQ(services.asked.size(), 2u);
+        EXPECT_EQ(services.asked.back(), QColor(7, 8, 9));
+    }
+}
+
 TEST_F(RazPropsTest, ConditionalFormatRowsTakeFiltersColoursAndMoveUp) {
     auto d = open();
     typeProfile(*d, "Night");
@@ -473,7 +497,7 @@ TEST_F(RazPropsTest, ConditionalFormatRowsTakeFiltersColoursAndMoveUp) {
 
     services.answers = {QColor(1, 2, 3)};
     colour(*d, 1082)->click();
-    EXPECT_EQ(services.asked.back(), QColor(Qt::black));
+    EXPECT_EQ(services.asked.back(), QColor(102, 204, 255));
     EXPECT_EQ(d->getSkins().getSkin(0).getColor(), GColor(1, 2, 3));
     EXPECT_EQ(colour(*d, 1082)->getColor(), GColor(1, 2, 3));
     services.answers = {QColor(4, 5, 6)};
