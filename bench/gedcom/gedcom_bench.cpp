@@ -1,7 +1,7 @@
 // The GEDCOM line reader's own share of an import: generated files of
 // 100,000 and 1,000,000 individuals read into a handler that does nothing;
-// the import and the export of generated files; a long PLAC line, a
-// child of many parents and a man of many families.
+// the import and the export of generated files; a long PLAC line, a long
+// note of CONC lines, a child of many parents and a man of many families.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -21,6 +21,7 @@
 #include "kel/io/gedmap.h"
 #include "kel/io/gedread.h"
 #include "kel/model/dbinst.h"
+#include "qycore/messenger.h"
 #include "qycore/qypool.h"
 
 #include "../support/generator.h"
@@ -349,6 +350,86 @@ void BM_ImportLongPlace(benchmark::State& state) {
     state.counters["line_KB"] = static_cast<double>(place.size()) / 1e3;
 }
 
+// The import of a generated file (1,000 individuals, seed 7) with one more
+// individual whose note runs over as many CONC lines as the argument, of 60
+// characters each; beside it the same file whose note is under a tag the
+// import skips, byte for byte as long: the lines are read, not joined.
+// first_import_ms: the import in a fresh process (wall time).
+// Keeps what the import tells off the benchmark's output.
+class QuietMessenger : public KelMessenger {
+public:
+    QuietMessenger() : previous(KelMessenger::setInstance(this)) {}
+    ~QuietMessenger() override { KelMessenger::setInstance(previous); }
+    void message(const std::string&, QWidget*) override {}
+    void warning(const std::string&, QWidget*) override {}
+    void error(const std::string& text, QWidget*) override {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    bool askW(const std::wstring&, QWidget*) override { return false; }
+    bool ask(const std::string&, QWidget*) override { return false; }
+
+private:
+    KelMessenger* previous;
+};
+
+void importWithNote(benchmark::State& state, bool joined) {
+    const QuietMessenger quiet;
+    const std::string* path = files.get(1000);
+    if (!path) {
+        state.SkipWithError(benchGenerator().empty() ? benchGeneratorMissing()
+                                                     : "gen_gedcom.py failed");
+        return;
+    }
+    std::string content;
+    if (FILE* f = std::fopen(path->c_str(), "rb")) {
+        char chunk[1 << 16];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+            content.append(chunk, n);
+        std::fclose(f);
+    }
+    const std::size_t trailer = content.rfind("0 TRLR");
+    if (trailer == std::string::npos) {
+        state.SkipWithError("no trailer in the generated file");
+        return;
+    }
+    const long lines = state.range(0);
+    std::string note =
+        std::string("0 @C1@ INDI\n1 NAME Conc\n1 ") + (joined ? "NOTE" : "NOTX") + " A long note\n";
+    const std::string text = "abcdefghij klmnopqrst uvwxyzABCD EFGHIJKLMN OPQRSTUVWX YZ012345.";
+    for (long i = 0; i < lines; ++i)
+        note += "2 CONC " + text.substr(0, 60) + "\n";
+    content.insert(trailer, note);
+    const MadeFile file(std::string(joined ? "conc_" : "skipped_") + std::to_string(lines) + ".ged",
+                        content);
+    // What a user waits for: the import in a process that has read nothing
+    // yet, whose memory is all new to it.
+    ImportMemory first;
+    if (!measureImport(file.path, first)) {
+        state.SkipWithError("import failed");
+        return;
+    }
+    std::size_t persons = 0;
+    for (auto _ : state) {
+        auto db = std::make_unique<KelDatabaseInstance>();
+        if (!importGedcom(*db, file.path)) state.SkipWithError("import failed");
+        state.PauseTiming();
+        persons = db->getObjectClass(3).getObjectMap().size();
+        db.reset();
+        state.ResumeTiming();
+    }
+    state.counters["persons"] = static_cast<double>(persons);
+    state.counters["file_MB"] = static_cast<double>(content.size()) / 1e6;
+    state.counters["first_import_ms"] = first.ms;
+}
+
+void BM_ImportConcNote(benchmark::State& state) {
+    importWithNote(state, true);
+}
+
+void BM_ImportSkippedNote(benchmark::State& state) {
+    importWithNote(state, false);
+}
+
 // Imports the content once, then times its exports, items a time.
 void timeExports(benchmark::State& state, const std::string& name, const std::string& content,
                  long items) {
@@ -403,6 +484,12 @@ BENCHMARK(BM_ExportManyFamilies)
     ->Args({40000, 0})
     ->Args({10000, 1})
     ->Args({40000, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportConcNote)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportSkippedNote)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Arg(200000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportLongPlace)->Arg(10000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportManyParents)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);

@@ -22,131 +22,13 @@
 #include "qycore/qyxml.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
+#include "gedfaults.h"
 
 namespace {
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The faults of a file against GEDCOM 5.5's rules for the lineage-linked
-// form, one text per fault; empty for a valid file.
-std::vector<std::string> gedcomFaults(const std::string& content) {
-    std::vector<std::string> faults;
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < content.size()) {
-        const std::size_t end = content.find("\r\n", pos);
-        if (end == std::string::npos) {
-            faults.push_back("last line without CR LF");
-            lines.push_back(content.substr(pos));
-            break;
-        }
-        lines.push_back(content.substr(pos, end - pos));
-        pos = end + 2;
-    }
-    std::set<std::string> defined;
-    std::vector<std::pair<std::string, std::string>> pointers;  // (line, xref)
-    std::map<std::string, std::string> kinds;                   // xref -> record tag
-    int previous = -1;
-    std::string record, headSubm;
-    // The links between records, both ways: (from, to) of FAMS, FAMC, HUSB,
-    // WIFE and CHIL lines.
-    std::set<std::pair<std::string, std::string>> spouseOf, childOf, spouses, children;
-    std::string xref1, husband;
-    bool gedcVers = false, gedcForm = false, charset = false, inGedc = false;
-    for (const std::string& l : lines) {
-        if (l.size() + 2 > 255) faults.push_back("too long: " + l.substr(0, 40));
-        std::istringstream in(l);
-        std::string levelText, a, b;
-        in >> levelText >> a;
-        const int level = std::atoi(levelText.c_str());
-        if (levelText.empty() || levelText.find_first_not_of("0123456789") != std::string::npos ||
-            a.empty()) {
-            faults.push_back("bad line: " + l);
-            continue;
-        }
-        if (level > previous + 1) faults.push_back("level jump: " + l);
-        previous = level;
-        std::string tag = a, value;
-        const std::size_t tagEnd = l.find(a) + a.size();
-        if (a.front() == '@') {
-            if (level != 0) faults.push_back("xref below level 0: " + l);
-            if (a.size() > 22) faults.push_back("xref too long: " + a);
-            if (!defined.insert(a).second) faults.push_back("xref twice: " + a);
-            in >> tag;
-            kinds[a] = tag;
-            const std::size_t t = l.find(tag, tagEnd) + tag.size();
-            value = t < l.size() ? l.substr(t + 1) : "";
-        } else {
-            value = tagEnd < l.size() ? l.substr(tagEnd + 1) : "";
-        }
-        if (level == 0) {
-            record = tag;
-            xref1 = a.front() == '@' ? a : "";
-            husband.clear();
-        }
-        if (level == 1 && record == "INDI" && tag == "FAMS") spouseOf.insert({xref1, value});
-        if (level == 1 && record == "INDI" && tag == "FAMC") childOf.insert({xref1, value});
-        if (level == 1 && record == "FAM" && (tag == "HUSB" || tag == "WIFE")) {
-            spouses.insert({value, xref1});
-            if (tag == "HUSB") husband = value;
-            if (tag == "WIFE" && value == husband) faults.push_back("own spouse: " + xref1);
-        }
-        if (level == 1 && record == "FAM" && tag == "CHIL") children.insert({value, xref1});
-        if (tag == "CONC" && (!value.empty() && (value.front() == ' ' || value.back() == ' ')))
-            faults.push_back("CONC split at a blank: " + l);
-        if (value.size() >= 3 && value.front() == '@' && value[1] != '@' && value[1] != '#' &&
-            value.back() == '@' && value.find(' ') == std::string::npos)
-            pointers.emplace_back(l, value);
-        else {
-            // A single "@" in text must be doubled.
-            for (std::size_t i = 0; i < value.size(); ++i)
-                if (value[i] == '@') {
-                    if (value.compare(i, 3, "@#D") == 0) {
-                        i = value.find('@', i + 1);
-                        if (i == std::string::npos) break;
-                    } else if (i + 1 < value.size() && value[i + 1] == '@') {
-                        ++i;
-                    } else {
-                        faults.push_back("single @: " + l);
-                        break;
-                    }
-                }
-        }
-        if (record == "HEAD") {
-            if (level == 1) inGedc = tag == "GEDC";
-            if (level == 1 && tag == "SUBM") headSubm = value;
-            if (level == 2 && inGedc && tag == "VERS") gedcVers = value == "5.5";
-            if (level == 2 && inGedc && tag == "FORM") gedcForm = value == "LINEAGE-LINKED";
-            if (level == 1 && tag == "CHAR") charset = !value.empty();
-        }
-    }
-    if (lines.empty() || lines.front() != "0 HEAD") faults.push_back("no HEAD first");
-    if (lines.empty() || lines.back() != "0 TRLR") faults.push_back("no TRLR last");
-    if (!gedcVers || !gedcForm) faults.push_back("no GEDC VERS 5.5 FORM LINEAGE-LINKED");
-    if (!charset) faults.push_back("no CHAR");
-    if (headSubm.empty())
-        faults.push_back("no SUBM in HEAD");
-    else if (kinds[headSubm] != "SUBM")
-        faults.push_back("HEAD SUBM is no SUBM record: " + headSubm);
-    for (const auto& [line, xref] : pointers)
-        if (!defined.count(xref)) faults.push_back("dangling: " + line);
-    // Each side of a link names the other.
-    for (const auto& [person, family] : spouseOf)
-        if (!spouses.count({person, family}))
-            faults.push_back(person + " FAMS " + family + " without HUSB or WIFE");
-    for (const auto& [person, family] : spouses)
-        if (!spouseOf.count({person, family}))
-            faults.push_back(family + " HUSB or WIFE " + person + " without FAMS");
-    for (const auto& [person, family] : childOf)
-        if (!children.count({person, family}))
-            faults.push_back(person + " FAMC " + family + " without CHIL");
-    for (const auto& [person, family] : children)
-        if (!childOf.count({person, family}))
-            faults.push_back(family + " CHIL " + person + " without FAMC");
-    return faults;
 }
 
 std::string joined(const std::vector<std::string>& v) {
@@ -306,6 +188,78 @@ TEST_F(GedcomBadInput, DatesAsOtherProgramsWriteThem) {
             db, dir.write("d.ged", std::string("0 @I1@ INDI\n1 BIRT\n2 DATE ") + c.date + "\n")));
         EXPECT_EQ(birthWhen(db), c.when) << c.date;
     }
+}
+
+// The date forms of tests/gedcom/fixtures/dates.ged, each the birth of a
+// person named by it: qualifiers, range words and months in any case, and
+// calendar escapes before or after the qualifier. The last few give no time.
+TEST_F(GedcomBadInput, DatesInAnyCaseAndEscapesAfterTheQualifier) {
+    const std::map<std::string, std::string> expected = {
+        {"abt 1800", "1800/0/0/q2/gregorian"},
+        {"Abt 1800", "1800/0/0/q2/gregorian"},
+        {"ABT 1800", "1800/0/0/q2/gregorian"},
+        {"cal 1800", "1800/0/0/q2/gregorian"},
+        {"est 1800", "1800/0/0/q2/gregorian"},
+        {"Bef 1900", "1900/0/0/q6/gregorian"},
+        {"bef 1900", "1900/0/0/q6/gregorian"},
+        {"aft 1850", "1850/0/0/q7/gregorian"},
+        {"bet 1800 and 1810", "1800/0/0/q1/gregorian .. 1810/0/0/q1/gregorian"},
+        {"Bet 1800 And 1810", "1800/0/0/q1/gregorian .. 1810/0/0/q1/gregorian"},
+        {"BET 1800 AND 1810", "1800/0/0/q1/gregorian .. 1810/0/0/q1/gregorian"},
+        {"from 1800 to 1810", "1800/0/0/q1/gregorian .. 1810/0/0/q1/gregorian"},
+        {"From 1800 To 1810", "1800/0/0/q1/gregorian .. 1810/0/0/q1/gregorian"},
+        {"from 1800", "1800/0/0/q10/gregorian"},
+        {"to 1810", "1810/0/0/q11/gregorian"},
+        {"jan 1800", "1800/1/0/q1/gregorian"},
+        {"Jan 1800", "1800/1/0/q1/gregorian"},
+        {"12 jan 1800", "1800/1/12/q1/gregorian"},
+        {"12 Jan 1800", "1800/1/12/q1/gregorian"},
+        {"abt 12 dec 1799", "1799/12/12/q2/gregorian"},
+        {"bet jan 1800 and feb 1801", "1800/1/0/q1/gregorian .. 1801/2/0/q1/gregorian"},
+        {"int 1850 (the year of the flood)", "1850/0/0/q1/gregorian"},
+        {"ABT @#DJULIAN@ 1700", "1700/0/0/q2/julian"},
+        {"BEF @#DJULIAN@ 1 MAR 1750", "1750/3/1/q6/julian"},
+        {"@#DJULIAN@ ABT 1700", "1700/0/0/q2/julian"},
+        {"@#DJULIAN@ BEF 1 MAR 1750", "1750/3/1/q6/julian"},
+        {"abt @#DJULIAN@ 1700", "1700/0/0/q2/julian"},
+        {"@#Djulian@ 1 mar 1750", "1750/3/1/q1/julian"},
+        {"BET @#DJULIAN@ 1700 AND @#DJULIAN@ 1710", "1700/0/0/q1/julian .. 1710/0/0/q1/julian"},
+        {"FROM @#DJULIAN@ 1700", "1700/0/0/q10/julian"},
+        {"@#DFRENCH R@ 1 vend 2", "2/1/1/q1/french"},
+        {"@#DHEBREW@ 1 TSH 5600", "none"},
+        {"31 FEB 1900", "none"},
+        {"(in the year of the flood)", "none"},
+        {"BET 1850", "none"},
+        {"abt", "none"},
+    };
+    KelDatabaseInstance db;
+    ASSERT_TRUE(importGedcom(db, KEL_SOURCE_DIR "/tests/gedcom/fixtures/dates.ged"));
+    const int lg = KelApplication::instance()->getCurrentLanguage();
+    std::map<std::string, std::string> got;
+    for (const auto& [id, person] : db.getObjectClass(3).getObjectMap())
+        for (const KelReference& ref : db.getReferences(person->getLid()))
+            if (ref.getKind() == KelReference::EVENT)
+                got[QyXml::wideToUtf8(person->getName(lg))] = whenOf(&db.getEvent(ref.getId()));
+    EXPECT_EQ(got, expected);
+    // Saved with the qualifier first and read back as they were.
+    const std::string out = dir.file("dates.ged");
+    ASSERT_TRUE(exportGedcom(db, out));
+    const std::string saved = readFile(out);
+    EXPECT_EQ(joined(gedcomFaults(saved)), "");
+    for (const char* line :
+         {"2 DATE ABT 1800\r\n", "2 DATE BEF 1900\r\n", "2 DATE 12 JAN 1800\r\n",
+          "2 DATE ABT @#DJULIAN@ 1700\r\n", "2 DATE BEF @#DJULIAN@ 1 MAR 1750\r\n",
+          "2 DATE FROM @#DJULIAN@ 1700\r\n", "2 DATE BET @#DJULIAN@ 1700 AND @#DJULIAN@ 1710\r\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line;
+    EXPECT_EQ(saved.find("@#DJULIAN@ ABT"), std::string::npos);
+    KelDatabaseInstance back;
+    ASSERT_TRUE(importGedcom(back, out));
+    std::map<std::string, std::string> again;
+    for (const auto& [id, person] : back.getObjectClass(3).getObjectMap())
+        for (const KelReference& ref : back.getReferences(person->getLid()))
+            if (ref.getKind() == KelReference::EVENT)
+                again[QyXml::wideToUtf8(person->getName(lg))] = whenOf(&back.getEvent(ref.getId()));
+    EXPECT_EQ(again, expected);
 }
 
 TEST_F(GedcomBadInput, LowerCaseTagsAreRead) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +31,11 @@ std::string ansel(const std::string& bytes) {
 
 std::string ansi(const std::string& bytes) {
     const std::vector<char> out = kelWindows1252ToUtf8(bytes);
+    return std::string(out.begin(), out.end());
+}
+
+std::string ibmpc(const std::string& bytes) {
+    const std::vector<char> out = kelCp437ToUtf8(bytes);
     return std::string(out.begin(), out.end());
 }
 
@@ -90,6 +97,25 @@ TEST(GedcomCharset, Windows1252) {
     EXPECT_EQ(ansi("\x81\x8D\x8F\x90\x9D"), "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD");
 }
 
+// IBMPC is the code page 437 of DOS programs: every byte of the upper half
+// as the C library's own converter reads it.
+TEST(GedcomCharset, IbmPcIsCodePage437) {
+    EXPECT_EQ(ibmpc("Jos\x82 M\x81ller"), "Jos\u00E9 M\u00FCller");
+    EXPECT_EQ(ibmpc("plain @ text\t~"), "plain @ text\t~");
+    const iconv_t cd = iconv_open("UTF-8", "CP437");
+    if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no CP437 converter here";
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        char in[1] = {static_cast<char>(b)};
+        char out[8] = {};
+        char* from = in;
+        char* to = out;
+        std::size_t left = 1, room = sizeof out;
+        ASSERT_NE(iconv(cd, &from, &left, &to, &room), static_cast<std::size_t>(-1)) << b;
+        EXPECT_EQ(ibmpc(std::string(1, static_cast<char>(b))), std::string(out, to)) << b;
+    }
+    iconv_close(cd);
+}
+
 TEST(GedcomCharset, Utf8IsRecognised) {
     const std::pair<const char*, bool> cases[] = {
         {"only ASCII", false},
@@ -124,7 +150,8 @@ TEST(GedcomCharset, TheHeadOfAFile) {
          "0 HEAD\r\n1 CHAR UTF-8\r\n",
          false, true, true, C::UTF8},
         {"no CHAR", "0 HEAD\n1 SOUR X\n0 TRLR\n", false, true, true, C::UTF8},
-        {"other names", "0 HEAD\n1 CHAR IBMPC\n", false, true, true, C::UTF8},
+        {"IBMPC", "0 HEAD\n1 CHAR IBMPC\n", false, true, true, C::IBMPC},
+        {"other names", "0 HEAD\n1 CHAR MACINTOSH\n", false, true, true, C::UTF8},
         {"CHAR under another tag", "0 HEAD\n1 SOUR X\n2 CHAR ANSEL\n", false, true, true, C::UTF8},
         {"CHAR after the header", "0 HEAD\n0 @I1@ INDI\n1 CHAR ANSEL\n", false, true, true,
          C::UTF8},
@@ -214,6 +241,29 @@ TEST_F(GedcomCharsetFile, AnselFilesAreReadAndSavedAsUtf8) {
     EXPECT_TRUE(messenger.errors.empty());
 }
 
+// tests/gedcom/fixtures/ibmpc.ged: a DOS program's file, read as code page
+// 437, saved as UTF-8 and read back the same.
+TEST_F(GedcomCharsetFile, IbmPcFilesAreCodePage437) {
+    const std::vector<std::string> expected = {
+        "Jos\u00E9 /M\u00FCller/|Z\u00FCrich, Schweiz",
+        "\u00C5sa /\u00D6rn\u00E4s/|Stra\u00DFenbahnf\u00FChrerin",
+        "Ni\u00F1o /Nu\u00F1ez/",
+    };
+    KelDatabaseInstance db;
+    ASSERT_TRUE(importGedcom(db, KEL_SOURCE_DIR "/tests/gedcom/fixtures/ibmpc.ged"));
+    EXPECT_EQ(persons(db), expected);
+    EXPECT_EQ(db.getObjectClass(3).getObjectMap().at(3)->getComment(language),
+              L"\u03B1 \u00DF \u0393 \u00BD \u00B2 \u00A3 \u2591\u2592\u2593 \u2554\u2550\u2557");
+    const std::string out = dir.file("out.ged");
+    ASSERT_TRUE(exportGedcom(db, out));
+    const std::string saved = readFile(out);
+    EXPECT_NE(saved.find("1 NAME Jos\u00E9 /M\u00FCller/\r\n"), std::string::npos);
+    KelDatabaseInstance back;
+    ASSERT_TRUE(importGedcom(back, out));
+    EXPECT_EQ(persons(back), expected);
+    EXPECT_TRUE(messenger.errors.empty());
+}
+
 TEST_F(GedcomCharsetFile, AnsiFilesAreWindows1252) {
     const std::string file =
         "0 HEAD\n1 CHAR ANSI\n0 @I1@ INDI\n1 NAME Jos\xE9 /M\xFCller/\n1 OCCU \x93Ma\xEEtre\x94\n"
@@ -269,7 +319,9 @@ TEST_F(GedcomCharsetFile, UndeclaredEightBitFilesAreWindows1252) {
     const std::string utf8 = "Fran\u00E7ois /M\u00FCller/ \u201Cle jeune\u201D";
     const Case cases[] = {
         {"0 HEAD\n1 CHAR ASCII\n", cp1252.c_str(), utf8.c_str(), true},
-        {"0 HEAD\n1 CHAR IBMPC\n", cp1252.c_str(), utf8.c_str(), true},
+        // IBMPC says which 8-bit set it is: code page 437, not logged.
+        {"0 HEAD\n1 CHAR IBMPC\n", cp1252.c_str(),
+         "Fran\u03C4ois /M\u207Fller/ \u00F4le jeune\u00F6", false},
         {"0 HEAD\n", cp1252.c_str(), utf8.c_str(), true},
         {"0 HEAD\n1 CHAR ASCII\n", utf8.c_str(), utf8.c_str(), false},
         // Past the pieces the file is checked in: letters lie across them.

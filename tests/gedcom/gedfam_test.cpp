@@ -96,6 +96,44 @@ std::vector<std::string> familiesOf(const std::string& path) {
     return out;
 }
 
+// The children of each FAM record of a file in the order of its CHIL lines:
+// "husband & wife: child, child", by name.
+std::vector<std::string> childrenOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line, record;
+    std::map<std::string, std::string> names;
+    std::map<std::string, std::vector<std::string>> families;  // xref -> husband, wife, children
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream words(line);
+        int level = -1;
+        std::string first, value;
+        words >> level >> first;
+        std::getline(words >> std::ws, value);
+        if (level == 0) {
+            record = first.front() == '@' ? first : "";
+            if (value == "FAM") families[record] = {"", ""};
+            continue;
+        }
+        if (level != 1) continue;
+        if (first == "NAME") names[record] = value;
+        auto f = families.find(record);
+        if (f == families.end()) continue;
+        if (first == "HUSB") f->second[0] = value;
+        if (first == "WIFE") f->second[1] = value;
+        if (first == "CHIL") f->second.push_back(value);
+    }
+    std::vector<std::string> out;
+    for (const auto& [xref, f] : families) {
+        std::string text = names[f[0]] + " & " + names[f[1]] + ":";
+        for (std::size_t i = 2; i < f.size(); ++i)
+            text += (i > 2 ? ", " : " ") + names[f[i]];
+        out.push_back(text);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // Couples, child ties and their times, by name, as the model holds them.
 std::vector<std::string> tiesOf(KelDatabaseInstance& db) {
     const int lg = KelApplication::instance()->getCurrentLanguage();
@@ -202,6 +240,30 @@ TEST(GedcomFamiliesTest, FamiliesComeBackAsTheyWentIn) {
         }
         EXPECT_TRUE(messenger.errors.empty());
     }
+}
+
+// Children keep the order of their family's CHIL lines through an import
+// and an export, also one who is the child of another family too.
+TEST(GedcomFamiliesTest, ChildrenKeepTheirOrder) {
+    RecordingMessenger messenger;
+    TempDir dir;
+    const std::string source = KEL_SOURCE_DIR "/tests/gedcom/fixtures/children_order.ged";
+    const std::vector<std::string> expected = {
+        "Jean /Martin/ & Anne /Roux/: Elder /Martin/, Twofam /Martin/, Younger /Martin/, "
+        "Last /Martin/",
+        "Other /Father/ & : Twofam /Martin/",
+    };
+    ASSERT_EQ(childrenOf(source), expected);
+    KelDatabaseInstance first;
+    ASSERT_TRUE(importGedcom(first, source));
+    const std::string out = dir.file("out.ged");
+    ASSERT_TRUE(exportGedcom(first, out));
+    EXPECT_EQ(join(childrenOf(out)), join(expected));
+    KelDatabaseInstance second;
+    ASSERT_TRUE(importGedcom(second, out));
+    const std::string again = dir.file("again.ged");
+    ASSERT_TRUE(exportGedcom(second, again));
+    EXPECT_EQ(join(childrenOf(again)), join(expected));
 }
 
 // What the model holds of the families: a couple without an event is kept

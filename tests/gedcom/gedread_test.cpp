@@ -310,11 +310,11 @@ TEST(GedcomRecords, OtherProgramsFiles) {
         {"an empty NAME with its parts gives way to a later NAME",
          "0 @I1@ INDI\n1 NAME\n2 GIVN Ann\n1 NAME Ann /Lee/\n1 NAME Annie\n",
          {"individual @I1@", "fields {1:Ann /Lee/}"}},
-        {"NOTE pointers are no note text",
+        {"NOTE pointers are no note text: they name the records whose text the handler gets",
          "0 @I1@ INDI\n1 NOTE @N1@\n1 BIRT\n2 NOTE @N2@\n2 DATE 1700\n0 @N1@ NOTE A note\n1 CONC  "
          "record\n"
          "0 @N2@ NOTE\n1 CONT x\n",
-         {"individual @I1@", "event BIRT {5:1700}", "fields {}"}},
+         {"individual @I1@", "event BIRT {5:1700,16:@N2@ }", "fields {16:@N1@ }"}},
         {"a note that starts with a doubled @ is text",
          "0 @I1@ INDI\n1 NOTE @@home@@\n",
          {"individual @I1@", "fields {11:@home@}"}},

@@ -10,6 +10,7 @@ enum class KelGedcomCharset {
     UTF8,   // "UTF-8", and also "ASCII", other names and no CHAR line
     ANSEL,  // "ANSEL" (ANSI Z39.47 with GEDCOM's additions)
     ANSI,   // "ANSI": Windows-1252
+    IBMPC,  // "IBMPC": the code page 437 of DOS programs
 };
 
 // What the first lines of a file (UTF-8 or 8-bit text) say.
@@ -19,7 +20,7 @@ struct KelGedcomHead {
     bool header = false;  // that line is "0 HEAD"
     KelGedcomCharset charset = KelGedcomCharset::UTF8;
     // The CHAR line says UTF-8, or a byte-order mark does; a file of the
-    // UTF8 charset without either (ASCII, IBMPC, no CHAR line) may hold
+    // UTF8 charset without either (ASCII, no CHAR line) may hold
     // another program's 8-bit text.
     bool utf8Declared = false;
     std::string declared;  // the value of the CHAR line; empty when none
@@ -55,3 +56,4 @@ bool kelLooksLikeUtf8(std::string_view text);
 // U+FFFD.
 std::vector<char> kelAnselToUtf8(std::string_view text);
 std::vector<char> kelWindows1252ToUtf8(std::string_view text);
+std::vector<char> kelCp437ToUtf8(std::string_view text);

@@ -79,14 +79,17 @@ void dateChars(const KelTime& source, std::string& date, std::string& timeText, 
         std::memcpy(p, part.data(), part.size());
         p += part.size();
     };
+    // The qualifier comes first and the calendar escape after it, as in
+    // "ABT @#DJULIAN@ 1700".
     bool french = false;
+    const char* escape = nullptr;
     if (calendar != KelGregorianCalendar::getInstance()) {
         const std::string key = calendar->getKey();
         french = key == "french";
         if (key == "julian")
-            put("@#DJULIAN@ ");
+            escape = "@#DJULIAN@ ";
         else if (french)
-            put("@#DFRENCH R@ ");
+            escape = "@#DFRENCH R@ ";
         else if (!calendar->isGregorian())
             t.setCalendar(KelGregorianCalendar::getInstance(), true);
     }
@@ -111,6 +114,7 @@ void dateChars(const KelTime& source, std::string& date, std::string& timeText, 
                 break;
         }
     }
+    if (escape) put(escape);
     const int type = static_cast<int>(t.getDateType());
     const bool withMonth = type == 5 || type == 8 || type >= 21;
     const bool withDay = type == 8 || type >= 21;
@@ -426,6 +430,7 @@ public:
                 far.emplace_back(id, last);
             }
             if (lastDated) dated.emplace_back(id, relation);
+            if (!relation->getComments().getTexts().empty()) noted.emplace_back(id, relation);
         }
     }
     // The relations that make a child of a person.
@@ -443,18 +448,24 @@ public:
         return code ? &answers[code - 1] : nullptr;
     }
     // The object of a marriage, an engagement or a tie other than by birth.
-    KelObject* datedObject(std::uint32_t id) const {
-        auto it =
-            std::lower_bound(dated.begin(), dated.end(), id,
-                             [](const auto& entry, std::uint32_t n) { return entry.first < n; });
-        return it != dated.end() && it->first == id ? it->second : nullptr;
-    }
+    KelObject* datedObject(std::uint32_t id) const { return objectIn(dated, id); }
+    // The object of a relation with a note.
+    KelObject* notedObject(std::uint32_t id) const { return objectIn(noted, id); }
 
 private:
+    static KelObject* objectIn(const std::vector<std::pair<std::uint32_t, KelObject*>>& list,
+                               std::uint32_t id) {
+        auto it =
+            std::lower_bound(list.begin(), list.end(), id,
+                             [](const auto& entry, std::uint32_t n) { return entry.first < n; });
+        return it != list.end() && it->first == id ? it->second : nullptr;
+    }
+
     std::vector<Classes> answers;
     std::vector<std::uint16_t> codes;  // by id: 1 + index into answers; 0 none
     std::vector<std::pair<std::uint32_t, std::uint16_t>> far;  // ids past the array, ascending
     std::vector<std::pair<std::uint32_t, KelObject*>> dated;   // ascending
+    std::vector<std::pair<std::uint32_t, KelObject*>> noted;   // ascending
     std::size_t children = 0;
 };
 
@@ -483,6 +494,9 @@ struct ParentTie {
     Person* parent;
     int pedigree;
     KelObject* relation;  // when the pedigree is not by birth
+    // The place of the parent's link among all parents' links to their
+    // children, in the order of the walk: a family's children follow it.
+    std::uint32_t order;
 };
 
 // Father first: a man, or an undetermined person beside anyone but a man.
@@ -564,7 +578,8 @@ private:
     std::vector<ParentTie> ties;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
     std::unordered_set<std::uint64_t> seenMany;
-    std::vector<std::uint64_t> forwardTies;  // (parent, relation) of the child's candidates
+    // (parent, relation) of the child's candidates, with the candidate's number.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> forwardTies;
     std::vector<bool> paired;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> byParent;
     struct Family {
@@ -573,6 +588,7 @@ private:
         int pedigree;
         int adopter;
         KelObject* relation;
+        std::uint32_t order;  // of the child in the family
     };
     std::vector<Family> families;
 };
@@ -594,7 +610,7 @@ void Exporter::index() {
 
 void Exporter::collectFamilies(std::vector<Person*>& children) {
     std::vector<Person>& all = persons.persons();
-    std::string date, time;
+    std::string date, time, note;
     firstCandidate.assign(all.size(), kNoCandidate);
     candidates.reserve(relations.childTies());
     children.reserve(all.size());
@@ -630,7 +646,10 @@ void Exporter::collectFamilies(std::vector<Person*>& children) {
                 }
                 const Person* husband = firstIsFather(&person, other) ? &person : other;
                 const Person* wife = husband == &person ? other : &person;
-                writer.addCouple(husband->id, wife->id, tag, date, time);
+                note.clear();
+                if (const KelObject* relation = relations.notedObject(ref.getRelId()))
+                    note = QyXml::wideToUtf8(relation->getComments().getText(language()));
+                writer.addCouple(husband->id, wife->id, tag, date, time, note);
                 couples.push_back(pairKey(husband->id, wife->id));
                 couples.push_back(pairKey(wife->id, husband->id));
             } else if (kind.child) {
@@ -656,7 +675,7 @@ void Exporter::parentsOf(const Person* child) {
     forwardTies.clear();
     if (many)
         for (std::uint32_t c = firstCandidate[k]; c != kNoCandidate; c = candidates[c].next)
-            forwardTies.push_back(pairKey(candidates[c].parent, candidates[c].relid));
+            forwardTies.emplace_back(pairKey(candidates[c].parent, candidates[c].relid), c);
     std::sort(forwardTies.begin(), forwardTies.end());
     for (const KelReference& back : backs) {
         if (back.getKind() != KelReference::PERSON) continue;
@@ -670,20 +689,24 @@ void Exporter::parentsOf(const Person* child) {
         }
         Person* parent = persons.find(back.getId());
         if (!parent) continue;
+        // Candidates are numbered in the order the walk met them.
+        std::uint32_t c = kNoCandidate;
         if (many) {
-            if (!std::binary_search(forwardTies.begin(), forwardTies.end(),
-                                    pairKey(key.first, key.second)))
-                continue;
+            const std::uint64_t tie = pairKey(key.first, key.second);
+            auto it = std::lower_bound(forwardTies.begin(), forwardTies.end(),
+                                       std::pair<std::uint64_t, std::uint32_t>(tie, 0));
+            if (it == forwardTies.end() || it->first != tie) continue;
+            c = it->second;
         } else {
-            std::uint32_t c = firstCandidate[k];
+            c = firstCandidate[k];
             while (c != kNoCandidate &&
                    (candidates[c].parent != back.getId() || candidates[c].relid != back.getRelId()))
                 c = candidates[c].next;
             if (c == kNoCandidate) continue;
         }
         const int pedigree = relations.classesOf(back.getRelId())->pedigree;
-        ties.push_back(
-            {parent, pedigree, pedigree != 0 ? relations.datedObject(back.getRelId()) : nullptr});
+        ties.push_back({parent, pedigree,
+                        pedigree != 0 ? relations.datedObject(back.getRelId()) : nullptr, c});
     }
     // Clearing walks every bucket: only after a child that filled them.
     if (many) seenMany.clear();
@@ -693,16 +716,17 @@ void Exporter::addFamilies(const Person* child) {
     parentsOf(child);
     families.clear();
     const std::size_t count = ties.size();
-    auto add = [&](Person* a, Person* b, int pedigree, int adopter, KelObject* relation) {
+    auto add = [&](Person* a, Person* b, int pedigree, int adopter, KelObject* relation,
+                   std::uint32_t order) {
         if (!firstIsFather(a, b)) std::swap(a, b);
-        families.push_back({a, b, pedigree, adopter, relation});
+        families.push_back({a, b, pedigree, adopter, relation, order});
     };
     // Most children: one parent, or two of the same kind of tie, which make
     // one family whether they are a couple or not.
     if (count == 1 ||
         (count == 2 && ties[0].pedigree == ties[1].pedigree && ties[0].parent != ties[1].parent)) {
         add(ties[0].parent, count == 2 ? ties[1].parent : nullptr, ties[0].pedigree, 3,
-            ties[0].relation);
+            ties[0].relation, count == 2 ? std::min(ties[0].order, ties[1].order) : ties[0].order);
         writeFamilies(child);
         return;
     }
@@ -760,7 +784,7 @@ void Exporter::addFamilies(const Person* child) {
             const std::size_t j = unpaired(other, x.pedigree, i);
             if (j == count) continue;
             paired[i] = paired[j] = true;
-            add(x.parent, other, x.pedigree, 3, x.relation);
+            add(x.parent, other, x.pedigree, 3, x.relation, std::min(x.order, ties[j].order));
             break;
         }
     }
@@ -786,21 +810,24 @@ void Exporter::addFamilies(const Person* child) {
                     Person* a = x.parent;
                     Person* b = only;
                     if (!firstIsFather(a, b)) std::swap(a, b);
-                    *single = {a, b, x.pedigree, a == x.parent ? 1 : 2, x.relation};
+                    *single = {a,          b,
+                               x.pedigree, a == x.parent ? 1 : 2,
+                               x.relation, std::min(single->order, x.order)};
                     continue;
                 }
             }
             if (!waiting) {
                 waiting = &x;
             } else if (waiting->parent == x.parent) {
-                add(waiting->parent, nullptr, pedigree, 3, waiting->relation);
+                add(waiting->parent, nullptr, pedigree, 3, waiting->relation, waiting->order);
                 waiting = &x;
             } else {
-                add(waiting->parent, x.parent, pedigree, 3, waiting->relation);
+                add(waiting->parent, x.parent, pedigree, 3, waiting->relation,
+                    std::min(waiting->order, x.order));
                 waiting = nullptr;
             }
         }
-        if (waiting) add(waiting->parent, nullptr, pedigree, 3, waiting->relation);
+        if (waiting) add(waiting->parent, nullptr, pedigree, 3, waiting->relation, waiting->order);
         if (pedigree == 0) familiesByBirth = families.size();
     }
     writeFamilies(child);
@@ -814,7 +841,7 @@ void Exporter::writeFamilies(const Person* child) {
         // The writer writes the date of an adoption only.
         if (f.pedigree != 0) objectDateChars(f.relation, date, time);
         writer.addChild(f.first ? f.first->number : 0, f.second ? f.second->number : 0,
-                        child->number, date, time, f.pedigree, f.adopter);
+                        child->number, date, time, f.pedigree, f.adopter, f.order);
     }
 }
 
@@ -865,11 +892,11 @@ void Exporter::writeIndividuals(Events& events) {
             const bool birth = kind.birth, death = kind.death, title = kind.title;
             if (!birth && !death && !title) continue;
             objectDateChars(event, date, time);
-            if (title) {
+            if (title)
                 writer.writeTitle(id, nameOf(event, lg, copy), date, time);
-                continue;
-            }
-            writer.writeEventLines(birth ? "BIRT" : "DEAT", date, time, placeOf(event));
+            else
+                writer.writeEventLines(birth ? "BIRT" : "DEAT", date, time, placeOf(event));
+            writer.writeNote(2, event->getComments().getText(lg));
         }
         const KelPropertyMap& properties = person.object->getProperties().getMap();
         static const std::string occupationKey = "occupation";
@@ -877,6 +904,7 @@ void Exporter::writeIndividuals(Events& events) {
         if (occupation != properties.end())
             writer.writeOccupation(id,
                                    std::string_view(occupation->second.getConstValue().getText()));
+        writer.writeNote(1, person.object->getComments().getText(lg));
         writer.writeAdoptions(id);
         writer.writeFamilyLinks(id);
     }

@@ -259,8 +259,11 @@ void KelGedcomXrefIndex::prefetch(std::string_view xref) const {
 }
 
 KelGedcomIndividualMapper::KelGedcomIndividualMapper(KelDatabaseInstance* database,
-                                                     bool keepSurnameSlashes)
+                                                     bool keepSurnameSlashes,
+                                                     KelGedcomReport* report, KelGedcomNotes* notes)
     : database(database),
+      report(report),
+      notes(notes),
       birthLabel(subClassLabels("birth")),
       deathLabel(subClassLabels("death")),
       keepSurnameSlashes(keepSurnameSlashes) {}
@@ -320,6 +323,8 @@ void KelGedcomIndividualMapper::fields(const KelGedcomFields& record) {
     else
         person->setName(lang, name);
     person->setComment(lang, record.get(KelGedcomFields::NOTE));
+    if (notes && record.has(KelGedcomFields::NOTEREF))
+        notes->point(person, record.get(KelGedcomFields::NOTEREF));
     const char* gender = genderOf(record.get(KelGedcomFields::SEX));
     // Persons of one gender and occupation share their values.
     if (held.size() == 1 && !held.front().first.empty() && held.front().first != "gender") {
@@ -415,15 +420,20 @@ void KelGedcomIndividualMapper::event(const std::string& tag, const KelGedcomFie
     }
     if (!record.get(KelGedcomFields::NOTE).empty())
         event->setComment(language(), record.get(KelGedcomFields::NOTE));
+    if (notes && record.has(KelGedcomFields::NOTEREF))
+        notes->point(event, record.get(KelGedcomFields::NOTEREF));
     if (!record.get(KelGedcomFields::PLACE).empty())
         if (KelObject* location = placeLocation(record.get(KelGedcomFields::PLACE)))
             addLocalReference(database, event, KelReference::LOC, location, KelReference::LINK);
-    setTimeFromGedcom(event, record);
+    if (!setTimeFromGedcom(event, record) && report) report->dateNotRead(record);
     addLocalReference(database, person, KelReference::EVENT, event, KelReference::AGG);
 }
 
-KelGedcomMapper::KelGedcomMapper(KelDatabaseInstance* database, bool keepSurnameSlashes)
-    : database(database), individualMapper(database, keepSurnameSlashes) {}
+KelGedcomMapper::KelGedcomMapper(KelDatabaseInstance* database, bool keepSurnameSlashes,
+                                 const std::string& path)
+    : database(database),
+      path(path),
+      individualMapper(database, keepSurnameSlashes, &report, &notes) {}
 
 void KelGedcomMapper::begin() {
     setProperty(database, "format", "GEDCOM (5.5)", true, false);
@@ -441,23 +451,27 @@ void KelGedcomMapper::end() {
     }
     // A husband or wife that no record of the file is.
     for (const auto& [family, husband, wife] : unresolved)
-        if (!findPerson(husband) || !findPerson(wife)) uncoupled.push_back(family);
+        if (!findPerson(husband) || !findPerson(wife)) report.uncoupled(family);
     unresolved.clear();
-    if (!uncoupled.empty()) {
-        // One report for the file, naming the first few.
-        std::string text = std::to_string(uncoupled.size()) +
-                           (uncoupled.size() == 1 ? " family" : " families") +
-                           " of the GEDCOM file name a marriage or an engagement without both "
-                           "husband and wife; those events were not read:";
-        constexpr std::size_t kNamed = 10;
-        for (std::size_t i = 0; i < uncoupled.size() && i < kNamed; ++i)
-            text += " " + uncoupled[i];
-        if (uncoupled.size() > kNamed)
-            text += " and " + std::to_string(uncoupled.size() - kNamed) + " more";
-        text += ".";
-        uncoupled.clear();
-        KelMessenger::instance()->warning(text);
-    }
+    notes.resolve(language(), report);
+    if (early) report.endedEarly(individualCount, familyCount, lastRecord);
+    // One report for the file, at its end.
+    report.tell(path);
+    report = KelGedcomReport();
+}
+
+void KelGedcomMapper::noteRecord(const std::string& identifier, const std::wstring& text) {
+    notes.record(identifier, text);
+}
+
+void KelGedcomMapper::skipped(std::size_t line, int level, std::string_view tag,
+                              std::string_view value, std::string_view record) {
+    report.skipped(line, level, tag, value, record);
+}
+
+void KelGedcomMapper::endedEarly(const std::string& last) {
+    early = true;
+    lastRecord = last;
 }
 
 void KelGedcomMapper::header(const KelGedcomFields& record) {
@@ -487,6 +501,7 @@ KelGedcomIndividualHandler* KelGedcomMapper::newIndividual(const std::string& id
     KelObject* person =
         database->createObject(KelUIdent(database->getDbid(), KelLIdent(0, KelObjectKind::PERSON)));
     individuals.set(identifier, person);
+    ++individualCount;
     person->setAutoSize(true, false);
     individualMapper.setPerson(person);
     return &individualMapper;
@@ -516,13 +531,20 @@ void KelGedcomMapper::familyPersons(const std::vector<std::string_view>& xrefs) 
 }
 
 void KelGedcomMapper::familyEnd(const std::string& family, const std::string& husband,
-                                const std::string& wife, std::size_t, std::size_t events) {
+                                const std::string& wife, std::size_t, std::size_t events,
+                                const KelGedcomFields& fields) {
+    ++familyCount;
+    const bool couple = !husband.empty() && !wife.empty() && husband != wife;
+    // The family's notes went with its events; a couple without an event
+    // keeps them itself, and one parent alone has nothing to keep them.
+    if (!couple && events == 0 &&
+        (!fields.get(KelGedcomFields::NOTE).empty() || fields.has(KelGedcomFields::NOTEREF)))
+        report.familyNoteNotKept(family);
     // A person is never his own spouse: such a couple is no couple.
     if (events == 0) {
-        if (!husband.empty() && !wife.empty() && husband != wife)
-            familyEvent(husband, wife, std::string(), {});
-    } else if (husband.empty() || wife.empty() || husband == wife) {
-        uncoupled.push_back(family);
+        if (couple) familyEvent(husband, wife, std::string(), fields);
+    } else if (!couple) {
+        report.uncoupled(family);
     } else if (!findPerson(husband) || !findPerson(wife)) {
         unresolved.push_back({family, husband, wife});
     }
@@ -559,9 +581,16 @@ void KelGedcomMapper::applyFamilyEvent(KelObject* h, KelObject* w, const std::st
     addLocalReference(database, h, KelReference::PERSON, w, KelReference::LINK,
                       !couple && !together, &relation);
     if (together && relation) setFixedProperties(relation, kTogether);
-    if (!couple || !relation) return;
+    if (!relation) return;
+    if (couple || together) {
+        if (!fields.get(KelGedcomFields::NOTE).empty())
+            relation->setComment(language(), fields.get(KelGedcomFields::NOTE));
+        if (fields.has(KelGedcomFields::NOTEREF))
+            notes.point(relation, fields.get(KelGedcomFields::NOTEREF));
+    }
+    if (!couple) return;
     setFixedProperties(relation, tag == "MARR" ? kMarriage : kEngagement);
-    setTimeFromGedcom(relation, fields);
+    if (!setTimeFromGedcom(relation, fields)) report.dateNotRead(fields);
 }
 
 void KelGedcomMapper::adoption(const std::string& individual, const std::string& family,
@@ -569,6 +598,8 @@ void KelGedcomMapper::adoption(const std::string& individual, const std::string&
     KelGedcomAdoption& entry = adoptions[individual][family];
     entry.side = adopter == "HUSB" ? 1 : adopter == "WIFE" ? 2 : 3;
     entry.record = fields;
+    EventTime when;
+    if (!gedcomTime(fields, when)) report.dateNotRead(fields);
 }
 
 void KelGedcomMapper::pedigree(const std::string& individual, const std::string& family,
@@ -645,7 +676,11 @@ void linkParentChild(KelDatabaseInstance* database, KelObject* parent, KelObject
     setTimeFromGedcom(relation, record);
 }
 
-bool setTimeFromGedcom(KelObject* object, const KelGedcomFields& record) {
+bool gedcomTime(const KelGedcomFields& record, EventTime& when) {
+    when = EventTime();
+    // A DATE line whose value the reader could not take apart (half a range)
+    // gives no date fields, only its text.
+    const bool dated = record.dateText().find_first_not_of(" \t") != std::string::npos;
     const std::wstring& name = record.get(KelGedcomFields::CALENDAR);
     AbstractKelCalendar* calendar = KelGregorianCalendar::getInstance();
     if (!name.empty()) {
@@ -655,7 +690,7 @@ bool setTimeFromGedcom(KelObject* object, const KelGedcomFields& record) {
         calendar = KelCalendar::get(name == L"julian" ? "julian" : "french");
     }
     const std::wstring& first = record.get(KelGedcomFields::DATE);
-    if (first.find_first_not_of(L" \t") == std::wstring::npos) return true;
+    if (first.find_first_not_of(L" \t") == std::wstring::npos) return !dated;
     const std::wstring& q = record.get(KelGedcomFields::QUALIFIER);
     const KelTimeModifier modifier = q.empty()      ? KelTimeModifier::NONE
                                      : q == L"FROM" ? KelTimeModifier::FROM
@@ -666,10 +701,10 @@ bool setTimeFromGedcom(KelObject* object, const KelGedcomFields& record) {
     const KelTime start =
         parseGedcomDate(first, modifier, calendar, record.get(KelGedcomFields::TIME));
     // A date that does not read (a date phrase) gives no time.
-    if (!start.isDefined()) return true;
+    if (!start.isDefined()) return false;
     const std::wstring& second = record.get(KelGedcomFields::DATE2);
     if (second.empty()) {
-        object->setWhen(EventTime(start));
+        when = EventTime(start);
         return true;
     }
     KelTime end;
@@ -678,12 +713,19 @@ bool setTimeFromGedcom(KelObject* object, const KelGedcomFields& record) {
     } else {
         end = parseGedcomDate(second, modifier, calendar);
         if (!end.isDefined()) {
-            object->setWhen(EventTime(start));
-            return true;
+            when = EventTime(start);
+            return false;
         }
     }
-    object->setWhen(EventTime(KelTimeInterval(start, end)));
+    when = EventTime(KelTimeInterval(start, end));
     return true;
+}
+
+bool setTimeFromGedcom(KelObject* object, const KelGedcomFields& record) {
+    EventTime when;
+    const bool read = gedcomTime(record, when);
+    if (when.getCount() > 0) object->setWhen(when);
+    return read;
 }
 
 bool importGedcom(KelDatabaseInstance& database, const std::string& path, bool keepSurnameSlashes) {
@@ -692,6 +734,6 @@ bool importGedcom(KelDatabaseInstance& database, const std::string& path, bool k
     // database without a name resolve to nothing: it is named as the header
     // would name it.
     if (database.getName().empty()) database.setName(path);
-    KelGedcomMapper mapper(&database, keepSurnameSlashes);
+    KelGedcomMapper mapper(&database, keepSurnameSlashes, path);
     return readGedcom(path, &mapper);
 }

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "kel/io/gedread.h"
+#include "kel/io/gedreport.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/kident.h"
 
+class EventTime;
 class KelDatabaseInstance;
 class KelObject;
 class KelTime;
@@ -68,7 +70,8 @@ private:
 
 class KelGedcomIndividualMapper : public KelGedcomIndividualHandler {
 public:
-    KelGedcomIndividualMapper(KelDatabaseInstance* database, bool keepSurnameSlashes);
+    KelGedcomIndividualMapper(KelDatabaseInstance* database, bool keepSurnameSlashes,
+                              KelGedcomReport* report = nullptr, KelGedcomNotes* notes = nullptr);
 
     void event(const std::string& tag, const KelGedcomFields& fields) override;
     void fields(const KelGedcomFields& fields) override;
@@ -82,6 +85,8 @@ private:
     KelObject* placeLocation(const std::wstring& place);
 
     KelDatabaseInstance* database;
+    KelGedcomReport* report;  // not owned; may be null
+    KelGedcomNotes* notes;    // not owned; may be null
     KelObject* person = nullptr;
     // The person's named properties (UTF-8), set with its fields.
     std::vector<std::pair<std::string, std::string>> held;
@@ -99,7 +104,9 @@ private:
 
 class KelGedcomMapper : public KelGedcomHandler {
 public:
-    KelGedcomMapper(KelDatabaseInstance* database, bool keepSurnameSlashes);
+    // path: the file, named in what the import tells at its end.
+    KelGedcomMapper(KelDatabaseInstance* database, bool keepSurnameSlashes,
+                    const std::string& path = {});
 
     void begin() override;
     void end() override;
@@ -117,7 +124,12 @@ public:
     bool isCancelled() override { return false; }
     void familyPersons(const std::vector<std::string_view>& xrefs) override;
     void familyEnd(const std::string& family, const std::string& husband, const std::string& wife,
-                   std::size_t children, std::size_t events) override;
+                   std::size_t children, std::size_t events,
+                   const KelGedcomFields& fields) override;
+    void noteRecord(const std::string& identifier, const std::wstring& text) override;
+    void skipped(std::size_t line, int level, std::string_view tag, std::string_view value,
+                 std::string_view record) override;
+    void endedEarly(const std::string& lastRecord) override;
 
 private:
     // A family line whose persons were not all read yet: FAM records may
@@ -140,6 +152,13 @@ private:
                     const std::string& child, KelObject* childPerson);
 
     KelDatabaseInstance* database;
+    std::string path;
+    // Before the individual mapper, which points to them.
+    KelGedcomReport report;
+    KelGedcomNotes notes;
+    std::size_t individualCount = 0, familyCount = 0;
+    bool early = false;
+    std::string lastRecord;
     KelGedcomIndividualMapper individualMapper;
     // Looked up for every family line, to the person itself (the import
     // deletes no person).
@@ -149,17 +168,18 @@ private:
     std::map<std::string, std::map<std::string, std::string>> pedigrees;
     std::vector<Pending> pending;
     std::vector<KelObject*> prepared;  // persons of familyPersons
-    // Families whose marriage or engagement names no couple: the model
-    // holds such an event only between two persons.
-    std::vector<std::string> uncoupled;
     // Families with events whose husband or wife was not read yet:
     // uncoupled when the file names no such person.
     std::vector<std::array<std::string, 3>> unresolved;
 };
 
-// The object's time from the DATE fields of a record (codes 5 to 9). False
-// when the date is in a calendar the system does not have; the object then
-// keeps no time.
+// The time of the DATE fields of a record (codes 5 to 9). False when a DATE
+// was there whose text gave no time, or gave only its first date (then
+// when holds that one): a calendar the system does not have, a text that
+// does not read, half a range.
+bool gedcomTime(const KelGedcomFields& record, EventTime& when);
+// The object's time from the DATE fields of a record; false as gedcomTime
+// is. The object keeps its time when the record gives none.
 bool setTimeFromGedcom(KelObject* object, const KelGedcomFields& record);
 
 // A LINK from parent to child whose relation is of "genealogy" with the

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -30,23 +31,27 @@ const std::wstring& emptyText() {
 
 // Decodes UTF-8 onto the end of out; plain ASCII goes straight in, so a
 // cleared text is refilled without a new allocation. A doubled "@" in a line
-// value stands for one "@".
-void appendDecoded(std::wstring& out, std::string_view text) {
+// value stands for one "@" unless the text had them halved already.
+void appendDecoded(std::wstring& out, std::string_view text, bool undouble = true) {
     const std::size_t start = out.size();
-    // One pass: copied while the bytes are ASCII, cut back at the first other.
-    out.resize(start + text.size());
-    wchar_t* to = out.data() + start;
+    // Copied while the bytes are ASCII, a block at a time, so that a long
+    // text is written once and not cleared first.
+    out.reserve(start + text.size());
     std::size_t i = 0;
-    for (; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) break;
-        to[i] = static_cast<wchar_t>(c);
+    wchar_t block[256];
+    while (i < text.size()) {
+        std::size_t n = 0;
+        while (n < std::size(block) && i + n < text.size() &&
+               static_cast<unsigned char>(text[i + n]) < 0x80) {
+            block[n] = static_cast<wchar_t>(static_cast<unsigned char>(text[i + n]));
+            ++n;
+        }
+        out.append(block, n);
+        i += n;
+        if (n < std::size(block)) break;
     }
-    if (i < text.size()) {
-        out.resize(start + i);
-        out += QyXml::utf8ToWide(text.substr(i));
-    }
-    if (text.find("@@") == std::string_view::npos) return;
+    if (i < text.size()) out += QyXml::utf8ToWide(text.substr(i));
+    if (!undouble || text.find("@@") == std::string_view::npos) return;
     std::size_t w = start;
     for (std::size_t r = start; r < out.size(); ++r) {
         out[w++] = out[r];
@@ -73,20 +78,27 @@ void KelGedcomFields::set(int code, std::wstring_view text) {
     slot(code).assign(text);
 }
 
-void KelGedcomFields::setUtf8(int code, std::string_view text) {
+void KelGedcomFields::setUtf8(int code, std::string_view text, bool undouble) {
     if (!valid(code)) return;
     std::wstring& out = slot(code);
     out.clear();
-    appendDecoded(out, text);
+    appendDecoded(out, text, undouble);
 }
 
-void KelGedcomFields::appendUtf8(int code, std::string_view text) {
+void KelGedcomFields::appendUtf8(int code, std::string_view text, bool undouble) {
     if (!valid(code)) return;
-    appendDecoded(slot(code), text);
+    appendDecoded(slot(code), text, undouble);
 }
 
 void KelGedcomFields::clear() {
     m_present = 0;
+    m_dateText.clear();
+    m_dateLine = 0;
+}
+
+void KelGedcomFields::setDateSource(std::string_view text, std::size_t line) {
+    m_dateText.assign(text);
+    m_dateLine = line;
 }
 
 std::vector<int> KelGedcomFields::codes() const {
@@ -101,6 +113,8 @@ KelGedcomFields& KelGedcomFields::operator=(const KelGedcomFields& other) {
     m_present = other.m_present;
     for (int c = 0; c <= maxCode; ++c)
         if (has(c)) m_texts[c] = other.m_texts[c];
+    m_dateText = other.m_dateText;
+    m_dateLine = other.m_dateLine;
     return *this;
 }
 
@@ -142,6 +156,8 @@ public:
         return false;
     }
     bool failed() const { return m_failed; }
+    // The number of the current line, counted from 1 with empty lines.
+    std::size_t lineNumber() const { return m_line; }
 
     int level() const { return m_level; }
     std::string_view identifier() const { return m_identifier; }
@@ -241,6 +257,7 @@ private:
                 line = std::string_view(data + m_begin, i - m_begin);
                 m_skipLf = data[i] == '\r';
                 m_begin = i + 1;
+                ++m_line;
                 return true;
             }
             scanned = m_end - m_begin;
@@ -249,6 +266,7 @@ private:
                 if (m_begin == m_end) return false;
                 line = std::string_view(m_buffer.data() + m_begin, m_end - m_begin);
                 m_begin = m_end;
+                ++m_line;
                 return true;
             }
         }
@@ -295,6 +313,7 @@ private:
     std::vector<char> m_buffer;
     std::size_t m_begin = 0, m_end = 0;
     bool m_eof = false, m_failed = false, m_skipLf = false, m_atStart = true;
+    std::size_t m_line = 0;
     int m_level = badLine;
     std::string_view m_identifier, m_tag, m_value;
 };
@@ -302,10 +321,23 @@ private:
 // ---- reader ----
 
 namespace {
-// "@N1@": a pointer to a NOTE record, which is not read; "@@" starts text.
+char upperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// "@N1@": a pointer to a NOTE record; "@@" starts text.
 bool isPointer(std::string_view value) {
     return value.size() >= 3 && value.front() == '@' && value.back() == '@' && value[1] != '@' &&
            value.find(' ') == std::string_view::npos;
+}
+
+// Appends a line value with each doubled "@" halved.
+void appendUndoubled(std::string& out, std::string_view value) {
+    for (std::size_t at = value.find("@@"); at != std::string_view::npos; at = value.find("@@")) {
+        out.append(value.data(), at + 1);
+        value.remove_prefix(at + 2);
+    }
+    out.append(value);
 }
 }  // namespace
 
@@ -346,6 +378,8 @@ bool KelGedcomReader::nextLine(int level) {
     for (;;) {
         if (m_linePending) {
             if (!m_input.next()) return false;
+            // Past the lines of what was skipped.
+            if (m_input.level() <= m_skipDepth) m_skipDepth = kNoSkip;
         } else {
             m_linePending = true;
         }
@@ -356,7 +390,16 @@ bool KelGedcomReader::nextLine(int level) {
             return false;
         }
         if (d == level) return true;
+        // A line under one that was read, which no reader asked for.
+        if (m_skipDepth == kNoSkip) skip();
     }
+}
+
+void KelGedcomReader::skip() {
+    m_skipDepth = m_input.level();
+    if (m_inHeader) return;
+    m_handler.skipped(m_input.lineNumber(), m_input.level(), m_input.tag(), m_input.value(),
+                      m_record);
 }
 
 bool KelGedcomReader::run(const std::string& path) {
@@ -366,12 +409,15 @@ bool KelGedcomReader::run(const std::string& path) {
                 KelMessenger::instance()->error("Cannot read the GEDCOM file " + path + ".");
                 return false;
             }
+            if (!m_trailer) m_handler.endedEarly(m_record);
             m_handler.end();
             return true;
         }
         if (m_handler.isCancelled()) return false;
         const std::string identifier(m_input.identifier());
         const std::string_view tag = m_input.tag();
+        m_record.assign(identifier.empty() ? tag : std::string_view(identifier));
+        m_trailer = false;
         if (tag == "INDI"sv) {
             readIndividual(identifier);
         } else if (tag == "FAM"sv) {
@@ -381,8 +427,14 @@ bool KelGedcomReader::run(const std::string& path) {
             m_handler.submitter(identifier, m_fields[1]);
         } else if (tag == "HEAD"sv) {
             readHeader(path);
+        } else if (tag == "NOTE"sv && !identifier.empty()) {
+            readNoteRecord(identifier);
+        } else if (tag == "TRLR"sv) {
+            m_trailer = true;
+        } else {
+            // Skipped with its lines by the next nextLine (0).
+            skip();
         }
-        // Other records are skipped with their lines by the next nextLine (0).
     }
 }
 
@@ -390,6 +442,8 @@ void KelGedcomReader::readHeader(const std::string& path) {
     for (auto& f : m_fields)
         f.clear();
     KelGedcomFields& fields = m_fields[1];
+    // What the header holds besides is about the file, not its content.
+    m_inHeader = true;
     while (nextLine(1)) {
         m_tag1 = m_input.tag();
         const std::string_view tag = m_input.tag();
@@ -404,6 +458,7 @@ void KelGedcomReader::readHeader(const std::string& path) {
         else if (tag == "CHAR"sv)
             fields.setUtf8(KelGedcomFields::CHARSET, m_input.trimmedValue());
     }
+    m_inHeader = false;
     fields.set(KelGedcomFields::NAME, QyXml::utf8ToWide(path));
     m_handler.header(fields);
 }
@@ -416,11 +471,13 @@ void KelGedcomReader::readIndividual(const std::string& identifier) {
         m_tag1 = m_input.tag();
         const std::string_view tag = m_input.tag();
         if (tag == "NOTE"sv) {
-            if (!isPointer(m_input.value())) readText(1, fields, KelGedcomFields::NOTE);
+            readNote(1, fields);
         } else if (tag == "NAME"sv) {
             // The first name is the preferred one; later ones are other names.
             if (fields.get(KelGedcomFields::NAME).empty())
                 readText(1, fields, KelGedcomFields::NAME);
+            else
+                skip();
         } else if (tag == "SEX"sv) {
             fields.setUtf8(KelGedcomFields::SEX, m_input.trimmedValue());
         } else if (tag == "TITL"sv) {
@@ -439,7 +496,12 @@ void KelGedcomReader::readIndividual(const std::string& identifier) {
                 m_tag2 = m_input.tag();
                 if (m_input.tag() == "PEDI"sv)
                     m_handler.pedigree(identifier, family, std::string(m_input.valueWord()));
+                else
+                    skip();
             }
+        } else if (tag != "FAMS"sv) {
+            // The FAM records name the spouses again.
+            skip();
         }
     }
     if (m_individual) m_individual->fields(fields);
@@ -474,7 +536,7 @@ void KelGedcomReader::readEventDetails(int continued) {
         } else if (tag == "TIME"sv) {
             fields.setUtf8(KelGedcomFields::TIME, m_input.trimmedValue());
         } else if (tag == "NOTE"sv) {
-            if (!isPointer(m_input.value())) readText(2, fields, KelGedcomFields::NOTE);
+            readNote(2, fields);
         } else if (tag == "PLAC"sv) {
             readText(2, fields, KelGedcomFields::PLACE);
         } else if (continued && tag == "CONC"sv) {
@@ -482,8 +544,29 @@ void KelGedcomReader::readEventDetails(int continued) {
         } else if (continued && tag == "CONT"sv) {
             fields.appendUtf8(continued, "\n");
             fields.appendUtf8(continued, m_input.value());
+        } else {
+            skip();
         }
     }
+}
+
+void KelGedcomReader::readNote(int level, KelGedcomFields& fields) {
+    const std::string_view value = m_input.trimmedValue();
+    if (!isPointer(value)) {
+        readText(level, fields, KelGedcomFields::NOTE, true);
+        return;
+    }
+    // Given its text once the whole file is read.
+    fields.appendUtf8(KelGedcomFields::NOTEREF, value);
+    fields.appendUtf8(KelGedcomFields::NOTEREF, " ");
+}
+
+void KelGedcomReader::readNoteRecord(const std::string& identifier) {
+    m_noteFields.clear();
+    readText(0, m_noteFields, KelGedcomFields::NOTE);
+    m_handler.noteRecord(identifier, m_noteFields.get(KelGedcomFields::NOTE));
+    // A huge note does not keep its memory for the rest of the file.
+    if (m_noteFields.get(KelGedcomFields::NOTE).capacity() > (1u << 20)) m_noteFields = {};
 }
 
 void KelGedcomReader::readAdoption(const std::string& identifier) {
@@ -506,10 +589,17 @@ void KelGedcomReader::readAdoption(const std::string& identifier) {
                 m_tag3 = m_input.tag();
                 const std::string_view tag = m_input.tag();
                 if (!found && tag == "ADOP"sv) {
-                    links.emplace_back(std::move(family), std::string(m_input.valueWord()));
+                    std::string adopter(m_input.valueWord());
+                    for (char& c : adopter)
+                        c = upperAscii(c);
+                    links.emplace_back(std::move(family), std::move(adopter));
                     found = true;
+                } else {
+                    skip();
                 }
             }
+        } else {
+            skip();
         }
     }
     for (const auto& [family, adopter] : links)
@@ -519,6 +609,8 @@ void KelGedcomReader::readAdoption(const std::string& identifier) {
 void KelGedcomReader::readFamily(const std::string& identifier) {
     Family& family = *m_family;
     family.reset();
+    KelGedcomFields& notes = m_fields[1];
+    notes.clear();
     while (nextLine(1)) {
         m_tag1 = m_input.tag();
         const std::string_view tag = m_input.tag();
@@ -533,6 +625,25 @@ void KelGedcomReader::readFamily(const std::string& identifier) {
             readEventDetails();
             family.addEvent() = m_fields[2];
             family.entries.push_back({false, m_tag1, family.eventCount});
+        } else if (tag == "NOTE"sv) {
+            readNote(1, notes);
+        } else {
+            skip();
+        }
+    }
+    // The notes of the family go with each of its events, before their own.
+    if (notes.has(KelGedcomFields::NOTE) || notes.has(KelGedcomFields::NOTEREF)) {
+        for (std::size_t i = 0; i < family.eventCount; ++i) {
+            KelGedcomFields& event = family.events[i];
+            for (int code : {KelGedcomFields::NOTE, KelGedcomFields::NOTEREF}) {
+                if (!notes.has(code)) continue;
+                std::wstring joined = notes.get(code);
+                const std::wstring& own = event.get(code);
+                if (code == KelGedcomFields::NOTE && !joined.empty() && !own.empty())
+                    joined += L'\n';
+                joined += own;
+                event.set(code, joined);
+            }
         }
     }
     // A child named twice is one child of the family.
@@ -574,7 +685,7 @@ void KelGedcomReader::readFamily(const std::string& identifier) {
         }
     }
     m_handler.familyEnd(identifier, family.husband, family.wife, children,
-                        family.entries.size() - children);
+                        family.entries.size() - children, notes);
     // A huge family does not keep its memory for the rest of the file.
     if (family.entries.capacity() > 4096) {
         family.entries = {};
@@ -593,30 +704,63 @@ void KelGedcomReader::readSubmitter() {
             readText(1, fields, KelGedcomFields::NAME);
         else if (tag == "SEX"sv)
             fields.setUtf8(KelGedcomFields::SEX, m_input.trimmedValue());
-        else if (tag == "NOTE"sv && !isPointer(m_input.value()))
-            readText(1, fields, KelGedcomFields::NOTE);
+        else if (tag == "NOTE"sv && !isPointer(m_input.trimmedValue()))
+            readText(1, fields, KelGedcomFields::NOTE, true);
+        else
+            skip();
     }
 }
 
-void KelGedcomReader::readText(int level, KelGedcomFields& fields, int code) {
-    fields.setUtf8(code, m_input.value());
+void KelGedcomReader::readText(int level, KelGedcomFields& fields, int code, bool append) {
+    // Joined as UTF-8 and decoded once: a note of many lines grows a narrow
+    // text, not a wide one.
+    m_text.clear();
+    appendUndoubled(m_text, m_input.value());
     while (nextLine(level + 1)) {
         m_tag2 = m_input.tag();
         const std::string_view tag = m_input.tag();
         if (tag == "CONC"sv) {
-            fields.appendUtf8(code, m_input.value());
+            appendUndoubled(m_text, m_input.value());
         } else if (tag == "CONT"sv) {
-            fields.appendUtf8(code, "\n");
-            fields.appendUtf8(code, m_input.value());
+            m_text += '\n';
+            appendUndoubled(m_text, m_input.value());
+        } else {
+            // Source citations and the like.
+            skip();
         }
-        // Other subordinate lines (source citations) are passed over.
     }
+    if (append && !fields.get(code).empty()) {
+        if (!m_text.empty()) {
+            m_text.insert(m_text.begin(), '\n');
+            fields.appendUtf8(code, m_text, false);
+        }
+    } else {
+        fields.setUtf8(code, m_text, false);
+    }
+    // A huge text does not keep its memory for the rest of the file.
+    if (m_text.capacity() > (1u << 20)) m_text = std::string();
 }
 
 namespace {
-template <std::size_t N>
-bool startsWith(std::string_view text, const char (&prefix)[N]) {
-    return text.size() >= N - 1 && std::memcmp(text.data(), prefix, N - 1) == 0;
+// Whether text begins with the upper-case prefix, in any case.
+bool startsWith(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (upperAscii(text[i]) != prefix[i]) return false;
+    return true;
+}
+
+// Whether text begins with the upper-case word, in any case, followed by a
+// blank or the end.
+bool startsWithWord(std::string_view text, std::string_view word) {
+    return startsWith(text, word) && (text.size() == word.size() || text[word.size()] == ' ');
+}
+
+// The first " AND" or " TO" (sep, upper case) that ends a word, in any case.
+std::size_t findSeparator(std::string_view text, std::string_view sep) {
+    for (std::size_t at = text.find(' '); at != std::string_view::npos; at = text.find(' ', at + 1))
+        if (startsWithWord(text.substr(at), sep)) return at;
+    return std::string_view::npos;
 }
 
 // Moves past the prefix and one blank after it.
@@ -640,7 +784,7 @@ std::string_view takeEscape(std::string_view p, KelGedcomFields& fields) {
     if (!startsWith(p, "@#D")) return p;
     p.remove_prefix(3);
     for (const CalendarEscape& e : calendarEscapes) {
-        if (p.substr(0, e.word.size()) == e.word) {
+        if (startsWith(p, e.word)) {
             if (e.calendar) fields.set(KelGedcomFields::CALENDAR, e.calendar);
             return skipPast(p, e.word.size());
         }
@@ -651,34 +795,42 @@ std::string_view takeEscape(std::string_view p, KelGedcomFields& fields) {
 
 void KelGedcomReader::readDate(int level) {
     KelGedcomFields& fields = m_fields[level];
-    // The escape stands before the whole value (the own export) or before
-    // each date, after a qualifier or range word (GEDCOM's own form).
+    // The escape stands before each date, after a qualifier or range word
+    // (GEDCOM's own form), or before the whole value (as older exports wrote
+    // it). Keywords and months are read in any case.
+    fields.setDateSource(m_input.trimmedValue(), m_input.lineNumber());
     std::string_view p = takeEscape(m_input.trimmedValue(), fields);
     // An interpreted date: the date, without the phrase it was read from.
     bool interpreted = false;
-    if (p == "INT"sv || startsWith(p, "INT ")) {
+    if (startsWithWord(p, "INT")) {
         p = takeEscape(skipPast(p, 3), fields);
         interpreted = true;
     }
-    if (startsWith(p, "ABT") || startsWith(p, "CAL") || startsWith(p, "EST") ||
-        startsWith(p, "BEF") || startsWith(p, "AFT")) {
-        const std::size_t w = std::min(p.find(' '), p.size());
-        fields.setUtf8(KelGedcomFields::QUALIFIER, p.substr(0, w));
-        p = takeEscape(skipPast(p, w), fields);
+    // A qualifier also as other programs spell it out ("Abt.", "before").
+    for (std::string_view word : {"ABT"sv, "CAL"sv, "EST"sv, "BEF"sv, "AFT"sv}) {
+        if (!startsWith(p, word)) continue;
+        std::size_t end = word.size();
+        while (end < p.size() && p[end] != ' ' &&
+               (p[end] == '.' || (upperAscii(p[end]) >= 'A' && upperAscii(p[end]) <= 'Z')))
+            ++end;
+        if (end < p.size() && p[end] != ' ') continue;
+        fields.setUtf8(KelGedcomFields::QUALIFIER, word);
+        p = takeEscape(skipPast(p, end), fields);
+        break;
     }
     std::string_view first = p, second;
     bool range = false;
-    if (startsWith(p, "BET")) {
+    if (startsWithWord(p, "BET")) {
         p = p.substr(std::min<std::size_t>(4, p.size()));
-        const std::size_t sep = p.find(" AND");
+        const std::size_t sep = findSeparator(p, " AND");
         // Half a range is no date.
         if (sep == std::string_view::npos) return;
         first = p.substr(0, sep);
         second = p.substr(std::min(sep + 5, p.size()));
         range = true;
-    } else if (startsWith(p, "FROM")) {
+    } else if (startsWithWord(p, "FROM")) {
         p = p.substr(std::min<std::size_t>(5, p.size()));
-        const std::size_t sep = p.find(" TO");
+        const std::size_t sep = findSeparator(p, " TO");
         if (sep == std::string_view::npos) {
             fields.set(KelGedcomFields::QUALIFIER, L"FROM");
             first = p;
@@ -687,7 +839,7 @@ void KelGedcomReader::readDate(int level) {
             second = p.substr(std::min(sep + 4, p.size()));
             range = true;
         }
-    } else if (startsWith(p, "TO")) {
+    } else if (startsWithWord(p, "TO")) {
         first = p.substr(std::min<std::size_t>(3, p.size()));
         fields.set(KelGedcomFields::QUALIFIER, L"TO");
     }
@@ -704,7 +856,10 @@ void KelGedcomReader::readDate(int level) {
     while (nextLine(level + 1)) {
         m_tag3 = m_input.tag();
         const std::string_view tag = m_input.tag();
-        if (tag == "TIME"sv) fields.setUtf8(KelGedcomFields::TIME, m_input.trimmedValue());
+        if (tag == "TIME"sv)
+            fields.setUtf8(KelGedcomFields::TIME, m_input.trimmedValue());
+        else
+            skip();
     }
 }
 
@@ -830,12 +985,19 @@ bool fileIsUtf8(int fd) {
     return scan.wide || !scan.invalid;
 }
 
-// An ANSEL or ANSI file in UTF-8; one that another program saved as UTF-8
+// An ANSEL, ANSI or IBMPC file in UTF-8; one that another program saved as UTF-8
 // without changing its header stays as it is.
 std::vector<char> toUtf8(const std::vector<char>& bytes, KelGedcomCharset charset) {
     const std::string_view text(bytes.data(), bytes.size());
     if (text.substr(0, 3) == "\xEF\xBB\xBF" || kelLooksLikeUtf8(text)) return bytes;
-    return charset == KelGedcomCharset::ANSEL ? kelAnselToUtf8(text) : kelWindows1252ToUtf8(text);
+    switch (charset) {
+        case KelGedcomCharset::ANSEL:
+            return kelAnselToUtf8(text);
+        case KelGedcomCharset::IBMPC:
+            return kelCp437ToUtf8(text);
+        default:
+            return kelWindows1252ToUtf8(text);
+    }
 }
 
 bool readLines(KelGedcomLineSource& input, const std::string& path, KelGedcomHandler& handler) {
@@ -897,7 +1059,7 @@ bool readGedcom(const std::string& path, KelGedcomHandler* handler) {
         KelGedcomLineSource input(toUtf8(bytes, probe.charset));
         return readLines(input, path, *handler);
     }
-    // ASCII, IBMPC or no CHAR line: other programs write such files in
+    // ASCII or no CHAR line: other programs write such files in
     // Windows-1252, which UTF-8 would turn into replacement characters.
     if (!probe.utf8Declared && !fileIsUtf8(fd)) {
         std::vector<char> bytes;

@@ -27,18 +27,27 @@ public:
     static constexpr int GEDC = 13;
     static constexpr int CHARSET = 14;
     static constexpr int DEST = 15;
-    static constexpr int maxCode = 15;
+    // The NOTE records that NOTE lines point to: their identifiers, each
+    // followed by a blank.
+    static constexpr int NOTEREF = 16;
+    static constexpr int maxCode = 16;
 
     bool has(int code) const { return valid(code) && (m_present & (1u << code)); }
     // The text of the field; the empty text when it is absent.
     const std::wstring& get(int code) const;
     void set(int code, std::wstring_view text);
-    // Sets the field from UTF-8 text.
-    void setUtf8(int code, std::string_view text);
+    // Sets the field from UTF-8 text, a doubled "@" read as one unless
+    // undouble is false.
+    void setUtf8(int code, std::string_view text, bool undouble = true);
     // Appends UTF-8 text to the field (present afterwards).
-    void appendUtf8(int code, std::string_view text);
+    void appendUtf8(int code, std::string_view text, bool undouble = true);
     void clear();
     bool empty() const { return m_present == 0; }
+    // The DATE value as the file has it and the number of its line, for
+    // telling which date could not be read; empty and 0 without a DATE.
+    void setDateSource(std::string_view text, std::size_t line);
+    const std::string& dateText() const { return m_dateText; }
+    std::size_t dateLine() const { return m_dateLine; }
     // Codes of the present fields, ascending.
     std::vector<int> codes() const;
 
@@ -55,6 +64,8 @@ private:
     // allocate again.
     std::array<std::wstring, maxCode + 1> m_texts;
     std::uint32_t m_present = 0;
+    std::string m_dateText;
+    std::size_t m_dateLine = 0;
 };
 
 // Receives the events, fields and properties of one individual record.
@@ -95,10 +106,21 @@ public:
     virtual void pedigree(const std::string& /*individual*/, const std::string& /*family*/,
                           const std::string& /*pedigree*/) {}
     // The end of a FAM record: its husband and wife (empty when it names
-    // none), and how many CHIL lines and MARR or ENGA events it held.
+    // none), how many CHIL lines and MARR or ENGA events it held, and its
+    // level-1 fields (the notes of the family, which its events also got).
     virtual void familyEnd(const std::string& /*family*/, const std::string& /*husband*/,
                            const std::string& /*wife*/, std::size_t /*children*/,
-                           std::size_t /*events*/) {}
+                           std::size_t /*events*/, const KelGedcomFields& /*fields*/) {}
+    // A NOTE record: its identifier and its text.
+    virtual void noteRecord(const std::string& /*identifier*/, const std::wstring& /*text*/) {}
+    // A line passed over together with the lines under it: its number, level,
+    // tag and value, and the identifier (or tag) of the record it is in. The
+    // header's lines and the FAMS links, which the FAM records repeat, are
+    // not counted.
+    virtual void skipped(std::size_t /*line*/, int /*level*/, std::string_view /*tag*/,
+                         std::string_view /*value*/, std::string_view /*record*/) {}
+    // The file ended without its trailer (TRLR), after the record named.
+    virtual void endedEarly(const std::string& /*lastRecord*/) {}
     // The identifiers of a family's persons (husband, wife, children), before
     // its lines are handed over, so that the handler can ask the memory for
     // what it will look up. Changes nothing.
@@ -132,6 +154,8 @@ private:
     struct Family;
 
     bool nextLine(int level);
+    // Reports the current line as skipped with the lines under it.
+    void skip();
     void readHeader(const std::string& path);
     void readIndividual(const std::string& identifier);
     void readIndividualEvent();
@@ -140,7 +164,12 @@ private:
     void readAdoption(const std::string& identifier);
     void readFamily(const std::string& identifier);
     void readSubmitter();
-    void readText(int level, KelGedcomFields& fields, int code);
+    // The value of the line with its CONC and CONT lines; append: a NOTE
+    // after others, joined to them by a line break.
+    void readText(int level, KelGedcomFields& fields, int code, bool append = false);
+    // A NOTE line of a record or an event: its text, or the record it points to.
+    void readNote(int level, KelGedcomFields& fields);
+    void readNoteRecord(const std::string& identifier);
     void readDate(int level);
 
     KelGedcomHandler& m_handler;
@@ -149,6 +178,14 @@ private:
     std::string m_tag1, m_tag2, m_tag3;  // tags of the current level-1, level-2 and level-3 lines
     std::array<KelGedcomFields, 3> m_fields;
     bool m_linePending = true;
+    // The level of the line last reported as skipped: lines below it go with it.
+    int m_skipDepth = kNoSkip;
+    static constexpr int kNoSkip = 1 << 30;
+    bool m_inHeader = false;
+    bool m_trailer = false;
+    std::string m_record;          // identifier, else tag, of the current level-0 record
+    std::string m_text;            // a text and its continuations, before decoding
+    KelGedcomFields m_noteFields;  // of a NOTE record
     std::unique_ptr<Family> m_family;
     std::vector<std::string_view> m_persons;  // of the family being handed over
 };

@@ -499,6 +499,10 @@ void KelGedcomWriter::writeAdoptions(std::uint32_t id) {
     }
 }
 
+void KelGedcomWriter::writeNote(int level, std::wstring_view note) {
+    if (!note.empty()) writeLine(level, "NOTE", note);
+}
+
 void KelGedcomWriter::writeFamilyLinks(std::uint32_t id) {
     const Person* person = findPerson(id);
     if (!person) return;
@@ -570,20 +574,35 @@ void appendLinked(std::vector<Node>& nodes, Node node, int& first, int& last) {
 }  // namespace
 
 void KelGedcomWriter::addEvent(Family& family, int code, std::string_view date,
-                               std::string_view time) {
-    FamilyEvent event{code, static_cast<std::uint32_t>(m_familyTexts.size()),
+                               std::string_view time, std::string_view note) {
+    FamilyEvent event{code,
+                      static_cast<std::uint32_t>(m_familyTexts.size()),
                       static_cast<std::uint32_t>(date.size()),
-                      static_cast<std::uint32_t>(time.size()), -1};
+                      static_cast<std::uint32_t>(time.size()),
+                      static_cast<std::uint32_t>(note.size()),
+                      -1};
     m_familyTexts += date;
     m_familyTexts += time;
+    m_familyTexts += note;
     appendLinked(m_familyEvents, event, family.firstEvent, family.lastEvent);
 }
 
 int KelGedcomWriter::addCouple(std::uint32_t husband, std::uint32_t wife, std::string_view tag,
-                               std::string_view date, std::string_view time) {
+                               std::string_view date, std::string_view time,
+                               std::string_view note) {
     const int code = eventCode(tag);
+    // A note of the family itself, not of one of its events.
+    auto familyNote = [&](Family& family) {
+        if (code != 0 || note.empty() || family.noteSize != 0) return;
+        family.noteAt = static_cast<std::uint32_t>(m_familyTexts.size());
+        family.noteSize = static_cast<std::uint32_t>(note.size());
+        m_familyTexts += note;
+    };
     if (int f = findFamily(husband, wife)) {
-        if (code == 0) return f;
+        if (code == 0) {
+            familyNote(m_families[f - 1]);
+            return f;
+        }
         if (Couple* couple = manyCouple(husband, wife)) {
             // Families only gain events: the first lacking one never moves back.
             std::uint32_t& k = couple->lacking[code - 1];
@@ -592,7 +611,7 @@ int KelGedcomWriter::addCouple(std::uint32_t husband, std::uint32_t wife, std::s
                 ++k;
             if (k < couple->families.size()) {
                 const int g = couple->families[k];
-                addEvent(m_families[g - 1], code, date, time);
+                addEvent(m_families[g - 1], code, date, time, note);
                 return g;
             }
         } else {
@@ -603,7 +622,7 @@ int KelGedcomWriter::addCouple(std::uint32_t husband, std::uint32_t wife, std::s
                 Family& family = m_families[g - 1];
                 if (family.husband != husband || family.wife != wife || hasEvent(family, code))
                     continue;
-                addEvent(family, code, date, time);
+                addEvent(family, code, date, time, note);
                 return g;
             }
         }
@@ -612,7 +631,8 @@ int KelGedcomWriter::addCouple(std::uint32_t husband, std::uint32_t wife, std::s
     Family& family = m_families.emplace_back();
     family.husband = husband;
     family.wife = wife;
-    if (code != 0) addEvent(family, code, date, time);
+    if (code != 0) addEvent(family, code, date, time, note);
+    familyNote(family);
     auto link = [&](std::uint32_t id) {
         Person& person = addPerson(id);
         appendLinked(m_spouseLinks, {f, -1}, person.firstSpouse, person.lastSpouse);
@@ -639,7 +659,7 @@ int KelGedcomWriter::addCouple(std::uint32_t husband, std::uint32_t wife, std::s
 
 void KelGedcomWriter::addChild(std::uint32_t father, std::uint32_t mother, std::uint32_t child,
                                std::string_view date, std::string_view time, int pedigree,
-                               int adopter) {
+                               int adopter, std::uint32_t order) {
     // m_sorted points into m_childLinks.
     m_sortedValid = false;
     int f = findFamily(father, mother);
@@ -680,8 +700,11 @@ void KelGedcomWriter::addChild(std::uint32_t father, std::uint32_t mother, std::
     }
     Family& family = m_families[f - 1];
     for (int k = family.firstChild; k >= 0; k = m_familyChildren[k].next)
-        if (m_familyChildren[k].child == child) return;
-    appendLinked(m_familyChildren, {child, -1}, family.firstChild, family.lastChild);
+        if (m_familyChildren[k].child == child) {
+            m_familyChildren[k].order = std::min(m_familyChildren[k].order, order);
+            return;
+        }
+    appendLinked(m_familyChildren, {child, order, -1}, family.firstChild, family.lastChild);
 }
 
 void KelGedcomWriter::writeFamilies() {
@@ -701,12 +724,28 @@ void KelGedcomWriter::writeFamilies() {
             const FamilyEvent& event = m_familyEvents[k];
             const std::string_view date(m_familyTexts.data() + event.textAt, event.dateSize);
             const std::string_view time(date.data() + event.dateSize, event.timeSize);
+            const std::string_view note(time.data() + event.timeSize, event.noteSize);
             append(event.code == 1 ? "1 MARR" : "1 ENGA");
             put(date.empty() ? " Y" : "");
             writeDate(date, time);
+            if (!note.empty()) writeLine(2, "NOTE", note);
         }
-        for (int k = family.firstChild; k >= 0; k = m_familyChildren[k].next)
-            if (written(m_familyChildren[k].child))
-                putPointer("1 CHIL ", 'I', m_familyChildren[k].child);
+        // The children in their order in the family; most come in it.
+        m_listed.clear();
+        bool sorted = true;
+        for (int k = family.firstChild; k >= 0; k = m_familyChildren[k].next) {
+            const FamilyChild& c = m_familyChildren[k];
+            if (!written(c.child)) continue;
+            sorted = sorted && (m_listed.empty() || m_listed.back().first <= c.order);
+            m_listed.emplace_back(c.order, c.child);
+        }
+        if (!sorted)
+            std::stable_sort(m_listed.begin(), m_listed.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [order, child] : m_listed)
+            putPointer("1 CHIL ", 'I', child);
+        if (family.noteSize != 0)
+            writeLine(1, "NOTE",
+                      std::string_view(m_familyTexts.data() + family.noteAt, family.noteSize));
     }
 }

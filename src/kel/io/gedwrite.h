@@ -61,6 +61,10 @@ public:
                     std::string_view time);
     void writeAdoptions(std::uint32_t id);
     void writeFamilyLinks(std::uint32_t id);
+    // A note of a record (level 1) or an event (level 2), continued with
+    // CONT at its line breaks and CONC within the line length; nothing for
+    // an empty note.
+    void writeNote(int level, std::wstring_view note);
 
     // A hint before the first family or individual: about count individuals
     // will come, with ids up to largest. When they are dense, those ids take
@@ -68,11 +72,15 @@ public:
     void expectIndividuals(std::size_t count, std::uint32_t largest);
     // A "MARR" or "ENGA" joins the first family of the two that has no
     // event of its kind yet, else starts a family of its own (a remarriage);
-    // any other tag gives the first family of the two, made when none.
+    // any other tag gives the first family of the two, made when none. note
+    // (UTF-8): of the event, or of the family for another tag.
     int addCouple(std::uint32_t husband, std::uint32_t wife, std::string_view tag,
-                  std::string_view date, std::string_view time);
+                  std::string_view date, std::string_view time, std::string_view note = {});
+    // order: where the child stands among the children of the family; the
+    // families list their children by it, those of equal order as added.
     void addChild(std::uint32_t father, std::uint32_t mother, std::uint32_t child,
-                  std::string_view date, std::string_view time, int pedigree, int adopter);
+                  std::string_view date, std::string_view time, int pedigree, int adopter,
+                  std::uint32_t order = 0xFFFFFFFFu);
     int findFamily(std::uint32_t husband, std::uint32_t wife) const;
     void writeFamilies();
 
@@ -186,6 +194,9 @@ private:
         // The children in the order added, each once: into m_familyChildren.
         int firstChild = -1;
         int lastChild = -1;
+        // The family's own note in m_familyTexts.
+        std::uint32_t noteAt = 0;
+        std::uint32_t noteSize = 0;
     };
     struct FamilyEvent {
         int code;  // 1 "MARR", 2 "ENGA"
@@ -193,10 +204,12 @@ private:
         std::uint32_t textAt;
         std::uint32_t dateSize;
         std::uint32_t timeSize;
+        std::uint32_t noteSize;  // after the time
         int next;
     };
     struct FamilyChild {
         std::uint32_t child;
+        std::uint32_t order;
         int next;
     };
     struct Person {
@@ -216,7 +229,8 @@ private:
         int next;
     };
     bool hasEvent(const Family& family, int code) const;
-    void addEvent(Family& family, int code, std::string_view date, std::string_view time);
+    void addEvent(Family& family, int code, std::string_view date, std::string_view time,
+                  std::string_view note);
     // The person of an id; when none was added, null or an unused slot of
     // m_direct, which reads the same: in no family, without a record.
     Person* findPerson(std::uint32_t id);
@@ -257,4 +271,5 @@ private:
     std::uint32_t m_sortedFor = 0;  // the person m_sorted holds; 0: none
     bool m_sortedValid = false;
     std::vector<std::pair<std::string, std::string>> m_adoptionDates;  // at most 63 characters
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_listed;     // (order, child) of a family
 };

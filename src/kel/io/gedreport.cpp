@@ -1,0 +1,250 @@
+#include "kel/io/gedreport.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_set>
+
+#include "kel/io/gedread.h"
+#include "kel/model/kobject.h"
+#include "qycore/messenger.h"
+#include "qycore/qydate.h"
+#include "qycore/qyio.h"
+#include "qycore/qyxml.h"
+
+namespace {
+
+// At most max bytes of text, cut between letters, "..." after a cut.
+std::string shortened(std::string_view text, std::size_t max = 80) {
+    if (text.size() <= max) return std::string(text);
+    std::size_t cut = max;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(text.substr(0, cut)) + "...";
+}
+
+std::string counted(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The first few texts, then how many more.
+std::string firstOf(const std::vector<std::string>& texts, std::size_t total) {
+    constexpr std::size_t kNamed = 10;
+    std::string out;
+    for (std::size_t i = 0; i < texts.size() && i < kNamed; ++i)
+        out += (i ? ", " : " ") + texts[i];
+    if (total > kNamed) out += " and " + std::to_string(total - kNamed) + " more";
+    return out;
+}
+
+// "2 RESI, 1 CHR": the most frequent first.
+template <class Counts>
+std::string byCount(const Counts& counts) {
+    std::vector<std::pair<std::size_t, std::string>> sorted;
+    for (const auto& [tag, n] : counts)
+        sorted.emplace_back(n, tag);
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::string out;
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        out += (i ? ", " : " ") + std::to_string(sorted[i].first) + " " + sorted[i].second;
+    return out;
+}
+
+bool isPointer(std::wstring_view value) {
+    return value.size() >= 3 && value.front() == L'@' && value.back() == L'@' && value[1] != L'@' &&
+           value.find(L' ') == std::wstring_view::npos;
+}
+
+std::wstring_view trimmed(std::wstring_view text) {
+    while (!text.empty() && (text.front() == L' ' || text.front() == L'\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == L' ' || text.back() == L'\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+void KelGedcomReport::Items::add(std::string text) {
+    if (texts.size() < kLogged) texts.push_back(std::move(text));
+    ++total;
+}
+
+void KelGedcomReport::skipped(std::size_t line, int level, std::string_view tag,
+                              std::string_view value, std::string_view record) {
+    Kind& kind = level == 0 ? records : lines;
+    // A line without a level number has no tag of its own.
+    const bool bad = level < 0 || level > 99;
+    const std::string name =
+        bad || tag.empty() ? std::string("(no GEDCOM line)") : shortened(tag, 32);
+    ++kind.counts[name];
+    ++kind.total;
+    if (kind.logged.size() >= kLogged) return;
+    std::string text = "line " + std::to_string(line) + ": ";
+    if (!bad) text += std::to_string(level) + " ";
+    if (level == 0 && !record.empty() && record != tag) text += shortened(record, 32) + " ";
+    if (!bad) text += std::string(tag);
+    if (!value.empty()) text += (bad ? "" : " ") + shortened(value);
+    text += level == 0 ? ", a record that the import does not read, was skipped"
+                       : " was skipped with the lines under it";
+    if (level != 0 && !record.empty()) text += " (in " + shortened(record, 32) + ")";
+    kind.logged.emplace_back(line, std::move(text));
+}
+
+void KelGedcomReport::dateNotRead(const KelGedcomFields& fields) {
+    std::string quoted(1, '"');
+    quoted += shortened(fields.dateText());
+    quoted += '"';
+    if (dates.size() < kLogged)
+        dates.emplace_back(fields.dateLine(), "line " + std::to_string(fields.dateLine()) +
+                                                  ": the date " + quoted +
+                                                  " could not be read and was left out");
+    if (++dateCount <= 10) dateTexts.push_back(quoted);
+}
+
+void KelGedcomReport::noteMissing(std::string_view xref) {
+    missingNotes.add(shortened(xref, 32));
+}
+
+void KelGedcomReport::noteLoop(std::string_view xref) {
+    loopingNotes.add(shortened(xref, 32));
+}
+
+void KelGedcomReport::familyNoteNotKept(std::string_view family) {
+    familyNotes.add(shortened(family, 32));
+}
+
+void KelGedcomReport::uncoupled(std::string_view family) {
+    uncoupledFamilies.add(std::string(family));
+}
+
+void KelGedcomReport::endedEarly(std::size_t persons, std::size_t families, std::string_view last) {
+    early = true;
+    earlyPersons = persons;
+    earlyFamilies = families;
+    lastRecord = shortened(last, 32);
+}
+
+bool KelGedcomReport::empty() const {
+    return !early && records.total == 0 && lines.total == 0 && dateCount == 0 &&
+           missingNotes.total == 0 && loopingNotes.total == 0 && familyNotes.total == 0 &&
+           uncoupledFamilies.total == 0;
+}
+
+void KelGedcomReport::tell(const std::string& path) {
+    if (empty()) return;
+    // The lines of the log, in the order of the file's lines, and the items
+    // of the message.
+    std::vector<Logged> logged;
+    std::vector<std::string> said;
+    if (early) {
+        std::string text = "ends early: " + counted(earlyPersons, "person", "persons") + " and " +
+                           counted(earlyFamilies, "family", "families") +
+                           " were read, and no trailer (TRLR) closes the file";
+        if (!lastRecord.empty()) text += "; its last record, " + lastRecord + ", may be cut short";
+        said.push_back("The file " + text + ".");
+        logged.emplace_back(0, text);
+    }
+    if (dateCount > 0) {
+        said.push_back(counted(dateCount, "date", "dates") +
+                       (dateCount == 1 ? " could not be read and was left out:"
+                                       : " could not be read and were left out:") +
+                       firstOf(dateTexts, dateCount) + ".");
+        logged.insert(logged.end(), dates.begin(), dates.end());
+        if (dateCount > dates.size())
+            logged.emplace_back(0, "and " + std::to_string(dateCount - dates.size()) +
+                                       " more dates that could not be read, not listed");
+    }
+    auto addKind = [&](const Kind& kind, const char* what) {
+        if (kind.total == 0) return;
+        said.push_back(std::string(what) + byCount(kind.counts) + ".");
+        logged.insert(logged.end(), kind.logged.begin(), kind.logged.end());
+        if (kind.total > kind.logged.size())
+            logged.emplace_back(0, "and " + std::to_string(kind.total - kind.logged.size()) +
+                                       " more skipped lines of this kind, not listed");
+    };
+    addKind(records, "Records skipped:");
+    addKind(lines, "Lines skipped with the lines under them:");
+    auto addItems = [&](const Items& items, const std::string& what, const char* each) {
+        if (items.total == 0) return;
+        said.push_back(what + firstOf(items.texts, items.total) + ".");
+        for (const std::string& text : items.texts)
+            logged.emplace_back(0, each + text);
+    };
+    addItems(missingNotes,
+             counted(missingNotes.total, "note points", "notes point") +
+                 " to a NOTE record that the file does not hold:",
+             "a note points to a NOTE record that the file does not hold: ");
+    addItems(loopingNotes,
+             counted(loopingNotes.total, "note points", "notes point") +
+                 " to NOTE records that point to one another and hold no text:",
+             "a note points to NOTE records that point to one another: ");
+    addItems(familyNotes,
+             counted(familyNotes.total, "note of a family", "notes of families") +
+                 " without a couple to hold them were left out:",
+             "a note of a family without a couple was left out: ");
+    addItems(uncoupledFamilies,
+             counted(uncoupledFamilies.total, "family", "families") +
+                 " of the GEDCOM file name a marriage or an engagement without both husband "
+                 "and wife; those events were not read:",
+             "a marriage or an engagement without both husband and wife was not read: ");
+    // What is about no line of its own comes last.
+    std::stable_sort(logged.begin(), logged.end(), [](const Logged& a, const Logged& b) {
+        return (a.first ? a.first : SIZE_MAX) < (b.first ? b.first : SIZE_MAX);
+    });
+    for (const auto& [number, line] : logged)
+        *QYIO::log() << QyDateTime(false) << ": The GEDCOM file " << path << ", " << line << endl;
+    std::string text = "The GEDCOM file " + path + " was read, but not all of it was kept:";
+    for (const std::string& item : said)
+        text += "\n- " + item;
+    text += "\nThe log lists each of them.";
+    KelMessenger::instance()->warning(text);
+}
+
+void KelGedcomNotes::record(const std::string& xref, const std::wstring& text) {
+    texts[xref] = text;
+}
+
+void KelGedcomNotes::point(KelObject* object, const std::wstring& list) {
+    std::size_t at = 0;
+    while (at < list.size()) {
+        const std::size_t end = std::min(list.find(L' ', at), list.size());
+        if (end > at) pointers.emplace_back(object, QyXml::wideToUtf8(list.substr(at, end - at)));
+        at = end + 1;
+    }
+}
+
+void KelGedcomNotes::resolve(int language, KelGedcomReport& report) {
+    std::unordered_set<std::string> seen;
+    for (const auto& [object, xref] : pointers) {
+        // A record that is only a pointer stands for the record it points to.
+        const std::wstring* text = nullptr;
+        std::string at = xref;
+        seen.clear();
+        for (;;) {
+            auto it = texts.find(at);
+            if (it == texts.end()) {
+                report.noteMissing(at);
+                break;
+            }
+            if (!seen.insert(at).second) {
+                report.noteLoop(xref);
+                break;
+            }
+            const std::wstring_view body = trimmed(it->second);
+            if (!isPointer(body)) {
+                text = &it->second;
+                break;
+            }
+            at = QyXml::wideToUtf8(body);
+        }
+        if (!text || text->empty()) continue;
+        std::wstring comment(object->getComments().getText(language, true));
+        if (!comment.empty()) comment += L'\n';
+        comment += *text;
+        object->setComment(language, comment);
+    }
+    pointers.clear();
+    texts.clear();
+}

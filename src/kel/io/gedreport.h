@@ -1,0 +1,76 @@
+// What a GEDCOM import did not keep, told once at its end, and the notes of
+// NOTE records, which the objects that point to them get at the end.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class KelGedcomFields;
+class KelObject;
+
+class KelGedcomReport {
+public:
+    // A line passed over with the lines under it (the reader's callback).
+    void skipped(std::size_t line, int level, std::string_view tag, std::string_view value,
+                 std::string_view record);
+    // A DATE whose text gave no time, or only part of it.
+    void dateNotRead(const KelGedcomFields& fields);
+    void noteMissing(std::string_view xref);
+    void noteLoop(std::string_view xref);
+    // A family note with no couple of the family to hold it.
+    void familyNoteNotKept(std::string_view family);
+    // A family whose marriage or engagement names no couple.
+    void uncoupled(std::string_view family);
+    void endedEarly(std::size_t persons, std::size_t families, std::string_view lastRecord);
+
+    bool empty() const;
+    // One warning through the messenger that says what was not kept, with
+    // each item in the log; nothing when everything was kept.
+    void tell(const std::string& path);
+
+    // Items listed in the log, of each kind; a hostile file of millions of
+    // such lines gets the count of the others.
+    static constexpr std::size_t kLogged = 10000;
+
+private:
+    // A line of the log with the number of the file's line it is about.
+    using Logged = std::pair<std::size_t, std::string>;
+    struct Kind {
+        std::map<std::string, std::size_t> counts;  // by tag
+        std::vector<Logged> logged;
+        std::size_t total = 0;
+    };
+    struct Items {
+        std::vector<std::string> texts;  // the first kLogged
+        std::size_t total = 0;
+        void add(std::string text);
+    };
+    Kind records, lines;
+    Items missingNotes, loopingNotes, familyNotes, uncoupledFamilies;
+    std::vector<Logged> dates;  // the first kLogged
+    std::size_t dateCount = 0;
+    std::vector<std::string> dateTexts;  // the first few, quoted, for the message
+    bool early = false;
+    std::size_t earlyPersons = 0, earlyFamilies = 0;
+    std::string lastRecord;
+};
+
+class KelGedcomNotes {
+public:
+    // A NOTE record; a later record of the same identifier replaces it.
+    void record(const std::string& xref, const std::wstring& text);
+    // The pointers of a NOTEREF field, for the object's comment.
+    void point(KelObject* object, const std::wstring& pointers);
+    // Appends to each comment, in the language, the texts of the records it
+    // points to, after what it holds, each on a line of its own. A record
+    // whose whole text is a pointer stands for the record it points to.
+    void resolve(int language, KelGedcomReport& report);
+
+private:
+    std::unordered_map<std::string, std::wstring> texts;
+    std::vector<std::pair<KelObject*, std::string>> pointers;
+};

@@ -1,0 +1,192 @@
+// Notes through the import and the export: notes written in a record and
+// notes of NOTE records reach the persons, events and couples, and the
+// export writes them back as NOTE lines within GEDCOM's line length.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gedfaults.h"
+#include "kel/io/gedmap.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/kapp.h"
+#include "qycore/qyxml.h"
+#include "support/recmessenger.h"
+#include "support/tempdir.h"
+
+namespace {
+
+const std::string kFixtures = KEL_SOURCE_DIR "/tests/gedcom/fixtures/";
+
+// "who: note" for every object with a note: persons by name, their events
+// by sub-class, couples by the two names; in id order.
+std::vector<std::string> notesOf(KelDatabaseInstance& db) {
+    const int lg = KelApplication::instance()->getCurrentLanguage();
+    std::vector<std::string> out;
+    auto add = [&](const std::string& who, const KelObject* o) {
+        const std::wstring& note = o->getComment(lg);
+        if (!note.empty()) out.push_back(who + ": " + QyXml::wideToUtf8(note));
+    };
+    const auto& persons = db.getObjectClass(3).getObjectMap();
+    for (const auto& [id, p] : persons) {
+        const std::string name = QyXml::wideToUtf8(p->getName(lg));
+        add(name, p);
+        for (const KelReference& ref : db.getReferences(p->getLid())) {
+            if (ref.getKind() == KelReference::EVENT) {
+                const KelObject& e = db.getEvent(ref.getId());
+                KelPropertyValue sub;
+                e.getProperties().get("sub-class", sub);
+                add(name + " " + sub.getConstValue().getText(), &e);
+            } else if (ref.getKind() == KelReference::PERSON) {
+                if (KelObject* r = db.findRelation(ref))
+                    add(name + " & " + QyXml::wideToUtf8(persons.at(ref.getId())->getName(lg)), r);
+            }
+        }
+    }
+    return out;
+}
+
+std::string join(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines)
+        s += l + "\n";
+    return s;
+}
+
+TEST(GedcomNotes, NotesOfTheRecordAndOfNoteRecordsComeThroughBothWays) {
+    RecordingMessenger messenger;
+    TempDir dir;
+    const std::vector<std::string> expected = {
+        "Anna /Berg/: Written in the record,\nsecond line joined.\nA note of its own record,\n"
+        "on two lines, with a long continuation.",
+        "Anna /Berg/ birth: Born at home.",
+        "Ola /Berg/ death: Died at sea.",
+        "Ola /Berg/ & Anna /Berg/: The family lived in Bergen.\nMarried in the cathedral.",
+    };
+    KelDatabaseInstance db;
+    ASSERT_TRUE(importGedcom(db, kFixtures + "notes.ged"));
+    EXPECT_EQ(join(notesOf(db)), join(expected));
+    EXPECT_TRUE(messenger.warnings.empty()) << messenger.warnings.front();
+    const std::string out = dir.file("out.ged");
+    ASSERT_TRUE(exportGedcom(db, out));
+    const std::string saved = readFile(out);
+    EXPECT_EQ(join(gedcomFaults(saved)), "");
+    for (const char* lines :
+         {"\r\n1 NOTE Written in the record,\r\n2 CONT second line joined.\r\n"
+          "2 CONT A note of its own record,\r\n2 CONT on two lines, with a long continuation.\r\n",
+          "\r\n2 PLAC Bergen\r\n2 NOTE Born at home.\r\n",
+          "\r\n1 MARR\r\n2 DATE 1820\r\n2 NOTE The family lived in Bergen.\r\n"
+          "3 CONT Married in the cathedral.\r\n"})
+        EXPECT_NE(saved.find(lines), std::string::npos) << lines;
+    KelDatabaseInstance back;
+    ASSERT_TRUE(importGedcom(back, out));
+    EXPECT_EQ(join(notesOf(back)), join(expected));
+    EXPECT_TRUE(messenger.errors.empty());
+}
+
+// Long notes of letters of several bytes, doubled at signs, blank lines and
+// lines of one long word: CONC splits them within the line length, between
+// letters, and they read back the same.
+TEST(GedcomNotes, LongNotesAreSplitWithinTheLineLength) {
+    RecordingMessenger messenger;
+    TempDir dir;
+    std::wstring word;
+    for (int i = 0; i < 700; ++i)
+        word += i % 3 == 0 ? L'\u00E9' : i % 3 == 1 ? L'\u6F22' : L'\U0001F600';
+    std::wstring words;
+    for (int i = 0; i < 120; ++i)
+        words += (i ? L" word" : L"word") + std::to_wstring(i) + (i % 9 == 0 ? L" @x@" : L"");
+    const std::vector<std::wstring> notes = {
+        word,
+        words + L"\n\n" + word + L"\nlast",
+        L"\nstarts with a line break and ends with one\n",
+        std::wstring(600, L'a'),
+    };
+    const int lg = KelApplication::instance()->getCurrentLanguage();
+    KelDatabaseInstance db("notes", 0);
+    for (const std::wstring& note : notes) {
+        KelObject* p = db.createObject(KelUIdent(0, KelLIdent(0, KelObjectKind::PERSON)));
+        p->setName(lg, L"P");
+        p->setComment(lg, note);
+    }
+    const std::string out = dir.file("out.ged");
+    ASSERT_TRUE(exportGedcom(db, out));
+    const std::string saved = readFile(out);
+    EXPECT_EQ(join(gedcomFaults(saved)), "");
+    EXPECT_NE(saved.find("\r\n2 CONC "), std::string::npos);
+    KelDatabaseInstance back;
+    ASSERT_TRUE(importGedcom(back, out));
+    std::vector<std::wstring> read;
+    for (const auto& [id, p] : back.getObjectClass(3).getObjectMap())
+        read.push_back(p->getComment(lg));
+    EXPECT_EQ(read, notes);
+}
+
+// A pointer to a missing NOTE record and NOTE records that point at each
+// other keep nothing, and the import says so; what the file holds besides
+// stays.
+TEST(GedcomNotes, MissingAndLoopingNoteRecordsAreReported) {
+    RecordingMessenger messenger;
+    KelDatabaseInstance db;
+    ASSERT_TRUE(importGedcom(db, kFixtures + "bad_notes.ged"));
+    EXPECT_EQ(join(notesOf(db)), "Anna /Berg/: Kept.\n");
+    ASSERT_EQ(messenger.warnings.size(), 1u);
+    const std::string& said = messenger.warnings.front();
+    for (const char* part : {"@N9@", "@N5@", "@N7@"})
+        EXPECT_NE(said.find(part), std::string::npos) << part << " in " << said;
+    EXPECT_TRUE(messenger.errors.empty());
+}
+
+// Files made to hurt: a long chain of NOTE records, a record that points to
+// itself, a note of very many CONC lines, pointers of odd forms. The import
+// reads them, keeps what they hold and says what it could not keep.
+TEST(GedcomNotes, HostileNoteRecordsNeitherCrashNorHang) {
+    RecordingMessenger messenger;
+    TempDir dir;
+    const std::string head = "0 HEAD\n1 CHAR UTF-8\n";
+    std::string chain = head + "0 @I1@ INDI\n1 NAME Chain\n1 NOTE @N0@\n";
+    for (int i = 0; i < 20000; ++i)
+        chain += "0 @N" + std::to_string(i) + "@ NOTE @N" + std::to_string(i + 1) + "@\n";
+    chain += "0 @N20000@ NOTE end of the chain\n0 TRLR\n";
+    std::string many = head + "0 @I1@ INDI\n1 NAME Many\n1 NOTE @N1@\n0 @N1@ NOTE x\n";
+    for (int i = 0; i < 100000; ++i)
+        many += "1 CONC y\n";
+    many += "0 TRLR\n";
+    struct Case {
+        const char* what;
+        std::string content;
+        std::wstring note;  // of the person
+        const char* said;   // part of the one warning; null for none
+    } cases[] = {
+        {"a chain of NOTE records", chain, L"end of the chain", nullptr},
+        {"a record pointing to itself",
+         head + "0 @I1@ INDI\n1 NAME Self\n1 NOTE @N1@\n0 @N1@ NOTE @N1@\n0 TRLR\n", L"", "@N1@"},
+        {"a note of 100,000 CONC lines", many, L"x" + std::wstring(100000, L'y'), nullptr},
+        {"pointers with blanks and under a pointer",
+         head + "0 @I1@ INDI\n1 NAME Odd\n1 NOTE @N1@ \n2 CONC more\n1 NOTE @ N2@\n"
+                "0 @N1@ NOTE one\n0 NOTE no identifier\n0 TRLR\n",
+         L"@ N2@\none", "1 CONC"},
+        {"a pointer to nothing at the end of a cut file",
+         head + "0 @I1@ INDI\n1 NAME Cut\n1 NOTE @N1", L"@N1", "ends early"},
+    };
+    const int lg = KelApplication::instance()->getCurrentLanguage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messenger.warnings.clear();
+        KelDatabaseInstance db;
+        ASSERT_TRUE(importGedcom(db, dir.write("hostile.ged", c.content)));
+        const auto& persons = db.getObjectClass(3).getObjectMap();
+        ASSERT_EQ(persons.size(), 1u);
+        EXPECT_EQ(persons.begin()->second->getComment(lg), c.note);
+        if (c.said) {
+            ASSERT_EQ(messenger.warnings.size(), 1u);
+            EXPECT_NE(messenger.warnings.front().find(c.said), std::string::npos)
+                << messenger.warnings.front();
+        } else {
+            EXPECT_TRUE(messenger.warnings.empty()) << messenger.warnings.front();
+        }
+    }
+    EXPECT_TRUE(messenger.errors.empty());
+}
+
+}  // namespace
