@@ -15,6 +15,9 @@ public:
     ~GDCDevice() override = default;
 
     QPainter* getDC() const { return m_dc; }
+    // A view that keeps its scene from paint to paint draws each time
+    // through the device context of that paint.
+    void setDC(QPainter* dc) { m_dc = dc; }
     QImage* getBitmap() const { return m_bitmap; }
     // Cleared by the factory when it releases the device.
     void clear() {

@@ -651,13 +651,33 @@ QyOstream& KelDatabaseTree::dump(QyOstream& out) const {
 
 // ------------------------------------------------------------------- walks
 
+int KelDatabaseTree::siblingIndex(QTreeWidgetItem* item) const {
+    QTreeWidgetItem* parent = item->parent();
+    QTreeWidget* tree = getTreeCtrl();
+    const int count = parent ? parent->childCount() : tree->topLevelItemCount();
+    auto at = [&](int i) { return parent ? parent->child(i) : tree->topLevelItem(i); };
+    Place* oldest = &places[0];
+    for (Place& place : places) {
+        if (place.used < oldest->used) oldest = &place;
+        if (place.parent != parent || place.used == 0) continue;
+        for (const int guess : {place.index + 1, place.index, place.index - 1}) {
+            if (guess < 0 || guess >= count || at(guess) != item) continue;
+            place.index = guess;
+            place.used = ++placeClock;
+            return guess;
+        }
+    }
+    const int index = parent ? parent->indexOfChild(item) : tree->indexOfTopLevelItem(item);
+    *oldest = Place{parent, index, ++placeClock};
+    return index;
+}
+
 QTreeWidgetItem* KelDatabaseTree::nextShownItem(QTreeWidgetItem* item) const {
     if (!item) return nullptr;
     if (item->childCount() > 0) return item->child(0);
     for (QTreeWidgetItem* at = item; at; at = at->parent()) {
         QTreeWidgetItem* parent = at->parent();
-        const int index =
-            parent ? parent->indexOfChild(at) : getTreeCtrl()->indexOfTopLevelItem(at);
+        const int index = siblingIndex(at);
         const int count = parent ? parent->childCount() : getTreeCtrl()->topLevelItemCount();
         if (index + 1 < count)
             return parent ? parent->child(index + 1) : getTreeCtrl()->topLevelItem(index + 1);
@@ -673,8 +693,7 @@ QTreeWidgetItem* KelDatabaseTree::getNextTreeItem(QTreeWidgetItem* item) {
 QTreeWidgetItem* KelDatabaseTree::getPrevTreeItem(QTreeWidgetItem* item) {
     if (!item) return nullptr;
     QTreeWidgetItem* parent = item->parent();
-    const int index =
-        parent ? parent->indexOfChild(item) : getTreeCtrl()->indexOfTopLevelItem(item);
+    const int index = siblingIndex(item);
     if (index > 0) {
         QTreeWidgetItem* at =
             parent ? parent->child(index - 1) : getTreeCtrl()->topLevelItem(index - 1);
@@ -692,6 +711,264 @@ QTreeWidgetItem* KelDatabaseTree::getLastTreeItem() {
     for (fillNode(at); at->childCount() > 0; fillNode(at))
         at = at->child(at->childCount() - 1);
     return at;
+}
+
+// ------------------------------------------------------------------ search
+
+// A place in the tree as filling every node would make it, kept as the
+// chain of sibling lists down to it. A list is either the children of a
+// made node or, below a node not filled yet, what filling it would make,
+// read from the model in the same order.
+class KelDatabaseTree::Walk {
+public:
+    struct Entry {
+        KelSelection key;
+        std::string text;
+        bool object = false;  // filling it may give children
+    };
+    struct Level {
+        QTreeWidgetItem* parent = nullptr;  // of made children; null at the top
+        bool read = false;                  // entries from the model
+        std::vector<Entry> entries;
+        int index = 0;
+        int count = 0;
+    };
+
+    explicit Walk(KelDatabaseTree& owner) : owner(owner), tree(owner.getTreeCtrl()) {}
+
+    bool atEnd() const { return levels.empty(); }
+
+    void startAt(QTreeWidgetItem* item) {
+        levels.clear();
+        std::vector<QTreeWidgetItem*> chain;
+        for (QTreeWidgetItem* at = item; at; at = at->parent())
+            chain.push_back(at);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+            levels.push_back(madeLevel((*it)->parent(), owner.siblingIndex(*it)));
+    }
+    void startFirst() {
+        levels.clear();
+        if (tree->topLevelItemCount() > 0) levels.push_back(madeLevel(nullptr, 0));
+    }
+    void startLast() {
+        levels.clear();
+        const int count = tree->topLevelItemCount();
+        if (count == 0) return;
+        levels.push_back(madeLevel(nullptr, count - 1));
+        descendLast();
+    }
+
+    void next() {
+        if (levels.empty()) return;
+        if (enterChildren(false)) return;
+        while (!levels.empty()) {
+            Level& level = levels.back();
+            if (++level.index < level.count) return;
+            levels.pop_back();
+        }
+    }
+    void previous() {
+        if (levels.empty()) return;
+        Level& level = levels.back();
+        if (level.index > 0) {
+            --level.index;
+            descendLast();
+            return;
+        }
+        levels.pop_back();
+    }
+
+    std::string text() const {
+        const Level& level = levels.back();
+        if (level.read) return level.entries[level.index].text;
+        return made(level)->text(0).toStdString();
+    }
+
+    std::vector<int> position() const {
+        std::vector<int> at;
+        at.reserve(levels.size());
+        for (const Level& level : levels)
+            at.push_back(level.index);
+        return at;
+    }
+    bool isAt(const std::vector<int>& at) const {
+        if (at.size() != levels.size()) return false;
+        for (std::size_t i = 0; i < at.size(); ++i)
+            if (levels[i].index != at[i]) return false;
+        return true;
+    }
+
+    // Makes the nodes down to the place and answers its node.
+    QTreeWidgetItem* make() {
+        QTreeWidgetItem* at = nullptr;
+        for (const Level& level : levels) {
+            if (!level.read) {
+                at = made(level);
+                continue;
+            }
+            QTreeWidgetItem* parent = at;
+            if (!parent) return nullptr;
+            owner.fillNode(parent);
+            const KelSelection& key = level.entries[level.index].key;
+            at = level.index < parent->childCount() ? parent->child(level.index) : nullptr;
+            if (!at || owner.treeBar->itemKey(at) != key) {
+                // The model changed under the walk: the node of the same key.
+                at = nullptr;
+                for (int i = 0; i < parent->childCount() && !at; ++i)
+                    if (owner.treeBar->itemKey(parent->child(i)) == key) at = parent->child(i);
+                if (!at) return nullptr;
+            }
+        }
+        return at;
+    }
+
+private:
+    Level madeLevel(QTreeWidgetItem* parent, int index) const {
+        Level level;
+        level.parent = parent;
+        level.index = index;
+        level.count = parent ? parent->childCount() : tree->topLevelItemCount();
+        return level;
+    }
+    QTreeWidgetItem* made(const Level& level) const {
+        return level.parent ? level.parent->child(level.index) : tree->topLevelItem(level.index);
+    }
+
+    // Goes to the first (or last) child of the place; false without one.
+    bool enterChildren(bool last) {
+        const Level& level = levels.back();
+        Level inner;
+        if (!level.read) {
+            QTreeWidgetItem* item = made(level);
+            if (isFilled(item)) {
+                if (item->childCount() == 0) return false;
+                inner = madeLevel(item, 0);
+            } else {
+                inner.read = true;
+                readChildren(owner.treeBar->itemKey(item), inner.entries);
+            }
+        } else {
+            const Entry& entry = level.entries[level.index];
+            if (!entry.object) return false;
+            inner.read = true;
+            readChildren(entry.key, inner.entries);
+        }
+        if (inner.read) inner.count = static_cast<int>(inner.entries.size());
+        if (inner.count == 0) return false;
+        inner.index = last ? inner.count - 1 : 0;
+        levels.push_back(std::move(inner));
+        return true;
+    }
+    void descendLast() {
+        while (enterChildren(true)) {
+        }
+    }
+
+    // Whether the place or one above it stands for the object: filling
+    // leaves out an object aggregated under itself.
+    bool onPath(const KelUIdent& oid) const {
+        for (const Level& level : levels) {
+            const KelSelection key =
+                level.read ? level.entries[level.index].key : owner.treeBar->itemKey(made(level));
+            if (key.getOid() == oid) return true;
+        }
+        return false;
+    }
+
+    // What filling the node of the key would make, in its order.
+    void readChildren(const KelSelection& key, std::vector<Entry>& entries) const {
+        const KelUIdent& oid = key.getOid();
+        KelDatabaseInstance* database = openDatabase(oid.getDbid());
+        if (!database || database->isUnloaded()) return;
+        const std::uint32_t dbid = database->getDbid();
+        auto objectEntry = [&](KelObject& object, const KelUIdent& parentId) {
+            int image = 6;
+            const bool withParent = KelObjectKind::isBaseKind(parentId.getKind());
+            entries.push_back(Entry{withParent ? KelSelection(object.getOid(), parentId)
+                                               : KelSelection(object.getOid()),
+                                    wide(objectNodeText(object, *database, image)).toStdString(),
+                                    true});
+        };
+        auto gisEntry = [&](std::uint32_t id) {
+            const auto& manifolds = database->getGis().getManifolds();
+            const auto found = manifolds.find(id);
+            if (found == manifolds.end() || found->second.getLabel() == L"[position]") return;
+            entries.push_back(Entry{KelSelection(nodeIdentity(dbid, KelObjectKind::GIS, id)),
+                                    wide(found->second.getLabel()).toStdString(), false});
+        };
+        if (isFolderKind(oid.getKind())) {
+            if (oid.getKind() == KelObjectKind::GISFOLDER) {
+                for (const auto& [id, manifold] : database->getGis().getManifolds())
+                    gisEntry(id);
+            } else {
+                forFolderObjects(*database, oid.getKind(), [&](KelObject& object) {
+                    objectEntry(object, KelUIdent());
+                    return true;
+                });
+            }
+            return;
+        }
+        KelObject* object = oid.isBaseKind() && oid.getKind() != KelObjectKind::GIS
+                                ? model()->getDatabases().getObject(oid)
+                                : nullptr;
+        if (!object) return;
+        for (const KelReference& reference : database->getReferences(object->getLid())) {
+            if (reference.isAggregation()) {
+                if (reference.getKind() == KelReference::GIS) {
+                    gisEntry(reference.getId());
+                    continue;
+                }
+                KelObject* child = model()->getDatabases().getObject(
+                    KelUIdent(dbid, KelLIdent(reference.getId(), reference.objectKind(true))));
+                if (child && child->getOid() != object->getOid() && !onPath(child->getOid()))
+                    objectEntry(*child, object->getOid());
+            } else {
+                std::wstring text;
+                int image = -1;
+                int selectedImage = -1;
+                KelSelection linkKey;
+                if (owner.treeBar->describeReference(reference, key, text, image, selectedImage,
+                                                     linkKey))
+                    entries.push_back(Entry{linkKey, wide(text).toStdString(), false});
+            }
+        }
+    }
+
+    KelDatabaseTree& owner;
+    QTreeWidget* tree;
+    std::vector<Level> levels;
+};
+
+QTreeWidgetItem* KelDatabaseTree::findText(QTreeWidgetItem* from, bool down,
+                                           const std::function<bool(const std::string&)>& matches) {
+    QTreeWidget* tree = getTreeCtrl();
+    if (!tree) return nullptr;
+    Walk walk(*this);
+    auto toEnd = [&] { down ? walk.startFirst() : walk.startLast(); };
+    auto step = [&] { down ? walk.next() : walk.previous(); };
+    if (from) {
+        walk.startAt(from);
+        step();
+    } else {
+        toEnd();
+    }
+    // Each place is looked at once at most: the pass ends where it began,
+    // after the wrap.
+    const bool startsAtEnd = walk.atEnd();
+    const std::vector<int> first = walk.position();
+    bool wrapped = false;
+    for (;;) {
+        if (walk.atEnd() && !wrapped) {
+            wrapped = true;
+            toEnd();
+            if (!startsAtEnd && walk.isAt(first)) return nullptr;
+        } else if (wrapped && !startsAtEnd && walk.isAt(first)) {
+            return nullptr;
+        }
+        if (walk.atEnd()) return nullptr;
+        if (matches(walk.text())) return walk.make();
+        step();
+    }
 }
 
 // ------------------------------------------------------------ notifications

@@ -66,8 +66,22 @@ public:
     QTreeWidgetItem* getLastTreeItem();
     // The walk over the nodes made so far.
     QTreeWidgetItem* nextShownItem(QTreeWidgetItem* item) const;
+    // The search of the Find dialog: the first node in the tree's order
+    // after the item (down) or before it (up), from the first or the last
+    // node without one, whose text matches; at the end it goes on once from
+    // the other end up to where it began. The nodes not made yet are read
+    // from the model: only the nodes on the way to the one found are made.
+    // Null when no node matches.
+    QTreeWidgetItem* findText(QTreeWidgetItem* from, bool down,
+                              const std::function<bool(const std::string&)>& matches);
 
 private:
+    class Walk;
+    friend class Walk;
+    // The place of an item among its siblings, looked up from the last
+    // places found first: a walk through a large folder stays linear.
+    int siblingIndex(QTreeWidgetItem* item) const;
+
     void setDatabaseNodeLook(QTreeWidgetItem* item, const KelDatabaseInstance& database) const;
     void handle(const KelNotification& notification);
     static void setUnfilled(QTreeWidgetItem* item, bool hasChildren);
@@ -91,4 +105,14 @@ private:
     std::function<void()> languagesChanged;
     // The tree follows the model's selection: no selection goes back.
     bool followingSelection = false;
+    // The places siblingIndex found last, under which parent, the least
+    // recently used given up first. Only compared, never followed: each
+    // is checked against the tree before it is used.
+    struct Place {
+        const QTreeWidgetItem* parent = nullptr;
+        int index = -1;
+        unsigned long used = 0;
+    };
+    mutable Place places[16];
+    mutable unsigned long placeClock = 0;
 };

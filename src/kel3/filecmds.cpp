@@ -9,6 +9,7 @@
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kfilter.h"
+#include "kel3/busy.h"
 #include "kel3/childfrm.h"
 #include "kel3/filefilter.h"
 #include "kel3/finddlg.h"
@@ -70,6 +71,8 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
     *QYIO::out() << "db_path=\"" << path << "\" dbid0=\"" << (dbid0 ? *dbid0 : 0)
                  << "\" unload=\"" << unload << "\" " << endl;
     logAction("OPEN DATABASE: " + path);
+    // Reading the file and building the tree and the views for it.
+    const KelBusyCursor busy;
     KelApplication* model = KelApplication::instance(0);
     int view = -1;
     // The timeline frames that were there already, and which were shown.
@@ -147,7 +150,12 @@ bool CKel3App::writeDatabase(std::uint32_t dbid, const std::string& path,
     KelDatabaseInstance& database = KelApplication::instance(0)->getDatabases().getDatabase(dbid);
     const std::string previous = database.getPath();
     database.setPath(path);
-    if (KelRepository::instance()->write(database, format)) {
+    bool written = false;
+    {
+        const KelBusyCursor busy;
+        written = KelRepository::instance()->write(database, format);
+    }
+    if (written) {
         database.clearModified();
         database.setNew(false);
         return true;

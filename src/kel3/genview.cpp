@@ -17,12 +17,14 @@
 #include <QWheelEvent>
 
 #include "device/gdcdevice.h"
+#include "device/gdcpainter.h"
 #include "kel/draw/ggentree.h"
 #include "kel/draw/gscene.h"
 #include "kel/lang/kdict.h"
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kobject.h"
+#include "kel3/busy.h"
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
 #include "kel3/sceneholder.h"
@@ -65,6 +67,7 @@ void savePicture(GScene& scene) {
             format = 3;
     }
     if (format < 0) return;
+    const KelBusyCursor busy;
     scene.paint();
     scene.saveImage(path.toUtf8().constData(), format);
 }
@@ -138,7 +141,7 @@ KelGenView::KelGenView(QWidget* parent, int number) : KelCanvasView(parent, "gev
 
 KelGenView::~KelGenView() {
     KelApplication::instance(0)->getNotifier()->removeListener(this);
-    delete tree;
+    dropTree();
 }
 
 KelViewKey KelGenView::getViewKey() const {
@@ -166,8 +169,18 @@ void KelGenView::invalidate() {
 }
 
 void KelGenView::dropTree() {
+    dropWindowScene();
     delete tree;
     tree = nullptr;
+}
+
+void KelGenView::dropWindowScene() {
+    windowScene.reset();
+    windowDevice = nullptr;
+}
+
+GScene* KelGenView::getWindowScene() const {
+    return windowScene ? windowScene->get() : nullptr;
 }
 
 void KelGenView::setFrameTitle(const std::wstring& name) {
@@ -197,13 +210,20 @@ void KelGenView::OnZoomOut() {
 
 GScene* KelGenView::createScene(GDeviceFactory& factory, const GDeviceParams& params,
                                 bool forImage) {
+    // The tree's labels take their fonts from the new scene: the window's
+    // scene is made again at the next paint.
+    dropWindowScene();
+    return makeScene(factory, params, forImage);
+}
+
+GScene* KelGenView::makeScene(GDeviceFactory& factory, const GDeviceParams& params, bool forImage) {
     GDevice* device = factory.createDevice(params);
     GPainter* painter = factory.createPainter(device);
     auto* scene = new GScene(device, GPoint(), GPoint(params.width, params.height), painter);
     scene->setFillBackground(true);
     if (tree) {
         GPoint topLeft, bottomRight;
-        tree->getBounds(topLeft, bottomRight);
+        if (forImage) tree->getBounds(topLeft, bottomRight);
         scene->addChild(tree, forImage ? GPoint() - topLeft : origin, false);
     }
     return scene;
@@ -248,10 +268,13 @@ void KelGenView::canvasPaint(QPainter& dc, const QSize& size) {
             tree = new GGenTree(KelPersonLink(person, kRootLinkKind), kBoxSize, kBoxSize, kSpacing,
                                 kGenerations, kGenerations, scale);
             rebuildTree = false;
+            measured = false;
         }
         const GPoint centre(width / 2 - box.x() / 2, height / 2 - box.y() / 2);
-        GPoint p1, p2;
-        tree->getBounds(p1, p2);
+        // The bounds of the tree as built: the scroll bars are set for a
+        // tree just built, and its top left corner does not move after.
+        GPoint p1 = tree->getBuiltTopLeft();
+        GPoint p2 = p1 + tree->getBuiltSize();
         p1 = p1 + centre;
         p2 = p2 + centre;
         if (updateScrollBars) {
@@ -269,13 +292,39 @@ void KelGenView::canvasPaint(QPainter& dc, const QSize& size) {
         // it (a reload, a deletion): they may be gone.
         dropTree();
     }
-    GDCDeviceFactory factory;
+    static GDCDeviceFactory factory;
     GDeviceParams params;
     params.width = width;
     params.height = height;
     params.dc = &dc;
-    KelSceneHolder scene(factory, createScene(factory, params, false));
-    scene->paint();
+    if (!tree) {
+        dropWindowScene();
+        KelSceneHolder scene(factory, makeScene(factory, params, false));
+        scene->paint();
+        return;
+    }
+    if (windowScene && windowDevice && windowSize == size) {
+        windowDevice->setDC(&dc);
+        windowScene->get()->move(origin - windowOrigin);
+    } else {
+        dropWindowScene();
+        windowScene = std::make_unique<KelSceneHolder>(factory, makeScene(factory, params, false));
+        auto* painter = dynamic_cast<GDCPainter*>(windowScene->get()->getPainter());
+        windowDevice = painter ? dynamic_cast<GDCDevice*>(painter->getDevice()) : nullptr;
+        windowSize = size;
+    }
+    windowOrigin = origin;
+    if (!measured) {
+        // Once a tree: its frames measured as if all of them were drawn.
+        tree->measureBoxes(*windowScene->get());
+        measured = true;
+    }
+    windowScene->get()->paint();
+    // The device context lives for this paint only.
+    if (windowDevice)
+        windowDevice->setDC(nullptr);
+    else
+        dropWindowScene();
 }
 
 GPoint KelGenView::toTreePoint(const QPoint& point) const {
@@ -322,7 +371,7 @@ void KelGenView::canvasWheel(QWheelEvent* event) {
 }
 
 void KelGenView::canvasResized() {
-    rebuildTree = true;
+    // The layout does not depend on the window: only the bars follow.
     updateScrollBars = true;
 }
 

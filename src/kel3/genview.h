@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QString>
@@ -17,8 +18,10 @@
 #include "kel3/canvasview.h"
 #include "kel3/viewfrm.h"
 
+class GDCDevice;
 class GDeviceFactory;
 class GGenTree;
+class KelSceneHolder;
 class GScene;
 class QScrollBar;
 class QToolBar;
@@ -66,6 +69,9 @@ public:
     // keep in a KelSceneHolder of that factory. forImage places the whole
     // tree at (0,0).
     GScene* createScene(GDeviceFactory& factory, const GDeviceParams& params, bool forImage);
+    // The scene the window is painted on, null before the first paint of a
+    // tree.
+    GScene* getWindowScene() const;
 
     double getScale() const { return scale; }
     GGenTree* getTree() const { return tree; }
@@ -86,6 +92,8 @@ private:
     void setFrameTitle(const std::wstring& name);
     void invalidate();
     void dropTree();
+    GScene* makeScene(GDeviceFactory& factory, const GDeviceParams& params, bool forImage);
+    void dropWindowScene();
     // The horizontal or vertical bar for a tree from p1 to p2 in a window
     // of the extent; the bar's range is kept in maxima (Qt counts the
     // positions, not the extent).
@@ -97,6 +105,14 @@ private:
     bool resetScroll = false;
     bool rebuildTree = true;
     GGenTree* tree = nullptr;
+    // The tree's frames have been measured on a scene.
+    bool measured = false;
+    // The window's scene, kept from paint to paint while the tree and the
+    // window's size stay: the pens and fonts of the tree are made once.
+    std::unique_ptr<KelSceneHolder> windowScene;
+    GDCDevice* windowDevice = nullptr;
+    QSize windowSize;
+    GPoint windowOrigin;
     GPoint origin;
     double scale = 1.0;
     int hMaximum = 0;

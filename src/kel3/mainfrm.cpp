@@ -621,39 +621,18 @@ long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
         if (!matchCase) pattern = lowerAscii(pattern);
         QTreeWidget* tree = getTreeCtrl();
         if (!tree) return 0;
-        QTreeWidgetItem* selected = tree->currentItem();
-        QTreeWidgetItem* at =
-            selected ? (down ? databaseTree->getNextTreeItem(selected)
-                             : databaseTree->getPrevTreeItem(selected))
-                     : (down ? tree->topLevelItem(0) : databaseTree->getLastTreeItem());
-        // Each item is looked at once at most: the pass ends where it began,
-        // after the wrap. The walk fills the nodes it enters, so the tree
-        // is not counted beforehand.
-        QTreeWidgetItem* const first = at;
-        bool wrapped = false;
-        for (;;) {
-            if (!at && !wrapped) {
-                wrapped = true;
-                at = down ? (tree->topLevelItemCount() ? tree->topLevelItem(0) : nullptr)
-                          : databaseTree->getLastTreeItem();
-                if (at == first) at = nullptr;  // the whole tree has been seen
-            } else if (wrapped && at == first) {
-                at = nullptr;
-            }
-            if (!at) {
-                KelMessenger::instance()->message("Cannot find the string \"" + pattern + "\"");
-                return 0;
-            }
-            std::string itemText = at->text(0).toStdString();
-            if (!matchCase) itemText = lowerAscii(itemText);
-            const bool match =
-                wholeWord ? itemText == pattern : itemText.find(pattern) != std::string::npos;
-            if (match) {
-                tree->setCurrentItem(at);
-                return 1;
-            }
-            at = down ? databaseTree->getNextTreeItem(at) : databaseTree->getPrevTreeItem(at);
+        QTreeWidgetItem* found =
+            databaseTree->findText(tree->currentItem(), down, [&](const std::string& text) {
+                const std::string itemText = matchCase ? text : lowerAscii(text);
+                return wholeWord ? itemText == pattern
+                                 : itemText.find(pattern) != std::string::npos;
+            });
+        if (!found) {
+            KelMessenger::instance()->message("Cannot find the string \"" + pattern + "\"");
+            return 0;
         }
+        tree->setCurrentItem(found);
+        return 1;
     } catch (...) {
         reportFailure("The search");
     }

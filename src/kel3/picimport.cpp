@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <list>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include <unistd.h>
@@ -35,6 +36,7 @@
 #include "kel/time/eventtime.h"
 #include "kel/time/kgcal.h"
 #include "kel/time/ktime.h"
+#include "kel3/busy.h"
 #include "kel3/combos.h"
 #include "kel3/services.h"
 #include "kel3/treebar.h"
@@ -452,6 +454,7 @@ void KelImportMobjDlg::OnOK() {
         int undated = 0;
         progress->setRange(0, count);
         int counter = 0;
+        std::optional<KelBusyCursor> busy(std::in_place);
         for (int row = 0;; ++row) {
             progress->setValue(counter++);
             if (row >= count) break;
@@ -526,6 +529,7 @@ void KelImportMobjDlg::OnOK() {
             } while (hierarchy && unit != KelTimeUnit::NONE);
             post(KelNotification::ADD, pictureId, child, false);
         }
+        busy.reset();
 
         if (adjust) {
             parent->setAutoSize(true, false);

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kel/draw/ggenbox.h"
@@ -489,9 +492,13 @@ TEST_F(GenTreeTest, HugeDepthsAreBounded) {
     GPoint tl, br;
     const GPoint size = tree->getBounds(tl, br);
     EXPECT_EQ(size.y(), 80 * 2 * GGenTree::MAX_DEPTH + 32);
-    painter->clear();
-    scene->paint();
-    EXPECT_EQ(painter->only("drawRectangle").size(), shown);
+    // On a scene as large as the tree every box is drawn.
+    auto* tallPainter = new RecordingPainter;
+    GScene tall(nullptr, GPoint(), size, tallPainter);
+    tall.addChild(tree, GPoint() - tl, false);
+    tall.paint();
+    EXPECT_EQ(tallPainter->only("drawRectangle").size(), shown);
+    tall.removeChild(tree);
     // Depths of 0 and below show the person alone.
     for (int depth : {0, -1, INT32_MIN})
         EXPECT_EQ(layout(*build(L"P", depth, depth)), (std::vector<std::string>{"P(0,0)"}));
@@ -817,6 +824,154 @@ TEST_F(GenTreeTest, LinkLines) {
     EXPECT_EQ(lines(paintCalls(*up[1])),
               (std::vector<std::string>{"selectPen 10", "drawLine (160,-58)(160,-28)",
                                         "drawLine (75,0)(75,-30)", "drawLine (75,-29)(160,-29)"}));
+}
+
+// A couple with many children, one child of the father with another
+// woman, and one of nobody else known.
+class LargeFamilyTest : public GenTreeTest {
+protected:
+    static constexpr int kChildren = 1500;
+    void largeFamily() {
+        make(1, L"Father", "male");
+        make(2, L"Mother", "female");
+        make(3, L"Other", "female");
+        tie(L"Father", L"Mother", "mariage");
+        for (int i = 0; i < kChildren + 2; ++i) {
+            const std::wstring name = L"Child" + std::to_wstring(i);
+            make(10 + i, name);
+            tie(L"Father", name, "child");
+            if (i < kChildren) tie(L"Mother", name, "child");
+            if (i == kChildren) tie(L"Other", name, "child");
+        }
+    }
+    // The recorded frames of the person boxes, as "(x,y)(x,y)".
+    static std::vector<std::string> frames(const std::vector<std::string>& calls) {
+        std::vector<std::string> out;
+        for (const std::string& c : calls)
+            if (c.rfind("drawRectangle ", 0) == 0 && c.find("(0,0)") == std::string::npos)
+                out.push_back(c.substr(14));
+        return out;
+    }
+};
+
+TEST_F(LargeFamilyTest, EveryChildInItsPlaceInTheOrderOfTheTies) {
+    largeFamily();
+    GGenTree* tree = build(L"Father");
+    std::vector<std::string> got = layout(*tree);
+    // The children of the couple side by side, 150 wide and 30 apart,
+    // centred under the father and his wife; the child of the other mother
+    // stands with the box of nobody known, the last child with an empty
+    // partner.
+    std::vector<std::string> want{"Father(0,0)"};
+    const int width = 180 * kChildren;
+    const int x = 180 - width / 2;
+    want.push_back("Mother(" + std::to_string(x + width / 2) + ",0)");
+    for (int i = 0; i < kChildren; ++i)
+        want.push_back("Child" + std::to_string(i) + "(" + std::to_string(x + 180 * i) + ",80)");
+    ASSERT_GE(got.size(), want.size());
+    got.resize(want.size());
+    EXPECT_EQ(got, want);
+    std::size_t targets = 0;
+    for (const GComposite::Entry& e : tree->getChildren())
+        if (auto* link = dynamic_cast<GGenChildLink*>(e.child))
+            targets = std::max(targets, link->getTargets().size());
+    EXPECT_EQ(targets, static_cast<std::size_t>(kChildren));
+    EXPECT_EQ(boxes(*tree).size(), static_cast<std::size_t>(kChildren + 6));
+}
+
+TEST_F(LargeFamilyTest, PlacesAreThoseTheSearchOfTheTreeFinds) {
+    largeFamily();
+    for (const wchar_t* root : {L"Father", L"Mother", L"Child5", L"Child1500"}) {
+        GGenTree* tree = build(root);
+        std::vector<GGenLink*> links;
+        std::vector<Placed> placed;
+        collect(*tree, GPoint(), placed, &links);
+        for (GGenLink* link : links) {
+            std::vector<GObject*> ends(link->getTargets().begin(), link->getTargets().end());
+            ends.push_back(link->getOrigin());
+            for (GObject* end : ends) {
+                if (!end) continue;
+                GPoint cached, searched;
+                ASSERT_TRUE(tree->findPosition(end, cached));
+                ASSERT_TRUE(tree->GComposite::findPosition(end, searched));
+                EXPECT_EQ(pt(cached), pt(searched));
+            }
+        }
+        for (const Placed& b : placed) {
+            GPoint at;
+            ASSERT_TRUE(tree->findPosition(b.box, at));
+            EXPECT_EQ(pt(at), pt(b.at));
+        }
+    }
+}
+
+TEST_F(LargeFamilyTest, PaintingDrawsOnlyWhatLiesOnTheScene) {
+    largeFamily();
+    const auto owned = std::make_unique<GGenTree>(KelPersonLink(p(L"Father"), 1), GPoint(150, 32),
+                                                  GPoint(150, 32), 80, 10, 10, 1.0);
+    GGenTree* tree = owned.get();
+    // The whole tree on a scene wide enough for it, then on the window's
+    // scene over its middle: the same frames and lines where they reach
+    // the window, nothing of what lies wholly outside it.
+    const GPoint origin(0, 300);
+    auto paintOn = [&](const GPoint& size, const GPoint& at) {
+        delete scene;
+        painter = new RecordingPainter;
+        scene = new GScene(nullptr, GPoint(), size, painter);
+        scene->addChild(tree, at, false);
+        painter->clear();
+        scene->paint();
+        std::vector<std::string> calls = painter->calls;
+        scene->removeChild(tree);
+        return calls;
+    };
+    const int wide = 180 * kChildren + 2000;
+    const std::vector<std::string> all = paintOn(GPoint(wide, 1000), origin + GPoint(wide / 2, 0));
+    const std::vector<std::string> window = paintOn(GPoint(1000, 800), origin + GPoint(500, 0));
+    std::size_t drawable = 0;
+    for (const Placed& b : boxes(*tree))
+        drawable += b.box->getKind() != GGenPersonBox::EMPTY;
+    EXPECT_EQ(drawable, static_cast<std::size_t>(kChildren + 5));
+    EXPECT_EQ(frames(all).size(), drawable);
+    struct Frame {
+        int x1, y1, x2, y2;
+        bool operator<(const Frame& o) const {
+            return std::tie(x1, y1, x2, y2) < std::tie(o.x1, o.y1, o.x2, o.y2);
+        }
+    };
+    auto parse = [](const std::vector<std::string>& texts, int shift) {
+        std::set<Frame> out;
+        for (const std::string& text : texts) {
+            Frame f{};
+            EXPECT_EQ(std::sscanf(text.c_str(), "(%d,%d)(%d,%d)", &f.x1, &f.y1, &f.x2, &f.y2), 4);
+            f.x1 -= shift;
+            f.x2 -= shift;
+            out.insert(f);
+        }
+        return out;
+    };
+    const std::set<Frame> everywhere = parse(frames(all), wide / 2 - 500);
+    const std::set<Frame> shown = parse(frames(window), 0);
+    EXPECT_GT(shown.size(), 3u);
+    EXPECT_LT(shown.size(), 20u);
+    // Every frame that reaches the window is drawn, at its place; nothing
+    // further out than a row.
+    for (const Frame& f : everywhere) {
+        if (f.x2 >= 0 && f.x1 <= 1000) {
+            EXPECT_EQ(shown.count(f), 1u) << f.x1;
+        }
+    }
+    for (const Frame& f : shown) {
+        EXPECT_EQ(everywhere.count(f), 1u) << f.x1;
+        EXPECT_TRUE(f.x2 >= -81 && f.x1 <= 1081) << f.x1;
+    }
+    const auto count = [](const std::vector<std::string>& calls, const char* prefix) {
+        return std::count_if(calls.begin(), calls.end(),
+                             [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_LT(count(window, "drawLine "), 60);
+    EXPECT_LT(count(window, "drawLabel"), 60);
+    EXPECT_GT(count(all, "drawLine "), kChildren);
 }
 
 TEST_F(GenTreeTest, ResourcesOfTheTree) {

@@ -5,6 +5,7 @@
 #include "framefixture.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRadioButton>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -785,6 +787,138 @@ TEST_F(LazyTreeTest, FindSelectionAndLookupsReachNodesNotFilledYet) {
     dialog->findNext();
     ASSERT_FALSE(messenger.messages.empty());
     EXPECT_EQ(messenger.messages.back(), "Cannot find the string \"nowhere\"");
+}
+
+// Find over a tree nobody has opened: the nodes in the order of the tree
+// filled all the way down, the wrap at either end, and nothing made for a
+// miss; a hit makes the way to it and no more.
+class FindTest : public LazyTreeTest {
+protected:
+    void SetUp() override {
+        LazyTreeTest::SetUp();
+        buildModel();
+        // A loop of parents under a top-level event, and one of itself.
+        KelObject* x = make(alpha, KelObjectKind::EVENT, L"Xloop");
+        KelObject* y = make(alpha, KelObjectKind::EVENT, L"Yloop");
+        KelObject* z = make(alpha, KelObjectKind::EVENT, L"Zself");
+        aggregate(y, x);
+        aggregate(x, y);
+        x->setPoid(KelUIdent());
+        aggregate(z, z);
+        aggregate(z, e3);
+    }
+    void openDialog() {
+        dialog = new KelFindDialog(QString(), frame.get());
+        text = dialog->findChild<QLineEdit*>("1152");
+        up = dialog->findChild<QRadioButton*>("1056");
+        down = dialog->findChild<QRadioButton*>("1057");
+        ASSERT_TRUE(text && up && down);
+    }
+    // The key of the node Find selects, empty when it finds none.
+    std::string find(const char* pattern, bool forward = true) {
+        text->setText(QString::fromUtf8(pattern));
+        (forward ? down : up)->setChecked(true);
+        dialog->findNext();
+        QTreeWidgetItem* at = tree()->currentItem();
+        return at ? keyText(at) : std::string();
+    }
+    std::string keyText(QTreeWidgetItem* at) const {
+        std::ostringstream out;
+        const KelSelection key = bar()->itemKey(at);
+        out << key.getOid().getDbid() << ":" << key.getOid().getKind() << ":"
+            << key.getOid().getId() << "/" << key.getPoid().getDbid() << ":"
+            << key.getPoid().getKind() << ":" << key.getPoid().getId() << " "
+            << at->text(0).toStdString();
+        return out.str();
+    }
+    std::size_t itemCount() const {
+        std::size_t n = 0;
+        for (QTreeWidgetItemIterator it(tree()); *it; ++it)
+            ++n;
+        return n;
+    }
+    KelFindDialog* dialog = nullptr;
+    QLineEdit* text = nullptr;
+    QRadioButton* up = nullptr;
+    QRadioButton* down = nullptr;
+};
+
+TEST_F(FindTest, HitsComeInTheOrderOfTheWholeTreeAndWrapAtEitherEnd) {
+    // The whole tree, every node filled.
+    makeClosedFrame();
+    std::vector<std::string> order;
+    for (QTreeWidgetItem* at = tree()->topLevelItem(0); at;
+         at = frame->getDatabaseTree().getNextTreeItem(at))
+        order.push_back(keyText(at));
+    ASSERT_GT(order.size(), 20u);
+    struct Case {
+        const char* pattern;
+        bool forward;
+    };
+    // Every node matches the empty text; "o" matches some of them.
+    for (const Case& c : {Case{"", true}, Case{"", false}, Case{"o", true}, Case{"o", false}}) {
+        std::vector<std::string> hits;
+        for (const std::string& at : order) {
+            std::string lower = at.substr(at.find(' ') + 1);
+            for (char& ch : lower)
+                if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+            if (lower.find(c.pattern) != std::string::npos) hits.push_back(at);
+        }
+        if (!c.forward) std::reverse(hits.begin(), hits.end());
+        ASSERT_FALSE(hits.empty());
+        frame.reset();
+        app.reset();
+        makeClosedFrame();
+        openDialog();
+        tree()->setCurrentItem(nullptr);
+        // Two rounds: after the last hit the search starts again at the end.
+        for (std::size_t i = 0; i < 2 * hits.size(); ++i)
+            ASSERT_EQ(find(c.pattern, c.forward), hits[i % hits.size()])
+                << c.pattern << " " << c.forward << " " << i;
+        EXPECT_TRUE(messenger.messages.empty());
+        // From a node in the middle, the next one in each direction.
+        QTreeWidgetItem* middle =
+            frame->getDatabaseTree().findNode(KelSelection(e2->getOid(), e1->getOid()));
+        ASSERT_NE(middle, nullptr);
+        tree()->setCurrentItem(middle);
+        const std::string from = keyText(middle);
+        const auto here = std::find(order.begin(), order.end(), from);
+        ASSERT_NE(here, order.end());
+        if (*c.pattern == 0) {
+            EXPECT_EQ(find("", c.forward), c.forward ? *std::next(here) : *std::prev(here));
+        }
+    }
+}
+
+TEST_F(FindTest, AMissMakesNoNodeAndAHitOnlyTheWayToIt) {
+    makeClosedFrame();
+    openDialog();
+    const std::size_t items = itemCount();
+    const std::size_t keys = bar()->keyItems.size();
+    tree()->setCurrentItem(nullptr);
+    EXPECT_EQ(find("nowhere"), "");
+    EXPECT_EQ(find("nowhere", false), "");
+    ASSERT_EQ(messenger.messages.size(), 2u);
+    EXPECT_EQ(messenger.messages[1], "Cannot find the string \"nowhere\"");
+    EXPECT_EQ(itemCount(), items);
+    EXPECT_EQ(bar()->keyItems.size(), keys);
+    // The banquet under the coronation: the events folder and the
+    // coronation are filled, nothing else.
+    const std::string banquet = find("banquet");
+    EXPECT_NE(banquet.find("Banquet"), std::string::npos);
+    ASSERT_NE(shown(e1), nullptr);
+    EXPECT_EQ(tree()->currentItem()->parent(), shown(e1));
+    EXPECT_EQ(itemCount(),
+              items + shownFolder(KelObjectKind::EVFOLDER)->childCount() + shown(e1)->childCount());
+    EXPECT_FALSE(KelDatabaseTree::isFilled(shownFolder(KelObjectKind::PRSFOLDER)));
+    EXPECT_FALSE(KelDatabaseTree::isFilled(shownFolder(KelObjectKind::LOCFOLDER)));
+    EXPECT_FALSE(KelDatabaseTree::isFilled(tree()->currentItem()));
+    // The same search from the hit wraps to it again; nothing more is made.
+    const std::size_t after = itemCount();
+    EXPECT_EQ(find("banquet"), banquet);
+    EXPECT_EQ(find("banquet", false), banquet);
+    EXPECT_EQ(itemCount(), after);
+    EXPECT_EQ(messenger.messages.size(), 2u);
 }
 
 TEST_F(LazyTreeTest, DragAndDropOntoANodeNotFilledYet) {

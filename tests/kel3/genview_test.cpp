@@ -12,7 +12,9 @@
 #include "kel/draw/ggentree.h"
 #include "kel/draw/gscene.h"
 #include "kel/model/guictx.h"
+#include "device/gdcdevice.h"
 #include "kel3/genview.h"
+#include "kel3/sceneholder.h"
 #include "scripted.h"
 #include "viewfix.h"
 
@@ -179,6 +181,39 @@ TEST_F(GenViewTest, ATreeWiderThanTheWindowScrollsAndKeepsTheRootInTheMiddleWhen
     bar->setValue(17);
     move(view->getCanvas(), QPoint(3, 4));
     EXPECT_EQ(view->getStatusText(), QString("(20,%1)").arg(4 + view->getVerticalBar()->value()));
+}
+
+TEST_F(GenViewTest, TheTreeIsLaidOutOncePerChangeAndItsSceneKeptFromPaintToPaint) {
+    view->setRootPerson(person(L"Louis")->getOid());
+    const QImage first = paint();
+    GGenTree* tree = view->getTree();
+    GScene* scene = view->getWindowScene();
+    ASSERT_TRUE(tree && scene);
+    EXPECT_EQ(paint(), first);
+    EXPECT_EQ(view->getTree(), tree);
+    EXPECT_EQ(view->getWindowScene(), scene);
+    // A smaller window keeps the tree; the bars follow.
+    view->resize(260, 200);
+    QApplication::processEvents();
+    paint();
+    QApplication::processEvents();
+    paint();
+    EXPECT_EQ(view->getTree(), tree);
+    QScrollBar* bar = view->getHorizontalBar();
+    ASSERT_FALSE(bar->isHidden());
+    // Scrolled, the kept scene draws what a new one draws.
+    bar->setValue(bar->value() + 40);
+    const QImage kept = paint();
+    scene = view->getWindowScene();
+    GBitmapDeviceFactory factory;
+    GDeviceParams params;
+    params.width = 10;
+    params.height = 10;
+    { KelSceneHolder other(factory, view->createScene(factory, params, true)); }
+    EXPECT_EQ(view->getWindowScene(), nullptr);
+    EXPECT_EQ(paint(), kept);
+    EXPECT_NE(view->getWindowScene(), nullptr);
+    EXPECT_EQ(view->getTree(), tree);
 }
 
 TEST_F(GenViewTest, ARootRestoredFromTheWorkspaceStartsInTheMiddle) {

@@ -16,6 +16,8 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -362,6 +364,38 @@ TEST_F(PictureImportTest, AFolderOfPicturesLandsUnderDatedChildEvents) {
     EXPECT_EQ(first->getWhen().getStart(KelTimeUnit::SECOND), day14);
     EXPECT_EQ(first->getWhen().getEnd(KelTimeUnit::SECOND), exifTime("2005:07:14 18:30:00"));
     EXPECT_EQ(year->getWhen().getEnd(KelTimeUnit::SECOND), day20);
+}
+
+TEST_F(PictureImportTest, TheBusyCursorShowsWhileThePicturesAreRead) {
+    const auto busy = [] {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        return cursor && cursor->shape() == Qt::WaitCursor;
+    };
+    dir.write("pictures/beach.jpg", exifJpeg("2005:07:14 10:00:00", false, Place::AFTER_JFIF));
+    dir.write("pictures/nodate.jpg", plainJpeg());
+    auto dialog = open(KelUIdent(trips, KelLIdent()));
+    addFiles(*dialog, {dir.file("pictures/beach.jpg"), dir.file("pictures/nodate.jpg")});
+    std::vector<bool> during;
+    QObject::connect(dialog->progressBar(), &QProgressBar::valueChanged,
+                     [&] { during.push_back(busy()); });
+    std::vector<bool> reported;
+    // The report of the undated picture comes after the reading.
+    struct Watch : RecordingMessenger {
+        std::function<void()> seen;
+        void message(const std::string& text, QWidget* owner) override {
+            seen();
+            RecordingMessenger::message(text, owner);
+        }
+    } watch;
+    watch.seen = [&] { reported.push_back(busy()); };
+    typeInto(dialog->eventCombo(), "Holidays");
+    ASSERT_FALSE(busy());
+    dialog->OnOK();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    ASSERT_FALSE(during.empty());
+    EXPECT_EQ(during, std::vector<bool>(during.size(), true));
+    EXPECT_EQ(reported, std::vector<bool>{false});
+    EXPECT_FALSE(busy());
 }
 
 TEST_F(PictureImportTest, TheFolderScanLeavesNothingInTheFramework) {

@@ -258,6 +258,21 @@ void GGenChildLink::paint(GScene& scene, const GPoint& origin, int pass) {
     for (GObject* target : targets) {
         GPoint p;
         int w = 0, h = 0;
+        // A child's line off the scene is not drawn; the first, the middle
+        // and the last are measured still, the line across depends on them.
+        if (i != 0 && i != mid && i + 1 != n && tree && tree->findPosition(target, p)) {
+            GPoint tl, br;
+            target->getBounds(tl, br);
+            const long long left = static_cast<long long>(origin.x()) + p.x() + tl.x();
+            const long long right = static_cast<long long>(origin.x()) + p.x() + br.x();
+            const long long foot = static_cast<long long>(origin.y()) + p.y();
+            const long long top = std::min(foot, foot - half - 1);
+            const long long bottom = std::max(foot, foot - half - 1);
+            if (right < 0 || left > scene.getWidth() || bottom < 0 || top > scene.getHeight()) {
+                ++i;
+                continue;
+            }
+        }
         if (!place(scene, target, p, w, h)) {
             ++i;
             continue;

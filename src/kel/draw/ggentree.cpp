@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <tuple>
 #include <vector>
 
@@ -38,21 +39,30 @@ GGenTree::GGenTree(const KelPersonLink& link, const GPoint& minBoxSize, const GP
     : rowDistance(rowDistance), minBoxSize(minBoxSize), maxBoxSize(maxBoxSize), scale(scale) {
     std::size_t left = MAX_NODES - 1;
     Expanded shown;
+    KelHeldLinks held;
     nodesLeft = &left;
     expanded = &shown;
+    heldLinks = &held;
     build(link, std::min(parentDepth, MAX_DEPTH), std::min(childDepth, MAX_DEPTH));
     nodesLeft = nullptr;
     expanded = nullptr;
+    heldLinks = nullptr;
 }
 
 GGenTree::GGenTree(const KelPersonLink& link, const GPoint& minBoxSize, const GPoint& maxBoxSize,
                    int rowDistance, int parentDepth, int childDepth, double scale,
-                   std::size_t& left, Expanded& shown)
-    : rowDistance(rowDistance), minBoxSize(minBoxSize), maxBoxSize(maxBoxSize), scale(scale),
-      nodesLeft(&left), expanded(&shown) {
+                   std::size_t& left, Expanded& shown, KelHeldLinks& held)
+    : rowDistance(rowDistance),
+      minBoxSize(minBoxSize),
+      maxBoxSize(maxBoxSize),
+      scale(scale),
+      nodesLeft(&left),
+      expanded(&shown),
+      heldLinks(&held) {
     build(link, parentDepth, childDepth);
     nodesLeft = nullptr;
     expanded = nullptr;
+    heldLinks = nullptr;
 }
 
 bool GGenTree::takeNode() {
@@ -119,6 +129,80 @@ GObject* GGenTree::getFirstChild() const {
     return m_children.empty() ? nullptr : m_children.front().child;
 }
 
+bool GGenTree::findPosition(const GObject* target, GPoint& position) {
+    if (positions.empty() && !m_children.empty()) {
+        // In the order of the search, the first place found wins.
+        for (const Entry& e : m_children) {
+            positions.try_emplace(e.child, e.offset);
+            if (auto* node = dynamic_cast<GGenTree*>(e.child))
+                if (!node->m_children.empty())
+                    positions.try_emplace(node->m_children.front().child,
+                                          e.offset + node->m_children.front().offset);
+        }
+    }
+    const auto found = positions.find(target);
+    if (found == positions.end()) return GComposite::findPosition(target, position);
+    position = found->second;
+    return true;
+}
+
+void GGenTree::addChild(GObject* child, const GPoint& offset, bool owned) {
+    positions.clear();
+    GComposite::addChild(child, offset, owned);
+}
+
+void GGenTree::removeChild(GObject* child) {
+    positions.clear();
+    GComposite::removeChild(child);
+}
+
+void GGenTree::move(const GPoint& delta) {
+    positions.clear();
+    GComposite::move(delta);
+}
+
+void GGenTree::paint(GScene& scene, const GPoint& origin, int pass) {
+    // Lines leave a box by less than a row: a secondary couple's line rises
+    // above it, a measured frame reaches below the maximum one. Worked out
+    // in 64 bits: a huge zoom reaches the ends of the painter's integers.
+    const long long margin =
+        std::llabs(static_cast<long long>(gdetail::truncate(rowDistance * scale))) + 1;
+    const auto outside = [&](const GPoint& at, const GPoint& corner, const GPoint& size) {
+        const long long x1 = static_cast<long long>(at.x()) + corner.x();
+        const long long y1 = static_cast<long long>(at.y()) + corner.y();
+        const long long x2 = x1 + size.x();
+        const long long y2 = y1 + size.y();
+        return std::max(x1, x2) + margin < 0 || std::max(y1, y2) + margin < 0 ||
+               std::min(x1, x2) - margin > scene.getWidth() ||
+               std::min(y1, y2) - margin > scene.getHeight();
+    };
+    const bool clipped = !m_clip.isEmpty();
+    if (clipped) scene.setClip(m_clip);
+    for (Entry& e : m_children) {
+        const GPoint at = e.offset + origin;
+        if (auto* node = dynamic_cast<GGenTree*>(e.child)) {
+            if (outside(at, node->builtTopLeft, node->builtSize)) continue;
+        } else if (dynamic_cast<GGenPersonBox*>(e.child)) {
+            GPoint topLeft, bottomRight;
+            e.child->getBounds(topLeft, bottomRight);
+            if (outside(at, topLeft, bottomRight - topLeft)) continue;
+        }
+        e.child->paint(scene, at, pass);
+    }
+    if (clipped) scene.setClip(GRect());
+}
+
+void GGenTree::measureBoxes(GScene& scene) {
+    for (const Entry& e : m_children) {
+        if (auto* box = dynamic_cast<GGenPersonBox*>(e.child)) {
+            int width = 0, height = 0;
+            box->measure(scene, width, height);
+        } else if (auto* node = dynamic_cast<GGenTree*>(e.child)) {
+            node->measureBoxes(scene);
+        }
+    }
+}
+
 void GGenTree::buildChildren(KelObject* person, GGenPersonBox* box, int childDepth) {
     GPoint b = maxBoxSize;
     b.scale(scale);
@@ -128,7 +212,7 @@ void GGenTree::buildChildren(KelObject* person, GGenPersonBox* box, int childDep
     const long long row = gdetail::truncate(rowDistance * scale);
 
     std::list<KelObject*> couples;
-    KelPerson::getCouples(person, couples);
+    KelPerson::getCouples(person, couples, heldLinks);
     Kids kids;
     std::list<int> counts;
     for (KelObject* partner : couples)
@@ -184,7 +268,7 @@ void GGenTree::recurseChilds(KelObject* person, GGenPersonBox* /*box*/, KelObjec
     QyTraceScope trace("GGenTree::recurseChilds", __FILE__, __LINE__, QyLevel::INTERNAL1);
     *QYIO::out() << "depth=\"" << depth << "\"" << endl;
     KelPerson::CoupleList entries;
-    KelPerson::getChildRelations(person, partner, entries, leaveOut, counts);
+    KelPerson::getChildRelations(person, partner, entries, leaveOut, counts, heldLinks);
     if (entries.empty()) {
         // The couple's group keeps its place without children.
         if (partner) kids.push_back({partner, nullptr});
@@ -192,9 +276,10 @@ void GGenTree::recurseChilds(KelObject* person, GGenPersonBox* /*box*/, KelObjec
     }
     for (const auto& [other, child] : entries) {
         // Past the most nodes the child keeps its place in the group unshown.
-        GGenTree* node = takeNode() ? new GGenTree(child, minBoxSize, maxBoxSize, rowDistance, 0,
-                                                   depth - 1, scale, *nodesLeft, *expanded)
-                                    : nullptr;
+        GGenTree* node = takeNode()
+                             ? new GGenTree(child, minBoxSize, maxBoxSize, rowDistance, 0,
+                                            depth - 1, scale, *nodesLeft, *expanded, *heldLinks)
+                             : nullptr;
         kids.push_back({other, node});
     }
 }
@@ -205,7 +290,7 @@ void GGenTree::recurseParents(KelObject* person, GGenPersonBox* box, int depth) 
     if (depth == 0 || !person || !box) return;
     *QYIO::out() << "o.name=" << traceName(person) << endl;
     KelPerson::CoupleList pairs;
-    KelPerson::getParentRelations(person, pairs);
+    KelPerson::getParentRelations(person, pairs, heldLinks);
     std::list<GGenTree*> nodes;
     // (first parent's node, second parent's node or null, relation code)
     std::vector<std::tuple<GGenTree*, GGenTree*, int>> rows;
@@ -244,7 +329,7 @@ GGenTree* GGenTree::createParentNode(KelObject* parent, int depth, std::list<GGe
                                      GPoint& size) {
     if (!parent || !takeNode()) return nullptr;
     auto* node = new GGenTree(KelPersonLink(parent, 1), minBoxSize, maxBoxSize, rowDistance,
-                              depth - 1, 0, scale, *nodesLeft, *expanded);
+                              depth - 1, 0, scale, *nodesLeft, *expanded, *heldLinks);
     size = keptSize(node);
     *QYIO::out() << "rel=\"" << traceName(parent) << "\",dim.x=" << size.x()
                  << ",dim.y=" << size.y() << endl;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <list>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "kel/draw/gobject.h"
@@ -16,6 +17,7 @@
 
 class GGenPersonBox;
 class KelObject;
+struct KelHeldLinks;
 
 class GGenTree : public GComposite {
 public:
@@ -35,6 +37,19 @@ public:
 
     // The person's own box, null for an empty node.
     GObject* getFirstChild() const;
+
+    // The boxes and the nodes' own boxes are found without a search: the
+    // links ask for them at every paint.
+    bool findPosition(const GObject* target, GPoint& position) override;
+    // Only what lies on the scene's surface: nodes and boxes wholly outside
+    // it are passed over.
+    void paint(GScene& scene, const GPoint& origin, int pass) override;
+    void addChild(GObject* child, const GPoint& offset, bool owned) override;
+    void removeChild(GObject* child) override;
+    void move(const GPoint& delta) override;
+    // Measures every person box on the scene, as painting them all would:
+    // the frames' heights count in the bounds from then on.
+    void measureBoxes(GScene& scene);
 
     int getRowDistance() const { return rowDistance; }
     const GPoint& getBuiltTopLeft() const { return builtTopLeft; }
@@ -57,8 +72,8 @@ private:
 
     // A node below the root, sharing the root's count of nodes left.
     GGenTree(const KelPersonLink& link, const GPoint& minBoxSize, const GPoint& maxBoxSize,
-             int rowDistance, int parentDepth, int childDepth, double scale,
-             std::size_t& nodesLeft, Expanded& expanded);
+             int rowDistance, int parentDepth, int childDepth, double scale, std::size_t& nodesLeft,
+             Expanded& expanded, KelHeldLinks& heldLinks);
     void build(const KelPersonLink& link, int parentDepth, int childDepth);
     // False once the tree holds its most nodes.
     bool takeNode();
@@ -79,6 +94,10 @@ private:
     double scale;
     std::size_t* nodesLeft = nullptr;  // only while the tree is built
     Expanded* expanded = nullptr;      // only while the tree is built
+    KelHeldLinks* heldLinks = nullptr;  // only while the tree is built
     GPoint builtTopLeft;
     GPoint builtSize;
+    // The place of each child and of each inner node's own box, made at the
+    // first lookup.
+    std::unordered_map<const GObject*, GPoint> positions;
 };

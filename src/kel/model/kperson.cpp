@@ -55,7 +55,7 @@ std::vector<Tie> heldTies(const KelObject* person) {
 // person. Reverse entries are filed by local identifier alone, so an entry
 // counts only when its referring person really holds the link to this one
 // and not to the person of the same number in another database.
-std::vector<Tie> tiesToward(const KelObject* person) {
+std::vector<Tie> tiesToward(const KelObject* person, KelHeldLinks* heldLinks = nullptr) {
     std::vector<Tie> ties;
     if (!person) return ties;
     KelDatabaseInstance* db = databaseOf(person);
@@ -68,12 +68,26 @@ std::vector<Tie> tiesToward(const KelObject* person) {
         if (back.hasNoRelation()) continue;
         KelLIdent source(back.getId(), back.objectKind(true));
         const KelReference* held = nullptr;
-        for (const KelReference& ref : db->getReferences(source))
-            if (ref == self && ref.getRelId() == back.getRelId() &&
-                ref.getCKind() == back.getCKind()) {
-                held = &ref;
-                break;
-            }
+        if (heldLinks) {
+            auto [filed, added] = heldLinks->byHolder.try_emplace(KelUIdent(db->getDbid(), source));
+            if (added)
+                for (const KelReference& ref : db->getReferences(source))
+                    filed->second[ref.getRelId()].push_back(&ref);
+            const auto byRelation = filed->second.find(back.getRelId());
+            if (byRelation != filed->second.end())
+                for (const KelReference* ref : byRelation->second)
+                    if (*ref == self && ref->getCKind() == back.getCKind()) {
+                        held = ref;
+                        break;
+                    }
+        } else {
+            for (const KelReference& ref : db->getReferences(source))
+                if (ref == self && ref.getRelId() == back.getRelId() &&
+                    ref.getCKind() == back.getCKind()) {
+                    held = &ref;
+                    break;
+                }
+        }
         if (!held) continue;
         const KelObject* relation = db->findRelation(*held);
         KelObject* other = relation ? db->getObject(KelUIdent(db->getDbid(), source)) : nullptr;
@@ -144,11 +158,12 @@ bool isChildRelation(const std::string& subClass) {
     return childRelationCode(subClass) != 0;
 }
 
-void KelPerson::getCouples(const KelObject* person, std::list<KelObject*>& partners) {
+void KelPerson::getCouples(const KelObject* person, std::list<KelObject*>& partners,
+                           KelHeldLinks* held) {
     partners.clear();
     for (const Tie& tie : heldTies(person))
         if (isCouple(tie.subClass)) partners.push_back(tie.person);
-    for (const Tie& tie : tiesToward(person))
+    for (const Tie& tie : tiesToward(person, held))
         if (isCouple(tie.subClass)) partners.push_back(tie.person);
 }
 
@@ -171,10 +186,13 @@ void KelPerson::addCoupleByGender(KelObject* person1, KelObject* person2, std::i
         couples.emplace_back(person2, KelPersonLink(person1, kind));
 }
 
-void KelPerson::getParentRelations(const KelObject* child, CoupleList& couples) {
+namespace {
+
+void parentRelations(const KelObject* child, KelPerson::CoupleList& couples,
+                     KelHeldLinks* heldLinks) {
     couples.clear();
     std::list<KelPersonLink> links;
-    for (const Tie& tie : tiesToward(child))
+    for (const Tie& tie : tiesToward(child, heldLinks))
         if (isChildRelation(tie.subClass))
             links.emplace_back(tie.person, childRelationCode(tie.subClass));
     KelObject* parentA = nullptr;
@@ -192,30 +210,39 @@ void KelPerson::getParentRelations(const KelObject* child, CoupleList& couples) 
         biological = true;
         it = links.erase(it);
     }
-    if (biological) addCoupleByGender(parentA, parentB, 1, couples);
+    if (biological) KelPerson::addCoupleByGender(parentA, parentB, 1, couples);
     while (!links.empty()) {
         KelPersonLink link = links.front();
         links.pop_front();
         std::list<KelObject*> partners;
-        getCouples(link.getPerson(), partners);
+        KelPerson::getCouples(link.getPerson(), partners, heldLinks);
         bool paired = false;
         for (KelObject* partner : partners) {
             auto match = std::find_if(links.begin(), links.end(), [&](const KelPersonLink& m) {
                 return m.getPerson() == partner;
             });
             if (match == links.end()) continue;
-            addCoupleByGender(link.getPerson(), match->getPerson(), link.getKind(), couples);
+            KelPerson::addCoupleByGender(link.getPerson(), match->getPerson(), link.getKind(),
+                                         couples);
             links.erase(match);
             paired = true;
             break;
         }
-        if (!paired) addCoupleByGender(link.getPerson(), nullptr, link.getKind(), couples);
+        if (!paired)
+            KelPerson::addCoupleByGender(link.getPerson(), nullptr, link.getKind(), couples);
     }
+}
+
+}  // namespace
+
+void KelPerson::getParentRelations(const KelObject* child, CoupleList& couples,
+                                   KelHeldLinks* held) {
+    parentRelations(child, couples, held);
 }
 
 void KelPerson::getChildRelations(const KelObject* person, const KelObject* partner,
                                   CoupleList& entries, const std::list<KelObject*>& leaveOut,
-                                  std::list<std::int32_t>& counts) {
+                                  std::list<std::int32_t>& counts, KelHeldLinks* held) {
     QyTraceScope trace("KelPerson::getChildRelations", __FILE__, __LINE__, QyLevel::APP0);
     entries.clear();
     std::list<KelPersonLink> children;
@@ -224,14 +251,12 @@ void KelPerson::getChildRelations(const KelObject* person, const KelObject* part
     if (partner) {
         std::list<KelPersonLink> partnerChildren;
         getChildren(partner, partnerChildren);
+        std::set<std::pair<const KelObject*, std::int32_t>> shared;
+        for (const KelPersonLink& other : partnerChildren)
+            shared.emplace(other.getPerson(), other.getKind());
         std::int32_t added = 0;
         for (const KelPersonLink& child : children) {
-            bool shared = std::any_of(partnerChildren.begin(), partnerChildren.end(),
-                                      [&](const KelPersonLink& other) {
-                                          return other.getPerson() == child.getPerson() &&
-                                                 other.getKind() == child.getKind();
-                                      });
-            if (!shared) continue;
+            if (!shared.count({child.getPerson(), child.getKind()})) continue;
             entries.emplace_back(const_cast<KelObject*>(partner), child);
             ++added;
         }
@@ -241,9 +266,10 @@ void KelPerson::getChildRelations(const KelObject* person, const KelObject* part
     CoupleList alone;
     // Ordered by the other parent's identity, so the order means something.
     std::map<KelUIdent, CoupleList> byParent;
+    KelHeldLinks ownLinks;
     for (const KelPersonLink& child : children) {
         CoupleList parents;
-        getParentRelations(child.getPerson(), parents);
+        parentRelations(child.getPerson(), parents, held ? held : &ownLinks);
         KelObject* other = nullptr;
         bool take = true;
         bool decided = false;

@@ -1,0 +1,380 @@
+// What a user waits for in the window, offscreen, through the program's own
+// commands: Edit > Find of a text no node holds over a GEDCOM of 100,000
+// individuals (and the database file saved from it), the repaint of the
+// genealogical tree of a large family, and the genealogical tree of a person
+// with thousands of children. Each row reports CPU time, the resident and
+// peak memory; BM_ModelOpen is the same-run baseline, the model's open of
+// the same file. Run one benchmark a process for a peak of its own.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QSettings>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include "kel/draw/ggenbox.h"
+#include "kel/draw/ggentree.h"
+#include "kel/io/dbwrite.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/kapp.h"
+#include "kel3/finddlg.h"
+#include "kel3/genview.h"
+#include "kel3/kel3app.h"
+#include "kel3/mainfrm.h"
+#include "kel3/services.h"
+#include "qycore/messenger.h"
+
+#include "../support/generator.h"
+#include "../support/quiet.h"
+
+namespace {
+
+constexpr int FILE_OPEN = 57601;
+constexpr int EDIT_FIND = 57636;
+constexpr int DISPLAY_GENEALOGICAL_TREE = 32897;
+
+// Open dialogs answer the path; every other dialog is cancelled.
+class Answers : public KelShellServices {
+public:
+    QString openPath;
+    int messageBox(QWidget*, const QString&, const QString&, Buttons b, Icon) override {
+        return b == OK ? ANSWER_OK : ANSWER_NO;
+    }
+    QString openFileName(QWidget*, const QString&, const QString&, int) override {
+        return openPath;
+    }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, int) override {
+        return QString();
+    }
+    QString folderName(QWidget*, const QString&, const QString&) override { return QString(); }
+    std::optional<QColor> colour(QWidget*, const QColor&) override { return std::nullopt; }
+};
+
+// A private profile and data folder, and the Qt application.
+struct Environment {
+    std::string root;
+    QApplication* app = nullptr;
+    QuietMessenger messenger;
+    Answers answers;
+    Environment() {
+        const char* tmp = std::getenv("TMPDIR");
+        root =
+            std::string(tmp && *tmp ? tmp : "/tmp") + "/window_bench_" + std::to_string(getpid());
+        QDir().mkpath(QString::fromStdString(root));
+        qputenv("XDG_CONFIG_HOME", (root + "/config").c_str());
+        qputenv("XDG_DATA_HOME", (root + "/data").c_str());
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(root + "/config"));
+        static int argc = 1;
+        static char name[] = "window_bench";
+        static char* argv[] = {name, nullptr};
+        app = new QApplication(argc, argv);
+        KelShellServices::setInstance(&answers);
+    }
+    ~Environment() {
+        KelShellServices::setInstance(nullptr);
+        delete app;
+        QDir(QString::fromStdString(root)).removeRecursively();
+    }
+};
+
+// Made on first use, deleted by main before the statics go.
+Environment* theEnvironment = nullptr;
+
+Environment& environment() {
+    if (!theEnvironment) theEnvironment = new Environment;
+    return *theEnvironment;
+}
+
+double statusMb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0) return std::atof(line.c_str() + prefix.size()) / 1024.0;
+    return 0;
+}
+
+std::string generated(long n) {
+    static std::string path;
+    if (!path.empty()) return path;
+    const std::string& tool = benchGenerator();
+    if (tool.empty()) return std::string();
+    const std::string file = environment().root + "/persons.ged";
+    const std::string cmd =
+        "python3 '" + tool + "' " + std::to_string(n) + " '" + file + "' 7 >/dev/null";
+    if (std::system(cmd.c_str()) != 0) return std::string();
+    return path = file;
+}
+
+// One couple with n children, none of them married.
+std::string largeFamily(long n) {
+    const std::string file = environment().root + "/family" + std::to_string(n) + ".ged";
+    std::ofstream out(file);
+    out << "0 HEAD\n1 GEDC\n2 VERS 5.5\n2 FORM LINEAGE-LINKED\n1 CHAR UTF-8\n";
+    out << "0 @I1@ INDI\n1 NAME Jean /Martin/\n1 SEX M\n1 BIRT\n2 DATE 1800\n1 FAMS @F1@\n";
+    out << "0 @I2@ INDI\n1 NAME Marie /Dubois/\n1 SEX F\n1 BIRT\n2 DATE 1802\n1 FAMS @F1@\n";
+    for (long i = 0; i < n; ++i)
+        out << "0 @I" << i + 3 << "@ INDI\n1 NAME Child" << i << " /Martin/\n1 SEX "
+            << (i % 2 ? "F" : "M") << "\n1 BIRT\n2 DATE " << 1820 + i % 40 << "\n1 FAMC @F1@\n";
+    out << "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n";
+    for (long i = 0; i < n; ++i)
+        out << "1 CHIL @I" << i + 3 << "@\n";
+    out << "0 TRLR\n";
+    return out ? file : std::string();
+}
+
+// The application with its main window, the file opened from the File menu.
+std::unique_ptr<CKel3App> openedApp(const std::string& path) {
+    Environment& env = environment();
+    env.answers.openPath = QString::fromStdString(path);
+    auto app = std::make_unique<CKel3App>();
+    app->setMessenger(&env.messenger);
+    app->InitInstance({});
+    app->commands().action(FILE_OPEN)->trigger();
+    QApplication::processEvents();
+    if (KelApplication::instance(0)->getDatabases().getDatabaseCount() != 1) app.reset();
+    return app;
+}
+
+void closeApp(std::unique_ptr<CKel3App>& app) {
+    if (!app) return;
+    app->ExitInstance();
+    app.reset();
+}
+
+// The GEDCOM saved once as a database file.
+std::string databaseFile(long n) {
+    static std::string path;
+    if (!path.empty()) return path;
+    const std::string ged = generated(n);
+    if (ged.empty()) return std::string();
+    auto app = openedApp(ged);
+    if (!app) return std::string();
+    const std::string file = environment().root + "/persons.zrk";
+    bool written = false;
+    for (auto& [dbid, database] : KelApplication::instance(0)->getDatabases().getDatabaseMap()) {
+        database.setPath(file);
+        written = KelWriteDatabaseDocument(database);
+    }
+    closeApp(app);
+    return written ? path = file : std::string();
+}
+
+std::string dataFile(benchmark::State& state) {
+    const std::string path =
+        state.range(1) ? databaseFile(state.range(0)) : generated(state.range(0));
+    if (path.empty())
+        state.SkipWithError(benchGenerator().empty() ? benchGeneratorMissing() : "no data file");
+    return path;
+}
+
+std::size_t treeItems(QTreeWidget* tree) {
+    std::size_t n = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        ++n;
+    return n;
+}
+
+// The baseline: the model's open of the same file, closed again untimed.
+void BM_ModelOpen(benchmark::State& state) {
+    environment();
+    const std::string path = dataFile(state);
+    if (path.empty()) return;
+    KelApplication* model = KelApplication::instance(0);
+    for (auto _ : state) {
+        const std::uint32_t dbid = model->openDatabase(path, nullptr, 0, false);
+        state.PauseTiming();
+        if (dbid == 0) state.SkipWithError("not opened");
+        model->closeDatabase(dbid, true);
+        state.ResumeTiming();
+    }
+    state.counters["peak_mb"] = statusMb("VmHWM");
+}
+
+// Edit > Find from the top of the tree for a text that no node holds: one
+// full pass and the not-found message.
+void BM_FindMiss(benchmark::State& state) {
+    const std::string path = dataFile(state);
+    if (path.empty()) return;
+    auto app = openedApp(path);
+    if (!app) {
+        state.SkipWithError("not opened");
+        return;
+    }
+    QTreeWidget* tree = app->getMainFrame()->getTreeCtrl();
+    const std::size_t before = treeItems(tree);
+    const double residentBefore = statusMb("VmRSS");
+    app->commands().action(EDIT_FIND)->trigger();
+    KelFindDialog* dialog = app->getFindDialog();
+    if (!dialog) {
+        state.SkipWithError("no find dialog");
+        return;
+    }
+    dialog->findChild<QLineEdit*>("1152")->setText("no such text anywhere");
+    for (auto _ : state) {
+        tree->setCurrentItem(nullptr);
+        dialog->findNext();
+    }
+    state.counters["nodes_made"] = static_cast<double>(treeItems(tree) - before);
+    state.counters["rss_growth_mb"] = statusMb("VmRSS") - residentBefore;
+    state.counters["peak_mb"] = statusMb("VmHWM");
+    closeApp(app);
+}
+
+// The number of person boxes of a tree.
+std::size_t boxCount(const GComposite& node) {
+    std::size_t n = 0;
+    for (const GComposite::Entry& e : node.getChildren()) {
+        if (auto* box = dynamic_cast<GGenPersonBox*>(e.child))
+            n += box->getPerson() != nullptr;
+        else if (auto* inner = dynamic_cast<GGenTree*>(e.child))
+            n += boxCount(*inner);
+    }
+    return n;
+}
+
+// The genealogical view of the person chosen from the database tree.
+KelGenView* showTree(CKel3App& app, const KelUIdent& person) {
+    KelApplication::instance(0)->setSelection(KelSelection(person));
+    KelApplication::instance(0)->getNotifier()->dispatch(nullptr);
+    app.commands().execute(DISPLAY_GENEALOGICAL_TREE);
+    QApplication::processEvents();
+    // The view class has no meta-object of its own: found by its type.
+    KelGenView* view = nullptr;
+    for (QWidget* widget : app.getMainFrame()->findChildren<QWidget*>())
+        if (!view) view = dynamic_cast<KelGenView*>(widget);
+    if (view && view->parentWidget()) view->parentWidget()->resize(1200, 800);
+    QApplication::processEvents();
+    return view;
+}
+
+// Among persons spread over the file, the one with the largest tree.
+KelUIdent largestTree(std::size_t& boxes) {
+    KelUIdent best;
+    boxes = 0;
+    for (auto& [dbid, database] : KelApplication::instance(0)->getDatabases().getDatabaseMap()) {
+        long at = 0;
+        for (const auto& [id, person] : database.getObjectClass(3).getObjectMap()) {
+            if (!person || at++ % 1500 != 0) continue;
+            GGenTree tree(KelPersonLink(person, 1), GPoint(150, 32), GPoint(150, 32), 80, 10, 10,
+                          1.0);
+            const std::size_t n = boxCount(tree);
+            if (n > boxes) {
+                boxes = n;
+                best = person->getOid();
+            }
+        }
+    }
+    return best;
+}
+
+// A repaint of the genealogical view showing a large tree, the tree built
+// and painted once before.
+void BM_GenTreeRepaint(benchmark::State& state) {
+    const std::string path = dataFile(state);
+    if (path.empty()) return;
+    auto app = openedApp(path);
+    if (!app) {
+        state.SkipWithError("not opened");
+        return;
+    }
+    std::size_t boxes = 0;
+    const KelUIdent root = largestTree(boxes);
+    KelGenView* view = showTree(*app, root);
+    if (!view) {
+        state.SkipWithError("no genealogical view");
+        closeApp(app);
+        return;
+    }
+    view->getCanvas()->repaint();
+    for (auto _ : state)
+        view->getCanvas()->repaint();
+    state.counters["boxes"] = static_cast<double>(view->getTree() ? boxCount(*view->getTree()) : 0);
+    state.counters["peak_mb"] = statusMb("VmHWM");
+    closeApp(app);
+}
+
+// From Person > Display Genealogical Tree to the painted view, for the
+// father of a couple with range(0) children.
+void BM_GenTreeManyChildren(benchmark::State& state) {
+    environment();
+    const std::string path = largeFamily(state.range(0));
+    if (path.empty()) {
+        state.SkipWithError("no family file");
+        return;
+    }
+    auto app = openedApp(path);
+    if (!app) {
+        state.SkipWithError("not opened");
+        return;
+    }
+    KelUIdent father;
+    for (auto& [dbid, database] : KelApplication::instance(0)->getDatabases().getDatabaseMap())
+        for (const auto& [id, person] : database.getObjectClass(3).getObjectMap())
+            if (person && person->getName().find(L"Jean") != std::wstring::npos)
+                father = person->getOid();
+    KelGenView* view = nullptr;
+    for (auto _ : state) {
+        view = showTree(*app, father);
+        if (!view) break;
+        view->getCanvas()->repaint();
+        state.PauseTiming();
+        // The next pass builds the tree again.
+        view->setRootPerson(KelUIdent());
+        view->getCanvas()->repaint();
+        state.ResumeTiming();
+    }
+    if (!view) state.SkipWithError("no genealogical view");
+    state.counters["children"] = static_cast<double>(state.range(0));
+    state.counters["peak_mb"] = statusMb("VmHWM");
+    closeApp(app);
+}
+
+BENCHMARK(BM_ModelOpen)
+    ->ArgNames({"n", "zrk"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_FindMiss)
+    ->ArgNames({"n", "zrk"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_GenTreeRepaint)
+    ->ArgNames({"n", "zrk"})
+    ->Args({100000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_GenTreeManyChildren)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete theEnvironment;
+    theEnvironment = nullptr;
+    return 0;
+}

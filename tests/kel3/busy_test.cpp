@@ -1,0 +1,126 @@
+// The busy cursor over the window while a long step runs: opening a file
+// from the File menu and saving it as another one. It is set while the
+// step runs and gone after it, also when the step fails.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <list>
+#include <stdexcept>
+#include <vector>
+
+#include <QCursor>
+#include <QGuiApplication>
+
+#include "kel/model/dbgroup.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/knotify.h"
+#include "kel/model/services.h"
+#include "startedapp.h"
+
+namespace {
+
+constexpr int FILE_OPEN = 57601;
+constexpr int FILE_SAVE_AS = 57604;
+
+const char* const kFamily =
+    "0 HEAD\n1 SOUR ZORAK\n1 CHAR UTF-8\n"
+    "0 @I1@ INDI\n1 NAME Pierre /Martin/\n1 SEX M\n1 BIRT\n2 DATE 1801\n"
+    "0 @I2@ INDI\n1 NAME Anne /Dubois/\n1 SEX F\n"
+    "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n"
+    "0 TRLR\n";
+
+bool busy() {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor && cursor->shape() == Qt::WaitCursor;
+}
+
+// Whether the cursor was busy at each report.
+class CursorMessenger : public RecordingMessenger {
+public:
+    void error(const std::string& text, QWidget* owner) override {
+        busyAt.push_back(busy());
+        RecordingMessenger::error(text, owner);
+    }
+    std::vector<bool> busyAt;
+};
+
+// Whether the cursor was busy at each dispatch of notifications.
+class CursorListener : public KelListener {
+public:
+    void update(const std::list<KelNotification>&, KelListener*) override {
+        busyAt.push_back(busy());
+    }
+    std::vector<bool> busyAt;
+};
+
+class BusyCursorTest : public StartedAppTest {
+protected:
+    void SetUp() override {
+        StartedAppTest::SetUp();
+        KelMessenger::setInstance(&cursors);
+        KelApplication::instance(0)->getNotifier()->addListener(&listener);
+    }
+    void TearDown() override {
+        KelApplication::instance(0)->getNotifier()->removeListener(&listener);
+        KelMessenger::setInstance(&messenger);
+        StartedAppTest::TearDown();
+    }
+    void open(const std::string& path) {
+        services.fileAnswers.push_back(QString::fromStdString(path));
+        app->commands().execute(FILE_OPEN);
+    }
+    CursorMessenger cursors;
+    CursorListener listener;
+};
+
+TEST_F(BusyCursorTest, OpeningAFileIsBusyUntilItsTreeAndViewsAreBuilt) {
+    const std::string path = dir.write("family.ged", kFamily);
+    ASSERT_FALSE(busy());
+    open(path);
+    ASSERT_EQ(KelApplication::instance(0)->getDatabases().getDatabaseCount(), 1u);
+    ASSERT_FALSE(listener.busyAt.empty());
+    EXPECT_EQ(listener.busyAt, std::vector<bool>(listener.busyAt.size(), true));
+    EXPECT_FALSE(busy());
+
+    // Refused: the file is open already.
+    open(path);
+    ASSERT_EQ(cursors.errors.size(), 1u);
+    EXPECT_EQ(cursors.busyAt, std::vector<bool>{true});
+    EXPECT_FALSE(busy());
+
+    // A reader that fails by an exception.
+    const auto reader = kelServices().readDatabase;
+    bool readBusy = false;
+    kelServices().readDatabase = [&](KelDatabaseInstance&, AbstractKelProgressListener*) -> bool {
+        readBusy = busy();
+        throw std::runtime_error("broken file");
+    };
+    try {
+        open(dir.write("other.ged", kFamily));
+    } catch (...) {
+    }
+    kelServices().readDatabase = reader;
+    EXPECT_TRUE(readBusy);
+    EXPECT_FALSE(busy());
+}
+
+TEST_F(BusyCursorTest, SavingAsAnotherFileIsBusyWhileItWrites) {
+    open(dir.write("family.ged", kFamily));
+    ASSERT_EQ(KelApplication::instance(0)->getDatabases().getDatabaseCount(), 1u);
+    // Refused by the writer, reported while it runs; the program's own
+    // report comes after the step.
+    services.fileAnswers.push_back(QStringLiteral("https://localhost/copy.zrk"));
+    app->commands().execute(FILE_SAVE_AS);
+    ASSERT_EQ(cursors.errors.size(), 2u);
+    EXPECT_EQ(cursors.busyAt, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(busy());
+    // Written.
+    const std::string copy = dir.file("copy.zrk");
+    services.fileAnswers.push_back(QString::fromStdString(copy));
+    app->commands().execute(FILE_SAVE_AS);
+    EXPECT_EQ(cursors.errors.size(), 2u);
+    EXPECT_TRUE(std::filesystem::exists(copy));
+    EXPECT_FALSE(busy());
+}
+
+}  // namespace
