@@ -1,8 +1,9 @@
 #include "device/gimagefile.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QImageWriter>
-#include <QFile>
 #include <QString>
 #include <unordered_map>
 
@@ -67,33 +68,22 @@ std::vector<std::uint8_t> toDib24(const QImage& image, int& stride) {
     return rows;
 }
 
+// Encoded in memory first: the file is then written by our own writer,
+// which names the system's reason of a failure (Qt's writers say "Unknown
+// error" or go on after a failed write, and leak on that path).
 bool writeWithQt(const QImage& image, const std::string& path, const char* format,
                  std::string& error) {
-    QySafeFile out(path);
-    if (!out.isOpen()) {
-        error = out.error();
-        return false;
-    }
-    QFile file;
-    if (!file.open(out.fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
-        error = file.errorString().toStdString();
-        return false;
-    }
-    QImageWriter writer(&file, format);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
     if (!writer.write(image)) {
         error = writer.errorString().toStdString();
         return false;
     }
-    if (!file.flush()) {
-        error = file.errorString().toStdString();
-        return false;
-    }
-    file.close();
-    if (!out.commit()) {
-        error = out.error();
-        return false;
-    }
-    return true;
+    buffer.close();
+    return QySafeFile::save(
+        path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), error);
 }
 
 bool writeMetafile(const QImage& image, const std::string& path, bool enhanced,

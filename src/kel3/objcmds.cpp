@@ -319,6 +319,7 @@ void saveViewAsPicture(GScene& scene) {
                        "(*.JPG;*.JPEG)|*.jpg;*.jpeg|GIF (*.GIF)|*.gif|PNG (*.PNG)|*.png|All "
                        "Files (*.*)|*.*||"),
         KelShellServices::OVERWRITE_PROMPT);
+    if (path.isEmpty()) return;
     const QString extension = QFileInfo(path).suffix().toLower();
     int format = 0;
     if (extension == QStringLiteral("gif"))
@@ -327,8 +328,17 @@ void saveViewAsPicture(GScene& scene) {
         format = 2;
     else if (extension == QStringLiteral("png"))
         format = 3;
-    else
+    else if (extension == QStringLiteral("bmp"))
+        format = 0;
+    else if (extension == QStringLiteral("tif") || extension == QStringLiteral("tiff"))
+        format = 4;
+    else {
+        // "All Files" lets any name through: say why nothing was written.
+        KelMessenger::instance()->error("Cannot save the image \"" + path.toStdString() +
+                                        "\": the name must end in .png, .jpg, .jpeg, .gif, "
+                                        ".bmp, .tif or .tiff.");
         return;
+    }
     scene.paint();
     scene.saveImage(path.toStdString().c_str(), format);
 }

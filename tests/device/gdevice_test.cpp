@@ -5,7 +5,11 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
@@ -397,6 +401,52 @@ TEST(GImageFile, TargetThatIsAFolderIsReportedAndLeftAlone) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.file("view")))
         ++inside;
     EXPECT_EQ(inside, 1u) << "nothing left in the folder";
+}
+
+}  // namespace
+
+namespace {
+
+// Writes past this many bytes fail as on a full disk (EFBIG), in this scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldSignal);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldSignal)(int) = nullptr;
+    bool m_set = false;
+};
+
+TEST(GImageFile, AWriteThatRunsOutOfSpaceNamesTheSystemsReason) {
+    TempDir dir;
+    RecordingMessenger messenger;
+    Picture pic(300, 200);
+    const std::string reason = std::strerror(EFBIG);
+    for (int format = 0; format <= 6; ++format) {
+        const std::string path = dir.file("full." + std::to_string(format));
+        {
+            FileSizeLimit limit(64);
+            ASSERT_TRUE(limit.isSet());
+            pic.painter->saveImage(path.c_str(), format);
+        }
+        EXPECT_FALSE(std::filesystem::exists(path)) << format;
+        ASSERT_EQ(messenger.errors.size(), static_cast<std::size_t>(format + 1));
+        EXPECT_NE(messenger.errors.back().find(reason), std::string::npos)
+            << format << ": " << messenger.errors.back();
+    }
+    EXPECT_EQ(filesIn(dir), 0u) << "no temporary file is left";
 }
 
 }  // namespace

@@ -513,21 +513,34 @@ TEST_F(RazInteractTest, ImageExportAsksForTheFileAndSavesByItsExtension) {
     ScriptedServices services;
     RecordingMessenger messenger;
     open();
-    const std::string png = dir.file("view.png");
-    const std::string jpeg = dir.file("view.JPEG");
-    const std::string bmp = dir.file("view.bmp");
-    services.fileAnswers = {QString::fromStdString(png), QString::fromStdString(jpeg),
-                            QString::fromStdString(bmp)};
-    for (int i = 0; i < 4; ++i)  // the last one is cancelled
+    // Every format the dialog lets through, "All Files" included.
+    struct Case {
+        const char* name;
+        const char* format;
+    } cases[] = {{"view.png", "png"}, {"view.JPEG", "jpeg"}, {"view.gif", "gif"},
+                 {"view.bmp", "bmp"}, {"view.tif", "tiff"},  {"view.TIFF", "tiff"}};
+    for (const Case& c : cases)
+        services.fileAnswers.push_back(QString::fromStdString(dir.file(c.name)));
+    const std::size_t count = std::size(cases);
+    for (std::size_t i = 0; i <= count; ++i)  // the last one is cancelled
         graphic()->OnCommand(KelEvvCmd::SAVE_IMAGE);
-    ASSERT_EQ(services.files.size(), 4u);
+    ASSERT_EQ(services.files.size(), count + 1);
     EXPECT_TRUE(services.files[0].save);
-    EXPECT_EQ(QImageReader(QString::fromStdString(png)).format(), QByteArray("png"));
-    EXPECT_EQ(QImageReader(QString::fromStdString(jpeg)).format(), QByteArray("jpeg"));
-    const QImage back(QString::fromStdString(png));
-    EXPECT_EQ(back.size(), QSize(cache().getWindowWidth(), cache().getWindowHeight()));
-    EXPECT_FALSE(std::filesystem::exists(bmp));
+    for (const Case& c : cases) {
+        QImageReader reader(QString::fromStdString(dir.file(c.name)));
+        EXPECT_EQ(reader.format(), QByteArray(c.format)) << c.name;
+        EXPECT_EQ(reader.read().size(), QSize(cache().getWindowWidth(), cache().getWindowHeight()))
+            << c.name;
+    }
     EXPECT_TRUE(messenger.errors.empty());
+
+    // A name of no picture format writes nothing and says so.
+    const std::string text = dir.file("view.txt");
+    services.fileAnswers = {QString::fromStdString(text)};
+    graphic()->OnCommand(KelEvvCmd::SAVE_IMAGE);
+    EXPECT_FALSE(std::filesystem::exists(text));
+    ASSERT_EQ(messenger.errors.size(), 1u);
+    EXPECT_NE(messenger.errors[0].find("view.txt"), std::string::npos);
 }
 
 TEST_F(RazInteractTest, SimileExportWritesTheShownViewAndOpensItOnYes) {
