@@ -325,6 +325,11 @@ void CKel3App::restoreViews() {
         if (type != "evv" && type != "gev" && type != "htv") continue;
         for (const auto& [number, view] : numbers) {
             if (type == "htv" && view.isHidden()) continue;
+            // The settings of these views are kept in entries of their own
+            // even when they never were windows: such an entry has no placement.
+            if (type != "evv" && view.getWindowState() == 0 &&
+                view.getGeometry() == KelWorkspaceView::Geometry{})
+                continue;
             showView(type, number, nullptr, !view.isHidden(), false, NONE);
         }
     }
@@ -643,6 +648,13 @@ void CKel3App::OnFileSaveWorkspace() {
         chosen = true;
     }
     KelGuiContext::instance()->prepareWorkspaceViews();
+    // A genealogical or HTML view comes back at the next start only when it
+    // is open now.
+    for (const char* type : {"gev", "htv"})
+        for (auto& [number, view] : workspace.getViews()[type]) {
+            const KelViewFrame* frame = getFrame(type, number);
+            view.setHidden(!frame || frame->isHidden());
+        }
     KelApplication* model = KelApplication::instance(0);
     workspace.clearDatabases();
     for (const auto& [id, instance] : model->getDatabases().getDatabaseMap()) {

@@ -745,6 +745,52 @@ TEST_F(AppTest, AClosedLocationBrowserStaysClosedAfterARestart) {
     EXPECT_NE(readFile(wp).find("<giv"), std::string::npos);
 }
 
+// Entries that hold only the settings of the genealogical and HTML views
+// open no window; a view open at exit comes back, one closed does not.
+TEST_F(AppTest, ARestartOpensTheViewsThatWereOpenAndNoOthers) {
+    const std::string wp = dir.write(
+        "last.zrw",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<workspace version=\"1.0\">"
+        "<databases/><views><gev name=\"gev\" num=\"0\"><geometry cx=\"0\" cy=\"0\" x=\"0\" "
+        "y=\"0\"/></gev><htv name=\"htv\" num=\"0\"><geometry cx=\"0\" cy=\"0\" x=\"0\" "
+        "y=\"0\"/></htv></views><profiles/><filters/></workspace>\n");
+    setSetting("wp", wp);
+    auto shown = [this](const char* type) {
+        const KelViewFrame* frame = app->getFrame(type, 0);
+        return frame && !frame->isHidden();
+    };
+    auto restart = [&] {
+        exitApp();
+        app.reset();
+        KelApplication::destroyAll();
+        KelGuiContext::deleteInstance();
+        app = std::make_unique<CKel3App>();
+        app->setShippedHome(KEL_DATA_HOME);
+        app->setMessenger(&messenger);
+        exited = false;
+        start();
+    };
+    start();
+    EXPECT_FALSE(shown("gev"));
+    EXPECT_FALSE(shown("htv"));
+    restart();  // saved by this program, never opened
+    EXPECT_FALSE(shown("gev"));
+    EXPECT_FALSE(shown("htv"));
+
+    // The genealogical view opened, the HTML view opened and closed.
+    app->toggleView("gev");
+    app->toggleView("htv");
+    QApplication::processEvents();
+    ASSERT_TRUE(shown("gev"));
+    ASSERT_TRUE(shown("htv"));
+    app->toggleView("htv");
+    ASSERT_FALSE(shown("htv"));
+    restart();
+    EXPECT_TRUE(shown("gev"));
+    EXPECT_FALSE(shown("htv"));
+    EXPECT_TRUE(shown("giv"));
+}
+
 TEST_F(AppTest, TheTitleKeepsTheModifiedMarkWhileAnyDatabaseIsModified) {
     start();
     trigger(57600);
