@@ -18,14 +18,23 @@
 #include <mutex>
 #include <set>
 
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QStandardPaths>
+#include <QVBoxLayout>
 #include <QWidget>
+
+#include <chrono>
+#include <thread>
 
 #include "kel/model/kapp.h"
 #include "kel3/kel3app.h"
 #include "kel3/uitrace.h"
+#include "noxcore/noxthread.h"
 #include "noxcore/portable.h"
 #include "qycore/messenger.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
 
@@ -342,6 +351,11 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* use
     return n;
 }
 
+// Called by curl while a transfer runs, also while it waits for bytes.
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
 bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
@@ -420,6 +434,9 @@ bool KelInternetSession::get(const std::string& url, Transfer& transfer, long to
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallSeconds);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, totalSeconds);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cancelled);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     const CURLcode rc = curl_easy_perform(curl);
@@ -568,18 +585,103 @@ int kelCompareVersions(const std::string& a, const std::string& b) {
     return 0;
 }
 
+bool kelIsVersion(const std::string& text) {
+    if (text.empty() || text.size() > kMaxVersionLength) return false;
+    std::size_t digits = 0;
+    for (const char c : text) {
+        if (c == '.') {
+            if (digits == 0) return false;
+            digits = 0;
+        } else if (c >= '0' && c <= '9') {
+            if (++digits > kMaxVersionPartLength) return false;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0;
+}
+
+namespace {
+
+// Reads the published version beside the window's thread and hands the
+// window the end of the read.
+class KelVersionReader : public NoxThread {
+public:
+    KelVersionReader(AbstractKelInternetSession& session, std::string url, QDialog& dialog)
+        : session(session), url(std::move(url)), dialog(dialog) {}
+    void begin() override {
+        try {
+            reply = session.readUrl(url, 63);
+        } catch (...) {
+            qyRethrowThreadExit();
+            reply.clear();
+        }
+        QMetaObject::invokeMethod(&dialog, "accept", Qt::QueuedConnection);
+    }
+    std::string reply;
+
+private:
+    AbstractKelInternetSession& session;
+    std::string url;
+    QDialog& dialog;
+};
+
+// The reply, read while the window keeps painting and offers Cancel; false
+// when the user cancelled.
+bool readVersionWithoutBlocking(AbstractKelInternetSession& session, const std::string& url,
+                                QWidget* owner, std::string& reply) {
+    QDialog dialog(owner);
+    dialog.setObjectName(QStringLiteral("updatecheck"));
+    dialog.setWindowTitle(QStringLiteral("ZO-RAK Razezira"));
+    dialog.setModal(true);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(
+        new QLabel(QStringLiteral("Asking the ZO-RAK website for the latest version..."), &dialog));
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+    cancel->setObjectName(QStringLiteral("2"));
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    layout->addWidget(cancel);
+    auto* ours = dynamic_cast<KelInternetSession*>(&session);
+    if (ours) ours->setCancelled(false);
+    KelVersionReader reader(session, url, dialog);
+    reader.start();
+    const bool done = dialog.exec() == QDialog::Accepted;
+    if (!done && ours) ours->setCancelled(true);
+    while (!reader.isStopped())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ours) ours->setCancelled(false);
+    reply = reader.reply;
+    return done;
+}
+
+}  // namespace
+
 // The update check: the published version against the installed one.
 void CKel3App::OnHelpCheckUpdates() {
     QyTraceScope trace("CKel3App::OnHelpCheckUpdates", __FILE__, __LINE__, QyLevel::DEBUG);
     KelApplication* model = KelApplication::instance(0);
     const std::string site = getSiteAddress();
+    AbstractKelInternetSession* session = model->getInternetSession();
+    if (!session) return;
+    std::string reply;
+    if (!readVersionWithoutBlocking(*session, site + "/zo-rak/download/timeline_version.txt",
+                                    mainWindow(), reply)) {
+        *QYIO::out() << "The update check was cancelled." << endl;
+        return;
+    }
     // The published text may end in a line end or blanks; it is compared and
     // shown without them.
-    const std::string latest = kelTrimVersion(
-        model->getInternetSession()->readUrl(site + "/zo-rak/download/timeline_version.txt", 63));
+    const std::string latest = kelTrimVersion(reply);
     if (latest.empty()) {
         KelMessenger::instance()->error("Cannot access ZO-RAK website: " + site +
                                         "/zo-rak\nTry latter on.");
+        return;
+    }
+    // Whatever else the site answers is not shown nor compared.
+    if (!kelIsVersion(latest)) {
+        KelMessenger::instance()->error("ZO-RAK website " + site +
+                                        "/zo-rak did not answer with a version number.\nTry "
+                                        "latter on.");
         return;
     }
     const std::string installed = kelTrimVersion(KelProfile::getString("version").toStdString());

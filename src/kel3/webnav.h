@@ -3,6 +3,8 @@
 // check.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -73,6 +75,9 @@ public:
     void setTimeouts(long connectSeconds, long stallSeconds, long readSeconds);
     // Bytes a download may take; a longer (or endless) body is given up.
     void setDownloadLimit(std::uint64_t bytes) { downloadLimit = bytes; }
+    // Set from another thread, ends the transfer that runs (within about a
+    // second) and every later one until it is cleared.
+    void setCancelled(bool flag) { cancelled = flag; }
 
     struct Transfer;
 
@@ -89,6 +94,7 @@ private:
     long stallSeconds = 30;
     long readSeconds = 30;
     std::uint64_t downloadLimit = std::uint64_t(1) << 30;
+    std::atomic<bool> cancelled{false};
 };
 
 // The published version text as compared and shown: without surrounding
@@ -98,3 +104,8 @@ std::string kelTrimVersion(const std::string& text);
 // ("1.10" is greater than "1.2"), missing numeric parts as 0 ("1.2" equals
 // "1.2.0"), other parts as text. Negative, 0 or positive.
 int kelCompareVersions(const std::string& a, const std::string& b);
+// A published version reads as numbers of a few digits between dots
+// ("1.10.2"), at most kMaxVersionLength characters in all.
+inline constexpr std::size_t kMaxVersionLength = 32;
+inline constexpr std::size_t kMaxVersionPartLength = 9;
+bool kelIsVersion(const std::string& text);

@@ -6,7 +6,11 @@
 #include <filesystem>
 #include <thread>
 
+#include <QApplication>
+#include <QPushButton>
 #include <QSettings>
+#include <QTimer>
+#include <QWidget>
 
 #include "kel/io/repository.h"
 #include "kel/model/dbinst.h"
@@ -297,6 +301,68 @@ TEST_F(SessionTest, UpdateCheckWhenTheSiteCannotBeRead) {
     const auto started = std::chrono::steady_clock::now();
     expectCannotAccess(silent.url());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+// The window keeps painting while the site is asked, and Cancel ends the
+// wait; only a short text of digits and dots is taken for a version.
+TEST_F(SessionTest, UpdateCheckNeverFreezesTheWindowAndTakesOnlyVersions) {
+    LoopbackHttpServer silent;
+    silent.set("/zo-rak/download/timeline_version.txt", {200, "", true});
+    setSetting("site", silent.url());
+    session.setTimeouts(30, 30, 30);
+    bool ranDuringTheCheck = false;
+    QTimer::singleShot(300, [&] {
+        ranDuringTheCheck = true;
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* cancel = modal ? modal->findChild<QPushButton*>("2") : nullptr;
+        if (cancel) cancel->click();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    app.OnHelpCheckUpdates();
+    EXPECT_TRUE(ranDuringTheCheck) << "the window's events waited for the site";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_TRUE(messenger.errors.empty());
+    EXPECT_TRUE(messenger.questions.empty());
+    EXPECT_TRUE(navigation.urls.empty());
+
+    // A checked site answers again after a cancelled check.
+    setSetting("site", server.url());
+    setSetting("version", "1.2");
+    struct Case {
+        std::string published;
+        bool version;
+    };
+    const Case cases[] = {
+        {"1.3", true},
+        {"1.2.10", true},
+        {"9.9.9" + std::string(100, 'x'), false},
+        {std::string(38, '9'), false},
+        {"1..2", false},
+        {".1", false},
+        {"1.", false},
+        {"1.2b", false},
+        {"<html>", false},
+        {"123456789.1", true},
+        {"1234567890.1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.published);
+        server.set("/zo-rak/download/timeline_version.txt", {200, c.published});
+        messenger.questions.clear();
+        messenger.errors.clear();
+        messenger.messages.clear();
+        app.OnHelpCheckUpdates();
+        if (c.version) {
+            EXPECT_EQ(messenger.questions.size(), 1u);
+            EXPECT_TRUE(messenger.errors.empty());
+        } else {
+            EXPECT_TRUE(messenger.questions.empty());
+            ASSERT_EQ(messenger.errors.size(), 1u);
+            EXPECT_EQ(messenger.errors[0].find("xxx"), std::string::npos);
+        }
+    }
+    EXPECT_FALSE(kelIsVersion(""));
+    EXPECT_TRUE(kelIsVersion("1"));
 }
 
 TEST_F(SessionTest, ReadsAreCutAtTheirLimit) {
