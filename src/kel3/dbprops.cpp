@@ -183,6 +183,14 @@ void KelDatabasePropertiesDlg::OnOK() {
             return;
         }
         db.setName(newName);
+        // A title that only repeated the old name (an imported file's path)
+        // follows it.
+        const std::wstring oldTitle = QyXml::utf8ToWide(oldName);
+        std::vector<int> repeating;
+        for (const auto& [language, text] : db.getNames().getTexts())
+            if (std::wstring_view(text) == oldTitle) repeating.push_back(language);
+        for (const int language : repeating)
+            db.getNames().setText(QyXml::utf8ToWide(newName), language);
         changed = true;
     }
     if (notes->document()->isModified()) {

@@ -32,22 +32,23 @@ KelUIdent nodeIdentity(std::uint32_t dbid, std::int32_t kind, std::uint32_t id =
     return KelUIdent(dbid, KelLIdent(id, kind));
 }
 
-// The name a node shows for an object, without the link suffix.
+// The name a node shows for an object, without the link suffix; a name
+// missing in the current language is shown in another one it has.
 std::wstring objectText(const KelObject& object) {
     const int lg = language();
     switch (object.getClassId()) {
         case 3:  // person
         case 7:  // relation
-            return object.getDisplayName(lg, true);
+            return object.getDisplayName(lg);
         case 5: {
-            std::wstring name = object.getName(lg, true);
+            std::wstring name = object.getName(lg);
             if (name.empty())
                 if (auto* media = dynamic_cast<const MObject*>(&object))
                     name = QyXml::utf8ToWide(media->getUrl());
             return name;
         }
         default:
-            return object.getName(lg, true);
+            return object.getName(lg);
     }
 }
 

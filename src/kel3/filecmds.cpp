@@ -106,6 +106,17 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
             database.getTimeSpan(span, cache.getSubDivisionUnit());
             if (span.isDefined()) cache.updateFirstDate(span.first());
         }
+        // A timeline that had no date to show yet (one of File > New) shows
+        // the rows of this file too: it starts where the file starts.
+        for (const auto& [number, frame] : frames["evv"]) {
+            if (!frame || !read || (newView && number == view)) continue;
+            KelOVCache& other = KelOVCacheRepository::instance()->create(KelViewKey("evv", number));
+            KelTime first;
+            if (other.getFirstDate(first).isDefined()) continue;
+            EventTime span;
+            database.getTimeSpan(span, other.getSubDivisionUnit());
+            if (span.isDefined()) other.updateFirstDate(span.first());
+        }
         model->getNotifier()->post(
             KelNotification(KelNotification::ADD, databaseIdentity(dbid), KelUIdent()));
         model->getNotifier()->dispatch(nullptr);
@@ -210,6 +221,8 @@ void CKel3App::OnFileSaveAs() {
         updateTitle();
         return;
     }
+    // The file now open is the one saved.
+    if (isLocalPath(chosen.toStdString())) recentFileList.add(chosen);
     model->getNotifier()->post(
         KelNotification(KelNotification::STATE_CHANGED, databaseIdentity(dbid), KelUIdent()));
     model->getNotifier()->dispatch(nullptr);

@@ -465,6 +465,12 @@ void CMainFrame::OnEventShowLocation() {
 }
 
 void CMainFrame::OnEventGotoDate() {
+    // The timelines read their own first date, not the display context's:
+    // the active one moves as its own Goto Date moves it.
+    if (CChildFrame* timeline = application.getActiveTimelineFrame()) {
+        timeline->OnGotoDate();
+        return;
+    }
     const KelUIdent selected = model()->getSelectedObject();
     if (selected.isSet()) {
         const KelObject* object = databases().getObject(selected);

@@ -162,7 +162,7 @@ void KelPictureBar::reload() {
         const int language = model->getCurrentLanguage();
         for (const MObject* picture : pictures) {
             if (!picture || !picture->isLocal() || !picture->isImage()) continue;
-            std::wstring name = picture->getName(language, true);
+            std::wstring name = picture->getName(language);
             if (name.empty()) name = QyXml::toWideString(picture->getUrl(false));
             entries.push_back({QString::fromStdWString(name), picture->getOid()});
             files.push_back(picture->path());

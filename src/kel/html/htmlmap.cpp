@@ -156,8 +156,12 @@ void writeParagraphsOf(std::ostream& out, const KelObject& object, int level,
 
 void writeDatabaseBody(std::ostream& out, KelDatabaseInstance& database) {
     KelHtmlMapper::writeRightList(out, database);
+    // The title keeps its slashes: an imported file's title is its path, no
+    // surname. Without a title the database's name stands.
     const KelObject& record = database;
-    out << "<h1>" << nameOf(record) << " " << word("book") << "</h1>\n";
+    std::wstring title = record.getName(language());
+    if (title.empty()) title = QyXml::utf8ToWide(database.getLabel());
+    out << "<h1>" << htmlEscape(title) << " " << word("book") << "</h1>\n";
     out << "<p class=\"std\">";
     out << "<span class=\"std2\" style=\"font-style: italic;\">" << htmlEscape(database.getName())
         << ", zo-rak version: 1.2"
