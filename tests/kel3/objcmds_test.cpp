@@ -26,6 +26,7 @@
 TEST(SaveViewAsPicture, TheExtensionChoosesTheFormat) {
     TempDir dir;
     ScriptedServices services;
+    RecordingMessenger messenger;
     GBitmapDeviceFactory factory;
     GDeviceParams params;
     params.width = 40;
@@ -37,11 +38,8 @@ TEST(SaveViewAsPicture, TheExtensionChoosesTheFormat) {
     const struct {
         const char* name;
         const char* format;  // empty: nothing written
-    } cases[] = {{"view.JPEG", "jpeg"},
-                 {"view.png", "png"},
-                 {"view.gif", "gif"},
-                 {"view.bmp", ""},
-                 {"view", ""}};
+    } cases[] = {{"view.JPEG", "jpeg"}, {"view.png", "png"},  {"view.gif", "gif"},
+                 {"view.bmp", "bmp"},   {"view.tif", "tiff"}, {"view", ""}};
     for (const auto& c : cases) {
         const std::string path = dir.file(c.name);
         services.fileAnswers = {QString::fromStdString(path)};
@@ -54,6 +52,9 @@ TEST(SaveViewAsPicture, TheExtensionChoosesTheFormat) {
             EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
         }
     }
+    // The name of no picture format is said, not passed over.
+    ASSERT_EQ(messenger.errors.size(), 1u);
+    EXPECT_NE(messenger.errors[0].find(dir.file("view")), std::string::npos);
     // Cancel saves nothing and asks once.
     const std::size_t asked = services.files.size();
     saveViewAsPicture(*scene);

@@ -34,21 +34,32 @@ const std::wstring& emptyText() {
 // value stands for one "@" unless the text had them halved already.
 void appendDecoded(std::wstring& out, std::string_view text, bool undouble = true) {
     const std::size_t start = out.size();
-    // Copied while the bytes are ASCII, a block at a time, so that a long
-    // text is written once and not cleared first.
-    out.reserve(start + text.size());
     std::size_t i = 0;
-    wchar_t block[256];
-    while (i < text.size()) {
-        std::size_t n = 0;
-        while (n < std::size(block) && i + n < text.size() &&
-               static_cast<unsigned char>(text[i + n]) < 0x80) {
-            block[n] = static_cast<wchar_t>(static_cast<unsigned char>(text[i + n]));
-            ++n;
+    if (text.size() <= 256) {
+        // One pass: copied while the bytes are ASCII, cut back at the first other.
+        out.resize(start + text.size());
+        wchar_t* to = out.data() + start;
+        for (; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x80) break;
+            to[i] = static_cast<wchar_t>(c);
         }
-        out.append(block, n);
-        i += n;
-        if (n < std::size(block)) break;
+        if (i < text.size()) out.resize(start + i);
+    } else {
+        // A long text a block at a time: written once, not cleared first.
+        out.reserve(start + text.size());
+        wchar_t block[256];
+        while (i < text.size()) {
+            std::size_t n = 0;
+            while (n < std::size(block) && i + n < text.size() &&
+                   static_cast<unsigned char>(text[i + n]) < 0x80) {
+                block[n] = static_cast<wchar_t>(static_cast<unsigned char>(text[i + n]));
+                ++n;
+            }
+            out.append(block, n);
+            i += n;
+            if (n < std::size(block)) break;
+        }
     }
     if (i < text.size()) out += QyXml::utf8ToWide(text.substr(i));
     if (!undouble || text.find("@@") == std::string_view::npos) return;
@@ -88,6 +99,10 @@ void KelGedcomFields::setUtf8(int code, std::string_view text, bool undouble) {
 void KelGedcomFields::appendUtf8(int code, std::string_view text, bool undouble) {
     if (!valid(code)) return;
     appendDecoded(slot(code), text, undouble);
+}
+
+void KelGedcomFields::truncate(int code, std::size_t size) {
+    if (has(code) && size < m_texts[code].size()) m_texts[code].resize(size);
 }
 
 void KelGedcomFields::clear() {
@@ -399,7 +414,7 @@ void KelGedcomReader::skip() {
     m_skipDepth = m_input.level();
     if (m_inHeader) return;
     m_handler.skipped(m_input.lineNumber(), m_input.level(), m_input.tag(), m_input.value(),
-                      m_record);
+                      record());
 }
 
 bool KelGedcomReader::run(const std::string& path) {
@@ -409,15 +424,17 @@ bool KelGedcomReader::run(const std::string& path) {
                 KelMessenger::instance()->error("Cannot read the GEDCOM file " + path + ".");
                 return false;
             }
-            if (!m_trailer) m_handler.endedEarly(m_record);
+            if (!m_trailer) m_handler.endedEarly(record());
             m_handler.end();
             return true;
         }
         if (m_handler.isCancelled()) return false;
-        const std::string identifier(m_input.identifier());
+        // Kept past the record for what the end of the file tells.
+        std::string read(m_input.identifier());
+        m_identifier.swap(read);
+        const std::string& identifier = m_identifier;
         const std::string_view tag = m_input.tag();
-        m_record.assign(identifier.empty() ? tag : std::string_view(identifier));
-        m_trailer = false;
+        if (identifier.empty()) m_recordTag.assign(tag);
         if (tag == "INDI"sv) {
             readIndividual(identifier);
         } else if (tag == "FAM"sv) {
@@ -712,33 +729,43 @@ void KelGedcomReader::readSubmitter() {
 }
 
 void KelGedcomReader::readText(int level, KelGedcomFields& fields, int code, bool append) {
-    // Joined as UTF-8 and decoded once: a note of many lines grows a narrow
-    // text, not a wide one.
-    m_text.clear();
-    appendUndoubled(m_text, m_input.value());
+    // A NOTE after another goes on a line of its own.
+    const bool joined = append && !fields.get(code).empty();
+    const std::size_t start = joined ? fields.get(code).size() + 1 : 0;
+    if (joined) {
+        fields.appendUtf8(code, "\n");
+        fields.appendUtf8(code, m_input.value());
+    } else {
+        fields.setUtf8(code, m_input.value());
+    }
+    // Most values have no continuation and go straight into the field. The
+    // lines of a continued one are joined as UTF-8 and decoded once: a note
+    // of many lines grows a narrow text, not a wide one.
+    bool continued = false;
     while (nextLine(level + 1)) {
         m_tag2 = m_input.tag();
         const std::string_view tag = m_input.tag();
-        if (tag == "CONC"sv) {
-            appendUndoubled(m_text, m_input.value());
-        } else if (tag == "CONT"sv) {
-            m_text += '\n';
+        const bool conc = tag == "CONC"sv;
+        if (conc || tag == "CONT"sv) {
+            if (!continued) {
+                continued = true;
+                m_text = QyXml::wideToUtf8(std::wstring_view(fields.get(code)).substr(start));
+                fields.truncate(code, start);
+            }
+            if (!conc) m_text += '\n';
             appendUndoubled(m_text, m_input.value());
         } else {
             // Source citations and the like.
             skip();
         }
     }
-    if (append && !fields.get(code).empty()) {
-        if (!m_text.empty()) {
-            m_text.insert(m_text.begin(), '\n');
-            fields.appendUtf8(code, m_text, false);
-        }
-    } else {
-        fields.setUtf8(code, m_text, false);
+    if (continued) {
+        fields.appendUtf8(code, m_text, false);
+        // A huge text does not keep its memory for the rest of the file.
+        if (m_text.capacity() > (1u << 20)) m_text = std::string();
     }
-    // A huge text does not keep its memory for the rest of the file.
-    if (m_text.capacity() > (1u << 20)) m_text = std::string();
+    // An empty note adds no line.
+    if (joined && fields.get(code).size() == start) fields.truncate(code, start - 1);
 }
 
 namespace {
@@ -800,21 +827,24 @@ void KelGedcomReader::readDate(int level) {
     // it). Keywords and months are read in any case.
     fields.setDateSource(m_input.trimmedValue(), m_input.lineNumber());
     std::string_view p = takeEscape(m_input.trimmedValue(), fields);
+    // Most dates begin with the day or the year: no keyword to look for.
+    const bool word = !p.empty() && upperAscii(p[0]) >= 'A' && upperAscii(p[0]) <= 'Z';
     // An interpreted date: the date, without the phrase it was read from.
     bool interpreted = false;
-    if (startsWithWord(p, "INT")) {
+    if (word && startsWithWord(p, "INT")) {
         p = takeEscape(skipPast(p, 3), fields);
         interpreted = true;
     }
     // A qualifier also as other programs spell it out ("Abt.", "before").
-    for (std::string_view word : {"ABT"sv, "CAL"sv, "EST"sv, "BEF"sv, "AFT"sv}) {
-        if (!startsWith(p, word)) continue;
-        std::size_t end = word.size();
+    for (std::string_view qualifier : {"ABT"sv, "CAL"sv, "EST"sv, "BEF"sv, "AFT"sv}) {
+        if (!word) break;
+        if (!startsWith(p, qualifier)) continue;
+        std::size_t end = qualifier.size();
         while (end < p.size() && p[end] != ' ' &&
                (p[end] == '.' || (upperAscii(p[end]) >= 'A' && upperAscii(p[end]) <= 'Z')))
             ++end;
         if (end < p.size() && p[end] != ' ') continue;
-        fields.setUtf8(KelGedcomFields::QUALIFIER, word);
+        fields.setUtf8(KelGedcomFields::QUALIFIER, qualifier);
         p = takeEscape(skipPast(p, end), fields);
         break;
     }

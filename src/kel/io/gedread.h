@@ -41,6 +41,8 @@ public:
     void setUtf8(int code, std::string_view text, bool undouble = true);
     // Appends UTF-8 text to the field (present afterwards).
     void appendUtf8(int code, std::string_view text, bool undouble = true);
+    // Cuts a present field to its first size letters.
+    void truncate(int code, std::size_t size);
     void clear();
     bool empty() const { return m_present == 0; }
     // The DATE value as the file has it and the number of its line, for
@@ -183,7 +185,9 @@ private:
     static constexpr int kNoSkip = 1 << 30;
     bool m_inHeader = false;
     bool m_trailer = false;
-    std::string m_record;          // identifier, else tag, of the current level-0 record
+    // The identifier, else the tag, of the current level-0 record.
+    const std::string& record() const { return m_identifier.empty() ? m_recordTag : m_identifier; }
+    std::string m_identifier, m_recordTag;
     std::string m_text;            // a text and its continuations, before decoding
     KelGedcomFields m_noteFields;  // of a NOTE record
     std::unique_ptr<Family> m_family;
