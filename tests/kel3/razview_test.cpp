@@ -722,6 +722,8 @@ std::vector<std::wstring> shownRows(const KelOVCache& cache) {
 }  // namespace
 
 TEST_F(RazViewTest, OneDispatchBuildsTheRowsOnceAndOnlyWhenTheyChange) {
+    // Rows in database order: no name decides them.
+    group().setSortCriterion(KEL_GROUP_SORT_DB_ORDER);
     open(5);
     // Alpha war holds Row 4: an open branch that a build would close.
     db(a).addReference(KelLIdent(1, KelObjectKind::EVENT),
@@ -729,8 +731,9 @@ TEST_F(RazViewTest, OneDispatchBuildsTheRowsOnceAndOnlyWhenTheyChange) {
     post(KelNotification::RESET_EVV);
     ASSERT_TRUE(cache().setExpanded(
         cache().getTree()->findItemId(KelUIdent(a, KelLIdent(1, KelObjectKind::EVENT))), true));
+    // Row 4 now has a parent: it is a row only below Alpha war.
     const std::vector<std::wstring> shown = shownRows(cache());
-    ASSERT_EQ(shown.size(), 6u);
+    ASSERT_EQ(shown.size(), 5u);
     const std::uint64_t built = cache().getBuildCount();
 
     // A burst as a picture import posts it: a re-sort per event and the
@@ -745,7 +748,7 @@ TEST_F(RazViewTest, OneDispatchBuildsTheRowsOnceAndOnlyWhenTheyChange) {
     }
     notifier->dispatch(nullptr);
     EXPECT_EQ(cache().getBuildCount(), built + 1);
-    EXPECT_EQ(cache().getTreeRowCount(), 5);
+    EXPECT_EQ(cache().getTreeRowCount(), 4);
 
     // What changes nothing the timeline shows costs it nothing: no build,
     // and the branch opened again stays open.
@@ -773,7 +776,7 @@ TEST_F(RazViewTest, OneDispatchBuildsTheRowsOnceAndOnlyWhenTheyChange) {
     notifier->post(KelNotification(KelNotification::RESET_VIEWS, KelUIdent()));
     notifier->dispatch(nullptr);
     EXPECT_EQ(cache().getBuildCount(), built + 3);
-    EXPECT_EQ(cache().getTreeRowCount(), 6);
+    EXPECT_EQ(cache().getTreeRowCount(), 5);
 }
 
 TEST_F(RazViewTest, SortingReordersTheRowsWithoutBuildingThemAgain) {
@@ -789,9 +792,9 @@ TEST_F(RazViewTest, SortingReordersTheRowsWithoutBuildingThemAgain) {
         int command;
         std::vector<std::wstring> rows;
     } cases[] = {
-        {32775, {L"Alpha war", L" Row 4", L"Beta reign", L"Row 2", L"Row 3", L"Row 4"}},  // name
-        {32781, {L"Alpha war", L" Row 4", L"Row 2", L"Row 4", L"Beta reign", L"Row 3"}},  // order
-        {32780, {L"Alpha war", L" Row 4", L"Beta reign", L"Row 2", L"Row 4", L"Row 3"}},  // date
+        {32775, {L"Alpha war", L" Row 4", L"Beta reign", L"Row 2", L"Row 3"}},  // name
+        {32781, {L"Alpha war", L" Row 4", L"Row 2", L"Beta reign", L"Row 3"}},  // order
+        {32780, {L"Alpha war", L" Row 4", L"Beta reign", L"Row 2", L"Row 3"}},  // date
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
