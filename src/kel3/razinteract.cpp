@@ -422,13 +422,28 @@ bool CKel3View::OnCommand(int id) {
 }
 
 void CKel3View::sortBy(int code, int id) {
+    // The model's own tree follows the group's numbering, which no order
+    // changes: it is not built again.
     model()->getDatabases().setSortCriterion(code);
-    model()->buildEventTree();
     // The order chosen here is that of every timeline without a sort of its
     // own; this view gives its own up, as the command was meant for it.
-    if (KelOVCache* cache = getOwnCache()) cache->setSortCriterion(KEL_SORT_NONE);
+    KelOVCache* own = getOwnCache();
+    // Rows by condition are not all the rows: those are built again.
+    const bool allRows = !own || own->getSortCriterion() != KEL_SORT_CONDITION;
+    if (own) own->setSortCriterion(KEL_SORT_NONE);
+    // The rows stay what they are, only their order changes: the timelines
+    // in the group's order put their rows and tree items in the new order.
+    for (KelOVCache* cache : KelOVCacheRepository::instance()->getCaches()) {
+        if (cache->getViewKey().type != "evv" || cache->getSortCriterion() != KEL_SORT_NONE)
+            continue;
+        if (cache == own && !allRows)
+            cache->remap(model()->getDatabases());
+        else
+            cache->reorderRows();
+        cache->recompute(true);
+    }
     model()->getNotifier()->postAndDispatch(
-        KelNotification(KelNotification::RESET_EVV, KelUIdent()), nullptr);
+        KelNotification(KelNotification::REDRAW_EVV, KelUIdent()), nullptr);
     invalidateFrame();
     CKel3App* app = CKel3App::getInstance();
     if (!app) return;

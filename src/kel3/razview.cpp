@@ -550,106 +550,86 @@ void CKel3View::updateCaption() {
 
 // ---------------------------------------------------------------- notifications
 
+namespace {
+
+// Whether the rows of the cache depend on the language: a filter or a
+// condition compares names, and the group's order by name sorts them.
+bool rowsFollowLanguage(const KelOVCache& cache) {
+    if (cache.getFilter()) return true;
+    const int own = cache.getSortCriterion();
+    if (own == KEL_SORT_CONDITION || own == KEL_SORT_COND_DATE) return true;
+    if (own != KEL_SORT_NONE) return false;
+    const int group = KelApplication::instance(0)->getDatabases().getSortCriterion();
+    return group == KEL_GROUP_SORT_NAME || group == KEL_GROUP_SORT_DB_NAME;
+}
+
+// The notifications after which the rows are built again from the
+// databases whatever the cache holds.
+bool alwaysRemaps(const KelNotification& notification, const KelOVCache* cache) {
+    const int op = notification.getOp();
+    const bool database = notification.getId().getKind() == KelObjectKind::DB;
+    switch (op) {
+        case KelNotification::CREATE:
+        case KelNotification::ADD:
+        case KelNotification::LINK:
+        case KelNotification::DELETE:
+        case KelNotification::REMOVE:
+        case KelNotification::UNLINK:
+            return database;
+        case KelNotification::MODIFIED:
+        case KelNotification::STATE_CHANGED:
+        case KelNotification::AUTOSIZE:
+        case KelNotification::MODIFIED_REFERENCES:
+        case KelNotification::SAVE:
+        case KelNotification::SELECT:
+        case KelNotification::REDRAW_EVV:
+        case KelNotification::REDRAW_TRV:
+        case KelNotification::REDRAW_GIV:
+        case KelNotification::REDRAW_GEV:
+            return false;
+        case KelNotification::MODIFIED_LG:
+            return cache && rowsFollowLanguage(*cache);
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
 void CKel3View::update(const std::list<KelNotification>& queue, KelListener*) {
     if (!isGraphicPane()) return;
-    for (const KelNotification& notification : queue) {
-        try {
-            const int op = notification.getOp();
-            const KelUIdent& id = notification.getId();
-            const KelUIdent& pid = notification.getPid();
-            const bool database = id.getKind() == KelObjectKind::DB;
-            KelOVCache* cache = getOwnCache();
-            bool refresh = true;
-            bool databaseChange = false;
-            switch (op) {
-                case KelNotification::CREATE:
-                case KelNotification::ADD:
-                case KelNotification::LINK:
-                    if (database) {
-                        databaseChange = true;
-                        break;
-                    }
-                    refresh = false;
-                    if (cache && cache->add(id, pid)) {
-                        // A view that had nothing dated had no first date:
-                        // the first object added gives it one.
-                        KelTime first;
-                        if (!cache->getFirstDate(first).isDefined()) cache->recompute(true);
-                        updateScrollInfo(false, false, true);
-                        invalidateFrame();
-                    }
-                    break;
-                case KelNotification::DELETE:
-                    if (database) {
-                        databaseChange = true;
-                        break;
-                    }
-                    if (!isCacheableKind(id) || (cache && cache->remove(id))) refresh = false;
-                    break;
-                case KelNotification::REMOVE:
-                case KelNotification::UNLINK:
-                    if (database) {
-                        databaseChange = true;
-                        break;
-                    }
-                    if (cache && (pid.isSet() && pid.isBaseKind() ? cache->remove(id, pid)
-                                                                   : cache->remove(id))) {
-                        refresh = false;
-                        invalidateFrame();
-                    }
-                    break;
-                case KelNotification::MODIFIED:
-                case KelNotification::STATE_CHANGED:
-                case KelNotification::AUTOSIZE:
-                    refresh = false;
-                    if (cache) cache->update(id, pid);
-                    updateCaption();
-                    invalidateFrame();
-                    break;
-                case KelNotification::MODIFIED_REFERENCES: {
-                    refresh = false;
-                    KelEventTree* tree = cache ? cache->getTree() : nullptr;
-                    if (tree) {
-                        {
-                            QyOstream& out = *QYIO::out();
-                            std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
-                            out << "==>" << *cache << endl;
-                        }
-                        std::list<int> items;
-                        tree->findItemIds(id, items);
-                        for (int item : items) {
-                            tree->clearItem(item);
-                            tree->insertChildren(id, item,
-                                                 &KelApplication::instance(0)->getDatabases(),
-                                                 nullptr);
-                        }
-                        cache->invalidateRowIndex();
-                    }
-                    invalidateFrame();
-                    break;
-                }
-                case KelNotification::SAVE:
-                    refresh = false;
-                    break;
-                case KelNotification::SELECT:
-                    refresh = false;
-                    updateCaption();
-                    invalidateFrame();
-                    break;
-                case KelNotification::MODIFIED_LG:
-                    if (frame) {
-                        frame->fillCalendarCombo();
-                        frame->refreshTimeUnitCombo();
-                        frame->refreshSortCombo();
-                    }
-                    break;
-                default:
-                    break;
+    // One dispatch, one rebuild: the refreshes that notifications ask for
+    // are gathered and made once, before the first change of a single
+    // object that needs the rows they give, or at the end. What comes
+    // before the last notification that builds the rows again from the
+    // databases would be thrown away by it, so it is not done at all.
+    Refresh pending;
+    std::size_t lastRemap = 0;
+    bool remapAhead = false;
+    {
+        const KelOVCache* cache = getOwnCache();
+        std::size_t i = 0;
+        for (const KelNotification& notification : queue) {
+            ++i;
+            if (alwaysRemaps(notification, cache)) {
+                lastRemap = i;
+                remapAhead = true;
             }
-            if (refresh) fullRefresh(op, databaseChange);
+        }
+    }
+    std::size_t position = 0;
+    for (const KelNotification& notification : queue) {
+        ++position;
+        try {
+            handle(notification, remapAhead && position < lastRemap, pending);
         } catch (...) {
             failureTrace() << "The timeline view could not follow a change." << endl;
         }
+    }
+    try {
+        flush(pending);
+    } catch (...) {
+        failureTrace() << "The timeline view could not follow a change." << endl;
     }
     // The frame's command states follow the rows the change left.
     if (frame) frame->updateSimileButton();
@@ -678,14 +658,151 @@ void CKel3View::showDatabaseRows(std::uint32_t dbid) {
     }
 }
 
-void CKel3View::fullRefresh(int op, bool databaseChange) {
+void CKel3View::handle(const KelNotification& notification, bool superseded, Refresh& pending) {
+    const int op = notification.getOp();
+    const KelUIdent& id = notification.getId();
+    const KelUIdent& pid = notification.getPid();
+    const bool database = id.getKind() == KelObjectKind::DB;
     KelOVCache* cache = getOwnCache();
-    const bool redrawOnly = op == KelNotification::REDRAW_EVV;
-    if (cache && !(redrawOnly && !databaseChange))
-        cache->remap(KelApplication::instance(0)->getDatabases());
+    // A change of one object works on the rows of every refresh before it.
+    const auto rowsNow = [&] {
+        if (pending.remap) flush(pending);
+    };
+    const auto refresh = [&pending](bool remap, bool withRange) {
+        pending.full = true;
+        pending.remap = pending.remap || remap;
+        pending.withRange = pending.withRange || withRange;
+    };
+    switch (op) {
+        case KelNotification::CREATE:
+        case KelNotification::ADD:
+        case KelNotification::LINK: {
+            if (database) {
+                refresh(true, false);
+                break;
+            }
+            KelTime first;
+            if (superseded) {
+                // The rows come again later; a view without a first date
+                // still gets the one the first object gives.
+                if (cache && isCacheableKind(id) && !cache->getFirstDate(first).isDefined())
+                    pending.withRange = true;
+                break;
+            }
+            if (!cache || !isCacheableKind(id)) break;
+            rowsNow();
+            if (cache->add(id, pid)) {
+                // A view that had nothing dated had no first date: the
+                // first object added gives it one.
+                if (!cache->getFirstDate(first).isDefined()) cache->recompute(true);
+                pending.scroll = true;
+                pending.invalidate = true;
+            }
+            break;
+        }
+        case KelNotification::DELETE:
+            if (database) {
+                refresh(true, false);
+                break;
+            }
+            if (!isCacheableKind(id) || superseded) break;
+            rowsNow();
+            if (!(cache && cache->remove(id))) refresh(true, true);
+            break;
+        case KelNotification::REMOVE:
+        case KelNotification::UNLINK: {
+            if (database) {
+                refresh(true, false);
+                break;
+            }
+            if (superseded) break;
+            const bool cacheable = isCacheableKind(id);
+            if (cacheable) rowsNow();
+            if (cache && cacheable &&
+                (pid.isSet() && pid.isBaseKind() ? cache->remove(id, pid) : cache->remove(id)))
+                pending.invalidate = true;
+            else
+                refresh(true, true);
+            break;
+        }
+        case KelNotification::MODIFIED:
+        case KelNotification::STATE_CHANGED:
+        case KelNotification::AUTOSIZE:
+            if (cache && !superseded && isCacheableKind(id)) {
+                rowsNow();
+                cache->update(id, pid);
+            }
+            pending.caption = true;
+            pending.invalidate = true;
+            break;
+        case KelNotification::MODIFIED_REFERENCES: {
+            pending.invalidate = true;
+            if (superseded || !cache || !cache->getTree()) break;
+            rowsNow();
+            KelEventTree* tree = cache->getTree();
+            {
+                QyOstream& out = *QYIO::out();
+                if (out.isEnabled()) {
+                    std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
+                    out << "==>" << *cache << endl;
+                }
+            }
+            std::list<int> items;
+            tree->findItemIds(id, items);
+            for (int item : items) {
+                tree->clearItem(item);
+                tree->insertChildren(id, item, &KelApplication::instance(0)->getDatabases(),
+                                     nullptr);
+            }
+            cache->invalidateRowIndex();
+            break;
+        }
+        case KelNotification::SAVE:
+        case KelNotification::REDRAW_TRV:
+        case KelNotification::REDRAW_GIV:
+        case KelNotification::REDRAW_GEV:
+            // Other views' business: nothing the timeline shows changed.
+            break;
+        case KelNotification::SELECT:
+            pending.caption = true;
+            pending.invalidate = true;
+            break;
+        case KelNotification::REDRAW_EVV:
+            refresh(false, false);
+            break;
+        case KelNotification::MODIFIED_LG:
+            if (frame) {
+                frame->fillCalendarCombo();
+                frame->refreshTimeUnitCombo();
+                frame->refreshSortCombo();
+            }
+            // The rows are built again only where names decide them.
+            refresh(cache && rowsFollowLanguage(*cache), true);
+            break;
+        default:
+            refresh(true, true);
+            break;
+    }
+}
+
+void CKel3View::flush(Refresh& pending) {
+    const Refresh done = pending;
+    pending = Refresh();
+    if (done.full) {
+        fullRefresh(done.remap, done.withRange);
+        return;
+    }
+    if (done.scroll) updateScrollInfo(false, false, true);
+    if (done.caption) updateCaption();
+    if (done.invalidate) invalidateFrame();
+}
+
+void CKel3View::fullRefresh(bool remap, bool withRange) {
+    KelOVCache* cache = getOwnCache();
+    if (cache && remap) cache->remap(KelApplication::instance(0)->getDatabases());
     updateScrollInfo(false, false, true);
     if (cache) {
-        cache->recompute(!redrawOnly && !databaseChange);
+        cache->recompute(withRange);
         // recompute may have brought the first row back inside the rows.
         const bool wasInAction = inBarAction;
         inBarAction = true;

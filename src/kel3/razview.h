@@ -163,7 +163,19 @@ private:
     void paintList(GDevice* device, QPainter* dc);
     void invalidateFrame();
     void onBarAction(bool horizontal, int action);
-    void fullRefresh(int op, bool databaseChange);
+    // What the notifications of one dispatch ask of the view, made once.
+    struct Refresh {
+        bool full = false;       // scroll bars, time range, caption, boxes
+        bool remap = false;      // the rows built again from the databases
+        bool withRange = false;  // the first date brought into the range
+        bool scroll = false;
+        bool caption = false;
+        bool invalidate = false;
+    };
+    // superseded: a later notification of the queue builds the rows again.
+    void handle(const KelNotification& notification, bool superseded, Refresh& pending);
+    void flush(Refresh& pending);
+    void fullRefresh(bool remap, bool withRange);
     void zoom(int step);
     void toggleSetting(const char* name);
     void showObjectMenu(const QPoint& at);

@@ -27,6 +27,7 @@
 #include "kel/model/kapp.h"
 #include "kel/model/kevent.h"
 #include "kel/model/kfilter.h"
+#include "kel/model/ktree.h"
 #include "kel/model/ovcache.h"
 #include "kel/model/workspace.h"
 #include "kel/time/eventtime.h"
@@ -703,4 +704,110 @@ TEST_F(RazViewTest, NewRowsTakeTheirSortedPlaceAndTheSortCommandsReorder) {
         KelNotification(KelNotification::CREATE, KelUIdent(a, KelLIdent(3, KelObjectKind::EVENT))),
         nullptr);
     EXPECT_EQ(names().front(), L"Accord");
+}
+
+// The rows of the visible tree items, indented by depth.
+namespace {
+std::vector<std::wstring> shownRows(const KelOVCache& cache) {
+    std::vector<std::wstring> out;
+    std::vector<int> ids;
+    cache.getVisibleItems(0, cache.getTreeRowCount(), ids);
+    for (int id : ids) {
+        const KelTreeItem& item = cache.getTree()->getItem(id);
+        out.push_back(std::wstring(static_cast<std::size_t>(item.getDepth()), L' ') +
+                      item.getData()->getName(KEL_UNDEFINED_LANGUAGE));
+    }
+    return out;
+}
+}  // namespace
+
+TEST_F(RazViewTest, OneDispatchBuildsTheRowsOnceAndOnlyWhenTheyChange) {
+    // Rows in database order: no name decides them.
+    group().setSortCriterion(KEL_GROUP_SORT_DB_ORDER);
+    open(5);
+    // Alpha war holds Row 4: an open branch that a build would close.
+    db(a).addReference(KelLIdent(1, KelObjectKind::EVENT),
+                       KelReference("A", KelReference::EVENT, 4, KelReference::AGG));
+    post(KelNotification::RESET_EVV);
+    ASSERT_TRUE(cache().setExpanded(
+        cache().getTree()->findItemId(KelUIdent(a, KelLIdent(1, KelObjectKind::EVENT))), true));
+    // Row 4 now has a parent: it is a row only below Alpha war.
+    const std::vector<std::wstring> shown = shownRows(cache());
+    ASSERT_EQ(shown.size(), 5u);
+    const std::uint64_t built = cache().getBuildCount();
+
+    // A burst as a picture import posts it: a re-sort per event and the
+    // pictures under them, and one dispatch.
+    KelNotifier* notifier = KelApplication::instance(0)->getNotifier();
+    for (std::uint32_t i = 1; i <= 30; ++i) {
+        notifier->post(KelNotification(KelNotification::ADD,
+                                       KelUIdent(a, KelLIdent(i, KelObjectKind::PICTURE)),
+                                       KelUIdent(a, KelLIdent(1, KelObjectKind::EVENT))));
+        notifier->post(KelNotification(KelNotification::SORT,
+                                       KelUIdent(a, KelLIdent(1, KelObjectKind::EVENT))));
+    }
+    notifier->dispatch(nullptr);
+    EXPECT_EQ(cache().getBuildCount(), built + 1);
+    EXPECT_EQ(cache().getTreeRowCount(), 4);
+
+    // What changes nothing the timeline shows costs it nothing: no build,
+    // and the branch opened again stays open.
+    const int again =
+        cache().getTree()->findItemId(KelUIdent(a, KelLIdent(1, KelObjectKind::EVENT)));
+    ASSERT_TRUE(cache().setExpanded(again, true));
+    for (int op :
+         {KelNotification::REDRAW_GEV, KelNotification::REDRAW_TRV, KelNotification::REDRAW_GIV,
+          KelNotification::SAVE, KelNotification::MODIFIED_LG, KelNotification::REDRAW_EVV}) {
+        SCOPED_TRACE(op);
+        post(op);
+        EXPECT_EQ(cache().getBuildCount(), built + 1);
+        EXPECT_EQ(shownRows(cache()), shown);
+    }
+    // In the order by name the language decides the rows: one build.
+    group().setSortCriterion(KEL_GROUP_SORT_NAME);
+    post(KelNotification::MODIFIED_LG);
+    EXPECT_EQ(cache().getBuildCount(), built + 2);
+    // A database opened: one build for its CREATE, ADD and the reset after.
+    const std::uint32_t c = group().createDatabase("C");
+    dated(c, 1, "1960", L"Delta");
+    const KelUIdent database(c, KelLIdent(c, KelObjectKind::DB));
+    notifier->post(KelNotification(KelNotification::CREATE, database));
+    notifier->post(KelNotification(KelNotification::ADD, database));
+    notifier->post(KelNotification(KelNotification::RESET_VIEWS, KelUIdent()));
+    notifier->dispatch(nullptr);
+    EXPECT_EQ(cache().getBuildCount(), built + 3);
+    EXPECT_EQ(cache().getTreeRowCount(), 5);
+}
+
+TEST_F(RazViewTest, SortingReordersTheRowsWithoutBuildingThemAgain) {
+    open(5);
+    db(a).addReference(KelLIdent(1, KelObjectKind::EVENT),
+                       KelReference("A", KelReference::EVENT, 4, KelReference::AGG));
+    post(KelNotification::RESET_EVV);
+    ASSERT_TRUE(cache().setExpanded(
+        cache().getTree()->findItemId(KelUIdent(a, KelLIdent(1, KelObjectKind::EVENT))), true));
+    const std::uint64_t built = cache().getBuildCount();
+    CKel3View* pane = frame->getGraphicPane();
+    const struct {
+        int command;
+        std::vector<std::wstring> rows;
+    } cases[] = {
+        {32775, {L"Alpha war", L" Row 4", L"Beta reign", L"Row 2", L"Row 3"}},  // name
+        {32781, {L"Alpha war", L" Row 4", L"Row 2", L"Beta reign", L"Row 3"}},  // order
+        {32780, {L"Alpha war", L" Row 4", L"Beta reign", L"Row 2", L"Row 3"}},  // date
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_TRUE(pane->OnCommand(c.command));
+        EXPECT_EQ(shownRows(cache()), c.rows);
+        EXPECT_EQ(cache().getBuildCount(), built);
+    }
+    // The rows are those a build in the new order gives, the branch closed.
+    pane->OnCommand(32775);
+    const std::vector<std::wstring> sorted = shownRows(cache());
+    post(KelNotification::RESET_EVV);
+    EXPECT_EQ(cache().getBuildCount(), built + 1);
+    std::vector<std::wstring> closed = sorted;
+    closed.erase(closed.begin() + 1);
+    EXPECT_EQ(shownRows(cache()), closed);
 }

@@ -6,8 +6,9 @@
 #include <map>
 #include <set>
 #include <sstream>
-#include <tuple>
+#include <unordered_map>
 #include <unordered_set>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -27,50 +28,75 @@ std::string address(const void* pointer) {
     return text.str();
 }
 
+std::size_t hashOf(const KelUIdent& uid) {
+    std::uint64_t h =
+        (static_cast<std::uint64_t>(uid.getDbid()) << 40) ^
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(uid.getKind())) << 32) ^ uid.getId();
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h);
+}
+
 }  // namespace
+
+KelTreeChildren::iterator& KelTreeChildren::iterator::operator++() {
+    const KelTreeItem* item = tree ? tree->find(id) : nullptr;
+    id = item ? item->next : 0;
+    return *this;
+}
 
 KelTreeItem::~KelTreeItem() = default;
 
-void KelTreeItem::addChild(int childId) {
-    appendChild(childId);
-    if (tree) tree->getItem(childId).setPid(id);
+std::map<int, int> KelTreeItem::getPositions() const {
+    std::map<int, int> out;
+    if (!holder) return out;
+    for (int child : getChilds())
+        out[child] = holder->slot(child).position;
+    return out;
 }
 
-void KelTreeItem::appendChild(int childId) {
-    childs.push_back(childId);
-    const int position = seq.empty() ? 0 : seq.rbegin()->first + 1;
-    // New children have the highest ids and positions: the hints make a
-    // build linear.
-    cpos.emplace_hint(cpos.end(), childId, 0)->second = position;
-    seq.emplace_hint(seq.end(), position, 0)->second = childId;
+std::map<int, int> KelTreeItem::getSequence() const {
+    std::map<int, int> out;
+    if (!holder) return out;
+    for (int child : getChilds())
+        out[holder->slot(child).position] = child;
+    return out;
+}
+
+void KelTreeItem::addChild(int childId) {
+    if (!holder) return;
+    KelTreeItem* child = holder->find(childId);
+    if (!child || child == this) return;
+    holder->link(*this, *child);
+    // The root has no tree and names no parent.
+    if (tree) child->pid = id;
 }
 
 bool KelTreeItem::removeChild(int childId) {
-    auto it = std::find(childs.begin(), childs.end(), childId);
-    if (it == childs.end()) return false;
-    childs.erase(it);
-    auto position = cpos.find(childId);
-    if (position != cpos.end()) {
-        seq.erase(position->second);
-        cpos.erase(position);
-    }
+    if (!holder) return false;
+    KelTreeItem* child = holder->find(childId);
+    if (!child || child->listedIn != id) return false;
+    holder->unlink(*child);
     return true;
 }
 
 int KelTreeItem::nextChildAfter(int childId) const {
-    auto position = cpos.find(childId);
-    if (position == cpos.end()) return 0;
-    auto next = seq.upper_bound(position->second);
-    return next == seq.end() ? 0 : next->second;
+    if (!holder) return 0;
+    const KelTreeItem* child = static_cast<const AbstractKelTree*>(holder)->find(childId);
+    if (!child || child->listedIn != id) return 0;
+    return child->next;
 }
 
 int KelTreeItem::nextSibling() const {
     if (!tree) return 0;
+    const AbstractKelTree* t = tree;
     const KelTreeItem* current = this;
     // Climbs while the item is the last child of its parent item.
     for (;;) {
-        const KelTreeItem& parent =
-            current->pid != 0 ? tree->getItem(current->pid) : tree->getRoot();
+        const KelTreeItem& parent = current->pid != 0 ? t->getItem(current->pid) : t->getRoot();
         int next = parent.nextChildAfter(current->id);
         if (next != 0 || current->pid == 0) return next;
         if (parent.id == 0) return 0;
@@ -80,34 +106,40 @@ int KelTreeItem::nextSibling() const {
 
 int KelTreeItem::getDepth() const {
     if (!tree) return -1;
+    const AbstractKelTree* t = tree;
     int depth = 0;
     const KelTreeItem* current = this;
     while (current->pid != 0) {
-        const KelTreeItem& parent = tree->getItem(current->pid);
+        const KelTreeItem& parent = t->getItem(current->pid);
         if (parent.id == 0) break;
         ++depth;
         current = &parent;
+        // A loop of parents (set by hand) has no top.
+        if (static_cast<std::size_t>(depth) > t->live) break;
     }
     return depth;
 }
 
 int KelTreeItem::countVisibleDescendants(bool includeLast) const {
     if (!exp) return 0;
-    int count = static_cast<int>(childs.size());
-    if (!tree) return count;
+    int count = this->count;
+    if (!tree || !holder) return count;
+    const AbstractKelTree* t = holder;
     // An explicit stack: a crafted file can nest thousands of levels deep.
     std::vector<const KelTreeItem*> stack;
-    for (auto it = childs.begin(); it != childs.end(); ++it) {
-        if (!includeLast && std::next(it) == childs.end()) break;
-        stack.push_back(&tree->getItem(*it));
+    for (int child = first; child != 0;) {
+        const KelTreeItem& item = t->slot(child);
+        if (!includeLast && item.next == 0) break;
+        stack.push_back(&item);
+        child = item.next;
     }
     while (!stack.empty()) {
         const KelTreeItem* item = stack.back();
         stack.pop_back();
         if (!item->exp) continue;
-        count += static_cast<int>(item->childs.size());
-        for (int child : item->childs)
-            stack.push_back(&tree->getItem(child));
+        count += item->count;
+        for (int child = item->first; child != 0; child = t->slot(child).next)
+            stack.push_back(&t->slot(child));
     }
     return count;
 }
@@ -132,27 +164,79 @@ QyOstream& operator<<(QyOstream& out, const KelTreeItem& item) {
 
 AbstractKelTree::AbstractKelTree() {
     root.exp = true;
+    root.holder = this;
 }
 
 AbstractKelTree::~AbstractKelTree() = default;
+
+KelTreeItem* AbstractKelTree::find(int id) {
+    if (id <= 0 || id > top) return nullptr;
+    KelTreeItem& item = slot(id);
+    return item.id == id ? &item : nullptr;
+}
+
+const KelTreeItem* AbstractKelTree::find(int id) const {
+    if (id <= 0 || id > top) return nullptr;
+    const KelTreeItem& item = slot(id);
+    return item.id == id ? &item : nullptr;
+}
+
+KelTreeItem* AbstractKelTree::listHolder(const KelTreeItem& item) {
+    if (item.listedIn == KelTreeItem::kUnlisted) return nullptr;
+    return item.listedIn == 0 ? &root : find(item.listedIn);
+}
+
+void AbstractKelTree::link(KelTreeItem& parent, KelTreeItem& child) {
+    if (child.listedIn != KelTreeItem::kUnlisted) unlink(child);
+    child.position = parent.last ? slot(parent.last).position + 1 : 0;
+    child.prev = parent.last;
+    child.next = 0;
+    if (parent.last)
+        slot(parent.last).next = child.id;
+    else
+        parent.first = child.id;
+    parent.last = child.id;
+    ++parent.count;
+    child.listedIn = parent.id;
+}
+
+void AbstractKelTree::unlink(KelTreeItem& child) {
+    KelTreeItem* parent = listHolder(child);
+    if (parent) {
+        if (child.prev)
+            slot(child.prev).next = child.next;
+        else
+            parent->first = child.next;
+        if (child.next)
+            slot(child.next).prev = child.prev;
+        else
+            parent->last = child.prev;
+        --parent->count;
+    }
+    child.listedIn = KelTreeItem::kUnlisted;
+    child.prev = child.next = 0;
+}
 
 int AbstractKelTree::addItem(KelObject* object, bool attachToRoot) {
     return addItemBelow(object, attachToRoot ? &root : nullptr).getId();
 }
 
 KelTreeItem& AbstractKelTree::addItemBelow(KelObject* object, KelTreeItem* parent) {
-    int id = items.empty() ? 1 : items.rbegin()->first + 1;
-    // New ids come last: the hint makes a build linear in the items.
-    KelTreeItem& item =
-        items
-            .emplace_hint(items.end(), std::piecewise_construct, std::forward_as_tuple(id),
-                          std::forward_as_tuple(id, object, this))
-            ->second;
+    const int id = top + 1;
+    const std::size_t block = static_cast<std::size_t>(id) >> kBlockBits;
+    while (blocks.size() <= block)
+        blocks.push_back(std::make_unique<ItemSlot[]>(kBlockSize));
+    slotPair(id).first = id;
+    KelTreeItem& item = slot(id);
+    item = KelTreeItem(id, object, this);
+    if (object) item.uid = object->getOid();
+    top = id;
+    ++live;
     if (parent) {
-        parent->appendChild(id);
-        item.setPid(parent->getId());
+        link(*parent, item);
+        item.pid = parent->id;
     }
-    if (indexed && object) laterItems[object->getOid()].push_back(id);
+    if (object) indexItem(item);
     return item;
 }
 
@@ -204,6 +288,14 @@ int parentLoop(const KelObject* start, std::map<const KelObject*, int>& known,
 
 void AbstractKelTree::insertObjects(const std::vector<KelObject*>& objects, KelDatabase* provider,
                                     AbstractKelFilter* filter) {
+    // One block per 4096 items and the index at its final size, before the
+    // items come.
+    if (index.empty() && objects.size() > 8) {
+        std::size_t capacity = 16;
+        while (capacity < objects.size() * 2)
+            capacity <<= 1;
+        index.assign(capacity, IndexEntry());
+    }
     bool parents = false;
     for (KelObject* object : objects) {
         insertObject(object, provider, filter);
@@ -215,8 +307,8 @@ void AbstractKelTree::insertObjects(const std::vector<KelObject*>& objects, KelD
     // first object of each loop that no item reaches stands at the top, in
     // the place of its order.
     std::unordered_set<const KelObject*> placed;
-    placed.reserve(items.size());
-    for (const auto& [id, item] : items)
+    placed.reserve(live);
+    for (const auto& [id, item] : getItems())
         placed.insert(item.data);
     std::vector<KelObject*> rest;
     for (KelObject* object : objects)
@@ -235,20 +327,54 @@ void AbstractKelTree::insertObjects(const std::vector<KelObject*>& objects, KelD
         insertChildren(object->getOid(), id, provider, filter);
         added = true;
     }
-    if (!added) return;
-    // The top-level items in the order of the objects.
-    std::map<const KelObject*, std::vector<int>> top;
-    for (int id : root.childs)
-        top[getItem(id).data].push_back(id);
-    root = KelTreeItem();
-    root.exp = true;
-    for (KelObject* object : objects) {
-        auto it = top.find(object);
-        if (it == top.end()) continue;
-        for (int id : it->second)
-            root.addChild(id);
-        top.erase(it);
+    if (added) orderTop(objects, true);
+}
+
+void AbstractKelTree::orderTopItems(const std::vector<KelObject*>& objects) {
+    orderTop(objects, false);
+}
+
+void AbstractKelTree::orderTop(const std::vector<KelObject*>& objects, bool grouped) {
+    std::vector<int> present;
+    present.reserve(static_cast<std::size_t>(root.count));
+    for (int id = root.first; id != 0; id = slot(id).next)
+        present.push_back(id);
+    // The present top-level items by object, each object's in their order.
+    using Entry = std::pair<const KelObject*, std::size_t>;
+    std::vector<Entry> byObject;
+    byObject.reserve(present.size());
+    for (std::size_t i = 0; i < present.size(); ++i)
+        byObject.emplace_back(slot(present[i]).data, i);
+    const auto before = [](const Entry& a, const Entry& b) {
+        if (a.first != b.first) return std::less<const KelObject*>()(a.first, b.first);
+        return a.second < b.second;
+    };
+    std::sort(byObject.begin(), byObject.end(), before);
+    std::vector<char> taken(present.size(), 0);
+    std::vector<int> order;
+    order.reserve(present.size());
+    for (const KelObject* object : objects) {
+        auto it = std::lower_bound(byObject.begin(), byObject.end(), Entry(object, 0), before);
+        // One item for each time the object is named, or all at the first.
+        for (; it != byObject.end() && it->first == object; ++it) {
+            if (taken[it->second]) continue;
+            order.push_back(present[it->second]);
+            taken[it->second] = 1;
+            if (!grouped) break;
+        }
     }
+    for (std::size_t i = 0; i < present.size(); ++i)
+        if (!taken[i]) order.push_back(present[i]);
+    // Linked again in the new order with positions 0, 1, 2, ...
+    root.first = root.last = 0;
+    root.count = 0;
+    for (int id : present) {
+        KelTreeItem& item = slot(id);
+        item.listedIn = KelTreeItem::kUnlisted;
+        item.prev = item.next = 0;
+    }
+    for (int id : order)
+        link(root, slot(id));
 }
 
 void AbstractKelTree::insertChildren(const KelUIdent& uid, int parentId, KelDatabase* provider,
@@ -261,68 +387,81 @@ void AbstractKelTree::insertChildren(const KelUIdent& uid, int parentId, KelData
         qyRethrowThreadExit();
         return;
     }
-    std::set<KelUIdent> path;
-    KelTreeItem& parent = getItem(parentId);
-    if (parent.data) path.insert(parent.data->getOid());
-    path.insert(uid);
+    std::vector<KelUIdent>& path = buildPath;
+    path.clear();
+    const KelTreeItem& parent = getItem(parentId);
+    if (parent.data) path.push_back(parent.data->getOid());
+    path.push_back(uid);
     insertChildren(uid, parentId, provider, path);
 }
 
 void AbstractKelTree::insertChildren(const KelUIdent& uid, int parentId, KelDatabase* provider,
-                                     std::set<KelUIdent>& path) {
+                                     std::vector<KelUIdent>& path) {
     if (!provider) return;
     // Depth first with an explicit stack: a crafted file can nest thousands
-    // of levels deep. Each frame holds the references of one object and the
-    // identity that it put on the path.
-    struct Frame {
-        KelUIdent uid;
-        int item;
-        KelUIdent onPath;
-        std::vector<KelReference> refs;
-        std::size_t next = 0;
+    // of levels deep. Each frame holds its part of one list of the children
+    // that the references name, and whether it put its object on the path.
+    // The lists are kept from one call to the next: a build allocates them
+    // once.
+    std::vector<BuildFrame>& stack = buildStack;
+    std::vector<KelUIdent>& children = buildChildren;
+    stack.clear();
+    children.clear();
+    // Deep paths are searched in a set, short ones in the vector.
+    std::set<KelUIdent> deepPath;
+    const auto onPath = [&](const KelUIdent& id) {
+        if (path.size() > 32) {
+            if (deepPath.empty()) deepPath.insert(path.begin(), path.end());
+            return deepPath.count(id) != 0;
+        }
+        return std::find(path.begin(), path.end(), id) != path.end();
     };
-    std::vector<Frame> stack;
-    auto enter = [&](const KelUIdent& id, int item, const KelUIdent& onPath) {
-        Frame frame{id, item, onPath, {}};
+    const auto enter = [&](const KelUIdent& id, int item, bool putOnPath) {
+        const std::size_t begin = children.size();
         if (id.isSet()) {
-            // A copy: adding items does not change references, but a
-            // provider may hand out a list that a lookup invalidates.
             try {
-                const KelReferenceList& list = provider->getReferences(id);
-                frame.refs.assign(list.begin(), list.end());
+                for (const KelReference& ref : provider->getReferences(id)) {
+                    KelUIdent childId;
+                    if (ref.getCKind() == KelReference::AGG) {
+                        ref.toUIdent(childId, false);
+                    } else if (ref.getCKind() == KelReference::LINK &&
+                               (ref.getKind() == KelReference::EVENT ||
+                                ref.getKind() == KelReference::PERSON)) {
+                        if (ref.hasNoRelation()) continue;
+                        // The relation object lives with the referring object.
+                        childId = KelUIdent(id.getDbid(),
+                                            KelLIdent(ref.getRelId(), KelObjectKind::RELATION));
+                    } else {
+                        continue;
+                    }
+                    // A reference into a database that is not open has
+                    // nothing to show; asking the provider for it would
+                    // throw in the middle of a remap.
+                    if (childId.getDbid() == 0) continue;
+                    children.push_back(childId);
+                }
             } catch (...) {
                 qyRethrowThreadExit();
             }
         }
-        stack.push_back(std::move(frame));
+        stack.push_back(BuildFrame{item, putOnPath, begin, begin, children.size()});
     };
-    enter(uid, parentId, KelUIdent());
+    enter(uid, parentId, false);
     while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next == top.refs.size()) {
-            if (top.onPath.isSet()) path.erase(top.onPath);
+        BuildFrame& frame = stack.back();
+        if (frame.next == frame.end) {
+            children.resize(frame.begin);
+            if (frame.onPath) {
+                if (!deepPath.empty()) deepPath.erase(path.back());
+                path.pop_back();
+            }
             stack.pop_back();
             continue;
         }
-        const KelReference& ref = top.refs[top.next++];
-        KelUIdent childId;
-        if (ref.getCKind() == KelReference::AGG) {
-            ref.toUIdent(childId, false);
-        } else if (ref.getCKind() == KelReference::LINK &&
-                   (ref.getKind() == KelReference::EVENT ||
-                    ref.getKind() == KelReference::PERSON)) {
-            if (ref.hasNoRelation()) continue;
-            // The relation object lives with the referring object.
-            childId =
-                KelUIdent(top.uid.getDbid(), KelLIdent(ref.getRelId(), KelObjectKind::RELATION));
-        } else {
-            continue;
-        }
-        // A reference into a database that is not open has nothing to show;
-        // asking the provider for it would throw in the middle of a remap.
-        if (childId.getDbid() == 0) continue;
-        KelUIdent base(childId.getDbid(), KelLIdent(childId.getId(), childId.getBaseKind()));
-        if (path.count(base)) continue;
+        const KelUIdent childId = children[frame.next++];
+        const int parentItem = frame.item;
+        const KelUIdent base(childId.getDbid(), KelLIdent(childId.getId(), childId.getBaseKind()));
+        if (onPath(base)) continue;
         KelObject* child = nullptr;
         try {
             child = provider->getObject(childId);
@@ -331,94 +470,83 @@ void AbstractKelTree::insertChildren(const KelUIdent& uid, int parentId, KelData
             child = nullptr;
         }
         if (!child || !child->getWhen().isDefined()) continue;
-        const int id = addItemBelow(child, &getItem(top.item)).getId();
-        path.insert(base);
-        enter(child->getOid(), id, base);
+        // Below an id that is no item the new item stays unattached.
+        const int id = addItemBelow(child, find(parentItem)).getId();
+        path.push_back(base);
+        if (!deepPath.empty()) deepPath.insert(base);
+        enter(child->getOid(), id, true);
     }
 }
 
 bool AbstractKelTree::deleteItem(int id) {
     *QYIO::out() << "id=" << id << endl;
-    auto it = items.find(id);
-    if (it == items.end()) return false;
-    if (it->second.pid != 0)
-        getItem(it->second.pid).removeChild(id);
-    else
-        root.removeChild(id);
+    KelTreeItem* item = find(id);
+    if (!item) return false;
+    unlink(*item);
     clearItem(id);
     eraseItem(id);
     return true;
 }
 
 void AbstractKelTree::eraseItem(int id) {
-    const auto it = items.find(id);
-    if (it == items.end()) return;
-    if (indexed && it->second.data) {
-        const KelUIdent& uid = it->second.data->getOid();
-        // The ids of one object are few; a removed one is 0 (item ids start
-        // at 1), so the run is searched, not bisected.
-        auto at = std::lower_bound(index.begin(), index.end(), std::make_pair(uid, 0));
-        while (at != index.end() && at->first == uid && at->second != id)
-            ++at;
-        if (at != index.end() && at->first == uid) {
-            at->second = 0;
-        } else {
-            const auto later = laterItems.find(uid);
-            if (later != laterItems.end()) {
-                auto& ids = later->second;
-                ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
-                if (ids.empty()) laterItems.erase(later);
-            }
-        }
+    KelTreeItem* item = find(id);
+    if (!item) return;
+    unlink(*item);
+    // Children left behind (set by hand) are no longer in a list.
+    for (int child = item->first; child != 0;) {
+        KelTreeItem& c = slot(child);
+        child = c.next;
+        c.listedIn = KelTreeItem::kUnlisted;
+        c.prev = c.next = 0;
     }
-    items.erase(it);
+    if (item->data) unindexItem(*item);
+    *item = KelTreeItem();
+    slotPair(id).first = 0;
+    --live;
+    while (top > 0 && slotPair(top).first != top)
+        --top;
 }
 
 void AbstractKelTree::clearItem(int id) {
-    auto it = items.find(id);
-    if (it == items.end()) return;
-    *QYIO::out() << "id=" << id << ", " << it->second << endl;
+    KelTreeItem* item = find(id);
+    if (!item) return;
+    *QYIO::out() << "id=" << id << ", " << *item << endl;
     // The whole subtree in display order, with an explicit stack: a crafted
     // file can nest thousands of levels deep.
-    std::vector<int> stack(it->second.childs.rbegin(), it->second.childs.rend());
+    std::vector<int> stack;
+    for (int child = item->last; child != 0; child = slot(child).prev)
+        stack.push_back(child);
     std::vector<int> doomed;
     while (!stack.empty()) {
         int child = stack.back();
         stack.pop_back();
         *QYIO::out() << "id=" << child << endl;
-        auto found = items.find(child);
-        if (found == items.end()) continue;
-        *QYIO::out() << "id=" << child << ", " << found->second << endl;
+        const KelTreeItem* found = find(child);
+        if (!found) continue;
+        *QYIO::out() << "id=" << child << ", " << *found << endl;
         doomed.push_back(child);
-        stack.insert(stack.end(), found->second.childs.rbegin(), found->second.childs.rend());
-    }
-    for (int child : doomed) {
-        int pid = getItem(child).pid;
-        if (pid != 0)
-            getItem(pid).removeChild(child);
-        else
-            root.removeChild(child);
+        for (int grandChild = found->last; grandChild != 0; grandChild = slot(grandChild).prev)
+            stack.push_back(grandChild);
     }
     for (int child : doomed)
+        if (KelTreeItem* c = find(child)) unlink(*c);
+    for (int child : doomed)
         eraseItem(child);
-    KelTreeItem& item = getItem(id);
-    item.childs.clear();
-    item.cpos.clear();
-    item.seq.clear();
 }
 
 void AbstractKelTree::clear() {
-    items.clear();
+    blocks.clear();
+    top = 0;
+    live = 0;
     index.clear();
-    laterItems.clear();
-    indexed = false;
+    indexUsed = 0;
     root = KelTreeItem();
     root.exp = true;
+    root.holder = this;
 }
 
 KelTreeItem& AbstractKelTree::getItem(int id) {
-    auto it = items.find(id);
-    if (it != items.end()) return it->second;
+    if (KelTreeItem* item = find(id)) return *item;
     // Emptied at every miss, so no caller sees what another one changed.
     empty = KelTreeItem();
     return empty;
@@ -426,8 +554,79 @@ KelTreeItem& AbstractKelTree::getItem(int id) {
 
 const KelTreeItem& AbstractKelTree::getItem(int id) const {
     static const KelTreeItem none;
-    auto it = items.find(id);
-    return it != items.end() ? it->second : none;
+    const KelTreeItem* item = find(id);
+    return item ? *item : none;
+}
+
+AbstractKelTree::IndexEntry* AbstractKelTree::indexEntry(const KelUIdent& uid, bool create) {
+    if (create && (indexUsed + 1) * 2 > index.size()) growIndex();
+    if (index.empty()) return nullptr;
+    const std::size_t mask = index.size() - 1;
+    for (std::size_t at = hashOf(uid) & mask;; at = (at + 1) & mask) {
+        IndexEntry& entry = index[at];
+        if (!entry.used) {
+            if (!create) return nullptr;
+            entry.used = true;
+            entry.uid = uid;
+            ++indexUsed;
+            return &entry;
+        }
+        if (entry.uid == uid) return &entry;
+    }
+}
+
+const AbstractKelTree::IndexEntry* AbstractKelTree::indexEntry(const KelUIdent& uid) const {
+    if (index.empty()) return nullptr;
+    const std::size_t mask = index.size() - 1;
+    for (std::size_t at = hashOf(uid) & mask;; at = (at + 1) & mask) {
+        const IndexEntry& entry = index[at];
+        if (!entry.used) return nullptr;
+        if (entry.uid == uid) return &entry;
+    }
+}
+
+void AbstractKelTree::growIndex() {
+    std::vector<IndexEntry> old;
+    old.swap(index);
+    std::size_t capacity = 16;
+    while (capacity < (indexUsed + 1) * 4)
+        capacity <<= 1;
+    index.assign(capacity, IndexEntry());
+    indexUsed = 0;
+    // Identities whose items are all gone are dropped.
+    for (const IndexEntry& entry : old) {
+        if (!entry.used || entry.head == 0) continue;
+        IndexEntry* fresh = indexEntry(entry.uid, true);
+        fresh->head = entry.head;
+        fresh->tail = entry.tail;
+    }
+}
+
+void AbstractKelTree::indexItem(KelTreeItem& item) {
+    IndexEntry* entry = indexEntry(item.uid, true);
+    // A new item has the largest id: the chain stays in id order.
+    item.sameNext = 0;
+    if (entry->head == 0)
+        entry->head = item.id;
+    else
+        slot(entry->tail).sameNext = item.id;
+    entry->tail = item.id;
+}
+
+void AbstractKelTree::unindexItem(const KelTreeItem& item) {
+    IndexEntry* entry = indexEntry(item.uid, false);
+    if (!entry) return;
+    int before = 0;
+    for (int at = entry->head; at != 0; before = at, at = slot(at).sameNext) {
+        if (at != item.id) continue;
+        const int after = slot(at).sameNext;
+        if (before)
+            slot(before).sameNext = after;
+        else
+            entry->head = after;
+        if (entry->tail == at) entry->tail = before;
+        return;
+    }
 }
 
 void AbstractKelTree::findItemIds(const KelUIdent& uid, std::list<int>& ids) const {
@@ -436,42 +635,28 @@ void AbstractKelTree::findItemIds(const KelUIdent& uid, std::list<int>& ids) con
         ids.push_back(0);
         return;
     }
-    // An edit looks up its object's items: the index of them is made at the
-    // first lookup and kept up to date after it.
-    if (!indexed) {
-        index.clear();
-        laterItems.clear();
-        index.reserve(items.size());
-        for (const auto& [id, item] : items)
-            if (item.data) index.emplace_back(item.data->getOid(), id);
-        std::sort(index.begin(), index.end());
-        indexed = true;
-    }
-    auto at = std::lower_bound(index.begin(), index.end(), std::make_pair(uid, 0));
-    for (; at != index.end() && at->first == uid; ++at)
-        if (at->second != 0) ids.push_back(at->second);
-    // Items added later have higher ids than all those above.
-    const auto later = laterItems.find(uid);
-    if (later != laterItems.end())
-        ids.insert(ids.end(), later->second.begin(), later->second.end());
+    const IndexEntry* entry = indexEntry(uid);
+    if (!entry) return;
+    for (int at = entry->head; at != 0; at = slot(at).sameNext)
+        ids.push_back(at);
 }
 
 int AbstractKelTree::findItemId(const KelUIdent& uid) const {
-    std::list<int> ids;
-    findItemIds(uid, ids);
-    return ids.empty() ? 0 : ids.front();
+    if (uid.getId() == 0 && uid.getDbid() != 0) return 0;
+    const IndexEntry* entry = indexEntry(uid);
+    return entry ? entry->head : 0;
 }
 
 int AbstractKelTree::firstVisible() const {
-    return root.childs.empty() ? 0 : root.seq.begin()->second;
+    return root.first;
 }
 
 int AbstractKelTree::nextVisible(int id) const {
     if (id == 0) return 0;
-    const KelTreeItem& item = getItem(id);
-    if (item.id == 0) return 0;
-    if (item.exp && !item.seq.empty()) return item.seq.begin()->second;
-    return item.nextSibling();
+    const KelTreeItem* item = find(id);
+    if (!item) return 0;
+    if (item->exp && item->first) return item->first;
+    return item->nextSibling();
 }
 
 int AbstractKelTree::visibleAt(int n) const {
@@ -484,36 +669,33 @@ int AbstractKelTree::visibleAt(int n) const {
 
 void AbstractKelTree::visibleItems(std::vector<int>& out) const {
     out.clear();
-    // Depth first through each item's positions, without a lookup per step.
-    // It takes the same path as nextVisible where the links agree (each
-    // child names its parent, each child holds one position); elsewhere
-    // the step by step walk decides.
-    using Position = std::map<int, int>::const_iterator;
-    std::vector<std::pair<const KelTreeItem*, Position>> stack;
-    auto consistent = [](const KelTreeItem& item) { return item.cpos.size() == item.seq.size(); };
-    if (!consistent(root)) return slowVisibleItems(out);
-    stack.emplace_back(&root, root.seq.begin());
-    while (!stack.empty()) {
-        auto& [parent, next] = stack.back();
-        if (next == parent->seq.end()) {
-            stack.pop_back();
+    // Depth first through the links, without a lookup per step. It takes
+    // the same path as nextVisible where each child names the item whose
+    // list holds it as its parent; elsewhere the step by step walk decides.
+    std::vector<int> resume;
+    for (int id = root.first;;) {
+        if (id == 0) {
+            if (resume.empty()) return;
+            id = resume.back();
+            resume.pop_back();
             continue;
         }
-        const int id = (next++)->second;
-        if (id == 0) return;
+        const KelTreeItem& item = slot(id);
+        if (item.pid != item.listedIn) return slowVisibleItems(out);
         out.push_back(id);
-        auto found = items.find(id);
-        if (found == items.end()) return;  // where nextVisible ends as well
-        const KelTreeItem& item = found->second;
-        if (item.id != id || item.pid != parent->id || !consistent(item))
-            return slowVisibleItems(out);
-        if (item.exp && !item.seq.empty()) stack.emplace_back(&item, item.seq.begin());
+        if (out.size() > live) return;  // a loop made by hand
+        if (item.exp && item.first) {
+            resume.push_back(item.next);
+            id = item.first;
+        } else {
+            id = item.next;
+        }
     }
 }
 
 void AbstractKelTree::slowVisibleItems(std::vector<int>& out) const {
     out.clear();
-    for (int id = firstVisible(); id != 0; id = nextVisible(id))
+    for (int id = firstVisible(); id != 0 && out.size() <= live; id = nextVisible(id))
         out.push_back(id);
 }
 
@@ -524,10 +706,10 @@ int AbstractKelTree::countVisible(int limit) const {
         const KelTreeItem* item = stack.back();
         stack.pop_back();
         if (!item->exp) continue;
-        for (int child : item->childs) {
+        for (int child = item->first; child != 0; child = slot(child).next) {
             ++count;
             if (limit != -1 && count >= limit) return limit;
-            stack.push_back(&getItem(child));
+            stack.push_back(&slot(child));
         }
     }
     return count;
@@ -536,10 +718,13 @@ int AbstractKelTree::countVisible(int limit) const {
 void AbstractKelTree::collectAccepted(int id, const std::list<AbstractKelFilter*>& filters,
                                       std::list<KelObject*>& out) const {
     const KelTreeItem& item = id == 0 ? root : getItem(id);
+    if (item.holder != this) return;
     // Depth first in childs order, with an explicit stack.
-    std::vector<int> stack(item.childs.rbegin(), item.childs.rend());
+    std::vector<int> stack;
+    for (int child = item.last; child != 0; child = slot(child).prev)
+        stack.push_back(child);
     while (!stack.empty()) {
-        const KelTreeItem& childItem = getItem(stack.back());
+        const KelTreeItem& childItem = slot(stack.back());
         stack.pop_back();
         for (AbstractKelFilter* filter : filters) {
             if (filter && childItem.data && filter->accept(childItem.data, true)) {
@@ -547,7 +732,8 @@ void AbstractKelTree::collectAccepted(int id, const std::list<AbstractKelFilter*
                 break;
             }
         }
-        stack.insert(stack.end(), childItem.childs.rbegin(), childItem.childs.rend());
+        for (int child = childItem.last; child != 0; child = slot(child).prev)
+            stack.push_back(child);
     }
 }
 
@@ -555,7 +741,7 @@ QyOstream& operator<<(QyOstream& out, const AbstractKelTree& tree) {
     if (!out.isEnabled()) return out;
     const std::string rule(36, '-');
     out << rule << endl << "ths=0x" << address(&tree) << ", root: " << tree.root << endl;
-    for (const auto& [id, item] : tree.items)
+    for (const auto& [id, item] : tree.getItems())
         out << "item[" << id << "]=" << item << endl;
     out << rule << endl;
     return out;

@@ -3,10 +3,12 @@
 // expanded flags and the row walks of a row-based display.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <list>
 #include <map>
-#include <set>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -18,11 +20,59 @@ class KelDatabase;
 class KelObject;
 class QyOstream;
 
-// One node; the object it shows belongs to its database.
+class KelTreeItem;
+
+// The children of an item in display order (ids), read through the tree
+// that holds them.
+class KelTreeChildren {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = int;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const int*;
+        using reference = int;
+        iterator() = default;
+        iterator(const AbstractKelTree* tree, int id) : tree(tree), id(id) {}
+        int operator*() const { return id; }
+        iterator& operator++();
+        iterator operator++(int) {
+            iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const iterator& o) const { return id == o.id; }
+        bool operator!=(const iterator& o) const { return id != o.id; }
+
+    private:
+        const AbstractKelTree* tree = nullptr;
+        int id = 0;
+    };
+    KelTreeChildren(const AbstractKelTree* tree, int first, int last, int count)
+        : tree(tree), first(first), last(last), count(count) {}
+    iterator begin() const { return iterator(tree, first); }
+    iterator end() const { return iterator(tree, 0); }
+    std::size_t size() const { return static_cast<std::size_t>(count); }
+    bool empty() const { return count == 0; }
+    int front() const { return first; }
+    int back() const { return last; }
+
+private:
+    const AbstractKelTree* tree;
+    int first;
+    int last;
+    int count;
+};
+
+// One node; the object it shows belongs to its database. Its children are
+// linked through the items themselves (first and last child, next and
+// previous sibling), so a tree holds no node per item or per link.
 class KelTreeItem {
 public:
     KelTreeItem() = default;
-    KelTreeItem(int id, KelObject* data, AbstractKelTree* tree) : id(id), data(data), tree(tree) {}
+    KelTreeItem(int id, KelObject* data, AbstractKelTree* tree)
+        : id(id), data(data), tree(tree), holder(tree) {}
     virtual ~KelTreeItem();
 
     int getId() const { return id; }
@@ -32,14 +82,16 @@ public:
     bool isExpanded() const { return exp; }
     void setExpanded(bool value) { exp = value; }
     void toggleExpanded() { exp = !exp; }
-    const std::list<int>& getChilds() const { return childs; }
-    int getChildCount() const { return static_cast<int>(childs.size()); }
-    bool hasChildren() const { return !childs.empty(); }
-    const std::map<int, int>& getPositions() const { return cpos; }
-    const std::map<int, int>& getSequence() const { return seq; }
+    KelTreeChildren getChilds() const { return KelTreeChildren(holder, first, last, count); }
+    int getChildCount() const { return count; }
+    bool hasChildren() const { return count != 0; }
+    // Child id to position and position to child id.
+    std::map<int, int> getPositions() const;
+    std::map<int, int> getSequence() const;
     AbstractKelTree* getTree() const { return tree; }
     bool isClean() const { return clean; }
 
+    // Appends the item as the last child, moving it from the list it was in.
     void addChild(int childId);
     bool removeChild(int childId);
     // The child at the next position; 0 after the last or for a stranger.
@@ -58,28 +110,80 @@ public:
 
 private:
     friend class AbstractKelTree;
+    friend class KelTreeChildren::iterator;
 
-    // addChild without setting the child's parent.
-    void appendChild(int childId);
+    static constexpr int kUnlisted = -1;
 
     bool exp = false;
     int id = 0;
     int pid = 0;
     KelObject* data = nullptr;
-    std::list<int> childs;
-    std::map<int, int> cpos;
-    std::map<int, int> seq;
     AbstractKelTree* tree = nullptr;
+    // The tree whose items the links name (the root's too); null for an
+    // item that belongs to no tree.
+    AbstractKelTree* holder = nullptr;
+    int first = 0;
+    int last = 0;
+    int count = 0;
+    // In the list of the item `listedIn` (0: the root; kUnlisted: none).
+    int listedIn = kUnlisted;
+    int next = 0;
+    int prev = 0;
+    int position = 0;
+    // The identity of the object when the item was made, and the next item
+    // of the same object in id order.
+    KelUIdent uid;
+    int sameNext = 0;
     bool clean = false;
 };
 
 QyOstream& operator<<(QyOstream& out, const KelTreeItem& item);
 
 // The tree owns its items, not the objects; its owner rebuilds it when
-// objects are deleted.
+// objects are deleted. Items live in blocks that never move, so a
+// reference to an item stays valid until the item is deleted.
 class AbstractKelTree {
 public:
-    using ItemMap = std::map<int, KelTreeItem>;
+    // An item with its id (0 for a free slot), as a map of items holds it.
+    using ItemSlot = std::pair<int, KelTreeItem>;
+    // The items in id order, as (id, item) pairs.
+    class ItemRange {
+    public:
+        class iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = ItemSlot;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const ItemSlot*;
+            using reference = const ItemSlot&;
+            iterator(const AbstractKelTree* tree, int id) : tree(tree), id(id) { skip(); }
+            const ItemSlot& operator*() const { return tree->slotPair(id); }
+            const ItemSlot* operator->() const { return &tree->slotPair(id); }
+            iterator& operator++() {
+                ++id;
+                skip();
+                return *this;
+            }
+            bool operator==(const iterator& o) const { return id == o.id; }
+            bool operator!=(const iterator& o) const { return id != o.id; }
+
+        private:
+            void skip() {
+                while (id <= tree->top && tree->slotPair(id).first != id)
+                    ++id;
+            }
+            const AbstractKelTree* tree;
+            int id;
+        };
+        explicit ItemRange(const AbstractKelTree* tree) : tree(tree) {}
+        iterator begin() const { return iterator(tree, 1); }
+        iterator end() const { return iterator(tree, tree->top + 1); }
+        std::size_t size() const { return tree->live; }
+        bool empty() const { return tree->live == 0; }
+
+    private:
+        const AbstractKelTree* tree;
+    };
 
     AbstractKelTree();
     AbstractKelTree(const AbstractKelTree&) = delete;
@@ -95,6 +199,11 @@ public:
     // top too, and the top-level items follow the order of the objects.
     void insertObjects(const std::vector<KelObject*>& objects, KelDatabase* provider,
                        AbstractKelFilter* filter);
+    // The top-level items in the order of the objects, one item for each
+    // time an object is named, each object's items in the order they had;
+    // items left over keep their order after them. Nothing else changes:
+    // ids, children, expanded flags.
+    void orderTopItems(const std::vector<KelObject*>& objects);
     // Adds below the item the objects that the identity aggregates and the
     // relations of its event and person links, recursively; an object
     // already on the path from the top-level item is not added again, and
@@ -110,7 +219,7 @@ public:
     const KelTreeItem& getItem(int id) const;
     KelTreeItem& getRoot() { return root; }
     const KelTreeItem& getRoot() const { return root; }
-    const ItemMap& getItems() const { return items; }
+    ItemRange getItems() const { return ItemRange(this); }
 
     void findItemIds(const KelUIdent& uid, std::list<int>& ids) const;
     int findItemId(const KelUIdent& uid) const;
@@ -136,23 +245,70 @@ public:
 
 private:
     friend QyOstream& operator<<(QyOstream& out, const AbstractKelTree& tree);
+    friend class KelTreeItem;
+    friend class KelTreeChildren::iterator;
 
+    static constexpr int kBlockBits = 12;
+    static constexpr int kBlockSize = 1 << kBlockBits;
+
+    ItemSlot& slotPair(int id) {
+        return blocks[static_cast<std::size_t>(id) >> kBlockBits][id & (kBlockSize - 1)];
+    }
+    const ItemSlot& slotPair(int id) const {
+        return blocks[static_cast<std::size_t>(id) >> kBlockBits][id & (kBlockSize - 1)];
+    }
+    KelTreeItem& slot(int id) { return slotPair(id).second; }
+    const KelTreeItem& slot(int id) const { return slotPair(id).second; }
+    // The stored item of the id (the root for 0), or null.
+    KelTreeItem* find(int id);
+    const KelTreeItem* find(int id) const;
+    // The list holder an item names by listedIn.
+    KelTreeItem* listHolder(const KelTreeItem& item);
+    void link(KelTreeItem& parent, KelTreeItem& child);
+    // orderTopItems; grouped puts all items of an object at its first name.
+    void orderTop(const std::vector<KelObject*>& objects, bool grouped);
+    void unlink(KelTreeItem& child);
     void insertChildren(const KelUIdent& uid, int parentId, KelDatabase* provider,
-                        std::set<KelUIdent>& path);
+                        std::vector<KelUIdent>& path);
+    // Every id from firstVisible on through nextVisible, step by step.
+    void slowVisibleItems(std::vector<int>& out) const;
     // A new item as the last child of parent (none: unattached).
     KelTreeItem& addItemBelow(KelObject* object, KelTreeItem* parent);
     void eraseItem(int id);
-    void slowVisibleItems(std::vector<int>& out) const;
 
-    ItemMap items;
+    // The items of each object: an open-addressed table from the identity to
+    // the first and last item, chained through the items in id order.
+    struct IndexEntry {
+        KelUIdent uid;
+        int head = 0;
+        int tail = 0;
+        bool used = false;
+    };
+    IndexEntry* indexEntry(const KelUIdent& uid, bool create);
+    const IndexEntry* indexEntry(const KelUIdent& uid) const;
+    void indexItem(KelTreeItem& item);
+    void unindexItem(const KelTreeItem& item);
+    void growIndex();
+
+    std::vector<std::unique_ptr<ItemSlot[]>> blocks;
+    int top = 0;  // the largest id in use, 0 when none
+    std::size_t live = 0;
     KelTreeItem root;
     KelTreeItem empty;
-    // The items by the identity of their object: sorted pairs made at the
-    // first lookup (a removed item's id becomes 0), and the items added
-    // after it.
-    mutable std::vector<std::pair<KelUIdent, int>> index;
-    mutable std::map<KelUIdent, std::vector<int>> laterItems;
-    mutable bool indexed = false;
+    std::vector<IndexEntry> index;
+    std::size_t indexUsed = 0;
+
+    // Kept between the calls of insertChildren.
+    struct BuildFrame {
+        int item;
+        bool onPath;
+        std::size_t begin;
+        std::size_t next;
+        std::size_t end;
+    };
+    std::vector<BuildFrame> buildStack;
+    std::vector<KelUIdent> buildChildren;
+    std::vector<KelUIdent> buildPath;
 };
 
 QyOstream& operator<<(QyOstream& out, const AbstractKelTree& tree);

@@ -573,6 +573,7 @@ void KelOVCache::getVisibleItems(int first, int count, std::vector<int>& ids) co
 
 void KelOVCache::remap(KelDatabaseGroup& group) {
     QyTraceScope trace("KelOVCache::remap", __FILE__, __LINE__, QyLevel::INTERNAL1);
+    ++builds;
     const int criterion = getSortCriterion();
     clear();
     AbstractKelFilter* filter = getFilter();
@@ -647,27 +648,28 @@ bool KelOVCache::isOrdered() const {
     }
 }
 
-void KelOVCache::placeRows() {
+void KelOVCache::reorderRows() {
     KelCandidates candidates;
     candidates.reserve(objs.size());
     for (const auto& [row, object] : objs)
         candidates.emplace_back(object->getOid(), object);
-    std::sort(candidates.begin(), candidates.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    // The rows' open and closed branches stay as the user left them.
-    std::map<const KelObject*, bool> expanded;
-    if (tree)
-        for (const auto& [id, item] : tree->getItems())
-            expanded.emplace(item.getData(), item.isExpanded());
+    const auto byId = [](const auto& x, const auto& y) { return x.first < y.first; };
+    std::sort(candidates.begin(), candidates.end(), byId);
+    // An object in several rows (by condition) is one candidate.
+    candidates.erase(std::unique(candidates.begin(), candidates.end(),
+                                 [](const auto& x, const auto& y) { return x.first == y.first; }),
+                     candidates.end());
     objs.clear();
     oids.clear();
     orderRows(candidates, getSortCriterion());
     dropRanges();
-    resetTree();
-    for (const auto& [id, item] : tree->getItems()) {
-        const auto it = expanded.find(item.getData());
-        if (it != expanded.end()) tree->getItem(id).setExpanded(it->second);
-    }
+    rowIndexValid = false;
+    if (!tree) return;
+    std::vector<KelObject*> rows;
+    rows.reserve(objs.size());
+    for (const auto& [row, object] : objs)
+        rows.push_back(object);
+    tree->orderTopItems(rows);
 }
 
 namespace {
@@ -769,11 +771,12 @@ void sortObjectsByGroupOrder(const KelCandidates& candidates, int code, KelOVCac
         KelTime start;
         double duration;
         KelObject* object;
+        std::size_t candidate;
     };
     std::vector<Row> keyed;
     keyed.reserve(candidates.size());
     for (const auto& [uid, object] : candidates) {
-        Row row{byDatabase ? uid.getDbid() : 0, {}, {}, 0, object};
+        Row row{byDatabase ? uid.getDbid() : 0, {}, {}, 0, object, keyed.size()};
         if (key == KEL_GROUP_SORT_NAME) row.name = sortName(object);
         if (key == KEL_GROUP_SORT_DATE) row.start = startHour(object);
         if (key == KEL_GROUP_SORT_DURATION) row.duration = sortDuration(object);
@@ -785,12 +788,15 @@ void sortObjectsByGroupOrder(const KelCandidates& candidates, int code, KelOVCac
         if (key == KEL_GROUP_SORT_DATE) return x.start < y.start;
         return x.duration < y.duration;
     });
+    std::vector<int> rowOf(candidates.size());
     int row = 1;
     for (const Row& r : keyed) {
         objs.emplace_hint(objs.end(), row, r.object);
-        oids[r.object->getOid()] = row;
-        ++row;
+        rowOf[r.candidate] = row++;
     }
+    // In identity order: the inserts go at the end.
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        oids.emplace_hint(oids.end(), candidates[i].second->getOid(), 0)->second = rowOf[i];
 }
 
 void sortObjectsByCondition(const std::map<KelUIdent, KelObject*>& candidates,
@@ -844,6 +850,13 @@ const KelOVCache& KelOVCacheRepository::get(const KelViewKey& key) const {
     auto it = caches.find(key);
     if (it != caches.end()) return it->second;
     return empty;
+}
+
+std::vector<KelOVCache*> KelOVCacheRepository::getCaches() {
+    std::vector<KelOVCache*> out;
+    for (auto& [key, cache] : caches)
+        out.push_back(&cache);
+    return out;
 }
 
 void KelOVCacheRepository::clear(bool removeCaches) {

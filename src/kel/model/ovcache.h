@@ -88,6 +88,8 @@ public:
     void clear();
     // Rebuilds the rows and periods from the open databases.
     void remap(KelDatabaseGroup& group);
+    // How many times remap built the rows.
+    std::uint64_t getBuildCount() const { return builds; }
 
     // Whoever changes the rows or periods directly gets the time ranges
     // worked out again.
@@ -113,6 +115,9 @@ public:
     bool remove(const KelUIdent& id);
     bool remove(const KelUIdent& id, const KelUIdent& poid);
     bool update(const KelUIdent& id, const KelUIdent& pid);
+    // The present rows in the view's order again, and the tree's top-level
+    // items after them: nothing is built again, ids and open branches stay.
+    void reorderRows();
     // Keeps the first row inside the tree's rows; withRange also brings a
     // first date whose year lies outside the time range back to its edge.
     void recompute(bool withRange);
@@ -232,10 +237,11 @@ private:
     // Whether the rows follow an order (the view's own, or the group's).
     bool isOrdered() const;
     // Puts the present rows in order again, keeping the open branches.
-    void placeRows();
+    void placeRows() { reorderRows(); }
     EventTime computeTimeRange(const KelTimeUnit& unit, AbstractKelCalendar* calendar) const;
 
     KelViewKey viewKey;
+    std::uint64_t builds = 0;
     ObjectMap objs;
     RowMap oids;
     int wsz = -1;
@@ -287,6 +293,8 @@ public:
     bool contains(const KelViewKey& key) const { return caches.count(key) != 0; }
     // Empties every cache; with removeCaches also drops them.
     void clear(bool removeCaches);
+    // The caches in key order.
+    std::vector<KelOVCache*> getCaches();
 
 private:
     KelOVCacheRepository() = default;

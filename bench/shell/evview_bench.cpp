@@ -1,0 +1,496 @@
+// The timeline window as the user meets it, offscreen: File > Open of a
+// generated GEDCOM and of the database file the program saves from it up
+// to the painted timeline, one change notification, View > Sort by name,
+// an edit after those steps and the picture import of a folder of JPEG
+// files. Each row reports CPU time and peak memory beside the model's own
+// open of the same file in the same process (BM_ModelOpen), so the ratio
+// can be read on a busy machine.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+
+#include "kel/io/dbwrite.h"
+#include "kel/model/dbgroup.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/kapp.h"
+#include "kel/model/kobject.h"
+#include "kel/model/ktree.h"
+#include "kel/model/ovcache.h"
+#include "kel3/childfrm.h"
+#include "kel3/kel3app.h"
+#include "kel3/picimport.h"
+#include "kel3/razview.h"
+#include "kel3/services.h"
+
+#include "../support/generator.h"
+#include "../support/quiet.h"
+
+namespace {
+
+// Open dialogs answer the path, folder dialogs the folder; the rest is
+// cancelled and every question answered No.
+class Answers : public KelShellServices {
+public:
+    QString openPath;
+    QString folder;
+    int messageBox(QWidget*, const QString&, const QString&, Buttons b, Icon) override {
+        return b == OK ? ANSWER_OK : ANSWER_NO;
+    }
+    QString openFileName(QWidget*, const QString&, const QString&, int) override {
+        return openPath;
+    }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, int) override {
+        return QString();
+    }
+    QString folderName(QWidget*, const QString&, const QString&) override { return folder; }
+    std::optional<QColor> colour(QWidget*, const QColor&) override { return std::nullopt; }
+};
+
+struct Environment {
+    std::string root;
+    QApplication* app = nullptr;
+    QuietMessenger messenger;
+    Answers answers;
+    Environment() {
+        const char* tmp = std::getenv("TMPDIR");
+        root =
+            std::string(tmp && *tmp ? tmp : "/tmp") + "/evview_bench_" + std::to_string(getpid());
+        QDir().mkpath(QString::fromStdString(root));
+        qputenv("XDG_CONFIG_HOME", (root + "/config").c_str());
+        qputenv("XDG_DATA_HOME", (root + "/data").c_str());
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(root + "/config"));
+        static int argc = 1;
+        static char name[] = "evview_bench";
+        static char* argv[] = {name, nullptr};
+        app = new QApplication(argc, argv);
+        KelShellServices::setInstance(&answers);
+    }
+    ~Environment() {
+        KelShellServices::setInstance(nullptr);
+        delete app;
+        QDir(QString::fromStdString(root)).removeRecursively();
+    }
+};
+
+Environment* theEnvironment = nullptr;
+
+Environment& environment() {
+    if (!theEnvironment) theEnvironment = new Environment;
+    return *theEnvironment;
+}
+
+double statusMb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0) return std::atof(line.c_str() + prefix.size()) / 1024.0;
+    return 0;
+}
+
+// The peak resident size starts again from the present one.
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+std::string gedcom(long n) {
+    const std::string file = environment().root + "/persons" + std::to_string(n) + ".ged";
+    if (QFile::exists(QString::fromStdString(file))) return file;
+    const std::string& tool = benchGenerator();
+    if (tool.empty()) return std::string();
+    const std::string cmd =
+        "python3 '" + tool + "' " + std::to_string(n) + " '" + file + "' 7 >/dev/null";
+    if (std::system(cmd.c_str()) != 0) return std::string();
+    return file;
+}
+
+std::unique_ptr<CKel3App> startApp() {
+    auto app = std::make_unique<CKel3App>();
+    app->setMessenger(&environment().messenger);
+    app->InitInstance({});
+    return app;
+}
+
+// The database file that the program saves from the GEDCOM.
+std::string databaseFile(long n) {
+    const std::string file = environment().root + "/persons" + std::to_string(n) + ".zrk";
+    if (QFile::exists(QString::fromStdString(file))) return file;
+    const std::string ged = gedcom(n);
+    if (ged.empty()) return std::string();
+    auto app = startApp();
+    app->OpenDocumentFile(QString::fromStdString(ged).toStdWString());
+    QApplication::processEvents();
+    bool written = false;
+    for (auto& [dbid, database] : KelApplication::instance(0)->getDatabases().getDatabaseMap()) {
+        database.setPath(file);
+        written = KelWriteDatabaseDocument(database);
+    }
+    app->ExitInstance();
+    return written ? file : std::string();
+}
+
+std::string dataFile(benchmark::State& state) {
+    return state.range(1) ? databaseFile(state.range(0)) : gedcom(state.range(0));
+}
+
+// Counts the paints of the graphic pane.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+    long long paints = 0;
+};
+
+PaintCounter& paintCounter() {
+    static PaintCounter counter;
+    return counter;
+}
+
+CChildFrame* timelineFrame(CKel3App& app) {
+    CChildFrame* frame = app.getActiveTimelineFrame();
+    if (frame && frame->getGraphicPane())
+        frame->getGraphicPane()->viewport()->installEventFilter(&paintCounter());
+    return frame;
+}
+
+// The events are delivered and the graphic pane has painted since the step.
+bool painted(CKel3App& app, long long before) {
+    QApplication::processEvents();
+    CChildFrame* frame = timelineFrame(app);
+    if (!frame || !frame->getGraphicPane()) return false;
+    if (paintCounter().paints == before) {
+        frame->getGraphicPane()->viewport()->repaint();
+        frame->getListPane()->viewport()->repaint();
+    }
+    return true;
+}
+
+void memoryCounters(benchmark::State& state) {
+    state.counters["individuals"] = static_cast<double>(state.range(0));
+    state.counters["peak_mb"] = statusMb("VmHWM");
+}
+
+// The baseline: the model's open of the file.
+void BM_ModelOpen(benchmark::State& state) {
+    environment();
+    const std::string path = dataFile(state);
+    if (path.empty()) return state.SkipWithError("no data file");
+    resetPeak();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto app = startApp();
+        KelApplication* model = KelApplication::instance(0);
+        state.ResumeTiming();
+        const std::uint32_t dbid = model->openDatabase(path, nullptr, 0, false);
+        state.PauseTiming();
+        if (dbid == 0) state.SkipWithError("not opened");
+        app->ExitInstance();
+        app.reset();
+        state.ResumeTiming();
+    }
+    memoryCounters(state);
+}
+
+// File > Open up to the painted timeline.
+void BM_OpenToPaintedTimeline(benchmark::State& state) {
+    Environment& env = environment();
+    const std::string path = dataFile(state);
+    if (path.empty()) return state.SkipWithError("no data file");
+    env.answers.openPath = QString::fromStdString(path);
+    resetPeak();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto app = startApp();
+        QAction* open = app->commands().action(57601);
+        const long long before = paintCounter().paints;
+        state.ResumeTiming();
+        open->trigger();
+        const bool shown = painted(*app, before);
+        state.PauseTiming();
+        if (!shown || KelApplication::instance(0)->getDatabases().getDatabaseCount() != 1)
+            state.SkipWithError("not opened");
+        app->ExitInstance();
+        app.reset();
+        state.ResumeTiming();
+    }
+    memoryCounters(state);
+}
+
+// One window with the file open, kept for the steps below.
+struct Opened {
+    std::unique_ptr<CKel3App> app;
+    long n = 0;
+};
+
+Opened& opened(long n) {
+    static Opened window;
+    if (window.app && window.n == n) return window;
+    if (window.app) window.app->ExitInstance();
+    window.app.reset();
+    Environment& env = environment();
+    env.answers.openPath = QString::fromStdString(gedcom(n));
+    window.app = startApp();
+    window.n = n;
+    window.app->commands().action(57601)->trigger();
+    painted(*window.app, paintCounter().paints);
+    return window;
+}
+
+// One notification posted and dispatched, up to the painted pane.
+void BM_Notification(benchmark::State& state) {
+    Opened& w = opened(state.range(0));
+    const int op = static_cast<int>(state.range(1));
+    KelNotifier* notifier = KelApplication::instance(0)->getNotifier();
+    for (auto _ : state) {
+        const long long before = paintCounter().paints;
+        notifier->postAndDispatch(KelNotification(op, KelUIdent()), nullptr);
+        if (!painted(*w.app, before)) state.SkipWithError("no timeline");
+    }
+    state.SetLabel(op == KelNotification::MODIFIED_LG  ? "MODIFIED_LG"
+                   : op == KelNotification::REDRAW_GEV ? "REDRAW_GEV"
+                                                       : "RESET_EVV");
+    memoryCounters(state);
+}
+
+// View > Sort > By Name from the menu; database order in between, not timed.
+void BM_SortByName(benchmark::State& state) {
+    Opened& w = opened(state.range(0));
+    QAction* byName = w.app->commands().action(32775);
+    QAction* byOrder = w.app->commands().action(32781);
+    for (auto _ : state) {
+        state.PauseTiming();
+        byOrder->trigger();
+        painted(*w.app, paintCounter().paints);
+        const long long before = paintCounter().paints;
+        state.ResumeTiming();
+        byName->trigger();
+        if (!painted(*w.app, before)) state.SkipWithError("no timeline");
+    }
+    const KelOVCache& cache =
+        KelOVCacheRepository::instance()->get(timelineFrame(*w.app)->getViewKey());
+    state.counters["rows"] = cache.getTreeRowCount();
+    memoryCounters(state);
+}
+
+// Edits after a sort: the time of a visible row's object moved by a day and
+// the change announced as the object editor does; p95 and the first edit.
+void BM_EditAfterSort(benchmark::State& state) {
+    Opened& w = opened(state.range(0));
+    w.app->commands().action(32780)->trigger();  // by date
+    painted(*w.app, paintCounter().paints);
+    KelNotifier* notifier = KelApplication::instance(0)->getNotifier();
+    const KelViewKey key = timelineFrame(*w.app)->getViewKey();
+    std::vector<double> times;
+    long n = 0;
+    for (auto _ : state) {
+        const double start = cpuMs();
+        const KelOVCache& cache = KelOVCacheRepository::instance()->get(key);
+        std::vector<int> ids;
+        cache.getVisibleItems(cache.getFirstRow() + static_cast<int>(n % 10), 1, ids);
+        if (ids.empty()) {
+            state.SkipWithError("no rows");
+            break;
+        }
+        KelObject* object = cache.getTree()->getItem(ids.front()).getData();
+        EventTime when = object->getWhen();
+        when[0].add(KelTimeUnit::DAY, n % 2 ? -1 : 1);
+        object->setWhen(when);
+        const long long before = paintCounter().paints;
+        notifier->postAndDispatch(
+            KelNotification(KelNotification::MODIFIED, object->getOid(), object->getPoid()),
+            nullptr);
+        painted(*w.app, before);
+        times.push_back(cpuMs() - start);
+        ++n;
+    }
+    if (times.empty()) return;
+    state.counters["first_ms"] = times.front();
+    std::sort(times.begin(), times.end());
+    state.counters["p95_ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)];
+    memoryCounters(state);
+}
+
+// A JPEG file with the capture time in its EXIF block.
+QByteArray jpegTakenAt(const std::string& when) {
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray plain;
+    QBuffer buffer(&plain);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    // Little-endian TIFF: IFD0 with the pointer to the EXIF IFD, which holds
+    // DateTimeOriginal (20 characters with the terminating zero).
+    QByteArray tiff;
+    auto u16 = [&tiff](int v) {
+        tiff.append(char(v & 0xff));
+        tiff.append(char((v >> 8) & 0xff));
+    };
+    auto u32 = [&tiff](unsigned v) {
+        for (int i = 0; i < 4; ++i)
+            tiff.append(char((v >> (8 * i)) & 0xff));
+    };
+    tiff.append("II", 2);
+    u16(42);
+    u32(8);
+    u16(1);  // IFD0: one entry
+    u16(0x8769);
+    u16(4);
+    u32(1);
+    u32(26);  // the EXIF IFD follows at 8 + 2 + 12 + 4
+    u32(0);
+    u16(1);  // EXIF IFD: one entry
+    u16(0x9003);
+    u16(2);
+    u32(20);
+    u32(44);  // the text after the IFD: 26 + 2 + 12 + 4
+    u32(0);
+    tiff.append(when.c_str(), 19);
+    tiff.append('\0');
+    QByteArray app1("Exif\0\0", 6);
+    app1.append(tiff);
+    QByteArray segment;
+    segment.append(char(0xff));
+    segment.append(char(0xe1));
+    const int length = app1.size() + 2;
+    segment.append(char((length >> 8) & 0xff));
+    segment.append(char(length & 0xff));
+    segment.append(app1);
+    return plain.left(2) + segment + plain.mid(2);
+}
+
+// range(1) pictures, a different day every ten, in a folder.
+std::string pictureFolder(int count) {
+    const std::string folder = environment().root + "/pictures" + std::to_string(count);
+    if (QDir(QString::fromStdString(folder)).exists()) return folder;
+    QDir().mkpath(QString::fromStdString(folder));
+    for (int i = 0; i < count; ++i) {
+        char when[32];
+        std::snprintf(when, sizeof when, "2019:%02d:%02d %02d:%02d:00", 1 + (i / 10) % 12,
+                      1 + (i / 120) % 28, i % 24, i % 60);
+        char name[64];
+        std::snprintf(name, sizeof name, "/p%05d.jpg", i);
+        QFile file(QString::fromStdString(folder + name));
+        if (file.open(QIODevice::WriteOnly)) file.write(jpegTakenAt(when));
+    }
+    return folder;
+}
+
+// The picture import of a folder into the current database, a child event
+// per day, from OK to the updated window.
+void BM_PictureImport(benchmark::State& state) {
+    Environment& env = environment();
+    const std::string folder = pictureFolder(static_cast<int>(state.range(1)));
+    const std::string path = gedcom(state.range(0));
+    if (path.empty()) return state.SkipWithError("no data file");
+    env.answers.openPath = QString::fromStdString(path);
+    std::size_t pictures = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto app = startApp();
+        app->commands().action(57601)->trigger();
+        painted(*app, paintCounter().paints);
+        KelApplication* model = KelApplication::instance(0);
+        const std::uint32_t dbid = model->getCurrentDbid();
+        env.answers.folder = QString::fromStdString(folder);
+        KelImportMobjDlg dialog(KelUIdent(dbid, KelLIdent(0, KelObjectKind::DB)));
+        dialog.OnInitDialog();
+        dialog.findChild<QPushButton*>("1023")->click();
+        dialog.findChild<QRadioButton*>(QString::number(KelImportMobjDlg::IDC_CHILD_PER_DAY))
+            ->setChecked(true);
+        if (QComboBox* events =
+                dialog.findChild<QComboBox*>(QString::number(KelImportMobjDlg::IDC_EVENT)))
+            events->setEditText(QStringLiteral("Holidays"));
+        const long long before = paintCounter().paints;
+        state.ResumeTiming();
+        dialog.findChild<QPushButton*>("1")->click();
+        model->getNotifier()->dispatch(nullptr);
+        painted(*app, before);
+        state.PauseTiming();
+        pictures = model->getDatabases().getDatabase(dbid).getMObjects().getMObjects().size();
+        app->ExitInstance();
+        app.reset();
+        state.ResumeTiming();
+    }
+    state.counters["pictures"] = static_cast<double>(pictures);
+    memoryCounters(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ModelOpen)
+    ->ArgNames({"n", "zrk"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_OpenToPaintedTimeline)
+    ->ArgNames({"n", "zrk"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_Notification)
+    ->ArgNames({"n", "op"})
+    ->Args({100000, KelNotification::MODIFIED_LG})
+    ->Args({100000, KelNotification::REDRAW_GEV})
+    ->Args({100000, KelNotification::RESET_EVV})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_SortByName)
+    ->ArgNames({"n"})
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_EditAfterSort)
+    ->ArgNames({"n"})
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+BENCHMARK(BM_PictureImport)
+    ->ArgNames({"n", "pictures"})
+    ->Args({10000, 1000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete theEnvironment;
+    theEnvironment = nullptr;
+    return 0;
+}

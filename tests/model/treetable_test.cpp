@@ -1,0 +1,266 @@
+// The event tree against the tree of lists and maps it replaced, on random
+// databases and random changes: both must answer every question alike.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <list>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kel/model/dbinst.h"
+#include "kel/model/ktree.h"
+#include "model/listtree.h"
+#include "model/modelfix.h"
+
+namespace {
+
+KelLIdent event(std::uint32_t id) {
+    return KelLIdent(id, KelObjectKind::EVENT);
+}
+
+struct Shape {
+    const char* name;
+    unsigned seed;
+    int events;
+    int references;  // aggregations between random events, loops possible
+    int undated;     // events without a time
+    int withParent;  // events with a parent identity
+    int steps;       // random changes after the build
+};
+
+class KelEventTreeTableTest : public ModelTest, public ::testing::WithParamInterface<Shape> {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        a = group().createDatabase("A");
+    }
+    std::uint32_t a = 0;
+};
+
+// Everything the two trees answer, item by item and as a whole.
+void expectSame(const KelEventTree& tree, const ListTree& ref,
+                const std::vector<KelObject*>& objects, const std::string& when) {
+    SCOPED_TRACE(when);
+    ASSERT_EQ(tree.getItems().size(), ref.getItems().size());
+    auto it = tree.getItems().begin();
+    for (const auto& [id, item] : ref.getItems()) {
+        const auto& [newId, newItem] = *it;
+        ++it;
+        ASSERT_EQ(newId, id);
+        EXPECT_EQ(newItem.getId(), item.getId());
+        EXPECT_EQ(newItem.getPid(), item.getPid()) << "item " << id;
+        EXPECT_EQ(newItem.getData(), item.getData()) << "item " << id;
+        EXPECT_EQ(newItem.isExpanded(), item.isExpanded()) << "item " << id;
+        const std::vector<int> children(newItem.getChilds().begin(), newItem.getChilds().end());
+        const std::vector<int> refChildren(item.getChilds().begin(), item.getChilds().end());
+        EXPECT_EQ(children, refChildren) << "item " << id;
+        EXPECT_EQ(newItem.getChildCount(), item.getChildCount()) << "item " << id;
+        EXPECT_EQ(newItem.getPositions(), item.getPositions()) << "item " << id;
+        EXPECT_EQ(newItem.getSequence(), item.getSequence()) << "item " << id;
+        EXPECT_EQ(newItem.getDepth(), item.getDepth()) << "item " << id;
+        EXPECT_EQ(newItem.nextSibling(), item.nextSibling()) << "item " << id;
+        EXPECT_EQ(newItem.countVisibleDescendants(true), item.countVisibleDescendants(true));
+        EXPECT_EQ(newItem.countVisibleDescendants(false), item.countVisibleDescendants(false));
+        for (int child : refChildren)
+            EXPECT_EQ(newItem.nextChildAfter(child), item.nextChildAfter(child));
+    }
+    const std::vector<int> rootChildren(tree.getRoot().getChilds().begin(),
+                                        tree.getRoot().getChilds().end());
+    const std::vector<int> refRoot(ref.getRoot().getChilds().begin(),
+                                   ref.getRoot().getChilds().end());
+    EXPECT_EQ(rootChildren, refRoot);
+    EXPECT_EQ(tree.getRoot().getSequence(), ref.getRoot().getSequence());
+    EXPECT_EQ(tree.firstVisible(), ref.firstVisible());
+    std::vector<int> rows, refRows;
+    tree.visibleItems(rows);
+    ref.visibleItems(refRows);
+    EXPECT_EQ(rows, refRows);
+    std::vector<int> walked;
+    for (int id = tree.firstVisible(); id != 0; id = tree.nextVisible(id))
+        walked.push_back(id);
+    EXPECT_EQ(walked, refRows);
+    EXPECT_EQ(tree.countVisible(), ref.countVisible());
+    for (int limit : {0, 1, 3, 10, 1000})
+        EXPECT_EQ(tree.countVisible(limit), ref.countVisible(limit)) << limit;
+    for (int n : {-1, 0, 1, 2, 5, 17, static_cast<int>(refRows.size()),
+                  static_cast<int>(refRows.size()) + 1})
+        EXPECT_EQ(tree.visibleAt(n), ref.visibleAt(n)) << n;
+    for (const KelObject* object : objects) {
+        std::list<int> found, refFound;
+        tree.findItemIds(object->getOid(), found);
+        ref.findItemIds(object->getOid(), refFound);
+        EXPECT_EQ(found, refFound) << object->getOid().getId();
+        EXPECT_EQ(tree.findItemId(object->getOid()), ref.findItemId(object->getOid()));
+    }
+    std::list<int> database;
+    tree.findItemIds(KelUIdent(1, KelLIdent(0, KelObjectKind::DB)), database);
+    EXPECT_EQ(database, std::list<int>{0});
+    EXPECT_EQ(tree.getItem(100000).getId(), 0);
+}
+
+TEST_P(KelEventTreeTableTest, AnswersAsTheTreeOfListsAndMaps) {
+    const Shape& shape = GetParam();
+    std::mt19937 random(shape.seed);
+    const auto pick = [&random](int n) {
+        return static_cast<int>(random() % static_cast<unsigned>(std::max(1, n)));
+    };
+    std::vector<KelObject*> objects;
+    for (int i = 1; i <= shape.events; ++i) {
+        KelEvent* e = addEvent(a, static_cast<std::uint32_t>(i));
+        if (pick(shape.events) >= shape.undated)
+            e->setWhen(EventTime(std::to_string(1500 + pick(400)).c_str()));
+        objects.push_back(e);
+    }
+    for (int i = 0; i < shape.withParent; ++i)
+        objects[pick(shape.events)]->setPoid(
+            KelUIdent(a, event(static_cast<std::uint32_t>(1 + pick(shape.events)))));
+    for (int i = 0; i < shape.references; ++i)
+        db(a).addReference(
+            event(static_cast<std::uint32_t>(1 + pick(shape.events))),
+            KelReference("A", KelReference::EVENT,
+                         static_cast<std::uint32_t>(1 + pick(shape.events)), KelReference::AGG));
+    // Rows in a random order, some twice (an object in two rows).
+    std::vector<KelObject*> rows = objects;
+    std::shuffle(rows.begin(), rows.end(), random);
+    for (int i = 0; i < shape.events / 10; ++i)
+        rows.push_back(objects[pick(shape.events)]);
+
+    KelEventTree tree;
+    ListTree ref;
+    tree.insertObjects(rows, &group(), nullptr);
+    ref.insertObjects(rows, &group(), nullptr);
+    expectSame(tree, ref, objects, "built");
+
+    for (int step = 0; step < shape.steps; ++step) {
+        const int top = static_cast<int>(ref.getItems().size()) + 2;
+        const int id = 1 + pick(top);
+        const int change = pick(8);
+        std::string what;
+        switch (change) {
+            case 0:
+            case 1:
+                what = "toggle " + std::to_string(id);
+                tree.getItem(id).toggleExpanded();
+                ref.getItem(id).toggleExpanded();
+                break;
+            case 2:
+                what = "delete " + std::to_string(id);
+                EXPECT_EQ(tree.deleteItem(id), ref.deleteItem(id));
+                break;
+            case 3: {
+                KelObject* object = objects[pick(shape.events)];
+                const bool top = pick(2) == 0;
+                what = std::string("add ") + (top ? "top" : "below ") + std::to_string(id);
+                const int added = tree.addItem(object, top);
+                EXPECT_EQ(added, ref.addItem(object, top));
+                if (!top && id != added && ref.getItem(id).getId() == id) {
+                    tree.getItem(id).addChild(added);
+                    ref.getItem(id).addChild(added);
+                }
+                break;
+            }
+            case 4:
+                what = "clear " + std::to_string(id);
+                tree.clearItem(id);
+                ref.clearItem(id);
+                break;
+            case 5: {
+                const ListTreeItem& item = ref.getItem(id);
+                if (item.getId() == 0 || !item.getData()) break;
+                what = "children again " + std::to_string(id);
+                const KelUIdent uid = item.getData()->getOid();
+                tree.clearItem(id);
+                ref.clearItem(id);
+                tree.insertChildren(uid, id, &group(), nullptr);
+                ref.insertChildren(uid, id, &group(), nullptr);
+                break;
+            }
+            case 6: {
+                const ListTreeItem& item = ref.getItem(id);
+                if (item.getId() == 0 || item.getChildCount() == 0) break;
+                const int child = item.getChilds().front();
+                what = "remove child " + std::to_string(child) + " of " + std::to_string(id);
+                EXPECT_EQ(tree.getItem(id).removeChild(child), ref.getItem(id).removeChild(child));
+                EXPECT_EQ(tree.deleteItem(child), ref.deleteItem(child));
+                break;
+            }
+            default:
+                what = "expand all below the root's first";
+                for (int n = ref.firstVisible(), k = 0; n != 0 && k < 5;
+                     n = ref.nextVisible(n), ++k) {
+                    tree.getItem(n).setExpanded(true);
+                    ref.getItem(n).setExpanded(true);
+                }
+                break;
+        }
+        expectSame(tree, ref, objects, "step " + std::to_string(step) + ": " + what);
+        if (::testing::Test::HasFailure()) return;
+    }
+    tree.clear();
+    ref.clear();
+    expectSame(tree, ref, objects, "cleared");
+}
+
+const Shape kShapes[] = {
+    {"flat", 1, 40, 0, 0, 0, 60},
+    {"deep", 2, 60, 90, 5, 0, 120},
+    {"loops and parents", 3, 50, 120, 8, 12, 150},
+    {"undated", 4, 30, 40, 20, 3, 80},
+    {"dense", 5, 25, 200, 2, 4, 200},
+    {"wide", 6, 300, 150, 20, 10, 100},
+};
+
+INSTANTIATE_TEST_SUITE_P(Random, KelEventTreeTableTest, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<Shape>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == ' ') c = '_';
+                             return name;
+                         });
+
+// Reordering the top-level items gives the rows that a tree built in the
+// new order shows, and keeps ids, children and open branches.
+TEST_F(KelEventTreeTableTest, OrderingTheTopItemsAsABuildInThatOrder) {
+    std::mt19937 random(11);
+    std::vector<KelObject*> objects;
+    for (std::uint32_t i = 1; i <= 80; ++i) {
+        KelEvent* e = addEvent(a, i);
+        e->setWhen(EventTime(std::to_string(1600 + i).c_str()));
+        objects.push_back(e);
+    }
+    for (int i = 0; i < 60; ++i)
+        db(a).addReference(
+            event(1 + random() % 80),
+            KelReference("A", KelReference::EVENT, 1 + random() % 80, KelReference::AGG));
+    objects.push_back(objects[7]);  // one object in two rows
+    KelEventTree tree;
+    tree.insertObjects(objects, &group(), nullptr);
+    const int expanded = tree.getRoot().getChilds().front();
+    tree.getItem(expanded).setExpanded(true);
+    std::vector<KelObject*> order = objects;
+    std::shuffle(order.begin(), order.end(), random);
+    tree.orderTopItems(order);
+    KelEventTree built;
+    built.insertObjects(order, &group(), nullptr);
+    for (int id : built.getRoot().getChilds())
+        if (built.getItem(id).getData() == tree.getItem(expanded).getData()) {
+            built.getItem(id).setExpanded(true);
+            break;
+        }
+    // The same objects row by row; only the ids differ.
+    const auto shown = [](const KelEventTree& t) {
+        std::vector<std::pair<const KelObject*, int>> out;
+        for (int id = t.firstVisible(); id != 0; id = t.nextVisible(id))
+            out.emplace_back(t.getItem(id).getData(), t.getItem(id).getDepth());
+        return out;
+    };
+    EXPECT_EQ(shown(tree), shown(built));
+    EXPECT_TRUE(tree.getItem(expanded).isExpanded());
+    EXPECT_EQ(tree.getItems().size(), built.getItems().size());
+    std::vector<int> rows;
+    tree.visibleItems(rows);
+    EXPECT_EQ(static_cast<int>(rows.size()), tree.countVisible());
+}
+
+}  // namespace
