@@ -346,6 +346,8 @@ struct Person {
     std::int32_t kind;    // of the object's own identity
     char sex;             // 'M', 'F' or 'U'
     bool listed = false;  // among the children
+    // Read with the sex, while the properties are at hand; null when none.
+    const std::string* occupation = nullptr;
 
     KelLIdent lid() const { return KelLIdent(number, kind); }
 };
@@ -374,7 +376,13 @@ public:
                 ++next;
             }
             const KelUIdent& oid = person->getOid();
-            all.push_back(Person{id, oid.getId(), person, oid.getKind(), sexOf(person)});
+            static const std::string occupationKey = "occupation";
+            const KelPropertyMap& properties = person->getProperties().getMap();
+            auto occupation = properties.find(occupationKey);
+            all.push_back(Person{id, oid.getId(), person, oid.getKind(), sexOf(person), false,
+                                 occupation == properties.end()
+                                     ? nullptr
+                                     : &occupation->second.getConstValue().getText()});
             if (id < slots.size()) slots[id] = static_cast<std::uint32_t>(all.size() - 1);
         }
     }
@@ -912,12 +920,7 @@ void Exporter::writeIndividuals() {
                 writer.writeEventLines(birth ? "BIRT" : "DEAT", date, time, placeOf(event));
             writer.writeNote(2, event->getComments().getText(lg));
         }
-        const KelPropertyMap& properties = person.object->getProperties().getMap();
-        static const std::string occupationKey = "occupation";
-        auto occupation = properties.find(occupationKey);
-        if (occupation != properties.end())
-            writer.writeOccupation(id,
-                                   std::string_view(occupation->second.getConstValue().getText()));
+        if (person.occupation) writer.writeOccupation(id, std::string_view(*person.occupation));
         writer.writeNote(1, person.object->getComments().getText(lg));
         writer.writeAdoptions(id);
         writer.writeFamilyLinks(id);
