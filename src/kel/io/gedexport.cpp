@@ -346,6 +346,8 @@ struct Person {
     std::int32_t kind;    // of the object's own identity
     char sex;             // 'M', 'F' or 'U'
     bool listed = false;  // among the children
+    // Read with the sex, while the properties are at hand; null when none.
+    const std::string* occupation = nullptr;
 
     KelLIdent lid() const { return KelLIdent(number, kind); }
 };
@@ -374,7 +376,13 @@ public:
                 ++next;
             }
             const KelUIdent& oid = person->getOid();
-            all.push_back(Person{id, oid.getId(), person, oid.getKind(), sexOf(person)});
+            static const std::string occupationKey = "occupation";
+            const KelPropertyMap& properties = person->getProperties().getMap();
+            auto occupation = properties.find(occupationKey);
+            all.push_back(Person{id, oid.getId(), person, oid.getKind(), sexOf(person), false,
+                                 occupation == properties.end()
+                                     ? nullptr
+                                     : &occupation->second.getConstValue().getText()});
             if (id < slots.size()) slots[id] = static_cast<std::uint32_t>(all.size() - 1);
         }
     }
@@ -535,7 +543,8 @@ private:
     static constexpr std::uint32_t kNoCandidate = 0xFFFFFFFFu;
 
     void index();
-    void collectFamilies(std::vector<Person*>& children);
+    template <class Events>
+    void collectFamilies(std::vector<Person*>& children, Events& events);
     void parentsOf(const Person* child);
     bool isCouple(const Person* a, const Person* b) const {
         return std::binary_search(couples.begin(), couples.end(), pairKey(a->id, b->id));
@@ -543,8 +552,7 @@ private:
     void addFamilies(const Person* child);
     // Hands the families of the child to the writer.
     void writeFamilies(const Person* child);
-    template <class Events>
-    void writeIndividuals(Events& events);
+    void writeIndividuals();
     // Equal names have the same number: the name is compared once per number.
     bool isLocal(const KelReference& ref) {
         const std::uint32_t number = ref.getDbNumber();
@@ -570,6 +578,10 @@ private:
     // The candidates of the child at position k from firstCandidate[k] on.
     std::vector<Candidate> candidates;
     std::vector<std::uint32_t> firstCandidate;
+    // The objects of the persons' own events, met on the one walk through
+    // their lists: those of the person at position k from eventsFrom[k] on.
+    std::vector<KelObject*> ownEvents;
+    std::vector<std::uint32_t> eventsFrom;
     // The couples as (first id, second id), both ways, sorted once all are known.
     std::vector<std::uint64_t> couples;
     // Many events share a place: its lines once per location id.
@@ -608,16 +620,28 @@ void Exporter::index() {
     if (relationClass) relations.fill(relationClass->getObjectMap(), classes);
 }
 
-void Exporter::collectFamilies(std::vector<Person*>& children) {
+template <class Events>
+void Exporter::collectFamilies(std::vector<Person*>& children, Events& events) {
     std::vector<Person>& all = persons.persons();
     std::string date, time, note;
     firstCandidate.assign(all.size(), kNoCandidate);
     candidates.reserve(relations.childTies());
     children.reserve(all.size());
+    eventsFrom.resize(all.size() + 1);
+    ownEvents.reserve(2 * all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
         prefetchLists(forward, i, all.size(), [&](std::size_t k) { return all[k].lid(); });
         Person& person = all[i];
+        eventsFrom[i] = static_cast<std::uint32_t>(ownEvents.size());
         for (const KelReference& ref : listOf(forward, person.lid())) {
+            if (ref.getCKind() == KelReference::AGG) {
+                KelObject* event = nullptr;
+                if (ref.getKind() == KelReference::EVENT)
+                    event = isLocal(ref) ? events.find(ref.getId()) : nullptr;
+                else
+                    event = resolveLocal(&db, ref);
+                if (event) ownEvents.push_back(event);
+            }
             if (ref.getKind() != KelReference::PERSON) continue;
             const bool local = isLocal(ref);
             static const Classes none;
@@ -660,6 +684,7 @@ void Exporter::collectFamilies(std::vector<Person*>& children) {
             }
         }
     }
+    eventsFrom[all.size()] = static_cast<std::uint32_t>(ownEvents.size());
     std::sort(couples.begin(), couples.end());
 }
 
@@ -864,30 +889,27 @@ const std::string& Exporter::placeOf(const KelObject* event) {
     return none;
 }
 
-template <class Events>
-void Exporter::writeIndividuals(Events& events) {
+void Exporter::writeIndividuals() {
     const int lg = language();
     std::string date, time;
     std::wstring copy;
     static const std::wstring male = L"M", female = L"F", undetermined = L"U";
     const std::vector<Person>& all = persons.persons();
     for (std::size_t i = 0; i < all.size(); ++i) {
-        prefetchLists(forward, i, all.size(), [&](std::size_t k) { return all[k].lid(); });
-        if (i + kListNear < all.size()) __builtin_prefetch(all[i + kListNear].object);
+        if (i + kListNear < all.size()) {
+            __builtin_prefetch(all[i + kListNear].object);
+            for (std::uint32_t e = eventsFrom[i + kListNear]; e < eventsFrom[i + kListNear + 1];
+                 ++e)
+                __builtin_prefetch(ownEvents[e]);
+        }
         const Person& person = all[i];
         const std::uint32_t id = person.id;
         const std::wstring& sex = person.sex == 'F'   ? female
                                   : person.sex == 'U' ? undetermined
                                                       : male;
         writer.writeIndividual(id, nameOf(person.object, lg, copy), sex);
-        for (const KelReference& ref : listOf(forward, person.lid())) {
-            if (ref.getCKind() != KelReference::AGG) continue;
-            KelObject* event = nullptr;
-            if (ref.getKind() == KelReference::EVENT)
-                event = isLocal(ref) ? events.find(ref.getId()) : nullptr;
-            else
-                event = resolveLocal(&db, ref);
-            if (!event) continue;
+        for (std::uint32_t e = eventsFrom[i]; e < eventsFrom[i + 1]; ++e) {
+            KelObject* event = ownEvents[e];
             const Classes& kind = classes.of(event);
             const bool birth = kind.birth, death = kind.death, title = kind.title;
             if (!birth && !death && !title) continue;
@@ -898,12 +920,7 @@ void Exporter::writeIndividuals(Events& events) {
                 writer.writeEventLines(birth ? "BIRT" : "DEAT", date, time, placeOf(event));
             writer.writeNote(2, event->getComments().getText(lg));
         }
-        const KelPropertyMap& properties = person.object->getProperties().getMap();
-        static const std::string occupationKey = "occupation";
-        auto occupation = properties.find(occupationKey);
-        if (occupation != properties.end())
-            writer.writeOccupation(id,
-                                   std::string_view(occupation->second.getConstValue().getText()));
+        if (person.occupation) writer.writeOccupation(id, std::string_view(*person.occupation));
         writer.writeNote(1, person.object->getComments().getText(lg));
         writer.writeAdoptions(id);
         writer.writeFamilyLinks(id);
@@ -914,15 +931,15 @@ void Exporter::run() {
     index();
     // Families: the couples first, then the children with their parents.
     std::vector<Person*> children;
-    collectFamilies(children);
+    EventCursor<std::remove_cvref_t<decltype(db.getEvents())>> events(db.getEvents());
+    collectFamilies(children, events);
     // The reverse lists lie all over memory: asked for ahead.
     for (std::size_t i = 0; i < children.size(); ++i) {
         prefetchLists(reverse, i, children.size(),
                       [&](std::size_t k) { return children[k]->lid(); });
         addFamilies(children[i]);
     }
-    EventCursor<std::remove_cvref_t<decltype(db.getEvents())>> events(db.getEvents());
-    writeIndividuals(events);
+    writeIndividuals();
     writer.writeFamilies();
 }
 
