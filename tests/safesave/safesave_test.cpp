@@ -195,7 +195,7 @@ const std::vector<Writer>& writers() {
              return NoxPathMap(stripped(file, ".lpm")).save();
          }},
         // Writes the data file beside the page first.
-        {"SimilePage", "out", "", ".htm", "Razezira.DefaultEventSource",
+        {"SimilePage", "out", "", ".htm", "Timeline.DefaultEventSource",
          [](const Call& c) {
              KelOVCache& cache =
                  KelOVCacheRepository::instance()->create(KelViewKey("safesave", 0));
