@@ -47,33 +47,8 @@ KelGenView::ObjectMenu& objectMenu() {
 
 // The application's picture saving in its plain form: the file name with
 // its extension chooses the format, Cancel saves nothing.
-void savePicture(GScene& scene) {
-    QyTraceScope trace("savePicture", __FILE__, __LINE__, QyLevel::DEBUG);
-    const QString path = KelShellServices::instance()->saveFileName(
-        CKel3App::getInstance() ? CKel3App::getInstance()->mainWindow() : nullptr, QString(),
-        QStringLiteral("png"),
-        QStringLiteral("Picture Files (JPEG;GIF;PNG)|*.jpg;*.jpeg;*.gif;*.png|JPEG "
-                       "(*.JPG;*.JPEG)|*.jpg;*.jpeg|GIF (*.GIF)|*.gif|PNG (*.PNG)|*.png|All Files "
-                       "(*.*)|*.*||"),
-        KelShellServices::OVERWRITE_PROMPT);
-    const QString extension = path.section('.', -1).toLower();
-    int format = -1;
-    if (path.contains('.')) {
-        if (extension == "gif")
-            format = 1;
-        else if (extension == "jpg" || extension == "jpeg")
-            format = 2;
-        else if (extension == "png")
-            format = 3;
-    }
-    if (format < 0) return;
-    const KelBusyCursor busy;
-    scene.paint();
-    scene.saveImage(path.toUtf8().constData(), format);
-}
-
 KelGenView::PictureSaver& pictureSaver() {
-    static KelGenView::PictureSaver saver = &savePicture;
+    static KelGenView::PictureSaver saver = &saveViewAsPicture;
     return saver;
 }
 
@@ -89,7 +64,7 @@ void KelGenView::setObjectMenu(ObjectMenu menu) {
 }
 
 void KelGenView::setPictureSaver(PictureSaver saver) {
-    pictureSaver() = saver ? std::move(saver) : PictureSaver(&savePicture);
+    pictureSaver() = saver ? std::move(saver) : PictureSaver(&saveViewAsPicture);
 }
 
 KelGenView::KelGenView(QWidget* parent, int number) : KelCanvasView(parent, "gev", 4) {

@@ -171,8 +171,8 @@ private:
 };
 
 class GScene;
-// Paints the scene and saves it as a GIF, JPEG or PNG picture under a name
-// the user chooses; another extension saves nothing.
+// Paints the scene and saves it as a picture under a name the user chooses,
+// in the format its extension names; another extension is refused.
 void saveViewAsPicture(GScene& scene);
 
 // The home directory of a start: the "home" setting, or, when that is

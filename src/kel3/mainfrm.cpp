@@ -9,6 +9,8 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QLabel>
 #include <QMdiArea>
@@ -331,7 +333,12 @@ namespace {
 
 // The text field that has the focus, as a line or a multi-line edit.
 QLineEdit* focusedLine() {
-    return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* line = qobject_cast<QLineEdit*>(focus)) return line;
+    // An editable combo or spin box keeps the focus itself, not on its line.
+    if (auto* combo = qobject_cast<QComboBox*>(focus)) return combo->lineEdit();
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(focus)) return spin->findChild<QLineEdit*>();
+    return nullptr;
 }
 QTextEdit* focusedText() {
     return qobject_cast<QTextEdit*>(QApplication::focusWidget());

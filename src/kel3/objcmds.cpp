@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "kel/draw/gscene.h"
+#include "kel3/busy.h"
 #include "kel3/services.h"
 
 #include "kel/model/dbinst.h"
@@ -339,6 +340,7 @@ void saveViewAsPicture(GScene& scene) {
                                         ".bmp, .tif or .tiff.");
         return;
     }
+    const KelBusyCursor busy;
     scene.paint();
     scene.saveImage(path.toStdString().c_str(), format);
 }

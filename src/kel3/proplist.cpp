@@ -161,13 +161,15 @@ void KelPropertyComboCtrl::beginEdit(int r, int c, QTableWidget* l) {
 bool KelPropertyComboCtrl::endEdit() {
     hidePopup();
     bool ok = true;
-    if (editing) {
+    // Nothing chosen (the cell's value is none of the offered ones): the
+    // cell keeps its value.
+    if (editing && currentIndex() >= 0) {
         const QString text = currentText();
         if (list && isRowLabel(list, text)) {
             KelMessenger::instance()->error("Property is already defined.");
             ok = false;
         } else if (list && row < list->rowCount()) {
-            // A typed label of an entry chooses that entry.
+            // The chosen entry's id goes with its label.
             const int index = findText(text, Qt::MatchExactly);
             if (index >= 0 && itemData(index).isValid())
                 setPropertyRowId(list, row, itemData(index).toInt());

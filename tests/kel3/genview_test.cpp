@@ -4,6 +4,7 @@
 // rebuild or clear it, and the tree saved as a picture.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QScrollBar>
@@ -297,11 +298,18 @@ TEST_F(GenViewTest, TheWholeTreeIsSavedAsAPicture) {
     KelGenView::setPictureSaver({});
     ScriptedServices services;
     services.fileAnswers = {QString::fromStdString(dir.file("tree.png")),
+                            QString::fromStdString(dir.file("tree.bmp")),
+                            QString::fromStdString(dir.file("tree.tif")),
                             QString::fromStdString(dir.file("tree.txt"))};
-    view->OnEvExport();
-    QImageReader reader(QString::fromStdString(dir.file("tree.png")));
-    EXPECT_EQ(reader.format(), "png");
-    EXPECT_EQ(reader.size(), QSize(size.x(), size.y()));
+    for (const char* name : {"tree.png", "tree.bmp", "tree.tif"}) {
+        view->OnEvExport();
+        QImageReader reader(QString::fromStdString(dir.file(name)));
+        EXPECT_EQ(reader.format(), QFileInfo(name).suffix() == "tif"
+                                       ? QByteArray("tiff")
+                                       : QFileInfo(name).suffix().toLatin1())
+            << name;
+        EXPECT_EQ(reader.size(), QSize(size.x(), size.y())) << name;
+    }
     EXPECT_EQ(services.files.back().defaultExt, "png");
     view->OnEvExport();
     EXPECT_FALSE(std::filesystem::exists(dir.file("tree.txt")));

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScreen>
@@ -312,6 +313,20 @@ TEST_F(FrameTest, CutCopyAndPasteActOnTheFocusedTextFieldOrAreGreyed) {
     EXPECT_FALSE(enabled(paste));
     r.action(paste)->trigger();
     EXPECT_EQ(field->text(), "ActiumBattle of ");
+
+    // An editable combo box keeps the focus itself: its line takes them.
+    auto* combo = new QComboBox(frame->statusBar());
+    combo->setEditable(true);
+    combo->setEditText(QStringLiteral("Rome"));
+    combo->show();
+    combo->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), combo);
+    for (int id : {cut, copy, paste})
+        EXPECT_TRUE(enabled(id)) << "combo box " << id;
+    combo->lineEdit()->selectAll();
+    r.action(copy)->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "Rome");
 
     tree()->setFocus();
     QApplication::processEvents();

@@ -330,6 +330,19 @@ TEST_F(PropertyListTest, ARowLabelIsNeitherOfferedNorTyped) {
     EXPECT_TRUE(combo->endEdit());
 }
 
+TEST_F(PropertyListTest, AValueNoneOfTheOfferedOnesIsKeptWhenNothingIsChosen) {
+    KelPropertySet set;
+    setValue(set, "class", "life");
+    init(K::EVENT, 0, set);
+    // A value the file brought that the definition does not offer.
+    list.item(0, 1)->setText("Folklore");
+    doubleClick("Class");
+    ASSERT_TRUE(combo->isEditing());
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_TRUE(combo->endEdit());
+    EXPECT_EQ(list.item(0, 1)->text(), "Folklore");
+}
+
 TEST_F(PropertyListTest, ValuesOfTheSameNameStayWithTheirOwnProperty) {
     TempDir dir;
     ASSERT_TRUE(KelPropertyManager::instance()->load(dir.write("twins.xml", kTwinEnumerations)));
