@@ -3,6 +3,7 @@
 // each part of the file by itself does, and saving the database keeps them.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "kel/gis/gisdb.h"
@@ -143,6 +144,9 @@ TEST_F(LegacyEmbedded, OpeningKeepsWhatEachReaderReadsAlone) {
         ASSERT_TRUE(alone.getGis().read(path));
         alone.getWorkspace().setPath(path);
         ASSERT_TRUE(alone.getWorkspace().load(false));
+        auto definitions = std::make_unique<KelPropertyManager>();
+        ASSERT_TRUE(definitions->load(path));
+        alone.setOwnDefinitions(std::move(definitions));
         ASSERT_TRUE(KelWriteDatabaseDocument(alone, nullptr, dir.file("alone.zrk")));
         const std::string saved = dir.file("saved.zrk");
         ASSERT_TRUE(KelWriteDatabaseDocument(db, nullptr, saved));

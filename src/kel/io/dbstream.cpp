@@ -455,7 +455,7 @@ public:
         m_out.raw(embedded([&](DOMElement* root, DOMDocument* doc) {
             GISWriteGisElement(m_db.getGis(), root, doc);
             KelPropertyManager definitions;
-            m_db.collectClassDefinitions(definitions);
+            m_db.collectSavedDefinitions(definitions);
             KelWritePropertyManagerElement(definitions, root, doc);
             definitions.clear();
             KelAppendWorkspaceElement(m_db, root, doc);

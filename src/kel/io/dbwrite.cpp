@@ -330,7 +330,7 @@ DOMDocument* KelBuildDatabaseDocument(const KelDatabaseInstance& database) {
     GISWriteGisElement(database.getGis(), root, d);
 
     KelPropertyManager definitions;
-    database.collectClassDefinitions(definitions);
+    database.collectSavedDefinitions(definitions);
     KelWritePropertyManagerElement(definitions, root, d);
     definitions.clear();
 

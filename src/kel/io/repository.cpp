@@ -1,6 +1,7 @@
 #include "kel/io/repository.h"
 
 #include <exception>
+#include <memory>
 #include <mutex>
 
 #include "kel/gis/gisxml.h"
@@ -75,7 +76,8 @@ bool keepSurnameSlashes() {
 // in one pass.
 bool readXml(KelDatabaseInstance& database, const std::string& path,
              AbstractKelProgressListener* listener) {
-    KelPropertyManager definitions;
+    auto own = std::make_unique<KelPropertyManager>();
+    KelPropertyManager& definitions = *own;
     // The shapes go into an instance of their own, taken over only when the
     // whole file was read: a failed reading empties the database while the
     // reader may still point into what it built.
@@ -114,7 +116,9 @@ bool readXml(KelDatabaseInstance& database, const std::string& path,
             report;
         if (KelMessenger::instance()->askW(question)) global->merge(definitions);
     }
-    definitions.clear();
+    // Kept whatever the answer: the file's definitions are written back.
+    if (!definitions.getPropertyTable().getMap().empty())
+        database.setOwnDefinitions(std::move(own));
     return true;
 }
 

@@ -108,6 +108,7 @@ void KelDatabaseInstance::clear() {
     // Locations of a failed or repeated reading must not mix with new ones.
     locations.clear();
     getProperties() = KelPropertySet();
+    ownDefinitions.reset();
     for (auto& [id, objectClass] : classes)
         objectClass.deleteAll();
     modified = true;
@@ -923,6 +924,15 @@ void KelDatabaseInstance::collectClassDefinitions(KelPropertyManager& target) co
     for (const auto& [classId, objectClass] : classes)
         for (const auto& [id, object] : objectClass.getObjects())
             copyClassDefinitions(*object, target);
+}
+
+void KelDatabaseInstance::setOwnDefinitions(std::unique_ptr<KelPropertyManager> definitions) {
+    ownDefinitions = std::move(definitions);
+}
+
+void KelDatabaseInstance::collectSavedDefinitions(KelPropertyManager& target) const {
+    if (ownDefinitions) target = *ownDefinitions;
+    collectClassDefinitions(target);
 }
 
 void KelDatabaseInstance::copyClassDefinitions(const KelObject& object,

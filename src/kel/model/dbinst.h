@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -180,6 +181,13 @@ public:
     // process-wide property manager, so a saved database carries them.
     void collectClassDefinitions(KelPropertyManager& target) const;
     void copyClassDefinitions(const KelObject& object, KelPropertyManager& target) const;
+    // The definitions that the database file carried, kept apart from the
+    // process-wide manager so a save writes them back; null when it had none.
+    const KelPropertyManager* getOwnDefinitions() const { return ownDefinitions.get(); }
+    void setOwnDefinitions(std::unique_ptr<KelPropertyManager> definitions);
+    // What a saved file carries: the database's own definitions, then the
+    // class definitions that its objects use.
+    void collectSavedDefinitions(KelPropertyManager& target) const;
 
     void dump(QyOstream& out) const;
 
@@ -223,6 +231,7 @@ private:
     GISDbInstance gis;
     ClassMap classes;
     KelWorkspace workspace;
+    std::unique_ptr<KelPropertyManager> ownDefinitions;
     // The group that indexes this database by name; null outside a group.
     KelDatabaseGroup* group = nullptr;
 };

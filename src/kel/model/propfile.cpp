@@ -9,6 +9,8 @@
 
 #include <xercesc/sax/AttributeList.hpp>
 
+#include <utility>
+
 namespace {
 
 std::string attribute(xercesc::AttributeList& attributes, const char* name) {
@@ -17,6 +19,27 @@ std::string attribute(xercesc::AttributeList& attributes, const char* name) {
 
 bool is(const XMLCh* name, const char16_t* text) {
     return std::u16string_view(name) == text;
+}
+
+// The kind that a written "type" names; 0 for none or an unknown word.
+int kindOfType(const std::string& type) {
+    static const std::pair<const char*, int> words[] = {
+        {"enumeration", KelPropertyDefinition::ENUMERATION},
+        {"sub-enumeration", KelPropertyDefinition::ENUMERATION},
+        {"string", KelPropertyDefinition::STRING},
+        {"integer", KelPropertyDefinition::INTEGER},
+        {"date", KelPropertyDefinition::DATE},
+        {"object", KelPropertyDefinition::OBJECT},
+        {"event", KelPropertyDefinition::EVENT},
+        {"location", KelPropertyDefinition::LOCATION},
+        {"person", KelPropertyDefinition::PERSON},
+        {"mobject", KelPropertyDefinition::MOBJECT},
+        {"exif", KelPropertyDefinition::EXIF},
+        {"intra", KelPropertyDefinition::INTRA},
+    };
+    for (const auto& [word, kind] : words)
+        if (type == word) return kind;
+    return 0;
 }
 
 }  // namespace
@@ -109,12 +132,13 @@ void KelPropertyManagerHandler::startElement(const XMLCh* const tag,
                 auto flag = [&](const char* a) { return attribute(attributes, a) == "true"; };
                 std::string group = attribute(attributes, "group");
                 int groupCode = group == "prop" ? 1 : group == "exif" ? 2 : group == "ged" ? 3 : 0;
+                m_typedKind = kindOfType(attribute(attributes, "type"));
                 int id = m_manager->newId(m_name, false);
                 m_manager->getPropertyTable().add(
-                    m_name,
-                    KelPropertyDefinition(id, groupCode, flag("readonly"), flag("persistent"),
-                                          flag("internal"), attribute(attributes, "class"),
-                                          KelPropertyDefinition::ENUMERATION));
+                    m_name, KelPropertyDefinition(
+                                id, groupCode, flag("readonly"), flag("persistent"),
+                                flag("internal"), attribute(attributes, "class"),
+                                m_typedKind ? m_typedKind : +KelPropertyDefinition::ENUMERATION));
                 m_superName = attribute(attributes, "super");
                 if (!m_superName.empty()) currentProperty()->setPid(m_manager->findId(m_superName));
             } else {
@@ -148,8 +172,10 @@ void KelPropertyManagerHandler::startElement(const XMLCh* const tag,
                 m_parentKind = kindFromText(attribute(attributes, "parent"));
                 std::string super = attribute(attributes, "super");
                 m_superValueId = super.empty() ? 0 : m_manager->findIdByLocalName(super);
-                if (KelPropertyDefinition* def = currentProperty())
-                    def->setKind(KelPropertyDefinition::ENUMERATION);
+                // A written "type" stands: a string property keeps its kind
+                // although its placeholder comes back as an enumeration.
+                KelPropertyDefinition* def = currentProperty();
+                if (def && m_typedKind == 0) def->setKind(KelPropertyDefinition::ENUMERATION);
             } else if (is(tag, u"string")) {
                 addPlaceholder(KelPropertyDefinition::STRING, "<string>", attributes);
             } else if (is(tag, u"date")) {

@@ -48,6 +48,8 @@ private:
     std::string m_superName;
     int m_valueId = 0;
     int m_superValueId = 0;
+    // The kind named by the property's "type"; 0 when it names none.
+    int m_typedKind = 0;
     int m_objectKind = 0;
     int m_parentKind = 0;
 };
