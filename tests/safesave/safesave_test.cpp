@@ -5,7 +5,8 @@
 // reason, as does a save that fills the disk or one over a file without
 // write permission, leaving no temporary file and the old file as it was.
 // A replaced file keeps its owner, and what killed saves of the same file
-// left beside it is cleared by the next save.
+// left beside it is cleared by the next save of a database, workspace or
+// GEDCOM file.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -78,6 +79,9 @@ struct Writer {
     bool reportsReason = true;
     // Tells the user (the messenger) of a failure, not only the log.
     bool tellsUser = false;
+    // Clears what killed saves of the file left; the small writers do not
+    // list the folder on every save.
+    bool clearsLeftovers = false;
 };
 
 // Runs the save in the working folder, as the program runs in its home.
@@ -126,7 +130,7 @@ const std::vector<Writer>& writers() {
              db.setPath(c.target);
              return KelWriteDatabaseDocument(db);
          },
-         true, true},
+         true, true, true},
         // A description of white space with a line break takes the document
         // writer.
         {"DatabaseDocument", "out", "", ".zrk", "uname=\"saved\"",
@@ -137,14 +141,14 @@ const std::vector<Writer>& writers() {
              db.setPath(c.target);
              return KelWriteDatabaseDocument(db);
          },
-         true, true},
+         true, true, true},
         {"Workspace", "out", "", ".zrw", "<workspace",
          [](const Call& c) {
              KelWorkspace ws;
              ws.setPath(c.target);
              return ws.save();
          },
-         true, true},
+         true, true, true},
         {"Gis", "out", "", ".zrk", "<database",
          [](const Call& c) {
              GISDbInstance gis;
@@ -155,7 +159,8 @@ const std::vector<Writer>& writers() {
              KelDatabaseInstance db("saved", 1);
              db.setName(english(), L"saved");
              return exportGedcom(db, c.target);
-         }},
+         },
+         true, false, true},
         {"ImagePng", "out", "", ".png", "PNG",
          [](const Call& c) { return saveImage(c, GIMAGE_PNG); }},
         {"ImageGif", "out", "", ".gif", "GIF89a",
@@ -434,10 +439,11 @@ TEST_P(SafeSaveTest, Saves) {
         ASSERT_TRUE(running->isOpen());
         kept = temporaries(folder);
         ASSERT_EQ(kept.size(), 3u);
-        // Each killed save clears what the one before it left.
+        // A safe file alone lists no folder: each killed save leaves its own.
         for (int i = 0; i < 3; ++i)
             killedSave(target);
-        ASSERT_EQ(temporaries(folder).size(), 4u);
+        ASSERT_EQ(temporaries(folder).size(), 6u);
+        if (!w.clearsLeftovers) kept = temporaries(folder);
     }
 
     Reports reports;

@@ -668,6 +668,7 @@ bool KelWorkspace::save() {
             messenger->error("An error occurred creating the document");
             return false;
         }
+        QySafeFile::removeLeftovers(path);
         if (!QySafeFile::save(path,
                               std::string_view(reinterpret_cast<const char*>(target.getRawBuffer()),
                                                target.getLen()),
