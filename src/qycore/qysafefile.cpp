@@ -89,10 +89,24 @@ bool processAlive(long pid) {
 // A file the user may not write is not replaced, even where the rename
 // would go through (root, or a folder open to writing): the owner made it
 // read-only on purpose.
-int writable(const std::string& path) {
+int writable(const std::string& path, std::string& reason) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return 0;
-    if (!S_ISREG(st.st_mode)) return 0;
+    // Only a regular file is replaced: a pipe, a device or a folder in its
+    // place stays what it is.
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (S_ISFIFO(st.st_mode)) {
+        reason = "it is a named pipe";
+        return EINVAL;
+    }
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+        reason = "it is a device";
+        return EINVAL;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        reason = "it is not a regular file";
+        return EINVAL;
+    }
     if ((st.st_mode & 0222) == 0) return EACCES;
     if (::geteuid() != 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
         return errno == EROFS ? EROFS : EACCES;
@@ -137,11 +151,10 @@ QySafeFile::QySafeFile(const std::string& target) : m_path(target) {
         fail(code);
         return;
     }
-    if (const int code = writable(m_path)) {
+    if (const int code = writable(m_path, m_reason)) {
         fail(code);
         return;
     }
-    removeLeftovers(m_path);
     // The temporary name is short whatever the target's: a name of the
     // longest length the folder allows must still be saved. It names the
     // target by a tag and the saving process, so a later save of the same
@@ -182,6 +195,7 @@ bool QySafeFile::fail(int code) {
 }
 
 std::string QySafeFile::error() const {
+    if (!m_reason.empty()) return m_reason;
     return m_errno ? std::string(std::strerror(m_errno)) : std::string();
 }
 

@@ -13,8 +13,9 @@ public:
     // replaced where the link ends, so the link stays a link. A replaced
     // file keeps its mode and, where the system allows, its owner; a new
     // one gets the mode the umask allows. A target without write
-    // permission is refused (EACCES). Temporary files that killed saves of
-    // the same target left are removed first. On failure isOpen() is false
+    // permission is refused (EACCES), and so is one that is not a regular
+    // file (a pipe, a device, a folder). The folder is not listed: writers
+    // of large files call removeLeftovers first. On failure isOpen() is false
     // and error() says why.
     explicit QySafeFile(const std::string& target);
     QySafeFile(const QySafeFile&) = delete;
@@ -64,4 +65,6 @@ private:
     std::string m_tmp;
     int m_fd = -1;
     int m_errno = 0;
+    // Said instead of the system's text where that would mislead.
+    std::string m_reason;
 };

@@ -366,7 +366,7 @@ TEST_F(DatabaseFile, OpeningRemovesWhatKilledSavesLeft) {
             n += entry.path().filename().string().rfind(".kel", 0) == 0;
         return n;
     };
-    ASSERT_EQ(temporaries(), 2);  // the last killed save and the other file
+    ASSERT_EQ(temporaries(), 3);  // both killed saves and the other file
     KelDatabaseInstance again("x", 2);
     again.setPath(db.getPath());
     ASSERT_TRUE(KelRepository::instance()->read(again));

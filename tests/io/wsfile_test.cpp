@@ -3,6 +3,8 @@
 // accepts, skips and repairs; a failed save; the shipped default workspace.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -726,7 +728,11 @@ TEST_F(WorkspaceReaderTest, MissingFileIsReported) {
     } unreadable[] = {
         {dir.write("empty.zrw", ""), ": line 1: "},
         {dir.write("blank.zrw", "  \n"), ": line "},
+        {dir.file("folder.zrw"), ": it is a folder"},
+        {dir.file("pipe.zrw"), ": it is a named pipe"},
     };
+    std::filesystem::create_directory(dir.file("folder.zrw"));
+    ASSERT_EQ(::mkfifo(dir.file("pipe.zrw").c_str(), 0644), 0);
     for (const auto& c : unreadable) {
         messenger.errors.clear();
         KelWorkspace ws(c.path);

@@ -58,11 +58,14 @@ TEST(QySafeFileTest, WithoutCommitOrWithAFailedOneTheOldFileStays) {
     EXPECT_EQ(readFile(target), "old");
     EXPECT_EQ(entries(dir.str()), 1u);
 
-    // A rename over a folder that is not empty fails after the whole write.
-    const std::string folder = dir.write("busy/inside", "x");
-    QySafeFile file(fs::path(folder).parent_path().string());
+    // A rename over a folder that is not empty fails after the whole write:
+    // the file became one while the save ran.
+    const std::string busy = dir.write("busy", "old");
+    QySafeFile file(busy);
     ASSERT_TRUE(file.isOpen());
     EXPECT_TRUE(file.write("content"));
+    fs::remove(busy);
+    const std::string folder = dir.write("busy/inside", "x");
     EXPECT_FALSE(file.commit());
     EXPECT_NE(file.errorCode(), 0);
     EXPECT_FALSE(file.error().empty());

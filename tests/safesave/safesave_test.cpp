@@ -4,8 +4,9 @@
 // a read-only folder or a "folder" that is a file fails with the system's
 // reason, as does a save that fills the disk or one over a file without
 // write permission, leaving no temporary file and the old file as it was.
-// A replaced file keeps its owner, and what killed saves of the same file
-// left beside it is cleared by the next save.
+// A pipe in place of the file is refused and stays a pipe. A replaced file
+// keeps its owner, and what killed saves of the same file left beside it is
+// cleared by the next save of a database, workspace or GEDCOM file.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -78,6 +79,9 @@ struct Writer {
     bool reportsReason = true;
     // Tells the user (the messenger) of a failure, not only the log.
     bool tellsUser = false;
+    // Clears what killed saves of the file left; the small writers do not
+    // list the folder on every save.
+    bool clearsLeftovers = false;
 };
 
 // Runs the save in the working folder, as the program runs in its home.
@@ -126,7 +130,7 @@ const std::vector<Writer>& writers() {
              db.setPath(c.target);
              return KelWriteDatabaseDocument(db);
          },
-         true, true},
+         true, true, true},
         // A description of white space with a line break takes the document
         // writer.
         {"DatabaseDocument", "out", "", ".zrk", "uname=\"saved\"",
@@ -137,14 +141,14 @@ const std::vector<Writer>& writers() {
              db.setPath(c.target);
              return KelWriteDatabaseDocument(db);
          },
-         true, true},
+         true, true, true},
         {"Workspace", "out", "", ".zrw", "<workspace",
          [](const Call& c) {
              KelWorkspace ws;
              ws.setPath(c.target);
              return ws.save();
          },
-         true, true},
+         true, true, true},
         {"Gis", "out", "", ".zrk", "<database",
          [](const Call& c) {
              GISDbInstance gis;
@@ -155,7 +159,8 @@ const std::vector<Writer>& writers() {
              KelDatabaseInstance db("saved", 1);
              db.setName(english(), L"saved");
              return exportGedcom(db, c.target);
-         }},
+         },
+         true, false, true},
         {"ImagePng", "out", "", ".png", "PNG",
          [](const Call& c) { return saveImage(c, GIMAGE_PNG); }},
         {"ImageGif", "out", "", ".gif", "GIF89a",
@@ -176,7 +181,7 @@ const std::vector<Writer>& writers() {
              NoxEnviron env;
              env.setPreference("a", "1");
              env.savePreferences();
-             return fs::exists(c.target) && readFile(c.target).find("a \"1\"") != std::string::npos;
+             return fs::is_regular_file(c.target) && readFile(c.target).find("a \"1\"") != std::string::npos;
          }},
         // Writes "<name>.data", then "<name>.txt".
         {"EntryRepository", "out", "", ".data", "",
@@ -235,7 +240,8 @@ enum class Case {
     FULL_DISK,
     READ_ONLY_FILE,
     OTHER_OWNER,
-    KILLED_SAVES
+    KILLED_SAVES,
+    PIPE
 };
 
 const char* caseName(Case c) {
@@ -258,6 +264,8 @@ const char* caseName(Case c) {
             return "OtherOwner";
         case Case::KILLED_SAVES:
             return "KilledSaves";
+        case Case::PIPE:
+            return "NamedPipe";
     }
     return "";
 }
@@ -377,6 +385,8 @@ TEST_P(SafeSaveTest, Saves) {
     if (c == Case::LONG_NAME && *w.fixedName) GTEST_SKIP() << "the writer names its own file";
     if (c == Case::FULL_DISK && !*w.marker) GTEST_SKIP() << "an empty file fits a full disk";
     if (c == Case::OTHER_OWNER && !root) GTEST_SKIP() << "only root saves another user's file";
+    if (c == Case::PIPE && std::string(w.name) == "PathMap")
+        GTEST_SKIP() << "the map reads its file before it saves";
 
     TempDir dir;
     const std::string folder = dir.file(w.folder);
@@ -421,6 +431,10 @@ TEST_P(SafeSaveTest, Saves) {
         case Case::KILLED_SAVES:
             dir.write(std::string(w.folder) + "/" + name, old);
             break;
+        case Case::PIPE:
+            fs::create_directories(folder);
+            ASSERT_EQ(::mkfifo(target.c_str(), 0644), 0);
+            break;
     }
     // Beside the target: what a killed save of another file left, a file
     // that only looks like a temporary one, and a save of the same file
@@ -434,10 +448,11 @@ TEST_P(SafeSaveTest, Saves) {
         ASSERT_TRUE(running->isOpen());
         kept = temporaries(folder);
         ASSERT_EQ(kept.size(), 3u);
-        // Each killed save clears what the one before it left.
+        // A safe file alone lists no folder: each killed save leaves its own.
         for (int i = 0; i < 3; ++i)
             killedSave(target);
-        ASSERT_EQ(temporaries(folder).size(), 4u);
+        ASSERT_EQ(temporaries(folder).size(), 6u);
+        if (!w.clearsLeftovers) kept = temporaries(folder);
     }
 
     Reports reports;
@@ -533,6 +548,16 @@ TEST_P(SafeSaveTest, Saves) {
             ASSERT_TRUE(saved) << report;
             EXPECT_NE(readFile(target), old);
             break;
+        case Case::PIPE: {
+            EXPECT_FALSE(saved);
+            struct stat st;
+            ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            if (w.reportsReason) {
+                EXPECT_NE(report.find("it is a named pipe"), std::string::npos) << report;
+            }
+            break;
+        }
     }
 }
 
@@ -542,7 +567,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Case::LINK, Case::LONG_NAME, Case::MISSING_FOLDER,
                                          Case::READ_ONLY_FOLDER, Case::FILE_AS_FOLDER,
                                          Case::FULL_DISK, Case::READ_ONLY_FILE, Case::OTHER_OWNER,
-                                         Case::KILLED_SAVES)),
+                                         Case::KILLED_SAVES, Case::PIPE)),
     [](const ::testing::TestParamInfo<SafeSaveTest::ParamType>& info) {
         return std::string(writers()[std::get<0>(info.param)].name) + "_" +
                caseName(std::get<1>(info.param));

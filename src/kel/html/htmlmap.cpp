@@ -280,12 +280,12 @@ void writeObjectBody(std::ostream& out, const KelObject& object, const KelHtmlLi
     KelHtmlMapper::writeParagraphs(out, &object, 2, links);
 }
 
-// Replaces the file with the text once it is written in full: 0, else the
-// error number of the call that failed.
-int writeWholeFile(const std::string& path, const std::string& text) {
+// Replaces the file with the text once it is written in full: empty, else
+// the reason of the call that failed.
+std::string writeWholeFile(const std::string& path, const std::string& text) {
     QySafeFile file(path);
     file.write(text);
-    return file.commit(false) ? 0 : file.errorCode();
+    return file.commit(false) ? std::string() : file.error();
 }
 
 }  // namespace
@@ -359,9 +359,8 @@ void KelHtmlMapper::writeObjectPage(const KelUIdent& identity, GScene* scene,
         writeObjectBody(page, *object, links);
     }
     writeFooter(page);
-    if (const int error = writeWholeFile(path, page.str()))
-        KelMessenger::instance()->error("Cannot create file on local disk: " + path + ": " +
-                                        std::strerror(error));
+    if (const std::string error = writeWholeFile(path, page.str()); !error.empty())
+        KelMessenger::instance()->error("Cannot create file on local disk: " + path + ": " + error);
 }
 
 void KelHtmlMapper::writeDocType(std::ostream& out) {

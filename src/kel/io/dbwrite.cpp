@@ -153,6 +153,8 @@ bool KelSerializeDocument(DOMDocument* doc, const std::string& target, std::stri
         error = "Requested implementation is not supported";
         return false;
     }
+    // What killed saves of this file left beside it goes now.
+    QySafeFile::removeLeftovers(target);
     QySafeFile file(target);
     if (!file.isOpen()) {
         error = file.error();

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <new>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <xercesc/dom/DOM.hpp>
@@ -449,6 +451,29 @@ bool KelWorkspace::load(bool readPropertyDefinitions) {
     }
     // What killed saves of this file left beside it goes now.
     QySafeFile::removeLeftovers(path);
+    // A file that is there but cannot be read is named in plain words; a
+    // pipe is not opened, so nothing waits for a writer.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        std::string reason;
+        if (S_ISDIR(st.st_mode))
+            reason = "it is a folder";
+        else if (S_ISFIFO(st.st_mode))
+            reason = "it is a named pipe";
+        else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+            reason = "it is a device";
+        else if (!S_ISREG(st.st_mode))
+            reason = "it is not a regular file";
+        else if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd < 0)
+            reason = std::strerror(errno);
+        else
+            ::close(fd);
+        if (!reason.empty()) {
+            KelMessenger::instance()->error("Cannot read the file " + path + ": " + reason);
+            modified = false;
+            return false;
+        }
+    }
     KelWorkspaceHandlerFactory factory;
     const bool read = QyXml::parseFile(path, this, factory, 0, false);
     // The reading routine says nothing about a file that is not there.
@@ -668,6 +693,7 @@ bool KelWorkspace::save() {
             messenger->error("An error occurred creating the document");
             return false;
         }
+        QySafeFile::removeLeftovers(path);
         if (!QySafeFile::save(path,
                               std::string_view(reinterpret_cast<const char*>(target.getRawBuffer()),
                                                target.getLen()),
