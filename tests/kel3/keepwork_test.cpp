@@ -355,6 +355,7 @@ TEST_F(KeepWorkTest, AnEventCreatedInANewDatabaseIsARowOfItsTimeline) {
                 made = id;
         ASSERT_TRUE(made.isSet()) << c.name;
         ASSERT_TRUE(group().getObject(made)->getWhen().isDefined()) << c.name;
+        EXPECT_EQ(group().getObject(made)->getWhen().at(0).getYear() < 0, c.beforeEpoch) << c.name;
         ASSERT_TRUE(KelOVCacheRepository::instance()->contains(key));
         const KelOVCache& cache = KelOVCacheRepository::instance()->get(key);
         EXPECT_EQ(cache.getRows().count(made), 1u) << c.name;
