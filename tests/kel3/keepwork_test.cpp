@@ -12,6 +12,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -294,4 +296,102 @@ TEST_F(KeepWorkTest, ATimelineOpenedForADatabaseBesideAnotherShowsThatDatabasesR
     const std::uint32_t rome = model()->getCurrentDbid();
     for (std::uint32_t id : {1u, 2u})
         EXPECT_EQ(cache.getRows().count(KelUIdent(rome, KelLIdent(id, K::EVENT))), 1u) << id;
+}
+
+// Events made by hand in a new database beside another: the events folder's
+// Create command, a name and a date (before the epoch too) typed on the
+// Dating page, OK; then saved and opened again.
+TEST_F(KeepWorkTest, AnEventCreatedInANewDatabaseIsARowOfItsTimeline) {
+    struct Case {
+        const char* name;
+        int year;
+        bool beforeEpoch;
+        int month;  // index in the month list
+        int day;    // index in the day list
+    };
+    const Case cases[] = {
+        {"Battle of Actium", 31, true, 8, 1},
+        {"Ides of March", 44, true, 2, 14},
+        {"Harvest", 1900, false, 5, 0},
+    };
+    services.fileAnswers.push_back(QString::fromStdString(writeEvents("Other", 3, 1900)));
+    app->commands().execute(KelCmd::FILE_OPEN);
+    QApplication::processEvents();
+    app->commands().execute(KelCmd::FILE_NEW);
+    QApplication::processEvents();
+    const std::uint32_t dbid = model()->getCurrentDbid();
+    ASSERT_NE(dbid, 0u);
+    ASSERT_NE(app->getActiveTimelineFrame(), nullptr);
+    const KelViewKey key = app->getActiveTimelineFrame()->getViewKey();
+    for (const Case& c : cases) {
+        selectNode(KelSelection(KelUIdent(dbid, KelLIdent(0, K::EVFOLDER))));
+        QTimer::singleShot(0, [&c] {
+            auto* editor = dynamic_cast<KelObjectEditorDlg*>(QApplication::activeModalWidget());
+            if (!editor) return;
+            KelGeneralPage* general = editor->tabs()->generalPage();
+            general->nameEdit()->setText(c.name);
+            general->nameEdit()->setModified(true);
+            KelDatingPage* dating = editor->tabs()->datingPage();
+            if (!dating) return;
+            auto combo = [dating](int id) { return static_cast<QComboBox*>(dating->control(id)); };
+            combo(KelDatingPage::IDC_BEGIN_PRECISION)->setCurrentIndex(4);
+            static_cast<QLineEdit*>(dating->control(KelDatingPage::IDC_BEGIN_YEAR))
+                ->setText(QString::number(c.year));
+            auto* before =
+                static_cast<QCheckBox*>(dating->control(KelDatingPage::IDC_BEGIN_BEFORE_EPOCH));
+            if (before->isChecked() != c.beforeEpoch) before->click();
+            combo(KelDatingPage::IDC_BEGIN_MONTH)->setCurrentIndex(c.month);
+            combo(KelDatingPage::IDC_BEGIN_DAY)->setCurrentIndex(c.day);
+            editor->findChild<QPushButton*>("1")->click();
+        });
+        app->commands().execute(32814);  // Create Event... of the events folder
+        QApplication::processEvents();
+        KelUIdent made;
+        std::map<KelUIdent, KelObject*> events;
+        group().collectObjects(events, K::EVENT);
+        for (const auto& [id, event] : events)
+            if (event->getDisplayName(model()->getCurrentLanguage()) ==
+                QString(c.name).toStdWString())
+                made = id;
+        ASSERT_TRUE(made.isSet()) << c.name;
+        ASSERT_TRUE(group().getObject(made)->getWhen().isDefined()) << c.name;
+        EXPECT_EQ(group().getObject(made)->getWhen().at(0).getYear() < 0, c.beforeEpoch) << c.name;
+        ASSERT_TRUE(KelOVCacheRepository::instance()->contains(key));
+        const KelOVCache& cache = KelOVCacheRepository::instance()->get(key);
+        EXPECT_EQ(cache.getRows().count(made), 1u) << c.name;
+        ASSERT_NE(cache.getTree(), nullptr);
+        EXPECT_NE(cache.getTree()->findItemId(made), 0) << c.name;
+        // And the pane shows it.
+        std::vector<int> items;
+        cache.getVisibleItems(cache.getFirstRow(), cache.getVisibleRowCount(), items);
+        bool shown = false;
+        for (int item : items)
+            if (const KelObject* object = cache.getTree()->getItem(item).getData())
+                shown = shown || object->getOid() == made;
+        EXPECT_TRUE(shown) << c.name;
+    }
+    // Saved and opened again, the events are rows still.
+    const std::string saved = dir.file("made.zrk");
+    services.fileAnswers.push_back(QString::fromStdString(saved));
+    app->commands().execute(KelCmd::FILE_SAVE);
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    app->commands().execute(KelCmd::FILE_CLOSE);
+    QApplication::processEvents();
+    services.fileAnswers.push_back(QString::fromStdString(saved));
+    app->commands().execute(KelCmd::FILE_OPEN);
+    QApplication::processEvents();
+    const std::uint32_t reopened = model()->getCurrentDbid();
+    ASSERT_TRUE(group().hasDatabase(reopened));
+    ASSERT_NE(app->getActiveTimelineFrame(), nullptr);
+    const KelOVCache& cache =
+        KelOVCacheRepository::instance()->get(app->getActiveTimelineFrame()->getViewKey());
+    std::size_t rows = 0;
+    for (const auto& [id, event] : group().getDatabase(reopened).getEvents())
+        if (event) {
+            rows += cache.getRows().count(event->getOid());
+            EXPECT_EQ(cache.getRows().count(event->getOid()), 1u)
+                << QString::fromStdWString(event->getDisplayName(model()->getCurrentLanguage()))
+                       .toStdString();
+        }
+    EXPECT_EQ(rows, std::size(cases));
 }
