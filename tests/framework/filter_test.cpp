@@ -322,6 +322,34 @@ TEST_F(CriterionTest, LongChainsKeepEveryTerm) {
         EXPECT_NE(messenger.errors[0].find("nested more than 256 levels"), std::string::npos)
             << messenger.errors[0];
     }
+    // Groups that alternate "or" and "and" nest for real, however they end
+    // the text: deep ones are refused, not walked until the stack runs out.
+    auto alternating = [](int levels) {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += "$Name = x" + std::to_string(i) + (i % 2 ? " and (" : " or (");
+        return text + "$Name = f299" + std::string(levels, ')');
+    };
+    for (int levels : {300, 100000}) {
+        RecordingMessenger messenger;
+        ErrCapture err;
+        NoxFilter deep(alternating(levels));
+        EXPECT_EQ(deep.toString(), "false") << levels;
+        EXPECT_FALSE(deep.match(*last)) << levels;
+        ASSERT_EQ(messenger.errors.size(), 1u) << levels;
+        EXPECT_NE(messenger.errors[0].find("nested more than 256 levels"), std::string::npos);
+    }
+    {
+        RecordingMessenger messenger;
+        ErrCapture err;
+        // x0 or (x1 and (x2 or ... f299)): the odd terms fail, so nothing holds.
+        NoxFilter shallow(alternating(200));
+        EXPECT_TRUE(messenger.errors.empty());
+        EXPECT_FALSE(shallow.match(*last));
+        NoxFilter holds("$Name = x0 or ($Name != x1 and ($Name = x2 or $Name = f299))");
+        EXPECT_TRUE(holds.match(*last));
+        EXPECT_EQ(NoxFilter(holds.toString()).toString(), holds.toString());
+    }
 }
 
 TEST_F(CriterionTest, EntriesWithOddNames) {

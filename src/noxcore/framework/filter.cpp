@@ -370,6 +370,15 @@ NoxCriterion* parseChain(const std::string& s) {
                         const size_t blank = lastBlank(left);
                         Link link{nullptr, k, k, lastWord(left), blank == std::string::npos};
                         if (blank != std::string::npos) link.end = k + blank;
+                        // Only a chain of one operator is flat: a group of
+                        // another one is nesting and counts as a level.
+                        if (!chain.empty() && chain.back().op != link.op) {
+                            ++levels.n;
+                            if (++t_depth > kMaxDepth) {
+                                last = tooDeep();
+                                break;
+                            }
+                        }
                         chain.push_back(std::move(link));
                     }
                     k = skipBlanks(s, p + 1);
