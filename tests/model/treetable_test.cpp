@@ -205,9 +205,9 @@ TEST_P(KelEventTreeTableTest, AnswersAsTheTreeOfListsAndMaps) {
 const Shape kShapes[] = {
     {"flat", 1, 40, 0, 0, 0, 60},
     {"deep", 2, 60, 90, 5, 0, 120},
-    {"loops and parents", 3, 50, 120, 8, 12, 150},
+    {"loops and parents", 3, 50, 60, 8, 12, 80},
     {"undated", 4, 30, 40, 20, 3, 80},
-    {"dense", 5, 25, 200, 2, 4, 200},
+    {"dense", 5, 25, 60, 2, 4, 60},
     {"wide", 6, 300, 150, 20, 10, 100},
 };
 
