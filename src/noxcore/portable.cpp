@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cxxabi.h>
 #include <dirent.h>
 #include <exception>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -111,6 +113,57 @@ int dotRank(const char* name) {
     return 2;
 }
 
+thread_local nox::DirNames t_listingBuffers;
+
+// Buffers beyond this are not kept for the next listing.
+constexpr size_t kKeptListingBytes = 16u << 20;
+
+size_t bufferBytes(const nox::DirNames& names) {
+    return names.text.capacity() + names.order.capacity() * sizeof(nox::DirNames::Name);
+}
+
+// The eight bytes of a name from a position, most significant first and
+// zero past its end, so that keys compare as the bytes do.
+std::uint64_t keyAt(const char* name, size_t length, size_t from) {
+    std::uint64_t key = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        const size_t at = from + i;
+        key = key << 8 | (at < length ? static_cast<unsigned char>(name[at]) : 0u);
+    }
+    return key;
+}
+
+// Byte order of the names. Names of one folder mostly share a prefix
+// ("IMG_", "entry_"): the bytes right after it order most pairs as two
+// numbers, and only pairs equal there compare their whole texts. A name
+// holds no zero byte, so a shorter one keys below the names it begins.
+// The names from the given place on are sorted.
+void sortNames(nox::DirNames& names, size_t from) {
+    if (names.order.size() < from + 2) return;
+    const auto begin = names.order.begin() + static_cast<std::ptrdiff_t>(from);
+    const char* text = names.text.data();
+    const nox::DirNames::Name first = *begin;
+    size_t prefix = first.length;
+    for (auto it = begin; it != names.order.end(); ++it) {
+        const nox::DirNames::Name& n = *it;
+        const char* a = text + first.offset;
+        const char* b = text + n.offset;
+        size_t i = 0;
+        const size_t most = std::min<size_t>(prefix, n.length);
+        while (i < most && a[i] == b[i])
+            ++i;
+        prefix = i;
+    }
+    for (auto it = begin; it != names.order.end(); ++it)
+        it->key = keyAt(text + it->offset, it->length, prefix);
+    std::sort(begin, names.order.end(),
+              [text](const nox::DirNames::Name& a, const nox::DirNames::Name& b) {
+                  if (a.key != b.key) return a.key < b.key;
+                  return std::string_view(text + a.offset, a.length) <
+                         std::string_view(text + b.offset, b.length);
+              });
+}
+
 }  // namespace
 
 namespace nox {
@@ -175,22 +228,33 @@ DirSlot* opendir(const char* path) {
     if (!path) return nullptr;
     ::DIR* dir = ::opendir(path);
     if (!dir) return nullptr;
-    // Name order, so listings repeat; "." and ".." come first as they always did.
-    std::vector<std::string> names(2);
+    // A scan lists folder after folder: the thread's buffers of the last
+    // listing are filled again instead of growing new ones each time.
+    DirNames& names = t_listingBuffers;
+    names.text.clear();
+    names.order.assign(2, DirNames::Name{0, 0, 0});
     bool dots[2] = {false, false};
     while (const ::dirent* entry = ::readdir(dir)) {
         const int rank = dotRank(entry->d_name);
-        if (rank < 2)
+        if (rank < 2) {
             dots[rank] = true;
-        else
-            names.emplace_back(entry->d_name);
+            continue;
+        }
+        const size_t length = std::strlen(entry->d_name);
+        names.order.push_back({0, names.text.size(), static_cast<std::uint32_t>(length)});
+        names.text.append(entry->d_name, length);
     }
     ::closedir(dir);
-    std::sort(names.begin() + 2, names.end());
-    names[0].assign(1, '.');
-    names[1].assign(2, '.');
-    if (!dots[1]) names.erase(names.begin() + 1);
-    if (!dots[0]) names.erase(names.begin());
+    sortNames(names, 2);
+    // Name order, so listings repeat; "." and ".." come first as they always
+    // did, in the two places kept before the others.
+    size_t first = 2;
+    for (int rank = 1; rank >= 0; --rank)
+        if (dots[rank]) {
+            const auto length = static_cast<std::uint32_t>(rank + 1);
+            names.order[--first] = {0, names.text.size(), length};
+            names.text.append(length, '.');
+        }
 
     DirTable& table = dirTable();
     std::lock_guard<std::mutex> g(table.lock);
@@ -200,8 +264,8 @@ DirSlot* opendir(const char* path) {
     }
     DirSlot& slot = table.slots[table.cursor];
     slot.index = table.cursor;
-    slot.names = std::move(names);
-    slot.next = 0;
+    std::swap(slot.names, names);
+    slot.next = first;
     int next = table.cursor + 1;
     while (next < DIR_SLOTS && table.slots[next].index != -1)
         ++next;
@@ -210,11 +274,12 @@ DirSlot* opendir(const char* path) {
 }
 
 int readdir_r(DirSlot* listing, std::string& name, std::string** result) {
-    if (!listing || listing->next >= listing->names.size()) {
+    if (!listing || listing->next >= listing->names.order.size()) {
         if (result) *result = nullptr;
         return 0;
     }
-    name = listing->names[listing->next++];
+    const DirNames::Name& n = listing->names.order[listing->next++];
+    name.assign(listing->names.text, n.offset, n.length);
     if (result) *result = &name;
     return 1;
 }
@@ -227,7 +292,14 @@ int closedir(DirSlot* listing) {
     if (index < 0 || index >= DIR_SLOTS || listing->index == -1) return 0;
     listing->index = -1;
     listing->next = 0;
-    std::vector<std::string>().swap(listing->names);
+    // The larger buffers stay with the thread for its next listing, within
+    // a bound; the others go.
+    DirNames& kept = t_listingBuffers;
+    DirNames& done = listing->names;
+    if (bufferBytes(done) > bufferBytes(kept) && bufferBytes(done) <= kKeptListingBytes)
+        std::swap(kept, done);
+    DirNames().text.swap(done.text);
+    std::vector<DirNames::Name>().swap(done.order);
     if (index < table.cursor) table.cursor = static_cast<int>(index);
     return 0;
 }

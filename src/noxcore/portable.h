@@ -31,9 +31,20 @@ int pthread_self();
 // Ends the calling thread and frees its slot; does not return.
 [[noreturn]] void pthread_exit(int code);
 
+// The names of a listing, one after the other in one text, and their order.
+struct DirNames {
+    struct Name {
+        std::uint64_t key;  // the first bytes after the prefix all names share
+        size_t offset;
+        std::uint32_t length;
+    };
+    std::string text;
+    std::vector<Name> order;
+};
+
 // An open listing: every entry, "." and ".." first, the others in byte order.
 struct DirSlot {
-    std::vector<std::string> names;
+    DirNames names;
     size_t next = 0;
     int index = -1;
 };

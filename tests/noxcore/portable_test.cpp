@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <sstream>
@@ -97,6 +98,48 @@ TEST(DirListingTest, ListsInNameOrderWithDotsFirst) {
     EXPECT_EQ(nox::closedir(nullptr), 0);
 }
 
+std::vector<std::string> listAll(const std::string& dir) {
+    std::vector<std::string> names;
+    nox::DirSlot* listing = nox::opendir(dir.c_str());
+    if (!listing) return names;
+    std::string name;
+    std::string* result = nullptr;
+    while (nox::readdir_r(listing, name, &result) == 1)
+        names.push_back(name);
+    nox::closedir(listing);
+    return names;
+}
+
+// Names that share a long prefix, end inside it or differ only past their
+// eighth byte after it, and bytes above 0x7f, come in byte order; a smaller
+// listing after a larger one on the same thread holds only its own names.
+TEST(DirListingTest, SharedPrefixesShortNamesAndHighBytesInByteOrder) {
+    const TempDir big;
+    std::vector<std::string> expected = {"entry_",
+                                         "entry_1",
+                                         "entry_1.dat",
+                                         "entry_10.dat",
+                                         "entry_2xxxxxxxA",
+                                         "entry_2xxxxxxxB",
+                                         "entry_2xxxxxxxxxA",
+                                         "entry_2xxxxxxxxxB",
+                                         "entry_Z",
+                                         "entry_\xC3\xA9t\xC3\xA9",
+                                         "entry_\xE6\x97\xA5"};
+    for (int i = 0; i < 300; ++i)
+        expected.push_back("entry_pic" + std::to_string(i * 7919 % 300) + ".jpg");
+    for (const std::string& name : expected)
+        big.write(name, "x");
+    std::sort(expected.begin(), expected.end());
+    expected.insert(expected.begin(), {".", ".."});
+    EXPECT_EQ(listAll(big.str()), expected);
+
+    const TempDir small;
+    small.write("b", "x");
+    small.write("a", "x");
+    EXPECT_EQ(listAll(small.str()), (std::vector<std::string>{".", "..", "a", "b"}));
+    EXPECT_EQ(listAll(big.str()), expected);
+}
 TEST(DirListingTest, LowestFreeSlotIsTakenAndTableFills) {
     const TempDir tmp;
     const std::string dir = tmp.str();

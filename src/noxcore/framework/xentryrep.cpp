@@ -116,16 +116,17 @@ void NoxXEntryRepository::deleteRepository(const std::string& name) {
 }
 
 bool NoxXEntryRepository::isStorableText(const std::string& text) {
-    return text.find_first_of("\n>") == std::string::npos;
+    // Two plain searches: find_first_of looks each character up in the set.
+    return std::memchr(text.data(), '\n', text.size()) == nullptr &&
+           std::memchr(text.data(), '>', text.size()) == nullptr;
 }
 
 std::uint32_t NoxXEntryRepository::textIdLocked(const std::string& text) {
-    const auto it = m_numbers.find(text);
-    if (it != m_numbers.end()) return it->second;
-    m_texts.push_back(text);
-    const std::uint32_t number = static_cast<std::uint32_t>(m_texts.size());
-    m_numbers.emplace(text, number);
-    return number;
+    // One look-up of the hash map for a text that is new, the scan's case.
+    const auto [it, added] =
+        m_numbers.try_emplace(text, static_cast<std::uint32_t>(m_texts.size() + 1));
+    if (added) m_texts.push_back(text);
+    return it->second;
 }
 
 const std::string* NoxXEntryRepository::textLocked(std::uint32_t number) const {
@@ -202,19 +203,26 @@ NoxXEntry* NoxXEntryRepository::add(const std::string& name, const NoxPhysicalDi
 NoxXEntry* NoxXEntryRepository::addLocked(const std::string& name,
                                           const NoxPhysicalDirectory* dir) {
     // A line end or ">" in a text would shift every later record of the file.
-    if (!isStorableText(name) || (dir && !isStorableText(dir->getDirName()))) {
+    // The directory's text is checked and looked up once per directory, not
+    // once per file of its scan.
+    const bool sameDir = dir && dir == m_lastDir && dir->getDirName() == m_lastDirName;
+    if (!isStorableText(name) || (dir && !sameDir && !isStorableText(dir->getDirName()))) {
         NoxErrorLine(__FILE__, __LINE__)
             << "Cannot keep an entry whose name holds a line end or \">\": "
             << quote(dir ? dir->getDirName() + NoxEnviron::getSeparator() + name : name);
         return nullptr;
     }
     if (dir) {
-        if (dir != m_lastDir || dir->getDirName() != m_lastDirName) {
+        const bool recursive = dir->isRecursive();
+        if (!sameDir) {
             m_lastDir = dir;
             m_lastDirName = dir->getDirName();
             m_lastDirId = textIdLocked(m_lastDirName);
+            m_dirFlags[m_lastDirId] = recursive;
+        } else if (recursive != m_lastDirRecursive) {
+            m_dirFlags[m_lastDirId] = recursive;
         }
-        m_dirFlags[m_lastDirId] = dir->isRecursive();
+        m_lastDirRecursive = recursive;
     }
     if (m_firstFree >= TABLE_SIZE) return nullptr;
     const std::uint32_t i = m_firstFree;

@@ -89,4 +89,5 @@ private:
     const NoxPhysicalDirectory* m_lastDir = nullptr;
     std::string m_lastDirName;
     std::uint32_t m_lastDirId = 0;
+    bool m_lastDirRecursive = false;
 };
