@@ -41,3 +41,11 @@ char* QyRegionFrontier::take(std::size_t bytes) {
     qyUnpoison(piece, bytes);
     return piece;
 }
+
+void qyAdviseHugePages(void* block, std::size_t bytes) noexcept {
+    if (!block || bytes < 2 * kHugePage) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (start + bytes) & ~(kHugePage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}

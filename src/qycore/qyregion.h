@@ -34,3 +34,9 @@ private:
     char* next = nullptr;
     char* end = nullptr;
 };
+
+// Asks for huge pages over the whole huge pages inside a large block of the
+// heap, before it is first written: its first touch then faults once per
+// 2 MB instead of once per 4 KB. A block smaller than two huge pages is left
+// alone; a system without them ignores the advice.
+void qyAdviseHugePages(void* block, std::size_t bytes) noexcept;

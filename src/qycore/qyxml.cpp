@@ -2,6 +2,7 @@
 
 #include "qycore/messenger.h"
 #include "qycore/qyexcept.h"
+#include "qycore/qyregion.h"
 #include "qycore/qysaxh.h"
 #include "qycore/qystring.h"
 
@@ -102,6 +103,10 @@ public:
         }
         // The size is kept before the block, aligned for any type.
         auto* block = static_cast<unsigned char*>(::operator new(size + kHeader));
+        // A huge attribute value grows its buffer by doubling and is copied
+        // once more whole: fresh memory that costs more to fault in than to
+        // scan.
+        qyAdviseHugePages(block, size + kHeader);
         *reinterpret_cast<XMLSize_t*>(block) = size;
         m_used += size;
         return block + kHeader;

@@ -400,3 +400,30 @@ TEST_F(HostileFile, MalformedIdsKeepEveryObject) {
     ASSERT_TRUE(read(doc13("<group object-type-name=\"event\"><object id=\" 7 \"/></group>"), "7"));
     EXPECT_EQ(db->getEvents().count(7), 1u);
 }
+
+// A name of millions of characters is built apart from the short ones; it
+// reads back whole, also with a character outside the basic plane in it.
+TEST_F(HostileFile, NamesOfMillionsOfCharactersReadBackWhole) {
+    struct Case {
+        const char* what;
+        std::string utf8;
+        std::wstring wide;
+    };
+    const Case cases[] = {
+        {"plain", std::string(3000000, 'x') + "\xC3\xA9", std::wstring(3000000, L'x') + L"\u00E9"},
+        {"outside the basic plane", std::string(2000000, 'y') + "\xF0\x9F\x98\x80z",
+         std::wstring(2000000, L'y') + L"\U0001F600z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(read(doc13("<group object-type-name=\"event\"><object id=\"1\"><name lg=\"en\" "
+                               "val=\"" +
+                               c.utf8 + "\"/></object></group>"),
+                         c.what));
+        ASSERT_EQ(db->getEvents().size(), 1u);
+        const std::wstring_view name =
+            db->getEvent(1).getNames().getText(getLanguageId("en"), true);
+        EXPECT_EQ(name.size(), c.wide.size());
+        EXPECT_TRUE(name == c.wide);
+    }
+}

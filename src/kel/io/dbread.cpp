@@ -19,6 +19,7 @@
 #include "qycore/messenger.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
+#include "qycore/qyregion.h"
 #include "qycore/qyxml.h"
 
 using namespace xercesc;
@@ -92,6 +93,9 @@ void assign(std::string& out, const XMLCh* value) {
 
 namespace {
 
+// Units from which a text is built on huge pages.
+constexpr std::size_t kLargeText = 1u << 20;
+
 template <class Text>
 Text widen(std::u16string_view value) {
     for (const char16_t c : value)
@@ -108,7 +112,24 @@ std::wstring wide(std::u16string_view value) {
 }
 
 KelText modelText(const XMLCh* value) {
-    return widen<KelText>(value ? std::u16string_view(value) : std::u16string_view());
+    const std::u16string_view units = value ? std::u16string_view(value) : std::u16string_view();
+    // A huge value (a name of megabytes) takes its storage on huge pages
+    // before it is written: faulting in four bytes per unit page by page
+    // costs more than the whole scan of the file.
+    if (units.size() < kLargeText) return widen<KelText>(units);
+    KelText text;
+    text.reserve(units.size());
+    qyAdviseHugePages(text.data(), text.capacity() * sizeof(wchar_t));
+    text.resize(units.size());
+    std::uint32_t surrogates = 0;
+    wchar_t* out = text.data();
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t c = units[i];
+        surrogates |= (c & 0xF800) == 0xD800;
+        out[i] = static_cast<wchar_t>(c);
+    }
+    if (surrogates) text.assign(std::wstring_view(QyXml::fromXmlTextW(units)));
+    return text;
 }
 
 void appendWide(KelText& out, std::u16string_view value) {
