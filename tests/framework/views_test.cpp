@@ -496,6 +496,65 @@ TEST_F(UserViewFileTest, BadRecordsAreReportedAndSkipped) {
     set.clear();
 }
 
+// Entry records of one folder after another, of files of several
+// directories, written with doubled separators, a trailing one or a
+// directory the set does not watch: with the trace off and on, each is found
+// or refused as its own path says.
+TEST_F(UserViewFileTest, EntriesOfManyDirectoriesAreEachFoundOrRefused) {
+    const std::string d = mkdir("pics");
+    const std::string d2 = mkdir("pics2");
+    const std::string dx = mkdir("picsx");
+    for (const char* f : {"pics/a.jpg", "pics/b.jpg", "pics2/c.jpg", "picsx/e.jpg"})
+        write(f);
+    NoxPhysicalDirs set;
+    set.addPhysicalDirectory(d, false, false);
+    set.addPhysicalDirectory(d2, false, false);
+    std::string file =
+        "# U\nF / \"true\" \"<none>\"\nF ./x \"true\" \"<none>\"\n"
+        "F ./y \"true\" \"<none>\"\n";
+    const std::pair<const char*, std::string> records[] = {
+        {"./x", d + "/a.jpg"},  {"./x", d + "/b.jpg"},  {"./x", d + "/gone.jpg"},
+        {"./y", d2 + "/c.jpg"}, {"./y", d + "/"},       {"./y", dx + "/e.jpg"},
+        {"./y", d + "//a.jpg"}, {"./y", d + "//b.jpg"},
+    };
+    for (const auto& [folder, entry] : records)
+        file += std::string("E ") + folder + " \"" + entry + "\"\n";
+    write("conf/views/many.qy", file);
+    QyOstream* out = QYIO::out();
+    const bool wasTracing = out->isEnabled();
+    std::ostringstream trace;
+    for (const bool tracing : {false, true}) {
+        SCOPED_TRACE(tracing ? "trace on" : "trace off");
+        if (tracing) {
+            out->bind(&trace);
+            out->enable();
+        } else {
+            out->disable();
+        }
+        NoxUserView view("many");
+        ErrCapture err;
+        view.readFromFile(&set);
+        EXPECT_EQ(names(*view.getFolder(NoxPath("./x"))),
+                  (std::list<std::string>{"a.jpg", "b.jpg"}));
+        EXPECT_EQ(names(*view.getFolder(NoxPath("./y"))),
+                  (std::list<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+        const std::string text = err.text();
+        std::size_t bad = 0;
+        for (std::size_t at = text.find("Bad entry: "); at != std::string::npos;
+             at = text.find("Bad entry: ", at + 1))
+            ++bad;
+        EXPECT_EQ(bad, 3u) << text;
+        EXPECT_TRUE(err.contains("No physical directory with name: \"" + dx + "\"")) << text;
+        Nox::getViewManager()->clear();
+    }
+    out->bind(&std::cout);
+    if (wasTracing)
+        out->enable();
+    else
+        out->disable();
+    set.clear();
+}
+
 // A pipe or a device where a view file belongs is refused at once, with
 // its name, and left as it is.
 TEST_F(UserViewFileTest, PipesAndDevicesInPlaceOfTheFileAreRefusedAtOnce) {

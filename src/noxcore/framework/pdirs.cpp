@@ -287,6 +287,12 @@ NoxPhysicalDirectory* NoxPhysicalDirs::findDirectory(const std::string& name) co
     return it == m_dirs.end() ? nullptr : it->second.get();
 }
 
+NoxXEntry* NoxPhysicalDirs::findEntry(const std::string& dirName, const std::string& name) const {
+    Operation op(this);
+    const auto it = m_dirs.find(dirName);
+    return it == m_dirs.end() ? nullptr : it->second->findEntry(name);
+}
+
 void NoxPhysicalDirs::findEntries(std::list<NoxXEntry*>& entries, bool clear,
                                   const std::string& pattern, bool caseSensitive) const {
     Operation op(this);

@@ -56,6 +56,10 @@ public:
     bool removeAllChilds(const std::string& dirName);
     void clear();
     NoxPhysicalDirectory* findDirectory(const std::string& name) const;
+    // The entry of a file of one of the set's directories, by the
+    // directory's name and the file's; none, without a message, when either
+    // is unknown.
+    NoxXEntry* findEntry(const std::string& dirName, const std::string& name) const;
     void findEntries(std::list<NoxXEntry*>& entries, bool clear, const std::string& pattern,
                      bool caseSensitive) const;
     NoxXEntry* getEntry(const NoxPath& path) const;

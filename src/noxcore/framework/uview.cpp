@@ -51,6 +51,13 @@ bool readToken(const std::string& line, std::size_t& pos, std::string& out, bool
     ++pos;
     if (unescape) {
         while (pos < line.size()) {
+            // The plain run up to the next quote or backslash in one piece.
+            std::size_t run = pos;
+            while (run < line.size() && line[run] != '"' && line[run] != '\\')
+                ++run;
+            out.append(line, pos, run - pos);
+            pos = run;
+            if (pos == line.size()) break;
             std::size_t slashes = 0;
             while (pos < line.size() && line[pos] == '\\') {
                 ++slashes;
@@ -220,6 +227,16 @@ void NoxUserView::read(std::istream& in, NoxPhysicalDirs* set) {
     bool header = false;
     long count = 0;
     std::string kind, pathText, criterion, sorter, entryText;
+    // The records of a folder's entries follow each other and name files of
+    // few directories: the folder path last parsed and looked up, and the
+    // directory text of the last entry path found, serve the next records.
+    NoxPath path;
+    std::string parsedText;
+    bool parsed = false;
+    NoxViewFolder* entryFolder = nullptr;
+    bool entryFolderKnown = false;
+    std::string entryPrefix, entryDirText;
+    bool entryDirKnown = false;
     // One record per line, so a bad record never takes the next one along.
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -232,9 +249,16 @@ void NoxUserView::read(std::istream& in, NoxPhysicalDirs* set) {
         }
         ++count;
         readToken(line, pos, pathText, true);
-        NoxPath path(pathText, separator);
-        path.normalize();
+        if (!parsed || pathText != parsedText) {
+            path = NoxPath(pathText, separator);
+            path.normalize();
+            parsedText = pathText;
+            parsed = true;
+            entryFolderKnown = false;
+        }
         if (kind == "F") {
+            // A folder record may change the tree the entry records look up.
+            entryFolderKnown = false;
             const std::size_t fields = pos;
             readToken(line, pos, criterion, true);
             readToken(line, pos, sorter, true);
@@ -281,7 +305,11 @@ void NoxUserView::read(std::istream& in, NoxPhysicalDirs* set) {
             if (!parent->addFolder(folder)) delete folder;
             noxfw::trace("Done");
         } else if (kind == "E") {
-            NoxViewFolder* folder = path.size() == 0 ? this : getFolder(path);
+            if (!entryFolderKnown) {
+                entryFolder = path.size() == 0 ? this : getFolder(path);
+                entryFolderKnown = true;
+            }
+            NoxViewFolder* folder = entryFolder;
             readToken(line, pos, entryText, true);
             if (!folder) {
                 NoxErrorLine(__FILE__, __LINE__) << "Invalid entry kind: " << kind
@@ -289,8 +317,30 @@ void NoxUserView::read(std::istream& in, NoxPhysicalDirs* set) {
                                                  << ".";
                 continue;
             }
-            NoxXEntry* entry = set && !entryText.empty() ? set->getEntry(NoxPath(entryText))
-                                                         : nullptr;
+            NoxXEntry* entry = nullptr;
+            if (set && !entryText.empty()) {
+                // Paths that agree up to their last separator name the same
+                // directory; the set's own look-up, with its trace and its
+                // messages, runs for the first of them and for what is not
+                // found.
+                const std::size_t last = entryText.rfind(separator);
+                const bool quick = !noxfw::tracing() && last != std::string::npos &&
+                                   last + 1 < entryText.size();
+                if (quick && entryDirKnown && entryPrefix.size() == last + 1 &&
+                    entryText.compare(0, last + 1, entryPrefix) == 0)
+                    entry = set->findEntry(entryDirText, entryText.substr(last + 1));
+                if (!entry) {
+                    const NoxPath entryPath(entryText);
+                    entry = set->getEntry(entryPath);
+                    entryDirKnown = quick && entry;
+                    if (entryDirKnown) {
+                        entryPrefix.assign(entryText, 0, last + 1);
+                        entryDirText =
+                            entryPath.getSubPath(0, static_cast<int>(entryPath.size()) - 2)
+                                .toString();
+                    }
+                }
+            }
             if (!entry) {
                 NoxErrorLine(__FILE__, __LINE__) << "Bad entry: " << path;
                 continue;
