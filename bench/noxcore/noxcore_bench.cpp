@@ -1,5 +1,6 @@
-// One compiled pattern over a million names, and a listing of a folder of
-// 100,000 entries through the portable layer beside a bare readdir loop.
+// One compiled pattern over a million names, and listings of folders of
+// 1,000, 10,000 and 100,000 entries through the portable layer beside a bare
+// readdir loop over the same folder in the same run.
 #include "noxcore/noxregex.h"
 #include "noxcore/portable.h"
 
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -49,17 +52,18 @@ void BM_PatternMixed(benchmark::State& state) {
 }
 BENCHMARK(BM_PatternMixed)->Unit(benchmark::kMillisecond);
 
-// A folder of 100,000 empty files, made once and removed at exit.
+// A folder of empty files, made once per size and removed at exit.
 struct BigFolder {
-    static constexpr int COUNT = 100000;
+    int count;
     std::string path;
 
-    BigFolder() {
+    explicit BigFolder(int count) : count(count) {
         char tmpl[] = "/tmp/noxbenchXXXXXX";
         if (!mkdtemp(tmpl)) std::abort();
         path = tmpl;
-        for (int i = 0; i < COUNT; ++i) {
-            const std::string f = path + "/entry_" + std::to_string(i * 7919 % COUNT) + ".dat";
+        for (int i = 0; i < count; ++i) {
+            const std::string f =
+                path + "/entry_" + std::to_string(static_cast<long>(i) * 7919 % count) + ".dat";
             const int fd = ::open(f.c_str(), O_CREAT | O_WRONLY, 0644);
             if (fd < 0) std::abort();
             ::close(fd);
@@ -75,43 +79,45 @@ struct BigFolder {
     }
 };
 
-const BigFolder& folder() {
-    static const BigFolder f;
-    return f;
+const BigFolder& folder(int count) {
+    static std::map<int, std::unique_ptr<BigFolder>> folders;
+    auto& f = folders[count];
+    if (!f) f = std::make_unique<BigFolder>(count);
+    return *f;
 }
 
 void BM_ListNox(benchmark::State& state) {
-    const std::string& path = folder().path;
+    const BigFolder& f = folder(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        nox::DirSlot* d = nox::opendir(path.c_str());
+        nox::DirSlot* d = nox::opendir(f.path.c_str());
         std::string name;
         std::string* result = nullptr;
         size_t n = 0;
         while (nox::readdir_r(d, name, &result))
             ++n;
         nox::closedir(d);
-        if (n != BigFolder::COUNT + 2) state.SkipWithError("wrong count");
+        if (n != static_cast<size_t>(f.count) + 2) state.SkipWithError("wrong count");
         benchmark::DoNotOptimize(n);
     }
-    state.SetItemsProcessed(state.iterations() * (BigFolder::COUNT + 2));
+    state.SetItemsProcessed(state.iterations() * (f.count + 2));
 }
-BENCHMARK(BM_ListNox)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListNox)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_ListBareReaddir(benchmark::State& state) {
-    const std::string& path = folder().path;
+    const BigFolder& f = folder(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        ::DIR* d = ::opendir(path.c_str());
+        ::DIR* d = ::opendir(f.path.c_str());
         size_t n = 0;
         while (const dirent* e = ::readdir(d)) {
             benchmark::DoNotOptimize(e->d_name[0]);
             ++n;
         }
         ::closedir(d);
-        if (n != BigFolder::COUNT + 2) state.SkipWithError("wrong count");
+        if (n != static_cast<size_t>(f.count) + 2) state.SkipWithError("wrong count");
         benchmark::DoNotOptimize(n);
     }
-    state.SetItemsProcessed(state.iterations() * (BigFolder::COUNT + 2));
+    state.SetItemsProcessed(state.iterations() * (f.count + 2));
 }
-BENCHMARK(BM_ListBareReaddir)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListBareReaddir)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
