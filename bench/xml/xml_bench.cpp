@@ -1,5 +1,6 @@
 // Reading a 50 MB database-like file through QyXml::parseFile with an empty
-// handler, beside the bare SAX parser of the XML library on the same file.
+// handler, beside the bare SAX parser of the XML library on the same file;
+// and files of one attribute of 12, 25 and 50 MB read both ways.
 #include "qycore/messenger.h"
 #include "qycore/qysaxh.h"
 #include "qycore/qyxml.h"
@@ -12,10 +13,15 @@
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace xercesc;
 
@@ -210,8 +216,117 @@ void BM_ParseFileRefusesExpandingFile(benchmark::State& state) {
     state.counters["file_KB"] = static_cast<double>(content.size()) / 1024.0;
 }
 
+// A database file whose one event's name is a single attribute of as many
+// MB as the argument: the bare SAX parser of the library beside the reading
+// routine with an empty handler, each in a child process, with the rise of
+// the peak resident set.
+const std::string& hugeAttributeFile(long megabytes) {
+    static std::map<long, std::string> paths;
+    std::string& path = paths[megabytes];
+    if (!path.empty()) return path;
+    path = (std::filesystem::path(sample().path()).parent_path() /
+            ("attribute" + std::to_string(megabytes) + ".zrk"))
+               .string();
+    std::ofstream out(path, std::ios::binary);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<database uname=\"db\" version=\"1.3\">"
+           "<group object-type-name=\"event\"><object id=\"1\"><name lg=\"en\" val=\""
+        << std::string(static_cast<std::size_t>(megabytes) * 1000000, 'x')
+        << "\"/></object></group></database>\n";
+    return path;
+}
+
+long peakKiB() {
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+double cpuMs() {
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Runs the reading in a child process; CPU milliseconds and the rise of the
+// peak resident set in MB.
+template <class Read>
+bool inChild(Read read, double (&figures)[2]) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        ::close(fds[0]);
+        const long peak = peakKiB();
+        const double start = cpuMs();
+        read();
+        double out[2] = {cpuMs() - start, double(peakKiB() - peak) / 1024.0};
+        const bool sent = ::write(fds[1], out, sizeof out) == sizeof out;
+        std::_Exit(sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    const bool got = ::read(fds[0], figures, sizeof figures) == sizeof figures;
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return got;
+}
+
+void hugeAttributeBench(benchmark::State& state, bool bare) {
+    QyXml::initialize();
+    const std::string& path = hugeAttributeFile(state.range(0));
+    for (auto _ : state) {
+        double figures[2] = {0, 0};
+        const bool ok = inChild(
+            [&] {
+                if (bare) {
+                    SAXParser parser;
+                    HandlerBase handler;
+                    parser.setDocumentHandler(&handler);
+                    parser.setErrorHandler(&handler);
+                    parser.parse(path.c_str());
+                } else {
+                    Factory<EmptyHandler> factory;
+                    QyXml::parseFile(path, nullptr, factory, 0, false);
+                }
+            },
+            figures);
+        if (!ok) {
+            state.SkipWithError("the child failed");
+            return;
+        }
+        state.SetIterationTime(figures[0] / 1e3);
+        state.counters["peak_rise_MB"] = figures[1];
+    }
+    state.counters["file_MB"] = double(std::filesystem::file_size(path)) / 1e6;
+}
+
+void BM_BareSaxHugeAttribute(benchmark::State& state) {
+    hugeAttributeBench(state, true);
+}
+
+void BM_ParseFileHugeAttribute(benchmark::State& state) {
+    hugeAttributeBench(state, false);
+}
+
 }  // namespace
 
+BENCHMARK(BM_BareSaxHugeAttribute)
+    ->Arg(12)
+    ->Arg(25)
+    ->Arg(50)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseFileHugeAttribute)
+    ->Arg(12)
+    ->Arg(25)
+    ->Arg(50)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseFileRefusesExpandingFile)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSaxLoop)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_BareSaxParse)->Unit(benchmark::kMillisecond)->MinTime(3.0);
