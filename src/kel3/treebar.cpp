@@ -153,6 +153,25 @@ KelObject* resolveIn(const KelReference& reference, std::uint32_t dbid) {
         KelUIdent(dbid, KelLIdent(reference.getId(), reference.objectKind(true))));
 }
 
+// Appends the object's name (as a display name, without the marks of a
+// surname): the tree's texts read many names, none copied on the way.
+void appendName(std::wstring& text, const KelObject& object, bool display) {
+    std::wstring chained;
+    std::wstring_view name;
+    if (object.isReference()) {
+        chained = object.getName(language());
+        name = chained;
+    } else {
+        name = object.getNames().getText(language());
+    }
+    if (!display) {
+        text += name;
+        return;
+    }
+    for (const wchar_t c : name)
+        if (c != L'/') text.push_back(c);
+}
+
 const char* effectName(int effect) {
     switch (effect) {
         case KelTreeBar::MOVE:
@@ -408,24 +427,30 @@ bool KelTreeBar::describeReference(const KelReference& reference, const KelSelec
                     text += relation->getDisplayName(language());
                     relationNamed = true;
                 }
-                text += target ? L" [" + target->getDisplayName(language()) + L"]" : L" [null]";
+                if (target) {
+                    text += L" [";
+                    appendName(text, *target, true);
+                    text += L"]";
+                } else {
+                    text += L" [null]";
+                }
             }
         }
         switch (kind) {
             case KelObjectKind::PRSREF:
-                if (!relationNamed && target) text += target->getDisplayName(language());
+                if (!relationNamed && target) appendName(text, *target, true);
                 image = 28;
                 break;
             case KelObjectKind::WRKREF:
-                if (!relationNamed && target) text += target->getName(language());
+                if (!relationNamed && target) appendName(text, *target, false);
                 image = 30;
                 break;
             case KelObjectKind::LOCREF:
-                if (!relationNamed && target) text += target->getName(language());
+                if (!relationNamed && target) appendName(text, *target, false);
                 image = 20;
                 break;
             case KelObjectKind::EVREF:
-                if (!relationNamed && target) text += target->getName(language());
+                if (!relationNamed && target) appendName(text, *target, false);
                 if (!reference.isAggregation())
                     image = 18;
                 else if (target && target->hasEventReferences())
