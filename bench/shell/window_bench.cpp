@@ -348,43 +348,38 @@ void BM_GenTreeManyChildren(benchmark::State& state) {
     closeApp(app);
 }
 
-// A workspace naming n databases, every one marked not loaded.
-std::string unloadedWorkspace(long n) {
-    const std::string file = environment().root + "/unloaded" + std::to_string(n) + ".zrw";
-    KelWorkspace workspace(file);
-    for (long i = 1; i <= n; ++i)
-        workspace.setDatabase(static_cast<int>(i),
-                              environment().root + "/absent/db" + std::to_string(i) + ".zrk", true);
-    workspace.setActiveDatabaseId(1);
-    return workspace.save() ? file : std::string();
-}
-
 // File > Open Workspace to the activated workspace of range(0) databases
-// that are not loaded; the baseline is the model's own registration of as
-// many unloaded databases.
+// that are not loaded. The baseline is the model's own registration of as
+// many unloaded databases, from which the workspace file is written.
 void BM_OpenUnloadedWorkspace(benchmark::State& state) {
     Environment& env = environment();
     const long n = state.range(0);
+    const std::string path = env.root + "/unloaded" + std::to_string(n) + ".zrw";
     double baseline = 0;
     std::size_t open = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string path = unloadedWorkspace(n);
-        if (path.empty()) {
-            state.SkipWithError("no workspace file");
-            break;
-        }
-        KelApplication* model = KelApplication::instance(0);
-        std::clock_t started = std::clock();
-        for (long i = 1; i <= n; ++i)
-            model->openDatabase(env.root + "/absent/base" + std::to_string(i) + ".zrk", nullptr, 0,
-                                true);
-        baseline += static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
-        model->reset();
         env.answers.openPath = QString::fromStdString(path);
         auto app = std::make_unique<CKel3App>();
         app->setMessenger(&env.messenger);
         app->InitInstance({});
+        // The baseline in the started program, its log bound as in the window.
+        KelApplication* model = KelApplication::instance(0);
+        const std::clock_t started = std::clock();
+        for (long i = 1; i <= n; ++i)
+            model->openDatabase(env.root + "/absent/db" + std::to_string(i) + ".zrk", nullptr, 0,
+                                true);
+        baseline += static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
+        KelWorkspace workspace(path);
+        for (const auto& [dbid, database] : model->getDatabases().getDatabaseMap())
+            workspace.setDatabase(static_cast<int>(dbid), database.getPath(), true);
+        workspace.setActiveDatabaseId(1);
+        const bool saved = workspace.save();
+        model->reset();
+        if (!saved) {
+            state.SkipWithError("no workspace file");
+            break;
+        }
         QAction* openWorkspace = app->commands().action(FILE_OPEN_WORKSPACE);
         state.ResumeTiming();
         openWorkspace->trigger();
@@ -397,7 +392,8 @@ void BM_OpenUnloadedWorkspace(benchmark::State& state) {
     }
     if (open != static_cast<std::size_t>(n)) state.SkipWithError("not every database opened");
     state.counters["databases"] = static_cast<double>(n);
-    state.counters["model_s"] = benchmark::Counter(baseline, benchmark::Counter::kAvgIterations);
+    state.counters["model_ms"] =
+        benchmark::Counter(1000 * baseline, benchmark::Counter::kAvgIterations);
     state.counters["peak_mb"] = statusMb("VmHWM");
 }
 
