@@ -38,6 +38,7 @@
 #include "kel3/mainfrm.h"
 #include "kel3/services.h"
 #include "qycore/messenger.h"
+#include "qycore/qyio.h"
 
 #include "../support/generator.h"
 #include "../support/quiet.h"
@@ -363,7 +364,10 @@ void BM_OpenUnloadedWorkspace(benchmark::State& state) {
         auto app = std::make_unique<CKel3App>();
         app->setMessenger(&env.messenger);
         app->InitInstance({});
-        // The baseline in the started program, its log bound as in the window.
+        // The baseline in the started program, its log bound and its traces
+        // filtered as the activation of a workspace filters them.
+        QYIO::out()->setThreshold(QyLevel::WARNING);
+        QYIO::err()->setThreshold(QyLevel::WARNING);
         KelApplication* model = KelApplication::instance(0);
         const std::clock_t started = std::clock();
         for (long i = 1; i <= n; ++i)

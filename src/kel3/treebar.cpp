@@ -153,23 +153,27 @@ KelObject* resolveIn(const KelReference& reference, std::uint32_t dbid) {
         KelUIdent(dbid, KelLIdent(reference.getId(), reference.objectKind(true))));
 }
 
-// Appends the object's name (as a display name, without the marks of a
-// surname): the tree's texts read many names, none copied on the way.
-void appendName(std::wstring& text, const KelObject& object, bool display) {
-    std::wstring chained;
-    std::wstring_view name;
-    if (object.isReference()) {
-        chained = object.getName(language());
-        name = chained;
-    } else {
-        name = object.getNames().getText(language());
-    }
+// The object's name, or the name at the end of its reference chain (then
+// kept in chained): the tree's texts read many names, none copied.
+std::wstring_view nameOf(const KelObject& object, std::wstring& chained) {
+    if (!object.isReference()) return object.getNames().getText(language());
+    chained = object.getName(language());
+    return chained;
+}
+
+// Appends a name, as a display name without the marks of a surname.
+void appendName(std::wstring& text, std::wstring_view name, bool display) {
     if (!display) {
         text += name;
         return;
     }
     for (const wchar_t c : name)
         if (c != L'/') text.push_back(c);
+}
+
+void appendName(std::wstring& text, const KelObject& object, bool display) {
+    std::wstring chained;
+    appendName(text, nameOf(object, chained), display);
 }
 
 const char* effectName(int effect) {
@@ -423,8 +427,10 @@ bool KelTreeBar::describeReference(const KelReference& reference, const KelSelec
             if (KelObject* relation = openDatabase(parentDbid)
                                           ? openDatabase(parentDbid)->findRelation(reference)
                                           : reference.getRelation()) {
-                if (!relation->getName(language()).empty()) {
-                    text += relation->getDisplayName(language());
+                std::wstring chained;
+                const std::wstring_view name = nameOf(*relation, chained);
+                if (!name.empty()) {
+                    appendName(text, name, true);
                     relationNamed = true;
                 }
                 if (target) {
