@@ -2,15 +2,17 @@
 // commands: Edit > Find of a text no node holds over a GEDCOM of 100,000
 // individuals (and the database file saved from it), the repaint of the
 // genealogical tree of a large family, and the genealogical tree of a person
-// with thousands of children. Each row reports CPU time, the resident and
-// peak memory; BM_ModelOpen is the same-run baseline, the model's open of
-// the same file. Run one benchmark a process for a peak of its own.
+// with thousands of children, and File > Open Workspace of a workspace that
+// names many databases not loaded. Each row reports CPU time, the resident
+// and peak memory; BM_ModelOpen is the same-run baseline, the model's open
+// of the same file. Run one benchmark a process for a peak of its own.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -29,12 +31,14 @@
 #include "kel/io/dbwrite.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
+#include "kel/model/workspace.h"
 #include "kel3/finddlg.h"
 #include "kel3/genview.h"
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
 #include "kel3/services.h"
 #include "qycore/messenger.h"
+#include "qycore/qyio.h"
 
 #include "../support/generator.h"
 #include "../support/quiet.h"
@@ -44,6 +48,7 @@ namespace {
 constexpr int FILE_OPEN = 57601;
 constexpr int EDIT_FIND = 57636;
 constexpr int DISPLAY_GENEALOGICAL_TREE = 32897;
+constexpr int FILE_OPEN_WORKSPACE = 32807;
 
 // Open dialogs answer the path; every other dialog is cancelled.
 class Answers : public KelShellServices {
@@ -344,6 +349,58 @@ void BM_GenTreeManyChildren(benchmark::State& state) {
     closeApp(app);
 }
 
+// File > Open Workspace to the activated workspace of range(0) databases
+// that are not loaded. The baseline is the model's own registration of as
+// many unloaded databases, from which the workspace file is written.
+void BM_OpenUnloadedWorkspace(benchmark::State& state) {
+    Environment& env = environment();
+    const long n = state.range(0);
+    const std::string path = env.root + "/unloaded" + std::to_string(n) + ".zrw";
+    double baseline = 0;
+    std::size_t open = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        env.answers.openPath = QString::fromStdString(path);
+        auto app = std::make_unique<CKel3App>();
+        app->setMessenger(&env.messenger);
+        app->InitInstance({});
+        // The baseline in the started program, its log bound and its traces
+        // filtered as the activation of a workspace filters them.
+        QYIO::out()->setThreshold(QyLevel::WARNING);
+        QYIO::err()->setThreshold(QyLevel::WARNING);
+        KelApplication* model = KelApplication::instance(0);
+        const std::clock_t started = std::clock();
+        for (long i = 1; i <= n; ++i)
+            model->openDatabase(env.root + "/absent/db" + std::to_string(i) + ".zrk", nullptr, 0,
+                                true);
+        baseline += static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
+        KelWorkspace workspace(path);
+        for (const auto& [dbid, database] : model->getDatabases().getDatabaseMap())
+            workspace.setDatabase(static_cast<int>(dbid), database.getPath(), true);
+        workspace.setActiveDatabaseId(1);
+        const bool saved = workspace.save();
+        model->reset();
+        if (!saved) {
+            state.SkipWithError("no workspace file");
+            break;
+        }
+        QAction* openWorkspace = app->commands().action(FILE_OPEN_WORKSPACE);
+        state.ResumeTiming();
+        openWorkspace->trigger();
+        QApplication::processEvents();
+        state.PauseTiming();
+        open = model->getDatabases().getDatabaseCount();
+        app->ExitInstance();
+        app.reset();
+        state.ResumeTiming();
+    }
+    if (open != static_cast<std::size_t>(n)) state.SkipWithError("not every database opened");
+    state.counters["databases"] = static_cast<double>(n);
+    state.counters["model_ms"] =
+        benchmark::Counter(1000 * baseline, benchmark::Counter::kAvgIterations);
+    state.counters["peak_mb"] = statusMb("VmHWM");
+}
+
 BENCHMARK(BM_ModelOpen)
     ->ArgNames({"n", "zrk"})
     ->Args({100000, 0})
@@ -364,6 +421,12 @@ BENCHMARK(BM_GenTreeRepaint)
 BENCHMARK(BM_GenTreeManyChildren)
     ->Arg(5000)
     ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_OpenUnloadedWorkspace)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

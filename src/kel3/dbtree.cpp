@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,43 +33,66 @@ KelUIdent nodeIdentity(std::uint32_t dbid, std::int32_t kind, std::uint32_t id =
     return KelUIdent(dbid, KelLIdent(id, kind));
 }
 
-// The name a node shows for an object, without the link suffix; a name
-// missing in the current language is shown in another one it has.
-std::wstring objectText(const KelObject& object) {
-    const int lg = language();
+// The name of the object, or of the object at the end of its reference
+// chain, without a copy where the object holds it itself.
+std::wstring_view nameOf(const KelObject& object, int lg, std::wstring& scratch) {
+    if (!object.isReference()) return object.getNames().getText(lg);
+    scratch = object.getName(lg);
+    return scratch;
+}
+
+// Appends the name a node shows for an object, without the link suffix; a
+// name missing in the current language is shown in another one it has.
+void appendObjectText(std::wstring& out, const KelObject& object, int lg) {
+    std::wstring scratch;
+    const std::wstring_view name = nameOf(object, lg, scratch);
     switch (object.getClassId()) {
         case 3:  // person
-        case 7:  // relation
-            return object.getDisplayName(lg);
-        case 5: {
-            std::wstring name = object.getName(lg);
+        case 7:  // relation: the display name leaves out the marks of the surname
+            for (const wchar_t c : name)
+                if (c != L'/') out.push_back(c);
+            return;
+        case 5:
             if (name.empty())
-                if (auto* media = dynamic_cast<const MObject*>(&object))
-                    name = QyXml::utf8ToWide(media->getUrl());
-            return name;
-        }
+                if (auto* media = dynamic_cast<const MObject*>(&object)) {
+                    out += QyXml::utf8ToWide(media->getUrl());
+                    return;
+                }
+            out += name;
+            return;
         default:
-            return object.getName(lg);
+            out += name;
+            return;
     }
+}
+
+std::wstring objectText(const KelObject& object) {
+    std::wstring text;
+    appendObjectText(text, object, language());
+    return text;
+}
+
+// Appends the text of an object's node: its name, and where a location
+// stands for one of another database, which one.
+void appendObjectNodeText(std::wstring& out, const KelObject& object, int lg) {
+    appendObjectText(out, object, lg);
+    if (object.getClassId() == 4 && object.isReference())
+        out += L" (" + std::to_wstring(object.getLinkId()) + L"@" +
+               QyXml::utf8ToWide(object.getLinkDbName()) + L")";
 }
 
 // The text and images of an object's node.
 std::wstring objectNodeText(const KelObject& object, const KelDatabaseInstance& database,
                             int& image) {
-    std::wstring text = objectText(object);
+    std::wstring text;
+    appendObjectNodeText(text, object, language());
     image = 6;
     switch (object.getClassId()) {
         case 2:
             image = 6;
             break;
         case 4:
-            if (object.isReference()) {
-                text += L" (" + std::to_wstring(object.getLinkId()) + L"@" +
-                        QyXml::utf8ToWide(object.getLinkDbName()) + L")";
-                image = 20;
-            } else {
-                image = 8;
-            }
+            image = object.isReference() ? 20 : 8;
             break;
         case 5: {
             const auto* media = dynamic_cast<const MObject*>(&object);
@@ -715,31 +739,79 @@ QTreeWidgetItem* KelDatabaseTree::getLastTreeItem() {
 
 // ------------------------------------------------------------------ search
 
+namespace {
+
+// Appends the text in UTF-8 as a QString made of it would convert: code
+// points are encoded here, anything else (a surrogate, a value past the
+// last code point, a byte-order mark) goes through Qt.
+void appendUtf8(std::string& out, std::wstring_view text) {
+    std::size_t size = 0;
+    for (const wchar_t c : text) {
+        const auto u = static_cast<std::uint32_t>(c);
+        if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF || u == 0xFEFF) {
+            out += QString::fromStdWString(std::wstring(text)).toStdString();
+            return;
+        }
+        size += u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
+    }
+    const std::size_t at = out.size();
+    out.resize(at + size);
+    char* p = out.data() + at;
+    for (const wchar_t c : text) {
+        const auto u = static_cast<std::uint32_t>(c);
+        if (u < 0x80) {
+            *p++ = static_cast<char>(u);
+        } else if (u < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (u >> 6));
+            *p++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            *p++ = static_cast<char>(0xE0 | (u >> 12));
+            *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            *p++ = static_cast<char>(0xF0 | (u >> 18));
+            *p++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+}
+
+}  // namespace
+
 // A place in the tree as filling every node would make it, kept as the
 // chain of sibling lists down to it. A list is either the children of a
 // made node or, below a node not filled yet, what filling it would make,
-// read from the model in the same order.
+// read from the model in the same order. A search passes every node of
+// large databases: the texts of a list share one buffer, and the lists
+// left behind keep their storage for the next ones.
 class KelDatabaseTree::Walk {
 public:
     struct Entry {
         KelSelection key;
-        std::string text;
-        bool object = false;  // filling it may give children
+        KelObject* object = nullptr;  // of an object node, whose filling may give children
+        std::size_t textAt = 0;       // in the texts of its list
+        std::size_t textSize = 0;
     };
     struct Level {
         QTreeWidgetItem* parent = nullptr;  // of made children; null at the top
         bool read = false;                  // entries from the model
         std::vector<Entry> entries;
+        std::string texts;
         int index = 0;
         int count = 0;
+        // The identity of the made node at keyIndex, looked up once.
+        int keyIndex = -1;
+        KelUIdent keyOid;
     };
 
-    explicit Walk(KelDatabaseTree& owner) : owner(owner), tree(owner.getTreeCtrl()) {}
+    explicit Walk(KelDatabaseTree& owner)
+        : owner(owner), tree(owner.getTreeCtrl()), lg(language()) {}
 
     bool atEnd() const { return levels.empty(); }
 
     void startAt(QTreeWidgetItem* item) {
-        levels.clear();
+        clear();
         std::vector<QTreeWidgetItem*> chain;
         for (QTreeWidgetItem* at = item; at; at = at->parent())
             chain.push_back(at);
@@ -747,11 +819,11 @@ public:
             levels.push_back(madeLevel((*it)->parent(), owner.siblingIndex(*it)));
     }
     void startFirst() {
-        levels.clear();
+        clear();
         if (tree->topLevelItemCount() > 0) levels.push_back(madeLevel(nullptr, 0));
     }
     void startLast() {
-        levels.clear();
+        clear();
         const int count = tree->topLevelItemCount();
         if (count == 0) return;
         levels.push_back(madeLevel(nullptr, count - 1));
@@ -764,7 +836,7 @@ public:
         while (!levels.empty()) {
             Level& level = levels.back();
             if (++level.index < level.count) return;
-            levels.pop_back();
+            dropLevel();
         }
     }
     void previous() {
@@ -775,13 +847,18 @@ public:
             descendLast();
             return;
         }
-        levels.pop_back();
+        dropLevel();
     }
 
-    std::string text() const {
+    // Valid until the walk moves.
+    std::string_view text() {
         const Level& level = levels.back();
-        if (level.read) return level.entries[level.index].text;
-        return made(level)->text(0).toStdString();
+        if (level.read) {
+            const Entry& entry = level.entries[level.index];
+            return std::string_view(level.texts).substr(entry.textAt, entry.textSize);
+        }
+        madeText = made(level)->text(0).toStdString();
+        return madeText;
     }
 
     std::vector<int> position() const {
@@ -823,8 +900,29 @@ public:
     }
 
 private:
-    Level madeLevel(QTreeWidgetItem* parent, int index) const {
-        Level level;
+    void clear() {
+        while (!levels.empty())
+            dropLevel();
+    }
+    Level freshLevel() {
+        if (spare.empty()) return Level();
+        Level level = std::move(spare.back());
+        spare.pop_back();
+        level.parent = nullptr;
+        level.read = false;
+        level.entries.clear();
+        level.texts.clear();
+        level.index = 0;
+        level.count = 0;
+        level.keyIndex = -1;
+        return level;
+    }
+    void dropLevel() {
+        spare.push_back(std::move(levels.back()));
+        levels.pop_back();
+    }
+    Level madeLevel(QTreeWidgetItem* parent, int index) {
+        Level level = freshLevel();
         level.parent = parent;
         level.index = index;
         level.count = parent ? parent->childCount() : tree->topLevelItemCount();
@@ -837,24 +935,34 @@ private:
     // Goes to the first (or last) child of the place; false without one.
     bool enterChildren(bool last) {
         const Level& level = levels.back();
-        Level inner;
+        Level inner = freshLevel();
         if (!level.read) {
             QTreeWidgetItem* item = made(level);
             if (isFilled(item)) {
-                if (item->childCount() == 0) return false;
-                inner = madeLevel(item, 0);
+                if (item->childCount() == 0) {
+                    spare.push_back(std::move(inner));
+                    return false;
+                }
+                inner.parent = item;
+                inner.count = item->childCount();
             } else {
                 inner.read = true;
-                readChildren(owner.treeBar->itemKey(item), inner.entries);
+                readChildren(owner.treeBar->itemKey(item), nullptr, inner);
             }
         } else {
             const Entry& entry = level.entries[level.index];
-            if (!entry.object) return false;
+            if (!entry.object) {
+                spare.push_back(std::move(inner));
+                return false;
+            }
             inner.read = true;
-            readChildren(entry.key, inner.entries);
+            readChildren(entry.key, entry.object, inner);
         }
         if (inner.read) inner.count = static_cast<int>(inner.entries.size());
-        if (inner.count == 0) return false;
+        if (inner.count == 0) {
+            spare.push_back(std::move(inner));
+            return false;
+        }
         inner.index = last ? inner.count - 1 : 0;
         levels.push_back(std::move(inner));
         return true;
@@ -866,35 +974,49 @@ private:
 
     // Whether the place or one above it stands for the object: filling
     // leaves out an object aggregated under itself.
-    bool onPath(const KelUIdent& oid) const {
-        for (const Level& level : levels) {
-            const KelSelection key =
-                level.read ? level.entries[level.index].key : owner.treeBar->itemKey(made(level));
-            if (key.getOid() == oid) return true;
+    bool onPath(const KelUIdent& oid) {
+        for (Level& level : levels) {
+            if (level.read) {
+                if (level.entries[level.index].key.getOid() == oid) return true;
+                continue;
+            }
+            if (level.keyIndex != level.index) {
+                level.keyOid = owner.treeBar->itemKey(made(level)).getOid();
+                level.keyIndex = level.index;
+            }
+            if (level.keyOid == oid) return true;
         }
         return false;
     }
 
-    // What filling the node of the key would make, in its order.
-    void readChildren(const KelSelection& key, std::vector<Entry>& entries) const {
+    void add(Level& level, const KelSelection& key, KelObject* object) {
+        const std::size_t at = level.texts.size();
+        appendUtf8(level.texts, wideText);
+        level.entries.push_back(Entry{key, object, at, level.texts.size() - at});
+    }
+
+    // What filling the node of the key would make, in its order; the
+    // object of the key when it is known already.
+    void readChildren(const KelSelection& key, KelObject* known, Level& level) {
         const KelUIdent& oid = key.getOid();
         KelDatabaseInstance* database = openDatabase(oid.getDbid());
         if (!database || database->isUnloaded()) return;
         const std::uint32_t dbid = database->getDbid();
         auto objectEntry = [&](KelObject& object, const KelUIdent& parentId) {
-            int image = 6;
             const bool withParent = KelObjectKind::isBaseKind(parentId.getKind());
-            entries.push_back(Entry{withParent ? KelSelection(object.getOid(), parentId)
-                                               : KelSelection(object.getOid()),
-                                    wide(objectNodeText(object, *database, image)).toStdString(),
-                                    true});
+            wideText.clear();
+            appendObjectNodeText(wideText, object, lg);
+            add(level,
+                withParent ? KelSelection(object.getOid(), parentId)
+                           : KelSelection(object.getOid()),
+                &object);
         };
         auto gisEntry = [&](std::uint32_t id) {
             const auto& manifolds = database->getGis().getManifolds();
             const auto found = manifolds.find(id);
             if (found == manifolds.end() || found->second.getLabel() == L"[position]") return;
-            entries.push_back(Entry{KelSelection(nodeIdentity(dbid, KelObjectKind::GIS, id)),
-                                    wide(found->second.getLabel()).toStdString(), false});
+            wideText.assign(found->second.getLabel());
+            add(level, KelSelection(nodeIdentity(dbid, KelObjectKind::GIS, id)), nullptr);
         };
         if (isFolderKind(oid.getKind())) {
             if (oid.getKind() == KelObjectKind::GISFOLDER) {
@@ -908,9 +1030,9 @@ private:
             }
             return;
         }
-        KelObject* object = oid.isBaseKind() && oid.getKind() != KelObjectKind::GIS
-                                ? model()->getDatabases().getObject(oid)
-                                : nullptr;
+        KelObject* object = known;
+        if (!object && oid.isBaseKind() && oid.getKind() != KelObjectKind::GIS)
+            object = model()->getDatabases().getObject(oid);
         if (!object) return;
         for (const KelReference& reference : database->getReferences(object->getLid())) {
             if (reference.isAggregation()) {
@@ -923,24 +1045,27 @@ private:
                 if (child && child->getOid() != object->getOid() && !onPath(child->getOid()))
                     objectEntry(*child, object->getOid());
             } else {
-                std::wstring text;
                 int image = -1;
                 int selectedImage = -1;
                 KelSelection linkKey;
-                if (owner.treeBar->describeReference(reference, key, text, image, selectedImage,
+                if (owner.treeBar->describeReference(reference, key, wideText, image, selectedImage,
                                                      linkKey))
-                    entries.push_back(Entry{linkKey, wide(text).toStdString(), false});
+                    add(level, linkKey, nullptr);
             }
         }
     }
 
     KelDatabaseTree& owner;
     QTreeWidget* tree;
+    const int lg;
     std::vector<Level> levels;
+    std::vector<Level> spare;
+    std::wstring wideText;
+    std::string madeText;
 };
 
 QTreeWidgetItem* KelDatabaseTree::findText(QTreeWidgetItem* from, bool down,
-                                           const std::function<bool(const std::string&)>& matches) {
+                                           const std::function<bool(std::string_view)>& matches) {
     QTreeWidget* tree = getTreeCtrl();
     if (!tree) return nullptr;
     Walk walk(*this);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "kel/model/kident.h"
 #include "kel/model/knotify.h"
@@ -73,7 +74,7 @@ public:
     // from the model: only the nodes on the way to the one found are made.
     // Null when no node matches.
     QTreeWidgetItem* findText(QTreeWidgetItem* from, bool down,
-                              const std::function<bool(const std::string&)>& matches);
+                              const std::function<bool(std::string_view)>& matches);
 
 private:
     class Walk;

@@ -595,7 +595,11 @@ bool CKel3App::openWorkspace(const std::string& path, bool activate, bool readPr
             *QYIO::out() << "Workspace is good." << endl;
             currentWorkspace() = workspace;
             *QYIO::out() << "Read workspace: " << currentWorkspace() << endl;
-            if (activate) currentWorkspace().activate(*this);
+            if (activate) {
+                // One title once every database is open, not one per database.
+                const TitleHold hold(*this);
+                currentWorkspace().activate(*this);
+            }
             result = true;
         }
     } catch (...) {
@@ -684,16 +688,35 @@ void CKel3App::OnFileCleanupworkspaceproperties() {
     KelApplication::instance(0)->getNotifier()->dispatch(nullptr);
 }
 
+CKel3App::TitleHold::TitleHold(CKel3App& app) : app(app) {
+    ++app.titleHolds;
+}
+
+CKel3App::TitleHold::~TitleHold() {
+    if (--app.titleHolds > 0 || !app.titlePending) return;
+    app.titlePending = false;
+    try {
+        app.updateTitle();
+    } catch (...) {
+        failureTrace() << "The title was not updated." << endl;
+    }
+}
+
 void CKel3App::updateTitle() {
     if (!mainFrame) return;
+    if (titleHolds > 0) {
+        titlePending = true;
+        return;
+    }
     KelApplication* model = KelApplication::instance(0);
     const KelDatabaseInstance* database = model->getCurrentDatabase();
     // The mark stands for unsaved work in any open database, not only in
     // the current one: another database's edits must not look saved.
     bool modified = database->isModified();
-    KelDatabaseGroup& group = model->getDatabases();
-    for (const auto& [id, instance] : group.getDatabaseMap())
-        modified = modified || group.getDatabase(id).isModified();
+    for (const auto& [id, instance] : model->getDatabases().getDatabaseMap()) {
+        if (modified) break;
+        modified = instance.isModified();
+    }
     QString title = kelLoadString(KelStrings::APP_TITLE) + " [" +
                     QString::fromStdString(currentWorkspace().getPath()) + "] - [" +
                     QString::fromStdString(database->getName()) + ", " +

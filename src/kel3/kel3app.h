@@ -141,6 +141,19 @@ public:
 private:
     using FrameFactory = KelViewFrame* (*)(CKel3App&, const std::string&, int);
 
+    // While one lives, updateTitle only notes that the title is due; the
+    // last one to go updates it once.
+    class TitleHold {
+    public:
+        explicit TitleHold(CKel3App& app);
+        ~TitleHold();
+        TitleHold(const TitleHold&) = delete;
+        TitleHold& operator=(const TitleHold&) = delete;
+
+    private:
+        CKel3App& app;
+    };
+
     void registerCommands();
     void registerObjectCommands();
     void restoreViews();
@@ -167,6 +180,8 @@ private:
     QString startDirectory;
     std::string helpFile;
     bool listening = false;
+    int titleHolds = 0;
+    bool titlePending = false;
     QPointer<QObject> findDialog;
 };
 

@@ -189,9 +189,13 @@ QToolBar* makeToolBar(QMainWindow* frame, const char* title, int id) {
 }
 
 // ASCII letters only, as the search folds case.
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 std::string lowerAscii(std::string text) {
     for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        c = lowerAscii(c);
     return text;
 }
 
@@ -628,11 +632,18 @@ long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
         if (!matchCase) pattern = lowerAscii(pattern);
         QTreeWidget* tree = getTreeCtrl();
         if (!tree) return 0;
+        // The node texts are folded as they are compared, not copied.
+        const auto same = [matchCase](char c, char p) {
+            return (matchCase ? c : lowerAscii(c)) == p;
+        };
         QTreeWidgetItem* found =
-            databaseTree->findText(tree->currentItem(), down, [&](const std::string& text) {
-                const std::string itemText = matchCase ? text : lowerAscii(text);
-                return wholeWord ? itemText == pattern
-                                 : itemText.find(pattern) != std::string::npos;
+            databaseTree->findText(tree->currentItem(), down, [&](std::string_view text) {
+                if (wholeWord)
+                    return text.size() == pattern.size() &&
+                           std::equal(text.begin(), text.end(), pattern.begin(), same);
+                return std::search(text.begin(), text.end(), pattern.begin(), pattern.end(),
+                                   same) != text.end() ||
+                       pattern.empty();
             });
         if (!found) {
             KelMessenger::instance()->message("Cannot find the string \"" + pattern + "\"");

@@ -153,6 +153,29 @@ KelObject* resolveIn(const KelReference& reference, std::uint32_t dbid) {
         KelUIdent(dbid, KelLIdent(reference.getId(), reference.objectKind(true))));
 }
 
+// The object's name, or the name at the end of its reference chain (then
+// kept in chained): the tree's texts read many names, none copied.
+std::wstring_view nameOf(const KelObject& object, std::wstring& chained) {
+    if (!object.isReference()) return object.getNames().getText(language());
+    chained = object.getName(language());
+    return chained;
+}
+
+// Appends a name, as a display name without the marks of a surname.
+void appendName(std::wstring& text, std::wstring_view name, bool display) {
+    if (!display) {
+        text += name;
+        return;
+    }
+    for (const wchar_t c : name)
+        if (c != L'/') text.push_back(c);
+}
+
+void appendName(std::wstring& text, const KelObject& object, bool display) {
+    std::wstring chained;
+    appendName(text, nameOf(object, chained), display);
+}
+
 const char* effectName(int effect) {
     switch (effect) {
         case KelTreeBar::MOVE:
@@ -404,28 +427,36 @@ bool KelTreeBar::describeReference(const KelReference& reference, const KelSelec
             if (KelObject* relation = openDatabase(parentDbid)
                                           ? openDatabase(parentDbid)->findRelation(reference)
                                           : reference.getRelation()) {
-                if (!relation->getName(language()).empty()) {
-                    text += relation->getDisplayName(language());
+                std::wstring chained;
+                const std::wstring_view name = nameOf(*relation, chained);
+                if (!name.empty()) {
+                    appendName(text, name, true);
                     relationNamed = true;
                 }
-                text += target ? L" [" + target->getDisplayName(language()) + L"]" : L" [null]";
+                if (target) {
+                    text += L" [";
+                    appendName(text, *target, true);
+                    text += L"]";
+                } else {
+                    text += L" [null]";
+                }
             }
         }
         switch (kind) {
             case KelObjectKind::PRSREF:
-                if (!relationNamed && target) text += target->getDisplayName(language());
+                if (!relationNamed && target) appendName(text, *target, true);
                 image = 28;
                 break;
             case KelObjectKind::WRKREF:
-                if (!relationNamed && target) text += target->getName(language());
+                if (!relationNamed && target) appendName(text, *target, false);
                 image = 30;
                 break;
             case KelObjectKind::LOCREF:
-                if (!relationNamed && target) text += target->getName(language());
+                if (!relationNamed && target) appendName(text, *target, false);
                 image = 20;
                 break;
             case KelObjectKind::EVREF:
-                if (!relationNamed && target) text += target->getName(language());
+                if (!relationNamed && target) appendName(text, *target, false);
                 if (!reference.isAggregation())
                     image = 18;
                 else if (target && target->hasEventReferences())

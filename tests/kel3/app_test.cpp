@@ -816,6 +816,33 @@ TEST_F(AppTest, TheTitleKeepsTheModifiedMarkWhileAnyDatabaseIsModified) {
     EXPECT_EQ(app->getMainFrame()->windowTitle(), clean);
 }
 
+// Opening a workspace sets the title once its databases are all open, not
+// once per database: with many databases that made the activation
+// quadratic in the window.
+TEST_F(AppTest, AWorkspaceSetsTheTitleOnceWhenItsDatabasesAreOpen) {
+    std::string entries;
+    int id = 0;
+    for (const char* name : {"Alpha", "Beta", "Gamma"})
+        entries += "<db id=\"" + std::to_string(++id) + "\" path=\"" + writeZrk(name) + "\"/>";
+    const std::string wp =
+        dir.write("three.zrw",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<workspace version=\"1.0\">"
+                  "<databases>" +
+                      entries + "</databases><views/><profiles/><filters/></workspace>\n");
+    start();
+    QStringList titles;
+    QObject::connect(app->getMainFrame(), &QWidget::windowTitleChanged,
+                     [&titles](const QString& title) { titles << title; });
+    services.fileAnswers.push_back(QString::fromStdString(wp));
+    trigger(32807);
+    ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 3u);
+    EXPECT_EQ(current().getName(), "Alpha");
+    ASSERT_EQ(titles.size(), 1) << titles.join(" | ").toStdString();
+    EXPECT_EQ(titles.front(), app->getMainFrame()->windowTitle());
+    EXPECT_TRUE(titles.front().contains(QString::fromStdString(wp)));
+    EXPECT_TRUE(titles.front().contains("[Alpha, ")) << titles.front().toStdString();
+}
+
 // The message boxes the user sees for files that cannot be opened name the
 // file and carry no leftover system error number.
 TEST_F(AppTest, OpenErrorsNameTheFileAndCarryNoStrayCode) {

@@ -5,6 +5,7 @@
 #include "framefixture.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -919,6 +920,90 @@ TEST_F(FindTest, AMissMakesNoNodeAndAHitOnlyTheWayToIt) {
     EXPECT_EQ(find("banquet", false), banquet);
     EXPECT_EQ(itemCount(), after);
     EXPECT_EQ(messenger.messages.size(), 2u);
+}
+
+// A search reads the texts of the nodes not made yet from the model: what
+// it matches is what the nodes show once made, in UTF-8 and with ASCII
+// letters folded only, for every kind of node and text.
+TEST_F(FindTest, TextsReadFromTheModelMatchAsTheMadeNodesShowThem) {
+    KelObject* person = make(alpha, KelObjectKind::PERSON, L"Élodie /Çavaré/");
+    make(alpha, KelObjectKind::EVENT, L"Straße 東京 😀");
+    make(alpha, KelObjectKind::EVENT, L"\uFEFFZéro");
+    make(alpha, KelObjectKind::EVENT, L"Bad\xD800Text");
+    make(alpha, KelObjectKind::EVENT,
+         L"Über\xFEFF"
+         L"alles");
+    link(person, e3);
+    group().getDatabase(alpha).getGis().getManifold(3).setLabel(L"Île-de-France");
+    // The whole tree as the made nodes show it.
+    makeClosedFrame();
+    std::vector<std::pair<std::string, std::string>> nodes;
+    for (QTreeWidgetItem* at = tree()->topLevelItem(0); at;
+         at = frame->getDatabaseTree().getNextTreeItem(at))
+        nodes.emplace_back(keyText(at), at->text(0).toStdString());
+    auto fold = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    struct Case {
+        const char* pattern;
+        bool matchCase;
+        bool wholeWord;
+        std::size_t hits;
+    };
+    const Case cases[] = {
+        {"Élodie", true, false, 2},  // the person and the link to it
+        {"ÉLODIE", false, false, 2},
+        {"élodie", false, false, 0},  // É is not an ASCII letter: it is not folded
+        {"élodie çavaré", false, true, 0},
+        {"Élodie Çavaré", true, true, 1},
+        {"Élodie Çavaré", true, false, 2},
+        {"/Çavaré/", false, false, 0},  // the surname marks are not shown
+        {"東京", false, false, 1},
+        {"😀", true, false, 1},
+        {"straße 東京 😀", false, true, 1},
+        {"STRASSE", false, false, 0},
+        {"zéro", false, false, 1},
+        {"alles", false, false, 1},
+        {"text", false, false, 1},
+        {"crown.JPG", true, false, 0},
+        {"CROWN.jpg", false, false, 1},  // a media object without a name shows its address
+        {"Île-de-France", true, true, 1},
+        {"île", false, false, 0},
+        {"champ", false, true, 0},
+        {"dupont", false, false, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> hits;
+        const std::string pattern = c.matchCase ? c.pattern : fold(c.pattern);
+        for (const auto& [key, shown] : nodes) {
+            const std::string text = c.matchCase ? shown : fold(shown);
+            if (c.wholeWord ? text == pattern : text.find(pattern) != std::string::npos)
+                hits.push_back(key);
+        }
+        EXPECT_EQ(hits.size(), c.hits) << c.pattern;
+        for (const bool forward : {true, false}) {
+            frame.reset();
+            app.reset();
+            makeClosedFrame();
+            openDialog();
+            dialog->findChild<QCheckBox*>("1041")->setChecked(c.matchCase);
+            dialog->findChild<QCheckBox*>("1040")->setChecked(c.wholeWord);
+            messenger.messages.clear();
+            tree()->setCurrentItem(nullptr);
+            if (hits.empty()) {
+                EXPECT_EQ(find(c.pattern, forward), "") << c.pattern;
+                EXPECT_EQ(messenger.messages.size(), 1u) << c.pattern;
+                continue;
+            }
+            if (!forward) std::reverse(hits.begin(), hits.end());
+            for (std::size_t i = 0; i <= hits.size(); ++i)
+                EXPECT_EQ(find(c.pattern, forward), hits[i % hits.size()])
+                    << c.pattern << " " << forward << " " << i;
+            EXPECT_TRUE(messenger.messages.empty()) << c.pattern;
+        }
+    }
 }
 
 TEST_F(LazyTreeTest, DragAndDropOntoANodeNotFilledYet) {
