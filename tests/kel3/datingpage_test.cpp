@@ -340,7 +340,7 @@ TEST_F(DatingPageTest, AnUndatedPointShowsNoJulianDayNumber) {
         EXPECT_EQ(edit(page, P::IDC_BEGIN_JDN)->text().isEmpty(), !c.dated)
             << c.what << ": " << edit(page, P::IDC_BEGIN_JDN)->text().toStdString();
     }
-    // Nor does an undated time shown from the model, in either group.
+    // Nor does the undated end of a range shown from the model.
     P shown{
         EventTime(KelTimeInterval(at(1900, 0, 0, -1, -1, -1, KelDateType::DATE_YEAR), KelTime()))};
     EXPECT_FALSE(edit(shown, P::IDC_BEGIN_JDN)->text().isEmpty());
