@@ -333,9 +333,12 @@ void KelDatingPage::showTimeControls(const KelTime& t, const Group& g, bool keep
 }
 
 void KelDatingPage::showJulianDay(const KelTime& t, const Group& g) {
+    // An undated point (no precision, a century or year half typed) has no
+    // day: its number would be a day of 1 BC.
     const double jd = std::trunc(t.toJulianDay());
-    edit(g.jdn)->setText(std::isfinite(jd) ? QString::number(static_cast<long long>(jd))
-                                           : QString());
+    edit(g.jdn)->setText(t.getDateType() != KelDateType::NONE && std::isfinite(jd)
+                             ? QString::number(static_cast<long long>(jd))
+                             : QString());
 }
 
 void KelDatingPage::followTyping(const Group& g) {

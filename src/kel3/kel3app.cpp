@@ -353,6 +353,7 @@ int CKel3App::ExitInstance() {
 
     delete model->setNavigation(1, nullptr);
     delete model->setNavigation(2, nullptr);
+    kelEndVersionReads();
     delete model->setInternetSession(nullptr);
     navigationDefault = nullptr;
     navigationInternal = nullptr;

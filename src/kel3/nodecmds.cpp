@@ -33,6 +33,7 @@
 #include "kel3/objeditor.h"
 #include "kel3/picimport.h"
 #include "kel3/picture.h"
+#include "kel3/razview.h"
 #include "kel3/services.h"
 #include "kel3/treebar.h"
 #include "kel3/uitext.h"
@@ -123,6 +124,10 @@ void CMainFrame::createObject(std::int32_t kind, std::uint32_t dbid, const KelUI
                                            databaseIdentity(editor.getObjectId().getDbid()),
                                            KelUIdent(), true));
             notifier->dispatch(nullptr);
+            // Its row may lie below the rows of the databases before it.
+            if (CChildFrame* timeline = application.getActiveTimelineFrame())
+                if (CKel3View* pane = timeline->getGraphicPane())
+                    pane->showRowOf(editor.getObjectId());
             return;
         }
     } catch (...) {

@@ -636,6 +636,18 @@ void CKel3View::update(const std::list<KelNotification>& queue, KelListener*) {
 }
 
 void CKel3View::showDatabaseRows(std::uint32_t dbid) {
+    showFirstRow([dbid](const KelObject& object) { return object.getOid().getDbid() == dbid; },
+                 false);
+}
+
+void CKel3View::showRowOf(const KelUIdent& id) {
+    KelOVCache* cache = getOwnCache();
+    if (!cache || !cache->getRows().count(id)) return;
+    showFirstRow([&id](const KelObject& object) { return object.getOid() == id; }, true);
+}
+
+void CKel3View::showFirstRow(const std::function<bool(const KelObject&)>& wanted,
+                             bool unlessShown) {
     KelOVCache* cache = getOwnCache();
     const KelEventTree* tree = cache ? cache->getTree() : nullptr;
     if (!tree) return;
@@ -643,7 +655,11 @@ void CKel3View::showDatabaseRows(std::uint32_t dbid) {
     cache->getVisibleItems(0, cache->getTreeRowCount(), items);
     for (std::size_t row = 0; row < items.size(); ++row) {
         const KelObject* object = tree->getItem(items[row]).getData();
-        if (!object || object->getOid().getDbid() != dbid) continue;
+        if (!object || !wanted(*object)) continue;
+        const int first = cache->getFirstRow();
+        if (unlessShown && first <= static_cast<int>(row) &&
+            static_cast<int>(row) < first + cache->getVisibleRowCount())
+            return;
         cache->setFirstRow(static_cast<int>(row));
         // The last rows still fill the pane.
         cache->recompute(false);

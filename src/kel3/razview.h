@@ -79,6 +79,9 @@ public:
     // Scrolls down to the first row of the database: the rows of every open
     // database are shown, those of the databases opened before come first.
     void showDatabaseRows(std::uint32_t dbid);
+    // Scrolls to the row of an object the view holds unless it is in view:
+    // a new object's row may lie below the rows of other databases.
+    void showRowOf(const KelUIdent& id);
     void resetView(GDevice* device);
     void updateCaption();
     void redraw();
@@ -176,6 +179,9 @@ private:
     void handle(const KelNotification& notification, bool superseded, Refresh& pending);
     void flush(Refresh& pending);
     void fullRefresh(bool remap, bool withRange);
+    // Scrolls to the first row whose object is wanted; with unlessShown not
+    // when that row is in view.
+    void showFirstRow(const std::function<bool(const KelObject&)>& wanted, bool unlessShown);
     void zoom(int step);
     void toggleSetting(const char* name);
     void showObjectMenu(const QPoint& at);

@@ -14,10 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -338,8 +341,10 @@ bool KelHtmlNavigationInternal::navigate(const std::string& url) {
 struct KelInternetSession::Transfer {
     // Takes a block of the body; false ends the transfer.
     std::function<bool(const char*, std::size_t)> sink;
-    bool enough = false;       // the sink needs nothing more
-    bool writeFailed = false;  // the sink could not keep a block
+    bool enough = false;                           // the sink needs nothing more
+    bool writeFailed = false;                      // the sink could not keep a block
+    const std::atomic<bool>* cancelled = nullptr;  // the session's flag
+    const std::atomic<bool>* stop = nullptr;       // this transfer's own, if any
 };
 
 namespace {
@@ -353,7 +358,9 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* use
 
 // Called by curl while a transfer runs, also while it waits for bytes.
 int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+    const auto* transfer = static_cast<const KelInternetSession::Transfer*>(user);
+    const bool stop = transfer->cancelled->load() || (transfer->stop && transfer->stop->load());
+    return stop ? 1 : 0;
 }
 
 bool writeAll(int fd, const char* data, std::size_t size) {
@@ -413,6 +420,7 @@ bool KelInternetSession::open() {
 bool KelInternetSession::get(const std::string& url, Transfer& transfer, long totalSeconds) {
     QyTraceScope trace("KelInternetSession::get", __FILE__, __LINE__, QyLevel::DEBUG);
     *QYIO::out() << "url=\"" << url << "\" " << endl;
+    std::lock_guard<std::mutex> oneAtATime(transferring);
     if (!open()) return false;
     CURL* curl = static_cast<CURL*>(handle);
     curl_easy_reset(curl);
@@ -436,7 +444,8 @@ bool KelInternetSession::get(const std::string& url, Transfer& transfer, long to
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, totalSeconds);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cancelled);
+    transfer.cancelled = &cancelled;
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     const CURLcode rc = curl_easy_perform(curl);
@@ -450,10 +459,17 @@ bool KelInternetSession::get(const std::string& url, Transfer& transfer, long to
 }
 
 std::string KelInternetSession::readUrl(const std::string& url, std::size_t maxBytes) {
+    static const std::atomic<bool> never{false};
+    return readUrl(url, maxBytes, never);
+}
+
+std::string KelInternetSession::readUrl(const std::string& url, std::size_t maxBytes,
+                                        const std::atomic<bool>& stop) {
     QyTraceScope trace("KelInternetSession::readUrl", __FILE__, __LINE__, QyLevel::DEBUG);
     std::string text;
     if (maxBytes == 0) return text;
     Transfer transfer;
+    transfer.stop = &stop;
     transfer.sink = [&](const char* data, std::size_t size) {
         text.append(data, std::min(size, maxBytes - text.size()));
         transfer.enough = text.size() >= maxBytes;
@@ -603,33 +619,73 @@ bool kelIsVersion(const std::string& text) {
 
 namespace {
 
+// One read of the published version. The window waits for it only while the
+// user lets it: after Cancel the read ends on its own and its answer is
+// dropped.
+struct VersionRead {
+    std::string reply;  // set by the reader before it signals the end
+    std::atomic<bool> cancelled{false};
+    QDialog* dialog = nullptr;  // touched on the window's thread only
+};
+
+// One read of an update check at a time: a session need not serve two
+// threads.
+std::mutex& sessionInUse() {
+    static std::mutex lock;
+    return lock;
+}
+
 // Reads the published version beside the window's thread and hands the
 // window the end of the read.
 class KelVersionReader : public NoxThread {
 public:
-    KelVersionReader(AbstractKelInternetSession& session, std::string url, QDialog& dialog)
-        : session(session), url(std::move(url)), dialog(dialog) {}
+    KelVersionReader(AbstractKelInternetSession& session, std::string url,
+                     std::shared_ptr<VersionRead> read)
+        : session(session), url(std::move(url)), read(std::move(read)) {}
     void begin() override {
+        std::string reply;
         try {
-            reply = session.readUrl(url, 63);
+            std::lock_guard<std::mutex> inUse(sessionInUse());
+            if (read->cancelled) {
+                // Cancelled before its turn: not read at all.
+            } else if (auto* ours = dynamic_cast<KelInternetSession*>(&session)) {
+                reply = ours->readUrl(url, 63, read->cancelled);
+            } else {
+                reply = session.readUrl(url, 63);
+            }
         } catch (...) {
             qyRethrowThreadExit();
             reply.clear();
         }
-        QMetaObject::invokeMethod(&dialog, "accept", Qt::QueuedConnection);
+        read->reply = reply;
+        // The dialog is looked at on its own thread, where it may be gone.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [read = read] {
+                    if (read->dialog) read->dialog->accept();
+                },
+                Qt::QueuedConnection);
     }
-    std::string reply;
+    void cancel() { read->cancelled = true; }
 
 private:
     AbstractKelInternetSession& session;
     std::string url;
-    QDialog& dialog;
+    std::shared_ptr<VersionRead> read;
 };
+
+// The readers started, kept until they have ended; window thread only.
+std::list<std::unique_ptr<KelVersionReader>>& versionReaders() {
+    static std::list<std::unique_ptr<KelVersionReader>> readers;
+    return readers;
+}
 
 // The reply, read while the window keeps painting and offers Cancel; false
 // when the user cancelled.
 bool readVersionWithoutBlocking(AbstractKelInternetSession& session, const std::string& url,
                                 QWidget* owner, std::string& reply) {
+    versionReaders().remove_if([](const auto& reader) { return reader->isStopped(); });
     QDialog dialog(owner);
     dialog.setObjectName(QStringLiteral("updatecheck"));
     dialog.setWindowTitle(QStringLiteral("ZO-RAK Razezira"));
@@ -641,17 +697,21 @@ bool readVersionWithoutBlocking(AbstractKelInternetSession& session, const std::
     cancel->setObjectName(QStringLiteral("2"));
     QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
     layout->addWidget(cancel);
-    auto* ours = dynamic_cast<KelInternetSession*>(&session);
-    if (ours) ours->setCancelled(false);
-    KelVersionReader reader(session, url, dialog);
+    auto read = std::make_shared<VersionRead>();
+    read->dialog = &dialog;
+    versionReaders().push_back(std::make_unique<KelVersionReader>(session, url, read));
+    KelVersionReader& reader = *versionReaders().back();
     reader.start();
     const bool done = dialog.exec() == QDialog::Accepted;
-    if (!done && ours) ours->setCancelled(true);
-    while (!reader.isStopped())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (ours) ours->setCancelled(false);
-    reply = reader.reply;
-    return done;
+    read->dialog = nullptr;
+    if (!done) {
+        // Not waited for: the read is told to stop where the session can be
+        // told, and what it brings is not used.
+        reader.cancel();
+        return false;
+    }
+    reply = read->reply;
+    return true;
 }
 
 }  // namespace
@@ -707,4 +767,13 @@ void CKel3App::OnEditSearchDatabase() {
 void CKel3App::OnBrowseWorldMaps() {
     KelApplication::instance(0)->getNavigation(0)->navigate(getSiteAddress() +
                                                             "/zo-rak/maps/geo.html");
+}
+
+void kelEndVersionReads() {
+    for (const auto& reader : versionReaders())
+        reader->cancel();
+    for (const auto& reader : versionReaders())
+        while (!reader->isStopped())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    versionReaders().clear();
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,9 @@ public:
     // At most maxBytes of the body; empty when the URL cannot be read or the
     // server answers with an error status.
     std::string readUrl(const std::string& url, std::size_t maxBytes) override;
+    // The same read, given up (within about a second) once stop is set.
+    std::string readUrl(const std::string& url, std::size_t maxBytes,
+                        const std::atomic<bool>& stop);
     // The body copied byte for byte into home/web/tmp under the URL's file
     // name; an existing file there is never replaced (the copy gets " (n)"
     // before its extension). Empty when nothing was downloaded; a broken
@@ -85,7 +89,7 @@ private:
     // Creates the handle on first use; false when that failed.
     bool open();
     // One GET; the body goes to the transfer's sink. False on failure (the
-    // reason is traced).
+    // reason is traced). One at a time: the handle serves one thread.
     bool get(const std::string& url, Transfer& transfer, long totalSeconds);
 
     void* handle = nullptr;  // the curl easy handle, reused between requests
@@ -95,6 +99,7 @@ private:
     long readSeconds = 30;
     std::uint64_t downloadLimit = std::uint64_t(1) << 30;
     std::atomic<bool> cancelled{false};
+    std::mutex transferring;
 };
 
 // The published version text as compared and shown: without surrounding
@@ -109,3 +114,6 @@ int kelCompareVersions(const std::string& a, const std::string& b);
 inline constexpr std::size_t kMaxVersionLength = 32;
 inline constexpr std::size_t kMaxVersionPartLength = 9;
 bool kelIsVersion(const std::string& text);
+// Tells the reads of update checks still running (those cancelled) to stop
+// and waits until they have ended: before the session goes.
+void kelEndVersionReads();

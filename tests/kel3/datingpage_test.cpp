@@ -313,6 +313,40 @@ TEST_F(DatingPageTest, TheJulianDayNumberFollowsTheDateAsItIsTyped) {
     EXPECT_NE(seen[1], seen[2]) << "another century, another day";
 }
 
+// A point not yet dated (no precision, a century or year half typed) has
+// no day number: the field stays empty instead of showing a day of 1 BC.
+TEST_F(DatingPageTest, AnUndatedPointShowsNoJulianDayNumber) {
+    struct Case {
+        const char* what;
+        int precision;
+        int field;  // the edit typed into, 0 for none
+        const char* text;
+        bool dated;
+    };
+    const Case cases[] = {
+        {"no precision", 0, 0, "", false},
+        {"century precision, nothing typed", 1, 0, "", false},
+        {"century cleared", 1, P::IDC_BEGIN_CENTURY, "", false},
+        {"century zero", 1, P::IDC_BEGIN_CENTURY, "0", false},
+        {"century 5", 1, P::IDC_BEGIN_CENTURY, "5", true},
+        {"year cleared", 2, P::IDC_BEGIN_YEAR, "", false},
+        {"year zero", 2, P::IDC_BEGIN_YEAR, "0", false},
+        {"year 31", 2, P::IDC_BEGIN_YEAR, "31", true},
+    };
+    for (const Case& c : cases) {
+        P page;
+        combo(page, P::IDC_BEGIN_PRECISION)->setCurrentIndex(c.precision);
+        if (c.field) edit(page, c.field)->setText(c.text);
+        EXPECT_EQ(edit(page, P::IDC_BEGIN_JDN)->text().isEmpty(), !c.dated)
+            << c.what << ": " << edit(page, P::IDC_BEGIN_JDN)->text().toStdString();
+    }
+    // Nor does the undated end of a range shown from the model.
+    P shown{
+        EventTime(KelTimeInterval(at(1900, 0, 0, -1, -1, -1, KelDateType::DATE_YEAR), KelTime()))};
+    EXPECT_FALSE(edit(shown, P::IDC_BEGIN_JDN)->text().isEmpty());
+    EXPECT_TRUE(edit(shown, P::IDC_END_JDN)->text().isEmpty());
+}
+
 TEST_F(DatingPageTest, CenturyNumberAndRomanFollowEachOther) {
     P page{EventTime(century(19))};
     edit(page, P::IDC_BEGIN_CENTURY)->setText("14");

@@ -18,7 +18,9 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QTreeWidget>
@@ -37,6 +39,8 @@
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
 #include "kel3/objeditor.h"
+#include "kel3/razview.h"
+#include "kel3/treebar.h"
 #include "kel3/viewfrm.h"
 #include "noxcore/noxpath.h"
 #include "startedapp.h"
@@ -394,4 +398,99 @@ TEST_F(KeepWorkTest, AnEventCreatedInANewDatabaseIsARowOfItsTimeline) {
                        .toStdString();
         }
     EXPECT_EQ(rows, std::size(cases));
+}
+
+// A database made with File/New beside one of many rows shares its
+// timeline, whose rows come first: an event made in it by any of the
+// user's ways, the new database current or not, is a row that the timeline
+// then shows, not row 301 below the rows in view.
+TEST_F(KeepWorkTest, AnEventMadeBesideADatabaseOfManyRowsIsShown) {
+    services.fileAnswers.push_back(QString::fromStdString(writeEvents("Many", 300, 1500)));
+    app->commands().execute(KelCmd::FILE_OPEN);
+    QApplication::processEvents();
+    const std::uint32_t many = model()->getCurrentDbid();
+    app->commands().execute(KelCmd::FILE_NEW);
+    QApplication::processEvents();
+    const std::uint32_t made = model()->getCurrentDbid();
+    ASSERT_NE(made, many);
+    CChildFrame* timeline = app->getActiveTimelineFrame();
+    ASSERT_NE(timeline, nullptr);
+    const KelViewKey key = timeline->getViewKey();
+
+    enum Way { EVENT_NEW, FOLDER_CREATE, TREE_POPUP };
+    struct Case {
+        const char* name;
+        Way way;
+        bool madeCurrent;  // else the database of many rows is current
+    };
+    const Case cases[] = {
+        {"Battle of Actium", EVENT_NEW, true},
+        {"Ides of March", FOLDER_CREATE, true},
+        {"Founding of Rome", TREE_POPUP, false},
+        {"Fall of Carthage", FOLDER_CREATE, false},
+    };
+    KelTreeBar* bar = app->getMainFrame()->getTreeBar();
+    int year = -31;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model()->setCurrentDatabase(c.madeCurrent ? made : many);
+        dispatch();
+        // The rows in view are those of the other database again.
+        timeline->getGraphicPane()->verticalScrollBar()->setSliderPosition(0);
+        ASSERT_EQ(KelOVCacheRepository::instance()->get(key).getFirstRow(), 0);
+        selectNode(KelSelection(KelUIdent(made, KelLIdent(0, K::EVFOLDER))));
+        const int when = year--;
+        QTimer::singleShot(0, [&c, when] {
+            auto* editor = dynamic_cast<KelObjectEditorDlg*>(QApplication::activeModalWidget());
+            if (!editor) return;
+            KelGeneralPage* general = editor->tabs()->generalPage();
+            general->nameEdit()->setText(c.name);
+            general->nameEdit()->setModified(true);
+            KelDatingPage* dating = editor->tabs()->datingPage();
+            auto combo = [dating](int id) { return static_cast<QComboBox*>(dating->control(id)); };
+            combo(KelDatingPage::IDC_BEGIN_PRECISION)->setCurrentIndex(2);
+            static_cast<QLineEdit*>(dating->control(KelDatingPage::IDC_BEGIN_YEAR))
+                ->setText(QString::number(-when));
+            static_cast<QCheckBox*>(dating->control(KelDatingPage::IDC_BEGIN_BEFORE_EPOCH))
+                ->click();
+            editor->findChild<QPushButton*>("1")->click();
+        });
+        switch (c.way) {
+            case EVENT_NEW:
+                app->commands().execute(32773);
+                break;
+            case FOLDER_CREATE:
+                app->commands().execute(32814);
+                break;
+            case TREE_POPUP: {
+                bar->menuRunner = [](QMenu& menu, const QPoint&) {
+                    return menu.findChild<QAction*>("32814");
+                };
+                const KelSelection folder(KelUIdent(made, KelLIdent(0, K::EVFOLDER)));
+                bar->showContextMenu(folder, QPoint(), bar, true);
+                break;
+            }
+        }
+        QApplication::processEvents();
+        KelUIdent event;
+        for (const auto& [id, object] : group().getDatabase(made).getEvents())
+            if (object && object->getDisplayName(model()->getCurrentLanguage()) ==
+                              QString(c.name).toStdWString())
+                event = object->getOid();
+        ASSERT_TRUE(event.isSet());
+        ASSERT_EQ(group().getObject(event)->getWhen().at(0).getYear(), when);
+        EXPECT_EQ(app->getActiveTimelineFrame(), timeline);
+        const KelOVCache& cache = KelOVCacheRepository::instance()->get(key);
+        EXPECT_EQ(cache.getRows().count(event), 1u);
+        std::vector<int> items;
+        cache.getVisibleItems(cache.getFirstRow(), cache.getVisibleRowCount(), items);
+        bool shown = false;
+        for (int item : items)
+            if (const KelObject* object = cache.getTree()->getItem(item).getData())
+                shown = shown || object->getOid() == event;
+        EXPECT_TRUE(shown) << "first row " << cache.getFirstRow() << " of "
+                           << cache.getTreeRowCount();
+        // The pane's scroll bar is where the rows are.
+        EXPECT_EQ(timeline->getGraphicPane()->verticalScrollBar()->value(), cache.getFirstRow());
+    }
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include <QApplication>
@@ -55,6 +57,48 @@ std::vector<std::string> filesIn(const std::string& folder) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A session that answers only when the test lets it: a site that hangs, the
+// program's own session not behind it.
+class HeldSession : public AbstractKelInternetSession {
+public:
+    std::string readUrl(const std::string&, std::size_t) override {
+        std::unique_lock<std::mutex> hold(lock);
+        freed.wait_for(hold, std::chrono::seconds(15), [this] { return released; });
+        ++answered;
+        return "9.0";
+    }
+    std::string downloadUrl(const std::string&) override { return std::string(); }
+    void release() {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+        freed.notify_all();
+    }
+    int answers() {
+        std::lock_guard<std::mutex> hold(lock);
+        return answered;
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable freed;
+    bool released = false;
+    int answered = 0;
+};
+
+// Clicks Cancel of the update check's window as soon as it shows.
+void cancelTheCheck() {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* cancel = modal ? modal->findChild<QPushButton*>("2") : nullptr;
+        if (!cancel) return;
+        timer->deleteLater();
+        timer->stop();
+        cancel->click();
+    });
+    timer->start(20);
 }
 
 }  // namespace
@@ -195,6 +239,7 @@ protected:
         setSetting("site", server.url() + "/");
     }
     void TearDown() override {
+        kelEndVersionReads();
         model()->setInternetSession(previousSession);
         model()->setNavigation(1, previous1);
         model()->setNavigation(2, previous2);
@@ -363,6 +408,31 @@ TEST_F(SessionTest, UpdateCheckNeverFreezesTheWindowAndTakesOnlyVersions) {
     }
     EXPECT_FALSE(kelIsVersion(""));
     EXPECT_TRUE(kelIsVersion("1"));
+}
+
+// Cancel ends the check at once whatever session reads the site; the answer
+// that comes later is dropped, and the next check reads again.
+TEST_F(SessionTest, CancelEndsTheCheckWhateverTheSessionDoes) {
+    HeldSession held;
+    model()->setInternetSession(&held);
+    setSetting("version", "1.2");
+    cancelTheCheck();
+    app.OnHelpCheckUpdates();
+    EXPECT_EQ(held.answers(), 0) << "the window waited for the site";
+    held.release();
+    kelEndVersionReads();
+    EXPECT_EQ(held.answers(), 1);
+    QApplication::processEvents();
+    EXPECT_TRUE(messenger.questions.empty());
+    EXPECT_TRUE(messenger.errors.empty());
+    EXPECT_TRUE(messenger.messages.empty());
+
+    app.OnHelpCheckUpdates();
+    EXPECT_EQ(held.answers(), 2);
+    ASSERT_EQ(messenger.questions.size(), 1u);
+    EXPECT_NE(messenger.questions[0].find("9.0"), std::string::npos);
+    kelEndVersionReads();
+    model()->setInternetSession(&session);
 }
 
 TEST_F(SessionTest, ReadsAreCutAtTheirLimit) {

@@ -496,3 +496,24 @@ TEST(EventTime, DurationCountsWholeYearsThenTheDaysLeft) {
     EXPECT_EQ(formatDuration(durationOf(EventTime("[15/06/1900;05/07/1974]"))),
               "74 year(s), 20 day(s).");
 }
+
+// A range with an end left open has no length: neither the point that is
+// there nor a year of it.
+TEST(EventTime, ARangeWithAnOpenEndHasNoDuration) {
+    const std::vector<EventTime> cases = {
+        EventTime(KelTimeInterval(yearTime(1900), KelTime())),
+        EventTime(KelTimeInterval(dayTime(1900, 6, 15), KelTime())),
+        EventTime(KelTimeInterval(KelTime(), yearTime(1918))),
+        EventTime("[?;1918]"),
+        EventTime("[1900;?]"),
+        EventTime("[-31;?]"),
+    };
+    for (const EventTime& when : cases) {
+        ASSERT_TRUE(when.isDefined()) << when.toString();
+        EXPECT_FALSE(durationOf(when).isDefined()) << when.toString();
+    }
+    // A range whose two ends are the same date still lasts that date.
+    const KelTime d = durationOf(EventTime(KelTimeInterval(yearTime(1900), yearTime(1900))));
+    EXPECT_EQ(d.getYear(), 1);
+    EXPECT_EQ(d.getDayIndex(), 0);
+}

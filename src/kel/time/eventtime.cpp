@@ -367,6 +367,9 @@ DateParts anniversary(const DateParts& start, long long n, AbstractKelCalendar* 
 
 KelTime durationOf(const EventTime& when) {
     if (!when.isDefined()) return KelTime();
+    // A range with an end left open has no length (its one point is not a
+    // point lasting its own unit).
+    if (when.getCount() == 2 && (!hasDate(when[0]) || !hasDate(when[1]))) return KelTime();
     KelTime start = when.startPoint().getFirst();
     KelTime end = when.endPoint().getFirst();
     if (!hasDate(start) || !hasDate(end)) return KelTime();
