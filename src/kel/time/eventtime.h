@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "kel/time/ktime.h"
@@ -65,7 +66,8 @@ public:
 
 private:
     KelTime t[2];
-    int count;
+    // One byte: a model object keeps its flags in the padding after it.
+    std::uint8_t count;
 };
 
 bool operator==(const EventTime& a, const EventTime& b);
