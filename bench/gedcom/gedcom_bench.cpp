@@ -203,7 +203,10 @@ void BM_ImportGedcom(benchmark::State& state) {
     state.counters["blocks_MB"] = m.blocks;
     state.counters["memory_MB"] = m.model();
     // The whole model (with the reverse entries and the relation objects)
-    // over its persons and over its references.
+    // over its persons and over its references. Objects are two thirds of
+    // it; a 112-byte object (flags in the padding after a one-byte time
+    // count) saves 8 %, but its slots straddle cache lines and the export
+    // and import of 1,000,000 persons ran slower with it.
     state.counters["bytes_per_person"] = m.persons ? m.model() * 1e6 / m.persons : 0;
     state.counters["bytes_per_reference"] = m.references ? m.model() * 1e6 / m.references : 0;
     state.counters["first_import_ms"] = m.ms;

@@ -2,7 +2,6 @@
 
 #include "kel/model/kevent.h"
 #include "kel/model/mobject.h"
-#include "qycore/qypool.h"
 #include "model/modelfix.h"
 #include "support/recmessenger.h"
 
@@ -241,42 +240,6 @@ TEST_F(KelObjectTest, CopyAndStreamForm) {
         << text;
     EXPECT_NE(text.find(",when(0,0)="), std::string::npos);
     EXPECT_NE(text.find("props="), std::string::npos);
-}
-
-// A database holds millions of objects: each takes a pool slot of 112 bytes,
-// its flags sharing the end of its time, which a change of the time, a copy
-// or an assignment of the whole object leaves as they are.
-TEST_F(KelObjectTest, FitsItsSlotAndKeepsFlagsBesideItsTime) {
-    for (std::size_t size : {sizeof(KelObject), sizeof(KelEvent), sizeof(KelLogicalLocation)})
-        EXPECT_EQ(QyPool::slotSize(size), 112u) << size;
-    KelObject object(5, KelUIdent(1, KelLIdent(5, KelObjectKind::EVENT)));
-    object.setAutoSize(true, true);
-    const EventTime range(KelTimeInterval(KelTime("1850", "YYYY", KelTimeModifier::NONE, nullptr),
-                                          KelTime("1860", "YYYY", KelTimeModifier::NONE, nullptr)));
-    ASSERT_EQ(range.getCount(), 2);
-    object.setWhen(range);
-    EXPECT_TRUE(object.isAutoSize());
-    EXPECT_TRUE(object.isAutoSizeWithLinks());
-    object.getWhen() = EventTime();
-    EXPECT_TRUE(object.isAutoSize());
-    EXPECT_TRUE(object.isAutoSizeWithLinks());
-    object.getWhen() = range;
-    KelObject copy(object);
-    EXPECT_TRUE(copy.isAutoSize());
-    EXPECT_TRUE(copy.isAutoSizeWithLinks());
-    EXPECT_EQ(copy.getWhen(), range);
-    KelObject plain;
-    plain.setWhen(range);
-    object.setAutoSize(false, true);
-    plain = object;
-    EXPECT_FALSE(plain.isAutoSize());
-    EXPECT_TRUE(plain.isAutoSizeWithLinks());
-    EXPECT_EQ(plain.getWhen(), range);
-    plain.setAutoSize(true, false);
-    plain.setWhen(EventTime(range.getFirst()));
-    EXPECT_TRUE(plain.isAutoSize());
-    EXPECT_FALSE(plain.isAutoSizeWithLinks());
-    EXPECT_EQ(plain.getWhen().getCount(), 1);
 }
 
 }  // namespace

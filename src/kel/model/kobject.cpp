@@ -14,7 +14,7 @@
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
-static_assert(sizeof(KelObject) <= 112);
+static_assert(sizeof(KelObject) <= 120);
 
 namespace {
 

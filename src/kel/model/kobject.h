@@ -118,22 +118,21 @@ public:
     static std::int32_t classIdOfKind(std::int32_t kind);
 
 private:
-    // A database holds millions of objects, each in a pool slot of 112
-    // bytes: the flags sit in the padding at the end of the time, which
-    // follows the identities without a gap.
+    // The flags fill the gap after the identities: a database holds
+    // millions of objects.
     std::uint32_t id = 0;
     KelUIdent oid;
     KelUIdent poid;
-    [[no_unique_address]] EventTime when;
     bool autoSizeFlag = false;
     bool autoSizeWithLinksFlag = false;
     // Where the database's sizing of all objects stands with this one; 0
-    // outside that sizing.
+    // outside that sizing. Fills the padding after the flags.
     friend class KelDatabaseInstance;
     std::uint8_t sizingState = 0;
-    KelReference link;
     KelMLString name;
     KelMLString comment;
+    EventTime when;
+    KelReference link;
     KelPropertySet props;
 };
 

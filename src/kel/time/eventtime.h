@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "kel/time/ktime.h"
@@ -66,8 +65,7 @@ public:
 
 private:
     KelTime t[2];
-    // One byte: a model object keeps its flags in the padding after it.
-    std::uint8_t count;
+    int count;
 };
 
 bool operator==(const EventTime& a, const EventTime& b);
