@@ -117,10 +117,13 @@ double residentMB() {
 // The memory one import takes in a process that has held no database: in
 // a child process, so that the slots the pool keeps from earlier runs do
 // not hide it. The growth of the resident set, of the heap's share, of what
-// the node pool took from its regions, and heap and pool together; the
-// time of the import and of the closing of the database after it.
+// the node pool took from its regions for slots and for blocks, and all
+// three together (the model); the time of the import and of the closing
+// of the database after it; the persons and references of the model.
 struct ImportMemory {
-    double rss = 0, heap = 0, pool = 0, ms = 0, closeMs = 0;
+    double rss = 0, heap = 0, pool = 0, blocks = 0, ms = 0, closeMs = 0;
+    double persons = 0, references = 0;
+    double model() const { return heap + pool + blocks; }
 };
 
 bool measureImport(const std::string& path, ImportMemory& out) {
@@ -135,6 +138,7 @@ bool measureImport(const std::string& path, ImportMemory& out) {
         const double rss = residentMB();
         const std::size_t heap = mallinfo2().uordblks;
         const std::size_t pool = QyPool::takenBytes();
+        const std::size_t blocks = QyPool::takenBlockBytes();
         const auto start = std::chrono::steady_clock::now();
         auto db = std::make_unique<KelDatabaseInstance>();
         const bool ok = importGedcom(*db, path);
@@ -143,6 +147,10 @@ bool measureImport(const std::string& path, ImportMemory& out) {
         m.rss = residentMB() - rss;
         m.heap = static_cast<double>(mallinfo2().uordblks - heap) / 1e6;
         m.pool = static_cast<double>(QyPool::takenBytes() - pool) / 1e6;
+        m.blocks = static_cast<double>(QyPool::takenBlockBytes() - blocks) / 1e6;
+        m.persons = static_cast<double>(db->getObjectClass(3).getObjectMap().size());
+        for (const auto& [lid, list] : db->getReferenceTable())
+            m.references += static_cast<double>(list.size());
         const auto closing = std::chrono::steady_clock::now();
         db.reset();
         m.closeMs =
@@ -192,7 +200,15 @@ void BM_ImportGedcom(benchmark::State& state) {
     state.counters["rss_MB"] = m.rss;
     state.counters["heap_MB"] = m.heap;
     state.counters["pool_MB"] = m.pool;
-    state.counters["memory_MB"] = m.heap + m.pool;
+    state.counters["blocks_MB"] = m.blocks;
+    state.counters["memory_MB"] = m.model();
+    // The whole model (with the reverse entries and the relation objects)
+    // over its persons and over its references. Objects are two thirds of
+    // it; a 112-byte object (flags in the padding after a one-byte time
+    // count) saves 8 %, but its slots straddle cache lines and the export
+    // and import of 1,000,000 persons ran slower with it.
+    state.counters["bytes_per_person"] = m.persons ? m.model() * 1e6 / m.persons : 0;
+    state.counters["bytes_per_reference"] = m.references ? m.model() * 1e6 / m.references : 0;
     state.counters["first_import_ms"] = m.ms;
     state.counters["first_close_ms"] = m.closeMs;
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(persons));

@@ -5,7 +5,7 @@
 // Usage: gedcom_roundtrip FILE.ged FOLDER
 // With --open FILE, opens the file alone, as the first thing of a new
 // process, and prints what the opening took: CPU ms of the open, CPU ms of
-// the whole process, memory MB (heap and pool), persons, references and
+// the whole process, memory MB (heap, pool slots and blocks), persons, references and
 // the bytes of the reference tables per reference (with its reverse entry);
 // with $KEL_ROUNDTRIP_STATS set, the counts of the stores too.
 #include <malloc.h>
@@ -50,6 +50,7 @@ double cpuMs() {
 int openOnly(const std::string& path) {
     const std::size_t heap = mallinfo2().uordblks;
     const std::size_t pool = QyPool::takenBytes();
+    const std::size_t blocks = QyPool::takenBlockBytes();
     const double start = cpuMs();
     KelApplication* app = KelApplication::instance();
     const std::uint32_t dbid = app->openDatabase(path);
@@ -57,7 +58,9 @@ int openOnly(const std::string& path) {
     if (dbid == 0) return 1;
     const KelDatabaseInstance& db = app->getDatabases().getDatabase(dbid);
     if (db.isUnloaded()) return 1;
-    const double memory = double(mallinfo2().uordblks - heap + QyPool::takenBytes() - pool) / 1e6;
+    const double memory = double(mallinfo2().uordblks - heap + QyPool::takenBytes() - pool +
+                                 QyPool::takenBlockBytes() - blocks) /
+                          1e6;
     std::size_t refs = 0;
     for (const auto& [lid, list] : db.getReferenceTable())
         refs += list.size();

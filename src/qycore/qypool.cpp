@@ -203,6 +203,12 @@ std::size_t blockSize(std::size_t size) {
 
 std::atomic<bool (*)(std::size_t)> qydetail::blockFailureHook{nullptr};
 
+std::size_t QyPool::takenBlockBytes() {
+    Blocks& b = blocks();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    return b.region.taken();
+}
+
 void* QyPool::allocateBlock(std::size_t size) {
     size = std::max<std::size_t>(size, 1);
     const std::size_t bytes = blockSize(size);

@@ -41,6 +41,8 @@ public:
     // The bytes the pool has taken from its regions so far, in use or kept
     // for reuse (the general heap's figures do not hold them).
     static std::size_t takenBytes();
+    // The same for the regions of the blocks.
+    static std::size_t takenBlockBytes();
 };
 
 // A standard allocator over the pool: nodes and small arrays come from the

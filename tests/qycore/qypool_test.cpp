@@ -46,6 +46,24 @@ TEST(QyPoolTest, SlotsAreDistinctAlignedAndReused) {
     QyPool::deallocate(nullptr, 16);
 }
 
+// The memory of the model is counted from what the pool took: the blocks of
+// its tables too, which the heap's figures and the slots' count miss. A
+// block given back and taken again takes nothing more.
+TEST(QyPoolTest, BlocksAreCountedAsTaken) {
+    const std::size_t size = 24 * 1024 + 16;
+    const std::size_t before = QyPool::takenBlockBytes();
+    const std::size_t slots = QyPool::takenBytes();
+    void* block = QyPool::allocateBlock(size);
+    std::memset(block, 1, size);
+    const std::size_t taken = QyPool::takenBlockBytes();
+    EXPECT_GE(taken - before, size);
+    EXPECT_EQ(QyPool::takenBytes(), slots);
+    QyPool::deallocateBlock(block, size);
+    void* again = QyPool::allocateBlock(size);
+    EXPECT_EQ(QyPool::takenBlockBytes(), taken);
+    QyPool::deallocateBlock(again, size);
+}
+
 // Slots freed by one thread serve the allocations of another (a database
 // read in a worker and closed in the window's thread).
 TEST(QyPoolTest, SlotsFreedInOneThreadServeAnother) {
