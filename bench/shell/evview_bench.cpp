@@ -30,15 +30,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSettings>
 
 #include "kel/io/dbwrite.h"
 #include "kel/model/dbgroup.h"
 #include "kel/model/dbinst.h"
+#include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kobject.h"
 #include "kel/model/ktree.h"
 #include "kel/model/ovcache.h"
+#include "kel/model/workspace.h"
 #include "kel3/childfrm.h"
 #include "kel3/kel3app.h"
 #include "kel3/picimport.h"
@@ -255,9 +258,10 @@ struct Opened {
     long n = 0;
 };
 
-Opened& opened(long n) {
+// With again, the file is opened anew in a new window.
+Opened& opened(long n, bool again = false) {
     static Opened window;
-    if (window.app && window.n == n) return window;
+    if (window.app && window.n == n && !again) return window;
     if (window.app) window.app->ExitInstance();
     window.app.reset();
     Environment& env = environment();
@@ -269,11 +273,41 @@ Opened& opened(long n) {
     return window;
 }
 
+// The object of a visible row moved by a day and the change announced as
+// the object editor does, up to the painted pane; its CPU time in ms.
+double editStep(Opened& w, long n) {
+    const double start = cpuMs();
+    const KelViewKey key = timelineFrame(*w.app)->getViewKey();
+    const KelOVCache& cache = KelOVCacheRepository::instance()->get(key);
+    std::vector<int> ids;
+    cache.getVisibleItems(cache.getFirstRow() + static_cast<int>(n % 10), 1, ids);
+    if (ids.empty()) return -1;
+    KelObject* object = cache.getTree()->getItem(ids.front()).getData();
+    EventTime when = object->getWhen();
+    when[0].add(KelTimeUnit::DAY, n % 2 ? -1 : 1);
+    object->setWhen(when);
+    const long long before = paintCounter().paints;
+    KelApplication::instance(0)->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::MODIFIED, object->getOid(), object->getPoid()), nullptr);
+    painted(*w.app, before);
+    return cpuMs() - start;
+}
+
+double p95(std::vector<double> times) {
+    if (times.empty()) return 0;
+    std::sort(times.begin(), times.end());
+    return times[std::min(times.size() - 1, times.size() * 95 / 100)];
+}
+
 // One notification posted and dispatched, up to the painted pane.
 void BM_Notification(benchmark::State& state) {
     Opened& w = opened(state.range(0));
     const int op = static_cast<int>(state.range(1));
     KelNotifier* notifier = KelApplication::instance(0)->getNotifier();
+    // Once untimed: what earlier rows changed is taken in, and the timed
+    // ones change nothing the view shows.
+    notifier->postAndDispatch(KelNotification(op, KelUIdent()), nullptr);
+    painted(*w.app, paintCounter().paints);
     for (auto _ : state) {
         const long long before = paintCounter().paints;
         notifier->postAndDispatch(KelNotification(op, KelUIdent()), nullptr);
@@ -282,6 +316,24 @@ void BM_Notification(benchmark::State& state) {
     state.SetLabel(op == KelNotification::MODIFIED_LG  ? "MODIFIED_LG"
                    : op == KelNotification::REDRAW_GEV ? "REDRAW_GEV"
                                                        : "RESET_EVV");
+    memoryCounters(state);
+}
+
+// A reset of the view (Refresh all views) after an edit (untimed): the
+// rows are built again once.
+void BM_ResetAfterEdit(benchmark::State& state) {
+    Opened& w = opened(state.range(0));
+    KelNotifier* notifier = KelApplication::instance(0)->getNotifier();
+    long n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool edited = editStep(w, n++) >= 0;
+        const long long before = paintCounter().paints;
+        state.ResumeTiming();
+        notifier->postAndDispatch(KelNotification(KelNotification::RESET_EVV, KelUIdent()),
+                                  nullptr);
+        if (!edited || !painted(*w.app, before)) state.SkipWithError("no timeline");
+    }
     memoryCounters(state);
 }
 
@@ -340,6 +392,81 @@ void BM_EditAfterSort(benchmark::State& state) {
     state.counters["first_ms"] = times.front();
     std::sort(times.begin(), times.end());
     state.counters["p95_ms"] = times[std::min(times.size() - 1, times.size() * 95 / 100)];
+    memoryCounters(state);
+}
+
+// Scroll (a click on an arrow of each bar), zoom (a wheel notch's scale
+// factor, redrawn), level (year and decade in turn in the time-unit box)
+// and edit, one after another in the window the other rows used; p95 of
+// each step in CPU time.
+void BM_TimelineSteps(benchmark::State& state) {
+    Opened& w = opened(state.range(0));
+    CChildFrame* frame = timelineFrame(*w.app);
+    if (!frame) return state.SkipWithError("no timeline");
+    CKel3View* pane = frame->getGraphicPane();
+    QComboBox* box = frame->getTimeUnitBox();
+    const int year = box->findData(static_cast<int>(KelTimeUnit::YEAR));
+    const int decade = box->findData(static_cast<int>(KelTimeUnit::DECADE));
+    KelWorkspaceView& entry =
+        KelGuiContext::instance()->getWorkspace().getViews()["evv"][frame->getViewKey().number];
+    KelNotifier* notifier = KelApplication::instance(0)->getNotifier();
+    std::vector<double> scroll, zoom, level, edit;
+    long n = 0;
+    const auto timed = [&](std::vector<double>& out, const auto& step) {
+        const double start = cpuMs();
+        const long long before = paintCounter().paints;
+        step();
+        painted(*w.app, before);
+        out.push_back(cpuMs() - start);
+    };
+    for (auto _ : state) {
+        const auto action =
+            n % 2 ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd;
+        timed(scroll, [&] { pane->verticalScrollBar()->triggerAction(action); });
+        timed(scroll, [&] { pane->horizontalScrollBar()->triggerAction(action); });
+        timed(zoom, [&] {
+            entry.setProperty("sf", QyValue(n % 2 ? 16 : 18));
+            notifier->postAndDispatch(KelNotification(KelNotification::REDRAW_EVV, KelUIdent()),
+                                      nullptr);
+        });
+        timed(level, [&] {
+            const int choice = n % 2 ? year : decade;
+            box->setCurrentIndex(choice);
+            emit box->activated(choice);
+        });
+        const double e = editStep(w, n);
+        if (e < 0) {
+            state.SkipWithError("no rows");
+            break;
+        }
+        edit.push_back(e);
+        ++n;
+    }
+    state.counters["scroll_p95_ms"] = p95(scroll);
+    state.counters["zoom_p95_ms"] = p95(zoom);
+    state.counters["level_p95_ms"] = p95(level);
+    state.counters["edit_p95_ms"] = p95(edit);
+    memoryCounters(state);
+}
+
+// The first edit after File > Open, then View > Sort > By Name (untimed)
+// and the first edit after it, in a window opened anew.
+void BM_FirstEdit(benchmark::State& state) {
+    double afterOpen = 0, afterSort = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Opened& w = opened(state.range(0), true);
+        state.ResumeTiming();
+        afterOpen = editStep(w, 0);
+        state.PauseTiming();
+        w.app->commands().action(32775)->trigger();
+        painted(*w.app, paintCounter().paints);
+        state.ResumeTiming();
+        afterSort = editStep(w, 1);
+        if (afterOpen < 0 || afterSort < 0) state.SkipWithError("no rows");
+    }
+    state.counters["after_open_ms"] = afterOpen;
+    state.counters["after_sort_ms"] = afterSort;
     memoryCounters(state);
 }
 
@@ -454,6 +581,7 @@ BENCHMARK(BM_ModelOpen)
     ->ArgNames({"n", "zrk"})
     ->Args({100000, 0})
     ->Args({100000, 1})
+    ->Args({1000000, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_OpenToPaintedTimeline)
@@ -462,6 +590,9 @@ BENCHMARK(BM_OpenToPaintedTimeline)
     ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+// The window steps at 100,000 and then at 1,000,000 persons, each size in
+// one window that every step goes through in turn.
+BENCHMARK(BM_FirstEdit)->ArgNames({"n"})->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Notification)
     ->ArgNames({"n", "op"})
     ->Args({100000, KelNotification::MODIFIED_LG})
@@ -469,6 +600,11 @@ BENCHMARK(BM_Notification)
     ->Args({100000, KelNotification::RESET_EVV})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+BENCHMARK(BM_ResetAfterEdit)
+    ->ArgNames({"n"})
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_SortByName)
     ->ArgNames({"n"})
     ->Arg(100000)
@@ -477,6 +613,41 @@ BENCHMARK(BM_SortByName)
 BENCHMARK(BM_EditAfterSort)
     ->ArgNames({"n"})
     ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+BENCHMARK(BM_TimelineSteps)
+    ->ArgNames({"n"})
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+BENCHMARK(BM_FirstEdit)
+    ->ArgNames({"n"})
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_Notification)
+    ->ArgNames({"n", "op"})
+    ->Args({1000000, KelNotification::RESET_EVV})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_ResetAfterEdit)
+    ->ArgNames({"n"})
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_SortByName)
+    ->ArgNames({"n"})
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_EditAfterSort)
+    ->ArgNames({"n"})
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
+BENCHMARK(BM_TimelineSteps)
+    ->ArgNames({"n"})
+    ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
 BENCHMARK(BM_PictureImport)

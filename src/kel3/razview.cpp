@@ -133,6 +133,9 @@ void CKel3View::OnInitialUpdate() {
     if (!isGraphicPane() || listening) return;
     KelApplication::instance(0)->getNotifier()->addListener(this, true);
     listening = true;
+    // Changes made while no pane listened did not reach the cache; only a
+    // listening pane has its cache built again.
+    if (KelOVCache* cache = getOwnCache()) cache->markStale();
 }
 
 void CKel3View::OnActivateView(bool activate) {
@@ -594,10 +597,34 @@ bool alwaysRemaps(const KelNotification& notification, const KelOVCache* cache) 
     }
 }
 
+// The notifications that change nothing of the model the rows are built
+// from; after any other, a reset builds the rows again.
+bool leavesModel(const KelNotification& notification) {
+    switch (notification.getOp()) {
+        case KelNotification::RESET_EVV:
+        case KelNotification::REDRAW_EVV:
+        case KelNotification::REDRAW_TRV:
+        case KelNotification::REDRAW_GIV:
+        case KelNotification::REDRAW_GEV:
+        case KelNotification::SELECT:
+        case KelNotification::SAVE:
+        case KelNotification::MODIFIED_LG:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 void CKel3View::update(const std::list<KelNotification>& queue, KelListener*) {
     if (!isGraphicPane()) return;
+    if (KelOVCache* cache = getOwnCache())
+        for (const KelNotification& notification : queue)
+            if (!leavesModel(notification)) {
+                cache->markStale();
+                break;
+            }
     // One dispatch, one rebuild: the refreshes that notifications ask for
     // are gathered and made once, before the first change of a single
     // object that needs the rows they give, or at the end. What comes
@@ -815,7 +842,7 @@ void CKel3View::flush(Refresh& pending) {
 
 void CKel3View::fullRefresh(bool remap, bool withRange) {
     KelOVCache* cache = getOwnCache();
-    if (cache && remap) cache->remap(KelApplication::instance(0)->getDatabases());
+    if (cache && remap) cache->remapWhenChanged(KelApplication::instance(0)->getDatabases());
     updateScrollInfo(false, false, true);
     if (cache) {
         cache->recompute(withRange);

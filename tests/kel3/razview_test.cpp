@@ -763,10 +763,13 @@ TEST_F(RazViewTest, OneDispatchBuildsTheRowsOnceAndOnlyWhenTheyChange) {
         EXPECT_EQ(cache().getBuildCount(), built + 1);
         EXPECT_EQ(shownRows(cache()), shown);
     }
-    // In the order by name the language decides the rows: one build.
+    // In the order by name the language decides the rows: one build when
+    // it changes.
     group().setSortCriterion(KEL_GROUP_SORT_NAME);
+    KelApplication::instance(0)->setCurrentLanguage(getLanguageId("fr"));
     post(KelNotification::MODIFIED_LG);
     EXPECT_EQ(cache().getBuildCount(), built + 2);
+    KelApplication::instance(0)->setCurrentLanguage(en);
     // A database opened: one build for its CREATE, ADD and the reset after.
     const std::uint32_t c = group().createDatabase("C");
     dated(c, 1, "1960", L"Delta");
@@ -806,8 +809,89 @@ TEST_F(RazViewTest, SortingReordersTheRowsWithoutBuildingThemAgain) {
     pane->OnCommand(32775);
     const std::vector<std::wstring> sorted = shownRows(cache());
     post(KelNotification::RESET_EVV);
-    EXPECT_EQ(cache().getBuildCount(), built + 1);
+    EXPECT_EQ(cache().getBuildCount(), built) << "a build would give the same rows";
     std::vector<std::wstring> closed = sorted;
     closed.erase(closed.begin() + 1);
     EXPECT_EQ(shownRows(cache()), closed);
+}
+
+// A reset of the view builds the rows only where a build would give other
+// ones: unchanged settings keep them, a new sort order puts them in order,
+// a new filter or a change of the model builds them once. Each time the
+// view shows what a build shows: the first row, every branch closed.
+TEST_F(RazViewTest, AResetBuildsTheRowsOnlyWhereTheyChange) {
+    group().setSortCriterion(KEL_GROUP_SORT_DB_ORDER);
+    dated(a, 1, "[1905;1915]", L"Alpha war");
+    dated(b, 1, "[1920;1930]", L"Beta reign");
+    for (std::uint32_t i = 2; i < 40; ++i)
+        dated(i % 2 ? b : a, i, "[1940;1942]", (L"Row " + std::to_wstring(i)).c_str());
+    db(a).addReference(KelLIdent(1, KelObjectKind::EVENT),
+                       KelReference("A", KelReference::EVENT, 4, KelReference::AGG));
+    makeFrame();
+    post(KelNotification::RESET_EVV);
+    const std::uint64_t built = cache().getBuildCount();
+    const std::vector<std::wstring> closed = shownRows(cache());
+    const auto openAndScroll = [this] {
+        ASSERT_TRUE(cache().setExpanded(
+            cache().getTree()->findItemId(KelUIdent(a, KelLIdent(1, KelObjectKind::EVENT))), true));
+        cache().setFirstRow(5);
+    };
+    const auto asBuilt = [&](const char* when) {
+        SCOPED_TRACE(when);
+        KelOVCache& fresh = KelOVCacheRepository::instance()->create(KelViewKey("evv", 7));
+        fresh.setSortCriterion(cache().getSortCriterion());
+        fresh.setFilterName(cache().getFilterName());
+        fresh.remap(group());
+        EXPECT_EQ(shownRows(cache()), shownRows(fresh));
+        EXPECT_EQ(cache().getFirstRow(), 0);
+    };
+
+    openAndScroll();
+    post(KelNotification::RESET_EVV);
+    EXPECT_EQ(cache().getBuildCount(), built) << "nothing changed: no build";
+    EXPECT_EQ(shownRows(cache()), closed);
+    asBuilt("unchanged");
+
+    openAndScroll();
+    cache().setSortCriterion(KEL_SORT_DATE);
+    post(KelNotification::RESET_EVV);
+    EXPECT_EQ(cache().getBuildCount(), built) << "a new order: the rows put in order";
+    asBuilt("by date");
+
+    {
+        auto any = std::make_shared<KelOFilter>(true, true);
+        KelPattern all;
+        all.setText(L"*");
+        any->addCriterion(
+            KelBasicFilter::create("strict", "event.name", KelOperation::byName("like"), all));
+        ws().setFilter("rows", any);
+    }
+    cache().setFilterName("rows");
+    post(KelNotification::RESET_EVV);
+    EXPECT_EQ(cache().getBuildCount(), built + 1) << "a new filter: one build";
+    asBuilt("filtered");
+    post(KelNotification::RESET_EVV);
+    EXPECT_EQ(cache().getBuildCount(), built + 1);
+
+    // A change of the model that comes in the same dispatch as the reset:
+    // the reset builds the rows with it.
+    dated(a, 40, "[1800;1801]", L"Zulu siege");
+    KelNotifier* notifier = KelApplication::instance(0)->getNotifier();
+    notifier->post(KelNotification(KelNotification::CREATE,
+                                   KelUIdent(a, KelLIdent(40, KelObjectKind::EVENT))));
+    notifier->post(KelNotification(KelNotification::RESET_EVV, KelUIdent()));
+    notifier->dispatch(nullptr);
+    EXPECT_EQ(cache().getBuildCount(), built + 2);
+    asBuilt("with a new event");
+    EXPECT_EQ(shownRows(cache()).front(), L"Zulu siege");
+    // After an edit in an earlier dispatch, too.
+    KelEvent& zulu = db(a).getEvent(40);
+    zulu.setWhen(EventTime("[1990;1991]"));
+    notifier->postAndDispatch(KelNotification(KelNotification::MODIFIED,
+                                              KelUIdent(a, KelLIdent(40, KelObjectKind::EVENT))),
+                              nullptr);
+    post(KelNotification::RESET_EVV);
+    EXPECT_EQ(cache().getBuildCount(), built + 3);
+    asBuilt("after an edit");
+    EXPECT_EQ(shownRows(cache()).back(), L"Zulu siege");
 }

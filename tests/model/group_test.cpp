@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <tuple>
+#include <vector>
+
 #include "model/modelfix.h"
 #include "support/recmessenger.h"
 
@@ -170,6 +174,63 @@ TEST_F(KelDatabaseGroupTest, ModifiedFlagsAndSortCriterion) {
     EXPECT_FALSE(group().isModified(false));
     addPerson(a, 1, L"x");
     EXPECT_TRUE(group().isModified(true));
+}
+
+// A new sort criterion keeps a numbering that still holds and makes a new
+// one after any change of the objects, also while the databases are
+// modified: each time the list is what a numbering from scratch gives.
+TEST_F(KelDatabaseGroupTest, SortingKeepsOnlyANumberingThatHolds) {
+    const std::uint32_t one = group().createDatabase("one");
+    const std::uint32_t two = group().createDatabase("two");
+    for (std::uint32_t id = 1; id <= 4; ++id) {
+        addEvent(one, id);
+        addEvent(two, id);
+    }
+    addPerson(one, 9, L"P9");
+    const auto numbering = [this] {
+        std::vector<std::tuple<std::uint32_t, std::uint32_t, const KelObject*>> out;
+        for (const auto& [number, object] : group().getEventIndex())
+            out.emplace_back(group().getLuidDbid(number), group().getLuidEventId(number), object);
+        return out;
+    };
+    const auto fromScratch = [&] {
+        std::vector<std::tuple<std::uint32_t, std::uint32_t, const KelObject*>> out;
+        for (const auto& [dbid, database] : group().getDatabaseMap()) {
+            for (const auto& [id, event] : database.getEvents())
+                out.emplace_back(dbid, id, event);
+            const auto persons = database.getClasses().find(3);
+            if (persons != database.getClasses().end())
+                for (const auto& [id, person] : persons->second.getObjects())
+                    out.emplace_back(dbid, id, person);
+        }
+        return out;
+    };
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+    } changes[] = {
+        {"nothing", [] {}},
+        {"an event added", [&] { addEvent(one, 7); }},
+        {"an event removed", [&] { db(two).removeEvent(2); }},
+        {"a person added", [&] { addPerson(two, 3, L"P3"); }},
+        {"a database renamed", [&] { db(one).setName("uno"); }},
+        {"a database closed", [&] { group().removeDatabase(two, false); }},
+        {"a database opened", [&] { addEvent(group().createDatabase("three"), 1); }},
+    };
+    int code = 2;
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        c.apply();
+        code = code == 2 ? 5 : 2;
+        group().setSortCriterion(code);
+        EXPECT_EQ(numbering(), fromScratch());
+        for (const auto& [dbid, id, object] : fromScratch()) {
+            const std::uint32_t n = group().findEventNumber(dbid, id);
+            ASSERT_NE(n, 0u) << dbid << "/" << id;
+            EXPECT_EQ(group().getLuidDbid(n), dbid);
+        }
+    }
+    group().setSortCriterion(7);  // the order the other tests expect
 }
 
 TEST_F(KelDatabaseGroupTest, RemoveKeepingUnloaded) {

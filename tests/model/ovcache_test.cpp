@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
+#include <random>
+#include <set>
 #include <list>
 #include <string>
 #include <type_traits>
@@ -1079,4 +1082,116 @@ TEST_F(OVCacheTest, AddedRowsTakeThePlaceARemapGivesThem) {
     EXPECT_EQ(c.getObjects().at(1)->getOid(), ev(a, 8));
     EXPECT_FALSE(c.getTree()->getItem(c.getTree()->findItemId(ev(a, 5))).isExpanded());
     EXPECT_EQ(c.getTreeRowCount(), shown + 1);
+}
+
+namespace {
+
+// The objects of the visible rows with their depth.
+std::vector<std::pair<const KelObject*, int>> shownObjects(const KelOVCache& c) {
+    std::vector<std::pair<const KelObject*, int>> out;
+    std::vector<int> ids;
+    c.getVisibleItems(0, c.getTreeRowCount(), ids);
+    for (int id : ids) {
+        const KelTreeItem& item = c.getTree()->getItem(id);
+        out.emplace_back(item.getData(), item.getDepth());
+    }
+    return out;
+}
+
+// The objects whose top-level item is open.
+std::set<const KelObject*> openObjects(const KelOVCache& c) {
+    std::set<const KelObject*> out;
+    for (int id : c.getTree()->getRoot().getChilds())
+        if (c.getTree()->getItem(id).isExpanded()) out.insert(c.getTree()->getItem(id).getData());
+    return out;
+}
+
+}  // namespace
+
+// A sort in place against a build in the new order, on random databases
+// (names that differ only in case, equal dates, undated rows, nested and
+// shared children, persons) and with each sort criterion: the same rows,
+// the same row numbers, the same visible rows with the same branches open,
+// and the open branches stay open.
+TEST_F(OVCacheTest, SortingInPlaceGivesTheRowsOfAFreshBuild) {
+    ws().setFilter("holy", nameFilter(L"*sainte*"));
+    entry().addSkin("holy", GColor(255, 0, 0));
+    const wchar_t* names[] = {L"guerre",       L"Guerre", L"paix",  L"Armistice",
+                              L"sainte ligue", L"zèbre",  L"Émile", L""};
+    const char* dates[] = {"1850",  "[1850;1900]", "[1700;1701]", "1850",
+                           "[?;?]", "[1600;1950]", "1999"};
+    const struct {
+        int own;
+        int group;
+        const char* filter;
+    } cases[] = {
+        {KEL_SORT_NONE, KEL_GROUP_SORT_NAME, ""},
+        {KEL_SORT_NONE, KEL_GROUP_SORT_DATE, ""},
+        {KEL_SORT_NONE, KEL_GROUP_SORT_DURATION, ""},
+        {KEL_SORT_NONE, KEL_GROUP_SORT_DB_ORDER, ""},
+        {KEL_SORT_NONE, KEL_GROUP_SORT_DB_NAME, ""},
+        {KEL_SORT_NONE, KEL_GROUP_SORT_DB_DATE, ""},
+        {KEL_SORT_NONE, KEL_GROUP_SORT_DB_DURATION, ""},
+        {KEL_SORT_NONE, 99, ""},
+        {KEL_SORT_DATE, KEL_GROUP_SORT_NAME, ""},
+        {KEL_SORT_COND_DATE, KEL_GROUP_SORT_DB_ORDER, ""},
+        {KEL_SORT_NONE, KEL_GROUP_SORT_NAME, "holy"},
+        {KEL_SORT_DATE, KEL_GROUP_SORT_DB_ORDER, "holy"},
+    };
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        std::mt19937 random(seed);
+        group().clear();
+        a = group().createDatabase("A");
+        b = group().createDatabase("B");
+        for (std::uint32_t dbid : {a, b}) {
+            const std::uint32_t count = 40 + random() % 30;
+            for (std::uint32_t id = 1; id <= count; ++id)
+                dated(dbid, id, dates[random() % std::size(dates)],
+                      names[random() % std::size(names)]);
+            for (int r = 0; r < 25; ++r)
+                aggregate(dbid, 1 + random() % count, 1 + random() % count);
+            for (std::uint32_t id = 1; id <= 6; ++id) {
+                KelObject* person = addPerson(dbid, 100 + id, names[random() % std::size(names)]);
+                person->setWhen(EventTime(dates[random() % std::size(dates)]));
+            }
+        }
+        for (const auto& start : cases) {
+            for (const auto& c : cases) {
+                if (std::string(start.filter) != c.filter) continue;
+                SCOPED_TRACE(std::to_string(seed) + ": " + std::to_string(start.own) + "/" +
+                             std::to_string(start.group) + " -> " + std::to_string(c.own) + "/" +
+                             std::to_string(c.group) + "/" + c.filter);
+                KelOVCacheRepository::instance()->clear(true);
+                group().setSortCriterion(start.group);
+                KelOVCache& sorted = cache(0);
+                sorted.setSortCriterion(start.own);
+                sorted.setFilterName(c.filter);
+                sorted.remap(group());
+                for (int id : sorted.getTree()->getRoot().getChilds())
+                    if (random() % 3 == 0) sorted.setExpanded(id, true);
+                const std::set<const KelObject*> open = openObjects(sorted);
+                const EventTime range = sorted.getTimeRange(0);
+
+                group().setSortCriterion(c.group);
+                sorted.setSortCriterion(c.own);
+                sorted.reorderRows();
+                KelOVCache& built = cache(1);
+                built.setSortCriterion(c.own);
+                built.setFilterName(c.filter);
+                built.remap(group());
+                for (int id : built.getTree()->getRoot().getChilds())
+                    if (open.count(built.getTree()->getItem(id).getData()))
+                        built.setExpanded(id, true);
+
+                ASSERT_EQ(rows(sorted), rows(built));
+                EXPECT_EQ(sorted.getRows(), built.getRows());
+                EXPECT_EQ(shownObjects(sorted), shownObjects(built));
+                EXPECT_EQ(openObjects(sorted), open);
+                EXPECT_EQ(sorted.getTreeRowCount(), built.getTreeRowCount());
+                EXPECT_EQ(sorted.getTimeRange(0), range);
+                EXPECT_EQ(sorted.getTimeRange(0), built.getTimeRange(0));
+            }
+        }
+    }
+    group().setSortCriterion(KEL_GROUP_SORT_DB_ORDER);
 }

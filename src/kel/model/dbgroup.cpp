@@ -176,9 +176,9 @@ void KelDatabaseGroup::clear() {
     names.clear();
     paths.clear();
     eventIndex.clear();
-    eventMap.clear();
-    eventIds.clear();
+    eventRecords.clear();
     eventNumbers.clear();
+    numberedFrom.clear();
     timeSpan = EventTime();
     modified = false;
 }
@@ -280,18 +280,59 @@ bool KelDatabaseGroup::renameDatabaseReferences(const std::string& oldName,
     return true;
 }
 
+std::vector<KelDatabaseGroup::NumberedFrom> KelDatabaseGroup::sources() const {
+    std::vector<NumberedFrom> out;
+    out.reserve(databases.size());
+    for (const auto& [dbid, db] : databases)
+        out.push_back(NumberedFrom{dbid, &db, db.getRevision()});
+    return out;
+}
+
+bool KelDatabaseGroup::numberingHolds() const {
+    auto at = eventIndex.begin();
+    std::size_t n = 0;
+    const auto same = [&](std::uint32_t dbid, const KelObject* object) {
+        if (at == eventIndex.end() || n >= eventRecords.size() || at->second != object)
+            return false;
+        const EventRecord& r = eventRecords[n];
+        if (r.dbid != dbid || !(r.oid == object->getOid())) return false;
+        ++at;
+        ++n;
+        return true;
+    };
+    for (const auto& [dbid, db] : databases) {
+        for (const auto& [id, event] : db.getEvents())
+            if (!same(dbid, event)) return false;
+        const auto persons = db.getClasses().find(3);
+        if (persons != db.getClasses().end())
+            for (const auto& [id, person] : persons->second.getObjects())
+                if (!same(dbid, person)) return false;
+    }
+    return at == eventIndex.end() && n == eventRecords.size();
+}
+
 void KelDatabaseGroup::rebuildEventIndex() {
     if (!isModified(false)) return;
+    // A database with unsaved changes, or a new sort criterion, most often
+    // leaves every object where it was: unchanged databases, or else one
+    // walk, tell, and the numbering is made again only when it would come
+    // out otherwise.
+    std::vector<NumberedFrom> now = sources();
+    if ((!numberedFrom.empty() && now == numberedFrom) || numberingHolds()) {
+        numberedFrom = std::move(now);
+        modified = false;
+        return;
+    }
+    numberedFrom = std::move(now);
     eventIndex.clear();
-    eventMap.clear();
-    eventIds.clear();
+    eventRecords.clear();
     eventNumbers.clear();
     std::uint32_t number = 1;
     auto record = [&](std::uint32_t dbid, KelObject* object) {
         std::uint32_t id = object->getOid().getId();
-        eventIndex[number] = object;
-        eventMap[number] = {id, dbid};
-        eventIds[number] = object->getOid();
+        // The numbers come in ascending order: each goes at the end.
+        eventIndex.emplace_hint(eventIndex.end(), number, object);
+        eventRecords.push_back(EventRecord{object->getOid(), dbid});
         eventNumbers.try_emplace({dbid, id}, number);
         ++number;
     };
@@ -309,9 +350,9 @@ void KelDatabaseGroup::rebuildEventIndex() {
 KelObject* KelDatabaseGroup::getEventByLuid(std::uint32_t number) const {
     // Resolved again from its identity: the object recorded at the last
     // numbering may have been deleted since.
-    auto it = eventIds.find(number);
+    const EventRecord* r = record(number);
     KelObject* object = nullptr;
-    if (it != eventIds.end()) object = const_cast<KelDatabaseGroup*>(this)->getObject(it->second);
+    if (r) object = const_cast<KelDatabaseGroup*>(this)->getObject(r->oid);
     if (!object) {
         KelMessenger::instance()->error("Invalid event identifier.");
         qyThrowInt(0, "no event of list number", number);
@@ -320,13 +361,13 @@ KelObject* KelDatabaseGroup::getEventByLuid(std::uint32_t number) const {
 }
 
 std::uint32_t KelDatabaseGroup::getLuidDbid(std::uint32_t number) const {
-    auto it = eventMap.find(number);
-    return it == eventMap.end() ? 0 : it->second.second;
+    const EventRecord* r = record(number);
+    return r ? r->dbid : 0;
 }
 
 std::uint32_t KelDatabaseGroup::getLuidEventId(std::uint32_t number) const {
-    auto it = eventMap.find(number);
-    return it == eventMap.end() ? 0 : it->second.first;
+    const EventRecord* r = record(number);
+    return r ? r->oid.getId() : 0;
 }
 
 std::uint32_t KelDatabaseGroup::findEventNumber(std::uint32_t dbid, std::uint32_t objectId) const {
@@ -340,7 +381,7 @@ void KelDatabaseGroup::dump(QyOstream& out) const {
     for (const auto& [dbid, db] : databases)
         db.dump(out);
     out << kRule << endl << "Event map: sz=" << eventIndex.size() << endl;
-    for (const auto& [number, entry] : eventMap)
-        out << "id=" << number << ",[evid=" << entry.first << ",dbid=" << entry.second << "]"
-            << endl;
+    for (std::size_t i = 0; i < eventRecords.size(); ++i)
+        out << "id=" << i + 1 << ",[evid=" << eventRecords[i].oid.getId()
+            << ",dbid=" << eventRecords[i].dbid << "]" << endl;
 }

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kel/model/dbinst.h"
 #include "kel/model/kdb.h"
@@ -108,10 +109,33 @@ private:
     static void unindex(std::map<std::string, std::set<std::uint32_t>>& index, std::uint32_t dbid,
                         const std::string& key);
 
+    // Whether numbering the databases again would give the list it holds.
+    bool numberingHolds() const;
+    // Each open database with its count of changes, as the list was numbered.
+    struct NumberedFrom {
+        std::uint32_t dbid;
+        const KelDatabaseInstance* database;
+        std::uint64_t revision;
+        bool operator==(const NumberedFrom& o) const {
+            return dbid == o.dbid && database == o.database && revision == o.revision;
+        }
+    };
+    std::vector<NumberedFrom> sources() const;
+    std::vector<NumberedFrom> numberedFrom;
+
+    // The record of each number, from 1: the object's identity, as numbered,
+    // and the dbid of its database.
+    struct EventRecord {
+        KelUIdent oid;
+        std::uint32_t dbid = 0;
+    };
+    const EventRecord* record(std::uint32_t number) const {
+        return number >= 1 && number <= eventRecords.size() ? &eventRecords[number - 1] : nullptr;
+    }
+
     DatabaseMap databases;
     KelEventIndex eventIndex;
-    std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> eventMap;
-    std::map<std::uint32_t, KelUIdent> eventIds;
+    std::vector<EventRecord> eventRecords;
     // The reverse of eventMap: (dbid, object id) to the smallest number.
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> eventNumbers;
     EventTime timeSpan;

@@ -112,6 +112,7 @@ void KelDatabaseInstance::clear() {
     for (auto& [id, objectClass] : classes)
         objectClass.deleteAll();
     modified = true;
+    ++revision;
 }
 
 KelObjectClass& KelDatabaseInstance::getObjectClass(std::int32_t classId) {

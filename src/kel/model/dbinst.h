@@ -63,7 +63,13 @@ public:
     virtual std::uint32_t addEvent(KelEvent& event);
     virtual void removeEvent(std::uint32_t id);
     virtual void modifyEvent(std::uint32_t id, const KelEvent& event);
-    virtual void setModified() { modified = true; }
+    virtual void setModified() {
+        modified = true;
+        ++revision;
+    }
+    // Counts the changes, saved or not: what was built from the database
+    // holds while the count stays.
+    std::uint64_t getRevision() const { return revision; }
     virtual void clearModified();
     // Empties every store, the location store included, and the record's
     // properties; the classes stay, without objects.
@@ -222,6 +228,7 @@ private:
     std::uint32_t dbid = 0;
     std::string path;
     bool modified = false;
+    std::uint64_t revision = 0;
     bool newFlag = true;
     bool unloaded = false;
     EventMap events;

@@ -334,6 +334,45 @@ void AbstractKelTree::orderTopItems(const std::vector<KelObject*>& objects) {
     orderTop(objects, false);
 }
 
+bool AbstractKelTree::placeTopItems(const std::vector<KelObject*>& rows,
+                                    const std::vector<std::size_t>& newPlace) {
+    if (newPlace.size() != rows.size()) return false;
+    std::vector<int> placed(rows.size(), 0);
+    std::size_t k = 0;
+    for (int id = root.first; id != 0; id = slot(id).next) {
+        const KelObject* data = slot(id).data;
+        while (k < rows.size() && rows[k] != data)
+            ++k;
+        if (k == rows.size() || newPlace[k] >= placed.size() || placed[newPlace[k]] != 0)
+            return false;
+        placed[newPlace[k]] = id;
+        ++k;
+    }
+    // Linked again in the new order with positions 0, 1, 2, ...
+    root.first = root.last = 0;
+    root.count = 0;
+    for (int id : placed) {
+        if (id == 0) continue;
+        KelTreeItem& item = slot(id);
+        item.listedIn = KelTreeItem::kUnlisted;
+        item.prev = item.next = 0;
+        link(root, item);
+    }
+    return true;
+}
+
+bool AbstractKelTree::collapseAll() {
+    bool changed = false;
+    for (int id = 1; id <= top; ++id) {
+        ItemSlot& at = slotPair(id);
+        if (at.first == id && at.second.exp) {
+            at.second.exp = false;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 void AbstractKelTree::orderTop(const std::vector<KelObject*>& objects, bool grouped) {
     std::vector<int> present;
     present.reserve(static_cast<std::size_t>(root.count));

@@ -204,6 +204,14 @@ public:
     // items left over keep their order after them. Nothing else changes:
     // ids, children, expanded flags.
     void orderTopItems(const std::vector<KelObject*>& objects);
+    // The top-level items, when they name the rows in their order (rows
+    // without an item passed over), each item of rows[k] moved to the place
+    // newPlace[k]: a sort of the top range in one pass. False, and nothing
+    // changed, when an item names no row in that order.
+    bool placeTopItems(const std::vector<KelObject*>& rows,
+                       const std::vector<std::size_t>& newPlace);
+    // Every item collapsed, as a build leaves them; false when none was open.
+    bool collapseAll();
     // Adds below the item the objects that the identity aggregates and the
     // relations of its event and person links, recursively; an object
     // already on the path from the top-level item is not added again, and

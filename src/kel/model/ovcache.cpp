@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cwctype>
 #include <set>
+#include <unordered_map>
 
 #include "kel/gfx/gcolor.h"
 #include "kel/gfx/gfont.h"
 #include "kel/model/dbgroup.h"
 #include "kel/model/guictx.h"
+#include "kel/model/kfilter.h"
 #include "kel/model/kapp.h"
 #include "kel/model/ktree.h"
 #include "kel/time/kcal.h"
@@ -155,6 +157,7 @@ void KelOVCache::setScaleFactor(int sf) {
 }
 
 void KelOVCache::clear() {
+    current = false;
     firstRow = 0;
     dropRanges();
     objs.clear();
@@ -177,6 +180,7 @@ void KelOVCache::resetTree() {
     }
     tree = std::move(fresh);
     rowIndexValid = false;
+    current = false;
 }
 
 bool KelOVCache::hasTopLevelItem(const KelUIdent& id) const {
@@ -221,6 +225,7 @@ AbstractKelFilter* KelOVCache::getFilter() const {
 bool KelOVCache::addPeriod(KelObject* object) {
     if (!object || periodIndex.count(object->getOid())) return false;
     ranges.clear();
+    current = false;
     periods[object->getWhen().getFirst()].push_back(object);
     periodIndex[object->getOid()] = object;
     return true;
@@ -232,6 +237,7 @@ bool KelOVCache::removePeriod(const KelUIdent& id) {
     KelObject* object = it->second;
     periodIndex.erase(it);
     ranges.clear();
+    current = false;
     // Its time may have changed since it was filed: look in every list.
     for (auto& [start, list] : periods) {
         auto found = std::find(list.begin(), list.end(), object);
@@ -248,6 +254,7 @@ bool KelOVCache::removeObject(const KelUIdent& id) {
     if (it == oids.end()) return false;
     const KelObject* object = objs[it->second];
     dropRanges();
+    current = false;
     objs.erase(it->second);
     oids.erase(it);
     // After an order by condition an object can hold several rows (oids
@@ -280,6 +287,7 @@ bool KelOVCache::add(const KelUIdent& startId, const KelUIdent& startPid) {
     std::set<KelUIdent> visited;
     for (;;) {
         if (!isCacheableKind(id) || !visited.insert(id).second) return false;
+        current = false;
         KelObject* object = group.getObject(id);
         if (!object || !object->getWhen().isDefined()) return false;
         if (isPeriodObject(*object)) {
@@ -331,6 +339,7 @@ bool KelOVCache::remove(const KelUIdent& id) {
     QyTraceScope trace("KelOVCache::remove", __FILE__, __LINE__, QyLevel::INTERNAL1);
     *QYIO::out() << "oid=" << id << endl;
     if (!isCacheableKind(id)) return false;
+    current = false;
     if (removePeriod(id)) return true;
     return removeObject(id);
 }
@@ -339,6 +348,7 @@ bool KelOVCache::remove(const KelUIdent& id, const KelUIdent& poid) {
     QyTraceScope trace("KelOVCache::remove", __FILE__, __LINE__, QyLevel::INTERNAL1);
     *QYIO::out() << "oid=" << id << ",poid=" << poid << endl;
     if (!isCacheableKind(id)) return false;
+    current = false;
     const int p = tree->findItemId(poid);
     const int c = tree->findItemId(id);
     if (p == 0 || c == 0) return periodIndex.count(poid) != 0;
@@ -358,6 +368,7 @@ bool KelOVCache::update(const KelUIdent& id, const KelUIdent& pid) {
     QyTraceScope trace("KelOVCache::update", __FILE__, __LINE__, QyLevel::INTERNAL1);
     *QYIO::out() << "id=" << id << ",pid=" << pid << endl;
     if (!isCacheableKind(id)) return false;
+    current = false;
     // Rows keep their places, but the object's time may have changed.
     refreshRows(id);
     KelObject* object = KelApplication::instance()->getDatabases().getObject(id);
@@ -430,23 +441,49 @@ bool KelOVCache::rowsInSequence() const {
             objs.size() == oids.size());
 }
 
+void KelOVCache::fillRangeRows() const {
+    rangeRows.clear();
+    rangeIds.clear();
+    rangeRows.reserve(oids.size());
+    rangeIds.reserve(oids.size());
+    std::vector<KelObject*> byRow;
+    const bool dense = rowsInSequence();
+    if (dense) {
+        byRow.reserve(objs.size());
+        for (const auto& [row, object] : objs)
+            byRow.push_back(object);
+    }
+    for (const auto& [uid, row] : oids) {
+        KelObject* object = nullptr;
+        if (dense) {
+            object = byRow[static_cast<std::size_t>(row - 1)];
+        } else {
+            const auto it = objs.find(row);
+            if (it != objs.end()) object = it->second;
+        }
+        if (!object) continue;
+        rangeRows.push_back(object);
+        rangeIds.push_back(uid);
+    }
+}
+
 void KelOVCache::mergeBlock(const KelTimeUnit& unit, std::size_t block, EventTime& out) const {
     out = EventTime("[?;?]");
-    auto it = objs.find(static_cast<int>(block * kRowBlock) + 1);
-    for (std::size_t n = 0; n < kRowBlock && it != objs.end(); ++n, ++it)
-        out.merge(it->second->getShownWhen(), unit);
+    const std::size_t end = std::min(rangeRows.size(), (block + 1) * kRowBlock);
+    for (std::size_t i = block * kRowBlock; i < end; ++i)
+        out.merge(rangeRows[i]->getShownWhen(), unit);
 }
 
 void KelOVCache::refreshRows(const KelUIdent& id) {
     ranges.clear();
     if (rowBlocks.empty()) return;
-    const auto row = oids.find(id);
-    if (row == oids.end()) return;  // no row of its own: no range holds its time
-    if (!rowsInSequence()) {
-        rowBlocks.clear();
+    if (!oneRowPerObject() || rangeRows.size() != oids.size()) {
+        dropRanges();
         return;
     }
-    const std::size_t block = static_cast<std::size_t>(row->second - 1) / kRowBlock;
+    const auto at = std::lower_bound(rangeIds.begin(), rangeIds.end(), id);
+    if (at == rangeIds.end() || !(*at == id)) return;  // no row: no range holds its time
+    const std::size_t block = static_cast<std::size_t>(at - rangeIds.begin()) / kRowBlock;
     for (auto& [unit, blocks] : rowBlocks)
         if (block < blocks.size()) mergeBlock(static_cast<KelTimeUnit>(unit), block, blocks[block]);
 }
@@ -454,13 +491,17 @@ void KelOVCache::refreshRows(const KelUIdent& id) {
 EventTime KelOVCache::computeTimeRange(const KelTimeUnit& unit,
                                        AbstractKelCalendar* calendar) const {
     EventTime range("[?;?]");
-    if (rowsInSequence()) {
-        // The rows in blocks, each merged once: a change of one row's time
-        // merges its block again and then the blocks, not every row. The
-        // merge keeps the first of equal times, so the blocks give what a
-        // walk of the rows gives.
+    if (oneRowPerObject()) {
+        // The rows in blocks in identity order, each merged once: a change
+        // of one row's time merges its block again and then the blocks, and
+        // a new order of the rows keeps them all. The range is the earliest
+        // start and the latest end, whatever the order of the merge.
+        if (rangeRows.size() != oids.size()) {
+            rowBlocks.clear();
+            fillRangeRows();
+        }
         auto& blocks = rowBlocks[static_cast<int>(unit)];
-        const std::size_t count = (objs.size() + kRowBlock - 1) / kRowBlock;
+        const std::size_t count = (rangeRows.size() + kRowBlock - 1) / kRowBlock;
         if (blocks.size() != count) {
             blocks.assign(count, EventTime("[?;?]"));
             for (std::size_t b = 0; b < count; ++b)
@@ -612,6 +653,83 @@ void KelOVCache::remap(KelDatabaseGroup& group) {
     orderRows(candidates, criterion);
     dropRanges();
     resetTree();
+    inputs = buildInputs();
+    current = true;
+}
+
+namespace {
+
+// The conditions of a filter as text; false for a filter of another kind.
+bool describeFilter(const AbstractKelFilter* filter, std::string& out) {
+    if (!filter) return true;
+    const auto* named = dynamic_cast<const KelOFilter*>(filter);
+    if (!named) return false;
+    out += named->isMatchAll() ? "all" : "any";
+    out += named->isStrict() ? ",strict" : ",childs";
+    for (const AbstractKelBasicFilter* c : named->getCriteria()) {
+        if (!c) continue;
+        // Each part with its length, so no text can pass for two.
+        for (const std::string& part : {c->getProperty(), c->getOperationName(), c->getAlgorithm(),
+                                        c->getPattern().getTextString()})
+            out += "|" + std::to_string(part.size()) + ":" + part;
+    }
+    out += ";";
+    return true;
+}
+
+}  // namespace
+
+KelOVCache::BuildInputs KelOVCache::buildInputs() const {
+    BuildInputs in;
+    KelApplication* model = KelApplication::instance();
+    in.own = getSortCriterion();
+    in.group = model->getDatabases().getSortCriterion();
+    in.filter = getFilter();
+    in.known = describeFilter(in.filter, in.filterText);
+    if (in.own == KEL_SORT_CONDITION || in.own == KEL_SORT_COND_DATE) {
+        std::list<AbstractKelFilter*> conditions;
+        collectConditionFilters(conditions);
+        for (const AbstractKelFilter* condition : conditions) {
+            in.conditionText += std::to_string(reinterpret_cast<std::uintptr_t>(condition)) + "=";
+            in.known = describeFilter(condition, in.conditionText) && in.known;
+        }
+    }
+    in.language = model->getCurrentLanguage();
+    for (const auto& [dbid, db] : model->getDatabases().getDatabaseMap()) {
+        in.databases.emplace_back(dbid, static_cast<const void*>(&db));
+        in.revisions.push_back(db.getRevision());
+    }
+    return in;
+}
+
+bool KelOVCache::isCurrent() const {
+    return current && tree && buildInputs() == inputs;
+}
+
+bool KelOVCache::remapWhenChanged(KelDatabaseGroup& group) {
+    if (current && tree) {
+        const BuildInputs now = buildInputs();
+        if (now == inputs) {
+            restart();
+            return false;
+        }
+        BuildInputs other = now;
+        other.own = inputs.own;
+        other.group = inputs.group;
+        // Rows by condition are not all the candidates: those are built.
+        if (other == inputs && now.own != KEL_SORT_CONDITION && inputs.own != KEL_SORT_CONDITION) {
+            reorderRows();
+            restart();
+            return false;
+        }
+    }
+    remap(group);
+    return true;
+}
+
+void KelOVCache::restart() {
+    firstRow = 0;
+    if (tree && tree->collapseAll()) rowIndexValid = false;
 }
 
 void KelOVCache::orderRows(const KelCandidates& candidates, int criterion) {
@@ -649,38 +767,112 @@ bool KelOVCache::isOrdered() const {
 }
 
 void KelOVCache::reorderRows() {
+    const int criterion = getSortCriterion();
+    if (!reorderInPlace(criterion)) {
+        KelCandidates candidates;
+        candidates.reserve(objs.size());
+        for (const auto& [row, object] : objs)
+            candidates.emplace_back(object->getOid(), object);
+        const auto byId = [](const auto& x, const auto& y) { return x.first < y.first; };
+        std::sort(candidates.begin(), candidates.end(), byId);
+        // An object in several rows (by condition) is one candidate.
+        candidates.erase(
+            std::unique(candidates.begin(), candidates.end(),
+                        [](const auto& x, const auto& y) { return x.first == y.first; }),
+            candidates.end());
+        objs.clear();
+        oids.clear();
+        orderRows(candidates, criterion);
+        dropRanges();
+        rowIndexValid = false;
+        if (tree) {
+            std::vector<KelObject*> rows;
+            rows.reserve(objs.size());
+            for (const auto& [row, object] : objs)
+                rows.push_back(object);
+            tree->orderTopItems(rows);
+        }
+    }
+    // Rows that were a build's are those of a build in the new order.
+    if (current) inputs = buildInputs();
+}
+
+bool KelOVCache::reorderInPlace(int criterion) {
+    if (criterion == KEL_SORT_CONDITION || objs.empty() || !oneRowPerObject() || !rowsInSequence())
+        return false;
+    const std::size_t n = objs.size();
+    std::vector<KelObject*> byRow;
+    byRow.reserve(n);
+    for (const auto& [row, object] : objs)
+        byRow.push_back(object);
+    // The candidates in identity order, as a build has them, with the row
+    // each one holds now.
     KelCandidates candidates;
-    candidates.reserve(objs.size());
-    for (const auto& [row, object] : objs)
-        candidates.emplace_back(object->getOid(), object);
-    const auto byId = [](const auto& x, const auto& y) { return x.first < y.first; };
-    std::sort(candidates.begin(), candidates.end(), byId);
-    // An object in several rows (by condition) is one candidate.
-    candidates.erase(std::unique(candidates.begin(), candidates.end(),
-                                 [](const auto& x, const auto& y) { return x.first == y.first; }),
-                     candidates.end());
-    objs.clear();
-    oids.clear();
-    orderRows(candidates, getSortCriterion());
-    dropRanges();
+    candidates.reserve(n);
+    std::vector<std::size_t> oldRow;
+    oldRow.reserve(n);
+    for (const auto& [uid, row] : oids) {
+        if (row < 1 || static_cast<std::size_t>(row) > n) return false;
+        candidates.emplace_back(uid, byRow[static_cast<std::size_t>(row - 1)]);
+        oldRow.push_back(static_cast<std::size_t>(row - 1));
+    }
+    std::vector<std::size_t> order;
+    if (criterion == KEL_SORT_DATE || criterion == KEL_SORT_COND_DATE) {
+        std::list<AbstractKelFilter*> conditions;
+        collectConditionFilters(conditions);
+        order = dateOrder(candidates, conditions, criterion);
+    } else {
+        order =
+            groupOrder(candidates, KelApplication::instance()->getDatabases().getSortCriterion());
+    }
+    // The nodes of both maps stay; only what they hold changes.
+    std::vector<std::size_t> newRow(n);
+    auto row = objs.begin();
+    for (std::size_t k = 0; k < n; ++k, ++row) {
+        row->second = candidates[order[k]].second;
+        newRow[order[k]] = k;
+    }
+    std::size_t i = 0;
+    for (auto& [uid, r] : oids)
+        r = static_cast<int>(newRow[i++]) + 1;
     rowIndexValid = false;
-    if (!tree) return;
-    std::vector<KelObject*> rows;
-    rows.reserve(objs.size());
-    for (const auto& [row, object] : objs)
-        rows.push_back(object);
-    tree->orderTopItems(rows);
+    // The time ranges and their blocks hold for any order of the same rows.
+    if (!tree) return true;
+    std::vector<std::size_t> moved(n);
+    for (std::size_t c = 0; c < n; ++c)
+        moved[oldRow[c]] = newRow[c];
+    if (!tree->placeTopItems(byRow, moved)) {
+        std::vector<KelObject*> rows;
+        rows.reserve(n);
+        for (const auto& [r, object] : objs)
+            rows.push_back(object);
+        tree->orderTopItems(rows);
+    }
+    return true;
 }
 
 namespace {
 KelTime startHour(KelObject* object) {
     return object->getWhen().getStart(KelTimeUnit::HOUR);
 }
+
+// Rows 1, 2, 3, ... in the order given; oids filled in identity order.
+void fillRows(const KelCandidates& candidates, const std::vector<std::size_t>& order,
+              KelOVCache::ObjectMap& objs, KelOVCache::RowMap& oids) {
+    std::vector<int> rowOf(candidates.size());
+    int row = 1;
+    for (std::size_t i : order) {
+        // New rows come last: the hint makes the inserts linear.
+        objs.emplace_hint(objs.end(), row, candidates[i].second);
+        rowOf[i] = row++;
+    }
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        oids.emplace_hint(oids.end(), candidates[i].second->getOid(), 0)->second = rowOf[i];
+}
 }  // namespace
 
-void sortObjectsByDate(const KelCandidates& candidates,
-                       const std::list<AbstractKelFilter*>& conditions, KelOVCache::ObjectMap& objs,
-                       KelOVCache::RowMap& oids, const int& criterion) {
+std::vector<std::size_t> dateOrder(const KelCandidates& candidates,
+                                   const std::list<AbstractKelFilter*>& conditions, int criterion) {
     // The start hour of each candidate, sorted stably: objects of the same
     // hour keep the order of their identities.
     std::vector<std::pair<KelTime, std::size_t>> keys;
@@ -699,19 +891,17 @@ void sortObjectsByDate(const KelCandidates& candidates,
     }
     std::stable_sort(keys.begin(), keys.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<int> rowOf(candidates.size());
-    int row = 1;
-    for (const auto& [key, i] : keys) {
-        // New rows come last: the hint makes the inserts linear.
-        auto at = objs.emplace_hint(objs.end(), row, nullptr);
-        at->second = candidates[i].second;
-        rowOf[i] = row++;
-    }
-    // In identity order, again with the hint.
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        auto at = oids.emplace_hint(oids.end(), candidates[i].second->getOid(), 0);
-        at->second = rowOf[i];
-    }
+    std::vector<std::size_t> order;
+    order.reserve(keys.size());
+    for (const auto& [key, i] : keys)
+        order.push_back(i);
+    return order;
+}
+
+void sortObjectsByDate(const KelCandidates& candidates,
+                       const std::list<AbstractKelFilter*>& conditions, KelOVCache::ObjectMap& objs,
+                       KelOVCache::RowMap& oids, const int& criterion) {
+    fillRows(candidates, dateOrder(candidates, conditions, criterion), objs, oids);
 }
 
 void sortObjectsByDate(const std::map<KelUIdent, KelObject*>& candidates,
@@ -723,12 +913,26 @@ void sortObjectsByDate(const std::map<KelUIdent, KelObject*>& candidates,
 
 namespace {
 
-// The name the rows are ordered by, case ignored.
-std::wstring sortName(const KelObject* object) {
-    std::wstring name = object->getDisplayName(KelApplication::instance()->getCurrentLanguage());
-    for (wchar_t& c : name)
-        c = static_cast<wchar_t>(std::towlower(c));
-    return name;
+// The name the rows are ordered by, case ignored: the display name (the
+// name without "/") in lower case.
+void sortName(const KelObject* object, int language, std::wstring& out) {
+    out.clear();
+    std::wstring followed;
+    std::wstring_view name;
+    if (object->isReference()) {
+        followed = object->getName(language);
+        name = followed;
+    } else {
+        name = object->getNames().getText(language);
+    }
+    for (wchar_t c : name) {
+        if (c == L'/') continue;
+        // Plain letters without the call: a million names are many letters.
+        if (c < 0x80)
+            out.push_back(c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + (L'a' - L'A')) : c);
+        else
+            out.push_back(static_cast<wchar_t>(std::towlower(c)));
+    }
 }
 
 double sortDuration(const KelObject* object) {
@@ -744,59 +948,95 @@ double sortDuration(const KelObject* object) {
 
 }  // namespace
 
-void sortObjectsByGroupOrder(const KelCandidates& candidates, int code, KelOVCache::ObjectMap& objs,
-                             KelOVCache::RowMap& oids) {
+std::vector<std::size_t> groupOrder(const KelCandidates& candidates, int code) {
     const bool byDatabase = code == KEL_GROUP_SORT_DB_NAME || code == KEL_GROUP_SORT_DB_DATE ||
                             code == KEL_GROUP_SORT_DB_DURATION;
     int key = code;
     if (code == KEL_GROUP_SORT_DB_NAME) key = KEL_GROUP_SORT_NAME;
     if (code == KEL_GROUP_SORT_DB_DATE) key = KEL_GROUP_SORT_DATE;
     if (code == KEL_GROUP_SORT_DB_DURATION) key = KEL_GROUP_SORT_DURATION;
-    if (key != KEL_GROUP_SORT_NAME && key != KEL_GROUP_SORT_DATE &&
-        key != KEL_GROUP_SORT_DURATION) {
-        // Database order: the rows follow the identities, so both maps fill
-        // at their ends.
-        int row = 1;
-        for (const auto& [uid, object] : candidates) {
-            objs.emplace_hint(objs.end(), row, object);
-            oids.emplace_hint(oids.end(), uid, row);
-            ++row;
+    std::vector<std::size_t> order(candidates.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    // Database order: the rows follow the identities.
+    if (key != KEL_GROUP_SORT_NAME && key != KEL_GROUP_SORT_DATE && key != KEL_GROUP_SORT_DURATION)
+        return order;
+    if (key == KEL_GROUP_SORT_NAME) {
+        // Each name once: the rows get the rank of their name among the
+        // distinct names, so the sort compares numbers, and a database of
+        // many namesakes sorts few texts.
+        const int language = KelApplication::instance()->getCurrentLanguage();
+        std::unordered_map<std::wstring, std::uint32_t> known;
+        std::vector<std::wstring> names;
+        std::vector<std::uint32_t> nameOf(candidates.size());
+        std::wstring text;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            sortName(candidates[i].second, language, text);
+            const auto [it, added] =
+                known.try_emplace(text, static_cast<std::uint32_t>(names.size()));
+            if (added) names.push_back(text);
+            nameOf[i] = it->second;
         }
-        return;
+        std::vector<std::uint32_t> byName(names.size());
+        for (std::uint32_t i = 0; i < byName.size(); ++i)
+            byName[i] = i;
+        std::sort(byName.begin(), byName.end(),
+                  [&names](std::uint32_t x, std::uint32_t y) { return names[x] < names[y]; });
+        std::vector<std::uint32_t> rank(names.size());
+        for (std::uint32_t r = 0; r < byName.size(); ++r)
+            rank[byName[r]] = r;
+        // A counting sort by rank, stable, in each run of one database (the
+        // candidates come in identity order, so by database): equal names
+        // keep the candidates' order.
+        std::vector<std::size_t> count(names.size() + 1);
+        std::size_t begin = 0;
+        while (begin < candidates.size()) {
+            std::size_t end = candidates.size();
+            if (byDatabase) {
+                end = begin;
+                const std::uint32_t dbid = candidates[begin].first.getDbid();
+                while (end < candidates.size() && candidates[end].first.getDbid() == dbid)
+                    ++end;
+            }
+            std::fill(count.begin(), count.end(), 0);
+            for (std::size_t i = begin; i < end; ++i)
+                ++count[rank[nameOf[i]] + 1];
+            for (std::size_t r = 1; r < count.size(); ++r)
+                count[r] += count[r - 1];
+            for (std::size_t i = begin; i < end; ++i)
+                order[begin + count[rank[nameOf[i]]]++] = i;
+            begin = end;
+        }
+        return order;
     }
-    // Keys made once: a name or a duration costs too much per comparison.
+    // Keys made once: a date or a duration costs too much per comparison.
     struct Row {
         std::uint32_t dbid;
-        std::wstring name;
         KelTime start;
         double duration;
-        KelObject* object;
         std::size_t candidate;
     };
     std::vector<Row> keyed;
     keyed.reserve(candidates.size());
     for (const auto& [uid, object] : candidates) {
-        Row row{byDatabase ? uid.getDbid() : 0, {}, {}, 0, object, keyed.size()};
-        if (key == KEL_GROUP_SORT_NAME) row.name = sortName(object);
+        Row row{byDatabase ? uid.getDbid() : 0, {}, 0, keyed.size()};
         if (key == KEL_GROUP_SORT_DATE) row.start = startHour(object);
         if (key == KEL_GROUP_SORT_DURATION) row.duration = sortDuration(object);
         keyed.push_back(std::move(row));
     }
     std::stable_sort(keyed.begin(), keyed.end(), [key](const Row& x, const Row& y) {
         if (x.dbid != y.dbid) return x.dbid < y.dbid;
-        if (key == KEL_GROUP_SORT_NAME) return x.name < y.name;
         if (key == KEL_GROUP_SORT_DATE) return x.start < y.start;
         return x.duration < y.duration;
     });
-    std::vector<int> rowOf(candidates.size());
-    int row = 1;
-    for (const Row& r : keyed) {
-        objs.emplace_hint(objs.end(), row, r.object);
-        rowOf[r.candidate] = row++;
-    }
-    // In identity order: the inserts go at the end.
-    for (std::size_t i = 0; i < candidates.size(); ++i)
-        oids.emplace_hint(oids.end(), candidates[i].second->getOid(), 0)->second = rowOf[i];
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        order[i] = keyed[i].candidate;
+    return order;
+}
+
+void sortObjectsByGroupOrder(const KelCandidates& candidates, int code, KelOVCache::ObjectMap& objs,
+                             KelOVCache::RowMap& oids) {
+    fillRows(candidates, groupOrder(candidates, code), objs, oids);
 }
 
 void sortObjectsByCondition(const std::map<KelUIdent, KelObject*>& candidates,

@@ -91,16 +91,33 @@ public:
     // How many times remap built the rows.
     std::uint64_t getBuildCount() const { return builds; }
 
+    // Whether the rows, periods and tree are those remap would build now:
+    // nothing changed them since the last build, and nothing that the build
+    // reads from the settings (sort criteria, filter, conditions, language,
+    // open databases and their counts of changes) is other than it was. The
+    // view marks the cache stale for every notification of a change.
+    bool isCurrent() const;
+    void markStale() { current = false; }
+    // remap, unless a build would give the rows held or the same rows in
+    // another order (a new sort criterion): those are kept, put in order,
+    // and the view starts over as after a build. True when it built.
+    bool remapWhenChanged(KelDatabaseGroup& group);
+    // What remap leaves of the view's own state, without building again:
+    // the first row and every branch closed.
+    void restart();
+
     // Whoever changes the rows or periods directly gets the time ranges
     // worked out again.
     ObjectMap& getObjects() {
         dropRanges();
+        current = false;
         return objs;
     }
     const ObjectMap& getObjects() const { return objs; }
     const RowMap& getRows() const { return oids; }
     PeriodMap& getPeriods() {
         ranges.clear();
+        current = false;
         return periods;
     }
     const PeriodMap& getPeriods() const { return periods; }
@@ -117,6 +134,7 @@ public:
     bool update(const KelUIdent& id, const KelUIdent& pid);
     // The present rows in the view's order again, and the tree's top-level
     // items after them: nothing is built again, ids and open branches stay.
+    // The rows and items are those a build in the new order gives.
     void reorderRows();
     // Keeps the first row inside the tree's rows; withRange also brings a
     // first date whose year lies outside the time range back to its edge.
@@ -224,11 +242,41 @@ private:
     void dropRanges() {
         ranges.clear();
         rowBlocks.clear();
+        rangeRows.clear();
+        rangeIds.clear();
     }
+    // What remap reads besides the databases' objects.
+    struct BuildInputs {
+        int own = 0;
+        int group = 0;
+        const AbstractKelFilter* filter = nullptr;
+        std::string filterText;
+        std::string conditionText;
+        int language = 0;
+        // Each open database with its count of changes.
+        std::vector<std::pair<std::uint32_t, const void*>> databases;
+        std::vector<std::uint64_t> revisions;
+        // False when a filter is of a kind that cannot be described.
+        bool known = true;
+        bool operator==(const BuildInputs& o) const {
+            return own == o.own && group == o.group && filter == o.filter &&
+                   filterText == o.filterText && conditionText == o.conditionText &&
+                   language == o.language && databases == o.databases && revisions == o.revisions &&
+                   known && o.known;
+        }
+    };
+    BuildInputs buildInputs() const;
+    // The rows in the order of the criterion, their maps' nodes kept; false
+    // when the rows are not one per object numbered 1 .. n.
+    bool reorderInPlace(int criterion);
+    // The objects of the rows in identity order, which no sort changes, for
+    // the merged blocks of the time range.
+    void fillRangeRows() const;
     // After a change of the object's time: its block of rows is merged again.
     void refreshRows(const KelUIdent& id);
     // Rows 1 .. n, one per object, as a remap leaves them.
     bool rowsInSequence() const;
+    bool oneRowPerObject() const { return objs.size() == oids.size(); }
     void mergeBlock(const KelTimeUnit& unit, std::size_t block, EventTime& out) const;
     void rebuildRowIndex() const;
     bool hasTopLevelItem(const KelUIdent& id) const;
@@ -258,9 +306,14 @@ private:
     // Time ranges by unit code and calendar, dropped on every change of the
     // rows, the periods or an object's time.
     mutable std::map<std::pair<int, const AbstractKelCalendar*>, EventTime> ranges;
-    // The merged time of each block of kRowBlock rows, by unit code, while
-    // the rows are in sequence.
+    // The merged time of each block of kRowBlock rows in identity order, by
+    // unit code, while each object has one row: a sort keeps them.
     mutable std::map<int, std::vector<EventTime>> rowBlocks;
+    mutable std::vector<KelObject*> rangeRows;
+    mutable std::vector<KelUIdent> rangeIds;
+    // The rows are what remap built from the inputs.
+    bool current = false;
+    BuildInputs inputs;
 };
 
 void sortObjectsByDate(const KelCandidates& candidates,
@@ -272,6 +325,12 @@ void sortObjectsByDate(const std::map<KelUIdent, KelObject*>& candidates,
 void sortObjectsByCondition(const std::map<KelUIdent, KelObject*>& candidates,
                             const std::list<AbstractKelFilter*>& conditions,
                             KelOVCache::ObjectMap& objs, KelOVCache::RowMap& oids);
+// The candidates' indices in row order: by start hour (with cond-date, of
+// what the first matching condition gives), or by the group's sort code
+// (database order for any other code); ties keep the candidates' order.
+std::vector<std::size_t> dateOrder(const KelCandidates& candidates,
+                                   const std::list<AbstractKelFilter*>& conditions, int criterion);
+std::vector<std::size_t> groupOrder(const KelCandidates& candidates, int code);
 // By the database group's sort code; database order for any other code.
 void sortObjectsByGroupOrder(const KelCandidates& candidates, int code, KelOVCache::ObjectMap& objs,
                              KelOVCache::RowMap& oids);
