@@ -158,6 +158,9 @@ bool CKel3App::writeDatabase(std::uint32_t dbid, const std::string& path,
     if (written) {
         database.clearModified();
         database.setNew(false);
+        // A file saved under a new name, also by the first Save of a new
+        // database, is one the user may want to open again.
+        if (path != previous && isLocalPath(path)) recentFileList.add(QString::fromStdString(path));
         return true;
     }
     // Nothing was saved: the database stays as it was, modified.
@@ -235,8 +238,6 @@ void CKel3App::OnFileSaveAs() {
         updateTitle();
         return;
     }
-    // The file now open is the one saved.
-    if (isLocalPath(chosen.toStdString())) recentFileList.add(chosen);
     model->getNotifier()->post(
         KelNotification(KelNotification::STATE_CHANGED, databaseIdentity(dbid), KelUIdent()));
     model->getNotifier()->dispatch(nullptr);

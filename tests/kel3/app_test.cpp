@@ -345,6 +345,7 @@ TEST_F(AppTest, NewSaveAndSaveAs) {
     EXPECT_FALSE(current().isModified());
     EXPECT_EQ(current().getPath(), first);
     EXPECT_FALSE(app->getMainFrame()->windowTitle().contains(" *]"));
+    EXPECT_EQ(app->recentFiles().getFiles().value(0).toStdString(), first);
 
     // Save As to GEDCOM by extension (the export asks about the source);
     // then the GEDCOM filter comes first.
@@ -356,6 +357,8 @@ TEST_F(AppTest, NewSaveAndSaveAs) {
     EXPECT_EQ(services.files.back().defaultExt, "zrk");
     EXPECT_EQ(current().getPath(), ged);
     EXPECT_NE(readFile(ged).find("0 HEAD"), std::string::npos);
+    EXPECT_EQ(app->recentFiles().getFiles().value(0).toStdString(), ged);
+    EXPECT_EQ(app->recentFiles().getFiles().value(1).toStdString(), first);
     services.fileAnswers = {QString::fromStdString(ged)};
     trigger(57604);  // its own path: nothing written
     EXPECT_EQ(services.files.back().defaultExt, "ged");
