@@ -429,7 +429,7 @@ TEST_F(Lang, OnlyPlainLanguageCodesNameADictionaryFile) {
     EXPECT_EQ(KelDictionaryRepository::getDictionaryPath(12345), "config/default_dc.xml");
 }
 
-TEST_F(Lang, ShippedDictionariesHoldEveryWordTheCoreLooksUp) {
+TEST_F(Lang, ShippedDictionariesHoldEveryWordTheProgramLooksUp) {
     KelApplication::instance(0)->setHomeDir(KEL_DATA_HOME);
     const int en = getLanguageId("en");
     const int fr = getLanguageId("fr");
@@ -446,7 +446,11 @@ TEST_F(Lang, ShippedDictionariesHoldEveryWordTheCoreLooksUp) {
                           "october",    "november",   "december",   "monday",
                           "tuesday",    "wednesday",  "thursday",   "friday",
                           "saturday",   "sunday"};
-    for (const char* key : keys) {
+    // Words of the tool tip and the window's labels.
+    const char* shown[] = {"age", "read-only", "remote", "unloaded", "genealogical-view - "};
+    std::vector<const char*> all(std::begin(keys), std::end(keys));
+    all.insert(all.end(), std::begin(shown), std::end(shown));
+    for (const char* key : all) {
         EXPECT_FALSE(KelDictionaryRepository::getInstance()->lookup(key, en).empty()) << key;
         KelDictionary frOnly;
         ASSERT_TRUE(frOnly.load(KelDictionaryRepository::getDictionaryPath(fr)));
