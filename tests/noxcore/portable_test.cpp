@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -140,6 +141,70 @@ TEST(DirListingTest, SharedPrefixesShortNamesAndHighBytesInByteOrder) {
     EXPECT_EQ(listAll(small.str()), (std::vector<std::string>{".", "..", "a", "b"}));
     EXPECT_EQ(listAll(big.str()), expected);
 }
+// Hostile name sets (one-byte names and bytes above 0x7f, names that are all
+// a prefix of each other, names that differ only in their last byte, an
+// empty folder), listed by several threads at once, one listing inside
+// another and a folder that changes between listings: each listing holds
+// exactly its own names in byte order.
+TEST(DirListingTest, HostileNamesListedByThreadsAtOnce) {
+    std::vector<std::vector<std::string>> sets(4);
+    for (const char* n : {"a", "A", "~", "\x7f", "\x80", "\xc3", "\xff", "0", "-"})
+        sets[0].push_back(n);
+    for (size_t length = 1; length <= 255; length += 7)
+        sets[1].push_back(std::string(length, '\xfe'));
+    for (const char c : {'\x01', ' ', 'z', '\x81', '\xff'})
+        sets[2].push_back(std::string(254, 'q') + c);
+    std::vector<std::unique_ptr<TempDir>> dirs;
+    std::vector<std::vector<std::string>> expected;
+    for (std::vector<std::string>& names : sets) {
+        dirs.push_back(std::make_unique<TempDir>());
+        for (const std::string& name : names)
+            dirs.back()->write(name, "x");
+        std::sort(names.begin(), names.end());
+        names.insert(names.begin(), {".", ".."});
+        expected.push_back(names);
+    }
+    const TempDir changing;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 40; ++round) {
+                const size_t outer = static_cast<size_t>(t + round) % dirs.size();
+                nox::DirSlot* listing = nox::opendir(dirs[outer]->str().c_str());
+                if (!listing) {
+                    ++wrong;
+                    continue;
+                }
+                std::vector<std::string> names;
+                std::string name;
+                std::string* result = nullptr;
+                if (nox::readdir_r(listing, name, &result) == 1) names.push_back(name);
+                const size_t inner = (outer + 1) % dirs.size();
+                if (listAll(dirs[inner]->str()) != expected[inner]) ++wrong;
+                while (nox::readdir_r(listing, name, &result) == 1)
+                    names.push_back(name);
+                nox::closedir(listing);
+                if (names != expected[outer]) ++wrong;
+            }
+        });
+    std::vector<std::string> now = {".", ".."};
+    for (int i = 0; i < 30; ++i) {
+        const std::string name =
+            "f" + std::to_string(i % 10) + std::string(static_cast<size_t>(i), 'k');
+        changing.write(name, "x");
+        now.insert(std::lower_bound(now.begin() + 2, now.end(), name), name);
+        if (i % 3 == 0) {
+            ::unlink((changing.str() + "/" + now[2]).c_str());
+            now.erase(now.begin() + 2);
+        }
+        EXPECT_EQ(listAll(changing.str()), now);
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(DirListingTest, LowestFreeSlotIsTakenAndTableFills) {
     const TempDir tmp;
     const std::string dir = tmp.str();
