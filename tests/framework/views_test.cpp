@@ -555,6 +555,44 @@ TEST_F(UserViewFileTest, EntriesOfManyDirectoriesAreEachFoundOrRefused) {
     set.clear();
 }
 
+// Entry records of files whose names hold quotes and backslashes, the same
+// file twice, paths that climb with "..", a value whose closing quote is
+// missing and a file cut inside its last value: the files are each taken
+// once and every other record is refused.
+TEST_F(UserViewFileTest, OddEntryPathsAfterAFoundOneAreReadAsTheirOwnPath) {
+    const std::string d = mkdir("pics");
+    mkdir("pics/sub");
+    for (const char* f : {"pics/a.jpg", "pics/q\"x.jpg", "pics/b\\c.jpg", "pics/sub/e.jpg"})
+        write(f);
+    NoxPhysicalDirs set;
+    set.addPhysicalDirectory(d, false, false);
+    std::string file = "# U\nF / \"true\" \"<none>\"\nF ./x \"true\" \"<none>\"\n";
+    for (const std::string& entry : {d + "/a.jpg", d + "/a.jpg", d + "/q\"x.jpg", d + "/b\\c.jpg",
+                                     d + "/..", d + "/sub/../a.jpg", d + "/sub/e.jpg", d + "/."})
+        file += "E ./x " + viewFileToken(entry, true) + "\n";
+    file += "E ./x \"" + d + "/a.jpg\n";
+    file += "E ./x \"" + d + "/q\\\"x.jpg";
+    write("conf/views/odd.qy", file);
+    QyOstream* out = QYIO::out();
+    const bool wasTracing = out->isEnabled();
+    out->disable();
+    NoxUserView view("odd");
+    ErrCapture err;
+    view.readFromFile(&set);
+    if (wasTracing) out->enable();
+    EXPECT_EQ(names(*view.getFolder(NoxPath("./x"))),
+              (std::list<std::string>{"a.jpg", "b\\c.jpg", "q\"x.jpg"}));
+    const std::string text = err.text();
+    std::size_t bad = 0;
+    for (std::size_t at = text.find("Bad entry: "); at != std::string::npos;
+         at = text.find("Bad entry: ", at + 1))
+        ++bad;
+    EXPECT_EQ(bad, 6u) << text;
+    EXPECT_TRUE(err.contains("Already got an entry with name: a.jpg")) << text;
+    Nox::getViewManager()->clear();
+    set.clear();
+}
+
 // A pipe or a device where a view file belongs is refused at once, with
 // its name, and left as it is.
 TEST_F(UserViewFileTest, PipesAndDevicesInPlaceOfTheFileAreRefusedAtOnce) {
