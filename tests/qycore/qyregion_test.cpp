@@ -116,3 +116,29 @@ TEST(QyRegionDeathTest, ReadPastAPieceIsCaught) {
     sink = fresh[31];
 #endif
 }
+
+// The advice for huge pages over a heap block, whatever its start and size
+// (not aligned, too small, none, past the end of the address space), keeps
+// what the block holds and leaves it writable.
+TEST(QyRegionTest, HugePageAdviceKeepsTheBlockWhateverItsBounds) {
+    const std::size_t bytes = 9 * kMB + 3;
+    std::vector<char> block(bytes);
+    for (std::size_t i = 0; i < bytes; ++i)
+        block[i] = static_cast<char>(i % 251);
+    const struct {
+        std::size_t from;
+        std::size_t size;
+    } cases[] = {
+        {0, bytes}, {1, bytes - 1}, {4097, 4 * kMB - 1},     {3, 4 * kMB + 5},
+        {0, 0},     {7, SIZE_MAX},  {5, SIZE_MAX - 4 * kMB},
+    };
+    for (const auto& c : cases)
+        qyAdviseHugePages(block.data() + c.from, c.size);
+    qyAdviseHugePages(nullptr, bytes);
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < bytes; ++i)
+        changed += block[i] != static_cast<char>(i % 251);
+    EXPECT_EQ(changed, 0u);
+    std::memset(block.data(), 7, bytes);
+    EXPECT_EQ(block[bytes - 1], 7);
+}
