@@ -668,8 +668,7 @@ void CKel3View::showDatabaseRows(std::uint32_t dbid) {
 }
 
 void CKel3View::showRowOf(const KelUIdent& id) {
-    KelOVCache* cache = getOwnCache();
-    if (!cache || !cache->getRows().count(id)) return;
+    // Not only a row of its own: a child event is shown below its parent.
     showFirstRow([&id](const KelObject& object) { return object.getOid() == id; }, true);
 }
 

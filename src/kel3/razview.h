@@ -79,8 +79,9 @@ public:
     // Scrolls down to the first row of the database: the rows of every open
     // database are shown, those of the databases opened before come first.
     void showDatabaseRows(std::uint32_t dbid);
-    // Scrolls to the row of an object the view holds unless it is in view:
-    // a new object's row may lie below the rows of other databases.
+    // Scrolls to the row of an object the view shows (a row of its own or
+    // one below its parent's) unless it is in view: a new object's row may
+    // lie below the rows of other databases.
     void showRowOf(const KelUIdent& id);
     void resetView(GDevice* device);
     void updateCaption();

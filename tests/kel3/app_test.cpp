@@ -391,6 +391,8 @@ TEST_F(AppTest, AFailedSaveAsOrSaveIsReportedAndTheDatabaseStaysModified) {
     EXPECT_TRUE(current().isNew());
     EXPECT_TRUE(current().getPath().empty());
     EXPECT_FALSE(model()->getDatabases().getDatabaseByName("Gamma").isModified());
+    // A file that was not written is not offered again.
+    EXPECT_FALSE(app->recentFiles().getFiles().contains(QString::fromStdString(bad)));
 
     // Closing the window: Yes saves, the save fails, the window stays.
     services.boxAnswers = {KelShellServices::ANSWER_YES};

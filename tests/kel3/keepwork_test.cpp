@@ -403,7 +403,8 @@ TEST_F(KeepWorkTest, AnEventCreatedInANewDatabaseIsARowOfItsTimeline) {
 // A database made with File/New beside one of many rows shares its
 // timeline, whose rows come first: an event made in it by any of the
 // user's ways, the new database current or not, is a row that the timeline
-// then shows, not row 301 below the rows in view.
+// then shows, not row 301 below the rows in view; a child event made under
+// one of them is shown below its parent's row.
 TEST_F(KeepWorkTest, AnEventMadeBesideADatabaseOfManyRowsIsShown) {
     services.fileAnswers.push_back(QString::fromStdString(writeEvents("Many", 300, 1500)));
     app->commands().execute(KelCmd::FILE_OPEN);
@@ -417,18 +418,18 @@ TEST_F(KeepWorkTest, AnEventMadeBesideADatabaseOfManyRowsIsShown) {
     ASSERT_NE(timeline, nullptr);
     const KelViewKey key = timeline->getViewKey();
 
-    enum Way { EVENT_NEW, FOLDER_CREATE, TREE_POPUP };
+    enum Way { EVENT_NEW, FOLDER_CREATE, TREE_POPUP, CHILD_OF_FIRST };
     struct Case {
         const char* name;
         Way way;
         bool madeCurrent;  // else the database of many rows is current
     };
     const Case cases[] = {
-        {"Battle of Actium", EVENT_NEW, true},
-        {"Ides of March", FOLDER_CREATE, true},
-        {"Founding of Rome", TREE_POPUP, false},
-        {"Fall of Carthage", FOLDER_CREATE, false},
+        {"Battle of Actium", EVENT_NEW, true},        {"Ides of March", FOLDER_CREATE, true},
+        {"Founding of Rome", TREE_POPUP, false},      {"Fall of Carthage", FOLDER_CREATE, false},
+        {"Death of Cleopatra", CHILD_OF_FIRST, true},
     };
+    KelUIdent first;
     KelTreeBar* bar = app->getMainFrame()->getTreeBar();
     int year = -31;
     for (const Case& c : cases) {
@@ -462,6 +463,12 @@ TEST_F(KeepWorkTest, AnEventMadeBesideADatabaseOfManyRowsIsShown) {
             case FOLDER_CREATE:
                 app->commands().execute(32814);
                 break;
+            case CHILD_OF_FIRST:
+                model()->setSelection(KelSelection(first));
+                dispatch();
+                timeline->getGraphicPane()->verticalScrollBar()->setSliderPosition(0);
+                app->commands().execute(32826);
+                break;
             case TREE_POPUP: {
                 bar->menuRunner = [](QMenu& menu, const QPoint&) {
                     return menu.findChild<QAction*>("32814");
@@ -481,7 +488,11 @@ TEST_F(KeepWorkTest, AnEventMadeBesideADatabaseOfManyRowsIsShown) {
         ASSERT_EQ(group().getObject(event)->getWhen().at(0).getYear(), when);
         EXPECT_EQ(app->getActiveTimelineFrame(), timeline);
         const KelOVCache& cache = KelOVCacheRepository::instance()->get(key);
-        EXPECT_EQ(cache.getRows().count(event), 1u);
+        if (c.way == CHILD_OF_FIRST)
+            EXPECT_EQ(group().getObject(event)->getPoid(), first);
+        else
+            EXPECT_EQ(cache.getRows().count(event), 1u);
+        if (!first.isSet()) first = event;
         std::vector<int> items;
         cache.getVisibleItems(cache.getFirstRow(), cache.getVisibleRowCount(), items);
         bool shown = false;

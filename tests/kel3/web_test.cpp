@@ -435,6 +435,35 @@ TEST_F(SessionTest, CancelEndsTheCheckWhateverTheSessionDoes) {
     model()->setInternetSession(&session);
 }
 
+// Checks cancelled one after another while the site hangs leave no read
+// behind that answers a later check; the program's session gives each up.
+TEST_F(SessionTest, ChecksCancelledInARowLeaveTheNextCheckItsOwnAnswer) {
+    LoopbackHttpServer silent;
+    silent.set("/zo-rak/download/timeline_version.txt", {200, "", true});
+    setSetting("site", silent.url());
+    setSetting("version", "1.2");
+    session.setTimeouts(30, 30, 30);
+    for (int i = 0; i < 12; ++i) {
+        cancelTheCheck();
+        app.OnHelpCheckUpdates();
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(messenger.questions.empty());
+    EXPECT_TRUE(messenger.errors.empty());
+    server.set("/zo-rak/download/timeline_version.txt", {200, "1.4"});
+    setSetting("site", server.url());
+    app.OnHelpCheckUpdates();
+    ASSERT_EQ(messenger.questions.size(), 1u);
+    EXPECT_NE(messenger.questions[0].find("1.4"), std::string::npos);
+    // Cancelled again while the site hangs, then the program ends.
+    setSetting("site", silent.url());
+    cancelTheCheck();
+    app.OnHelpCheckUpdates();
+    kelEndVersionReads();
+    QApplication::processEvents();
+    EXPECT_EQ(messenger.questions.size(), 1u);
+}
+
 TEST_F(SessionTest, ReadsAreCutAtTheirLimit) {
     server.set("/long.txt", {200, std::string(100, 'v')});
     EXPECT_EQ(session.readUrl(server.url() + "/long.txt", 63), std::string(63, 'v'));
