@@ -105,6 +105,48 @@ protected:
         ASSERT_NE(item, nullptr);
         app->getMainFrame()->getTreeCtrl()->setCurrentItem(item);
     }
+    // The timeline's rows in view hold the object.
+    static bool inView(const KelOVCache& cache, const KelUIdent& id) {
+        std::vector<int> items;
+        cache.getVisibleItems(cache.getFirstRow(), cache.getVisibleRowCount(), items);
+        for (int item : items)
+            if (const KelObject* object = cache.getTree()->getItem(item).getData())
+                if (object->getOid() == id) return true;
+        return false;
+    }
+    // The event of a database that has the name, or an unset identity.
+    static KelUIdent eventNamed(std::uint32_t dbid, const char* name) {
+        for (const auto& [id, object] : group().getDatabase(dbid).getEvents())
+            if (object && object->getDisplayName(model()->getCurrentLanguage()) ==
+                              QString(name).toStdWString())
+                return object->getOid();
+        return KelUIdent();
+    }
+    // Answers the object editor that the next command opens: the name, and
+    // on the Dating page a start year at a precision (an index of its list),
+    // before the epoch or not, and a month and a day where they are given.
+    static void answerEditor(const char* name, int year, bool beforeEpoch, int precision,
+                             int month = -1, int day = -1) {
+        QTimer::singleShot(0, [=] {
+            auto* editor = dynamic_cast<KelObjectEditorDlg*>(QApplication::activeModalWidget());
+            if (!editor) return;
+            KelGeneralPage* general = editor->tabs()->generalPage();
+            general->nameEdit()->setText(name);
+            general->nameEdit()->setModified(true);
+            KelDatingPage* dating = editor->tabs()->datingPage();
+            if (!dating) return;
+            auto combo = [dating](int id) { return static_cast<QComboBox*>(dating->control(id)); };
+            combo(KelDatingPage::IDC_BEGIN_PRECISION)->setCurrentIndex(precision);
+            static_cast<QLineEdit*>(dating->control(KelDatingPage::IDC_BEGIN_YEAR))
+                ->setText(QString::number(year));
+            auto* before =
+                static_cast<QCheckBox*>(dating->control(KelDatingPage::IDC_BEGIN_BEFORE_EPOCH));
+            if (before->isChecked() != beforeEpoch) before->click();
+            if (month >= 0) combo(KelDatingPage::IDC_BEGIN_MONTH)->setCurrentIndex(month);
+            if (day >= 0) combo(KelDatingPage::IDC_BEGIN_DAY)->setCurrentIndex(day);
+            editor->findChild<QPushButton*>("1")->click();
+        });
+    }
     // The timeline frames shown in the MDI area.
     int shownTimelines() {
         int n = 0;
@@ -329,34 +371,10 @@ TEST_F(KeepWorkTest, AnEventCreatedInANewDatabaseIsARowOfItsTimeline) {
     const KelViewKey key = app->getActiveTimelineFrame()->getViewKey();
     for (const Case& c : cases) {
         selectNode(KelSelection(KelUIdent(dbid, KelLIdent(0, K::EVFOLDER))));
-        QTimer::singleShot(0, [&c] {
-            auto* editor = dynamic_cast<KelObjectEditorDlg*>(QApplication::activeModalWidget());
-            if (!editor) return;
-            KelGeneralPage* general = editor->tabs()->generalPage();
-            general->nameEdit()->setText(c.name);
-            general->nameEdit()->setModified(true);
-            KelDatingPage* dating = editor->tabs()->datingPage();
-            if (!dating) return;
-            auto combo = [dating](int id) { return static_cast<QComboBox*>(dating->control(id)); };
-            combo(KelDatingPage::IDC_BEGIN_PRECISION)->setCurrentIndex(4);
-            static_cast<QLineEdit*>(dating->control(KelDatingPage::IDC_BEGIN_YEAR))
-                ->setText(QString::number(c.year));
-            auto* before =
-                static_cast<QCheckBox*>(dating->control(KelDatingPage::IDC_BEGIN_BEFORE_EPOCH));
-            if (before->isChecked() != c.beforeEpoch) before->click();
-            combo(KelDatingPage::IDC_BEGIN_MONTH)->setCurrentIndex(c.month);
-            combo(KelDatingPage::IDC_BEGIN_DAY)->setCurrentIndex(c.day);
-            editor->findChild<QPushButton*>("1")->click();
-        });
+        answerEditor(c.name, c.year, c.beforeEpoch, 4, c.month, c.day);
         app->commands().execute(32814);  // Create Event... of the events folder
         QApplication::processEvents();
-        KelUIdent made;
-        std::map<KelUIdent, KelObject*> events;
-        group().collectObjects(events, K::EVENT);
-        for (const auto& [id, event] : events)
-            if (event->getDisplayName(model()->getCurrentLanguage()) ==
-                QString(c.name).toStdWString())
-                made = id;
+        const KelUIdent made = eventNamed(dbid, c.name);
         ASSERT_TRUE(made.isSet()) << c.name;
         ASSERT_TRUE(group().getObject(made)->getWhen().isDefined()) << c.name;
         EXPECT_EQ(group().getObject(made)->getWhen().at(0).getYear() < 0, c.beforeEpoch) << c.name;
@@ -366,13 +384,7 @@ TEST_F(KeepWorkTest, AnEventCreatedInANewDatabaseIsARowOfItsTimeline) {
         ASSERT_NE(cache.getTree(), nullptr);
         EXPECT_NE(cache.getTree()->findItemId(made), 0) << c.name;
         // And the pane shows it.
-        std::vector<int> items;
-        cache.getVisibleItems(cache.getFirstRow(), cache.getVisibleRowCount(), items);
-        bool shown = false;
-        for (int item : items)
-            if (const KelObject* object = cache.getTree()->getItem(item).getData())
-                shown = shown || object->getOid() == made;
-        EXPECT_TRUE(shown) << c.name;
+        EXPECT_TRUE(inView(cache, made)) << c.name;
     }
     // Saved and opened again, the events are rows still.
     const std::string saved = dir.file("made.zrk");
@@ -441,21 +453,7 @@ TEST_F(KeepWorkTest, AnEventMadeBesideADatabaseOfManyRowsIsShown) {
         ASSERT_EQ(KelOVCacheRepository::instance()->get(key).getFirstRow(), 0);
         selectNode(KelSelection(KelUIdent(made, KelLIdent(0, K::EVFOLDER))));
         const int when = year--;
-        QTimer::singleShot(0, [&c, when] {
-            auto* editor = dynamic_cast<KelObjectEditorDlg*>(QApplication::activeModalWidget());
-            if (!editor) return;
-            KelGeneralPage* general = editor->tabs()->generalPage();
-            general->nameEdit()->setText(c.name);
-            general->nameEdit()->setModified(true);
-            KelDatingPage* dating = editor->tabs()->datingPage();
-            auto combo = [dating](int id) { return static_cast<QComboBox*>(dating->control(id)); };
-            combo(KelDatingPage::IDC_BEGIN_PRECISION)->setCurrentIndex(2);
-            static_cast<QLineEdit*>(dating->control(KelDatingPage::IDC_BEGIN_YEAR))
-                ->setText(QString::number(-when));
-            static_cast<QCheckBox*>(dating->control(KelDatingPage::IDC_BEGIN_BEFORE_EPOCH))
-                ->click();
-            editor->findChild<QPushButton*>("1")->click();
-        });
+        answerEditor(c.name, -when, true, 2);
         switch (c.way) {
             case EVENT_NEW:
                 app->commands().execute(32773);
@@ -479,11 +477,7 @@ TEST_F(KeepWorkTest, AnEventMadeBesideADatabaseOfManyRowsIsShown) {
             }
         }
         QApplication::processEvents();
-        KelUIdent event;
-        for (const auto& [id, object] : group().getDatabase(made).getEvents())
-            if (object && object->getDisplayName(model()->getCurrentLanguage()) ==
-                              QString(c.name).toStdWString())
-                event = object->getOid();
+        const KelUIdent event = eventNamed(made, c.name);
         ASSERT_TRUE(event.isSet());
         ASSERT_EQ(group().getObject(event)->getWhen().at(0).getYear(), when);
         EXPECT_EQ(app->getActiveTimelineFrame(), timeline);
@@ -493,14 +487,8 @@ TEST_F(KeepWorkTest, AnEventMadeBesideADatabaseOfManyRowsIsShown) {
         else
             EXPECT_EQ(cache.getRows().count(event), 1u);
         if (!first.isSet()) first = event;
-        std::vector<int> items;
-        cache.getVisibleItems(cache.getFirstRow(), cache.getVisibleRowCount(), items);
-        bool shown = false;
-        for (int item : items)
-            if (const KelObject* object = cache.getTree()->getItem(item).getData())
-                shown = shown || object->getOid() == event;
-        EXPECT_TRUE(shown) << "first row " << cache.getFirstRow() << " of "
-                           << cache.getTreeRowCount();
+        EXPECT_TRUE(inView(cache, event))
+            << "first row " << cache.getFirstRow() << " of " << cache.getTreeRowCount();
         // The pane's scroll bar is where the rows are.
         EXPECT_EQ(timeline->getGraphicPane()->verticalScrollBar()->value(), cache.getFirstRow());
     }
