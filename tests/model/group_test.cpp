@@ -233,6 +233,28 @@ TEST_F(KelDatabaseGroupTest, SortingKeepsOnlyANumberingThatHolds) {
     group().setSortCriterion(7);  // the order the other tests expect
 }
 
+// A database opened in place of a closed one can take its dbid and its
+// storage; what was built from the closed one must not pass for built from
+// the new one because both had as many changes.
+TEST_F(KelDatabaseGroupTest, ADatabaseInPlaceOfAClosedOneIsNumberedAfresh) {
+    const std::uint32_t first = group().createDatabase("first");
+    addEvent(first, 1);
+    addEvent(first, 2);
+    group().setSortCriterion(group().getSortCriterion() == 2 ? 5 : 2);
+    const std::uint64_t closed = db(first).getRevision();
+    group().removeDatabase(first, false);
+    const std::uint32_t second = group().createDatabase("second");
+    ASSERT_EQ(second, first);
+    addEvent(second, 3);
+    addEvent(second, 4);
+    EXPECT_NE(db(second).getRevision(), closed);
+    group().setSortCriterion(group().getSortCriterion() == 2 ? 5 : 2);
+    EXPECT_NE(group().findEventNumber(second, 3), 0u);
+    EXPECT_NE(group().findEventNumber(second, 4), 0u);
+    EXPECT_EQ(group().findEventNumber(second, 1), 0u);
+    group().setSortCriterion(7);  // the order the other tests expect
+}
+
 TEST_F(KelDatabaseGroupTest, RemoveKeepingUnloaded) {
     std::uint32_t a = group().createDatabase("a");
     std::uint32_t b = group().createDatabase("b");

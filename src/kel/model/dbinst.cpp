@@ -12,6 +12,7 @@
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
+#include <atomic>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -112,7 +113,13 @@ void KelDatabaseInstance::clear() {
     for (auto& [id, objectClass] : classes)
         objectClass.deleteAll();
     modified = true;
-    ++revision;
+    revision = nextRevision();
+}
+
+std::uint64_t KelDatabaseInstance::nextRevision() {
+    // Databases are read on other threads too.
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
 KelObjectClass& KelDatabaseInstance::getObjectClass(std::int32_t classId) {

@@ -65,10 +65,11 @@ public:
     virtual void modifyEvent(std::uint32_t id, const KelEvent& event);
     virtual void setModified() {
         modified = true;
-        ++revision;
+        revision = nextRevision();
     }
-    // Counts the changes, saved or not: what was built from the database
-    // holds while the count stays.
+    // Marks the changes, saved or not: what was built from the database
+    // holds while the mark stays. Marks are never given twice, so a database
+    // opened in place of a closed one never has the closed one's.
     std::uint64_t getRevision() const { return revision; }
     virtual void clearModified();
     // Empties every store, the location store included, and the record's
@@ -228,7 +229,8 @@ private:
     std::uint32_t dbid = 0;
     std::string path;
     bool modified = false;
-    std::uint64_t revision = 0;
+    static std::uint64_t nextRevision();
+    std::uint64_t revision = nextRevision();
     bool newFlag = true;
     bool unloaded = false;
     EventMap events;
