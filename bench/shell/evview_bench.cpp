@@ -48,72 +48,26 @@
 #include "kel3/razview.h"
 #include "kel3/services.h"
 
-#include "../support/generator.h"
-#include "../support/quiet.h"
+#include "../support/shell.h"
 
 namespace {
 
-// Open dialogs answer the path, folder dialogs the folder; the rest is
-// cancelled and every question answered No.
-class Answers : public KelShellServices {
-public:
-    QString openPath;
-    QString folder;
-    int messageBox(QWidget*, const QString&, const QString&, Buttons b, Icon) override {
-        return b == OK ? ANSWER_OK : ANSWER_NO;
-    }
-    QString openFileName(QWidget*, const QString&, const QString&, int) override {
-        return openPath;
-    }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, int) override {
-        return QString();
-    }
-    QString folderName(QWidget*, const QString&, const QString&) override { return folder; }
-    std::optional<QColor> colour(QWidget*, const QColor&) override { return std::nullopt; }
-};
-
-struct Environment {
-    std::string root;
-    QApplication* app = nullptr;
-    QuietMessenger messenger;
-    Answers answers;
-    Environment() {
-        const char* tmp = std::getenv("TMPDIR");
-        root =
-            std::string(tmp && *tmp ? tmp : "/tmp") + "/evview_bench_" + std::to_string(getpid());
-        QDir().mkpath(QString::fromStdString(root));
-        qputenv("XDG_CONFIG_HOME", (root + "/config").c_str());
-        qputenv("XDG_DATA_HOME", (root + "/data").c_str());
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(root + "/config"));
-        static int argc = 1;
-        static char name[] = "evview_bench";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-        KelShellServices::setInstance(&answers);
-    }
-    ~Environment() {
-        KelShellServices::setInstance(nullptr);
-        delete app;
-        QDir(QString::fromStdString(root)).removeRecursively();
-    }
-};
-
-Environment* theEnvironment = nullptr;
+using Environment = BenchShell;
 
 Environment& environment() {
-    if (!theEnvironment) theEnvironment = new Environment;
-    return *theEnvironment;
+    return benchShell("evview_bench");
 }
 
 double statusMb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0) return std::atof(line.c_str() + prefix.size()) / 1024.0;
-    return 0;
+    return benchStatusMb(field);
+}
+
+std::string gedcom(long n) {
+    return benchGedcom(environment(), n);
+}
+
+std::string databaseFile(long n) {
+    return benchDatabaseFile(environment(), n);
 }
 
 // The peak resident size starts again from the present one.
@@ -127,40 +81,8 @@ double cpuMs() {
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-std::string gedcom(long n) {
-    const std::string file = environment().root + "/persons" + std::to_string(n) + ".ged";
-    if (QFile::exists(QString::fromStdString(file))) return file;
-    const std::string& tool = benchGenerator();
-    if (tool.empty()) return std::string();
-    const std::string cmd =
-        "python3 '" + tool + "' " + std::to_string(n) + " '" + file + "' 7 >/dev/null";
-    if (std::system(cmd.c_str()) != 0) return std::string();
-    return file;
-}
-
 std::unique_ptr<CKel3App> startApp() {
-    auto app = std::make_unique<CKel3App>();
-    app->setMessenger(&environment().messenger);
-    app->InitInstance({});
-    return app;
-}
-
-// The database file that the program saves from the GEDCOM.
-std::string databaseFile(long n) {
-    const std::string file = environment().root + "/persons" + std::to_string(n) + ".zrk";
-    if (QFile::exists(QString::fromStdString(file))) return file;
-    const std::string ged = gedcom(n);
-    if (ged.empty()) return std::string();
-    auto app = startApp();
-    app->OpenDocumentFile(QString::fromStdString(ged).toStdWString());
-    QApplication::processEvents();
-    bool written = false;
-    for (auto& [dbid, database] : KelApplication::instance(0)->getDatabases().getDatabaseMap()) {
-        database.setPath(file);
-        written = KelWriteDatabaseDocument(database);
-    }
-    app->ExitInstance();
-    return written ? file : std::string();
+    return benchStartApp(environment());
 }
 
 std::string dataFile(benchmark::State& state) {
@@ -661,7 +583,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    delete theEnvironment;
-    theEnvironment = nullptr;
+    benchShellEnd();
     return 0;
 }

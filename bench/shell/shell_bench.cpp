@@ -31,85 +31,26 @@
 #include "kel3/services.h"
 #include "qycore/messenger.h"
 
-#include "../support/quiet.h"
-#include "../support/generator.h"
+#include "../support/shell.h"
 
 namespace {
 
-// Open dialogs answer the path; every other dialog is cancelled.
-class Answers : public KelShellServices {
-public:
-    QString openPath;
-    int messageBox(QWidget*, const QString&, const QString&, Buttons b, Icon) override {
-        return b == OK ? ANSWER_OK : ANSWER_NO;
-    }
-    QString openFileName(QWidget*, const QString&, const QString&, int) override {
-        return openPath;
-    }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, int) override {
-        return QString();
-    }
-    QString folderName(QWidget*, const QString&, const QString&) override { return QString(); }
-    std::optional<QColor> colour(QWidget*, const QColor&) override { return std::nullopt; }
-};
-
-// A private profile and data folder, and the Qt application.
-struct Environment {
-    std::string root;
-    QApplication* app = nullptr;
-    QuietMessenger messenger;
-    Answers answers;
-    Environment() {
-        const char* tmp = std::getenv("TMPDIR");
-        root = std::string(tmp && *tmp ? tmp : "/tmp") + "/shell_bench_" + std::to_string(getpid());
-        qputenv("XDG_CONFIG_HOME", (root + "/config").c_str());
-        qputenv("XDG_DATA_HOME", (root + "/data").c_str());
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(root + "/config"));
-        static int argc = 1;
-        static char name[] = "shell_bench";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-        KelShellServices::setInstance(&answers);
-    }
-    ~Environment() {
-        KelShellServices::setInstance(nullptr);
-        delete app;
-        QDir(QString::fromStdString(root)).removeRecursively();
-    }
-};
-
-// Made on first use, deleted by main before the statics go: a Qt
-// application deleted at exit outlives what it needs.
-Environment* theEnvironment = nullptr;
+using Environment = BenchShell;
 
 Environment& environment() {
-    if (!theEnvironment) theEnvironment = new Environment;
-    return *theEnvironment;
+    return benchShell("shell_bench");
 }
 
-// Resident and peak resident sizes of the process, in MB.
 double statusMb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0) return std::atof(line.c_str() + prefix.size()) / 1024.0;
-    return 0;
+    return benchStatusMb(field);
 }
 
 std::string gedcom(long n) {
-    static std::string path;
-    if (!path.empty()) return path;
-    const std::string& tool = benchGenerator();
-    if (tool.empty()) return std::string();
-    const std::string file = environment().root + "/persons.ged";
-    QDir().mkpath(QString::fromStdString(environment().root));
-    const std::string cmd =
-        "python3 '" + tool + "' " + std::to_string(n) + " '" + file + "' 7 >/dev/null";
-    if (std::system(cmd.c_str()) != 0) return std::string();
-    return path = file;
+    return benchGedcom(environment(), n);
+}
+
+std::string databaseFile(long n) {
+    return benchDatabaseFile(environment(), n);
 }
 
 void BM_StartUpToShownWindow(benchmark::State& state) {
@@ -175,30 +116,6 @@ void BM_BrowsePositionFirstListing(benchmark::State& state) {
     state.counters["listed"] = listed;
 }
 BENCHMARK(BM_BrowsePositionFirstListing)->Unit(benchmark::kMillisecond);
-// The GEDCOM saved once as a database file.
-std::string databaseFile(long n) {
-    static std::string path;
-    if (!path.empty()) return path;
-    const std::string ged = gedcom(n);
-    if (ged.empty()) return std::string();
-    Environment& env = environment();
-    auto app = std::make_unique<CKel3App>();
-    app->setMessenger(&env.messenger);
-    app->InitInstance({});
-    app->OpenDocumentFile(QString::fromStdString(ged).toStdWString());
-    QApplication::processEvents();
-    const std::string file = env.root + "/persons.zrk";
-    bool written = false;
-    for (auto& [dbid, database] : KelApplication::instance(0)->getDatabases().getDatabaseMap()) {
-        database.setPath(file);
-        written = KelWriteDatabaseDocument(database);
-    }
-    app->ExitInstance();
-    app.reset();
-    if (!written) return std::string();
-    return path = file;
-}
-
 // From the application object to the painted timeline of the file; range 1
 // chooses the database file over the GEDCOM.
 void BM_StartToPaintedTimeline(benchmark::State& state) {
@@ -248,7 +165,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    delete theEnvironment;
-    theEnvironment = nullptr;
+    benchShellEnd();
     return 0;
 }

@@ -40,8 +40,7 @@
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
 
-#include "../support/generator.h"
-#include "../support/quiet.h"
+#include "../support/shell.h"
 
 namespace {
 
@@ -50,79 +49,22 @@ constexpr int EDIT_FIND = 57636;
 constexpr int DISPLAY_GENEALOGICAL_TREE = 32897;
 constexpr int FILE_OPEN_WORKSPACE = 32807;
 
-// Open dialogs answer the path; every other dialog is cancelled.
-class Answers : public KelShellServices {
-public:
-    QString openPath;
-    int messageBox(QWidget*, const QString&, const QString&, Buttons b, Icon) override {
-        return b == OK ? ANSWER_OK : ANSWER_NO;
-    }
-    QString openFileName(QWidget*, const QString&, const QString&, int) override {
-        return openPath;
-    }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, int) override {
-        return QString();
-    }
-    QString folderName(QWidget*, const QString&, const QString&) override { return QString(); }
-    std::optional<QColor> colour(QWidget*, const QColor&) override { return std::nullopt; }
-};
-
-// A private profile and data folder, and the Qt application.
-struct Environment {
-    std::string root;
-    QApplication* app = nullptr;
-    QuietMessenger messenger;
-    Answers answers;
-    Environment() {
-        const char* tmp = std::getenv("TMPDIR");
-        root =
-            std::string(tmp && *tmp ? tmp : "/tmp") + "/window_bench_" + std::to_string(getpid());
-        QDir().mkpath(QString::fromStdString(root));
-        qputenv("XDG_CONFIG_HOME", (root + "/config").c_str());
-        qputenv("XDG_DATA_HOME", (root + "/data").c_str());
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(root + "/config"));
-        static int argc = 1;
-        static char name[] = "window_bench";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-        KelShellServices::setInstance(&answers);
-    }
-    ~Environment() {
-        KelShellServices::setInstance(nullptr);
-        delete app;
-        QDir(QString::fromStdString(root)).removeRecursively();
-    }
-};
-
-// Made on first use, deleted by main before the statics go.
-Environment* theEnvironment = nullptr;
+using Environment = BenchShell;
 
 Environment& environment() {
-    if (!theEnvironment) theEnvironment = new Environment;
-    return *theEnvironment;
+    return benchShell("window_bench");
 }
 
 double statusMb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0) return std::atof(line.c_str() + prefix.size()) / 1024.0;
-    return 0;
+    return benchStatusMb(field);
 }
 
 std::string generated(long n) {
-    static std::string path;
-    if (!path.empty()) return path;
-    const std::string& tool = benchGenerator();
-    if (tool.empty()) return std::string();
-    const std::string file = environment().root + "/persons.ged";
-    const std::string cmd =
-        "python3 '" + tool + "' " + std::to_string(n) + " '" + file + "' 7 >/dev/null";
-    if (std::system(cmd.c_str()) != 0) return std::string();
-    return path = file;
+    return benchGedcom(environment(), n);
+}
+
+std::string databaseFile(long n) {
+    return benchDatabaseFile(environment(), n);
 }
 
 // One couple with n children, none of them married.
@@ -146,9 +88,7 @@ std::string largeFamily(long n) {
 std::unique_ptr<CKel3App> openedApp(const std::string& path) {
     Environment& env = environment();
     env.answers.openPath = QString::fromStdString(path);
-    auto app = std::make_unique<CKel3App>();
-    app->setMessenger(&env.messenger);
-    app->InitInstance({});
+    auto app = benchStartApp(env);
     app->commands().action(FILE_OPEN)->trigger();
     QApplication::processEvents();
     if (KelApplication::instance(0)->getDatabases().getDatabaseCount() != 1) app.reset();
@@ -159,24 +99,6 @@ void closeApp(std::unique_ptr<CKel3App>& app) {
     if (!app) return;
     app->ExitInstance();
     app.reset();
-}
-
-// The GEDCOM saved once as a database file.
-std::string databaseFile(long n) {
-    static std::string path;
-    if (!path.empty()) return path;
-    const std::string ged = generated(n);
-    if (ged.empty()) return std::string();
-    auto app = openedApp(ged);
-    if (!app) return std::string();
-    const std::string file = environment().root + "/persons.zrk";
-    bool written = false;
-    for (auto& [dbid, database] : KelApplication::instance(0)->getDatabases().getDatabaseMap()) {
-        database.setPath(file);
-        written = KelWriteDatabaseDocument(database);
-    }
-    closeApp(app);
-    return written ? path = file : std::string();
 }
 
 std::string dataFile(benchmark::State& state) {
@@ -437,7 +359,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    delete theEnvironment;
-    theEnvironment = nullptr;
+    benchShellEnd();
     return 0;
 }

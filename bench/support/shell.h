@@ -1,0 +1,142 @@
+// What the window application's benchmarks share: a private profile and
+// data folder with the Qt application, dialogs answered by a script, the
+// process's memory figures, and the generated files they open (a GEDCOM of
+// n persons, and the database file the program saves from it).
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QApplication>
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+#include "kel/io/dbwrite.h"
+#include "kel/model/dbgroup.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/kapp.h"
+#include "kel3/kel3app.h"
+#include "kel3/services.h"
+
+#include "generator.h"
+#include "quiet.h"
+
+// Open dialogs answer the path, folder dialogs the folder; the rest is
+// cancelled and every question answered No.
+class BenchAnswers : public KelShellServices {
+public:
+    QString openPath;
+    QString folder;
+    int messageBox(QWidget*, const QString&, const QString&, Buttons b, Icon) override {
+        return b == OK ? ANSWER_OK : ANSWER_NO;
+    }
+    QString openFileName(QWidget*, const QString&, const QString&, int) override {
+        return openPath;
+    }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, int) override {
+        return QString();
+    }
+    QString folderName(QWidget*, const QString&, const QString&) override { return folder; }
+    std::optional<QColor> colour(QWidget*, const QColor&) override { return std::nullopt; }
+};
+
+struct BenchShell {
+    std::string root;
+    QApplication* app = nullptr;
+    QuietMessenger messenger;
+    BenchAnswers answers;
+
+    explicit BenchShell(const char* program) {
+        const char* tmp = std::getenv("TMPDIR");
+        root = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + program + "_" +
+               std::to_string(getpid());
+        QDir().mkpath(QString::fromStdString(root));
+        qputenv("XDG_CONFIG_HOME", (root + "/config").c_str());
+        qputenv("XDG_DATA_HOME", (root + "/data").c_str());
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(root + "/config"));
+        static int argc = 1;
+        static std::string name = program;
+        static char* argv[] = {name.data(), nullptr};
+        app = new QApplication(argc, argv);
+        KelShellServices::setInstance(&answers);
+    }
+    ~BenchShell() {
+        KelShellServices::setInstance(nullptr);
+        delete app;
+        QDir(QString::fromStdString(root)).removeRecursively();
+    }
+};
+
+// Made on first use. main deletes it with benchShellEnd before the statics
+// go: a Qt application deleted at exit outlives what it needs.
+inline BenchShell*& benchShellSlot() {
+    static BenchShell* shell = nullptr;
+    return shell;
+}
+inline BenchShell& benchShell(const char* program) {
+    BenchShell*& shell = benchShellSlot();
+    if (!shell) shell = new BenchShell(program);
+    return *shell;
+}
+inline void benchShellEnd() {
+    delete benchShellSlot();
+    benchShellSlot() = nullptr;
+}
+
+// A field of /proc/self/status ("VmRSS", "VmHWM"), in MB.
+inline double benchStatusMb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0) return std::atof(line.c_str() + prefix.size()) / 1024.0;
+    return 0;
+}
+
+// The program started as the user starts it, with the script's answers.
+inline std::unique_ptr<CKel3App> benchStartApp(BenchShell& shell) {
+    auto app = std::make_unique<CKel3App>();
+    app->setMessenger(&shell.messenger);
+    app->InitInstance({});
+    return app;
+}
+
+// A generated GEDCOM of n persons in the shell's folder, made once; empty
+// when the generator is missing or fails.
+inline std::string benchGedcom(BenchShell& shell, long n) {
+    const std::string file = shell.root + "/persons" + std::to_string(n) + ".ged";
+    if (QFile::exists(QString::fromStdString(file))) return file;
+    const std::string& tool = benchGenerator();
+    if (tool.empty()) return std::string();
+    const std::string cmd =
+        "python3 '" + tool + "' " + std::to_string(n) + " '" + file + "' 7 >/dev/null";
+    if (std::system(cmd.c_str()) != 0) return std::string();
+    return file;
+}
+
+// The database file that the program saves from that GEDCOM, made once.
+inline std::string benchDatabaseFile(BenchShell& shell, long n) {
+    const std::string file = shell.root + "/persons" + std::to_string(n) + ".zrk";
+    if (QFile::exists(QString::fromStdString(file))) return file;
+    const std::string ged = benchGedcom(shell, n);
+    if (ged.empty()) return std::string();
+    auto app = benchStartApp(shell);
+    app->OpenDocumentFile(QString::fromStdString(ged).toStdWString());
+    QApplication::processEvents();
+    bool written = false;
+    for (auto& [dbid, database] : KelApplication::instance(0)->getDatabases().getDatabaseMap()) {
+        database.setPath(file);
+        written = KelWriteDatabaseDocument(database);
+    }
+    app->ExitInstance();
+    return written ? file : std::string();
+}
