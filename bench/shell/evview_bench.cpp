@@ -52,24 +52,6 @@
 
 namespace {
 
-using Environment = BenchShell;
-
-Environment& environment() {
-    return benchShell("evview_bench");
-}
-
-double statusMb(const char* field) {
-    return benchStatusMb(field);
-}
-
-std::string gedcom(long n) {
-    return benchGedcom(environment(), n);
-}
-
-std::string databaseFile(long n) {
-    return benchDatabaseFile(environment(), n);
-}
-
 // The peak resident size starts again from the present one.
 void resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -81,12 +63,8 @@ double cpuMs() {
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-std::unique_ptr<CKel3App> startApp() {
-    return benchStartApp(environment());
-}
-
 std::string dataFile(benchmark::State& state) {
-    return state.range(1) ? databaseFile(state.range(0)) : gedcom(state.range(0));
+    return state.range(1) ? benchDatabaseFile(state.range(0)) : benchGedcom(state.range(0));
 }
 
 // Counts the paints of the graphic pane.
@@ -125,18 +103,18 @@ bool painted(CKel3App& app, long long before) {
 
 void memoryCounters(benchmark::State& state) {
     state.counters["individuals"] = static_cast<double>(state.range(0));
-    state.counters["peak_mb"] = statusMb("VmHWM");
+    state.counters["peak_mb"] = benchStatusMb("VmHWM");
 }
 
 // The baseline: the model's open of the file.
 void BM_ModelOpen(benchmark::State& state) {
-    environment();
+    benchShell();
     const std::string path = dataFile(state);
     if (path.empty()) return state.SkipWithError("no data file");
     resetPeak();
     for (auto _ : state) {
         state.PauseTiming();
-        auto app = startApp();
+        auto app = benchStartApp();
         KelApplication* model = KelApplication::instance(0);
         state.ResumeTiming();
         const std::uint32_t dbid = model->openDatabase(path, nullptr, 0, false);
@@ -151,14 +129,14 @@ void BM_ModelOpen(benchmark::State& state) {
 
 // File > Open up to the painted timeline.
 void BM_OpenToPaintedTimeline(benchmark::State& state) {
-    Environment& env = environment();
+    BenchShell& env = benchShell();
     const std::string path = dataFile(state);
     if (path.empty()) return state.SkipWithError("no data file");
     env.answers.openPath = QString::fromStdString(path);
     resetPeak();
     for (auto _ : state) {
         state.PauseTiming();
-        auto app = startApp();
+        auto app = benchStartApp();
         QAction* open = app->commands().action(57601);
         const long long before = paintCounter().paints;
         state.ResumeTiming();
@@ -186,9 +164,9 @@ Opened& opened(long n, bool again = false) {
     if (window.app && window.n == n && !again) return window;
     if (window.app) window.app->ExitInstance();
     window.app.reset();
-    Environment& env = environment();
-    env.answers.openPath = QString::fromStdString(gedcom(n));
-    window.app = startApp();
+    BenchShell& env = benchShell();
+    env.answers.openPath = QString::fromStdString(benchGedcom(n));
+    window.app = benchStartApp();
     window.n = n;
     window.app->commands().action(57601)->trigger();
     painted(*window.app, paintCounter().paints);
@@ -442,7 +420,7 @@ QByteArray jpegTakenAt(const std::string& when) {
 
 // range(1) pictures, a different day every ten, in a folder.
 std::string pictureFolder(int count) {
-    const std::string folder = environment().root + "/pictures" + std::to_string(count);
+    const std::string folder = benchShell().root + "/pictures" + std::to_string(count);
     if (QDir(QString::fromStdString(folder)).exists()) return folder;
     QDir().mkpath(QString::fromStdString(folder));
     for (int i = 0; i < count; ++i) {
@@ -460,15 +438,15 @@ std::string pictureFolder(int count) {
 // The picture import of a folder into the current database, a child event
 // per day, from OK to the updated window.
 void BM_PictureImport(benchmark::State& state) {
-    Environment& env = environment();
+    BenchShell& env = benchShell();
     const std::string folder = pictureFolder(static_cast<int>(state.range(1)));
-    const std::string path = gedcom(state.range(0));
+    const std::string path = benchGedcom(state.range(0));
     if (path.empty()) return state.SkipWithError("no data file");
     env.answers.openPath = QString::fromStdString(path);
     std::size_t pictures = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto app = startApp();
+        auto app = benchStartApp();
         app->commands().action(57601)->trigger();
         painted(*app, paintCounter().paints);
         KelApplication* model = KelApplication::instance(0);

@@ -35,26 +35,8 @@
 
 namespace {
 
-using Environment = BenchShell;
-
-Environment& environment() {
-    return benchShell("shell_bench");
-}
-
-double statusMb(const char* field) {
-    return benchStatusMb(field);
-}
-
-std::string gedcom(long n) {
-    return benchGedcom(environment(), n);
-}
-
-std::string databaseFile(long n) {
-    return benchDatabaseFile(environment(), n);
-}
-
 void BM_StartUpToShownWindow(benchmark::State& state) {
-    Environment& env = environment();
+    BenchShell& env = benchShell();
     for (auto _ : state) {
         auto app = std::make_unique<CKel3App>();
         app->setMessenger(&env.messenger);
@@ -70,8 +52,8 @@ void BM_StartUpToShownWindow(benchmark::State& state) {
 BENCHMARK(BM_StartUpToShownWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_OpenGedcomFromFileMenu(benchmark::State& state) {
-    Environment& env = environment();
-    const std::string path = gedcom(state.range(0));
+    BenchShell& env = benchShell();
+    const std::string path = benchGedcom(state.range(0));
     if (path.empty()) {
         state.SkipWithError(benchGenerator().empty() ? benchGeneratorMissing()
                                                      : "gen_gedcom.py failed");
@@ -101,7 +83,7 @@ BENCHMARK(BM_OpenGedcomFromFileMenu)->Arg(100000)->Unit(benchmark::kMillisecond)
 // The Browse Position Database dialog on the shipped position database:
 // building it up to its first listing (reading the file, the "A-C" names).
 void BM_BrowsePositionFirstListing(benchmark::State& state) {
-    environment();
+    benchShell();
     KelApplication* model = KelApplication::instance(0);
     const std::string before = model->getHomeDir();
     model->setHomeDir(KEL_SOURCE_DIR "/data/home");
@@ -119,8 +101,9 @@ BENCHMARK(BM_BrowsePositionFirstListing)->Unit(benchmark::kMillisecond);
 // From the application object to the painted timeline of the file; range 1
 // chooses the database file over the GEDCOM.
 void BM_StartToPaintedTimeline(benchmark::State& state) {
-    Environment& env = environment();
-    const std::string path = state.range(1) ? databaseFile(state.range(0)) : gedcom(state.range(0));
+    BenchShell& env = benchShell();
+    const std::string path =
+        state.range(1) ? benchDatabaseFile(state.range(0)) : benchGedcom(state.range(0));
     if (path.empty()) {
         state.SkipWithError("no data file");
         return;
@@ -140,7 +123,7 @@ void BM_StartToPaintedTimeline(benchmark::State& state) {
                 painted = true;
             }
         state.PauseTiming();
-        resident = statusMb("VmRSS");
+        resident = benchStatusMb("VmRSS");
         if (!painted || KelApplication::instance(0)->getDatabases().getDatabaseCount() != 1)
             state.SkipWithError("not opened");
         app->ExitInstance();
@@ -149,7 +132,7 @@ void BM_StartToPaintedTimeline(benchmark::State& state) {
     }
     state.counters["individuals"] = static_cast<double>(state.range(0));
     state.counters["rss_mb"] = resident;
-    state.counters["peak_mb"] = statusMb("VmHWM");
+    state.counters["peak_mb"] = benchStatusMb("VmHWM");
 }
 BENCHMARK(BM_StartToPaintedTimeline)
     ->ArgNames({"n", "zrk"})

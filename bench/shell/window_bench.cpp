@@ -49,27 +49,9 @@ constexpr int EDIT_FIND = 57636;
 constexpr int DISPLAY_GENEALOGICAL_TREE = 32897;
 constexpr int FILE_OPEN_WORKSPACE = 32807;
 
-using Environment = BenchShell;
-
-Environment& environment() {
-    return benchShell("window_bench");
-}
-
-double statusMb(const char* field) {
-    return benchStatusMb(field);
-}
-
-std::string generated(long n) {
-    return benchGedcom(environment(), n);
-}
-
-std::string databaseFile(long n) {
-    return benchDatabaseFile(environment(), n);
-}
-
 // One couple with n children, none of them married.
 std::string largeFamily(long n) {
-    const std::string file = environment().root + "/family" + std::to_string(n) + ".ged";
+    const std::string file = benchShell().root + "/family" + std::to_string(n) + ".ged";
     std::ofstream out(file);
     out << "0 HEAD\n1 GEDC\n2 VERS 5.5\n2 FORM LINEAGE-LINKED\n1 CHAR UTF-8\n";
     out << "0 @I1@ INDI\n1 NAME Jean /Martin/\n1 SEX M\n1 BIRT\n2 DATE 1800\n1 FAMS @F1@\n";
@@ -86,9 +68,9 @@ std::string largeFamily(long n) {
 
 // The application with its main window, the file opened from the File menu.
 std::unique_ptr<CKel3App> openedApp(const std::string& path) {
-    Environment& env = environment();
+    BenchShell& env = benchShell();
     env.answers.openPath = QString::fromStdString(path);
-    auto app = benchStartApp(env);
+    auto app = benchStartApp();
     app->commands().action(FILE_OPEN)->trigger();
     QApplication::processEvents();
     if (KelApplication::instance(0)->getDatabases().getDatabaseCount() != 1) app.reset();
@@ -103,7 +85,7 @@ void closeApp(std::unique_ptr<CKel3App>& app) {
 
 std::string dataFile(benchmark::State& state) {
     const std::string path =
-        state.range(1) ? databaseFile(state.range(0)) : generated(state.range(0));
+        state.range(1) ? benchDatabaseFile(state.range(0)) : benchGedcom(state.range(0));
     if (path.empty())
         state.SkipWithError(benchGenerator().empty() ? benchGeneratorMissing() : "no data file");
     return path;
@@ -118,7 +100,7 @@ std::size_t treeItems(QTreeWidget* tree) {
 
 // The baseline: the model's open of the same file, closed again untimed.
 void BM_ModelOpen(benchmark::State& state) {
-    environment();
+    benchShell();
     const std::string path = dataFile(state);
     if (path.empty()) return;
     KelApplication* model = KelApplication::instance(0);
@@ -129,7 +111,7 @@ void BM_ModelOpen(benchmark::State& state) {
         model->closeDatabase(dbid, true);
         state.ResumeTiming();
     }
-    state.counters["peak_mb"] = statusMb("VmHWM");
+    state.counters["peak_mb"] = benchStatusMb("VmHWM");
 }
 
 // Edit > Find from the top of the tree for a text that no node holds: one
@@ -144,7 +126,7 @@ void BM_FindMiss(benchmark::State& state) {
     }
     QTreeWidget* tree = app->getMainFrame()->getTreeCtrl();
     const std::size_t before = treeItems(tree);
-    const double residentBefore = statusMb("VmRSS");
+    const double residentBefore = benchStatusMb("VmRSS");
     app->commands().action(EDIT_FIND)->trigger();
     KelFindDialog* dialog = app->getFindDialog();
     if (!dialog) {
@@ -157,8 +139,8 @@ void BM_FindMiss(benchmark::State& state) {
         dialog->findNext();
     }
     state.counters["nodes_made"] = static_cast<double>(treeItems(tree) - before);
-    state.counters["rss_growth_mb"] = statusMb("VmRSS") - residentBefore;
-    state.counters["peak_mb"] = statusMb("VmHWM");
+    state.counters["rss_growth_mb"] = benchStatusMb("VmRSS") - residentBefore;
+    state.counters["peak_mb"] = benchStatusMb("VmHWM");
     closeApp(app);
 }
 
@@ -231,14 +213,14 @@ void BM_GenTreeRepaint(benchmark::State& state) {
     for (auto _ : state)
         view->getCanvas()->repaint();
     state.counters["boxes"] = static_cast<double>(view->getTree() ? boxCount(*view->getTree()) : 0);
-    state.counters["peak_mb"] = statusMb("VmHWM");
+    state.counters["peak_mb"] = benchStatusMb("VmHWM");
     closeApp(app);
 }
 
 // From Person > Display Genealogical Tree to the painted view, for the
 // father of a couple with range(0) children.
 void BM_GenTreeManyChildren(benchmark::State& state) {
-    environment();
+    benchShell();
     const std::string path = largeFamily(state.range(0));
     if (path.empty()) {
         state.SkipWithError("no family file");
@@ -267,7 +249,7 @@ void BM_GenTreeManyChildren(benchmark::State& state) {
     }
     if (!view) state.SkipWithError("no genealogical view");
     state.counters["children"] = static_cast<double>(state.range(0));
-    state.counters["peak_mb"] = statusMb("VmHWM");
+    state.counters["peak_mb"] = benchStatusMb("VmHWM");
     closeApp(app);
 }
 
@@ -275,7 +257,7 @@ void BM_GenTreeManyChildren(benchmark::State& state) {
 // that are not loaded. The baseline is the model's own registration of as
 // many unloaded databases, from which the workspace file is written.
 void BM_OpenUnloadedWorkspace(benchmark::State& state) {
-    Environment& env = environment();
+    BenchShell& env = benchShell();
     const long n = state.range(0);
     const std::string path = env.root + "/unloaded" + std::to_string(n) + ".zrw";
     double baseline = 0;
@@ -320,7 +302,7 @@ void BM_OpenUnloadedWorkspace(benchmark::State& state) {
     state.counters["databases"] = static_cast<double>(n);
     state.counters["model_ms"] =
         benchmark::Counter(1000 * baseline, benchmark::Counter::kAvgIterations);
-    state.counters["peak_mb"] = statusMb("VmHWM");
+    state.counters["peak_mb"] = benchStatusMb("VmHWM");
 }
 
 BENCHMARK(BM_ModelOpen)

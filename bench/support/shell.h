@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -53,9 +54,9 @@ struct BenchShell {
     QuietMessenger messenger;
     BenchAnswers answers;
 
-    explicit BenchShell(const char* program) {
+    BenchShell() {
         const char* tmp = std::getenv("TMPDIR");
-        root = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + program + "_" +
+        root = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + program_invocation_short_name + "_" +
                std::to_string(getpid());
         QDir().mkpath(QString::fromStdString(root));
         qputenv("XDG_CONFIG_HOME", (root + "/config").c_str());
@@ -64,7 +65,7 @@ struct BenchShell {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                            QString::fromStdString(root + "/config"));
         static int argc = 1;
-        static std::string name = program;
+        static std::string name = program_invocation_short_name;
         static char* argv[] = {name.data(), nullptr};
         app = new QApplication(argc, argv);
         KelShellServices::setInstance(&answers);
@@ -82,9 +83,9 @@ inline BenchShell*& benchShellSlot() {
     static BenchShell* shell = nullptr;
     return shell;
 }
-inline BenchShell& benchShell(const char* program) {
+inline BenchShell& benchShell() {
     BenchShell*& shell = benchShellSlot();
-    if (!shell) shell = new BenchShell(program);
+    if (!shell) shell = new BenchShell;
     return *shell;
 }
 inline void benchShellEnd() {
@@ -103,7 +104,8 @@ inline double benchStatusMb(const char* field) {
 }
 
 // The program started as the user starts it, with the script's answers.
-inline std::unique_ptr<CKel3App> benchStartApp(BenchShell& shell) {
+inline std::unique_ptr<CKel3App> benchStartApp() {
+    BenchShell& shell = benchShell();
     auto app = std::make_unique<CKel3App>();
     app->setMessenger(&shell.messenger);
     app->InitInstance({});
@@ -112,7 +114,8 @@ inline std::unique_ptr<CKel3App> benchStartApp(BenchShell& shell) {
 
 // A generated GEDCOM of n persons in the shell's folder, made once; empty
 // when the generator is missing or fails.
-inline std::string benchGedcom(BenchShell& shell, long n) {
+inline std::string benchGedcom(long n) {
+    BenchShell& shell = benchShell();
     const std::string file = shell.root + "/persons" + std::to_string(n) + ".ged";
     if (QFile::exists(QString::fromStdString(file))) return file;
     const std::string& tool = benchGenerator();
@@ -124,12 +127,13 @@ inline std::string benchGedcom(BenchShell& shell, long n) {
 }
 
 // The database file that the program saves from that GEDCOM, made once.
-inline std::string benchDatabaseFile(BenchShell& shell, long n) {
+inline std::string benchDatabaseFile(long n) {
+    BenchShell& shell = benchShell();
     const std::string file = shell.root + "/persons" + std::to_string(n) + ".zrk";
     if (QFile::exists(QString::fromStdString(file))) return file;
-    const std::string ged = benchGedcom(shell, n);
+    const std::string ged = benchGedcom(n);
     if (ged.empty()) return std::string();
-    auto app = benchStartApp(shell);
+    auto app = benchStartApp();
     app->OpenDocumentFile(QString::fromStdString(ged).toStdWString());
     QApplication::processEvents();
     bool written = false;
