@@ -466,7 +466,12 @@ std::vector<char> kelAnselToUtf8(std::string_view text) {
     return out;
 }
 
-std::vector<char> kelWindows1252ToUtf8(std::string_view text) {
+namespace {
+
+// A text of a one-byte character set in UTF-8: ASCII as it is, the upper
+// half through the set's table of code points.
+template <typename Upper>
+std::vector<char> singleByteToUtf8(std::string_view text, Upper upper) {
     std::vector<char> out;
     out.reserve(text.size() + text.size() / 16 + 16);
     for (const char ch : text) {
@@ -474,20 +479,18 @@ std::vector<char> kelWindows1252ToUtf8(std::string_view text) {
         if (c < 0x80)
             out.push_back(ch);
         else
-            kelPutUtf8(out, c < 0xA0 ? kWindows1252[c - 0x80] : c);
+            kelPutUtf8(out, upper(c));
     }
     return out;
 }
 
+}  // namespace
+
+std::vector<char> kelWindows1252ToUtf8(std::string_view text) {
+    return singleByteToUtf8(
+        text, [](unsigned char c) -> char32_t { return c < 0xA0 ? kWindows1252[c - 0x80] : c; });
+}
+
 std::vector<char> kelCp437ToUtf8(std::string_view text) {
-    std::vector<char> out;
-    out.reserve(text.size() + text.size() / 16 + 16);
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80)
-            out.push_back(ch);
-        else
-            kelPutUtf8(out, kCp437[c - 0x80]);
-    }
-    return out;
+    return singleByteToUtf8(text, [](unsigned char c) -> char32_t { return kCp437[c - 0x80]; });
 }
