@@ -25,6 +25,16 @@ const char* const kHead =
 
 const char* const kTail = "  <workspace/>\n</database>\n";
 
+// A saved file without its line of the save's own time, which two saves a
+// second apart differ in.
+std::string withoutSaveTime(const std::string& text) {
+    const std::string mark = "<property name=\"last modification date\"";
+    const std::size_t at = text.find(mark);
+    if (at == std::string::npos) return text;
+    const std::size_t end = text.find('\n', at);
+    return text.substr(0, at) + text.substr(end == std::string::npos ? text.size() : end);
+}
+
 // Labels in two languages, a string type and an enumeration with values.
 const char* const kDefinitions =
     "  <property-manager version=\"1.1.1.2\">\n"
@@ -126,7 +136,7 @@ TEST_F(OwnDefinitionsTest, TheFileKeepsItsDefinitionsWhetherMergedOrNot) {
         back.setPath(second);
         back.setModified();
         ASSERT_TRUE(KelRepository::instance()->write(back, "ZRK")) << where;
-        EXPECT_EQ(readFile(second), readFile(first)) << where;
+        EXPECT_EQ(withoutSaveTime(readFile(second)), withoutSaveTime(readFile(first))) << where;
         EXPECT_TRUE(messenger.errors.empty()) << where;
         app->closeDatabase(dbid, true, false);
     }
