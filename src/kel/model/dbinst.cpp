@@ -314,12 +314,13 @@ void KelDatabaseInstance::deleteObject(const KelUIdent& uid, bool removeRefs) {
 }
 
 EventTime KelDatabaseInstance::getTimeSpan(EventTime& out, const KelTimeUnit& unit) {
-    out = EventTime("[?;?]");
+    EventTimeMerger span(EventTime("[?;?]"), unit);
     for (const auto& [id, event] : events)
-        out.merge(event->getWhen(), unit);
+        span.merge(event->getWhen());
     for (const auto& [classId, objectClass] : classes)
         for (const auto& [id, object] : objectClass.getObjects())
-            out.merge(object->getWhen(), unit);
+            span.merge(object->getWhen());
+    out = span.get();
     return out;
 }
 

@@ -468,10 +468,11 @@ void KelOVCache::fillRangeRows() const {
 }
 
 void KelOVCache::mergeBlock(const KelTimeUnit& unit, std::size_t block, EventTime& out) const {
-    out = EventTime("[?;?]");
+    EventTimeMerger merged(EventTime("[?;?]"), unit);
     const std::size_t end = std::min(rangeRows.size(), (block + 1) * kRowBlock);
     for (std::size_t i = block * kRowBlock; i < end; ++i)
-        out.merge(rangeRows[i]->getShownWhen(), unit);
+        merged.merge(rangeRows[i]->getShownWhen());
+    out = merged.get();
 }
 
 void KelOVCache::refreshRows(const KelUIdent& id) {

@@ -219,6 +219,10 @@ void EventTime::merge(const EventTime& other, const KelTimeUnit& unit) {
     const KelTime e1 = getEnd(unit), e2 = other.getEnd(unit);
     const KelTime start = !s1.isDefined() ? s2 : !s2.isDefined() ? s1 : (s2 < s1 ? s2 : s1);
     const KelTime end = !e1.isDefined() ? e2 : !e2.isDefined() ? e1 : (e1 < e2 ? e2 : e1);
+    setMerged(start, end);
+}
+
+void EventTime::setMerged(const KelTime& start, const KelTime& end) {
     t[0] = start;
     if (start == end) {
         t[1] = KelTime();
@@ -227,6 +231,31 @@ void EventTime::merge(const EventTime& other, const KelTimeUnit& unit) {
         t[1] = end;
         count = 2;
     }
+}
+
+namespace {
+// Equal, and of the same qualifier, which == does not compare.
+bool sameTime(const KelTime& a, const KelTime& b) {
+    return a == b && a.getModifier() == b.getModifier();
+}
+}  // namespace
+
+EventTimeMerger::EventTimeMerger(const EventTime& range, const KelTimeUnit& unit)
+    : unit(unit), range(range), start(range.getStart(unit)), end(range.getEnd(unit)) {}
+
+void EventTimeMerger::merge(const EventTime& other) {
+    const KelTime s2 = other.getStart(unit), e2 = other.getEnd(unit);
+    const KelTime s = !start.isDefined() ? s2 : !s2.isDefined() ? start : (s2 < start ? s2 : start);
+    const KelTime e = !end.isDefined() ? e2 : !e2.isDefined() ? end : (end < e2 ? e2 : end);
+    // A merged range is made of its two ends alone: the same ends, the same
+    // range.
+    if (merged && sameTime(s, range.t[0]) &&
+        sameTime(e, range.count == 2 ? range.t[1] : range.t[0]))
+        return;
+    range.setMerged(s, e);
+    merged = true;
+    start = range.getStart(unit);
+    end = range.getEnd(unit);
 }
 
 void EventTime::round(const KelTimeUnit& unit, bool outward, bool setType) {

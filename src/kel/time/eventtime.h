@@ -64,8 +64,30 @@ public:
     friend bool operator==(const EventTime& a, const EventTime& b);
 
 private:
+    friend class EventTimeMerger;
+    // What merge leaves: a point when both ends are one time.
+    void setMerged(const KelTime& start, const KelTime& end);
+
     KelTime t[2];
     int count;
+};
+
+// merge of one time after another into a range, giving the range merge
+// would. Each time is rounded once at the unit, not four times: the range
+// so far is rounded again only when it changed.
+class EventTimeMerger {
+public:
+    EventTimeMerger(const EventTime& range, const KelTimeUnit& unit);
+    void merge(const EventTime& other);
+    const EventTime& get() const { return range; }
+
+private:
+    KelTimeUnit unit;
+    EventTime range;
+    // The range's own start and end at the unit.
+    KelTime start;
+    KelTime end;
+    bool merged = false;
 };
 
 bool operator==(const EventTime& a, const EventTime& b);
