@@ -27,6 +27,9 @@ struct Shape {
     int undated;     // events without a time
     int withParent;  // events with a parent identity
     int steps;       // random changes after the build
+    // Event k has the id k * stride: ids far apart, as a crafted file or a
+    // database with many deleted objects has them.
+    std::uint32_t stride = 1;
 };
 
 class KelEventTreeTableTest : public ModelTest, public ::testing::WithParamInterface<Shape> {
@@ -105,21 +108,20 @@ TEST_P(KelEventTreeTableTest, AnswersAsTheTreeOfListsAndMaps) {
     const auto pick = [&random](int n) {
         return static_cast<int>(random() % static_cast<unsigned>(std::max(1, n)));
     };
+    const auto idOf = [&shape](int k) { return static_cast<std::uint32_t>(k) * shape.stride; };
     std::vector<KelObject*> objects;
     for (int i = 1; i <= shape.events; ++i) {
-        KelEvent* e = addEvent(a, static_cast<std::uint32_t>(i));
+        KelEvent* e = addEvent(a, idOf(i));
         if (pick(shape.events) >= shape.undated)
             e->setWhen(EventTime(std::to_string(1500 + pick(400)).c_str()));
         objects.push_back(e);
     }
     for (int i = 0; i < shape.withParent; ++i)
-        objects[pick(shape.events)]->setPoid(
-            KelUIdent(a, event(static_cast<std::uint32_t>(1 + pick(shape.events)))));
+        objects[pick(shape.events)]->setPoid(KelUIdent(a, event(idOf(1 + pick(shape.events)))));
     for (int i = 0; i < shape.references; ++i)
-        db(a).addReference(
-            event(static_cast<std::uint32_t>(1 + pick(shape.events))),
-            KelReference("A", KelReference::EVENT,
-                         static_cast<std::uint32_t>(1 + pick(shape.events)), KelReference::AGG));
+        db(a).addReference(event(idOf(1 + pick(shape.events))),
+                           KelReference("A", KelReference::EVENT, idOf(1 + pick(shape.events)),
+                                        KelReference::AGG));
     // Rows in a random order, some twice (an object in two rows).
     std::vector<KelObject*> rows = objects;
     std::shuffle(rows.begin(), rows.end(), random);
@@ -209,6 +211,8 @@ const Shape kShapes[] = {
     {"undated", 4, 30, 40, 20, 3, 80},
     {"dense", 5, 25, 60, 2, 4, 60},
     {"wide", 6, 300, 150, 20, 10, 100},
+    {"ids far apart", 7, 300, 150, 20, 10, 100, 100003},
+    {"ids beyond the first tables", 8, 300, 150, 20, 10, 120, 25},
 };
 
 INSTANTIATE_TEST_SUITE_P(Random, KelEventTreeTableTest, ::testing::ValuesIn(kShapes),

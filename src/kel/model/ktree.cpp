@@ -288,14 +288,7 @@ int parentLoop(const KelObject* start, std::map<const KelObject*, int>& known,
 
 void AbstractKelTree::insertObjects(const std::vector<KelObject*>& objects, KelDatabase* provider,
                                     AbstractKelFilter* filter) {
-    // One block per 4096 items and the index at its final size, before the
-    // items come.
-    if (index.empty() && objects.size() > 8) {
-        std::size_t capacity = 16;
-        while (capacity < objects.size() * 2)
-            capacity <<= 1;
-        index.assign(capacity, IndexEntry());
-    }
+    expected = std::max(expected, objects.size());
     bool parents = false;
     for (KelObject* object : objects) {
         insertObject(object, provider, filter);
@@ -575,8 +568,20 @@ void AbstractKelTree::clearItem(int id) {
 
 void AbstractKelTree::clear() {
     blocks.clear();
+    dense.clear();
+    clearForBuild();
+}
+
+void AbstractKelTree::clearForBuild() {
+    // The slots past the largest id are never read: a new item is written
+    // whole over its slot.
     top = 0;
     live = 0;
+    // The tables by id keep their size, emptied.
+    for (DenseTable& table : dense)
+        std::fill(table.chains.begin(), table.chains.end(), Chain());
+    lastDense = 0;
+    expected = 0;
     index.clear();
     indexUsed = 0;
     root = KelTreeItem();
@@ -595,6 +600,68 @@ const KelTreeItem& AbstractKelTree::getItem(int id) const {
     static const KelTreeItem none;
     const KelTreeItem* item = find(id);
     return item ? *item : none;
+}
+
+AbstractKelTree::DenseTable* AbstractKelTree::denseTable(const KelUIdent& uid, bool create) {
+    if (lastDense < dense.size() && dense[lastDense].dbid == uid.getDbid() &&
+        dense[lastDense].kind == uid.getKind())
+        return &dense[lastDense];
+    for (std::size_t i = 0; i < dense.size(); ++i) {
+        if (dense[i].dbid == uid.getDbid() && dense[i].kind == uid.getKind()) {
+            lastDense = i;
+            return &dense[i];
+        }
+    }
+    if (!create) return nullptr;
+    lastDense = dense.size();
+    dense.push_back(DenseTable{uid.getDbid(), uid.getKind(), {}});
+    return &dense.back();
+}
+
+const AbstractKelTree::DenseTable* AbstractKelTree::denseTable(const KelUIdent& uid) const {
+    for (const DenseTable& table : dense)
+        if (table.dbid == uid.getDbid() && table.kind == uid.getKind()) return &table;
+    return nullptr;
+}
+
+bool AbstractKelTree::coverId(DenseTable& table, std::uint32_t id) {
+    // A few times the items and the objects of the build: the tables stay
+    // in proportion to the tree whatever ids a file holds.
+    if (id >= 4 * (live + expected) + 4096) return false;
+    // Doubled at least: the copies of a whole build add up to twice the
+    // final table, whatever the order of the ids.
+    const std::size_t before = table.chains.size();
+    const std::size_t size = std::max({before * 2, std::size_t{id} + 1, std::size_t{1024}});
+    table.chains.resize(size);
+    // The identities that the table covers now leave the table by identity.
+    if (indexUsed == 0) return true;
+    for (IndexEntry& entry : index) {
+        if (!entry.used || entry.chain.head == 0 || entry.uid.getDbid() != table.dbid ||
+            entry.uid.getKind() != table.kind || entry.uid.getId() < before ||
+            entry.uid.getId() >= size)
+            continue;
+        table.chains[entry.uid.getId()] = entry.chain;
+        entry.chain = Chain();
+    }
+    return true;
+}
+
+AbstractKelTree::Chain* AbstractKelTree::chainOf(const KelUIdent& uid, bool create) {
+    if (DenseTable* table = denseTable(uid, create)) {
+        const std::uint32_t id = uid.getId();
+        if (id < table->chains.size() || (create && coverId(*table, id)))
+            return &table->chains[id];
+    }
+    IndexEntry* entry = indexEntry(uid, create);
+    return entry ? &entry->chain : nullptr;
+}
+
+const AbstractKelTree::Chain* AbstractKelTree::chainOf(const KelUIdent& uid) const {
+    if (const DenseTable* table = denseTable(uid)) {
+        if (uid.getId() < table->chains.size()) return &table->chains[uid.getId()];
+    }
+    const IndexEntry* entry = indexEntry(uid);
+    return entry ? &entry->chain : nullptr;
 }
 
 AbstractKelTree::IndexEntry* AbstractKelTree::indexEntry(const KelUIdent& uid, bool create) {
@@ -634,36 +701,34 @@ void AbstractKelTree::growIndex() {
     indexUsed = 0;
     // Identities whose items are all gone are dropped.
     for (const IndexEntry& entry : old) {
-        if (!entry.used || entry.head == 0) continue;
-        IndexEntry* fresh = indexEntry(entry.uid, true);
-        fresh->head = entry.head;
-        fresh->tail = entry.tail;
+        if (!entry.used || entry.chain.head == 0) continue;
+        indexEntry(entry.uid, true)->chain = entry.chain;
     }
 }
 
 void AbstractKelTree::indexItem(KelTreeItem& item) {
-    IndexEntry* entry = indexEntry(item.uid, true);
+    Chain* chain = chainOf(item.uid, true);
     // A new item has the largest id: the chain stays in id order.
     item.sameNext = 0;
-    if (entry->head == 0)
-        entry->head = item.id;
+    if (chain->head == 0)
+        chain->head = item.id;
     else
-        slot(entry->tail).sameNext = item.id;
-    entry->tail = item.id;
+        slot(chain->tail).sameNext = item.id;
+    chain->tail = item.id;
 }
 
 void AbstractKelTree::unindexItem(const KelTreeItem& item) {
-    IndexEntry* entry = indexEntry(item.uid, false);
-    if (!entry) return;
+    Chain* chain = chainOf(item.uid, false);
+    if (!chain) return;
     int before = 0;
-    for (int at = entry->head; at != 0; before = at, at = slot(at).sameNext) {
+    for (int at = chain->head; at != 0; before = at, at = slot(at).sameNext) {
         if (at != item.id) continue;
         const int after = slot(at).sameNext;
         if (before)
             slot(before).sameNext = after;
         else
-            entry->head = after;
-        if (entry->tail == at) entry->tail = before;
+            chain->head = after;
+        if (chain->tail == at) chain->tail = before;
         return;
     }
 }
@@ -674,16 +739,16 @@ void AbstractKelTree::findItemIds(const KelUIdent& uid, std::list<int>& ids) con
         ids.push_back(0);
         return;
     }
-    const IndexEntry* entry = indexEntry(uid);
-    if (!entry) return;
-    for (int at = entry->head; at != 0; at = slot(at).sameNext)
+    const Chain* chain = chainOf(uid);
+    if (!chain) return;
+    for (int at = chain->head; at != 0; at = slot(at).sameNext)
         ids.push_back(at);
 }
 
 int AbstractKelTree::findItemId(const KelUIdent& uid) const {
     if (uid.getId() == 0 && uid.getDbid() != 0) return 0;
-    const IndexEntry* entry = indexEntry(uid);
-    return entry ? entry->head : 0;
+    const Chain* chain = chainOf(uid);
+    return chain ? chain->head : 0;
 }
 
 int AbstractKelTree::firstVisible() const {

@@ -221,6 +221,9 @@ public:
     bool deleteItem(int id);
     void clearItem(int id);
     void clear();
+    // clear, keeping the blocks of items for the build that follows: a build
+    // as large as the last one writes over them instead of fresh memory.
+    void clearForBuild();
 
     // A shared empty item (id 0, no object) when the id is absent.
     KelTreeItem& getItem(int id);
@@ -284,14 +287,33 @@ private:
     KelTreeItem& addItemBelow(KelObject* object, KelTreeItem* parent);
     void eraseItem(int id);
 
-    // The items of each object: an open-addressed table from the identity to
-    // the first and last item, chained through the items in id order.
-    struct IndexEntry {
-        KelUIdent uid;
+    // The items of each object: the first and last item, chained through the
+    // items in id order.
+    struct Chain {
         int head = 0;
         int tail = 0;
+    };
+    // Identities of the ids a database hands out (1, 2, 3, ...) have their
+    // chain in a table by id, one per database and kind: a build of a
+    // million items then touches a few megabytes, not a table of identities
+    // ten times that size. An id too large for its table (a crafted file)
+    // goes to an open-addressed table by identity.
+    struct DenseTable {
+        std::uint32_t dbid = 0;
+        std::int32_t kind = 0;
+        std::vector<Chain> chains;
+    };
+    struct IndexEntry {
+        KelUIdent uid;
+        Chain chain;
         bool used = false;
     };
+    Chain* chainOf(const KelUIdent& uid, bool create);
+    const Chain* chainOf(const KelUIdent& uid) const;
+    DenseTable* denseTable(const KelUIdent& uid, bool create);
+    const DenseTable* denseTable(const KelUIdent& uid) const;
+    // The table made to hold the id, when that keeps it within the bound.
+    bool coverId(DenseTable& table, std::uint32_t id);
     IndexEntry* indexEntry(const KelUIdent& uid, bool create);
     const IndexEntry* indexEntry(const KelUIdent& uid) const;
     void indexItem(KelTreeItem& item);
@@ -303,6 +325,11 @@ private:
     std::size_t live = 0;
     KelTreeItem root;
     KelTreeItem empty;
+    std::vector<DenseTable> dense;
+    std::size_t lastDense = 0;
+    // The objects of the largest build: ids up to a few times as many are
+    // held in the tables by id.
+    std::size_t expected = 0;
     std::vector<IndexEntry> index;
     std::size_t indexUsed = 0;
 
