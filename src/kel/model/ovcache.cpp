@@ -157,12 +157,16 @@ void KelOVCache::setScaleFactor(int sf) {
 }
 
 void KelOVCache::clear() {
+    clearRows();
+    if (tree) tree->clear();
+}
+
+void KelOVCache::clearRows() {
     current = false;
     firstRow = 0;
     dropRanges();
     objs.clear();
     oids.clear();
-    if (tree) tree->clear();
     periods.clear();
     periodIndex.clear();
     rowIndexValid = false;
@@ -173,12 +177,16 @@ void KelOVCache::resetTree() {
     rows.reserve(objs.size());
     for (const auto& [row, object] : objs)
         rows.push_back(object);
-    auto fresh = std::make_unique<KelEventTree>();
+    // Built again in place: a million items are a few hundred megabytes,
+    // which a fresh tree would have the system clear page by page.
+    if (tree)
+        tree->clearForBuild();
+    else
+        tree = std::make_unique<KelEventTree>();
     if (!rows.empty()) {
         KelDatabaseGroup& group = KelApplication::instance()->getDatabases();
-        fresh->insertObjects(rows, &group, getFilter());
+        tree->insertObjects(rows, &group, getFilter());
     }
-    tree = std::move(fresh);
     rowIndexValid = false;
     current = false;
 }
@@ -617,7 +625,8 @@ void KelOVCache::remap(KelDatabaseGroup& group) {
     QyTraceScope trace("KelOVCache::remap", __FILE__, __LINE__, QyLevel::INTERNAL1);
     ++builds;
     const int criterion = getSortCriterion();
-    clear();
+    clearRows();
+    if (tree) tree->clearForBuild();
     AbstractKelFilter* filter = getFilter();
     // In a vector sorted once by identity: a million objects are a million
     // map nodes otherwise.

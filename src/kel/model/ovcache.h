@@ -266,6 +266,8 @@ private:
         }
     };
     BuildInputs buildInputs() const;
+    // clear, all but the tree, which the caller empties or builds again.
+    void clearRows();
     // The rows in the order of the criterion, their maps' nodes kept; false
     // when the rows are not one per object numbered 1 .. n.
     bool reorderInPlace(int criterion);
