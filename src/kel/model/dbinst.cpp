@@ -315,11 +315,28 @@ void KelDatabaseInstance::deleteObject(const KelUIdent& uid, bool removeRefs) {
 
 EventTime KelDatabaseInstance::getTimeSpan(EventTime& out, const KelTimeUnit& unit) {
     EventTimeMerger span(EventTime("[?;?]"), unit);
+    // The objects lie far apart in memory, and their times are what the walk
+    // waits for: each time is fetched some objects before it is merged, in
+    // the same order.
+    constexpr std::size_t kAhead = 16;
+    const EventTime* ahead[kAhead] = {};
+    std::size_t seen = 0;
+    const auto visit = [&](const KelObject* object) {
+        const EventTime* when = &object->getWhen();
+        __builtin_prefetch(when);
+        __builtin_prefetch(reinterpret_cast<const char*>(when) + sizeof(EventTime) - 1);
+        const EventTime*& slot = ahead[seen % kAhead];
+        if (seen >= kAhead) span.merge(*slot);
+        slot = when;
+        ++seen;
+    };
     for (const auto& [id, event] : events)
-        span.merge(event->getWhen());
+        visit(event);
     for (const auto& [classId, objectClass] : classes)
         for (const auto& [id, object] : objectClass.getObjects())
-            span.merge(object->getWhen());
+            visit(object);
+    for (std::size_t i = seen > kAhead ? seen - kAhead : 0; i < seen; ++i)
+        span.merge(*ahead[i % kAhead]);
     out = span.get();
     return out;
 }
