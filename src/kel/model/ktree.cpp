@@ -290,7 +290,16 @@ void AbstractKelTree::insertObjects(const std::vector<KelObject*>& objects, KelD
                                     AbstractKelFilter* filter) {
     expected = std::max(expected, objects.size());
     bool parents = false;
-    for (KelObject* object : objects) {
+    // The objects lie far apart in memory: each one is fetched some objects
+    // before its turn.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (i + kAhead < objects.size() && objects[i + kAhead]) {
+            const KelObject* next = objects[i + kAhead];
+            __builtin_prefetch(next);
+            __builtin_prefetch(&next->getWhen());
+        }
+        KelObject* object = objects[i];
         insertObject(object, provider, filter);
         if (object && object->hasParent()) parents = true;
     }
