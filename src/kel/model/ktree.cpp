@@ -336,12 +336,33 @@ void AbstractKelTree::orderTopItems(const std::vector<KelObject*>& objects) {
     orderTop(objects, false);
 }
 
+const char* AbstractKelTree::topItemAhead(int position) const {
+    constexpr int kAhead = 64;
+    if (position < 0 || static_cast<std::size_t>(position) + kAhead >= topAhead.size())
+        return nullptr;
+    const int id = topAhead[static_cast<std::size_t>(position) + kAhead];
+    if (id <= 0 || id > top) return nullptr;
+    return reinterpret_cast<const char*>(&slotPair(id));
+}
+
+// After a sort the top-level items lie all over the blocks. Fetched where
+// the walk is, not in a function of its own, which the compiler would take
+// for one without effect and drop.
+#define KEL_FETCH_TOP_AHEAD(position)                                 \
+    do {                                                              \
+        if (const char* ahead_ = topItemAhead(position)) {            \
+            __builtin_prefetch(ahead_);                               \
+            __builtin_prefetch(ahead_ + sizeof(ItemSlot) - 1);        \
+        }                                                             \
+    } while (false)
+
 bool AbstractKelTree::placeTopItems(const std::vector<KelObject*>& rows,
                                     const std::vector<std::size_t>& newPlace) {
     if (newPlace.size() != rows.size()) return false;
     std::vector<int> placed(rows.size(), 0);
     std::size_t k = 0;
     for (int id = root.first; id != 0; id = slot(id).next) {
+        KEL_FETCH_TOP_AHEAD(slot(id).position);
         const KelObject* data = slot(id).data;
         while (k < rows.size() && rows[k] != data)
             ++k;
@@ -351,11 +372,13 @@ bool AbstractKelTree::placeTopItems(const std::vector<KelObject*>& rows,
         ++k;
     }
     // Linked again in the new order with positions 0, 1, 2, ...
+    placed.erase(std::remove(placed.begin(), placed.end(), 0), placed.end());
+    topAhead = std::move(placed);
     root.first = root.last = 0;
     root.count = 0;
-    for (int id : placed) {
-        if (id == 0) continue;
-        KelTreeItem& item = slot(id);
+    for (std::size_t i = 0; i < topAhead.size(); ++i) {
+        KEL_FETCH_TOP_AHEAD(static_cast<int>(i));
+        KelTreeItem& item = slot(topAhead[i]);
         item.listedIn = KelTreeItem::kUnlisted;
         item.prev = item.next = 0;
         link(root, item);
@@ -416,6 +439,7 @@ void AbstractKelTree::orderTop(const std::vector<KelObject*>& objects, bool grou
     }
     for (int id : order)
         link(root, slot(id));
+    topAhead = std::move(order);
 }
 
 void AbstractKelTree::insertChildren(const KelUIdent& uid, int parentId, KelDatabase* provider,
@@ -591,6 +615,7 @@ void AbstractKelTree::clearForBuild() {
         std::fill(table.chains.begin(), table.chains.end(), Chain());
     lastDense = 0;
     expected = 0;
+    topAhead.clear();
     index.clear();
     indexUsed = 0;
     root = KelTreeItem();
@@ -794,6 +819,7 @@ void AbstractKelTree::visibleItems(std::vector<int>& out) const {
             continue;
         }
         const KelTreeItem& item = slot(id);
+        if (item.listedIn == 0) KEL_FETCH_TOP_AHEAD(item.position);
         if (item.pid != item.listedIn) return slowVisibleItems(out);
         out.push_back(id);
         if (out.size() > live) return;  // a loop made by hand
@@ -869,3 +895,5 @@ KelEventTree::KelEventTree(KelDatabase* database) {
         if (object) objects.push_back(group.getObject(object->getOid()));
     insertObjects(objects, database, nullptr);
 }
+
+#undef KEL_FETCH_TOP_AHEAD

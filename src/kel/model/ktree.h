@@ -341,6 +341,13 @@ private:
         std::size_t next;
         std::size_t end;
     };
+    // The top-level items in the order the last sort linked them: which
+    // item a walk of the top level reads a little later, so that it is
+    // fetched early. A guess, never trusted for anything else.
+    std::vector<int> topAhead;
+    // The item a little after the position in that order, or null.
+    const char* topItemAhead(int position) const;
+
     std::vector<BuildFrame> buildStack;
     std::vector<KelUIdent> buildChildren;
     std::vector<KelUIdent> buildPath;
