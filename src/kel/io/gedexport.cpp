@@ -27,6 +27,7 @@
 #include "qycore/messenger.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
+#include "qycore/qyregion.h"
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
 
@@ -393,12 +394,12 @@ public:
                                    [](const Person& p, std::uint32_t n) { return p.id < n; });
         return it != all.end() && it->id == id ? &*it : nullptr;
     }
-    std::vector<Person>& persons() { return all; }
+    QyLargeVector<Person>& persons() { return all; }
 
 private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    std::vector<Person> all;
-    std::vector<std::uint32_t> slots;
+    QyLargeVector<Person> all;
+    QyLargeVector<std::uint32_t> slots;
 };
 
 // What the relations say, read once in the store's order: a small code per
@@ -461,7 +462,7 @@ public:
     KelObject* notedObject(std::uint32_t id) const { return objectIn(noted, id); }
 
 private:
-    static KelObject* objectIn(const std::vector<std::pair<std::uint32_t, KelObject*>>& list,
+    static KelObject* objectIn(const QyLargeVector<std::pair<std::uint32_t, KelObject*>>& list,
                                std::uint32_t id) {
         auto it =
             std::lower_bound(list.begin(), list.end(), id,
@@ -470,10 +471,10 @@ private:
     }
 
     std::vector<Classes> answers;
-    std::vector<std::uint16_t> codes;  // by id: 1 + index into answers; 0 none
+    QyLargeVector<std::uint16_t> codes;  // by id: 1 + index into answers; 0 none
     std::vector<std::pair<std::uint32_t, std::uint16_t>> far;  // ids past the array, ascending
-    std::vector<std::pair<std::uint32_t, KelObject*>> dated;   // ascending
-    std::vector<std::pair<std::uint32_t, KelObject*>> noted;   // ascending
+    QyLargeVector<std::pair<std::uint32_t, KelObject*>> dated;   // ascending
+    QyLargeVector<std::pair<std::uint32_t, KelObject*>> noted;   // ascending
     std::size_t children = 0;
 };
 
@@ -544,7 +545,7 @@ private:
 
     void index();
     template <class Events>
-    void collectFamilies(std::vector<Person*>& children, Events& events);
+    void collectFamilies(QyLargeVector<Person*>& children, Events& events);
     void parentsOf(const Person* child);
     bool isCouple(const Person* a, const Person* b) const {
         return std::binary_search(couples.begin(), couples.end(), pairKey(a->id, b->id));
@@ -576,14 +577,14 @@ private:
     PersonTable persons;
     RelationTable relations;
     // The candidates of the child at position k from firstCandidate[k] on.
-    std::vector<Candidate> candidates;
-    std::vector<std::uint32_t> firstCandidate;
+    QyLargeVector<Candidate> candidates;
+    QyLargeVector<std::uint32_t> firstCandidate;
     // The objects of the persons' own events, met on the one walk through
     // their lists: those of the person at position k from eventsFrom[k] on.
-    std::vector<KelObject*> ownEvents;
-    std::vector<std::uint32_t> eventsFrom;
+    QyLargeVector<KelObject*> ownEvents;
+    QyLargeVector<std::uint32_t> eventsFrom;
     // The couples as (first id, second id), both ways, sorted once all are known.
-    std::vector<std::uint64_t> couples;
+    QyLargeVector<std::uint64_t> couples;
     // Many events share a place: its lines once per location id.
     std::unordered_map<std::uint32_t, std::string> places;
     // Scratch of addFamilies, kept from one child to the next.
@@ -609,7 +610,7 @@ void Exporter::index() {
     dbName = db.getName();
     const auto& personStore = db.getObjectClass(3).getObjectMap();
     persons.fill(personStore);
-    const std::vector<Person>& all = persons.persons();
+    const QyLargeVector<Person>& all = persons.persons();
     writer.expectIndividuals(all.size(), all.empty() ? 0 : all.back().id);
     const KelObjectClass* relationClass = nullptr;
     try {
@@ -621,8 +622,8 @@ void Exporter::index() {
 }
 
 template <class Events>
-void Exporter::collectFamilies(std::vector<Person*>& children, Events& events) {
-    std::vector<Person>& all = persons.persons();
+void Exporter::collectFamilies(QyLargeVector<Person*>& children, Events& events) {
+    QyLargeVector<Person>& all = persons.persons();
     std::string date, time, note;
     firstCandidate.assign(all.size(), kNoCandidate);
     candidates.reserve(relations.childTies());
@@ -894,7 +895,7 @@ void Exporter::writeIndividuals() {
     std::string date, time;
     std::wstring copy;
     static const std::wstring male = L"M", female = L"F", undetermined = L"U";
-    const std::vector<Person>& all = persons.persons();
+    const QyLargeVector<Person>& all = persons.persons();
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (i + kListNear < all.size()) {
             __builtin_prefetch(all[i + kListNear].object);
@@ -930,7 +931,7 @@ void Exporter::writeIndividuals() {
 void Exporter::run() {
     index();
     // Families: the couples first, then the children with their parents.
-    std::vector<Person*> children;
+    QyLargeVector<Person*> children;
     EventCursor<std::remove_cvref_t<decltype(db.getEvents())>> events(db.getEvents());
     collectFamilies(children, events);
     // The reverse lists lie all over memory: asked for ahead.
