@@ -418,7 +418,18 @@ public:
         const KelPropertyMap* lastMap = nullptr;
         std::uint16_t last = 0;
         bool lastDated = false, lastChild = false;
+        // Millions of relation objects: each asked for ahead of its turn,
+        // the comment at its start and the properties at its end.
+        constexpr int ahead = 8;
+        auto next = store.begin();
+        for (int k = 0; k < ahead && next != store.end(); ++k)
+            ++next;
         for (const auto& [id, relation] : store) {
+            if (next != store.end()) {
+                __builtin_prefetch(&next->second->getComments());
+                __builtin_prefetch(&next->second->getProperties());
+                ++next;
+            }
             const KelPropertyMap* map = &relation->getProperties().getMap();
             if (map != lastMap) {
                 const Classes& c = classes.of(relation);
