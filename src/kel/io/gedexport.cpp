@@ -483,9 +483,9 @@ private:
 
     std::vector<Classes> answers;
     QyLargeVector<std::uint16_t> codes;  // by id: 1 + index into answers; 0 none
-    std::vector<std::pair<std::uint32_t, std::uint16_t>> far;  // ids past the array, ascending
-    QyLargeVector<std::pair<std::uint32_t, KelObject*>> dated;   // ascending
-    QyLargeVector<std::pair<std::uint32_t, KelObject*>> noted;   // ascending
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> far;   // ids past the array, ascending
+    QyLargeVector<std::pair<std::uint32_t, KelObject*>> dated;  // ascending
+    QyLargeVector<std::pair<std::uint32_t, KelObject*>> noted;  // ascending
     std::size_t children = 0;
 };
 

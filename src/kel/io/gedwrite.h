@@ -246,7 +246,7 @@ private:
     QyLargeVector<FamilyChild> m_familyChildren;
     std::string m_familyTexts;
     QyLargeVector<Person> m_persons;
-    QyLargeVector<Person> m_direct;              // by id, when expected dense; others go to m_persons
+    QyLargeVector<Person> m_direct;  // by id, when expected dense; others go to m_persons
     QyLargeVector<std::uint64_t> m_writtenBits;  // by id, for the ids of m_direct
     // Open addressing: (id, index into m_persons + 1), 0 for a free slot.
     QyLargeVector<std::pair<std::uint32_t, std::uint32_t>> m_personSlots;
