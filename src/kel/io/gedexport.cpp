@@ -395,6 +395,14 @@ public:
         return it != all.end() && it->id == id ? &*it : nullptr;
     }
     QyLargeVector<Person>& persons() { return all; }
+    // Ask the memory for the slot of id, then (once that is near) for its
+    // person. Change nothing.
+    void prefetchSlot(std::uint32_t id) const {
+        if (id < slots.size()) __builtin_prefetch(&slots[id]);
+    }
+    void prefetchPerson(std::uint32_t id) const {
+        if (id < slots.size() && slots[id] != kNone) __builtin_prefetch(&all[slots[id]]);
+    }
 
 private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -455,6 +463,10 @@ public:
     }
     // The relations that make a child of a person.
     std::size_t childTies() const { return children; }
+    // Asks the memory for the code of id. Changes nothing.
+    void prefetch(std::uint32_t id) const {
+        if (id < codes.size()) __builtin_prefetch(&codes[id]);
+    }
     // Null for an absent relation.
     const Classes* classesOf(std::uint32_t id) const {
         std::uint16_t code = 0;
@@ -494,6 +506,9 @@ private:
 // which the list names, once the list is likely in cache.
 constexpr std::size_t kListFar = 16;
 constexpr std::size_t kListNear = 8;
+// And for what the entries of a list name, once the list is near.
+constexpr std::size_t kTargetsFar = 5;
+constexpr std::size_t kTargetsNear = 2;
 
 template <class LidAt>
 void prefetchLists(const KelReferenceTable& table, std::size_t i, std::size_t count, LidAt lidAt) {
@@ -643,6 +658,17 @@ void Exporter::collectFamilies(QyLargeVector<Person*>& children, Events& events)
     ownEvents.reserve(2 * all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
         prefetchLists(forward, i, all.size(), [&](std::size_t k) { return all[k].lid(); });
+        // Then, once a list is at hand, what its links to persons name:
+        // the relation's code and the other person's slot, then the person.
+        if (i + kTargetsFar < all.size())
+            for (const KelReference& ref : listOf(forward, all[i + kTargetsFar].lid()))
+                if (ref.getKind() == KelReference::PERSON) {
+                    relations.prefetch(ref.getRelId());
+                    persons.prefetchSlot(ref.getId());
+                }
+        if (i + kTargetsNear < all.size())
+            for (const KelReference& ref : listOf(forward, all[i + kTargetsNear].lid()))
+                if (ref.getKind() == KelReference::PERSON) persons.prefetchPerson(ref.getId());
         Person& person = all[i];
         eventsFrom[i] = static_cast<std::uint32_t>(ownEvents.size());
         for (const KelReference& ref : listOf(forward, person.lid())) {
