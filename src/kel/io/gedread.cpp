@@ -352,7 +352,6 @@ bool isPointer(std::string_view value) {
            value.find(' ') == std::string_view::npos;
 }
 
-// Appends a line value with each doubled "@" halved.
 // Makes room for more bytes in a huge text the way the string would, but
 // on storage advised to huge pages before the text is copied into it.
 void growLarge(std::string& text, std::size_t more) {
@@ -364,6 +363,7 @@ void growLarge(std::string& text, std::size_t more) {
     text.swap(grown);
 }
 
+// Appends a line value with each doubled "@" halved.
 void appendUndoubled(std::string& out, std::string_view value) {
     for (std::size_t at = value.find("@@"); at != std::string_view::npos; at = value.find("@@")) {
         out.append(value.data(), at + 1);
