@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 // bytes should be a multiple of the huge page size (2 MB). Throws
 // std::bad_alloc when no address space is left.
@@ -40,3 +42,35 @@ private:
 // 2 MB instead of once per 4 KB. A block smaller than two huge pages is left
 // alone; a system without them ignores the advice.
 void qyAdviseHugePages(void* block, std::size_t bytes) noexcept;
+
+// A standard allocator for large arrays made once per run of a pass (an
+// export's tables): a block of megabytes is advised to huge pages before
+// the container first writes it; small blocks are plain heap blocks.
+template <class T>
+class QyHugePageAllocator {
+public:
+    using value_type = T;
+
+    QyHugePageAllocator() noexcept = default;
+    template <class U>
+    QyHugePageAllocator(const QyHugePageAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        T* block = std::allocator<T>().allocate(n);
+        qyAdviseHugePages(block, n * sizeof(T));
+        return block;
+    }
+    void deallocate(T* block, std::size_t n) noexcept { std::allocator<T>().deallocate(block, n); }
+
+    template <class U>
+    bool operator==(const QyHugePageAllocator<U>&) const noexcept {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const QyHugePageAllocator<U>&) const noexcept {
+        return false;
+    }
+};
+
+template <class T>
+using QyLargeVector = std::vector<T, QyHugePageAllocator<T>>;

@@ -162,6 +162,26 @@ TEST(GedcomLines, LongLinesAreReadWhole) {
     }
 }
 
+TEST(GedcomLines, HugeContinuedNotesAreJoinedWhole) {
+    // Megabytes of CONC and CONT lines: the joined text grows on storage of
+    // its own many times over, and keeps every line, blank, "@" and letter.
+    std::string file = "0 @I1@ INDI\n1 NOTE start\n";
+    std::string note = "start";
+    for (int i = 0; i < 300000; ++i) {
+        const bool cont = i % 7 == 0;
+        file += cont ? "2 CONT " : "2 CONC ";
+        file += "a@@b \xC3\xA9" + std::to_string(i) + "\n";
+        note += cont ? "\n" : "";
+        note += "a@b \xC3\xA9" + std::to_string(i);
+    }
+    file += "1 NAME Ann\n0 @I2@ INDI\n1 NAME Bob\n";
+    ASSERT_GT(note.size(), 3u << 20);
+    const Lines got = body(readText(file));
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_TRUE(got[1] == "fields {1:Ann,11:" + note + "}");
+    EXPECT_EQ(got[3], "fields {1:Bob}");
+}
+
 TEST(GedcomLines, CrAtTheEndOfTheReadBuffer) {
     // A CR LF whose LF is read by the next fill of the buffer ends one line.
     const std::size_t fill = 1 << 20;

@@ -181,7 +181,9 @@ TEST_F(Lang, TextsSetFromAViewOfTheirOwnTexts) {
     const int en = getLanguageId("en");
     const int fr = getLanguageId("fr");
     const int de = getLanguageId("de");
-    for (const wchar_t* text : {L"Ys", L"Lyon", L"Saint-Germain-des-Pr\u00e9s"}) {
+    // The last, of megabytes, takes its storage another way.
+    const std::wstring huge = std::wstring((1u << 20) + 5, L'n') + L"\u00e9";
+    for (const wchar_t* text : {L"Ys", L"Lyon", L"Saint-Germain-des-Pr\u00e9s", huge.c_str()}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(text)));
         KelMLString own;
         own.setText(text, fr);

@@ -27,6 +27,7 @@
 #include "qycore/messenger.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
+#include "qycore/qyregion.h"
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
 
@@ -393,12 +394,20 @@ public:
                                    [](const Person& p, std::uint32_t n) { return p.id < n; });
         return it != all.end() && it->id == id ? &*it : nullptr;
     }
-    std::vector<Person>& persons() { return all; }
+    QyLargeVector<Person>& persons() { return all; }
+    // Ask the memory for the slot of id, then (once that is near) for its
+    // person. Change nothing.
+    void prefetchSlot(std::uint32_t id) const {
+        if (id < slots.size()) __builtin_prefetch(&slots[id]);
+    }
+    void prefetchPerson(std::uint32_t id) const {
+        if (id < slots.size() && slots[id] != kNone) __builtin_prefetch(&all[slots[id]]);
+    }
 
 private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    std::vector<Person> all;
-    std::vector<std::uint32_t> slots;
+    QyLargeVector<Person> all;
+    QyLargeVector<std::uint32_t> slots;
 };
 
 // What the relations say, read once in the store's order: a small code per
@@ -417,7 +426,18 @@ public:
         const KelPropertyMap* lastMap = nullptr;
         std::uint16_t last = 0;
         bool lastDated = false, lastChild = false;
+        // Millions of relation objects: each asked for ahead of its turn,
+        // the comment at its start and the properties at its end.
+        constexpr int ahead = 8;
+        auto next = store.begin();
+        for (int k = 0; k < ahead && next != store.end(); ++k)
+            ++next;
         for (const auto& [id, relation] : store) {
+            if (next != store.end()) {
+                __builtin_prefetch(&next->second->getComments());
+                __builtin_prefetch(&next->second->getProperties());
+                ++next;
+            }
             const KelPropertyMap* map = &relation->getProperties().getMap();
             if (map != lastMap) {
                 const Classes& c = classes.of(relation);
@@ -443,6 +463,10 @@ public:
     }
     // The relations that make a child of a person.
     std::size_t childTies() const { return children; }
+    // Asks the memory for the code of id. Changes nothing.
+    void prefetch(std::uint32_t id) const {
+        if (id < codes.size()) __builtin_prefetch(&codes[id]);
+    }
     // Null for an absent relation.
     const Classes* classesOf(std::uint32_t id) const {
         std::uint16_t code = 0;
@@ -461,7 +485,7 @@ public:
     KelObject* notedObject(std::uint32_t id) const { return objectIn(noted, id); }
 
 private:
-    static KelObject* objectIn(const std::vector<std::pair<std::uint32_t, KelObject*>>& list,
+    static KelObject* objectIn(const QyLargeVector<std::pair<std::uint32_t, KelObject*>>& list,
                                std::uint32_t id) {
         auto it =
             std::lower_bound(list.begin(), list.end(), id,
@@ -470,10 +494,10 @@ private:
     }
 
     std::vector<Classes> answers;
-    std::vector<std::uint16_t> codes;  // by id: 1 + index into answers; 0 none
-    std::vector<std::pair<std::uint32_t, std::uint16_t>> far;  // ids past the array, ascending
-    std::vector<std::pair<std::uint32_t, KelObject*>> dated;   // ascending
-    std::vector<std::pair<std::uint32_t, KelObject*>> noted;   // ascending
+    QyLargeVector<std::uint16_t> codes;  // by id: 1 + index into answers; 0 none
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> far;   // ids past the array, ascending
+    QyLargeVector<std::pair<std::uint32_t, KelObject*>> dated;  // ascending
+    QyLargeVector<std::pair<std::uint32_t, KelObject*>> noted;  // ascending
     std::size_t children = 0;
 };
 
@@ -482,6 +506,9 @@ private:
 // which the list names, once the list is likely in cache.
 constexpr std::size_t kListFar = 16;
 constexpr std::size_t kListNear = 8;
+// And for what the entries of a list name, once the list is near.
+constexpr std::size_t kTargetsFar = 5;
+constexpr std::size_t kTargetsNear = 2;
 
 template <class LidAt>
 void prefetchLists(const KelReferenceTable& table, std::size_t i, std::size_t count, LidAt lidAt) {
@@ -544,7 +571,7 @@ private:
 
     void index();
     template <class Events>
-    void collectFamilies(std::vector<Person*>& children, Events& events);
+    void collectFamilies(QyLargeVector<Person*>& children, Events& events);
     void parentsOf(const Person* child);
     bool isCouple(const Person* a, const Person* b) const {
         return std::binary_search(couples.begin(), couples.end(), pairKey(a->id, b->id));
@@ -576,14 +603,14 @@ private:
     PersonTable persons;
     RelationTable relations;
     // The candidates of the child at position k from firstCandidate[k] on.
-    std::vector<Candidate> candidates;
-    std::vector<std::uint32_t> firstCandidate;
+    QyLargeVector<Candidate> candidates;
+    QyLargeVector<std::uint32_t> firstCandidate;
     // The objects of the persons' own events, met on the one walk through
     // their lists: those of the person at position k from eventsFrom[k] on.
-    std::vector<KelObject*> ownEvents;
-    std::vector<std::uint32_t> eventsFrom;
+    QyLargeVector<KelObject*> ownEvents;
+    QyLargeVector<std::uint32_t> eventsFrom;
     // The couples as (first id, second id), both ways, sorted once all are known.
-    std::vector<std::uint64_t> couples;
+    QyLargeVector<std::uint64_t> couples;
     // Many events share a place: its lines once per location id.
     std::unordered_map<std::uint32_t, std::string> places;
     // Scratch of addFamilies, kept from one child to the next.
@@ -609,7 +636,7 @@ void Exporter::index() {
     dbName = db.getName();
     const auto& personStore = db.getObjectClass(3).getObjectMap();
     persons.fill(personStore);
-    const std::vector<Person>& all = persons.persons();
+    const QyLargeVector<Person>& all = persons.persons();
     writer.expectIndividuals(all.size(), all.empty() ? 0 : all.back().id);
     const KelObjectClass* relationClass = nullptr;
     try {
@@ -621,8 +648,8 @@ void Exporter::index() {
 }
 
 template <class Events>
-void Exporter::collectFamilies(std::vector<Person*>& children, Events& events) {
-    std::vector<Person>& all = persons.persons();
+void Exporter::collectFamilies(QyLargeVector<Person*>& children, Events& events) {
+    QyLargeVector<Person>& all = persons.persons();
     std::string date, time, note;
     firstCandidate.assign(all.size(), kNoCandidate);
     candidates.reserve(relations.childTies());
@@ -631,6 +658,17 @@ void Exporter::collectFamilies(std::vector<Person*>& children, Events& events) {
     ownEvents.reserve(2 * all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
         prefetchLists(forward, i, all.size(), [&](std::size_t k) { return all[k].lid(); });
+        // Then, once a list is at hand, what its links to persons name:
+        // the relation's code and the other person's slot, then the person.
+        if (i + kTargetsFar < all.size())
+            for (const KelReference& ref : listOf(forward, all[i + kTargetsFar].lid()))
+                if (ref.getKind() == KelReference::PERSON) {
+                    relations.prefetch(ref.getRelId());
+                    persons.prefetchSlot(ref.getId());
+                }
+        if (i + kTargetsNear < all.size())
+            for (const KelReference& ref : listOf(forward, all[i + kTargetsNear].lid()))
+                if (ref.getKind() == KelReference::PERSON) persons.prefetchPerson(ref.getId());
         Person& person = all[i];
         eventsFrom[i] = static_cast<std::uint32_t>(ownEvents.size());
         for (const KelReference& ref : listOf(forward, person.lid())) {
@@ -894,7 +932,7 @@ void Exporter::writeIndividuals() {
     std::string date, time;
     std::wstring copy;
     static const std::wstring male = L"M", female = L"F", undetermined = L"U";
-    const std::vector<Person>& all = persons.persons();
+    const QyLargeVector<Person>& all = persons.persons();
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (i + kListNear < all.size()) {
             __builtin_prefetch(all[i + kListNear].object);
@@ -930,7 +968,7 @@ void Exporter::writeIndividuals() {
 void Exporter::run() {
     index();
     // Families: the couples first, then the children with their parents.
-    std::vector<Person*> children;
+    QyLargeVector<Person*> children;
     EventCursor<std::remove_cvref_t<decltype(db.getEvents())>> events(db.getEvents());
     collectFamilies(children, events);
     // The reverse lists lie all over memory: asked for ahead.

@@ -15,6 +15,7 @@
 #include "kel/io/gedreport.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/kident.h"
+#include "qycore/qyregion.h"
 
 class EventTime;
 class KelDatabaseInstance;
@@ -44,7 +45,7 @@ private:
     // The number of an identifier of the usual form.
     static bool numberOf(std::string_view xref, std::size_t& number);
 
-    std::vector<KelObject*> dense;
+    QyLargeVector<KelObject*> dense;
     std::size_t denseCount = 0;
     std::unordered_map<std::string, KelObject*> others;
 };

@@ -17,6 +17,7 @@
 #include "qycore/messenger.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
+#include "qycore/qyregion.h"
 #include "qycore/qyxml.h"
 
 using namespace std::string_view_literals;
@@ -47,7 +48,12 @@ void appendDecoded(std::wstring& out, std::string_view text, bool undouble = tru
         if (i < text.size()) out.resize(start + i);
     } else {
         // A long text a block at a time: written once, not cleared first.
+        // A huge one (a note of many CONC lines) faults its fresh storage in
+        // by huge pages.
+        const std::size_t before = out.capacity();
         out.reserve(start + text.size());
+        if (out.capacity() != before)
+            qyAdviseHugePages(out.data() + start, (out.capacity() - start) * sizeof(wchar_t));
         wchar_t block[256];
         while (i < text.size()) {
             std::size_t n = 0;
@@ -344,6 +350,17 @@ char upperAscii(char c) {
 bool isPointer(std::string_view value) {
     return value.size() >= 3 && value.front() == '@' && value.back() == '@' && value[1] != '@' &&
            value.find(' ') == std::string_view::npos;
+}
+
+// Makes room for more bytes in a huge text the way the string would, but
+// on storage advised to huge pages before the text is copied into it.
+void growLarge(std::string& text, std::size_t more) {
+    if (text.capacity() < (1u << 20) || text.size() + more <= text.capacity()) return;
+    std::string grown;
+    grown.reserve(std::max(2 * text.capacity(), text.size() + more));
+    qyAdviseHugePages(grown.data(), grown.capacity());
+    grown.assign(text);
+    text.swap(grown);
 }
 
 // Appends a line value with each doubled "@" halved.
@@ -753,6 +770,7 @@ void KelGedcomReader::readText(int level, KelGedcomFields& fields, int code, boo
                 fields.truncate(code, start);
             }
             if (!conc) m_text += '\n';
+            growLarge(m_text, m_input.value().size());
             appendUndoubled(m_text, m_input.value());
         } else {
             // Source citations and the like.

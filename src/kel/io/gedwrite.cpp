@@ -446,7 +446,7 @@ KelGedcomWriter::Person& KelGedcomWriter::addPerson(std::uint32_t id) {
         int bits = 0;
         while ((std::size_t(1) << bits) < size)
             ++bits;
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> old(size);
+        QyLargeVector<std::pair<std::uint32_t, std::uint32_t>> old(size);
         old.swap(m_personSlots);
         m_slotShift = 64 - bits;
         const std::size_t mask = size - 1;
@@ -561,7 +561,7 @@ namespace {
 // Appends node to the list of nodes that first and last (-1: none) thread
 // through the array by their next indices.
 template <class Node>
-void appendLinked(std::vector<Node>& nodes, Node node, int& first, int& last) {
+void appendLinked(QyLargeVector<Node>& nodes, Node node, int& first, int& last) {
     const int k = static_cast<int>(nodes.size());
     nodes.push_back(node);
     if (last >= 0)

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "qycore/qyregion.h"
 #include "qycore/qysafefile.h"
 
 struct KelGedcomChild {
@@ -240,18 +241,18 @@ private:
     // (pedigree, then family).
     void sortedLinks(std::uint32_t id);
 
-    std::vector<Family> m_families;  // family n at n - 1
-    std::vector<FamilyEvent> m_familyEvents;
-    std::vector<FamilyChild> m_familyChildren;
+    QyLargeVector<Family> m_families;  // family n at n - 1
+    QyLargeVector<FamilyEvent> m_familyEvents;
+    QyLargeVector<FamilyChild> m_familyChildren;
     std::string m_familyTexts;
-    std::vector<Person> m_persons;
-    std::vector<Person> m_direct;              // by id, when expected dense; others go to m_persons
-    std::vector<std::uint64_t> m_writtenBits;  // by id, for the ids of m_direct
+    QyLargeVector<Person> m_persons;
+    QyLargeVector<Person> m_direct;  // by id, when expected dense; others go to m_persons
+    QyLargeVector<std::uint64_t> m_writtenBits;  // by id, for the ids of m_direct
     // Open addressing: (id, index into m_persons + 1), 0 for a free slot.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_personSlots;
+    QyLargeVector<std::pair<std::uint32_t, std::uint32_t>> m_personSlots;
     int m_slotShift = 64;
-    std::vector<SpouseLink> m_spouseLinks;
-    std::vector<ChildLink> m_childLinks;
+    QyLargeVector<SpouseLink> m_spouseLinks;
+    QyLargeVector<ChildLink> m_childLinks;
     // (child, family, pedigree) of the persons with many child links, whose
     // lists are too long to search.
     std::unordered_set<std::uint64_t> m_manyLinks;

@@ -2,9 +2,13 @@
 
 #include "kel/lang/klocale.h"
 #include "qycore/qyio.h"
+#include "qycore/qyregion.h"
 #include "qycore/qyxml.h"
 
 namespace {
+
+// Texts from this many letters on take their storage on huge pages.
+constexpr std::size_t kLargeText = 1u << 20;
 
 const KelText& emptyText() {
     static const KelText empty;
@@ -122,7 +126,14 @@ void KelMLString::setText(std::wstring_view text, int language) {
     if (shareEmpty(text, language)) return;
     // text may be a view of one of these texts, which a copy of the shared
     // texts or a new language moves: it is copied first.
-    KelText copy(text);
+    KelText copy;
+    if (text.size() >= kLargeText) {
+        // A huge text (a note of megabytes) faults its fresh storage in by
+        // huge pages.
+        copy.reserve(text.size());
+        qyAdviseHugePages(copy.data(), copy.capacity() * sizeof(wchar_t));
+    }
+    copy.assign(text);
     slot(language) = std::move(copy);
 }
 

@@ -10,6 +10,7 @@
 #include "qycore/messenger.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
+#include "qycore/qyregion.h"
 #include "qycore/qyxml.h"
 
 #include <atomic>
@@ -837,8 +838,9 @@ void KelDatabaseInstance::autoSize() {
     QyTraceScope trace("KelDatabaseInstance::autoSize", __FILE__, __LINE__, QyLevel::DEBUG);
     // Sizing every object with its chain of parents sizes a parent again for
     // each of its parts. Each object is sized once instead, after the objects
-    // it is sized from, which gives the same times.
-    std::vector<KelObject*> order;
+    // it is sized from, which gives the same times. The order of millions
+    // of objects is fresh memory: on huge pages.
+    QyLargeVector<KelObject*> order;
     std::size_t count = events.size();
     for (auto& [classId, objectClass] : classes)
         count += objectClass.getObjects().size();
@@ -884,7 +886,7 @@ void KelDatabaseInstance::autoSize() {
     enum State : std::uint8_t { ABSENT = 0, OPEN = 1, DONE = 2 };
     std::vector<KelObject*> marked;
     struct Clear {
-        std::vector<KelObject*>& order;
+        QyLargeVector<KelObject*>& order;
         std::vector<KelObject*>& marked;
         ~Clear() {
             for (KelObject* object : order)

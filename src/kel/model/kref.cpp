@@ -13,6 +13,7 @@
 #include "qycore/messenger.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
+#include "qycore/qyregion.h"
 
 namespace {
 
@@ -200,7 +201,11 @@ void KelReferenceList::grow() {
     // and death): the first array holds just two.
     const std::uint64_t wanted = 2 * static_cast<std::uint64_t>(capacity);
     if (wanted > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-    auto* fresh = static_cast<KelReference*>(QyPool::allocate(wanted * sizeof(KelReference)));
+    const std::size_t bytes = wanted * sizeof(KelReference);
+    auto* fresh = static_cast<KelReference*>(QyPool::allocate(bytes));
+    // The reverse list of a place or a kind that a million events name
+    // reaches megabytes: faulted in by huge pages.
+    if (bytes >= (std::size_t(4) << 20)) qyAdviseHugePages(fresh, bytes);
     if (count != 0) std::memcpy(static_cast<void*>(fresh), data(), count * sizeof(KelReference));
     release();
     storage.heap = fresh;
