@@ -3,6 +3,7 @@
 // export writes them back as NOTE lines within GEDCOM's line length.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,40 @@ TEST(GedcomNotes, LongNotesAreSplitWithinTheLineLength) {
     for (const auto& [id, p] : back.getObjectClass(3).getObjectMap())
         read.push_back(p->getComment(lg));
     EXPECT_EQ(read, notes);
+}
+
+// Notes of about the sizes from which their storage is had another way,
+// each CONC line cutting a letter of two bytes in two: every size reads in
+// whole, letter for letter, and the next record follows.
+TEST(GedcomNotes, ContinuedNotesAroundTheLargeSizesReadWhole) {
+    RecordingMessenger messenger;
+    TempDir dir;
+    const int lg = KelApplication::instance()->getCurrentLanguage();
+    constexpr std::size_t kMB = 1024 * 1024;
+    for (const std::size_t bytes : {kMB - 1, kMB, kMB + 1, kMB + 5000, 4 * kMB - 1, 4 * kMB + 1}) {
+        SCOPED_TRACE(bytes);
+        std::string file = "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Long\n1 NOTE start\n";
+        std::string joined = "start";
+        const std::string line = "\xA9" + std::string(240, 'n') + "\xC3";
+        file += "2 CONC x\xC3\n";
+        joined += "x\xC3";
+        while (joined.size() + line.size() + 6 < bytes) {
+            file += "2 CONC " + line + "\n";
+            joined += line;
+        }
+        const std::string last = "\xA9" + std::string(bytes - joined.size() - 1, 'e');
+        file += "2 CONC " + last + "\n0 @I2@ INDI\n1 NAME Next\n0 TRLR\n";
+        joined += last;
+        ASSERT_EQ(joined.size(), bytes);
+        KelDatabaseInstance db;
+        ASSERT_TRUE(importGedcom(db, dir.write("long.ged", file)));
+        const auto& persons = db.getObjectClass(3).getObjectMap();
+        ASSERT_EQ(persons.size(), 2u);
+        const std::wstring note = persons.begin()->second->getComment(lg);
+        EXPECT_TRUE(note == QyXml::utf8ToWide(joined)) << note.size();
+        EXPECT_EQ(note.find(L'\uFFFD'), std::wstring::npos);
+        EXPECT_EQ(std::next(persons.begin())->second->getName(lg), L"Next");
+    }
 }
 
 // A pointer to a missing NOTE record and NOTE records that point at each
