@@ -349,23 +349,29 @@ void BM_TimelineSteps(benchmark::State& state) {
     memoryCounters(state);
 }
 
-// The first edit after File > Open, then View > Sort > By Name (untimed)
-// and the first edit after it, in a window opened anew.
+// The first edit after File > Open, then View > Sort > By Name and the first
+// edit after it, in a window opened anew. The first sort after an open also
+// numbers the edited database's events again, which later sorts do not: it
+// is a counter of its own, beside the edits' time.
 void BM_FirstEdit(benchmark::State& state) {
-    double afterOpen = 0, afterSort = 0;
+    double afterOpen = 0, firstSort = 0, afterSort = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Opened& w = opened(state.range(0), true);
         state.ResumeTiming();
         afterOpen = editStep(w, 0);
         state.PauseTiming();
+        const double start = cpuMs();
+        const long long before = paintCounter().paints;
         w.app->commands().action(32775)->trigger();
-        painted(*w.app, paintCounter().paints);
+        const bool sorted = painted(*w.app, before);
+        firstSort = cpuMs() - start;
         state.ResumeTiming();
         afterSort = editStep(w, 1);
-        if (afterOpen < 0 || afterSort < 0) state.SkipWithError("no rows");
+        if (afterOpen < 0 || afterSort < 0 || !sorted) state.SkipWithError("no rows");
     }
     state.counters["after_open_ms"] = afterOpen;
+    state.counters["first_sort_ms"] = firstSort;
     state.counters["after_sort_ms"] = afterSort;
     memoryCounters(state);
 }

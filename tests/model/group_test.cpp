@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <functional>
 #include <tuple>
 #include <vector>
@@ -112,6 +114,27 @@ TEST_F(KelDatabaseGroupTest, ObjectLookupStrengths) {
     EXPECT_TRUE(asDatabase.getReferences(person->getOid()).empty());
 }
 
+// An event and a person of one id in one database: the id gives the event's
+// number; the person keeps its own number in the list.
+TEST_F(KelDatabaseGroupTest, AnIdOfAnEventAndAPersonGivesTheEventsNumber) {
+    const std::uint32_t one = group().createDatabase("one");
+    const std::uint32_t two = group().createDatabase("two");
+    addPerson(one, 1, L"P1");
+    addEvent(one, 5);
+    addPerson(one, 5, L"P5");
+    addEvent(one, 7);
+    addPerson(two, 5, L"Q5");
+    addEvent(two, 6);
+    EXPECT_EQ(group().getEventCount(), 6u);
+    EXPECT_EQ(group().findEventNumber(one, 5), 1u);
+    EXPECT_EQ(group().findEventNumber(one, 7), 2u);
+    EXPECT_EQ(group().findEventNumber(one, 1), 3u);
+    EXPECT_EQ(group().getEventByLuid(4)->getName(), L"P5");
+    EXPECT_EQ(group().findEventNumber(two, 5), 6u);
+    EXPECT_EQ(group().findEventNumber(two, 6), 5u);
+    EXPECT_EQ(group().findEventNumber(two, 7), 0u);
+}
+
 TEST_F(KelDatabaseGroupTest, EventNumbering) {
     std::uint32_t one = group().createDatabase("one");
     std::uint32_t two = group().createDatabase("two");
@@ -130,6 +153,11 @@ TEST_F(KelDatabaseGroupTest, EventNumbering) {
     }
     EXPECT_EQ(group().findEventNumber(two, 1), 5u);
     EXPECT_EQ(group().findEventNumber(two, 2), 0u);
+    EXPECT_EQ(group().findEventNumber(one, 2), 3u);
+    EXPECT_EQ(group().findEventNumber(one, 4), 0u);
+    EXPECT_EQ(group().findEventNumber(3, 1), 0u);
+    EXPECT_THROW(group().getEventIndex().at(6), std::out_of_range);
+    EXPECT_THROW(group().getEventIndex().at(0), std::out_of_range);
     EXPECT_EQ(KelUIdent(0, 2, KelObjectKind::EVENT_LUID),
               KelUIdent(one, KelLIdent(5, KelObjectKind::EVENT)));
     EXPECT_EQ(group().getEventByLuid(3)->getName(), L"P2");

@@ -1,5 +1,8 @@
 #include "kel/model/dbgroup.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "kel/model/ovcache.h"
 #include "qycore/messenger.h"
 #include "qycore/qyexcept.h"
@@ -289,14 +292,13 @@ std::vector<KelDatabaseGroup::NumberedFrom> KelDatabaseGroup::sources() const {
 }
 
 bool KelDatabaseGroup::numberingHolds() const {
-    auto at = eventIndex.begin();
     std::size_t n = 0;
     const auto same = [&](std::uint32_t dbid, const KelObject* object) {
-        if (at == eventIndex.end() || n >= eventRecords.size() || at->second != object)
+        if (n >= eventIndex.size() || n >= eventRecords.size() ||
+            eventIndex.at(static_cast<std::uint32_t>(n + 1)) != object)
             return false;
         const EventRecord& r = eventRecords[n];
         if (r.dbid != dbid || !(r.oid == object->getOid())) return false;
-        ++at;
         ++n;
         return true;
     };
@@ -308,7 +310,7 @@ bool KelDatabaseGroup::numberingHolds() const {
             for (const auto& [id, person] : persons->second.getObjects())
                 if (!same(dbid, person)) return false;
     }
-    return at == eventIndex.end() && n == eventRecords.size();
+    return n == eventIndex.size() && n == eventRecords.size();
 }
 
 void KelDatabaseGroup::rebuildEventIndex() {
@@ -327,23 +329,44 @@ void KelDatabaseGroup::rebuildEventIndex() {
     eventIndex.clear();
     eventRecords.clear();
     eventNumbers.clear();
+    std::size_t count = 0;
+    for (auto& [dbid, db] : databases) {
+        count += db.getEvents().size();
+        const auto persons = db.getClasses().find(3);
+        if (persons != db.getClasses().end()) count += persons->second.getObjects().size();
+    }
+    eventIndex.reserve(count);
+    eventRecords.reserve(count);
+    eventNumbers.reserve(count);
     std::uint32_t number = 1;
     auto record = [&](std::uint32_t dbid, KelObject* object) {
-        std::uint32_t id = object->getOid().getId();
-        // The numbers come in ascending order: each goes at the end.
-        eventIndex.emplace_hint(eventIndex.end(), number, object);
+        eventIndex.push_back(object);
         eventRecords.push_back(EventRecord{object->getOid(), dbid});
-        eventNumbers.try_emplace({dbid, id}, number);
+        eventNumbers.push_back(EventNumber{dbid, object->getOid().getId(), number});
         ++number;
     };
+    const auto byId = [](const EventNumber& a, const EventNumber& b) { return a.id < b.id; };
     for (auto& [dbid, db] : databases) {
+        // Events and then persons, each in id order: one merge sorts the
+        // database's numbers by id, an event's ahead of a person's.
+        const std::size_t first = eventNumbers.size();
         for (auto& [id, event] : db.getEvents())
             record(dbid, event);
+        const std::size_t middle = eventNumbers.size();
         auto persons = db.getClasses().find(3);
         if (persons != db.getClasses().end())
             for (auto& [id, person] : persons->second.getObjects())
                 record(dbid, person);
+        std::inplace_merge(eventNumbers.begin() + static_cast<std::ptrdiff_t>(first),
+                           eventNumbers.begin() + static_cast<std::ptrdiff_t>(middle),
+                           eventNumbers.end(), byId);
     }
+    // An id given twice keeps its smallest number, which the merge put first.
+    eventNumbers.erase(std::unique(eventNumbers.begin(), eventNumbers.end(),
+                                   [](const EventNumber& a, const EventNumber& b) {
+                                       return a.dbid == b.dbid && a.id == b.id;
+                                   }),
+                       eventNumbers.end());
     modified = false;
 }
 
@@ -371,8 +394,12 @@ std::uint32_t KelDatabaseGroup::getLuidEventId(std::uint32_t number) const {
 }
 
 std::uint32_t KelDatabaseGroup::findEventNumber(std::uint32_t dbid, std::uint32_t objectId) const {
-    auto it = eventNumbers.find({dbid, objectId});
-    return it == eventNumbers.end() ? 0 : it->second;
+    const auto it = std::lower_bound(
+        eventNumbers.begin(), eventNumbers.end(), std::make_pair(dbid, objectId),
+        [](const EventNumber& e, const std::pair<std::uint32_t, std::uint32_t>& key) {
+            return std::make_pair(e.dbid, e.id) < key;
+        });
+    return it != eventNumbers.end() && it->dbid == dbid && it->id == objectId ? it->number : 0;
 }
 
 void KelDatabaseGroup::dump(QyOstream& out) const {

@@ -136,8 +136,14 @@ private:
     DatabaseMap databases;
     KelEventIndex eventIndex;
     std::vector<EventRecord> eventRecords;
-    // The reverse of eventMap: (dbid, object id) to the smallest number.
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> eventNumbers;
+    // The reverse of the index: (dbid, object id) to the smallest number,
+    // sorted by dbid and id. An event and a person may share an id.
+    struct EventNumber {
+        std::uint32_t dbid;
+        std::uint32_t id;
+        std::uint32_t number;
+    };
+    std::vector<EventNumber> eventNumbers;
     EventTime timeSpan;
     bool modified = true;
     std::int32_t sortCriterion = 7;

@@ -2,8 +2,12 @@
 // the empty database, so that views and trees work on either alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <iterator>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "kel/model/kident.h"
 #include "kel/model/kref.h"
@@ -15,7 +19,62 @@ class KelObject;
 class KelObjectClass;
 class KelPositionIndex;
 
-using KelEventIndex = std::map<std::uint32_t, KelObject*>;
+// The events and persons of the databases by list number, from 1 without a
+// gap: a vector, as a million map nodes made a first sort wait.
+class KelEventIndex {
+public:
+    using value_type = std::pair<std::uint32_t, KelObject*>;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = KelEventIndex::value_type;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = value_type;
+
+        const_iterator() = default;
+        value_type operator*() const {
+            return {static_cast<std::uint32_t>(at - first) + 1, *at};
+        }
+        const_iterator& operator++() {
+            ++at;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator was = *this;
+            ++at;
+            return was;
+        }
+        bool operator==(const const_iterator& o) const { return at == o.at; }
+
+    private:
+        friend class KelEventIndex;
+        const_iterator(KelObject* const* firstArg, KelObject* const* atArg)
+            : first(firstArg), at(atArg) {}
+        KelObject* const* first = nullptr;
+        KelObject* const* at = nullptr;
+    };
+
+    std::size_t size() const { return objects.size(); }
+    bool empty() const { return objects.empty(); }
+    // The object of a list number; std::out_of_range for a number not given.
+    KelObject* at(std::uint32_t number) const {
+        if (number < 1 || number > objects.size())
+            throw std::out_of_range("no event of this list number");
+        return objects[number - 1];
+    }
+    const_iterator begin() const { return {objects.data(), objects.data()}; }
+    const_iterator end() const { return {objects.data(), objects.data() + objects.size()}; }
+
+    void clear() { objects.clear(); }
+    void reserve(std::size_t n) { objects.reserve(n); }
+    // Numbers the object next.
+    void push_back(KelObject* object) { objects.push_back(object); }
+
+private:
+    std::vector<KelObject*> objects;
+};
 
 class KelDatabase {
 public:
