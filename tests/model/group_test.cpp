@@ -339,3 +339,43 @@ TEST_F(KelDatabaseGroupTest, ModifyAndDeleteObjects) {
 }
 
 }  // namespace
+
+// A database's time span is every object's time merged in turn, events
+// first, whatever the number of objects and wherever the one that widens
+// it stands; an open time and equal times of other qualifiers make the
+// order count.
+TEST_F(KelDatabaseGroupTest, TimeSpanMergesEveryObjectInTurn) {
+    const char* const mixed[] = {"1800",     "[1750;1760]", "",     "ar. 1700", "1700",
+                                 "[?;1900]", "-44",         "1801", "[1620;?]", "bef. 1500"};
+    const KelTimeUnit units[] = {KelTimeUnit::DAY, KelTimeUnit::YEAR, KelTimeUnit::CENTURY};
+    // wide == 0: the mixed times; otherwise object `wide` alone spans more.
+    const auto check = [&](int count, int wide) {
+        group().clear();
+        const std::uint32_t a = group().createDatabase("a");
+        for (int i = 1; i <= count; ++i) {
+            const EventTime when(wide == 0   ? mixed[(i * 7) % 10]
+                                 : i == wide ? "[1500;2000]"
+                                             : "1800");
+            if (i % 3 == 0)
+                addPerson(a, static_cast<std::uint32_t>(i), L"x")->setWhen(when);
+            else
+                addEvent(a, static_cast<std::uint32_t>(i))->setWhen(when);
+        }
+        for (const KelTimeUnit unit : units) {
+            EventTime expected("[?;?]");
+            for (const auto& [id, event] : db(a).getEvents())
+                expected.merge(event->getWhen(), unit);
+            for (const auto& [classId, objectClass] : db(a).getClasses())
+                for (const auto& [id, object] : objectClass.getObjects())
+                    expected.merge(object->getWhen(), unit);
+            EventTime span;
+            const EventTime returned = db(a).getTimeSpan(span, unit);
+            EXPECT_EQ(streamText(span), streamText(expected))
+                << count << " objects, wide " << wide << ", unit " << static_cast<int>(unit);
+            EXPECT_EQ(streamText(returned), streamText(expected)) << count << " " << wide;
+        }
+    };
+    for (const int count : {0, 1, 2, 15, 16, 17, 31, 32, 33, 40})
+        for (int wide = 0; wide <= count; ++wide)
+            check(count, wide);
+}

@@ -223,6 +223,134 @@ INSTANTIATE_TEST_SUITE_P(Random, KelEventTreeTableTest, ::testing::ValuesIn(kSha
                              return name;
                          });
 
+// A tree emptied for a build and built again answers as a tree built
+// afresh: no item of the last build is found, whatever became of its
+// objects and of their database in between.
+struct Rebuild {
+    const char* name;
+    unsigned seed;
+    int before;            // events of the first build
+    int after;             // events of the second build
+    std::uint32_t first;   // the id of the first event
+    std::uint32_t stride;  // between the ids of the events
+    int deleted;           // events deleted between the builds
+    bool reopen;  // the database closed and another opened under its dbid, with the same ids
+};
+
+class KelEventTreeRebuildTest : public ModelTest, public ::testing::WithParamInterface<Rebuild> {};
+
+TEST_P(KelEventTreeRebuildTest, BuiltAgainAnswersAsBuiltAfresh) {
+    const Rebuild& shape = GetParam();
+    std::mt19937 random(shape.seed);
+    const auto pick = [&random](int n) {
+        return static_cast<int>(random() % static_cast<unsigned>(std::max(1, n)));
+    };
+    const auto idOf = [&shape](int k) {
+        return shape.first + static_cast<std::uint32_t>(k) * shape.stride;
+    };
+    // B first: A, the last database, gets its dbid again when reopened.
+    const std::uint32_t b = group().createDatabase("B");
+    std::uint32_t a = group().createDatabase("A");
+    // Events k of A from `from` on, some aggregating others; persons of B
+    // under the same ids.
+    const auto fill = [&](int from, int to) {
+        for (int k = from; k < to; ++k)
+            addEvent(a, idOf(k))->setWhen(EventTime(std::to_string(1500 + pick(400)).c_str()));
+        for (int i = from; i < to; i += 2)
+            db(a).addReference(event(idOf(from + pick(to - from))),
+                               KelReference("A", KelReference::EVENT, idOf(from + pick(to - from)),
+                                            KelReference::AGG));
+    };
+    const auto rowsOf = [&]() {
+        std::vector<KelObject*> rows;
+        for (const auto& [id, e] : db(a).getEvents())
+            rows.push_back(e);
+        for (const auto& [id, p] : db(b).getObjectClass(3).getObjectMap())
+            rows.push_back(p);
+        std::shuffle(rows.begin(), rows.end(), random);
+        return rows;
+    };
+    fill(0, shape.before);
+    for (int k = 0; k < shape.before; k += 3)
+        addPerson(b, idOf(k), L"P")->setWhen(EventTime(std::to_string(1600 + k % 200).c_str()));
+
+    KelEventTree tree;
+    std::vector<KelObject*> rows = rowsOf();
+    tree.insertObjects(rows, &group(), nullptr);
+    std::vector<KelUIdent> shown;
+    for (const auto& [id, item] : tree.getItems())
+        shown.push_back(item.getData()->getOid());
+    // Left in any state: open branches, holes, items added by hand.
+    for (int i = 0; i < 20; ++i) {
+        const int id = 1 + pick(static_cast<int>(tree.getItems().size()));
+        switch (pick(3)) {
+            case 0:
+                tree.getItem(id).setExpanded(true);
+                break;
+            case 1:
+                tree.deleteItem(id);
+                break;
+            default:
+                tree.addItem(rows[static_cast<std::size_t>(pick(static_cast<int>(rows.size())))],
+                             pick(2) == 0);
+                break;
+        }
+    }
+
+    for (int i = 0; i < shape.deleted; ++i)
+        db(a).deleteObject(KelUIdent(a, event(idOf(pick(shape.before)))), true);
+    if (shape.reopen) {
+        group().removeDatabase(a, false);
+        ASSERT_EQ(group().createDatabase("A"), a);
+        fill(0, shape.after);
+    } else if (shape.after > shape.before) {
+        fill(shape.before, shape.after);
+    } else {
+        for (int k = shape.after; k < shape.before; ++k)
+            db(a).deleteObject(KelUIdent(a, event(idOf(k))), true);
+    }
+    rows = rowsOf();
+    tree.clearForBuild();
+    tree.insertObjects(rows, &group(), nullptr);
+    ListTree ref;
+    ref.insertObjects(rows, &group(), nullptr);
+    expectSame(tree, ref, rows, "built again");
+    for (const KelUIdent& uid : shown) {
+        std::list<int> found, refFound;
+        tree.findItemIds(uid, found);
+        ref.findItemIds(uid, refFound);
+        EXPECT_EQ(found, refFound) << uid.toString();
+        EXPECT_EQ(tree.findItemId(uid), ref.findItemId(uid)) << uid.toString();
+    }
+    // Items added, deleted and added again past the ones built.
+    for (int i = 0; i < 10; ++i) {
+        KelObject* object = rows[static_cast<std::size_t>(pick(static_cast<int>(rows.size())))];
+        EXPECT_EQ(tree.addItem(object, true), ref.addItem(object, true));
+        const int id = 1 + pick(static_cast<int>(ref.getItems().size()) + 2);
+        EXPECT_EQ(tree.deleteItem(id), ref.deleteItem(id));
+    }
+    expectSame(tree, ref, rows, "changed after");
+}
+
+const Rebuild kRebuilds[] = {
+    {"same rows again", 21, 200, 200, 1, 1, 0, false},
+    {"objects deleted in between", 22, 200, 200, 1, 1, 60, false},
+    {"fewer rows", 23, 300, 40, 1, 1, 0, false},
+    {"more rows", 24, 40, 300, 1, 1, 0, false},
+    {"database reopened", 25, 200, 120, 1, 1, 0, true},
+    {"reopened with ids far apart", 26, 150, 150, 1, 100003, 0, true},
+    {"reopened with more ids beyond the tables", 27, 60, 900, 1, 7, 10, true},
+    {"ids near the largest", 28, 200, 200, 4294966000u, 1, 30, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Random, KelEventTreeRebuildTest, ::testing::ValuesIn(kRebuilds),
+                         [](const ::testing::TestParamInfo<Rebuild>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == ' ') c = '_';
+                             return name;
+                         });
+
 // Reordering the top-level items gives the rows that a tree built in the
 // new order shows, and keeps ids, children and open branches.
 TEST_F(KelEventTreeTableTest, OrderingTheTopItemsAsABuildInThatOrder) {
