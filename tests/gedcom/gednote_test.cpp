@@ -157,6 +157,44 @@ TEST(GedcomNotes, ContinuedNotesAroundTheLargeSizesReadWhole) {
     }
 }
 
+// A letter cut between a value and its first CONC reads whole wherever the
+// value stands: a note of a record, a second note joined to the first, a NOTE
+// record, a name; "@@" beside the cut stays one "@".
+TEST(GedcomNotes, ALetterCutBeforeTheFirstContinuationReadsWhole) {
+    struct Case {
+        const char* what;
+        const char* lines;  // the record of I1
+        const char* name;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"note", "1 NAME Ann\n1 NOTE Caf\xC3\n2 CONC \xA9 au lait\n", "Ann", "Caf\xC3\xA9 au lait"},
+        {"three bytes", "1 NAME Ann\n1 NOTE 5 \xE2\x82\n2 CONC \xAC\n", "Ann", "5 \xE2\x82\xAC"},
+        {"after a letter", "1 NAME Ann\n1 NOTE \xC3\xA9t\xC3\xA9\n2 CONC s\n", "Ann",
+         "\xC3\xA9t\xC3\xA9s"},
+        {"second note", "1 NAME Ann\n1 NOTE one\n1 NOTE d\xC3\n2 CONC \xA9j\xC3\n2 CONC \xA0\n",
+         "Ann", "one\nd\xC3\xA9j\xC3\xA0"},
+        {"note record", "1 NAME Ann\n1 NOTE @N1@\n", "Ann", "No\xC3\xABl"},
+        {"name", "1 NAME Ren\xC3\n2 CONC \xA9 /Roy/\n", "Ren\xC3\xA9 /Roy/", ""},
+        {"doubled at", "1 NAME Ann\n1 NOTE a@@\xC3\n2 CONC \xA9@@b\n", "Ann", "a@\xC3\xA9@b"},
+    };
+    RecordingMessenger messenger;
+    TempDir dir;
+    const int lg = KelApplication::instance()->getCurrentLanguage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string file = std::string("0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n") + c.lines +
+                           "0 @N1@ NOTE No\xC3\n1 CONC \xABl\n0 TRLR\n";
+        KelDatabaseInstance db;
+        ASSERT_TRUE(importGedcom(db, dir.write("cut.ged", file)));
+        const auto& persons = db.getObjectClass(3).getObjectMap();
+        ASSERT_EQ(persons.size(), 1u);
+        const KelObject* person = persons.begin()->second;
+        EXPECT_EQ(QyXml::wideToUtf8(person->getName(lg)), c.name);
+        EXPECT_EQ(QyXml::wideToUtf8(person->getComment(lg)), c.note);
+    }
+}
+
 // A pointer to a missing NOTE record and NOTE records that point at each
 // other keep nothing, and the import says so; what the file holds besides
 // stays.

@@ -749,6 +749,14 @@ void KelGedcomReader::readText(int level, KelGedcomFields& fields, int code, boo
     // A NOTE after another goes on a line of its own.
     const bool joined = append && !fields.get(code).empty();
     const std::size_t start = joined ? fields.get(code).size() + 1 : 0;
+    // A letter that a writer cut between the value and its first CONC reads
+    // only when the bytes are joined: the value's bytes are kept for that.
+    const std::string_view first = m_input.value();
+    const bool openTail = !first.empty() && static_cast<unsigned char>(first.back()) >= 0x80;
+    if (openTail) {
+        m_text.clear();
+        appendUndoubled(m_text, first);
+    }
     if (joined) {
         fields.appendUtf8(code, "\n");
         fields.appendUtf8(code, m_input.value());
@@ -766,7 +774,8 @@ void KelGedcomReader::readText(int level, KelGedcomFields& fields, int code, boo
         if (conc || tag == "CONT"sv) {
             if (!continued) {
                 continued = true;
-                m_text = QyXml::wideToUtf8(std::wstring_view(fields.get(code)).substr(start));
+                if (!openTail)
+                    m_text = QyXml::wideToUtf8(std::wstring_view(fields.get(code)).substr(start));
                 fields.truncate(code, start);
             }
             if (!conc) m_text += '\n';
