@@ -786,11 +786,9 @@ void KelGedcomReader::readText(int level, KelGedcomFields& fields, int code, boo
             skip();
         }
     }
-    if (continued) {
-        fields.appendUtf8(code, m_text, false);
-        // A huge text does not keep its memory for the rest of the file.
-        if (m_text.capacity() > (1u << 20)) m_text = std::string();
-    }
+    if (continued) fields.appendUtf8(code, m_text, false);
+    // A huge text does not keep its memory for the rest of the file.
+    if (m_text.capacity() > (1u << 20)) m_text = std::string();
     // An empty note adds no line.
     if (joined && fields.get(code).size() == start) fields.truncate(code, start - 1);
 }
