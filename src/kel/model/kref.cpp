@@ -204,8 +204,8 @@ void KelReferenceList::grow() {
     const std::size_t bytes = wanted * sizeof(KelReference);
     auto* fresh = static_cast<KelReference*>(QyPool::allocate(bytes));
     // The reverse list of a place or a kind that a million events name
-    // reaches megabytes: faulted in by huge pages.
-    if (bytes >= (std::size_t(4) << 20)) qyAdviseHugePages(fresh, bytes);
+    // reaches megabytes: faulted in by huge pages (small lists are left be).
+    qyAdviseHugePages(fresh, bytes);
     if (count != 0) std::memcpy(static_cast<void*>(fresh), data(), count * sizeof(KelReference));
     release();
     storage.heap = fresh;

@@ -214,12 +214,20 @@ KelTime EventTime::getDuration(const KelTimeUnit& unit) const {
     return end - getStart(unit);
 }
 
+namespace {
+// The ends of two ranges merged: an undefined end gives way to the other.
+const KelTime& earlierStart(const KelTime& a, const KelTime& b) {
+    return !a.isDefined() ? b : !b.isDefined() ? a : (b < a ? b : a);
+}
+const KelTime& laterEnd(const KelTime& a, const KelTime& b) {
+    return !a.isDefined() ? b : !b.isDefined() ? a : (a < b ? b : a);
+}
+}  // namespace
+
 void EventTime::merge(const EventTime& other, const KelTimeUnit& unit) {
     const KelTime s1 = getStart(unit), s2 = other.getStart(unit);
     const KelTime e1 = getEnd(unit), e2 = other.getEnd(unit);
-    const KelTime start = !s1.isDefined() ? s2 : !s2.isDefined() ? s1 : (s2 < s1 ? s2 : s1);
-    const KelTime end = !e1.isDefined() ? e2 : !e2.isDefined() ? e1 : (e1 < e2 ? e2 : e1);
-    setMerged(start, end);
+    setMerged(earlierStart(s1, s2), laterEnd(e1, e2));
 }
 
 void EventTime::setMerged(const KelTime& start, const KelTime& end) {
@@ -245,8 +253,8 @@ EventTimeMerger::EventTimeMerger(const EventTime& range, const KelTimeUnit& unit
 
 void EventTimeMerger::merge(const EventTime& other) {
     const KelTime s2 = other.getStart(unit), e2 = other.getEnd(unit);
-    const KelTime s = !start.isDefined() ? s2 : !s2.isDefined() ? start : (s2 < start ? s2 : start);
-    const KelTime e = !end.isDefined() ? e2 : !e2.isDefined() ? end : (end < e2 ? e2 : end);
+    const KelTime s = earlierStart(start, s2);
+    const KelTime e = laterEnd(end, e2);
     // A merged range is made of its two ends alone: the same ends, the same
     // range.
     if (merged && sameTime(s, range.t[0]) &&
