@@ -46,7 +46,7 @@ QyOstream* qydetail::throwTrace() {
 }
 
 void qydetail::beginThrowLine(QyOstream& os, int value, const QyThrowSite& site) {
-    tracePosition(os, site.where.file_name(), static_cast<long>(site.where.line()))
+    tracePosition(os, site.file, site.line)
         << "[THROW] " << value << ' ' << site.what;
 }
 

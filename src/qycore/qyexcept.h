@@ -4,7 +4,6 @@
 #include "qycore/qyio.h"
 
 #include <mutex>
-#include <source_location>
 #include <string>
 
 class QyException {
@@ -41,12 +40,14 @@ QyOstream& operator<<(QyOstream& os, const QyException& e);
 [[noreturn]] void qyThrow(int code, const char* message, const char* file, long line);
 
 // What an integer failure was about and where it was thrown; the position is
-// the caller's, taken where the text is given.
+// the caller's, taken where the text is given (by the compiler's built-ins,
+// which every compiler of the build has, where std::source_location is not).
 struct QyThrowSite {
-    QyThrowSite(const char* what, std::source_location where = std::source_location::current())
-        : what(what), where(where) {}
+    QyThrowSite(const char* what, const char* file = __builtin_FILE(), long line = __builtin_LINE())
+        : what(what), file(file), line(line) {}
     const char* what;
-    std::source_location where;
+    const char* file;
+    long line;
 };
 
 namespace qydetail {

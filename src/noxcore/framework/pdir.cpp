@@ -52,9 +52,8 @@ private:
 };
 
 [[noreturn]] void throwZero(QyThrowSite site) {
-    const long line = static_cast<long>(site.where.line());
-    NoxErrorLine(site.where.file_name(), line) << site.what;
-    NoxErrorLine(site.where.file_name(), line) << "Throwing 0 exception.";
+    NoxErrorLine(site.file, site.line) << site.what;
+    NoxErrorLine(site.file, site.line) << "Throwing 0 exception.";
     qyThrowInt(0, site);
 }
 
