@@ -1,8 +1,10 @@
 cmake_minimum_required(VERSION 3.25)
 # cmake -DSRC=<src folder> -DRULES=<file> -P KelCheckLayers.cmake
 # Each line of RULES is "target|folder|folders it may include" (folders
-# relative to SRC, the layer's own among them). Fails listing every include
-# of a header that lies in a folder of another layer it does not build on.
+# relative to SRC, the layer's own among them). A file, and a header it
+# includes, belong to the deepest layer folder that holds them, however far
+# below it they lie. Fails listing every include of a header that lies in a
+# layer the including one does not build on.
 file(STRINGS "${RULES}" rules)
 set(layerdirs "")
 foreach(rule ${rules})
@@ -10,6 +12,21 @@ foreach(rule ${rules})
   list(GET parts 1 dir)
   list(APPEND layerdirs "${dir}")
 endforeach()
+
+# The deepest layer folder holding PATH (relative to SRC), or "" for none.
+function(layer_folder_of path out)
+  set(best "")
+  string(LENGTH "${best}" bestlength)
+  foreach(dir ${layerdirs})
+    string(FIND "${path}/" "${dir}/" at)
+    string(LENGTH "${dir}" length)
+    if(at EQUAL 0 AND (best STREQUAL "" OR length GREATER bestlength))
+      set(best "${dir}")
+      set(bestlength ${length})
+    endif()
+  endforeach()
+  set(${out} "${best}" PARENT_SCOPE)
+endfunction()
 
 set(faults "")
 foreach(rule ${rules})
@@ -22,16 +39,23 @@ foreach(rule ${rules})
     list(GET parts 2 allowed)
     string(REPLACE "," ";" allowed "${allowed}")
   endif()
-  file(GLOB files "${SRC}/${dir}/*.cpp" "${SRC}/${dir}/*.h")
+  file(GLOB_RECURSE files "${SRC}/${dir}/*.cpp" "${SRC}/${dir}/*.h")
   foreach(file ${files})
+    file(RELATIVE_PATH name "${SRC}" "${file}")
+    get_filename_component(folder "${name}" DIRECTORY)
+    layer_folder_of("${folder}" owner)
+    if(NOT owner STREQUAL dir)
+      continue()  # a file of a layer nested below this one
+    endif()
+    get_filename_component(here "${file}" DIRECTORY)
     file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     foreach(line ${includes})
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*" "\\1" header "${line}")
       # Found where the compiler looks: beside the file, then below src.
       # The folder is taken from the path it resolves to, so that "../" and
       # "x/../" spellings name the layer they really reach.
-      if(EXISTS "${SRC}/${dir}/${header}")
-        set(found "${SRC}/${dir}/${header}")
+      if(EXISTS "${here}/${header}")
+        set(found "${here}/${header}")
       elseif(EXISTS "${SRC}/${header}")
         set(found "${SRC}/${header}")
       else()
@@ -40,10 +64,10 @@ foreach(rule ${rules})
       cmake_path(NORMAL_PATH found)
       file(RELATIVE_PATH found "${SRC}" "${found}")
       get_filename_component(target "${found}" DIRECTORY)
-      if(NOT target IN_LIST layerdirs OR target IN_LIST allowed)
+      layer_folder_of("${target}" target)
+      if(target STREQUAL "" OR target IN_LIST allowed)
         continue()
       endif()
-      file(RELATIVE_PATH name "${SRC}" "${file}")
       list(APPEND faults "${name} (${layer}) includes ${header}")
     endforeach()
   endforeach()

@@ -1,10 +1,39 @@
+# kel_layer_files(OUT PATTERN...): the files of the calling folder and of its
+# subfolders that match, leaving out every subfolder that has a
+# CMakeLists.txt of its own (a layer of its own).
+function(kel_layer_files out)
+  set(globs "")
+  foreach(pattern ${ARGN})
+    list(APPEND globs "${CMAKE_CURRENT_SOURCE_DIR}/${pattern}")
+  endforeach()
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${globs})
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
+  set(kept "")
+  foreach(file ${files})
+    set(own TRUE)
+    foreach(list ${lists})
+      get_filename_component(below "${list}" DIRECTORY)
+      string(FIND "${file}" "${below}/" at)
+      if(at EQUAL 0)
+        set(own FALSE)
+        break()
+      endif()
+    endforeach()
+    if(own)
+      list(APPEND kept "${file}")
+    endif()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 # kel_library(NAME LINKS lib...): a static library of every .cpp in the
-# calling folder (not below: a subfolder is a layer of its own); headers are
-# included relative to src/. The folder becomes a layer that may include only
-# itself and the layers it links (see kel_check_layers).
+# calling folder and its subfolders (but a subfolder with a CMakeLists.txt
+# is a layer of its own); headers are included relative to src/. The folder
+# becomes a layer that may include only itself and the layers it links (see
+# kel_check_layers).
 function(kel_library name)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  kel_layer_files(sources "*.cpp")
   if(NOT sources)
     # A layer that has no code yet still gives its dependants a target.
     set(sources "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
@@ -20,6 +49,8 @@ endfunction()
 # target NAME and the targets it builds on.
 function(kel_layer name)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  kel_layer_files(files "*.cpp" "*.h")
+  set_property(GLOBAL PROPERTY KEL_LAYER_FILES_${name} ${files})
   set_property(GLOBAL APPEND PROPERTY KEL_LAYERS ${name})
   set_property(GLOBAL PROPERTY KEL_LAYER_DIR_${name} "${CMAKE_CURRENT_SOURCE_DIR}")
   set_property(GLOBAL PROPERTY KEL_LAYER_LINKS_${name} ${ARG_LINKS})
@@ -66,7 +97,7 @@ function(kel_check_layers)
     file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}/src" "${dir}")
     list(JOIN allowed "," allowed)
     string(APPEND rules "${layer}|${relative}|${allowed}\n")
-    file(GLOB files CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
+    get_property(files GLOBAL PROPERTY KEL_LAYER_FILES_${layer})
     list(APPEND inputs ${files})
   endforeach()
   set(rulefile "${PROJECT_BINARY_DIR}/kel_layers.txt")

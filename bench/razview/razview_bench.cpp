@@ -23,9 +23,9 @@
 #include "kel/model/ovcache.h"
 #include "kel/model/workspace.h"
 #include "kel/time/eventtime.h"
-#include "kel3/childfrm.h"
-#include "kel3/kel3app.h"
-#include "kel3/razview.h"
+#include "kel3/timeline/childframe.h"
+#include "kel3/app/kel3app.h"
+#include "kel3/timeline/kel3view.h"
 #include "../support/timelinedata.h"
 
 namespace {

@@ -42,11 +42,11 @@
 #include "kel/model/ktree.h"
 #include "kel/model/ovcache.h"
 #include "kel/model/workspace.h"
-#include "kel3/childfrm.h"
-#include "kel3/kel3app.h"
-#include "kel3/picimport.h"
-#include "kel3/razview.h"
-#include "kel3/services.h"
+#include "kel3/timeline/childframe.h"
+#include "kel3/app/kel3app.h"
+#include "kel3/dialogs/importmobjdlg.h"
+#include "kel3/timeline/kel3view.h"
+#include "kel3/app/shellservices.h"
 
 #include "../support/shell.h"
 

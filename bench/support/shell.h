@@ -23,8 +23,8 @@
 #include "kel/model/dbgroup.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
-#include "kel3/kel3app.h"
-#include "kel3/services.h"
+#include "kel3/app/kel3app.h"
+#include "kel3/app/shellservices.h"
 
 #include "generator.h"
 #include "quiet.h"

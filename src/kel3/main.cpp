@@ -1,7 +1,7 @@
 // zorak: the window application.
 #include <QApplication>
 
-#include "kel3/kel3app.h"
+#include "kel3/app/kel3app.h"
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);

@@ -4,7 +4,7 @@
 #include "kel/lang/kdict.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/kapp.h"
-#include "kel3/combos.h"
+#include "kel3/common/languagecombobox.h"
 
 namespace {
 

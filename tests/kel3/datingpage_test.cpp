@@ -18,7 +18,7 @@
 #include "kel/time/kfrench.h"
 #include "kel/time/kgcal.h"
 #include "kel/time/kindian.h"
-#include "kel3/datingpage.h"
+#include "kel3/editor/datingpage.h"
 #include "qycore/qystring.h"
 #include "support/recmessenger.h"
 

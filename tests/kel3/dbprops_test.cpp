@@ -10,8 +10,8 @@
 #include <QTextDocument>
 #include <QTableWidget>
 
-#include "kel3/dbprops.h"
-#include "kel3/proplist.h"
+#include "kel3/dialogs/databasepropertiesdlg.h"
+#include "kel3/common/propertyedit.h"
 #include "kel/model/propmgr.h"
 #include "noxcore/noxpath.h"
 

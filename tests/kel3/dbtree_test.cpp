@@ -20,7 +20,7 @@
 
 #include "kel/model/propmgr.h"
 #include "kel/model/property.h"
-#include "kel3/finddlg.h"
+#include "kel3/mainframe/finddialog.h"
 #include "qycore/qyio.h"
 
 namespace {

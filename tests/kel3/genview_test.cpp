@@ -14,8 +14,8 @@
 #include "kel/draw/gscene.h"
 #include "kel/model/guictx.h"
 #include "device/gdcdevice.h"
-#include "kel3/genview.h"
-#include "kel3/sceneholder.h"
+#include "kel3/views/genview.h"
+#include "kel3/views/sceneholder.h"
 #include "scripted.h"
 #include "viewfix.h"
 

@@ -15,10 +15,10 @@
 #include <QStatusBar>
 #include <QToolBar>
 
-#include "kel3/combos.h"
-#include "kel3/commands.h"
-#include "kel3/finddlg.h"
-#include "kel3/picturebar.h"
+#include "kel3/common/languagecombobox.h"
+#include "kel3/app/commandregistry.h"
+#include "kel3/mainframe/finddialog.h"
+#include "kel3/mainframe/picturebar.h"
 #include "qycore/qyio.h"
 
 namespace {

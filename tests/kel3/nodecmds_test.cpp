@@ -18,11 +18,11 @@
 #include "kel/model/propmgr.h"
 #include "kel/model/workspace.h"
 #include "kel/time/kgcal.h"
-#include "kel3/dbprops.h"
-#include "kel3/genview.h"
-#include "kel3/menus.h"
-#include "kel3/picimport.h"
-#include "kel3/picture.h"
+#include "kel3/dialogs/databasepropertiesdlg.h"
+#include "kel3/views/genview.h"
+#include "kel3/app/menuitem.h"
+#include "kel3/dialogs/importmobjdlg.h"
+#include "kel3/dialogs/pictureviewerdlg.h"
 #include "qycore/qyio.h"
 
 class CommandsTest;

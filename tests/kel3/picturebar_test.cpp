@@ -17,9 +17,9 @@
 #include "kel/model/kevent.h"
 #include "kel/model/kref.h"
 #include "kel/model/mobject.h"
-#include "kel3/picturebar.h"
-#include "kel3/picture.h"
-#include "kel3/thumbldr.h"
+#include "kel3/mainframe/picturebar.h"
+#include "kel3/dialogs/pictureviewerdlg.h"
+#include "kel3/mainframe/thumbnailloader.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
 

@@ -17,8 +17,8 @@
 #include "kel/model/kobject.h"
 #include "kel/model/mobject.h"
 #include "kel/model/propmgr.h"
-#include "kel3/proplist.h"
-#include "kel3/proppage.h"
+#include "kel3/common/propertyedit.h"
+#include "kel3/editor/propertiespage.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
 

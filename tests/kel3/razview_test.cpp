@@ -33,9 +33,9 @@
 #include "kel/time/eventtime.h"
 #include "kel/time/kcal.h"
 #include "kel/time/tslevel.h"
-#include "kel3/childfrm.h"
-#include "kel3/kel3app.h"
-#include "kel3/razview.h"
+#include "kel3/timeline/childframe.h"
+#include "kel3/app/kel3app.h"
+#include "kel3/timeline/kel3view.h"
 #include "model/modelfix.h"
 #include "support/recpainter.h"
 

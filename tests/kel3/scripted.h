@@ -9,7 +9,7 @@
 
 #include <QString>
 
-#include "kel3/services.h"
+#include "kel3/app/shellservices.h"
 
 class ScriptedServices : public KelShellServices {
 public:

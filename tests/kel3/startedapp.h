@@ -6,7 +6,7 @@
 #include <QSettings>
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
-#include "kel3/kel3app.h"
+#include "kel3/app/kel3app.h"
 #include "qycore/qyio.h"
 #include "scripted.h"
 #include "support/recmessenger.h"

@@ -28,12 +28,12 @@
 #include "kel/model/kobject.h"
 #include "kel/model/ovcache.h"
 #include "kel/time/eventtime.h"
-#include "kel3/childfrm.h"
-#include "kel3/dbtree.h"
-#include "kel3/commands.h"
-#include "kel3/kel3app.h"
-#include "kel3/mainfrm.h"
-#include "kel3/razview.h"
+#include "kel3/timeline/childframe.h"
+#include "kel3/mainframe/databasetree.h"
+#include "kel3/app/commandregistry.h"
+#include "kel3/app/kel3app.h"
+#include "kel3/mainframe/mainframe.h"
+#include "kel3/timeline/kel3view.h"
 #include "startedapp.h"
 
 namespace {

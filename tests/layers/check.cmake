@@ -1,6 +1,8 @@
 # Runs the layer check on the fixture: "low" may include only itself, "high"
-# both. Every file of low whose name is not "allowed" includes high once.
-file(WRITE "${WORK}/rules.txt" "low|low|low\nhigh|high|high,low\n")
+# both, and "inner", a layer nested in low's folder, only itself. Every file
+# of low whose name is not "allowed" includes high once, from low's folder or
+# a subfolder of it; inner reaches up into low once.
+file(WRITE "${WORK}/rules.txt" "low|low|low\nhigh|high|high,low\ninner|low/inner|low/inner\n")
 execute_process(COMMAND "${CMAKE_COMMAND}" -DSRC=${SRC} -DRULES=${WORK}/rules.txt -P "${CHECK}"
                 RESULT_VARIABLE result ERROR_VARIABLE output OUTPUT_VARIABLE ignored)
 if(result EQUAL 0)
@@ -9,13 +11,16 @@ endif()
 foreach(expected "low/angle.cpp (low) includes high/top.h"
                  "low/dotted.cpp (low) includes low/../high/top.h"
                  "low/parent.cpp (low) includes ../high/top.h"
-                 "low/quoted.cpp (low) includes high/top.h")
+                 "low/quoted.cpp (low) includes high/top.h"
+                 "low/sub/nested.cpp (low) includes high/top.h"
+                 "low/deep.cpp (low) includes high/sub/deep.h"
+                 "low/inner/reach.cpp (inner) includes low/ok.h")
   string(FIND "${output}" "${expected}" at)
   if(at LESS 0)
     message(FATAL_ERROR "not refused: ${expected}\n${output}")
   endif()
 endforeach()
-foreach(allowed "allowed.cpp" "uses.cpp")
+foreach(allowed "allowed.cpp" "uses.cpp" "below.cpp" "self.cpp" "reach.cpp (low)")
   string(FIND "${output}" "${allowed}" at)
   if(NOT at LESS 0)
     message(FATAL_ERROR "refused an allowed include of ${allowed}:\n${output}")

@@ -1,0 +1,268 @@
+// The File menu of the application object: opening, creating, saving and
+// closing databases, and the question when the main window closes.
+#include <map>
+
+#include <QFileInfo>
+
+#include "kel/io/repository.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/guictx.h"
+#include "kel/model/kapp.h"
+#include "kel/model/kfilter.h"
+#include "kel3/common/busycursor.h"
+#include "kel3/timeline/childframe.h"
+#include "kel3/common/filefilter.h"
+#include "kel3/mainframe/finddialog.h"
+#include "kel3/app/kel3app.h"
+#include "kel3/mainframe/mainframe.h"
+#include "kel3/timeline/kel3view.h"
+#include "kel3/app/shellservices.h"
+#include "kel3/common/uitrace.h"
+#include "kel3/views/viewframe.h"
+#include "noxcore/noxpath.h"
+#include "qycore/messenger.h"
+#include "qycore/qydate.h"
+#include "qycore/qyio.h"
+#include "qycore/qyxml.h"
+
+namespace {
+
+KelUIdent databaseIdentity(std::uint32_t dbid) {
+    return KelUIdent(dbid, 0, KelObjectKind::DB);
+}
+
+bool isLocalPath(const std::string& path) {
+    return !path.empty() && NoxUrl(path).isFile();
+}
+
+// "GEDCOM" for a chosen file named ".ged" (any case), else "ZRK".
+std::string formatOfChosenFile(const QString& path) {
+    return QFileInfo(path).suffix().toLower() == QStringLiteral("ged") ? "GEDCOM" : "ZRK";
+}
+
+}  // namespace
+
+void CKel3App::OnFileOpen() {
+    if (KelFindDialog* find = getFindDialog()) {
+        setFindDialog(nullptr);
+        find->terminate();
+    }
+    const QString path = KelShellServices::instance()->openFileName(
+        mainWindow(), QStringLiteral("zrk"), QString::fromUtf8(KelFilters::DATABASE),
+        KelShellServices::MUST_EXIST);
+    if (path.isEmpty()) return;
+    OpenDocumentFile(path.toStdWString());
+}
+
+void CKel3App::OpenDocumentFile(const std::wstring& path) {
+    int dbid0 = 0;
+    openDatabase(QString::fromStdWString(path).toStdString(), 0, &dbid0, false, true);
+}
+
+void CKel3App::OnFileMruFile(int index) {
+    const QStringList& files = recentFileList.getFiles();
+    if (index < 0 || index >= files.size()) return;
+    OpenDocumentFile(files[index].toStdWString());
+}
+
+int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, bool unload,
+                           bool newView) {
+    QyTraceScope trace("CKel3App::openDatabase", __FILE__, __LINE__, QyLevel::DEBUG);
+    *QYIO::out() << "db_path=\"" << path << "\" dbid0=\"" << (dbid0 ? *dbid0 : 0)
+                 << "\" unload=\"" << unload << "\" " << endl;
+    logAction("OPEN DATABASE: " + path);
+    // Reading the file and building the tree and the views for it.
+    const KelBusyCursor busy;
+    KelApplication* model = KelApplication::instance(0);
+    int view = -1;
+    // The timeline frames that were there already, and which were shown.
+    std::map<int, bool> before;
+    for (const auto& [number, frame] : frames["evv"])
+        if (frame) before[number] = frame->isVisible();
+    showView("evv", -1, &view, true, false, newView ? OPEN : SHOW);
+
+    const std::uint32_t dbid = model->openDatabase(path, nullptr, 0, unload);
+    const bool opened = dbid != 0 && model->getDatabases().hasDatabase(dbid) &&
+                        (unload || !model->getDatabases().getDatabase(dbid).isUnloaded());
+    if (!opened && newView && view >= 0) {
+        // Nothing was read: the timeline opened for it would stay blank.
+        const auto was = before.find(view);
+        if (was == before.end())
+            showView("evv", view, nullptr, false, false, CLOSE);
+        else if (!was->second)
+            showView("evv", view, nullptr, false, false, NONE);
+    }
+    if (dbid != 0 && model->getDatabases().hasDatabase(dbid)) {
+        *QYIO::out() << "End read database" << endl;
+        KelDatabaseInstance& database = model->getDatabases().getDatabase(dbid);
+        const bool read = !database.isUnloaded();
+        if (read && isLocalPath(path)) recentFileList.add(QString::fromStdString(path));
+        if (newView && read && view >= 0) {
+            KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey("evv", view));
+            const auto& profiles = database.getWorkspaceConst().getProfilesConst();
+            const auto evv = profiles.find("evv");
+            if (evv != profiles.end() && !evv->second.empty()) {
+                // The qualifier of a profile name is its database.
+                cache.setProfile(makeQualifiedName(QyXml::toWideString(database.getName()),
+                                                   evv->second.begin()->first),
+                                 true);
+            }
+            EventTime span;
+            database.getTimeSpan(span, cache.getSubDivisionUnit());
+            if (span.isDefined()) cache.updateFirstDate(span.first());
+        }
+        // A timeline that had no date to show yet (one of File > New) shows
+        // the rows of this file too: it starts where the file starts.
+        for (const auto& [number, frame] : frames["evv"]) {
+            if (!frame || !read || (newView && number == view)) continue;
+            KelOVCache& other = KelOVCacheRepository::instance()->create(KelViewKey("evv", number));
+            KelTime first;
+            if (other.getFirstDate(first).isDefined()) continue;
+            EventTime span;
+            database.getTimeSpan(span, other.getSubDivisionUnit());
+            if (span.isDefined()) other.updateFirstDate(span.first());
+        }
+        model->getNotifier()->post(
+            KelNotification(KelNotification::ADD, databaseIdentity(dbid), KelUIdent()));
+        model->getNotifier()->dispatch(nullptr);
+        // The new view shows the rows of its database, not of those before.
+        if (newView && read && view >= 0)
+            if (auto* timeline = dynamic_cast<CChildFrame*>(frames["evv"][view].data()))
+                if (CKel3View* pane = timeline->getGraphicPane()) pane->showDatabaseRows(dbid);
+        *QYIO::out() << "End update application" << endl;
+    }
+    logAction("END OPEN DATABASE: " + path);
+    updateTitle();
+    return static_cast<int>(model->getCurrentDbid());
+}
+
+void CKel3App::OnFileNew() {
+    logAction("NEW DATABASE");
+    showView("evv", 0, nullptr, true, false, NONE);
+    KelApplication* model = KelApplication::instance(0);
+    model->newDatabase();
+    model->getNotifier()->dispatch(nullptr);
+    updateTitle();
+}
+
+bool CKel3App::writeDatabase(std::uint32_t dbid, const std::string& path,
+                             const std::string& format) {
+    KelDatabaseInstance& database = KelApplication::instance(0)->getDatabases().getDatabase(dbid);
+    const std::string previous = database.getPath();
+    database.setPath(path);
+    bool written = false;
+    {
+        const KelBusyCursor busy;
+        written = KelRepository::instance()->write(database, format);
+    }
+    if (written) {
+        database.clearModified();
+        database.setNew(false);
+        // A file saved under a new name, also by the first Save of a new
+        // database, is one the user may want to open again.
+        if (path != previous && isLocalPath(path)) recentFileList.add(QString::fromStdString(path));
+        return true;
+    }
+    // Nothing was saved: the database stays as it was, modified.
+    database.setPath(previous);
+    database.setModified();
+    KelMessenger::instance()->error("The database " + database.getLabel() +
+                                    " could not be saved to " + path +
+                                    ".\nIts modifications are kept.");
+    return false;
+}
+
+void CKel3App::OnFileSave() {
+    KelApplication* model = KelApplication::instance(0);
+    KelDatabaseGroup& group = model->getDatabases();
+    std::vector<std::uint32_t> ids;
+    for (const auto& [id, instance] : group.getDatabaseMap())
+        ids.push_back(id);
+    bool saved = false;
+    for (const std::uint32_t id : ids) {
+        if (!group.hasDatabase(id)) continue;
+        KelDatabaseInstance& database = group.getDatabase(id);
+        if (!database.isModified() && !database.isNew()) continue;
+        std::string path = database.getPath();
+        std::string format;
+        if (!isLocalPath(path)) {
+            QString proposed = QStringLiteral("New Database");
+            if (!path.empty()) {
+                const std::string last = NoxUrl(path).getLastComponent();
+                if (!last.empty()) proposed = QString::fromStdString(last);
+            }
+            const QString chosen = KelShellServices::instance()->saveFileName(
+                mainWindow(), proposed, QStringLiteral("zrk"),
+                QString::fromUtf8(KelFilters::DATABASE), KelShellServices::OVERWRITE_PROMPT);
+            if (!chosen.isEmpty()) {
+                path = chosen.toStdString();
+                format = formatOfChosenFile(chosen);
+            }
+        }
+        // Cancelled: a new database stays unsaved, a remote one is never
+        // written to its URL.
+        if (!isLocalPath(path)) continue;
+        if (writeDatabase(id, path, format)) saved = true;
+    }
+    if (!saved) return;
+    // The group's own flag only; databases that were not saved stay modified.
+    if (!group.isModified(true)) group.clearModified();
+    model->getNotifier()->post(KelNotification(KelNotification::SAVE, KelUIdent()));
+    model->getNotifier()->post(KelNotification(KelNotification::STATE_CHANGED,
+                                               databaseIdentity(model->getCurrentDbid())));
+    model->getNotifier()->dispatch(nullptr);
+}
+
+void CKel3App::OnFileSaveAs() {
+    KelApplication* model = KelApplication::instance(0);
+    const std::uint32_t dbid = model->getCurrentDbid();
+    if (dbid == 0 || !model->getDatabases().hasDatabase(dbid)) return;
+    KelDatabaseInstance& database = model->getDatabases().getDatabase(dbid);
+    // An unloaded database holds nothing: writing it would make an empty
+    // file and point the database (and the workspace) at it.
+    if (database.isUnloaded()) {
+        KelMessenger::instance()->warning("The database " + database.getLabel() +
+                                          " is not loaded.\nLoad it before saving it as "
+                                          "another file.");
+        return;
+    }
+    const std::string path = database.getPath();
+    const bool gedcom = database.getFormat().rfind("GEDCOM", 0) == 0;
+    const QString chosen = KelShellServices::instance()->saveFileName(
+        mainWindow(), QString::fromStdString(NoxUrl(path).getLastComponent()),
+        gedcom ? QStringLiteral("ged") : QStringLiteral("zrk"),
+        QString::fromUtf8(gedcom ? KelFilters::DATABASE_GEDCOM : KelFilters::DATABASE),
+        KelShellServices::OVERWRITE_PROMPT);
+    if (chosen.isEmpty() || chosen.toStdString() == path) return;
+    if (!writeDatabase(dbid, chosen.toStdString(), formatOfChosenFile(chosen))) {
+        updateTitle();
+        return;
+    }
+    model->getNotifier()->post(
+        KelNotification(KelNotification::STATE_CHANGED, databaseIdentity(dbid), KelUIdent()));
+    model->getNotifier()->dispatch(nullptr);
+}
+
+void CKel3App::OnFileClose() {
+    KelApplication* model = KelApplication::instance(0);
+    const std::uint32_t dbid = model->getCurrentDbid();
+    if (dbid == 0 || !model->getDatabases().hasDatabase(dbid)) return;
+    model->closeDatabase(dbid, false, false);
+    model->getNotifier()->dispatch(nullptr);
+    updateTitle();
+}
+
+bool CKel3App::trySaveModifiedDatabases() {
+    logAction("TRY SAVE MODIFIED DATABASE(S)");
+    KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
+    if (!group.isModified(true)) return true;
+    const int answer = KelShellServices::instance()->messageBox(
+        mainWindow(),
+        QStringLiteral("Some database(s) have been modified.\nDo you want to save modifications?"),
+        QStringLiteral("ZO-RAK"), KelShellServices::YES_NO_CANCEL, KelShellServices::EXCLAMATION);
+    if (answer == KelShellServices::ANSWER_NO) return true;
+    if (answer != KelShellServices::ANSWER_YES) return false;
+    OnFileSave();
+    // A database that could not be saved keeps the window open.
+    return !group.isModified(true);
+}

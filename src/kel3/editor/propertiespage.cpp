@@ -1,0 +1,112 @@
+#include "kel3/editor/propertiespage.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "kel/io/exif.h"
+#include "kel/model/dbgroup.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/kapp.h"
+#include "kel/model/kind.h"
+#include "kel/model/kobject.h"
+#include "kel/model/mobject.h"
+#include "kel3/common/propertyedit.h"
+#include "qycore/qyio.h"
+
+KelPropertiesPage::KelPropertiesPage(KelObject* o, QWidget* parent)
+    : QWidget(parent), object(o), list(new QTableWidget(this)) {
+    list->setObjectName(QString::number(IDC_PROPERTY_LIST));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(list);
+    list->viewport()->installEventFilter(this);
+    list->installEventFilter(this);
+    OnInitDialog();
+}
+
+KelPropertiesPage::~KelPropertiesPage() {
+    // The edits end while the list still holds its rows.
+    endEdit();
+}
+
+void KelPropertiesPage::identities(KelUIdent& oid, KelUIdent& poid, bool atStart) const {
+    oid = object->getOid();
+    poid = KelUIdent();
+    if (oid.getKind() == KelObjectKind::RELATION) {
+        if (KelObject* linked = object->getLinkedObject()) oid = linked->getOid();
+        if (atStart) {
+            const KelDatabaseGroup& group = KelApplication::instance(0)->getDatabasesConst();
+            const std::uint32_t dbid = object->getOid().getDbid();
+            if (group.hasDatabase(dbid)) {
+                const KelLIdent owner =
+                    group.getDatabase(dbid).findRelationOwner(object->getOid().getId());
+                poid = KelUIdent(dbid, owner);
+            }
+            return;
+        }
+    }
+    if (KelObject* parent = object->getParent()) poid = parent->getOid();
+}
+
+bool KelPropertiesPage::OnInitDialog() {
+    QyTraceScope trace("KelPropertiesPage::OnInitDialog", __FILE__, __LINE__, QyLevel::DEBUG);
+    if (!object) return true;
+    // The copy serves the display only: a picture's EXIF tags join it.
+    KelPropertySet set(object->getPropertySet());
+    if (object->getClassId() == 5) {
+        const KelExifReader exif(static_cast<MObject*>(object)->path());
+        for (const auto& [name, value] : exif.getTags())
+            set.add(name, KelPropertyValue(value, true, false, false));
+    }
+    KelUIdent oid, poid;
+    identities(oid, poid, true);
+    initPropertyList(list, oid, poid, set, edit, combo);
+    edit->installEventFilter(this);
+    combo->installEventFilter(this);
+    return true;
+}
+
+void KelPropertiesPage::endEdit() {
+    if (edit) edit->endEdit();
+    if (combo) combo->endEdit();
+}
+
+bool KelPropertiesPage::isModified() {
+    endEdit();
+    if (!object) return false;
+    return applyPropertyList(list, object->getPropertySet());
+}
+
+void KelPropertiesPage::OnDblClick(const QPoint& pos) {
+    endEdit();
+    KelUIdent oid, poid;
+    identities(oid, poid, false);
+    beginPropertyEdit(oid, poid, list, edit, combo, pos);
+}
+
+bool KelPropertiesPage::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonDblClick:
+            if (watched == list->viewport()) {
+                OnDblClick(static_cast<QMouseEvent*>(event)->position().toPoint());
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonPress:
+            if (watched == list->viewport()) endEdit();
+            break;
+        case QEvent::KeyPress:
+            // While a value is edited, Return and Escape end the edit and do not
+            // reach the editor's buttons; otherwise they are OK and Cancel.
+            if (((edit && edit->isEditing()) || (combo && combo->isEditing())) &&
+                endPropertyEditByKey(watched, event, edit, [this] { endEdit(); }))
+                return true;
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,1307 @@
+// The contents of the database tree: the nodes of databases, folders,
+// objects, geographic objects and links, and how each change notification
+// keeps them in step with the model. A node's children are made when it is
+// first expanded or when a lookup needs them; until then it shows the
+// expand mark when the model gives it children.
+#include <cstdint>
+#include <exception>
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <QFont>
+#include <QTreeWidget>
+
+#include "kel/lang/kdict.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/kapp.h"
+#include "kel/model/knotify.h"
+#include "kel3/mainframe/databasetree.h"
+#include "kel3/common/uitrace.h"
+#include "kel3/mainframe/treebar.h"
+#include "kel3/common/uitext.h"
+#include "noxcore/noxpath.h"
+#include "qycore/messenger.h"
+#include "qycore/qyio.h"
+#include "qycore/qystring.h"
+#include "qycore/qyxml.h"
+
+namespace {
+
+KelUIdent nodeIdentity(std::uint32_t dbid, std::int32_t kind, std::uint32_t id = 0) {
+    return KelUIdent(dbid, KelLIdent(id, kind));
+}
+
+// The name of the object, or of the object at the end of its reference
+// chain, without a copy where the object holds it itself.
+std::wstring_view nameOf(const KelObject& object, int lg, std::wstring& scratch) {
+    if (!object.isReference()) return object.getNames().getText(lg);
+    scratch = object.getName(lg);
+    return scratch;
+}
+
+// Appends the name a node shows for an object, without the link suffix; a
+// name missing in the current language is shown in another one it has.
+void appendObjectText(std::wstring& out, const KelObject& object, int lg) {
+    std::wstring scratch;
+    const std::wstring_view name = nameOf(object, lg, scratch);
+    switch (object.getClassId()) {
+        case 3:  // person
+        case 7:  // relation: the display name leaves out the marks of the surname
+            for (const wchar_t c : name)
+                if (c != L'/') out.push_back(c);
+            return;
+        case 5:
+            if (name.empty())
+                if (auto* media = dynamic_cast<const MObject*>(&object)) {
+                    out += QyXml::utf8ToWide(media->getUrl());
+                    return;
+                }
+            out += name;
+            return;
+        default:
+            out += name;
+            return;
+    }
+}
+
+std::wstring objectText(const KelObject& object) {
+    std::wstring text;
+    appendObjectText(text, object, language());
+    return text;
+}
+
+// Appends the text of an object's node: its name, and where a location
+// stands for one of another database, which one.
+void appendObjectNodeText(std::wstring& out, const KelObject& object, int lg) {
+    appendObjectText(out, object, lg);
+    if (object.getClassId() == 4 && object.isReference())
+        out += L" (" + std::to_wstring(object.getLinkId()) + L"@" +
+               QyXml::utf8ToWide(object.getLinkDbName()) + L")";
+}
+
+// The text and images of an object's node.
+std::wstring objectNodeText(const KelObject& object, const KelDatabaseInstance& database,
+                            int& image) {
+    std::wstring text;
+    appendObjectNodeText(text, object, language());
+    image = 6;
+    switch (object.getClassId()) {
+        case 2:
+            image = 6;
+            break;
+        case 4:
+            image = object.isReference() ? 20 : 8;
+            break;
+        case 5: {
+            const auto* media = dynamic_cast<const MObject*>(&object);
+            const bool isImage = media && media->isImage();
+            const bool local = media && media->isLocal();
+            image = local ? (isImage ? 38 : 34) : (isImage ? 40 : 36);
+            break;
+        }
+        default: {
+            const auto found = database.getClasses().find(object.getClassId());
+            image = found != database.getClasses().end() ? found->second.getInfo().getImage() : 6;
+            break;
+        }
+    }
+    return text;
+}
+
+bool isFolderKind(std::int32_t kind) {
+    return kind >= KelObjectKind::LOCFOLDER && kind <= KelObjectKind::PICFOLDER;
+}
+
+// The label of a folder of the database.
+QString folderText(const KelDatabaseInstance& database, std::int32_t kind) {
+    switch (kind) {
+        case KelObjectKind::EVFOLDER:
+            return dictionaryWord("event");
+        case KelObjectKind::LOCFOLDER:
+            return dictionaryWord("location");
+        case KelObjectKind::GISFOLDER:
+            return QStringLiteral("Spatial Materials");
+        default:
+            for (const auto& [classId, objectClass] : database.getClasses())
+                if (objectClass.getInfo().getFolderKind() == kind)
+                    return dictionaryWord(objectClass.getInfo().getCode());
+            return QString();
+    }
+}
+
+// Calls visit with every object a folder shows, in order, until it answers
+// false.
+template <typename Visit>
+void forFolderObjects(KelDatabaseInstance& database, std::int32_t kind, Visit visit) {
+    if (kind == KelObjectKind::EVFOLDER) {
+        for (const auto& [id, event] : database.getEvents())
+            if (event && event->isTopLevel() && !visit(*event)) return;
+    } else if (kind == KelObjectKind::LOCFOLDER) {
+        for (const auto& [id, location] : database.getLocations().getLocations())
+            if (location && location->isTopLevel() && !visit(*location)) return;
+    } else {
+        for (auto& [classId, objectClass] : database.getClasses()) {
+            if (objectClass.getInfo().getFolderKind() != kind) continue;
+            for (const auto& [id, object] : objectClass.getObjects())
+                if (object && object->isTopLevel() && !visit(*object)) return;
+        }
+    }
+}
+
+// The folder kind under which a top-level object of the kind stands; 0 for
+// none.
+std::int32_t folderKindOf(const KelDatabaseInstance& database, std::int32_t kind) {
+    if (kind == KelObjectKind::EVENT) return KelObjectKind::EVFOLDER;
+    if (kind == KelObjectKind::LOCATION) return KelObjectKind::LOCFOLDER;
+    if (kind == KelObjectKind::GIS) return KelObjectKind::GISFOLDER;
+    const auto found = database.getClasses().find(KelObject::classIdOfKind(kind));
+    return found == database.getClasses().end() ? 0 : found->second.getInfo().getFolderKind();
+}
+
+}  // namespace
+
+KelDatabaseTree::KelDatabaseTree(KelTreeBar* treeBar, std::function<void()> languagesChanged)
+    : treeBar(treeBar), languagesChanged(std::move(languagesChanged)) {}
+
+QTreeWidget* KelDatabaseTree::getTreeCtrl() const {
+    return treeBar ? treeBar->getTree() : nullptr;
+}
+
+std::string KelDatabaseTree::getDatabaseLabel(const KelDatabaseInstance& database) const {
+    std::string label = database.getLabel();
+    const KelDictionaryRepository* dictionary = KelDictionaryRepository::getInstance();
+    if (database.isUnloaded())
+        label += " (" + QyXml::wideToUtf8(dictionary->lookup("unloaded", language())) + ")";
+    else if (!NoxUrl(database.getPath()).isFile())
+        label += " (" + QyXml::wideToUtf8(dictionary->lookup("remote", language())) + ")";
+    if (database.isModified()) label += " *";
+    return label;
+}
+
+void KelDatabaseTree::setDatabaseNodeLook(QTreeWidgetItem* item,
+                                          const KelDatabaseInstance& database) const {
+    if (!item) return;
+    item->setText(0, QString::fromStdString(getDatabaseLabel(database)));
+    int image = 0;
+    if (database.isUnloaded())
+        image = 2;
+    else if (!NoxUrl(database.getPath()).isFile())
+        image = 4;
+    treeBar->setItemImages(item, image, image + 1);
+    QFont font = item->font(0);
+    font.setBold(database.getDbid() == model()->getCurrentDbid());
+    item->setFont(0, font);
+}
+
+// ------------------------------------------------------------ lazy filling
+
+bool KelDatabaseTree::isFilled(const QTreeWidgetItem* item) {
+    return !item || !item->data(0, KelTreeRole::UNFILLED).toBool();
+}
+
+void KelDatabaseTree::setUnfilled(QTreeWidgetItem* item, bool hasChildren) {
+    item->setData(0, KelTreeRole::UNFILLED, true);
+    item->setChildIndicatorPolicy(hasChildren ? QTreeWidgetItem::ShowIndicator
+                                              : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+void KelDatabaseTree::setFilled(QTreeWidgetItem* item) {
+    item->setData(0, KelTreeRole::UNFILLED, QVariant());
+    item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+void KelDatabaseTree::fillNode(QTreeWidgetItem* item) {
+    if (isFilled(item)) return;
+    try {
+        const KelSelection key = treeBar->itemKey(item);
+        const KelUIdent& oid = key.getOid();
+        KelDatabaseInstance* database = openDatabase(oid.getDbid());
+        if (!database || database->isUnloaded()) {
+            setFilled(item);
+            return;
+        }
+        if (isFolderKind(oid.getKind())) {
+            fillFolder(item, *database, oid.getKind());
+        } else if (KelObject* object = oid.isBaseKind() && oid.getKind() != KelObjectKind::GIS
+                                           ? model()->getDatabases().getObject(oid)
+                                           : nullptr) {
+            insertChildNodes(*object, *database, item);
+        } else {
+            setFilled(item);
+        }
+    } catch (...) {
+        setFilled(item);
+        reportFailure("Filling a node of the tree");
+    }
+}
+
+void KelDatabaseTree::fillFolder(QTreeWidgetItem* folder, KelDatabaseInstance& database,
+                                 std::int32_t kind) {
+    setFilled(folder);
+    const std::uint32_t dbid = database.getDbid();
+    QList<QTreeWidgetItem*> items;
+    if (kind == KelObjectKind::GISFOLDER) {
+        for (const auto& [id, manifold] : database.getGis().getManifolds())
+            if (QTreeWidgetItem* item = makeGisItem(nodeIdentity(dbid, KelObjectKind::GIS, id)))
+                items.append(item);
+    } else {
+        forFolderObjects(database, kind, [&](KelObject& object) {
+            items.append(makeObjectItem(object, database, KelUIdent()));
+            return true;
+        });
+    }
+    // One insertion: a folder may hold a hundred thousand objects.
+    folder->addChildren(items);
+}
+
+QTreeWidgetItem* KelDatabaseTree::makeObjectItem(KelObject& object, KelDatabaseInstance& database,
+                                                 const KelUIdent& parentId) {
+    int image = 6;
+    const std::wstring text = objectNodeText(object, database, image);
+    auto* item = new QTreeWidgetItem(QStringList(wide(text)));
+    treeBar->setItemImages(item, image, image + 1);
+    const bool withParent = KelObjectKind::isBaseKind(parentId.getKind());
+    treeBar->setItemKey(
+        item, withParent ? KelSelection(object.getOid(), parentId) : KelSelection(object.getOid()));
+    setUnfilled(item, !database.getReferences(object.getLid()).empty());
+    return item;
+}
+
+QTreeWidgetItem* KelDatabaseTree::makeGisItem(const KelUIdent& identity) {
+    KelDatabaseInstance* database = openDatabase(identity.getDbid());
+    if (!database) return nullptr;
+    const auto& manifolds = database->getGis().getManifolds();
+    const auto found = manifolds.find(identity.getId());
+    if (found == manifolds.end()) return nullptr;
+    const std::wstring& label = found->second.getLabel();
+    if (label == L"[position]") return nullptr;
+    auto* item = new QTreeWidgetItem(QStringList(wide(label)));
+    treeBar->setItemImages(item, 12, 13);
+    treeBar->setItemKey(item, KelSelection(identity));
+    return item;
+}
+
+// ------------------------------------------------------------------- nodes
+
+void KelDatabaseTree::insertDatabaseNode(KelDatabaseInstance& database, bool reuse) {
+    const std::uint32_t dbid = database.getDbid();
+    const KelUIdent identity = nodeIdentity(dbid, KelObjectKind::DB);
+    QTreeWidgetItem* node = nullptr;
+    if (!reuse) {
+        if (treeBar->identityItems.count(identity)) return;
+        node = new QTreeWidgetItem(getTreeCtrl());
+        setDatabaseNodeLook(node, database);
+        treeBar->setItemKey(node, KelSelection(identity));
+    } else {
+        node = shownNode(KelSelection(identity));
+        if (!node) {
+            KelMessenger::instance()->error("Failed to initialize the tree.");
+            return;
+        }
+    }
+    if (database.isUnloaded()) return;
+
+    // The folders are made at once, their contents when they are opened.
+    auto folder = [&](std::int32_t kind) {
+        auto* item = new QTreeWidgetItem(node, QStringList(folderText(database, kind)));
+        treeBar->setItemImages(item, 0, 1);
+        treeBar->setItemKey(item, KelSelection(nodeIdentity(dbid, kind)));
+        bool any = false;
+        forFolderObjects(database, kind, [&any](KelObject&) { return !(any = true); });
+        setUnfilled(item, any);
+    };
+    folder(KelObjectKind::EVFOLDER);
+    for (auto& [classId, objectClass] : database.getClasses()) {
+        const std::int32_t folderKind = objectClass.getInfo().getFolderKind();
+        if (folderKind == 0) continue;
+        // A kind shared by two classes has one folder showing both.
+        if (!findChildNodeOfKind(node, folderKind)) folder(folderKind);
+    }
+    folder(KelObjectKind::LOCFOLDER);
+    if (!database.getGis().getManifolds().empty()) {
+        auto* gis = new QTreeWidgetItem(node, QStringList(QStringLiteral("Spatial Materials")));
+        treeBar->setItemImages(gis, 0, 1);
+        treeBar->setItemKey(gis, KelSelection(nodeIdentity(dbid, KelObjectKind::GISFOLDER)));
+        setUnfilled(gis, true);
+    }
+}
+
+QTreeWidgetItem* KelDatabaseTree::insertObjectNode(KelObject& object, KelDatabaseInstance& database,
+                                                   QTreeWidgetItem* parent,
+                                                   const KelUIdent& parentId, bool expandParent,
+                                                   bool select) {
+    if (!parent) return nullptr;
+    const KelUIdent oid = object.getOid();
+    const bool withParent = KelObjectKind::isBaseKind(parentId.getKind());
+    const KelSelection key = withParent ? KelSelection(oid, parentId) : KelSelection(oid);
+    if (!isFilled(parent)) {
+        // The node comes with its parent's children; a node to show fills
+        // the parent now.
+        if (!expandParent && !select) {
+            setUnfilled(parent, true);
+            return nullptr;
+        }
+        fillNode(parent);
+    }
+    QTreeWidgetItem* item = nullptr;
+    const auto shown = treeBar->keyItems.find(key);
+    if (shown != treeBar->keyItems.end() && shown->second->parent() == parent) {
+        item = shown->second;  // the filling found it in the model
+    } else {
+        for (const QTreeWidgetItem* at = parent; at; at = at->parent())
+            if (treeBar->itemKey(at).getOid() == oid) return nullptr;  // an aggregation loop
+        item = makeObjectItem(object, database, parentId);
+        parent->addChild(item);
+    }
+    if (expandParent) parent->setExpanded(true);
+    if (select) getTreeCtrl()->setCurrentItem(item);
+    return item;
+}
+
+QTreeWidgetItem* KelDatabaseTree::insertGisNode(QTreeWidgetItem* parent,
+                                                const KelUIdent& identity) {
+    if (!parent) return nullptr;
+    if (!isFilled(parent)) {
+        setUnfilled(parent, true);
+        return nullptr;
+    }
+    // The filling of the parent may have found it in the model already.
+    const auto shown = treeBar->keyItems.find(KelSelection(identity));
+    if (shown != treeBar->keyItems.end() && shown->second->parent() == parent) return shown->second;
+    QTreeWidgetItem* item = makeGisItem(identity);
+    if (item) parent->addChild(item);
+    return item;
+}
+
+void KelDatabaseTree::insertChildNodes(KelObject& object, KelDatabaseInstance& database,
+                                       QTreeWidgetItem* item) {
+    if (!item) return;
+    setFilled(item);
+    // The objects on the path to the node, against loops of aggregations.
+    std::set<KelUIdent> path;
+    for (const QTreeWidgetItem* at = item; at; at = at->parent())
+        path.insert(treeBar->itemKey(at).getOid());
+    path.insert(object.getOid());
+    // A copy: building nodes does not change the list, but a listener might.
+    const KelReferenceList references = database.getReferences(object.getLid());
+    QList<QTreeWidgetItem*> items;
+    for (const KelReference& reference : references) {
+        if (reference.isAggregation()) {
+            if (reference.getKind() == KelReference::GIS) {
+                if (QTreeWidgetItem* gis = makeGisItem(
+                        nodeIdentity(database.getDbid(), KelObjectKind::GIS, reference.getId())))
+                    items.append(gis);
+                continue;
+            }
+            KelObject* child = model()->getDatabases().getObject(KelUIdent(
+                database.getDbid(), KelLIdent(reference.getId(), reference.objectKind(true))));
+            if (child && !path.count(child->getOid()))
+                items.append(makeObjectItem(*child, database, object.getOid()));
+        } else {
+            std::wstring text;
+            int image = -1;
+            int selectedImage = -1;
+            KelSelection key;
+            if (!treeBar->describeReference(reference, treeBar->itemKey(item), text, image,
+                                            selectedImage, key))
+                continue;
+            auto* link = new QTreeWidgetItem(QStringList(wide(text)));
+            treeBar->setItemImages(link, image, selectedImage);
+            treeBar->setItemKey(link, key);
+            items.append(link);
+        }
+    }
+    item->addChildren(items);
+}
+
+// ----------------------------------------------------------------- lookups
+
+QTreeWidgetItem* KelDatabaseTree::shownNode(const KelSelection& key) const {
+    if (key.getPoid().isSet()) {
+        const auto found = treeBar->keyItems.find(key);
+        return found == treeBar->keyItems.end() ? nullptr : found->second;
+    }
+    const auto found = treeBar->identityItems.find(key.getOid());
+    return found == treeBar->identityItems.end() ? nullptr : found->second;
+}
+
+QTreeWidgetItem* KelDatabaseTree::findNode(const KelSelection& key) {
+    // The node found is ready to show its children too.
+    QTreeWidgetItem* node = revealNode(key);
+    fillNode(node);
+    return node;
+}
+
+QTreeWidgetItem* KelDatabaseTree::revealNode(const KelSelection& key) {
+    if (QTreeWidgetItem* node = shownNode(key)) return node;
+    if (!treeBar) return nullptr;
+    // The chain of nodes down from one that exists: the key's parent, or
+    // the object's parents in the model, or the folder of a top-level one.
+    std::vector<KelSelection> chain{key};
+    std::set<KelUIdent> seen{key.getOid()};
+    QTreeWidgetItem* from = nullptr;
+    for (KelSelection at = key; !from;) {
+        KelUIdent up = at.getPoid();
+        const KelUIdent& oid = at.getOid();
+        if (!up.isSet()) {
+            KelDatabaseInstance* database = openDatabase(oid.getDbid());
+            if (!database || database->isUnloaded() || !oid.isBaseKind()) return nullptr;
+            const KelObject* object = oid.getKind() == KelObjectKind::GIS
+                                          ? nullptr
+                                          : model()->getDatabases().getObject(oid);
+            if (object && object->hasParent()) {
+                up = object->getPoid();
+            } else {
+                if (oid.getKind() != KelObjectKind::GIS && !object) return nullptr;
+                const std::int32_t folderKind = folderKindOf(*database, oid.getKind());
+                if (folderKind == 0) return nullptr;
+                up = nodeIdentity(oid.getDbid(), folderKind);
+            }
+        }
+        if (!seen.insert(up).second) return nullptr;  // a loop of parents
+        const KelSelection upKey(up);
+        from = shownNode(upKey);
+        if (!from) {
+            if (up.getKind() == KelObjectKind::DB || isFolderKind(up.getKind())) return nullptr;
+            chain.push_back(upKey);
+            at = upKey;
+        }
+    }
+    // Fill down the chain, the highest node first.
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        fillNode(from);
+        from = shownNode(*it);
+        if (!from) return nullptr;
+    }
+    return from;
+}
+
+QTreeWidgetItem* KelDatabaseTree::findChildNodeOfKind(QTreeWidgetItem* parent,
+                                                      std::int32_t kind) const {
+    if (!parent) return nullptr;
+    for (int i = 0; i < parent->childCount(); ++i) {
+        QTreeWidgetItem* child = parent->child(i);
+        if (treeBar->itemKey(child).getOid().getKind() == kind) return child;
+    }
+    return nullptr;
+}
+
+std::size_t KelDatabaseTree::referenceNodeCount(QTreeWidgetItem* parent,
+                                                const KelReference& reference) const {
+    std::wstring text;
+    int image = -1;
+    int selectedImage = -1;
+    KelSelection key;
+    if (!treeBar->describeReference(reference, treeBar->itemKey(parent), text, image, selectedImage,
+                                    key))
+        return SIZE_MAX;  // such a link has no node
+    std::size_t count = 0;
+    for (int i = 0; i < parent->childCount(); ++i)
+        if (treeBar->itemKey(parent->child(i)) == key) ++count;
+    return count;
+}
+
+// ----------------------------------------------------------------- removal
+
+void KelDatabaseTree::removeItem(QTreeWidgetItem* item) {
+    if (!item) return;
+    while (item->childCount() > 0)
+        removeItem(item->child(item->childCount() - 1));
+    const int number = KelTreeBar::itemNumber(item);
+    const auto entry = treeBar->numberKeys.find(number);
+    if (entry != treeBar->numberKeys.end()) {
+        const KelSelection key = entry->second;
+        const auto keyItem = treeBar->keyItems.find(key);
+        if (keyItem != treeBar->keyItems.end() && keyItem->second == item)
+            treeBar->keyItems.erase(keyItem);
+        const auto idItem = treeBar->identityItems.find(key.getOid());
+        if (idItem != treeBar->identityItems.end() && idItem->second == item)
+            treeBar->identityItems.erase(idItem);
+        treeBar->numberKeys.erase(entry);
+    }
+    treeBar->itemRemoved(item);
+    delete item;
+}
+
+void KelDatabaseTree::removeNode(const KelSelection& key) {
+    removeItem(shownNode(key));
+}
+
+void KelDatabaseTree::removeChildNodes(const KelSelection& key) {
+    QTreeWidgetItem* node = shownNode(key);
+    if (!node) return;
+    while (node->childCount() > 0)
+        removeItem(node->child(0));
+}
+
+void KelDatabaseTree::removeDatabaseNodes(const KelUIdent& identity, bool childrenOnly) {
+    if (identity.getDbid() == 0 || identity.getKind() != KelObjectKind::DB) return;
+    const std::uint32_t dbid = identity.getDbid();
+    auto matches = [&](QTreeWidgetItem* item) {
+        const KelSelection key = treeBar->itemKey(item);
+        if (key.getOid().getDbid() != dbid) return false;
+        return !(childrenOnly && key.getOid().getKind() == KelObjectKind::DB);
+    };
+    // The highest matching nodes go with their subtrees; the walk restarts
+    // after each removal.
+    for (bool removed = true; removed;) {
+        removed = false;
+        for (QTreeWidgetItem* at =
+                 getTreeCtrl()->topLevelItemCount() ? getTreeCtrl()->topLevelItem(0) : nullptr;
+             at; at = nextShownItem(at)) {
+            if (matches(at)) {
+                removeItem(at);
+                removed = true;
+                break;
+            }
+        }
+    }
+    for (auto it = treeBar->numberKeys.begin(); it != treeBar->numberKeys.end();) {
+        const KelUIdent& oid = it->second.getOid();
+        if (oid.getDbid() == dbid && !(childrenOnly && oid.getKind() == KelObjectKind::DB))
+            it = treeBar->numberKeys.erase(it);
+        else
+            ++it;
+    }
+}
+
+void KelDatabaseTree::refreshDatabaseNode(const KelUIdent& identity, bool reload) {
+    try {
+        KelDatabaseInstance* database = openDatabase(identity.getDbid());
+        if (!database) return;
+        const KelUIdent nodeId = nodeIdentity(database->getDbid(), KelObjectKind::DB);
+        if (database->isUnloaded() || reload) removeDatabaseNodes(nodeId, true);
+        QTreeWidgetItem* node = shownNode(KelSelection(nodeId));
+        if ((!database->isUnloaded() || reload) &&
+            !findChildNodeOfKind(node, KelObjectKind::EVFOLDER))
+            insertDatabaseNode(*database, true);
+        setDatabaseNodeLook(shownNode(KelSelection(nodeId)), *database);
+    } catch (...) {
+        reportFailure("Refreshing a database node");
+    }
+}
+
+void KelDatabaseTree::rebuildTree() {
+    QTreeWidget* tree = getTreeCtrl();
+    {
+        const QSignalBlocker quiet(tree);
+        treeBar->itemRemoved(nullptr);
+        tree->clear();
+    }
+    treeBar->numberKeys.clear();
+    treeBar->keyItems.clear();
+    treeBar->identityItems.clear();
+    for (auto& [dbid, database] : model()->getDatabases().getDatabaseMap())
+        insertDatabaseNode(database, false);
+}
+
+void KelDatabaseTree::redrawTree() {
+    // The nodes the user has opened are opened again: the rebuild costs
+    // what was shown, not the size of the databases.
+    std::vector<KelSelection> expanded;
+    QTreeWidget* tree = getTreeCtrl();
+    for (QTreeWidgetItem* at = tree->topLevelItemCount() ? tree->topLevelItem(0) : nullptr; at;
+         at = nextShownItem(at))
+        if (at->isExpanded()) expanded.push_back(treeBar->itemKey(at));
+    rebuildTree();
+    for (const KelSelection& key : expanded)
+        if (QTreeWidgetItem* node = findNode(key)) {
+            fillNode(node);
+            node->setExpanded(true);
+        }
+}
+
+void KelDatabaseTree::relabelTree() {
+    QTreeWidget* tree = getTreeCtrl();
+    KelDatabaseGroup& group = model()->getDatabases();
+    for (QTreeWidgetItem* at = tree->topLevelItemCount() ? tree->topLevelItem(0) : nullptr; at;
+         at = nextShownItem(at)) {
+        const KelSelection key = treeBar->itemKey(at);
+        const KelUIdent& oid = key.getOid();
+        KelDatabaseInstance* database = openDatabase(oid.getDbid());
+        if (!database) continue;
+        const std::int32_t kind = oid.getKind();
+        if (kind == KelObjectKind::DB) {
+            setDatabaseNodeLook(at, *database);
+        } else if (isFolderKind(kind)) {
+            at->setText(0, folderText(*database, kind));
+        } else if (kind == KelObjectKind::GIS) {
+            const auto& manifolds = database->getGis().getManifolds();
+            const auto found = manifolds.find(oid.getId());
+            if (found != manifolds.end()) at->setText(0, wide(found->second.getLabel()));
+        } else if (oid.isBaseKind()) {
+            if (KelObject* object = group.getObject(oid)) {
+                int image = 6;
+                at->setText(0, wide(objectNodeText(*object, *database, image)));
+            }
+        } else if (KelDatabaseInstance* owner = openDatabase(key.getPoid().getDbid())) {
+            // A link: the first reference of the owner that makes this key.
+            const KelSelection parentKey(key.getPoid());
+            for (const KelReference& reference : owner->getReferences(key.getPoid().getLid())) {
+                if (reference.isAggregation() || reference.getId() != oid.getId() ||
+                    reference.objectKind(false) != kind)
+                    continue;
+                std::wstring text;
+                int image = -1;
+                int selectedImage = -1;
+                KelSelection made;
+                if (treeBar->describeReference(reference, parentKey, text, image, selectedImage,
+                                               made) &&
+                    made == key) {
+                    at->setText(0, wide(text));
+                    break;
+                }
+            }
+        }
+    }
+}
+
+QyOstream& KelDatabaseTree::dump(QyOstream& out) const {
+    out << "MAIN-FRAME ============================" << endl;
+    out << "data-key: ";
+    for (const auto& [number, key] : treeBar->numberKeys)
+        out << "(" << number << "," << key << ")";
+    out << endl << "key-hitem: ";
+    for (const auto& [key, item] : treeBar->keyItems)
+        out << "(" << key << "," << static_cast<const void*>(item) << ")";
+    out << endl << "id-hitem: ";
+    for (const auto& [identity, item] : treeBar->identityItems)
+        out << "(" << identity << "," << static_cast<const void*>(item) << ")";
+    out << endl << "=======================================" << endl;
+    return out;
+}
+
+// ------------------------------------------------------------------- walks
+
+int KelDatabaseTree::siblingIndex(QTreeWidgetItem* item) const {
+    QTreeWidgetItem* parent = item->parent();
+    QTreeWidget* tree = getTreeCtrl();
+    const int count = parent ? parent->childCount() : tree->topLevelItemCount();
+    auto at = [&](int i) { return parent ? parent->child(i) : tree->topLevelItem(i); };
+    Place* oldest = &places[0];
+    for (Place& place : places) {
+        if (place.used < oldest->used) oldest = &place;
+        if (place.parent != parent || place.used == 0) continue;
+        for (const int guess : {place.index + 1, place.index, place.index - 1}) {
+            if (guess < 0 || guess >= count || at(guess) != item) continue;
+            place.index = guess;
+            place.used = ++placeClock;
+            return guess;
+        }
+    }
+    const int index = parent ? parent->indexOfChild(item) : tree->indexOfTopLevelItem(item);
+    *oldest = Place{parent, index, ++placeClock};
+    return index;
+}
+
+QTreeWidgetItem* KelDatabaseTree::nextShownItem(QTreeWidgetItem* item) const {
+    if (!item) return nullptr;
+    if (item->childCount() > 0) return item->child(0);
+    for (QTreeWidgetItem* at = item; at; at = at->parent()) {
+        QTreeWidgetItem* parent = at->parent();
+        const int index = siblingIndex(at);
+        const int count = parent ? parent->childCount() : getTreeCtrl()->topLevelItemCount();
+        if (index + 1 < count)
+            return parent ? parent->child(index + 1) : getTreeCtrl()->topLevelItem(index + 1);
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* KelDatabaseTree::getNextTreeItem(QTreeWidgetItem* item) {
+    fillNode(item);
+    return nextShownItem(item);
+}
+
+QTreeWidgetItem* KelDatabaseTree::getPrevTreeItem(QTreeWidgetItem* item) {
+    if (!item) return nullptr;
+    QTreeWidgetItem* parent = item->parent();
+    const int index = siblingIndex(item);
+    if (index > 0) {
+        QTreeWidgetItem* at =
+            parent ? parent->child(index - 1) : getTreeCtrl()->topLevelItem(index - 1);
+        for (fillNode(at); at->childCount() > 0; fillNode(at))
+            at = at->child(at->childCount() - 1);
+        return at;
+    }
+    return parent;
+}
+
+QTreeWidgetItem* KelDatabaseTree::getLastTreeItem() {
+    QTreeWidget* tree = getTreeCtrl();
+    if (!tree || tree->topLevelItemCount() == 0) return nullptr;
+    QTreeWidgetItem* at = tree->topLevelItem(tree->topLevelItemCount() - 1);
+    for (fillNode(at); at->childCount() > 0; fillNode(at))
+        at = at->child(at->childCount() - 1);
+    return at;
+}
+
+// ------------------------------------------------------------------ search
+
+namespace {
+
+// Appends the text in UTF-8 as a QString made of it would convert: code
+// points are encoded here, anything else (a surrogate, a value past the
+// last code point, a byte-order mark) goes through Qt.
+void appendUtf8(std::string& out, std::wstring_view text) {
+    std::size_t size = 0;
+    for (const wchar_t c : text) {
+        const auto u = static_cast<std::uint32_t>(c);
+        if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF || u == 0xFEFF) {
+            out += QString::fromStdWString(std::wstring(text)).toStdString();
+            return;
+        }
+        size += u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
+    }
+    const std::size_t at = out.size();
+    out.resize(at + size);
+    char* p = out.data() + at;
+    for (const wchar_t c : text) {
+        const auto u = static_cast<std::uint32_t>(c);
+        if (u < 0x80) {
+            *p++ = static_cast<char>(u);
+        } else if (u < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (u >> 6));
+            *p++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            *p++ = static_cast<char>(0xE0 | (u >> 12));
+            *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            *p++ = static_cast<char>(0xF0 | (u >> 18));
+            *p++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+}
+
+}  // namespace
+
+// A place in the tree as filling every node would make it, kept as the
+// chain of sibling lists down to it. A list is either the children of a
+// made node or, below a node not filled yet, what filling it would make,
+// read from the model in the same order. A search passes every node of
+// large databases: the texts of a list share one buffer, and the lists
+// left behind keep their storage for the next ones.
+class KelDatabaseTree::Walk {
+public:
+    struct Entry {
+        KelSelection key;
+        KelObject* object = nullptr;  // of an object node, whose filling may give children
+        std::size_t textAt = 0;       // in the texts of its list
+        std::size_t textSize = 0;
+    };
+    struct Level {
+        QTreeWidgetItem* parent = nullptr;  // of made children; null at the top
+        bool read = false;                  // entries from the model
+        std::vector<Entry> entries;
+        std::string texts;
+        int index = 0;
+        int count = 0;
+        // The identity of the made node at keyIndex, looked up once.
+        int keyIndex = -1;
+        KelUIdent keyOid;
+    };
+
+    explicit Walk(KelDatabaseTree& owner)
+        : owner(owner), tree(owner.getTreeCtrl()), lg(language()) {}
+
+    bool atEnd() const { return levels.empty(); }
+
+    void startAt(QTreeWidgetItem* item) {
+        clear();
+        std::vector<QTreeWidgetItem*> chain;
+        for (QTreeWidgetItem* at = item; at; at = at->parent())
+            chain.push_back(at);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+            levels.push_back(madeLevel((*it)->parent(), owner.siblingIndex(*it)));
+    }
+    void startFirst() {
+        clear();
+        if (tree->topLevelItemCount() > 0) levels.push_back(madeLevel(nullptr, 0));
+    }
+    void startLast() {
+        clear();
+        const int count = tree->topLevelItemCount();
+        if (count == 0) return;
+        levels.push_back(madeLevel(nullptr, count - 1));
+        descendLast();
+    }
+
+    void next() {
+        if (levels.empty()) return;
+        if (enterChildren(false)) return;
+        while (!levels.empty()) {
+            Level& level = levels.back();
+            if (++level.index < level.count) return;
+            dropLevel();
+        }
+    }
+    void previous() {
+        if (levels.empty()) return;
+        Level& level = levels.back();
+        if (level.index > 0) {
+            --level.index;
+            descendLast();
+            return;
+        }
+        dropLevel();
+    }
+
+    // Valid until the walk moves.
+    std::string_view text() {
+        const Level& level = levels.back();
+        if (level.read) {
+            const Entry& entry = level.entries[level.index];
+            return std::string_view(level.texts).substr(entry.textAt, entry.textSize);
+        }
+        madeText = made(level)->text(0).toStdString();
+        return madeText;
+    }
+
+    std::vector<int> position() const {
+        std::vector<int> at;
+        at.reserve(levels.size());
+        for (const Level& level : levels)
+            at.push_back(level.index);
+        return at;
+    }
+    bool isAt(const std::vector<int>& at) const {
+        if (at.size() != levels.size()) return false;
+        for (std::size_t i = 0; i < at.size(); ++i)
+            if (levels[i].index != at[i]) return false;
+        return true;
+    }
+
+    // Makes the nodes down to the place and answers its node.
+    QTreeWidgetItem* make() {
+        QTreeWidgetItem* at = nullptr;
+        for (const Level& level : levels) {
+            if (!level.read) {
+                at = made(level);
+                continue;
+            }
+            QTreeWidgetItem* parent = at;
+            if (!parent) return nullptr;
+            owner.fillNode(parent);
+            const KelSelection& key = level.entries[level.index].key;
+            at = level.index < parent->childCount() ? parent->child(level.index) : nullptr;
+            if (!at || owner.treeBar->itemKey(at) != key) {
+                // The model changed under the walk: the node of the same key.
+                at = nullptr;
+                for (int i = 0; i < parent->childCount() && !at; ++i)
+                    if (owner.treeBar->itemKey(parent->child(i)) == key) at = parent->child(i);
+                if (!at) return nullptr;
+            }
+        }
+        return at;
+    }
+
+private:
+    void clear() {
+        while (!levels.empty())
+            dropLevel();
+    }
+    Level freshLevel() {
+        if (spare.empty()) return Level();
+        Level level = std::move(spare.back());
+        spare.pop_back();
+        level.parent = nullptr;
+        level.read = false;
+        level.entries.clear();
+        level.texts.clear();
+        level.index = 0;
+        level.count = 0;
+        level.keyIndex = -1;
+        return level;
+    }
+    void dropLevel() {
+        spare.push_back(std::move(levels.back()));
+        levels.pop_back();
+    }
+    Level madeLevel(QTreeWidgetItem* parent, int index) {
+        Level level = freshLevel();
+        level.parent = parent;
+        level.index = index;
+        level.count = parent ? parent->childCount() : tree->topLevelItemCount();
+        return level;
+    }
+    QTreeWidgetItem* made(const Level& level) const {
+        return level.parent ? level.parent->child(level.index) : tree->topLevelItem(level.index);
+    }
+
+    // Goes to the first (or last) child of the place; false without one.
+    bool enterChildren(bool last) {
+        const Level& level = levels.back();
+        Level inner = freshLevel();
+        if (!level.read) {
+            QTreeWidgetItem* item = made(level);
+            if (isFilled(item)) {
+                if (item->childCount() == 0) {
+                    spare.push_back(std::move(inner));
+                    return false;
+                }
+                inner.parent = item;
+                inner.count = item->childCount();
+            } else {
+                inner.read = true;
+                readChildren(owner.treeBar->itemKey(item), nullptr, inner);
+            }
+        } else {
+            const Entry& entry = level.entries[level.index];
+            if (!entry.object) {
+                spare.push_back(std::move(inner));
+                return false;
+            }
+            inner.read = true;
+            readChildren(entry.key, entry.object, inner);
+        }
+        if (inner.read) inner.count = static_cast<int>(inner.entries.size());
+        if (inner.count == 0) {
+            spare.push_back(std::move(inner));
+            return false;
+        }
+        inner.index = last ? inner.count - 1 : 0;
+        levels.push_back(std::move(inner));
+        return true;
+    }
+    void descendLast() {
+        while (enterChildren(true)) {
+        }
+    }
+
+    // Whether the place or one above it stands for the object: filling
+    // leaves out an object aggregated under itself.
+    bool onPath(const KelUIdent& oid) {
+        for (Level& level : levels) {
+            if (level.read) {
+                if (level.entries[level.index].key.getOid() == oid) return true;
+                continue;
+            }
+            if (level.keyIndex != level.index) {
+                level.keyOid = owner.treeBar->itemKey(made(level)).getOid();
+                level.keyIndex = level.index;
+            }
+            if (level.keyOid == oid) return true;
+        }
+        return false;
+    }
+
+    void add(Level& level, const KelSelection& key, KelObject* object) {
+        const std::size_t at = level.texts.size();
+        appendUtf8(level.texts, wideText);
+        level.entries.push_back(Entry{key, object, at, level.texts.size() - at});
+    }
+
+    // What filling the node of the key would make, in its order; the
+    // object of the key when it is known already.
+    void readChildren(const KelSelection& key, KelObject* known, Level& level) {
+        const KelUIdent& oid = key.getOid();
+        KelDatabaseInstance* database = openDatabase(oid.getDbid());
+        if (!database || database->isUnloaded()) return;
+        const std::uint32_t dbid = database->getDbid();
+        auto objectEntry = [&](KelObject& object, const KelUIdent& parentId) {
+            const bool withParent = KelObjectKind::isBaseKind(parentId.getKind());
+            wideText.clear();
+            appendObjectNodeText(wideText, object, lg);
+            add(level,
+                withParent ? KelSelection(object.getOid(), parentId)
+                           : KelSelection(object.getOid()),
+                &object);
+        };
+        auto gisEntry = [&](std::uint32_t id) {
+            const auto& manifolds = database->getGis().getManifolds();
+            const auto found = manifolds.find(id);
+            if (found == manifolds.end() || found->second.getLabel() == L"[position]") return;
+            wideText.assign(found->second.getLabel());
+            add(level, KelSelection(nodeIdentity(dbid, KelObjectKind::GIS, id)), nullptr);
+        };
+        if (isFolderKind(oid.getKind())) {
+            if (oid.getKind() == KelObjectKind::GISFOLDER) {
+                for (const auto& [id, manifold] : database->getGis().getManifolds())
+                    gisEntry(id);
+            } else {
+                forFolderObjects(*database, oid.getKind(), [&](KelObject& object) {
+                    objectEntry(object, KelUIdent());
+                    return true;
+                });
+            }
+            return;
+        }
+        KelObject* object = known;
+        if (!object && oid.isBaseKind() && oid.getKind() != KelObjectKind::GIS)
+            object = model()->getDatabases().getObject(oid);
+        if (!object) return;
+        for (const KelReference& reference : database->getReferences(object->getLid())) {
+            if (reference.isAggregation()) {
+                if (reference.getKind() == KelReference::GIS) {
+                    gisEntry(reference.getId());
+                    continue;
+                }
+                KelObject* child = model()->getDatabases().getObject(
+                    KelUIdent(dbid, KelLIdent(reference.getId(), reference.objectKind(true))));
+                if (child && child->getOid() != object->getOid() && !onPath(child->getOid()))
+                    objectEntry(*child, object->getOid());
+            } else {
+                int image = -1;
+                int selectedImage = -1;
+                KelSelection linkKey;
+                if (owner.treeBar->describeReference(reference, key, wideText, image, selectedImage,
+                                                     linkKey))
+                    add(level, linkKey, nullptr);
+            }
+        }
+    }
+
+    KelDatabaseTree& owner;
+    QTreeWidget* tree;
+    const int lg;
+    std::vector<Level> levels;
+    std::vector<Level> spare;
+    std::wstring wideText;
+    std::string madeText;
+};
+
+QTreeWidgetItem* KelDatabaseTree::findText(QTreeWidgetItem* from, bool down,
+                                           const std::function<bool(std::string_view)>& matches) {
+    QTreeWidget* tree = getTreeCtrl();
+    if (!tree) return nullptr;
+    Walk walk(*this);
+    auto toEnd = [&] { down ? walk.startFirst() : walk.startLast(); };
+    auto step = [&] { down ? walk.next() : walk.previous(); };
+    if (from) {
+        walk.startAt(from);
+        step();
+    } else {
+        toEnd();
+    }
+    // Each place is looked at once at most: the pass ends where it began,
+    // after the wrap.
+    const bool startsAtEnd = walk.atEnd();
+    const std::vector<int> first = walk.position();
+    bool wrapped = false;
+    for (;;) {
+        if (walk.atEnd() && !wrapped) {
+            wrapped = true;
+            toEnd();
+            if (!startsAtEnd && walk.isAt(first)) return nullptr;
+        } else if (wrapped && !startsAtEnd && walk.isAt(first)) {
+            return nullptr;
+        }
+        if (walk.atEnd()) return nullptr;
+        if (matches(walk.text())) return walk.make();
+        step();
+    }
+}
+
+// ------------------------------------------------------------ notifications
+
+void KelDatabaseTree::initialise(const KelNotification& notification) {
+    QyTraceScope trace("KelDatabaseTree::initialise", __FILE__, __LINE__, 10);
+    *QYIO::out() << "update=" << notification << endl;
+    if (!notification.getRef() || !treeBar) return;
+    try {
+        handle(notification);
+    } catch (const std::exception& e) {
+        failureTrace() << "The tree did not follow " << notification << ": " << e.what() << endl;
+    } catch (...) {
+        failureTrace() << "The tree did not follow " << notification << endl;
+    }
+}
+
+void KelDatabaseTree::handle(const KelNotification& n) {
+    using K = KelObjectKind;
+    using N = KelNotification;
+    const KelUIdent& id = n.getId();
+    const KelUIdent& pid = n.getPid();
+    const std::int32_t kind = id.getKind();
+    KelDatabaseGroup& group = model()->getDatabases();
+    KelDatabaseInstance* database = openDatabase(id.getDbid());
+    const KelUIdent dbNodeId = nodeIdentity(id.getDbid(), K::DB);
+    auto folderOf = [&](std::int32_t folderKind) {
+        return findChildNodeOfKind(shownNode(KelSelection(dbNodeId)), folderKind);
+    };
+    // Lookups that change a node use the nodes made so far: a node not made
+    // yet takes the model's state when it is filled. Lookups that show a
+    // node fill the way to it.
+    switch (n.getOp()) {
+        case N::NONE:
+            rebuildTree();
+            break;
+        case N::REDRAW_TRV:
+            redrawTree();
+            break;
+        case N::REDRAW_GEV:
+            relabelTree();
+            break;
+        case N::CREATE: {
+            if (kind == K::DB) {
+                if (database) insertDatabaseNode(*database, false);
+                break;
+            }
+            if (kind == K::PICTURE || !database) break;
+            if (kind == K::GIS) {
+                insertGisNode(folderOf(K::GISFOLDER), id);
+                break;
+            }
+            std::int32_t folderKind = 0;
+            if (kind == K::EVENT) {
+                folderKind = K::EVFOLDER;
+            } else if (kind == K::LOCATION) {
+                folderKind = K::LOCFOLDER;
+            } else {
+                const auto found = database->getClasses().find(KelObject::classIdOfKind(kind));
+                if (found == database->getClasses().end()) {
+                    // Such an object has no place in the tree; the model would
+                    // not find its class either.
+                    failureTrace() << "CREATE ignored: database " << id.getDbid()
+                                   << " has no class for the kind of " << id << endl;
+                    break;
+                }
+                folderKind = found->second.getInfo().getFolderKind();
+            }
+            if (folderKind == 0) break;
+            if (KelObject* object = group.getObject(id))
+                insertObjectNode(*object, *database, folderOf(folderKind), pid, true, true);
+            break;
+        }
+        case N::DELETE:
+            if (kind == K::DB)
+                removeDatabaseNodes(id, false);
+            else if (kind == K::EVENT || kind == K::LOCATION || kind == K::PICTURE ||
+                     kind == K::WORK || kind == K::PERSON)
+                removeNode(KelSelection(id));
+            break;
+        case N::ADD: {
+            if (kind == K::DB) {
+                if (id.getDbid() != 0 && database) insertDatabaseNode(*database, false);
+                break;
+            }
+            if (!database) break;
+            if (kind == K::EVENT || kind == K::LOCATION || kind == K::PICTURE || kind == K::WORK) {
+                QTreeWidgetItem* parent =
+                    pid.isSet() ? findNode(KelSelection(pid))
+                                : folderOf(kind == K::EVENT ? K::EVFOLDER : K::LOCFOLDER);
+                if (KelObject* object = group.getObject(id))
+                    insertObjectNode(*object, *database, parent, pid, true, true);
+                refreshDatabaseNode(dbNodeId, false);
+            } else if (kind == K::GIS) {
+                insertGisNode(pid.isSet() ? findNode(KelSelection(pid)) : folderOf(K::GISFOLDER),
+                              id);
+            }
+            break;
+        }
+        case N::REMOVE:
+            if (kind == K::EVENT || kind == K::LOCATION || kind == K::PICTURE ||
+                kind == K::PERSON || kind == K::WORK) {
+                removeNode(KelSelection(id, pid));
+                refreshDatabaseNode(dbNodeId, false);
+            }
+            break;
+        case N::LINK:
+            if ((kind == K::EVENT || kind == K::LOCATION || kind == K::PICTURE ||
+                 kind == K::PERSON || kind == K::WORK) &&
+                database) {
+                QTreeWidgetItem* parent = revealNode(KelSelection(pid));
+                if (!parent) break;
+                parent->setExpanded(true);
+                fillNode(parent);
+                // The stored link carries the relation that the model made.
+                // The model has taken the whole queue already, so a filling
+                // during it may have shown this link: a node is added only
+                // while the model holds more such links than are shown.
+                KelReference reference(id, KelReference::LINK);
+                std::size_t stored = 0;
+                if (KelDatabaseInstance* owner = openDatabase(pid.getDbid()))
+                    for (const KelReference& link : owner->getReferences(pid.getLid()))
+                        if (link == reference && link.getCKind() == KelReference::LINK) {
+                            reference = link;
+                            ++stored;
+                        }
+                if (referenceNodeCount(parent, reference) < stored)
+                    treeBar->insertReferenceNode(reference, parent);
+            }
+            break;
+        case N::UNLINK:
+            if (kind == K::EVREF || kind == K::LOCREF || kind == K::PRSREF || kind == K::PICREF)
+                removeNode(KelSelection(id, pid));
+            break;
+        case N::MODIFIED: {
+            if (kind != K::EVENT && kind != K::LOCATION && kind != K::PICTURE &&
+                kind != K::PERSON && kind != K::WORK && kind != K::RELATION)
+                break;
+            KelObject* object = group.getObject(id);
+            if (!object) break;
+            QTreeWidgetItem* node = nullptr;
+            std::wstring suffix;
+            if (kind == K::RELATION) {
+                KelUIdent target;
+                object->getLink().toUIdent(target, false);
+                node = shownNode(KelSelection(target, pid));
+                const KelObject* linked = object->getLink().resolve();
+                suffix = linked ? L" [" + linked->getDisplayName(language()) + L"]" : L" [null]";
+            } else {
+                node = shownNode(KelSelection(id, pid));
+            }
+            if (node) node->setText(0, wide(objectText(*object) + suffix));
+            break;
+        }
+        case N::MODIFIED_REFERENCES:
+            if (kind == K::EVENT && database) {
+                KelObject* object = group.getObject(id);
+                if (!object) break;
+                QTreeWidgetItem* node = shownNode(KelSelection(id));
+                if (!node) break;
+                if (!isFilled(node)) {
+                    setUnfilled(node, !database->getReferences(object->getLid()).empty());
+                    break;
+                }
+                removeChildNodes(KelSelection(id));
+                if ((node = shownNode(KelSelection(id))))
+                    insertChildNodes(*object, *database, node);
+            }
+            break;
+        case N::SAVE:
+        case N::STATE_CHANGED:
+        case N::RELOAD: {
+            std::vector<KelUIdent> nodes;
+            QTreeWidget* tree = getTreeCtrl();
+            for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+                const KelUIdent nodeId = treeBar->itemKey(tree->topLevelItem(i)).getOid();
+                const bool wanted = n.getOp() == N::SAVE ? (!id.isSet() || nodeId == id)
+                                                         : nodeId.getKind() == K::DB &&
+                                                               (id.getDbid() == 0 ||
+                                                                nodeId.getDbid() == id.getDbid());
+                if (wanted) nodes.push_back(nodeId);
+            }
+            for (const KelUIdent& nodeId : nodes)
+                refreshDatabaseNode(nodeId, n.getOp() == N::RELOAD);
+            break;
+        }
+        case N::SELECT: {
+            followingSelection = true;
+            // The way to the node is made, not its children: selecting a
+            // folder does not open it.
+            QTreeWidgetItem* node = revealNode(KelSelection(id, pid));
+            getTreeCtrl()->setCurrentItem(node);
+            if (!node) getTreeCtrl()->clearSelection();
+            followingSelection = false;
+            break;
+        }
+        case N::MODIFIED_LG:
+            if (languagesChanged) languagesChanged();
+            relabelTree();
+            break;
+        case N::ALL:
+            // Posted after changes whose own notifications were dropped (a
+            // workspace opened, the application reset): the nodes follow
+            // the model again.
+            if (languagesChanged) languagesChanged();
+            redrawTree();
+            break;
+        default:
+            break;
+    }
+}

@@ -1,0 +1,670 @@
+#include "kel3/mainframe/mainframe.h"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMdiSubWindow>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "kel/lang/kmlstr.h"
+#include "kel/model/guictx.h"
+#include "kel/model/kapp.h"
+#include "kel/model/workspace.h"
+#include "kel3/common/languagecombobox.h"
+#include "kel3/app/commandregistry.h"
+#include "kel3/mainframe/finddialog.h"
+#include "kel3/app/kel3app.h"
+#include "kel3/app/menuitem.h"
+#include "kel3/mainframe/picturebar.h"
+#include "kel3/app/profile.h"
+#include "kel3/timeline/kel3view.h"
+#include "kel3/app/strings.h"
+#include "kel3/mainframe/treebar.h"
+#include "kel3/common/uitext.h"
+#include "kel3/common/uitrace.h"
+#include "qycore/messenger.h"
+#include "qycore/qydate.h"
+#include "qycore/qyio.h"
+#include "qycore/qystring.h"
+#include "qycore/qyxml.h"
+
+namespace {
+
+namespace Id {
+constexpr int EDIT_FIND = 57636;
+constexpr int EDIT_CUT = 57635;
+constexpr int EDIT_COPY = 57634;
+constexpr int EDIT_PASTE = 57637;
+constexpr int FILE_PRINT = 57607;
+constexpr int FILE_PRINT_SETUP = 57606;
+constexpr int APP_ABOUT = 57664;
+constexpr int HELP_FINDER = 57667;
+constexpr int CONTEXT_HELP = 57669;
+constexpr int SEARCH_DATABASE = 32908;
+constexpr int EVENT_NEW = 32773;
+constexpr int EVENT_PROPERTIES = 32782;
+constexpr int DATABASE_PROPERTIES = 32776;
+constexpr int TOOLBAR_32800 = 32800;
+constexpr int LANGUAGE_BOX = 32835;
+constexpr int REFRESH_ALL = 32862;
+constexpr int FILTER_EDITOR = 32873;
+constexpr int NEW_TIMELINE = 32833;
+constexpr int TOGGLE_HTML = 32882;
+constexpr int TOGGLE_GENEALOGY = 32895;
+constexpr int WORLD_MAPS = 32915;
+constexpr int TOOLBARS_VIEWS = 32849;
+constexpr int TOOLBARS_EVENT = 32850;
+constexpr int TOOLBARS_TREE = 32858;
+constexpr int TOOLBARS_PICTURE = 32861;
+constexpr int WINDOW_NEW = 57648;
+constexpr int WINDOW_CASCADE = 57650;
+constexpr int WINDOW_TILE = 57651;
+// The entries of the open view windows, as the desktop's child list.
+constexpr int FIRST_CHILD_WINDOW = 65280;
+}  // namespace Id
+
+// The main menu; the recent files are inserted before the separator that
+// precedes Exit.
+const std::vector<KelMenuItem> kMainMenu = {
+    {KelCmd::FILE_NEW, "&File/&New\tCtrl+N"},
+    {KelCmd::FILE_OPEN, "&File/&Open...\tCtrl+O"},
+    {KelCmd::FILE_CLOSE, "&File/&Close"},
+    {KelCmd::FILE_SAVE, "&File/&Save\tCtrl+S"},
+    {KelCmd::FILE_SAVE_AS, "&File/Save &As..."},
+    {32815, "&File/&Import..."},
+    {32876, "&File/Save View As &Image..."},
+    {0, "&File/"},
+    {KelCmd::FILE_NEW_WORKSPACE, "&File/New Workspace"},
+    {KelCmd::FILE_OPEN_WORKSPACE, "&File/Open Workspace..."},
+    {KelCmd::FILE_SAVE_WORKSPACE, "&File/Save Workspace"},
+    {KelCmd::FILE_CLEANUP_WORKSPACE_PROPERTIES, "&File/Cleanup Workspace Property Definitions"},
+    {0, "&File/"},
+    {KelCmd::APP_EXIT, "&File/E&xit\tCtrl+Q"},
+    {Id::EDIT_FIND, "&Edit/&Find...\tCtrl+F"},
+    {KelCmd::EDIT_SEARCH_DATABASE, "&Edit/Search &ZO-RAK Database..."},
+    {Id::TOOLBARS_VIEWS, "&View/&Toolbars/&Views"},
+    {Id::TOOLBARS_EVENT, "&View/&Toolbars/&Event"},
+    {Id::TOOLBARS_TREE, "&View/&Toolbars/&Tree"},
+    {Id::TOOLBARS_PICTURE, "&View/&Toolbars/&Picture"},
+    {32775, "&View/&Sort/By &Name"},
+    {32780, "&View/&Sort/By &Date"},
+    {32785, "&View/&Sort/By D&uration"},
+    {32781, "&View/&Sort/By Database &Order"},
+    {32786, "&View/&Sort/By Database And Name"},
+    {32787, "&View/&Sort/By Database And Date"},
+    {32788, "&View/&Sort/By Database And Duration"},
+    {32778, "&Database/&Select..."},
+    // The views' menus hold it; this one menu bar serves them all.
+    {Id::DATABASE_PROPERTIES, "&Database/&Properties..."},
+    {Id::EVENT_NEW, "Even&t/&New..."},
+    {Id::EVENT_PROPERTIES, "Even&t/&Properties..."},
+    {Id::WINDOW_NEW, "&Window/&New Window"},
+    {Id::WINDOW_CASCADE, "&Window/&Cascade"},
+    {Id::WINDOW_TILE, "&Window/&Tile"},
+    {0, "&Window/"},
+    {Id::HELP_FINDER, "&Help/&Help Topics\tF1"},
+    {KelCmd::HELP_VISIT, "&Help/Visit ZO-RAK..."},
+    {KelCmd::HELP_CHECK_UPDATES, "&Help/Check ZO-RAK &Updates"},
+};
+
+const std::vector<KelToolItem> kMainToolBar = {
+    {KelCmd::FILE_NEW, "document-new", QStyle::SP_FileIcon},
+    {KelCmd::FILE_OPEN, "document-open", QStyle::SP_DialogOpenButton},
+    {KelCmd::FILE_SAVE, "document-save", QStyle::SP_DialogSaveButton},
+    {0, nullptr, 0},
+    {Id::SEARCH_DATABASE, "system-search", QStyle::SP_FileDialogContentsView},
+    {0, nullptr, 0},
+    {Id::EDIT_CUT, "edit-cut", QStyle::SP_DialogDiscardButton},
+    {Id::EDIT_COPY, "edit-copy", QStyle::SP_FileDialogDetailedView},
+    {Id::EDIT_PASTE, "edit-paste", QStyle::SP_DialogApplyButton},
+    {0, nullptr, 0},
+    {Id::FILE_PRINT, "document-print", QStyle::SP_ComputerIcon},
+    {0, nullptr, 0},
+    {Id::APP_ABOUT, "help-about", QStyle::SP_MessageBoxInformation},
+    {Id::CONTEXT_HELP, "help-contextual", QStyle::SP_TitleBarContextHelpButton},
+};
+
+const std::vector<KelToolItem> kEventToolBar = {
+    {Id::EVENT_NEW, "appointment-new", QStyle::SP_FileIcon},
+    {Id::EVENT_PROPERTIES, "document-properties", QStyle::SP_FileDialogInfoView},
+    {Id::TOOLBAR_32800, "document-edit", QStyle::SP_FileDialogDetailedView},
+};
+
+const std::vector<KelToolItem> kViewsToolBar = {
+    {Id::REFRESH_ALL, "view-refresh", QStyle::SP_BrowserReload},
+    {Id::FILTER_EDITOR, "view-filter", QStyle::SP_FileDialogListView},
+    {Id::NEW_TIMELINE, "window-new", QStyle::SP_FileDialogNewFolder},
+    {Id::TOGGLE_HTML, "text-html", QStyle::SP_DriveNetIcon},
+    {Id::TOGGLE_GENEALOGY, "system-users", QStyle::SP_DirHomeIcon},
+    {Id::WORLD_MAPS, "applications-internet", QStyle::SP_DriveNetIcon},
+};
+
+// Texts of the buttons whose commands have no menu item here.
+const std::vector<std::pair<int, const char*>> kButtonTexts = {
+    {Id::SEARCH_DATABASE, "Search &ZO-RAK Database..."},
+    {Id::EDIT_CUT, "Cu&t"},
+    {Id::EDIT_COPY, "&Copy"},
+    {Id::EDIT_PASTE, "&Paste"},
+    {Id::FILE_PRINT, "&Print..."},
+    {Id::APP_ABOUT, "&About kel3..."},
+    {Id::CONTEXT_HELP, "Help"},
+    {Id::TOOLBAR_32800, "Edit"},
+    {Id::REFRESH_ALL, "Refresh all views"},
+    {Id::FILTER_EDITOR, "Show filter editor"},
+    {Id::NEW_TIMELINE, "Display new Razezira view"},
+    {Id::TOGGLE_HTML, "Show/Hide HTML view"},
+    {Id::TOGGLE_GENEALOGY, "Show/Hide Genealogical view"},
+    {Id::WORLD_MAPS, "Browse World Maps (googl maps)"},
+};
+
+QToolBar* makeToolBar(QMainWindow* frame, const char* title, int id) {
+    auto* bar = new QToolBar(QString::fromUtf8(title), frame);
+    bar->setObjectName(QString::number(id));
+    bar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
+    frame->addToolBar(Qt::TopToolBarArea, bar);
+    return bar;
+}
+
+// ASCII letters only, as the search folds case.
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        c = lowerAscii(c);
+    return text;
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(CKel3App& application) : application(application) {
+    setObjectName("128");
+    setWindowTitle(kelLoadString(KelStrings::APP_TITLE));
+    setDockOptions(dockOptions() | QMainWindow::AllowNestedDocks);
+    mdiArea = new QMdiArea(this);
+    mdiArea->setObjectName("59648");
+    mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(mdiArea);
+
+    KelCommandRegistry& commands = application.commands();
+    for (const auto& [id, text] : kButtonTexts)
+        if (!commands.contains(id)) commands.add(id, QString::fromUtf8(text));
+    kelBuildMenus(menuBar(), commands, kMainMenu);
+    CKel3View::registerCommands(commands);
+    fileMenu = kelFindMenu(menuBar(), "&File");
+    // The separator before Exit opens the place of the recent files.
+    if (fileMenu) {
+        const QList<QAction*> actions = fileMenu->actions();
+        const int exit = actions.indexOf(commands.action(KelCmd::APP_EXIT));
+        if (exit > 0) recentSeparator = actions[exit - 1];
+    }
+    // Between two separators; with no recent file they fall together.
+    if (fileMenu) {
+        QAction* separator = new QAction(this);
+        separator->setSeparator(true);
+        fileMenu->insertAction(recentSeparator, separator);
+        connect(fileMenu, &QMenu::aboutToShow, this, [this] { updateRecentFileMenu(); });
+    }
+    for (int id = KelCmd::FILE_MRU_FILE1; id <= KelCmd::FILE_MRU_LAST; ++id) {
+        QAction* action = commands.add(id, QString());
+        action->setVisible(false);
+        if (fileMenu) fileMenu->insertAction(recentSeparator, action);
+    }
+
+    const auto anyWindow = [this](KelCmdUI& ui) { ui.enable(!visibleViewWindows().isEmpty()); };
+    commands.add(
+        Id::WINDOW_CASCADE, "&Cascade", [this] { mdiArea->cascadeSubWindows(); }, anyWindow);
+    commands.add(
+        Id::WINDOW_TILE, "&Tile", [this] { mdiArea->tileSubWindows(); }, anyWindow);
+    windowMenu = kelFindMenu(menuBar(), "&Window");
+    if (windowMenu) connect(windowMenu, &QMenu::aboutToShow, this, [this] { updateWindowMenu(); });
+
+    toolBar = makeToolBar(this, "Standard", 59392);
+    toolBar->setMinimumHeight(28);
+    kelBuildToolBar(toolBar, commands, kMainToolBar);
+
+    eventToolBar = makeToolBar(this, "Event", 129);
+    kelBuildToolBar(eventToolBar, commands, kEventToolBar);
+    languageCombo = new KelLanguageComboBox(eventToolBar);
+    languageCombo->setObjectName(QString::number(Id::LANGUAGE_BOX));
+    languageCombo->setFixedWidth(200);
+    languageCombo->setMaxVisibleItems(12);
+    languageCombo->setFont(application.getFont());
+    eventToolBar->addWidget(languageCombo);
+
+    viewsToolBar = makeToolBar(this, "Views", 177);
+    viewsToolBar->setMinimumHeight(28);
+    kelBuildToolBar(viewsToolBar, commands, kViewsToolBar);
+
+    treeBar = new KelTreeBar(this);
+    databaseTree = std::make_unique<KelDatabaseTree>(treeBar, [this] { fillLanguageCombo(); });
+    addDockWidget(Qt::LeftDockWidgetArea, treeBar);
+    pictureBar = new KelPictureBar(this);
+    pictureBar->initialize();
+    addDockWidget(Qt::LeftDockWidgetArea, pictureBar);
+    splitDockWidget(treeBar, pictureBar, Qt::Vertical);
+    // The tree needs the room more than the pictures.
+    resizeDocks({treeBar, pictureBar}, {3, 1}, Qt::Vertical);
+    // The side bars' template width: room for a database name and a few
+    // levels of objects, until the workspace holds the user's width.
+    resizeDocks({treeBar}, {240}, Qt::Horizontal);
+
+    statusBar()->setObjectName("59393");
+    statusBar()->showMessage(kelLoadString(KelStrings::IDLE_MESSAGE));
+    auto* position = new QLabel(statusBar());
+    position->setObjectName("101");
+    position->setMinimumWidth(
+        position->fontMetrics().horizontalAdvance(QStringLiteral("S 180,0000°, W 90,0000°")));
+    // Fixed at its text's width: a stretching pane would leave the message
+    // pane, where the views write, no room at all.
+    statusBar()->addPermanentWidget(position);
+    // The lock keys' panes; the desktop does not tell their state here.
+    for (const auto& [id, text] : {std::pair{59137, "CAP"}, {59138, "NUM"}, {59139, "SCRL"}}) {
+        auto* pane = new QLabel(statusBar());
+        pane->setObjectName(QString::number(id));
+        pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QString::fromUtf8(text)) + 8);
+        statusBar()->addPermanentWidget(pane);
+    }
+    setAcceptDrops(true);
+
+    registerFrameCommands();
+
+    // The bar layout of the last run, then the side bars' sizes of the
+    // workspace.
+    const QByteArray state = QSettings(KelProfile::ORGANIZATION, KelProfile::APPLICATION)
+                                 .value(QStringLiteral("Toolbars/state"))
+                                 .toByteArray();
+    if (!state.isEmpty()) restoreState(state);
+    const auto& views = currentWorkspace().getViews();
+    for (const auto& [type, bar] :
+         {std::pair<std::string, QDockWidget*>{"trb", treeBar}, {"pcb", pictureBar}}) {
+        const auto numbers = views.find(type);
+        if (numbers == views.end()) continue;
+        const auto view = numbers->second.find(0);
+        if (view == numbers->second.end()) continue;
+        const auto& g = view->second.getGeometry();
+        // A damaged workspace may hold sizes below zero or past any screen.
+        if (g.cx <= 0 || g.cy <= 0) continue;
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize area = screen ? screen->availableGeometry().size() : QSize(1024, 768);
+        const int cx = std::min<long long>(g.cx, area.width());
+        const int cy = std::min<long long>(g.cy, area.height());
+        bar->resize(cx, cy);
+        resizeDocks({bar}, {cx}, Qt::Horizontal);
+        resizeDocks({bar}, {cy}, Qt::Vertical);
+        bar->show();
+    }
+    treeBar->getTree()->installEventFilter(this);
+    initTree();
+}
+
+CMainFrame::~CMainFrame() {
+    // Closing the frame moves the focus: nothing is left to update.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    releaseTree();
+}
+
+QTreeWidget* CMainFrame::getTreeCtrl() const {
+    return treeBar ? treeBar->getTree() : nullptr;
+}
+
+namespace {
+
+// The text field that has the focus, as a line or a multi-line edit.
+QLineEdit* focusedLine() {
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* line = qobject_cast<QLineEdit*>(focus)) return line;
+    // An editable combo or spin box keeps the focus itself, not on its line.
+    if (auto* combo = qobject_cast<QComboBox*>(focus)) return combo->lineEdit();
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(focus)) return spin->findChild<QLineEdit*>();
+    return nullptr;
+}
+QTextEdit* focusedText() {
+    return qobject_cast<QTextEdit*>(QApplication::focusWidget());
+}
+QPlainTextEdit* focusedPlain() {
+    return qobject_cast<QPlainTextEdit*>(QApplication::focusWidget());
+}
+bool focusedFieldWritable(bool& any) {
+    if (QLineEdit* line = focusedLine()) return any = true, !line->isReadOnly();
+    if (QTextEdit* text = focusedText()) return any = true, !text->isReadOnly();
+    if (QPlainTextEdit* plain = focusedPlain()) return any = true, !plain->isReadOnly();
+    any = false;
+    return false;
+}
+
+}  // namespace
+
+void CMainFrame::registerClipboardCommands() {
+    // Cut, Copy and Paste act on the focused text field; with none that
+    // takes them they are greyed, as a command nobody handles is.
+    KelCommandRegistry& r = application.commands();
+    const auto act = [](auto line, auto text, auto plain) {
+        if (QLineEdit* field = focusedLine())
+            line(field);
+        else if (QTextEdit* field = focusedText())
+            text(field);
+        else if (QPlainTextEdit* field = focusedPlain())
+            plain(field);
+    };
+    r.setHandler(Id::EDIT_CUT, [act] {
+        act([](QLineEdit* f) { f->cut(); }, [](QTextEdit* f) { f->cut(); },
+            [](QPlainTextEdit* f) { f->cut(); });
+    });
+    r.setHandler(Id::EDIT_COPY, [act] {
+        act([](QLineEdit* f) { f->copy(); }, [](QTextEdit* f) { f->copy(); },
+            [](QPlainTextEdit* f) { f->copy(); });
+    });
+    r.setHandler(Id::EDIT_PASTE, [act] {
+        act([](QLineEdit* f) { f->paste(); }, [](QTextEdit* f) { f->paste(); },
+            [](QPlainTextEdit* f) { f->paste(); });
+    });
+    const auto writable = [](KelCmdUI& ui) {
+        bool any = false;
+        ui.enable(focusedFieldWritable(any));
+    };
+    r.setUpdateHandler(Id::EDIT_CUT, writable);
+    r.setUpdateHandler(Id::EDIT_PASTE, writable);
+    r.setUpdateHandler(Id::EDIT_COPY, [](KelCmdUI& ui) {
+        bool any = false;
+        focusedFieldWritable(any);
+        ui.enable(any);
+    });
+    // The focus moves without a menu or a notification.
+    connect(qApp, &QApplication::focusChanged, this, [this] {
+        KelCommandRegistry& commands = application.commands();
+        for (int id : {Id::EDIT_CUT, Id::EDIT_COPY, Id::EDIT_PASTE})
+            commands.update(id);
+    });
+}
+
+void CMainFrame::registerFrameCommands() {
+    KelCommandRegistry& r = application.commands();
+    const std::pair<int, QWidget*> bars[] = {{Id::TOOLBARS_VIEWS, viewsToolBar},
+                                             {Id::TOOLBARS_EVENT, eventToolBar},
+                                             {Id::TOOLBARS_TREE, treeBar},
+                                             {Id::TOOLBARS_PICTURE, pictureBar}};
+    for (const auto& [id, bar] : bars) {
+        QWidget* target = bar;
+        const int command = id;
+        r.setHandler(command, [this, command, target] { toggleBar(command, target); });
+        r.setUpdateHandler(
+            command, [this, command, target](KelCmdUI&) { checkBarMenuItem(command, target); });
+        if (QAction* action = r.action(command)) action->setCheckable(true);
+    }
+    registerClipboardCommands();
+    // No context help; printing is not offered.
+    for (int id : {Id::CONTEXT_HELP, Id::FILE_PRINT_SETUP, Id::FILE_PRINT})
+        if (r.contains(id)) r.setUpdateHandler(id, [](KelCmdUI& ui) { ui.enable(false); });
+    if (r.contains(Id::EDIT_FIND))
+        r.setUpdateHandler(Id::EDIT_FIND, [](KelCmdUI& ui) {
+            ui.enable(KelApplication::instance(0)->getDatabases().getDatabaseCount() > 0);
+        });
+    r.setHandler(Id::EVENT_NEW, [this] { OnEventNew(); });
+    r.setUpdateHandler(Id::EVENT_NEW, [](KelCmdUI& ui) {
+        ui.enable(KelApplication::instance(0)->getCurrentDbid() != 0);
+    });
+    r.setHandler(Id::EVENT_PROPERTIES, [this] { OnEventProperties(); });
+    r.add(32826, "Create &Child Event...", [this] { OnEventCreateChild(); });
+    r.add(32886, "Create &Work...", [this] { OnEventCreateWork(); });
+    r.add(32814, "&Create Event...", [this] { OnEvFolderCreateEvent(); });
+    r.add(32854, "&Create Person...", [this] { OnPrsFolderCreatePerson(); });
+    r.add(32803, "&Create Location...", [this] { OnLocFolderCreateLocation(); });
+    r.add(32837, "&Create Location...", [this] { OnLocationCreateLocation(); });
+    r.add(32809, "&Delete", [this] { OnEventDelete(); });
+    r.add(32857, "&Delete", [this] { OnPersonDelete(); });
+    r.add(32799, "&Delete", [this] { OnLocationDelete(); });
+    r.add(32893, "&Expand All", [this] { OnDbExpandAll(true); });
+    r.add(32892, "C&ollapse All", [this] { OnDbExpandAll(false); });
+    registerNodeCommands();
+
+    QTreeWidget* tree = getTreeCtrl();
+    connect(tree, &QTreeWidget::currentItemChanged, this, [this] { OnTreeSelChanged(); });
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] { OnTreeDblClick(); });
+    connect(tree, &QTreeWidget::itemExpanded, this,
+            [this](QTreeWidgetItem* item) { databaseTree->fillNode(item); });
+}
+
+void CMainFrame::checkBarMenuItem(int id, QWidget* bar) {
+    QAction* action = application.commands().action(id);
+    if (!action || !bar) return;
+    action->setCheckable(true);
+    action->setChecked(bar->isVisibleTo(this));
+}
+
+void CMainFrame::toggleBar(int id, QWidget* bar) {
+    if (!bar) return;
+    bar->setVisible(!bar->isVisibleTo(this));
+    checkBarMenuItem(id, bar);
+}
+
+void CMainFrame::updateRecentFileMenu() {
+    const KelRecentFileList& recent = application.recentFiles();
+    for (int i = 0; i <= KelCmd::FILE_MRU_LAST - KelCmd::FILE_MRU_FILE1; ++i) {
+        QAction* action = application.commands().action(KelCmd::FILE_MRU_FILE1 + i);
+        if (!action) continue;
+        action->setText(recent.menuText(i));
+        action->setVisible(i < recent.getFiles().size());
+    }
+}
+
+void CMainFrame::initTree() {
+    // The image list is the table of kelTreeImage; the icons are made on use.
+    imageListReady = true;
+    databaseTree->initialise(KelNotification());
+    if (!listening) {
+        KelApplication::instance(0)->getNotifier()->addListener(this, true);
+        listening = true;
+    }
+}
+
+void CMainFrame::releaseTree() {
+    imageListReady = false;
+    if (listening) KelApplication::instance(0)->getNotifier()->removeListener(this);
+    listening = false;
+}
+
+void CMainFrame::update(const std::list<KelNotification>& queue, KelListener*) {
+    for (const KelNotification& notification : queue)
+        databaseTree->initialise(notification);
+}
+
+void CMainFrame::fillLanguageCombo() {
+    if (!languageCombo) return;
+    KelLanguageRegistry* registry = KelLanguageRegistry::getInstance();
+    const int current = KelApplication::instance(0)->getCurrentLanguage();
+    std::vector<std::wstring> labels;
+    std::vector<int> ids;
+    std::wstring selected;
+    for (const auto& [id, code] : registry->getLanguages()) {
+        // A language seen only in a file cannot be a display language.
+        if (id != current && !kelHasDictionary(id)) continue;
+        const std::wstring name = kelLanguageName(id, current);
+        std::wstring label =
+            name.empty() ? kelLanguageCode(id) : name + L" (" + kelLanguageCode(id) + L")";
+        const std::wstring native =
+            toUpperFirstW(std::wstring(registry->getLanguageName(id, id, true)));
+        if (!native.empty() && native != name) label = native + L" - " + label;
+        labels.push_back(label);
+        ids.push_back(id);
+        if (id == current) selected = label;
+    }
+    fillCombo(languageCombo, labels, ids, selected, true);
+}
+
+// ------------------------------------------------------------------ windows
+
+QList<QMdiSubWindow*> CMainFrame::visibleViewWindows() const {
+    QList<QMdiSubWindow*> shown;
+    for (QMdiSubWindow* window : mdiArea->subWindowList())
+        if (window->isVisible()) shown << window;
+    return shown;
+}
+
+void CMainFrame::updateWindowMenu() {
+    if (!windowMenu) return;
+    for (QAction* entry : windowEntries)
+        delete entry;
+    windowEntries.clear();
+    const QList<QMdiSubWindow*> shown = visibleViewWindows();
+    QMdiSubWindow* active = mdiArea->activeSubWindow();
+    for (int i = 0; i < shown.size(); ++i) {
+        QMdiSubWindow* window = shown[i];
+        const QString number =
+            i < 9 ? QStringLiteral("&%1 ").arg(i + 1) : QStringLiteral("%1 ").arg(i + 1);
+        // A title's "&" is no mnemonic.
+        QString title = window->windowTitle();
+        title.replace('&', QStringLiteral("&&"));
+        auto* entry = new QAction(number + title, windowMenu);
+        entry->setObjectName(QString::number(Id::FIRST_CHILD_WINDOW + i));
+        entry->setCheckable(true);
+        entry->setChecked(window == active);
+        QPointer<QMdiSubWindow> target(window);
+        connect(entry, &QAction::triggered, this, [this, target] {
+            if (!target) return;
+            if (target->isMinimized()) target->showNormal();
+            mdiArea->setActiveSubWindow(target);
+        });
+        windowMenu->addAction(entry);
+        windowEntries << entry;
+    }
+}
+
+// ------------------------------------------------------------------ closing
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    logAction("CLOSE APPLICATION");
+    if (!application.trySaveModifiedDatabases()) {
+        logAction("CANCELLED CLOSE APPLICATION");
+        event->ignore();
+        return;
+    }
+    releaseTree();
+    QSettings(KelProfile::ORGANIZATION, KelProfile::APPLICATION)
+        .setValue(QStringLiteral("Toolbars/state"), saveState());
+    application.savePlacement(KelViewKey("trb", 0), treeBar);
+    application.savePlacement(KelViewKey("pcb", 0), pictureBar);
+    pictureBar->releaseImageList();
+    event->accept();
+}
+
+void CMainFrame::savePlacement() {
+    if (isVisible()) application.savePlacement(KelViewKey("main", 0), this);
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    savePlacement();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    savePlacement();
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) savePlacement();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    event->acceptProposedAction();
+    for (const QUrl& url : urls) {
+        if (url.isLocalFile()) application.OpenDocumentFile(url.toLocalFile().toStdWString());
+    }
+}
+
+// The Alt key changes the effect of a running drag without a mouse move.
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && treeBar &&
+        treeBar->isDragging() && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt)
+        treeBar->updateDragEffect(treeBar->getLastPoint());
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// --------------------------------------------------------------------- find
+
+long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
+    if (!dialog) return 0;
+    try {
+        const std::wstring text = dialog->GetFindString().toStdWString();
+        currentWorkspace().getViews()["main"][0].setProperty("app.find-pattern",
+                                                             QyValue(QyXml::wideToUtf8(text)));
+        if (dialog->IsTerminating()) {
+            application.setFindDialog(nullptr);
+            return 0;
+        }
+        if (!dialog->FindNext()) return 0;
+        const bool matchCase = dialog->MatchCase();
+        const bool wholeWord = dialog->MatchWholeWord();
+        const bool down = dialog->SearchDown();
+        std::string pattern = QyXml::wideToUtf8(text);
+        if (!matchCase) pattern = lowerAscii(pattern);
+        QTreeWidget* tree = getTreeCtrl();
+        if (!tree) return 0;
+        // The node texts are folded as they are compared, not copied.
+        const auto same = [matchCase](char c, char p) {
+            return (matchCase ? c : lowerAscii(c)) == p;
+        };
+        QTreeWidgetItem* found =
+            databaseTree->findText(tree->currentItem(), down, [&](std::string_view text) {
+                if (wholeWord)
+                    return text.size() == pattern.size() &&
+                           std::equal(text.begin(), text.end(), pattern.begin(), same);
+                return std::search(text.begin(), text.end(), pattern.begin(), pattern.end(),
+                                   same) != text.end() ||
+                       pattern.empty();
+            });
+        if (!found) {
+            KelMessenger::instance()->message("Cannot find the string \"" + pattern + "\"");
+            return 0;
+        }
+        tree->setCurrentItem(found);
+        return 1;
+    } catch (...) {
+        reportFailure("The search");
+    }
+    return 0;
+}
+
+bool CMainFrame::OnCommand(int id) {
+    if (id < KelTreeBar::FIRST_DYNAMIC_COMMAND || id > KelTreeBar::LAST_DYNAMIC_COMMAND)
+        return false;
+    *QYIO::out() << "Dynamic command " << id << endl;
+    try {
+        runDynamicCommand(id - KelTreeBar::FIRST_DYNAMIC_COMMAND);
+    } catch (...) {
+        failureTrace() << "Dynamic command " << id << " failed." << endl;
+    }
+    return true;
+}

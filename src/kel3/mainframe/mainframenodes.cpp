@@ -1,0 +1,655 @@
+// The main frame's commands on the node selected in the database tree and
+// on the application's selection: the selection of the tree, creating,
+// editing, deleting, showing and linking objects, Expand and Collapse All,
+// the database commands of the tree's popup menu, the dynamic commands of
+// the popup menus, help and the update handlers.
+// Every command looks at the database it acts on only when that database
+// is open: a node of a closed database or no node at all does nothing.
+#include <list>
+#include <string>
+
+#include <QAction>
+#include <QDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTreeWidget>
+
+#include "kel/html/htmlnav.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/guictx.h"
+#include "kel/model/kapp.h"
+#include "kel/model/kfilter.h"
+#include "kel/model/knotify.h"
+#include "kel/model/mobject.h"
+#include "kel/model/propdef.h"
+#include "kel/model/propmgr.h"
+#include "kel/model/workspace.h"
+#include "kel3/timeline/childframe.h"
+#include "kel3/dialogs/databasepropertiesdlg.h"
+#include "kel3/common/uitrace.h"
+#include "kel3/views/genview.h"
+#include "kel3/app/kel3app.h"
+#include "kel3/mainframe/mainframe.h"
+#include "kel3/editor/objecteditordlg.h"
+#include "kel3/dialogs/importmobjdlg.h"
+#include "kel3/dialogs/pictureviewerdlg.h"
+#include "kel3/timeline/kel3view.h"
+#include "kel3/app/shellservices.h"
+#include "kel3/mainframe/treebar.h"
+#include "kel3/common/uitext.h"
+#include "noxcore/portable.h"
+#include "qycore/messenger.h"
+#include "qycore/qyio.h"
+#include "qycore/qyxml.h"
+
+namespace {
+
+namespace Cmd {
+constexpr int FILE_IMPORT = 32815;
+constexpr int FILE_CLOSE = 57602;
+constexpr int FILE_SAVE = 57603;
+constexpr int FILE_SAVE_AS = 57604;
+constexpr int EVENT_PROPERTIES = 32782;
+constexpr int DATABASE_PROPERTIES = 32776;
+constexpr int VIEW_PROPERTIES = 32784;
+constexpr int SAVE_VIEW_IMAGE = 32876;
+constexpr int SHOW_LOCATION = 32802;
+constexpr int DB_UNLOAD = 32918;
+constexpr int BOOKMARK_URL = 32890;
+constexpr int HELP_FINDER = 57667;
+constexpr int HELP_FINDER2 = 57671;
+constexpr int HELP = 57670;
+}  // namespace Cmd
+
+KelDatabaseGroup& databases() {
+    return model()->getDatabases();
+}
+
+KelUIdent databaseIdentity(std::uint32_t dbid) {
+    return KelUIdent(dbid, KelLIdent(dbid, KelObjectKind::DB));
+}
+
+void post(std::int32_t op, const KelUIdent& id, const KelUIdent& parent = KelUIdent()) {
+    model()->getNotifier()->post(KelNotification(op, id, parent, true));
+}
+
+void dispatch() {
+    model()->getNotifier()->dispatch(nullptr);
+}
+
+// The media object of a picture or picture-reference identity in its own
+// database; null when that database is not open or holds no such object.
+MObject* findMediaObject(const KelUIdent& id) {
+    KelDatabaseInstance* database = openDatabase(id.getDbid());
+    // The store answers an unknown id with an empty object.
+    if (!database || !database->getMObjects().getMObjects().count(id.getId())) return nullptr;
+    return database->getMObjects().find(id.getId());
+}
+
+}  // namespace
+
+KelSelection CMainFrame::selectedNodeKey() const {
+    QTreeWidget* tree = getTreeCtrl();
+    QTreeWidgetItem* item = tree ? tree->currentItem() : nullptr;
+    return item ? treeBar->itemKey(item) : KelSelection();
+}
+
+void CMainFrame::OnTreeSelChanged() {
+    if (databaseTree->isFollowingSelection()) return;
+    QTreeWidgetItem* item = getTreeCtrl()->currentItem();
+    if (!item) return;
+    try {
+        model()->setSelection(treeBar->itemKey(item));
+    } catch (...) {
+        reportFailure("Selecting the node");
+    }
+}
+
+void CMainFrame::OnTreeDblClick() {
+    const std::int32_t kind = selectedNodeKey().getOid().getKind();
+    if (kind == KelObjectKind::PICTURE || kind == KelObjectKind::PICREF) OnPictureShow();
+}
+
+void CMainFrame::createObject(std::int32_t kind, std::uint32_t dbid, const KelUIdent& parent,
+                              QWidget* owner) {
+    // Only an open, loaded database takes new objects: an unloaded one
+    // shows no contents and would not keep them.
+    KelDatabaseGroup& group = model()->getDatabases();
+    if (!group.hasDatabase(dbid) || group.getDatabase(dbid).isUnloaded()) return;
+    KelNotifier* notifier = model()->getNotifier();
+    try {
+        KelObjectEditorDlg editor(KelUIdent(dbid, KelLIdent(0, kind)), parent, true, owner);
+        if (editor.exec() == QDialog::Accepted) {
+            notifier->post(KelNotification(KelNotification::STATE_CHANGED,
+                                           databaseIdentity(editor.getObjectId().getDbid()),
+                                           KelUIdent(), true));
+            notifier->dispatch(nullptr);
+            // Its row may lie below the rows of the databases before it.
+            if (CChildFrame* timeline = application.getActiveTimelineFrame())
+                if (CKel3View* pane = timeline->getGraphicPane())
+                    pane->showRowOf(editor.getObjectId());
+            return;
+        }
+    } catch (...) {
+        reportFailure("Creating an object");
+    }
+    notifier->clearQueue();
+}
+
+void CMainFrame::OnEventNew() {
+    const std::uint32_t dbid = model()->getCurrentDbid();
+    if (dbid == 0 || !model()->getDatabases().hasDatabase(dbid)) {
+        KelMessenger::instance()->error("No selected database.");
+        return;
+    }
+    createObject(KelObjectKind::EVENT, dbid, KelUIdent(), nullptr);
+}
+
+void CMainFrame::OnEventCreateChild() {
+    const KelUIdent selected = model()->getSelectedObject();
+    if (!selected.isSet()) return;
+    createObject(KelObjectKind::EVENT, selected.getDbid(), selected, this);
+}
+
+void CMainFrame::OnEventCreateWork() {
+    const KelUIdent selected = model()->getSelectedObject();
+    if (!selected.isSet()) return;
+    createObject(KelObjectKind::WORK, selected.getDbid(), selected, this);
+}
+
+void CMainFrame::OnEvFolderCreateEvent() {
+    createObject(KelObjectKind::EVENT, selectedNodeKey().getOid().getDbid(), KelUIdent(), this);
+}
+
+void CMainFrame::OnPrsFolderCreatePerson() {
+    createObject(KelObjectKind::PERSON, selectedNodeKey().getOid().getDbid(), KelUIdent(), this);
+}
+
+void CMainFrame::OnLocFolderCreateLocation() {
+    createObject(KelObjectKind::LOCATION, selectedNodeKey().getOid().getDbid(), KelUIdent(), this);
+}
+
+void CMainFrame::OnLocationCreateLocation() {
+    const KelSelection key = selectedNodeKey();
+    createObject(KelObjectKind::LOCATION, key.getOid().getDbid(), key.getOid(), this);
+}
+
+void CMainFrame::OnEventProperties() {
+    const KelSelection key = selectedNodeKey();
+    if (key.getOid().isSet()) application.editObject(key.getOid(), key.getPoid());
+}
+
+void CMainFrame::OnEventDelete() {
+    application.OnEventDelete();
+}
+
+void CMainFrame::OnPersonDelete() {
+    const KelSelection key = selectedNodeKey();
+    QTreeWidgetItem* item = getTreeCtrl()->currentItem();
+    const KelSelection parent =
+        item && item->parent() ? treeBar->itemKey(item->parent()) : KelSelection();
+    if (key.getOid().isSet()) application.deleteEvent(key.getOid(), parent.getOid());
+}
+
+void CMainFrame::OnLocationDelete() {
+    OnPersonDelete();
+}
+
+void CMainFrame::OnDbExpandAll(bool expand) {
+    QTreeWidgetItem* at = getTreeCtrl()->currentItem();
+    bool first = true;
+    while (at) {
+        if (!first && treeBar->itemKey(at).getOid().getKind() == KelObjectKind::DB) break;
+        first = false;
+        at->setExpanded(expand);
+        // Collapsing passes by the nodes not made yet: they are closed.
+        at = expand ? databaseTree->getNextTreeItem(at) : databaseTree->nextShownItem(at);
+    }
+}
+
+KelSelection CMainFrame::parentNodeKey() const {
+    QTreeWidget* tree = getTreeCtrl();
+    QTreeWidgetItem* item = tree ? tree->currentItem() : nullptr;
+    return item && item->parent() ? treeBar->itemKey(item->parent()) : KelSelection();
+}
+
+void CMainFrame::registerNodeCommands() {
+    KelCommandRegistry& r = application.commands();
+    r.add(32808, "&Properties...", [this] { OnPictureReferenceProperties(); });
+    r.add(32827, "&Display...", [this] { OnEventDisplay(); });
+    r.add(32825, "&Goto Date", [this] { OnEventGotoDate(); });
+    r.add(
+        Cmd::SHOW_LOCATION, "&Show Location...", [this] { OnEventShowLocation(); },
+        [](KelCmdUI& ui) { ui.enable(false); });
+    r.add(32822, "&Import...", [this] { OnEventImport(); });
+    r.add(32796, "&Show", [this] { OnPictureShow(); });
+    r.add(
+        Cmd::DATABASE_PROPERTIES, "&Properties...", [this] { OnDatabaseProperties(); },
+        [](KelCmdUI& ui) { ui.enable(model()->getCurrentDbid() != 0); });
+    r.add(32801, "&Close", [this] { OnDbClose(); });
+    r.add(32817, "&Reload", [this] { OnDbReload(false); });
+    r.add(32816, "Set as &Active Database", [this] { OnDbSetActive(); });
+    r.add(32798, "&Properties...", [this] { OnLocationProperties(); });
+    r.add(32830, "&Properties...", [this] { OnMObjectProperties(); });
+    r.add(32831, "D&elete", [this] { OnMObjectDelete(); });
+    r.add(32851, "Sort Childs By Date", [this] { OnEventSortChilds(); });
+    r.add(32860, "&Show Image", [this] { OnMObjectShowImage(); });
+    r.add(32805, "&Delete Link", [this] { OnDeleteLink(); });
+    r.add(32874, "&Display...", [this] { OnMObjectDisplay(); });
+    r.add(32897, "Display &Genealogical Tree...", [this] { OnPersonDisplayGenealogicalTree(); });
+    r.add(32904, "&Follow the Link", [this] { OnFollowLink(); });
+    r.add(32912, "&Display Content...", [this] { OnDbDisplayContent(); });
+    // The item stays enabled; the command checks what it needs.
+    r.add(
+        Cmd::BOOKMARK_URL, "&Bookmark URL", [this] { OnBookmarkUrl(); }, [](KelCmdUI&) {});
+    r.add(
+        Cmd::DB_UNLOAD, "&Unload", [this] { OnDbReload(true); },
+        [](KelCmdUI& ui) {
+            const KelDatabaseInstance* database =
+                openDatabase(model()->getSelectedObject().getDbid());
+            ui.enable(database && !database->isUnloaded());
+        });
+    for (int id : {Cmd::HELP_FINDER, Cmd::HELP_FINDER2, Cmd::HELP})
+        r.add(
+            id, "&Help Topics", [this] { OnHelp(); }, [](KelCmdUI& ui) { ui.enable(true); });
+
+    // Update handlers of commands that others carry out.
+    r.add(Cmd::FILE_IMPORT, "&Import...", {}, [](KelCmdUI& ui) {
+        const KelDatabaseInstance* database = openDatabase(model()->getCurrentDbid());
+        ui.enable(database && !database->isUnloaded());
+    });
+    r.add(Cmd::FILE_CLOSE, QString(), {},
+          [](KelCmdUI& ui) { ui.enable(model()->getCurrentDbid() != 0); });
+    r.add(Cmd::FILE_SAVE_AS, QString(), {}, [](KelCmdUI& ui) {
+        const KelDatabaseInstance* database = openDatabase(model()->getCurrentDbid());
+        ui.enable(database && !database->isUnloaded());
+    });
+    r.add(Cmd::FILE_SAVE, QString(), {}, [](KelCmdUI& ui) {
+        ui.enable(databases().getDatabaseCount() > 0 && databases().isModified());
+    });
+    r.add(Cmd::EVENT_PROPERTIES, QString(), {},
+          [](KelCmdUI& ui) { ui.enable(model()->getSelectedObject().isSet()); });
+    for (int id : {Cmd::VIEW_PROPERTIES, Cmd::SAVE_VIEW_IMAGE})
+        r.add(id, id == Cmd::VIEW_PROPERTIES ? "&Properties..." : "Save View As &Image...", {},
+              [this](KelCmdUI& ui) { ui.enable(application.getActiveTimelineFrame() != nullptr); });
+}
+
+// ------------------------------------------------------------------ editing
+
+void CMainFrame::OnLocationProperties() {
+    const KelSelection key = selectedNodeKey();
+    if (key.getOid().isSet()) application.editObject(key.getOid(), key.getPoid());
+}
+
+void CMainFrame::OnPictureReferenceProperties() {
+    // The referenced picture itself, in the database the reference names.
+    const KelSelection key = selectedNodeKey();
+    const KelUIdent& node = key.getOid();
+    if (node.getKind() != KelObjectKind::PICREF && node.getKind() != KelObjectKind::PICTURE) return;
+    const KelUIdent picture(node.getDbid(), KelLIdent(node.getId(), KelObjectKind::PICTURE));
+    if (!findMediaObject(picture)) return;
+    application.editObject(picture, key.getPoid());
+}
+
+void CMainFrame::OnMObjectProperties() {
+    const KelUIdent node = selectedNodeKey().getOid();
+    if (!findMediaObject(node)) return;
+    KelNotifier* notifier = model()->getNotifier();
+    try {
+        KelObjectEditorDlg editor(node, KelUIdent(), false, this);
+        if (editor.exec() == QDialog::Accepted) {
+            notifier->post(KelNotification(KelNotification::MODIFIED, node, KelUIdent(), true));
+            notifier->post(KelNotification(KelNotification::STATE_CHANGED,
+                                           databaseIdentity(editor.getObjectId().getDbid()),
+                                           KelUIdent(), true));
+            notifier->dispatch(nullptr);
+            return;
+        }
+    } catch (...) {
+        reportFailure("The media object's editor");
+    }
+    notifier->clearQueue();
+}
+
+void CMainFrame::OnDatabaseProperties() {
+    // Without a node (the command is also on the view menus) the current
+    // database is meant.
+    std::uint32_t dbid = selectedNodeKey().getOid().getDbid();
+    if (dbid == 0) dbid = model()->getCurrentDbid();
+    // An unloaded database holds nothing of its file: a change here would
+    // mark it modified, and saving it would empty the file.
+    const KelDatabaseInstance* database = openDatabase(dbid);
+    if (!database || database->isUnloaded()) {
+        KelMessenger::instance()->error("No selected database.");
+        return;
+    }
+    {
+        KelDatabasePropertiesDlg dialog(dbid, this);
+        dialog.exec();
+    }
+    // OK or Cancel: the views of the database are refreshed.
+    model()->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::STATE_CHANGED, databaseIdentity(dbid), KelUIdent(), true),
+        nullptr);
+}
+
+void CMainFrame::OnEventSortChilds() {
+    const KelUIdent node = selectedNodeKey().getOid();
+    KelObject* object = databases().getObject(node);
+    if (!object) return;
+    object->sortReferences(5);
+    post(KelNotification::MODIFIED_REFERENCES, node);
+    post(KelNotification::STATE_CHANGED, databaseIdentity(node.getDbid()));
+    dispatch();
+}
+
+// ------------------------------------------------------ deleting, unlinking
+
+void CMainFrame::OnMObjectDelete() {
+    const KelUIdent node = selectedNodeKey().getOid();
+    MObject* media = findMediaObject(node);
+    if (!media) return;
+    const std::uint32_t dbid = node.getDbid();
+    const KelUIdent picture(dbid, KelLIdent(node.getId(), KelObjectKind::PICTURE));
+    KelReferenceList referring;
+    databases().collectReverseReferences(referring, picture, true);
+    if (!referring.empty() &&
+        KelShellServices::instance()->messageBox(
+            this, "Object is referenced. Do you really want to continue?", "Message",
+            KelShellServices::OK_CANCEL, KelShellServices::QUESTION) != KelShellServices::ANSWER_OK)
+        return;
+    const KelUIdent asReference(dbid, KelLIdent(node.getId(), KelObjectKind::PICREF));
+    for (const KelReference& reference : referring) {
+        if (reference.getCKind() != KelReference::LINK) continue;
+        KelUIdent from;
+        reference.toUIdent(from, true);
+        post(KelNotification::UNLINK, asReference, from);
+    }
+    post(KelNotification::DELETE, picture);
+    post(KelNotification::STATE_CHANGED, databaseIdentity(dbid));
+    dispatch();
+}
+
+void CMainFrame::OnDeleteLink() {
+    const KelUIdent node = selectedNodeKey().getOid();
+    const KelUIdent parent = parentNodeKey().getOid();
+    const std::int32_t base = parent.getBaseKind();
+    if (base != KelObjectKind::EVENT && base != KelObjectKind::LOCATION &&
+        base != KelObjectKind::PERSON)
+        return;
+    KelDatabaseInstance* owner = openDatabase(parent.getDbid());
+    if (!owner) return;
+    if (node.getDbid() == 0 && node.isSet()) {
+        if (!unlinkFromClosedDatabase(*owner, node, parent)) return;
+        // Links to objects of one number in two closed databases share a
+        // key: the node that goes is the one chosen, not the key's.
+        databaseTree->removeItem(getTreeCtrl()->currentItem());
+        post(KelNotification::STATE_CHANGED, databaseIdentity(parent.getDbid()));
+        dispatch();
+        return;
+    }
+    post(KelNotification::UNLINK, node, parent);
+    post(KelNotification::STATE_CHANGED, databaseIdentity(parent.getDbid()));
+    dispatch();
+}
+
+bool CMainFrame::unlinkFromClosedDatabase(KelDatabaseInstance& owner, const KelUIdent& node,
+                                          const KelUIdent& parent) {
+    // The node of a link into a database that is not open names that
+    // database only in its text ("[R] " and the name); its identity has no
+    // database, so the model cannot tell the link from one of its own.
+    QTreeWidgetItem* item = getTreeCtrl()->currentItem();
+    const QString text = item ? item->text(0) : QString();
+    const KelLIdent source(parent.getId(), parent.getBaseKind());
+    std::vector<KelReference> candidates;
+    for (const KelReference& stored : owner.getReferences(source)) {
+        if (stored.getCKind() != KelReference::LINK || stored.getId() != node.getId() ||
+            stored.objectKind(false) != node.getKind() || stored.getDbName().empty() ||
+            stored.getDbid() != 0)
+            continue;
+        // Equal links are one link for the user.
+        if (text == QStringLiteral("[R] ") + QString::fromStdString(stored.getDbName()) &&
+            (candidates.empty() || candidates.front() != stored))
+            candidates.push_back(stored);
+    }
+    if (candidates.size() != 1) {
+        KelMessenger::instance()->warning(
+            "The link cannot be deleted: the database it leads to is not open and the link "
+            "cannot be told apart from the others.\nOpen that database and delete the link "
+            "again.");
+        return false;
+    }
+    owner.dissociate(source, candidates.front());
+    return true;
+}
+
+// ---------------------------------------------------------------- databases
+
+void CMainFrame::OnDbClose() {
+    const std::uint32_t dbid = selectedNodeKey().getOid().getDbid();
+    if (!openDatabase(dbid)) return;
+    model()->closeDatabase(dbid, false, false);
+    dispatch();
+}
+
+void CMainFrame::OnDbReload(bool unload) {
+    const KelUIdent node = selectedNodeKey().getOid();
+    if (!openDatabase(node.getDbid())) return;
+    model()->reloadDatabase(node.getDbid(), unload);
+    model()->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::MODIFIED, node, KelUIdent(), true), nullptr);
+}
+
+void CMainFrame::OnDbSetActive() {
+    const std::uint32_t dbid = selectedNodeKey().getOid().getDbid();
+    if (!openDatabase(dbid)) return;
+    model()->setCurrentDatabase(dbid);
+    KelGuiContext::instance()->getWorkspace().setActiveDatabaseId(static_cast<int>(dbid));
+    dispatch();
+}
+
+void CMainFrame::OnDbDisplayContent() {
+    application.displayHtmlObject(model()->getSelectedObject(), nullptr);
+}
+
+// ------------------------------------------------------------------ showing
+
+void CMainFrame::OnEventDisplay() {
+    const KelUIdent selected = model()->getSelectedObject();
+    if (selected.isSet()) application.displayHtmlObject(selected, nullptr);
+}
+
+void CMainFrame::OnEventShowLocation() {
+    const KelUIdent selected = model()->getSelectedObject();
+    if (!selected.isSet()) return;
+    try {
+        application.displayLocation(selected);
+    } catch (...) {
+        reportFailure("Showing the location");
+    }
+}
+
+void CMainFrame::OnEventGotoDate() {
+    // The timelines read their own first date, not the display context's:
+    // the active one moves as its own Goto Date moves it.
+    if (CChildFrame* timeline = application.getActiveTimelineFrame()) {
+        timeline->OnGotoDate();
+        return;
+    }
+    const KelUIdent selected = model()->getSelectedObject();
+    if (selected.isSet()) {
+        const KelObject* object = databases().getObject(selected);
+        if (object && object->getWhen().isDefined())
+            KelGuiContext::instance()->setFirstVisibleDate(object->getWhen().startPoint().first());
+    }
+    model()->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::REDRAW_EVV, KelUIdent()), nullptr);
+}
+
+void CMainFrame::OnPictureShow() {
+    const MObject* media = findMediaObject(selectedNodeKey().getOid());
+    if (!media) return;
+    KelPictureViewerDlg viewer(media->path(), this);
+    viewer.exec();
+}
+
+void CMainFrame::OnMObjectDisplay() {
+    const MObject* media = findMediaObject(selectedNodeKey().getOid());
+    if (!media || !model()->hasNavigation(0)) return;
+    model()->getNavigation(0)->navigate(media->getUrl(true));
+}
+
+void CMainFrame::OnPersonDisplayGenealogicalTree() {
+    const KelUIdent selected = model()->getSelectedObject();
+    if (!selected.isSet()) return;
+    auto* view = dynamic_cast<KelGenView*>(
+        application.showView("gev", 0, nullptr, true, false, CKel3App::NONE));
+    if (view) view->setRootPerson(selected);
+}
+
+void CMainFrame::OnFollowLink() {
+    const KelUIdent node = selectedNodeKey().getOid();
+    const std::int32_t kind = node.getKind();
+    if (kind != KelObjectKind::EVREF && kind != KelObjectKind::PRSREF &&
+        kind != KelObjectKind::LOCREF)
+        return;
+    const KelObject* object = databases().getObject(
+        KelUIdent(node.getDbid(), KelLIdent(node.getId(), node.getBaseKind())));
+    if (!object) return;
+    model()->setSelection(KelSelection(object->getOid(), KelUIdent()));
+    dispatch();
+}
+
+// -------------------------------------------------------------------- other
+
+bool CMainFrame::runPictureImport(const KelSelection& key) {
+    KelNotifier* notifier = model()->getNotifier();
+    try {
+        KelImportMobjDlg dialog(key.getOid(), this);
+        if (dialog.exec() == QDialog::Accepted) return true;
+    } catch (...) {
+        reportFailure("The picture import");
+    }
+    // What a cancelled dialog posted goes.
+    notifier->clearQueue();
+    return false;
+}
+
+void CMainFrame::OnEventImport() {
+    if (runPictureImport(selectedNodeKey()))
+        model()->getNotifier()->postAndDispatch(KelNotification(KelNotification::ALL, KelUIdent()),
+                                                nullptr);
+}
+
+void CMainFrame::OnBookmarkUrl() {
+    const KelUIdent selected = model()->getSelectedObject();
+    if (!selected.isSet()) return;
+    auto& views = KelGuiContext::instance()->getWorkspace().getViews();
+    std::string url;
+    if (const auto html = views.find("htv"); html != views.end())
+        if (const auto view = html->second.find(0); view != html->second.end())
+            url = view->second.getProperty("url").getText();
+    if (url.empty()) return;
+    KelDatabaseInstance* database = openDatabase(selected.getDbid());
+    if (!database || database->isUnloaded()) return;
+    auto* media = dynamic_cast<MObject*>(database->createObject(
+        KelUIdent(selected.getDbid(), KelLIdent(0, KelObjectKind::PICTURE))));
+    if (!media) return;
+    media->setUrl(url);
+    media->setName(model()->getCurrentLanguage(), QyXml::utf8ToWide(url));
+    post(KelNotification::CREATE, media->getOid(), selected);
+    post(KelNotification::REMOVE, media->getOid(), selected);
+    post(KelNotification::ADD, media->getOid(), selected);
+    dispatch();
+}
+
+void CMainFrame::OnHelp() {
+    const QString path = QString::fromStdString(application.getHelpFile());
+    const QFileInfo file(path);
+    if (path.isEmpty() || !file.isFile()) {
+        KelMessenger::instance()->message("No help is installed.", this);
+        return;
+    }
+    // The desktop's viewer of the file's type, the path as one argument.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    const std::string argument = file.absoluteFilePath().toStdString();
+    if (!opener.isEmpty()) {
+        const std::string program = opener.toStdString();
+        const char* argv[] = {program.c_str(), argument.c_str(), nullptr};
+        if (NoxCreateProcess(argv, false)) return;
+    }
+    KelMessenger::instance()->error("Cannot open the help file " + argument + ".", this);
+}
+
+// --------------------------------------------------------- dynamic commands
+
+void CMainFrame::runDynamicCommand(int valueId) {
+    QyTraceScope trace("CMainFrame::runDynamicCommand", __FILE__, __LINE__, QyLevel::DEBUG);
+    KelDatabaseGroup& group = databases();
+    const KelSelection selection = model()->getSelection();
+    KelUIdent oid = selection.getOid();
+    KelUIdent target = oid;
+    if (oid.getKind() != KelObjectKind::DB && !oid.isBaseKind()) {
+        // A link: the relation that qualifies it from the parent.
+        oid = KelUIdent(oid.getDbid(), KelLIdent(oid.getId(), oid.getBaseKind()));
+        const KelUIdent& parent = selection.getPoid();
+        const KelDatabaseInstance* owner = openDatabase(parent.getDbid());
+        target = owner ? owner->getLinkRelation(parent, oid) : KelUIdent();
+    }
+    if (!oid.isSet() && oid.getKind() != KelObjectKind::DB) return;
+
+    const KelPropertyManager* manager = KelPropertyManager::instance();
+    std::string qualified;
+    manager->getQualifiedName(qualified, valueId);
+    int parentId = 0;
+    std::string valueName;
+    splitValueKey(manager->getName(valueId), parentId, valueName);
+    std::string propertyName;
+    if (parentId != 0) {
+        const std::string parentName = manager->getName(parentId);
+        int grandParent = 0;
+        std::string local;
+        splitValueKey(parentName, grandParent, local);
+        propertyName = grandParent != 0 ? "sub-class" : parentName;
+    }
+    *QYIO::out() << "value=" << valueId << ",qualified=\"" << qualified << "\",property=\""
+                 << propertyName << "\",name=\"" << valueName << "\"" << endl;
+
+    if (propertyName.empty()) {
+        // A search site: the object's texts go to the navigation.
+        const KelObject* object = group.getObject(target);
+        if (!object || !model()->hasNavigation(0)) return;
+        std::list<std::string> texts;
+        collectObjectClassTexts(object, texts);
+        model()->getNavigation(0)->navigate(valueName, texts);
+        return;
+    }
+    std::string className;
+    if (const KelPropertyDefinition* definition = manager->getPropertyTable().find(propertyName)) {
+        int pid = 0;
+        const int parentValue = definition->findParentValue(valueId, pid);
+        const KelPropertyDefinition* classes = manager->getPropertyTable().find("class");
+        if (parentValue != 0 && classes) classes->getValueName(className, parentValue);
+    }
+    if (valueName.empty()) return;
+
+    if (oid.getKind() == KelObjectKind::DB) {
+        if (!openDatabase(oid.getDbid())) return;
+        application.displayHtmlObject(
+            model()->getSelectedObject(),
+            KelBasicFilter::create("childs", propertyName, KelOperation::byName("equals"),
+                                   KelPattern(qualified)));
+        return;
+    }
+    KelObject* object = group.getObject(target);
+    KelDatabaseInstance* database = openDatabase(target.getDbid());
+    if (!object || !database) return;
+    KelPropertySet& set = object->getPropertySet();
+    if (!className.empty())
+        set.set("class", KelPropertyValue(QyValue(className), false, true, false), true);
+    set.set(propertyName, KelPropertyValue(QyValue(valueName), false, true, false), true);
+    database->setModified();
+    post(KelNotification::MODIFIED, target);
+    post(KelNotification::STATE_CHANGED, databaseIdentity(target.getDbid()));
+    dispatch();
+}

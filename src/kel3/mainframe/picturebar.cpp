@@ -1,0 +1,231 @@
+#include "kel3/mainframe/picturebar.h"
+#include "kel3/dialogs/pictureviewerdlg.h"
+#include "kel3/common/uitrace.h"
+
+#include <QColor>
+#include <QIcon>
+#include <QPalette>
+#include <QPixmap>
+#include <QResizeEvent>
+
+#include "kel/model/dbinst.h"
+#include "kel/model/guictx.h"
+#include "kel/model/kapp.h"
+#include "kel/model/mobject.h"
+#include "qycore/qyio.h"
+#include "qycore/qyxml.h"
+
+namespace {
+
+// The bar's client area; it places the list itself, as the bar's layout does.
+class KelPictureBarClient : public QWidget {
+public:
+    KelPictureBarClient(QWidget* parent, std::function<void(const QSize&)> resized)
+        : QWidget(parent), resized(std::move(resized)) {
+        setMinimumSize(60, 80);
+    }
+    // The dock layout asks the client, not the bar.
+    QSize sizeHint() const override {
+        return QSize(KelPictureBar::DEFAULT_WIDTH, KelPictureBar::DEFAULT_HEIGHT);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (resized) resized(event->size());
+    }
+
+private:
+    std::function<void(const QSize&)> resized;
+};
+
+}  // namespace
+
+KelPictureListCtrl::KelPictureListCtrl(QWidget* parent) : QListWidget(parent) {
+    setObjectName(QStringLiteral("1072"));
+    setViewMode(QListView::IconMode);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setResizeMode(QListView::Adjust);
+    setMovement(QListView::Static);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setFrameShape(QFrame::StyledPanel);
+}
+
+KelPictureBar::KelPictureBar(QWidget* parent) : QDockWidget(QStringLiteral("Pictures"), parent) {
+    setObjectName(QStringLiteral("205"));
+    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    container =
+        new KelPictureBarClient(this, [this](const QSize& size) { containerResized(size); });
+    list = new KelPictureListCtrl(container);
+    list->setGeometry(0, 0, DEFAULT_WIDTH, DEFAULT_HEIGHT);
+    setWidget(container);
+    connect(list, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* item) { onDoubleClick(item); });
+    // The viewer runs modally over the bar; tests put their own opener in.
+    viewerOpener = [](QWidget* owner, const std::string& path) {
+        KelPictureViewerDlg viewer(path, owner);
+        viewer.exec();
+    };
+}
+
+KelPictureBar::~KelPictureBar() {
+    if (listening) KelApplication::instance(0)->getNotifier()->removeListener(this);
+    listening = false;
+    // Before the members go: the loader's sink posts to this object.
+    if (loader) loader->stop();
+    loader.reset();
+}
+
+QSize KelPictureBar::sizeHint() const {
+    return isFloating() ? floatingSize : dockedSize;
+}
+
+bool KelPictureBar::initialize() {
+    if (initialised) return true;
+    KelApplication::instance(0)->getNotifier()->addListener(this, true);
+    listening = true;
+    QPalette palette = list->palette();
+    palette.setColor(QPalette::Base, QColor(0xEA, 0xEA, 0xEA));
+    list->setPalette(palette);
+    list->setAutoFillBackground(true);
+    // No thumbnails until the first layout gives them a size.
+    loader = std::make_unique<KelThumbnailLoader>([this](KelThumbnailLoader::Thumbnail&& t) {
+        // Back to the window's thread: only there are the list and its icons changed.
+        QMetaObject::invokeMethod(
+            this, [this, t = std::move(t)]() mutable { addThumbnail(std::move(t)); },
+            Qt::QueuedConnection);
+    });
+    loader->start();
+    initialised = true;
+    return true;
+}
+
+void KelPictureBar::resizeEvent(QResizeEvent* event) {
+    QDockWidget::resizeEvent(event);
+    if (isFloating())
+        floatingSize = event->size();
+    else
+        dockedSize = event->size();
+}
+
+void KelPictureBar::containerResized(const QSize& size) {
+    // Deflated by 5 at the left, 10 at the top, 5 at the right and bottom.
+    const int left = 5;
+    const int top = 10;
+    const int width = std::max(0, size.width() - 10);
+    const int height = std::max(0, size.height() - 15);
+    layout(left, top, width, height);
+}
+
+void KelPictureBar::layout(int x, int y, int width, int height) {
+    const int w = width - 50 < 0 ? width : width - 50;
+    const int h = height - 50 < 0 ? height : height - 50;
+    list->setGeometry(x, y, width, height);
+    const QSize size(w, h);
+    if (size != thumbnailSize) {
+        thumbnailSize = size;
+        list->setIconSize(size);
+    }
+    if (loader) reload();
+}
+
+void KelPictureBar::clearList() {
+    if (loader) pass = loader->cancel();
+    entries.clear();
+    list->clear();
+}
+
+void KelPictureBar::releaseImageList() {
+    clearList();
+}
+
+void KelPictureBar::reload() {
+    if (!loader) return;
+    entries.clear();
+    list->clear();
+    std::vector<std::string> files;
+    try {
+        KelApplication* model = KelApplication::instance(0);
+        const KelUIdent selected = model->getSelectedObject();
+        std::list<MObject*> pictures;
+        KelDatabaseGroup& group = model->getDatabases();
+        if (selected.isSet() && selected.getKind() == KelObjectKind::PICTURE) {
+            if (group.hasDatabase(selected.getDbid())) {
+                MObjectDatabase& store = group.getDatabase(selected.getDbid()).getMObjects();
+                const auto it = store.getMObjects().find(selected.getId());
+                if (it != store.getMObjects().end() && it->second) pictures.push_back(it->second);
+            }
+        } else if (selected.isSet()) {
+            group.getPictures(selected, pictures);
+        }
+        const int language = model->getCurrentLanguage();
+        for (const MObject* picture : pictures) {
+            if (!picture || !picture->isLocal() || !picture->isImage()) continue;
+            std::wstring name = picture->getName(language);
+            if (name.empty()) name = QyXml::toWideString(picture->getUrl(false));
+            entries.push_back({QString::fromStdWString(name), picture->getOid()});
+            files.push_back(picture->path());
+        }
+    } catch (...) {
+        failureTrace() << "Cannot collect the pictures of the selection." << endl;
+        entries.clear();
+        files.clear();
+    }
+    pass = loader->requestReload(std::move(files), thumbnailSize);
+}
+
+void KelPictureBar::addThumbnail(KelThumbnailLoader::Thumbnail&& thumbnail) {
+    if (thumbnail.pass != pass || thumbnail.index < 0 ||
+        thumbnail.index >= static_cast<int>(entries.size()))
+        return;
+    const Entry& entry = entries[thumbnail.index];
+    auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(thumbnail.image)), entry.text);
+    item->setData(IDENTITY_ROLE, QString::fromStdString(entry.identity.toString()));
+    item->setToolTip(entry.text);
+    list->addItem(item);
+}
+
+void KelPictureBar::onDoubleClick(QListWidgetItem* item) {
+    try {
+        KelApplication* model = KelApplication::instance(0);
+        if (!item || !model->getSelectedObject().isSet()) return;
+        // The identity is resolved now: the object may have gone since.
+        const KelUIdent identity(item->data(IDENTITY_ROLE).toString().toStdString());
+        auto* picture = dynamic_cast<MObject*>(model->getDatabases().getObject(identity));
+        if (!picture) return;
+        const std::string path = picture->path();
+        *QYIO::out() << "Open picture " << path << endl;
+        if (viewerOpener) viewerOpener(this, path);
+    } catch (...) {
+        failureTrace() << "Cannot open the picture." << endl;
+    }
+}
+
+void KelPictureBar::update(const std::list<KelNotification>& queue, KelListener* /*sender*/) {
+    try {
+        for (const KelNotification& n : queue) {
+            switch (n.getOp()) {
+                case KelNotification::DELETE:
+                    if (n.getPid() == shown) {
+                        shown = KelUIdent();
+                        reload();
+                    }
+                    break;
+                case KelNotification::MODIFIED:
+                    if (n.getId() == shown) reload();
+                    break;
+                case KelNotification::SELECT:
+                    if (n.getId() != shown) {
+                        shown = n.getId();
+                        reload();
+                    }
+                    break;
+                default:
+                    if (KelGuiContext::instance()->getSelectedObject() != shown) clearList();
+            }
+        }
+    } catch (...) {
+        reportFailure("Picture bar update");
+    }
+}

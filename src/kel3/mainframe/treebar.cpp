@@ -1,0 +1,929 @@
+#include "kel3/common/uitrace.h"
+#include "kel3/mainframe/treebar.h"
+
+#include <exception>
+
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "kel/html/htmlnav.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/guictx.h"
+#include "kel/model/kapp.h"
+#include "kel/model/knotify.h"
+#include "kel/model/kref.h"
+#include "kel/model/propdef.h"
+#include "kel/model/propmgr.h"
+#include "kel/model/workspace.h"
+#include "kel3/app/kel3app.h"
+#include "kel3/mainframe/mainframe.h"
+#include "kel3/common/uitext.h"
+#include "qycore/messenger.h"
+#include "qycore/qyio.h"
+#include "qycore/qystring.h"
+
+namespace {
+
+void post(std::int32_t op, const KelUIdent& id, const KelUIdent& pid = KelUIdent()) {
+    model()->getNotifier()->post(KelNotification(op, id, pid, true));
+}
+
+KelUIdent databaseIdentity(std::uint32_t dbid) {
+    return KelUIdent(dbid, dbid, KelObjectKind::DB);
+}
+
+// The fixed items of the popup menus: the command and its text.
+struct MenuItem {
+    int id;
+    const char* text;
+};
+
+struct KindMenu {
+    std::int32_t kind;
+    int resource;
+    const char* title;
+    std::vector<MenuItem> items;
+};
+
+const std::vector<KindMenu>& kindMenus() {
+    using K = KelObjectKind;
+    static const std::vector<KindMenu> menus = {
+        {K::DB,
+         139,
+         "Db",
+         {{32776, "&Properties..."},
+          {32801, "&Close"},
+          {32817, "&Reload"},
+          {32918, "&Unload"},
+          {32816, "Set as &Active Database"},
+          {32815, "&Import..."},
+          {32893, "&Expand All"},
+          {32892, "C&ollapse All"},
+          {32912, "&Display Content..."}}},
+        {K::EVENT,
+         130,
+         "Event",
+         {{32827, "&Display..."},
+          {32782, "&Properties..."},
+          {32825, "&Goto Date"},
+          {32802, "&Show Location..."},
+          {32826, "Create &Child Event..."},
+          {32886, "Create &Work..."},
+          {32851, "Sort Childs By Date"},
+          {32822, "&Import..."},
+          {32890, "&Bookmark URL"},
+          {32809, "D&elete"}}},
+        {K::PERSON,
+         197,
+         "Person",
+         {{32827, "&Display..."},
+          {32782, "&Properties..."},
+          {32825, "&Goto Date"},
+          {32826, "Create &Event..."},
+          {32886, "Create &Work..."},
+          {32851, "Sort Childs By Date"},
+          {32897, "Display &Genealogical Tree..."},
+          {32890, "&Bookmark URL"},
+          {32857, "D&elete"}}},
+        {K::LOCATION,
+         135,
+         "Location",
+         {{32827, "&Display..."},
+          {32798, "&Properties..."},
+          {32837, "&Create Location..."},
+          {32890, "&Bookmark URL"},
+          {32799, "D&elete"}}},
+        {K::GIS, 138, "Gis", {}},
+        {K::PICTURE,
+         171,
+         "MObject",
+         {{32874, "&Display..."},
+          {32860, "&Show Image"},
+          {32830, "&Properties..."},
+          {32831, "D&elete"}}},
+        {K::WORK,
+         210,
+         "Work",
+         {{32827, "&Display..."},
+          {32782, "&Properties..."},
+          {32890, "&Bookmark URL"},
+          {32809, "D&elete"}}},
+        {K::PRSREF,
+         208,
+         "Std Link",
+         {{32782, "&Properties..."}, {32904, "&Follow the Link"}, {32805, "&Delete Link"}}},
+        {K::LOCREF,
+         141,
+         "Location Reference",
+         {{32798, "&Properties..."}, {32904, "&Follow the Link"}, {32805, "&Delete Link"}}},
+        {K::EVREF,
+         161,
+         "Event Reference",
+         {{32782, "&Properties..."}, {32904, "&Follow the Link"}, {32805, "&Delete Link"}}},
+        {K::GISREF, 156, "Gis Reference", {}},
+        {K::PICREF,
+         136,
+         "Picture Reference",
+         {{32796, "&Show"}, {32808, "&Properties..."}, {32805, "&Delete Link"}}},
+        {K::LOCFOLDER, 140, "LocFolder", {{32803, "&Create Location..."}}},
+        {K::PRSFOLDER, 172, "PrsFolder", {{32854, "&Create Person..."}}},
+        {K::EVFOLDER, 143, "EvFolder", {{32814, "&Create Event..."}}},
+    };
+    return menus;
+}
+
+const KindMenu* findKindMenu(std::int32_t kind) {
+    for (const KindMenu& menu : kindMenus())
+        if (menu.kind == kind) return &menu;
+    return nullptr;
+}
+
+// The target of a reference; a reference without database name points into
+// the database of the referring object.
+KelObject* resolveIn(const KelReference& reference, std::uint32_t dbid) {
+    if (!reference.getDbName().empty()) return reference.resolve();
+    return model()->getDatabases().getObject(
+        KelUIdent(dbid, KelLIdent(reference.getId(), reference.objectKind(true))));
+}
+
+// The object's name, or the name at the end of its reference chain (then
+// kept in chained): the tree's texts read many names, none copied.
+std::wstring_view nameOf(const KelObject& object, std::wstring& chained) {
+    if (!object.isReference()) return object.getNames().getText(language());
+    chained = object.getName(language());
+    return chained;
+}
+
+// Appends a name, as a display name without the marks of a surname.
+void appendName(std::wstring& text, std::wstring_view name, bool display) {
+    if (!display) {
+        text += name;
+        return;
+    }
+    for (const wchar_t c : name)
+        if (c != L'/') text.push_back(c);
+}
+
+void appendName(std::wstring& text, const KelObject& object, bool display) {
+    std::wstring chained;
+    appendName(text, nameOf(object, chained), display);
+}
+
+const char* effectName(int effect) {
+    switch (effect) {
+        case KelTreeBar::MOVE:
+            return "MOVE";
+        case KelTreeBar::LINK:
+            return "LINK";
+        case KelTreeBar::COPY:
+            return "COPY";
+        default:
+            return "NONE";
+    }
+}
+
+// The value an object holds for a property; empty without object.
+std::string propertyText(const KelObject* object, const std::string& name) {
+    KelPropertyValue value;
+    if (!object || !object->getProperties().get(name, value)) return std::string();
+    return value.getConstValue().getText();
+}
+
+QAction* addDynamicItem(QMenu* menu, const std::wstring& label, int valueId, bool checked) {
+    const int command = KelTreeBar::FIRST_DYNAMIC_COMMAND + valueId;
+    if (valueId <= 0 || command > KelTreeBar::LAST_DYNAMIC_COMMAND) return nullptr;
+    QAction* action = menu->addAction(upperFirst(label));
+    action->setObjectName(QString::number(command));
+    if (checked) {
+        action->setCheckable(true);
+        action->setChecked(true);
+    }
+    return action;
+}
+
+// The class submenus under one item: "Classify" for an object, "Display
+// Filtered Content" for a database (no object). True when a separator was
+// added.
+bool appendClassMenus(QMenu* popup, const KelObject* object, const KelPropertyManager& properties,
+                      const std::vector<std::wstring>& labels, const std::vector<int>& ids,
+                      bool isDatabase) {
+    const KelPropertyDefinition* classes = properties.getPropertyTable().find("class");
+    const KelPropertyDefinition* subClasses = properties.getPropertyTable().find("sub-class");
+    if (!classes || !subClasses || labels.empty()) return false;
+    popup->addSeparator();
+    QMenu* holder = popup->addMenu(isDatabase ? QStringLiteral("Display Filtered Content")
+                                              : QStringLiteral("Classify"));
+    const int lg = KelApplication::instance(0)->getCurrentLanguage();
+    const KelPropertyManager* shared = KelPropertyManager::instance();
+    const std::string held = propertyText(object, "sub-class");
+    for (std::size_t i = 0; i < labels.size() && i < ids.size(); ++i) {
+        QMenu* menu = holder->addMenu(upperFirst(labels[i]));
+        std::string className;
+        classes->getValueName(className, ids[i]);
+        KelPropertyDefinition::IdList subIds;
+        const auto subLabels = subClasses->listValues(ids[i], lg, subIds);
+        for (std::size_t j = 0; j < subLabels.size() && j < subIds.size(); ++j) {
+            std::string name;
+            subClasses->getValueName(name, subIds[j]);
+            int command = subIds[j];
+            if (isDatabase) {
+                const int classValue =
+                    shared->findId(makeValueKey(shared->findId("class"), className));
+                command = shared->findId(makeValueKey(classValue, name));
+            }
+            addDynamicItem(menu, subLabels[j], command, object && !name.empty() && held == name);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+QIcon kelTreeImage(int index) {
+    // Pairs of images (normal, selected) by what the node stands for.
+    struct Image {
+        const char* theme;
+        QStyle::StandardPixmap fallback;
+    };
+    static const Image images[] = {
+        {"folder", QStyle::SP_DirClosedIcon},                            // 0 database, folders
+        {"folder-open", QStyle::SP_DirOpenIcon},                         // 1
+        {"folder-grey", QStyle::SP_DirIcon},                             // 2 unloaded
+        {"folder-grey", QStyle::SP_DirIcon},                             // 3
+        {"folder-remote", QStyle::SP_DriveNetIcon},                      // 4 remote
+        {"folder-remote", QStyle::SP_DriveNetIcon},                      // 5
+        {"x-office-calendar", QStyle::SP_FileIcon},                      // 6 event
+        {"x-office-calendar", QStyle::SP_FileIcon},                      // 7
+        {"mark-location", QStyle::SP_DriveHDIcon},                       // 8 location
+        {"mark-location", QStyle::SP_DriveHDIcon},                       // 9
+        {"text-x-generic", QStyle::SP_FileIcon},                         // 10
+        {"text-x-generic", QStyle::SP_FileIcon},                         // 11
+        {"applications-science", QStyle::SP_DriveCDIcon},                // 12 geographic object
+        {"applications-science", QStyle::SP_DriveCDIcon},                // 13
+        {"text-x-generic", QStyle::SP_FileIcon},                         // 14
+        {"text-x-generic", QStyle::SP_FileIcon},                         // 15
+        {"network-offline", QStyle::SP_MessageBoxWarning},               // 16 database not open
+        {"network-offline", QStyle::SP_MessageBoxWarning},               // 17
+        {"emblem-symbolic-link", QStyle::SP_FileLinkIcon},               // 18 event link
+        {"emblem-symbolic-link", QStyle::SP_FileLinkIcon},               // 19
+        {"mark-location", QStyle::SP_FileLinkIcon},                      // 20 location link
+        {"mark-location", QStyle::SP_FileLinkIcon},                      // 21
+        {"x-office-calendar", QStyle::SP_DirLinkIcon},                   // 22 parent event
+        {"x-office-calendar", QStyle::SP_DirLinkIcon},                   // 23
+        {"x-office-calendar", QStyle::SP_FileDialogDetailedView},        // 24 event with links
+        {"x-office-calendar", QStyle::SP_FileDialogDetailedView},        // 25
+        {"avatar-default", QStyle::SP_DialogHelpButton},                 // 26 person
+        {"avatar-default", QStyle::SP_DialogHelpButton},                 // 27
+        {"emblem-shared", QStyle::SP_FileLinkIcon},                      // 28 person link
+        {"emblem-shared", QStyle::SP_FileLinkIcon},                      // 29
+        {"accessories-text-editor", QStyle::SP_FileDialogContentsView},  // 30 work
+        {"accessories-text-editor", QStyle::SP_FileDialogContentsView},  // 31
+        {"applications-science", QStyle::SP_FileLinkIcon},               // 32 geographic link
+        {"applications-science", QStyle::SP_FileLinkIcon},               // 33
+        {"text-x-generic", QStyle::SP_FileIcon},                         // 34 local media
+        {"text-x-generic", QStyle::SP_FileIcon},                         // 35
+        {"text-html", QStyle::SP_DriveNetIcon},                          // 36 remote media
+        {"text-html", QStyle::SP_DriveNetIcon},                          // 37
+        {"image-x-generic", QStyle::SP_DesktopIcon},                     // 38 local image
+        {"image-x-generic", QStyle::SP_DesktopIcon},                     // 39
+        {"image-x-generic", QStyle::SP_DriveNetIcon},  // 40 remote image, picture link
+        {"image-x-generic", QStyle::SP_DriveNetIcon},  // 41
+    };
+    if (index < 0 || index >= static_cast<int>(std::size(images))) return QIcon();
+    static std::map<int, QIcon> cache;
+    const auto found = cache.find(index);
+    if (found != cache.end()) return found->second;
+    QIcon icon = QIcon::fromTheme(QString::fromUtf8(images[index].theme));
+    if (icon.isNull() && qApp) icon = QApplication::style()->standardIcon(images[index].fallback);
+    cache[index] = icon;
+    return icon;
+}
+
+KelTreeBar::KelTreeBar(QWidget* parent) : QDockWidget(QStringLiteral("Databases"), parent) {
+    setObjectName(QStringLiteral("198"));
+    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    auto* body = new QWidget(this);
+    tree = new QTreeWidget(body);
+    tree->setObjectName(QStringLiteral("1065"));
+    tree->setHeaderHidden(true);
+    tree->setColumnCount(1);
+    tree->setDragEnabled(false);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->setMouseTracking(true);
+    // The tree fills the bar less 5 pixels left, 10 top, 5 right and bottom.
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(5, 10, 5, 5);
+    layout->addWidget(tree);
+    setWidget(body);
+    tree->viewport()->installEventFilter(this);
+    menuRunner = [](QMenu& menu, const QPoint& at) { return menu.exec(at); };
+}
+
+KelTreeBar::~KelTreeBar() {
+    if (tree) tree->viewport()->unsetCursor();
+}
+
+int KelTreeBar::itemNumber(const QTreeWidgetItem* item) {
+    return item ? item->data(0, KelTreeRole::NUMBER).toInt() : 0;
+}
+
+KelSelection KelTreeBar::itemKey(const QTreeWidgetItem* item) const {
+    const auto found = numberKeys.find(itemNumber(item));
+    return found == numberKeys.end() ? KelSelection() : found->second;
+}
+
+void KelTreeBar::setItemKey(QTreeWidgetItem* item, const KelSelection& key) {
+    if (!item) return;
+    numberKeys[nextNumber] = key;
+    keyItems[key] = item;
+    identityItems[key.getOid()] = item;
+    item->setData(0, KelTreeRole::NUMBER, nextNumber);
+    ++nextNumber;
+}
+
+void KelTreeBar::itemRemoved(const QTreeWidgetItem* item) {
+    if (!item || item == sourceItem) sourceItem = nullptr;
+    if (!item || item == pressItem) pressItem = nullptr;
+    if (!item || item == dropHighlight) dropHighlight = nullptr;
+}
+
+void KelTreeBar::setItemImages(QTreeWidgetItem* item, int image, int selectedImage) const {
+    if (!item) return;
+    item->setData(0, KelTreeRole::IMAGE, image);
+    item->setData(0, KelTreeRole::SELECTED_IMAGE, selectedImage);
+    // One icon per pair of images, shared by every node that shows it.
+    // Kept to the end of the process: no icon outlives the application object.
+    static auto* icons = new std::map<std::pair<int, int>, QIcon>;
+    const auto found = icons->find({image, selectedImage});
+    if (found != icons->end()) {
+        item->setIcon(0, found->second);
+        return;
+    }
+    QIcon icon;
+    const QIcon normal = kelTreeImage(image);
+    for (const QSize& size : normal.availableSizes())
+        icon.addPixmap(normal.pixmap(size), QIcon::Normal);
+    const QIcon selected = kelTreeImage(selectedImage);
+    for (const QSize& size : selected.availableSizes())
+        icon.addPixmap(selected.pixmap(size), QIcon::Selected);
+    if (icon.isNull()) icon = normal;
+    icons->emplace(std::make_pair(image, selectedImage), icon);
+    item->setIcon(0, icon);
+}
+
+QTreeWidgetItem* KelTreeBar::insertReferenceNode(const KelReference& reference,
+                                                 QTreeWidgetItem* parent) {
+    if (!parent) return nullptr;
+    if (parent->data(0, KelTreeRole::UNFILLED).toBool()) {
+        // Its children are not made yet: they will come with the link.
+        parent->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        return nullptr;
+    }
+    std::wstring text;
+    int image = -1;
+    int selectedImage = -1;
+    KelSelection key;
+    if (!describeReference(reference, itemKey(parent), text, image, selectedImage, key))
+        return nullptr;
+    auto* item = new QTreeWidgetItem(parent, QStringList(wide(text)));
+    setItemImages(item, image, selectedImage);
+    setItemKey(item, key);
+    return item;
+}
+
+bool KelTreeBar::describeReference(const KelReference& reference, const KelSelection& parentKey,
+                                   std::wstring& text, int& image, int& selectedImage,
+                                   KelSelection& key) const {
+    KelDatabaseGroup& group = model()->getDatabases();
+    const std::uint32_t parentDbid = parentKey.getOid().getDbid();
+    const std::string& name = reference.getDbName();
+    const std::uint32_t dbid = name.empty() ? parentDbid : group.findDatabaseId(name);
+    const KelDatabaseInstance* parentDatabase = openDatabase(parentDbid);
+    text.clear();
+    image = -1;
+    selectedImage = -1;
+    const std::int32_t kind = reference.objectKind(false);
+    bool skip = false;
+    if (!name.empty() && (!parentDatabase || parentDatabase->getName() != name)) {
+        text = L"[R] ";
+        if (dbid == 0) {
+            text += QString::fromStdString(name).toStdWString();
+            image = 16;
+            selectedImage = 17;
+            skip = true;
+        }
+    }
+    if (!skip) {
+        KelObject* target = resolveIn(reference, dbid);
+        bool relationNamed = false;
+        if (!reference.hasNoRelation()) {
+            if (KelObject* relation = openDatabase(parentDbid)
+                                          ? openDatabase(parentDbid)->findRelation(reference)
+                                          : reference.getRelation()) {
+                std::wstring chained;
+                const std::wstring_view name = nameOf(*relation, chained);
+                if (!name.empty()) {
+                    appendName(text, name, true);
+                    relationNamed = true;
+                }
+                if (target) {
+                    text += L" [";
+                    appendName(text, *target, true);
+                    text += L"]";
+                } else {
+                    text += L" [null]";
+                }
+            }
+        }
+        switch (kind) {
+            case KelObjectKind::PRSREF:
+                if (!relationNamed && target) appendName(text, *target, true);
+                image = 28;
+                break;
+            case KelObjectKind::WRKREF:
+                if (!relationNamed && target) appendName(text, *target, false);
+                image = 30;
+                break;
+            case KelObjectKind::LOCREF:
+                if (!relationNamed && target) appendName(text, *target, false);
+                image = 20;
+                break;
+            case KelObjectKind::EVREF:
+                if (!relationNamed && target) appendName(text, *target, false);
+                if (!reference.isAggregation())
+                    image = 18;
+                else if (target && target->hasEventReferences())
+                    image = 22;
+                else if (target && target->countReferences() == 0)
+                    image = 6;
+                else
+                    image = 24;
+                break;
+            case KelObjectKind::GISREF: {
+                if (!relationNamed) {
+                    if (KelDatabaseInstance* database = openDatabase(dbid)) {
+                        const auto& manifolds = database->getGis().getManifolds();
+                        const auto found = manifolds.find(reference.getId());
+                        if (found != manifolds.end()) text += found->second.getLabel();
+                    }
+                }
+                image = reference.isAggregation() ? 12 : 32;
+                break;
+            }
+            case KelObjectKind::PICREF:
+                if (!relationNamed && target)
+                    if (auto* media = dynamic_cast<MObject*>(target))
+                        text += QString::fromStdString(media->path()).toStdWString();
+                image = 40;
+                break;
+            default:
+                return false;
+        }
+        selectedImage = image + 1;
+    }
+    key = KelSelection(KelUIdent(dbid, KelLIdent(reference.getId(), kind)), parentKey.getOid());
+    return true;
+}
+
+// ------------------------------------------------------------------ clicks
+
+void KelTreeBar::OnNMclickTree1(QTreeWidgetItem* item) {
+    QyTraceScope trace("KelTreeBar::OnNMclickTree1", __FILE__, __LINE__, QyLevel::DEBUG);
+    try {
+        if (item) {
+            const KelSelection key = itemKey(item);
+            *QYIO::out() << "tree-item=" << static_cast<const void*>(item)
+                         << ",d=" << itemNumber(item) << ",item-key=" << key << endl;
+            sourceNumber = itemNumber(item);
+            sourceItem = item;
+            if (!dragging) model()->setSelection(key);
+        }
+        dragging = false;
+        model()->getNotifier()->dispatch(nullptr);
+    } catch (...) {
+        reportFailure("The click on the tree");
+    }
+}
+
+void KelTreeBar::OnNMRclickTree1(QTreeWidgetItem* item, const QPoint& globalPos) {
+    QyTraceScope trace("KelTreeBar::OnNMRclickTree1", __FILE__, __LINE__, QyLevel::DEBUG);
+    if (!item) return;
+    tree->setCurrentItem(item);
+    const KelSelection key = itemKey(item);
+    *QYIO::out() << "tree-item=" << static_cast<const void*>(item) << ",d=" << itemNumber(item)
+                 << ",item-key=" << key << endl;
+    if (key.getOid().getKind() != KelObjectKind::NONE) showContextMenu(key, globalPos, this, true);
+}
+
+// ------------------------------------------------------------------- popup
+
+std::unique_ptr<QMenu> KelTreeBar::buildContextMenu(const KelSelection& key, bool withClasses) {
+    const KindMenu* kindMenu = findKindMenu(key.getOid().getKind());
+    if (!kindMenu) return nullptr;
+    auto menu = std::make_unique<QMenu>();
+    menu->setObjectName(QString::number(kindMenu->resource));
+    menu->setTitle(QString::fromUtf8(kindMenu->title));
+    for (const MenuItem& item : kindMenu->items) {
+        QAction* action = menu->addAction(QString::fromUtf8(item.text));
+        action->setObjectName(QString::number(item.id));
+    }
+    // The search sites of the navigation, each under the id of its name.
+    try {
+        if (model()->hasNavigation(0)) {
+            const auto& urls = model()->getNavigation(0)->getUrls();
+            if (!urls.empty()) {
+                menu->addSeparator();
+                KelPropertyManager* properties = KelPropertyManager::instance();
+                for (const auto& [site, pattern] : urls) {
+                    int id = properties->findId(site);
+                    if (id == 0) id = properties->newId(site, false);
+                    const int command = FIRST_DYNAMIC_COMMAND + id;
+                    if (command > LAST_DYNAMIC_COMMAND) continue;
+                    QAction* action = menu->addAction(
+                        wide(toUpperFirstW(QString::fromStdString(site).toStdWString())));
+                    action->setObjectName(QString::number(command));
+                }
+            }
+        }
+    } catch (...) {
+        reportFailure("Listing the search sites");
+    }
+    try {
+        appendPropertyMenus(*menu, key, withClasses);
+    } catch (...) {
+        reportFailure("Listing the classes and properties");
+    }
+    if (key.getOid().getKind() == KelObjectKind::DB) {
+        const KelDatabaseInstance* database = openDatabase(key.getOid().getDbid());
+        auto grey = [&menu](int id) {
+            if (QAction* a = menu->findChild<QAction*>(QString::number(id))) a->setEnabled(false);
+        };
+        if (key.getOid().getDbid() == model()->getCurrentDbid()) grey(32816);
+        if (!database || database->isUnloaded()) {
+            for (int id : {32893, 32892, 32815, 32776, 32912, 32918})
+                grey(id);
+        }
+    }
+    return menu;
+}
+
+void KelTreeBar::appendPropertyMenus(QMenu& menu, const KelSelection& key, bool withClasses) {
+    const int lg = language();
+    KelUIdent oid = key.getOid();
+    const KelUIdent pid = key.getPoid();
+    const KelObject* object = nullptr;
+    KelPropertyManager privateProperties;
+    const KelPropertyManager* properties = KelPropertyManager::instance();
+    std::vector<std::wstring> classLabels;
+    KelPropertyDefinition::IdList classIds;
+    const bool isDatabase = oid.getKind() == KelObjectKind::DB;
+    if (isDatabase) {
+        const KelDatabaseInstance* database = openDatabase(oid.getDbid());
+        if (!database) return;
+        database->collectClassDefinitions(privateProperties);
+        properties = &privateProperties;
+        if (const KelPropertyDefinition* classes = properties->getPropertyTable().find("class")) {
+            KelPropertyDefinition::IdList all;
+            const auto labels = classes->listValues(0, lg, all);
+            for (std::size_t i = 0; i < labels.size() && i < all.size(); ++i) {
+                int parent = 0;
+                if (classes->findParentValue(all[i], parent) != 0) continue;
+                classLabels.push_back(labels[i]);
+                classIds.push_back(all[i]);
+            }
+        }
+    } else {
+        if (!oid.isBaseKind()) {
+            // A link: the relation that qualifies it carries the classes.
+            oid = KelUIdent(oid.getDbid(), KelLIdent(oid.getId(), oid.getBaseKind()));
+            if (KelDatabaseInstance* owner = openDatabase(pid.getDbid()))
+                object = model()->getDatabases().getObject(owner->getLinkRelation(pid, oid));
+        } else {
+            object = model()->getDatabases().getObject(oid);
+        }
+        if (const KelPropertyDefinition* classes = properties->getPropertyTable().find("class"))
+            classLabels = classes->listEnumValues(oid.getKind(), pid.getKind(), lg, classIds);
+    }
+    bool separated = false;
+    if (withClasses)
+        separated = appendClassMenus(&menu, object, *properties, classLabels, classIds, isDatabase);
+    for (const auto& [name, definition] : properties->getPropertyTable().getMap()) {
+        if (definition.getKind() != KelPropertyDefinition::ENUMERATION || name == "class" ||
+            name == "sub-class")
+            continue;
+        if (!definition.hasEnumEntry(oid.getKind(), pid.getKind())) continue;
+        *QYIO::out() << "Make menu item for enum propety:" << name << endl;
+        if (!separated) {
+            menu.addSeparator();
+            separated = true;
+        }
+        auto* values =
+            new QMenu(upperFirst(std::wstring(definition.getNames().getText(lg))), &menu);
+        KelPropertyDefinition::IdList ids;
+        const auto labels = definition.listEnumValues(oid.getKind(), pid.getKind(), lg, ids);
+        const std::string held = propertyText(object, name);
+        for (std::size_t i = 0; i < labels.size() && i < ids.size(); ++i) {
+            std::string valueName;
+            definition.getValueName(valueName, ids[i]);
+            addDynamicItem(values, labels[i], ids[i], object && held == valueName);
+        }
+        if (values->isEmpty())
+            delete values;
+        else
+            menu.addMenu(values);
+    }
+}
+
+void KelTreeBar::showContextMenu(const KelSelection& key, const QPoint& globalPos, QWidget* owner,
+                                 bool withClasses) {
+    (void)owner;
+    std::unique_ptr<QMenu> menu;
+    try {
+        menu = buildContextMenu(key, withClasses);
+    } catch (...) {
+        reportFailure("Building the popup menu");
+    }
+    if (!menu) return;
+    QAction* chosen = menuRunner ? menuRunner(*menu, globalPos) : nullptr;
+    if (!chosen) return;
+    const int id = chosen->objectName().toInt();
+    CKel3App* app = CKel3App::getInstance();
+    if (id >= FIRST_DYNAMIC_COMMAND && id <= LAST_DYNAMIC_COMMAND) {
+        // The frame the bar is docked in carries them out.
+        auto* frame = dynamic_cast<CMainFrame*>(window());
+        if (!frame && app) frame = app->getMainFrame();
+        if (frame) frame->OnCommand(id);
+    } else if (app) {
+        app->commands().execute(id);
+    }
+}
+
+// ------------------------------------------------------------ drag and drop
+
+void KelTreeBar::OnTvnBegindragTree1(QTreeWidgetItem* item) {
+    *QYIO::out() << "DnDrop: BEGIN" << endl;
+    OnNMclickTree1(item);
+    dragging = true;
+    dropEffect = NONE;
+    tree->viewport()->grabMouse();
+}
+
+void KelTreeBar::OnMouseMove(const QPoint& point) {
+    if (!dragging) return;
+    lastPoint = point;
+    updateDragEffect(point);
+}
+
+int KelTreeBar::updateDragEffect(const QPoint& point) {
+    if (!dragging) return dropEffect;
+    const bool alt = QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier;
+    const int keyState = alt ? ALT_KEY : 0;
+    dropEffect = getDropEffect(keyState, point);
+    *QYIO::out() << "DnDrop: MOVE {" << point.x() << "," << point.y() << "} " << keyState
+                 << (alt ? " ALT" : "") << " " << effectName(dropEffect) << endl;
+    switch (dropEffect) {
+        case NONE:
+            tree->viewport()->setCursor(Qt::ForbiddenCursor);
+            break;
+        case MOVE:
+            tree->viewport()->setCursor(Qt::ArrowCursor);
+            break;
+        case LINK:
+            tree->viewport()->setCursor(Qt::DragLinkCursor);
+            break;
+        default:
+            break;
+    }
+    return dropEffect;
+}
+
+void KelTreeBar::setDropHighlight(QTreeWidgetItem* item) {
+    if (dropHighlight == item) return;
+    if (dropHighlight) dropHighlight->setData(0, Qt::BackgroundRole, QVariant());
+    dropHighlight = item;
+    if (item) item->setData(0, Qt::BackgroundRole, tree->palette().brush(QPalette::Highlight));
+}
+
+void KelTreeBar::scrollOneLine(int direction) {
+    QScrollBar* bar = tree->verticalScrollBar();
+    if (tree->verticalScrollMode() == QAbstractItemView::ScrollPerItem) {
+        bar->setValue(bar->value() + direction);
+        return;
+    }
+    // Scrolled by pixels, the bar's steps are pixels: move by a node.
+    QTreeWidgetItem* top = tree->itemAt(QPoint(0, 0));
+    if (!top) return;
+    const QRect at = tree->visualItemRect(top);
+    int step = 0;
+    if (direction > 0) {
+        // The next node comes to the top.
+        if (tree->itemBelow(top)) step = at.bottom() + 1;
+    } else if (at.top() < 0) {
+        // A node cut at the top comes in whole.
+        step = -at.top();
+    } else if (QTreeWidgetItem* above = tree->itemAbove(top)) {
+        step = tree->visualItemRect(above).height();
+    }
+    bar->setValue(bar->value() + direction * step);
+}
+
+int KelTreeBar::getDropEffect(int keyState, const QPoint& point) {
+    if (!dragging) return NONE;
+    if (point.y() < 5)
+        scrollOneLine(-1);
+    else if (point.y() > tree->viewport()->height() - 5)
+        scrollOneLine(1);
+    QTreeWidgetItem* target = tree->itemAt(point);
+    if (!sourceNumber || !target || itemNumber(target) == sourceNumber) {
+        setDropHighlight(nullptr);
+        return NONE;
+    }
+    setDropHighlight(target);
+    const auto source = numberKeys.find(sourceNumber);
+    if (source == numberKeys.end()) return NONE;
+    try {
+        return ruleEffect(source->second.getOid(), itemKey(target).getOid(),
+                          (keyState & ALT_KEY) != 0);
+    } catch (...) {
+        reportFailure("Evaluating the drop");
+        return NONE;
+    }
+}
+
+int KelTreeBar::ruleEffect(const KelUIdent& dragged, const KelUIdent& target, bool alt) {
+    using K = KelObjectKind;
+    KelDatabaseInstance* draggedDb = openDatabase(dragged.getDbid());
+    KelDatabaseInstance* targetDb = openDatabase(target.getDbid());
+    if (!draggedDb || !targetDb) return NONE;
+    if (draggedDb->isReferencing(dragged, target, true) != 0 ||
+        draggedDb->isReferencing(target, dragged, true) != 0)
+        return NONE;
+    const bool same = dragged.getDbid() == target.getDbid();
+    const std::int32_t from = dragged.getKind();
+    const std::int32_t to = target.getKind();
+    switch (from) {
+        case K::PICTURE:
+            if ((to == K::EVENT || to == K::LOCATION) && same) return alt ? MOVE : LINK;
+            break;
+        case K::EVENT:
+            if ((to == K::EVENT || to == K::PERSON) && same) return alt ? MOVE : LINK;
+            if (to == K::EVFOLDER && same) return MOVE;
+            break;
+        case K::LOCATION:
+            if (to == K::EVENT && same)
+                return targetDb->collectReferences(target.getLid(), KelReference::LOC, false, false)
+                               .empty()
+                           ? LINK
+                           : NONE;
+            if (to == K::LOCATION) return MOVE;
+            if (to == K::LOCFOLDER && same) return MOVE;
+            break;
+        case K::PERSON:
+            if ((to == K::PERSON || to == K::EVENT) && same) return LINK;
+            break;
+        case K::WORK:
+            if ((to == K::PERSON || to == K::EVENT) && same) return MOVE;
+            break;
+        case K::PICREF:
+        case K::LOCREF:
+            if (to == K::EVENT && same) return COPY;
+            break;
+        case K::GIS:
+            if (to == K::LOCATION && !same) return LINK;
+            break;
+        case K::GISREF:
+            if (to == K::LOCATION && !same) return COPY;
+            break;
+        default:
+            break;
+    }
+    return NONE;
+}
+
+void KelTreeBar::OnLButtonUp(const QPoint& point) {
+    if (!dragging) return;
+    *QYIO::out() << "DnDrop: DROP" << endl;
+    drop(dropEffect, point);
+    dropEffect = NONE;
+    endDrag();
+}
+
+void KelTreeBar::endDrag() {
+    tree->viewport()->releaseMouse();
+    setDropHighlight(nullptr);
+    tree->viewport()->unsetCursor();
+    dragging = false;
+}
+
+void KelTreeBar::drop(int effect, const QPoint& point) {
+    (void)point;
+    const auto source = numberKeys.find(sourceNumber);
+    if (sourceNumber == 0 || source == numberKeys.end()) {
+        KelMessenger::instance()->error("Invalid foreign drop operation.");
+        return;
+    }
+    if (effect != LINK && effect != COPY && effect != MOVE) return;
+    QTreeWidgetItem* target = dropHighlight;
+    if (!target || itemNumber(target) == sourceNumber) return;
+    try {
+        const KelUIdent dragged = source->second.getOid();
+        const KelUIdent targetId = itemKey(target).getOid();
+        KelDatabaseInstance* draggedDb = openDatabase(dragged.getDbid());
+        KelDatabaseInstance* targetDb = openDatabase(targetId.getDbid());
+        if (!draggedDb || !targetDb) return;
+        const std::int32_t refKind = refKindOfObjectKind(dragged.getKind());
+        if (refKind == KelReference::NONE) return;
+        if (effect == MOVE) {
+            KelUIdent oldParent;
+            const auto sourceItemIt = keyItems.find(source->second);
+            QTreeWidgetItem* node = sourceItemIt != keyItems.end() ? sourceItemIt->second : nullptr;
+            if (node && node->parent()) oldParent = itemKey(node->parent()).getOid();
+            post(KelNotification::REMOVE, dragged, oldParent);
+            post(KelNotification::ADD, dragged, targetId);
+            post(KelNotification::AUTOSIZE, targetId);
+        } else if (targetId.getKind() == KelObjectKind::EVENT ||
+                   targetId.getKind() == KelObjectKind::PERSON) {
+            post(KelNotification::LINK, dragged, targetId);
+            post(KelNotification::AUTOSIZE, targetId);
+        } else if (targetId.getKind() == KelObjectKind::LOCATION) {
+            const std::string draggedName =
+                draggedDb->getName() != targetDb->getName() ? draggedDb->getName() : std::string();
+            KelReference reference = dragged.getKind() == KelObjectKind::GIS
+                                         ? KelReference(draggedName, KelReference::GIS,
+                                                        dragged.getId(), KelReference::LINK)
+                                         : KelReference(draggedDb->getName(), refKind,
+                                                        dragged.getId(), KelReference::LINK);
+            targetDb->addReference(KelLIdent(targetId.getId(), KelObjectKind::LOCATION), reference);
+            targetDb->setModified();
+            insertReferenceNode(reference, target);
+        }
+        post(KelNotification::STATE_CHANGED, databaseIdentity(targetId.getDbid()));
+        model()->getNotifier()->dispatch(nullptr);
+    } catch (...) {
+        reportFailure("The drop");
+    }
+}
+
+// ------------------------------------------------------------------- events
+
+bool KelTreeBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != tree->viewport()) return QDockWidget::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton) {
+                pressPoint = mouse->position().toPoint();
+                pressItem = tree->itemAt(pressPoint);
+            }
+            break;
+        }
+        case QEvent::MouseMove: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const QPoint at = mouse->position().toPoint();
+            if (dragging) {
+                OnMouseMove(at);
+                return true;
+            }
+            if ((mouse->buttons() & Qt::LeftButton) && pressItem &&
+                (at - pressPoint).manhattanLength() >= QApplication::startDragDistance()) {
+                OnTvnBegindragTree1(pressItem);
+                pressItem = nullptr;
+                OnMouseMove(at);
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const QPoint at = mouse->position().toPoint();
+            if (mouse->button() == Qt::LeftButton) {
+                pressItem = nullptr;
+                if (dragging) {
+                    OnLButtonUp(at);
+                    return true;
+                }
+                // The press has made the item the tree's current one.
+                OnNMclickTree1(tree->itemAt(at));
+            } else if (mouse->button() == Qt::RightButton) {
+                OnNMRclickTree1(tree->itemAt(at), mouse->globalPosition().toPoint());
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return QDockWidget::eventFilter(watched, event);
+}
+
+void KelTreeBar::resizeEvent(QResizeEvent* event) {
+    QDockWidget::resizeEvent(event);
+    update();
+}

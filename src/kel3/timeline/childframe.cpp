@@ -1,0 +1,502 @@
+#include "kel3/timeline/childframe.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QIcon>
+#include <QSplitter>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "kel/lang/kdict.h"
+#include "kel/model/dbgroup.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/guictx.h"
+#include "kel/model/kapp.h"
+#include "kel/model/kfilter.h"
+#include "kel/model/kobject.h"
+#include "kel/model/workspace.h"
+#include "kel/time/eventtime.h"
+#include "kel/time/kcal.h"
+#include "kel/time/tslevel.h"
+#include "kel3/common/languagecombobox.h"
+#include "kel3/app/commandregistry.h"
+#include "kel3/app/kel3app.h"
+#include "kel3/timeline/timelinepropertiesdlg.h"
+#include "kel3/timeline/kel3view.h"
+#include "qycore/qyio.h"
+#include "qycore/qystring.h"
+#include "qycore/qyxml.h"
+
+namespace {
+
+const wchar_t* const kNoFilter = L"<none>";
+
+void postRedraw(int op) {
+    KelApplication::instance(0)->getNotifier()->postAndDispatch(KelNotification(op, KelUIdent()),
+                                                                nullptr);
+}
+
+QString calendarText(const AbstractKelCalendar* calendar) {
+    if (!calendar) return QString();
+    const int language = KelApplication::instance(0)->getCurrentLanguage();
+    return QString::fromStdWString(toUpperFirstW(
+        KelDictionaryRepository::getInstance()->lookup(calendar->getKey() + "-cal", language)));
+}
+
+KelOVCache* cacheOf(const KelViewKey& key) {
+    KelOVCacheRepository* repository = KelOVCacheRepository::instance();
+    return repository->contains(key) ? &repository->create(key) : nullptr;
+}
+
+QComboBox* makeBox(QComboBox* box, int id, int width, QToolBar* bar) {
+    box->setObjectName(QString::number(id));
+    box->setEditable(false);
+    box->setMinimumWidth(width);
+    box->setMaximumWidth(width);
+    box->setMaxVisibleItems(12);
+    box->setFocusPolicy(Qt::StrongFocus);
+    if (CKel3App* app = CKel3App::getInstance()) box->setFont(app->getFont());
+    bar->addWidget(box);
+    return box;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- boxes
+
+KelViewComboBox::KelViewComboBox(QWidget* parent) : QComboBox(parent) {
+    // Only a choice of the user; the frame's own selections post nothing.
+    connect(this, &QComboBox::activated, this, [this](int) { OnSelChange(); });
+}
+
+KelOVCache* KelViewComboBox::ownCache() const { return cacheOf(viewKey); }
+
+namespace {
+
+// Sub-divisions in half the pane of the cache's view, in the level's units.
+int halfPane(const KelOVCache& cache) {
+    const GTimeScaleLevel* level = cache.getTimeScaleLevel();
+    const long long step = level ? std::max(1, level->getSubDivisionStep()) : 1;
+    const long long n = std::max(0, cache.getWindowWidth()) / 2 / std::max(1, cache.getScaleFactor());
+    return static_cast<int>(std::min<long long>(n * step, 1 << 30));
+}
+
+// The date at the middle of the pane; refined, so that a coarse first date
+// moves by the units.
+KelTime centreOf(const KelOVCache& cache) {
+    KelTime date;
+    cache.getFirstDate(date);
+    if (date.isDefined()) date.add(cache.getSubDivisionUnit(), halfPane(cache), true);
+    return date;
+}
+
+}  // namespace
+
+void KelTimeUnitComboBox::OnSelChange() {
+    KelOVCache* cache = ownCache();
+    if (currentIndex() < 0 || !cache) return;
+    // The date in the middle of the pane stays there. A coarse level holds it
+    // only to its unit, so the one of the last change is kept while the view
+    // has not moved, zoomed or changed its width since: decades, centuries
+    // and back to years come home.
+    KelTime first;
+    cache->getFirstDate(first);
+    const bool unmoved = m_centred && first == m_firstAfter &&
+                         cache->getScaleFactor() == m_scaleAfter &&
+                         cache->getWindowWidth() == m_widthAfter;
+    const KelTime centre = unmoved ? m_centre : centreOf(*cache);
+    cache->setTimeUnit(static_cast<KelTimeUnit>(currentData().toInt()));
+    if (const GTimeScaleLevel* level = cache->getTimeScaleLevel())
+        cache->setScaleFactor(level->getMinSubDivisionWidth());
+    if (centre.isDefined()) {
+        KelTime start(centre);
+        start.add(cache->getSubDivisionUnit(), -halfPane(*cache), true);
+        if (start.isDefined()) cache->updateFirstDate(start);
+    }
+    m_centre = centre;
+    m_centred = centre.isDefined();
+    cache->getFirstDate(m_firstAfter);
+    m_scaleAfter = cache->getScaleFactor();
+    m_widthAfter = cache->getWindowWidth();
+    postRedraw(KelNotification::REDRAW_EVV);
+}
+
+void KelCalendarComboBox::OnSelChange() {
+    KelOVCache* cache = ownCache();
+    if (currentIndex() < 0 || !cache) return;
+    AbstractKelCalendar* calendar = KelCalendar::byIndex(currentData().toInt());
+    if (!calendar) return;
+    cache->setCalendar(calendar);
+    postRedraw(KelNotification::REDRAW_EVV);
+}
+
+// ---------------------------------------------------------------- fillers
+
+void fillTimeUnitCombo(QComboBox* box, const std::string& selectedKey) {
+    if (!box) return;
+    box->clear();
+    fillDictionaryComboBox(box, {"day", "month", "year", "decade", "century"},
+                           {static_cast<int>(KelTimeUnit::DAY), static_cast<int>(KelTimeUnit::MONTH),
+                            static_cast<int>(KelTimeUnit::YEAR),
+                            static_cast<int>(KelTimeUnit::DECADE),
+                            static_cast<int>(KelTimeUnit::CENTURY)},
+                           selectedKey, true);
+}
+
+void fillSortCriteriaCombo(QComboBox* box, const std::string& selectedKey) {
+    if (!box) return;
+    box->clear();
+    fillDictionaryComboBox(box, {"none", "sort-by-date", "sort-by-matching-cond", "sort-by-format"},
+                           {0, 1, 2, 3}, selectedKey, true);
+}
+
+void selectSortCriterion(QComboBox* box, int sortCode) {
+    if (!box) return;
+    int entry = 0;
+    switch (sortCode) {
+        case KEL_SORT_DATE: entry = 1; break;
+        case KEL_SORT_COND_DATE: entry = 2; break;
+        case KEL_SORT_CONDITION: entry = 3; break;
+        default: break;
+    }
+    if (entry < box->count()) box->setCurrentIndex(entry);
+}
+
+int CChildFrame::sortCodeFromCombo(const QComboBox* box) {
+    switch (box ? box->currentIndex() : -1) {
+        case 1: return KEL_SORT_DATE;
+        case 2: return KEL_SORT_COND_DATE;
+        case 3: return KEL_SORT_CONDITION;
+        default: return KEL_SORT_NONE;
+    }
+}
+
+void fillFilterCombo(QComboBox* box, bool oneDatabase, const std::string& databaseName) {
+    if (!box) return;
+    box->clear();
+    box->addItem(QString::fromStdWString(kNoFilter));
+    const bool one = oneDatabase && !databaseName.empty();
+    if (!one) {
+        for (const auto& [name, filter] : KelGuiContext::instance()->getWorkspace().getFilters())
+            box->addItem(QString::fromStdString(name));
+    }
+    KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
+    for (const auto& [dbid, instance] : group.getDatabaseMap()) {
+        const KelDatabaseInstance& database = group.getDatabase(dbid);
+        if (oneDatabase && database.getName() != databaseName) continue;
+        for (const auto& [name, filter] : database.getWorkspace().getFilters()) {
+            box->addItem(oneDatabase
+                             ? QString::fromStdString(name)
+                             : QString::fromStdWString(
+                                   makeQualifiedName(QyXml::toWideString(database.getName()),
+                                                     QyXml::toWideString(name))));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- frame
+
+void CChildFrame::initialPaneWidths(int width, int& left, int& right) {
+    left = static_cast<int>(static_cast<float>(width) * 0.2f);
+    right = width - left - 200;
+}
+
+CChildFrame::CChildFrame(CKel3App& application, int number)
+    : KelViewFrame(application, "evv", number), viewKey("evv", number) {
+    setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    client = new QWidget;
+    client->setObjectName(QStringLiteral("evvView"));
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    createToolBar();
+    layout->addWidget(toolBar);
+    splitter = new QSplitter(Qt::Horizontal, client);
+    splitter->setObjectName(QStringLiteral("splitter"));
+    splitter->setChildrenCollapsible(false);
+    // The list pane first: the panes take their modes in creation order.
+    listPane = new CKel3View(this, splitter);
+    graphicPane = new CKel3View(this, splitter);
+    if (listPane->isGraphicPane()) std::swap(listPane, graphicPane);
+    splitter->addWidget(listPane);
+    splitter->addWidget(graphicPane);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    listPane->setMinimumWidth(40);
+    graphicPane->setMinimumWidth(100);
+    listPane->installEventFilter(this);
+    graphicPane->installEventFilter(this);
+    activePane = graphicPane;
+    updateSimileButton();
+    layout->addWidget(splitter, 1);
+    // The placeholder of the base frame gives way to the timeline's client.
+    QWidget* placeholder = widget();
+    setWidget(client);
+    delete placeholder;
+    setMinimumSize(360, 200);
+}
+
+CChildFrame::~CChildFrame() {
+    // The panes stop listening before the frame's members go.
+    if (graphicPane) graphicPane->OnDestroy();
+    if (listPane) listPane->OnDestroy();
+}
+
+void CChildFrame::createToolBar() {
+    toolBar = new QToolBar(client);
+    toolBar->setObjectName(QString::number(KelEvvCmd::TOOLBAR));
+    toolBar->setMovable(false);
+    toolBar->setIconSize(QSize(16, 16));
+    toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    struct Button {
+        int id;
+        const char* icon;
+        QStyle::StandardPixmap fallback;
+        const char* text;
+        bool checkable;
+    };
+    const Button buttons[] = {
+        {KelEvvCmd::ZOOM_IN, "zoom-in", QStyle::SP_ArrowUp, "Zoom in", false},
+        {KelEvvCmd::ZOOM_OUT, "zoom-out", QStyle::SP_ArrowDown, "Zoom out", false},
+        {KelEvvCmd::VZOOM, "zoom-fit-height", QStyle::SP_ToolBarVerticalExtensionButton,
+         "Vertical zoom", true},
+        {KelEvvCmd::HZOOM, "zoom-fit-width", QStyle::SP_ToolBarHorizontalExtensionButton,
+         "Horizontal zoom", true},
+        {KelEvvCmd::VIEW_PROPERTIES, "document-properties", QStyle::SP_FileDialogInfoView,
+         "View Properties\nDisplay event view properties.", false},
+        {KelEvvCmd::SAVE_IMAGE, "image-x-generic", QStyle::SP_DialogSaveButton,
+         "Save view as image", false},
+        {KelEvvCmd::SIMILE_EXPORT, "text-html", QStyle::SP_FileLinkIcon, "SIMILE export", false},
+    };
+    for (const Button& b : buttons) {
+        const QString text = QString::fromUtf8(b.text);
+        QIcon icon = QIcon::fromTheme(QString::fromUtf8(b.icon));
+        if (icon.isNull()) icon = QApplication::style()->standardIcon(b.fallback);
+        auto* action = toolBar->addAction(icon, text.section('\n', 0, 0));
+        action->setObjectName(QString::number(b.id));
+        action->setStatusTip(text.section('\n', -1));
+        action->setCheckable(b.checkable);
+        const int id = b.id;
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    }
+    timeUnitBox = new KelTimeUnitComboBox;
+    makeBox(timeUnitBox, KelEvvCmd::TIME_UNIT, 100, toolBar);
+    timeUnitBox->setToolTip(QStringLiteral("Time unit"));
+    timeUnitBox->setStatusTip(QStringLiteral("Select current time unit."));
+    timeUnitBox->setViewKey(viewKey);
+    refreshTimeUnitCombo();
+    toolBar->addSeparator();
+    calendarBox = new KelCalendarComboBox;
+    makeBox(calendarBox, KelEvvCmd::CALENDAR, 200, toolBar);
+    calendarBox->setViewKey(viewKey);
+    fillCalendarCombo();
+    if (calendarBox->count() > 0) calendarBox->setCurrentIndex(0);
+    filterBox = makeBox(new QComboBox, KelEvvCmd::FILTER, 200, toolBar);
+    connect(filterBox, &QComboBox::activated, this, [this](int) { OnFilterSelChange(); });
+    refreshFilterCombo();
+    sortBox = makeBox(new QComboBox, KelEvvCmd::SORT, 150, toolBar);
+    connect(sortBox, &QComboBox::activated, this, [this](int) { OnSortSelChange(); });
+    refreshSortCombo();
+    auto* gotoDate = new QAction(QStringLiteral("&Goto Date"), this);
+    gotoDate->setObjectName(QString::number(KelEvvCmd::GOTO_DATE));
+    gotoDate->setStatusTip(QStringLiteral("Move browser to event date."));
+    connect(gotoDate, &QAction::triggered, this, [this] { OnGotoDate(); });
+    addAction(gotoDate);
+    updateZoomButtons();
+}
+
+KelOVCache* CChildFrame::ownCache() const { return cacheOf(viewKey); }
+
+QString CChildFrame::defaultTitle() const {
+    return QStringLiteral("Timeline %1").arg(getViewNumber() + 1);
+}
+
+void CChildFrame::initialUpdate() {
+    KelViewFrame::initialUpdate();
+    graphicPane->OnInitialUpdate();
+    listPane->OnInitialUpdate();
+    graphicPane->updateCaption();
+    graphicPane->updateScrollInfo(false, false, true);
+    updateSimileButton();
+}
+
+void CChildFrame::getGraphicPaneSize(int& width, int& height) const {
+    width = 0;
+    height = 0;
+    if (!graphicPane) return;
+    width = graphicPane->viewport()->width();
+    height = graphicPane->viewport()->height();
+}
+
+CKel3View* CChildFrame::getActivePane() const { return activePane ? activePane : graphicPane; }
+
+void CChildFrame::invalidate() {
+    if (listPane) listPane->redraw();
+    if (graphicPane) graphicPane->redraw();
+}
+
+void CChildFrame::showEvent(QShowEvent* event) {
+    KelViewFrame::showEvent(event);
+    if (panesSized) return;
+    // Once the frame has its size: the splitter's width is known only then.
+    panesSized = true;
+    if (client->layout()) client->layout()->activate();
+    const int width = splitter->width();
+    int left = 0;
+    int right = 0;
+    initialPaneWidths(width, left, right);
+    // The right pane takes what the left one leaves, as the splitter's last
+    // column does.
+    splitter->setSizes({left, std::max(1, width - left)});
+}
+
+bool CChildFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        if (watched == listPane) activePane = listPane;
+        if (watched == graphicPane) activePane = graphicPane;
+    }
+    return KelViewFrame::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- box contents
+
+void CChildFrame::refreshTimeUnitCombo() {
+    fillTimeUnitCombo(timeUnitBox, std::string());
+    selectCurrentTimeUnit();
+}
+
+void CChildFrame::selectCurrentTimeUnit() {
+    if (!timeUnitBox) return;
+    const int unit = static_cast<int>(
+        KelOVCacheRepository::instance()->get(viewKey).getSubDivisionUnit());
+    const int entry = timeUnitBox->findData(unit);
+    if (entry >= 0) timeUnitBox->setCurrentIndex(entry);
+}
+
+void CChildFrame::fillCalendarCombo() {
+    if (!calendarBox) return;
+    const int selected = calendarBox->currentIndex();
+    calendarBox->clear();
+    std::list<AbstractKelCalendar*> calendars;
+    KelCalendar::list(calendars, true);
+    int index = 0;
+    for (const AbstractKelCalendar* calendar : calendars)
+        calendarBox->addItem(calendarText(calendar), index++);
+    if (selected >= 0 && selected < calendarBox->count()) calendarBox->setCurrentIndex(selected);
+}
+
+void CChildFrame::selectCurrentCalendar() {
+    KelOVCacheRepository* repository = KelOVCacheRepository::instance();
+    if (!calendarBox || !repository->contains(viewKey)) return;
+    const QString text = calendarText(repository->get(viewKey).getCalendar());
+    const int entry = calendarBox->findText(text, Qt::MatchExactly);
+    calendarBox->setCurrentIndex(entry >= 0 ? entry : 0);
+}
+
+void CChildFrame::refreshFilterCombo() {
+    if (!filterBox) return;
+    fillFilterCombo(filterBox, false, std::string());
+    const QString name =
+        QString::fromStdString(KelOVCacheRepository::instance()->get(viewKey).getFilterName());
+    int entry = 0;
+    if (!name.isEmpty()) {
+        for (int i = 0; i < filterBox->count(); ++i) {
+            if (filterBox->itemText(i).startsWith(name)) {
+                entry = i;
+                break;
+            }
+        }
+    }
+    filterBox->setCurrentIndex(entry);
+}
+
+void CChildFrame::refreshSortCombo() {
+    fillSortCriteriaCombo(sortBox, std::string());
+    selectCurrentSortCriterion();
+}
+
+void CChildFrame::selectCurrentSortCriterion() {
+    selectSortCriterion(sortBox, KelOVCacheRepository::instance()->get(viewKey).getSortCriterion());
+}
+
+void CChildFrame::updateZoomButtons() {
+    const KelOVCache& cache = KelOVCacheRepository::instance()->get(viewKey);
+    for (const auto& [id, name] : {std::pair(KelEvvCmd::VZOOM, "vzoom"),
+                                   std::pair(KelEvvCmd::HZOOM, "hzoom")}) {
+        auto* action = toolBar->findChild<QAction*>(QString::number(id));
+        if (!action) continue;
+        const QSignalBlocker quiet(action);
+        action->setChecked(cache.getBoolProperty(name, false, std::string(name) == "hzoom"));
+        action->setEnabled(true);
+    }
+}
+
+void CChildFrame::updateSimileButton() {
+    auto* action = toolBar->findChild<QAction*>(QString::number(KelEvvCmd::SIMILE_EXPORT));
+    if (!action || !graphicPane) return;
+    KelCmdUI ui(action);
+    graphicPane->OnUpdateSimileExport(ui);
+}
+
+// ---------------------------------------------------------------- commands
+
+bool CChildFrame::OnCommand(int id) {
+    switch (id) {
+        case KelEvvCmd::VIEW_PROPERTIES:
+            OnViewProperties();
+            return true;
+        case KelEvvCmd::GOTO_DATE:
+            OnGotoDate();
+            return true;
+        default:
+            break;
+    }
+    if (id >= KelEvvCmd::ZOOM_IN && id <= KelEvvCmd::HZOOM) {
+        CKel3View* pane = getActivePane();
+        const bool done = pane && pane->OnCommand(id);
+        // A toggle the view did not carry out shows the setting it left.
+        if (!done) updateZoomButtons();
+        return done;
+    }
+    return false;
+}
+
+void CChildFrame::OnFilterSelChange() {
+    KelOVCache* cache = ownCache();
+    if (!cache || filterBox->currentIndex() < 0) return;
+    const QString text = filterBox->currentText();
+    cache->setFilterName(text == QString::fromStdWString(kNoFilter)
+                             ? std::string()
+                             : QyXml::toNarrowString(text.toStdWString()));
+    postRedraw(KelNotification::RESET_EVV);
+}
+
+void CChildFrame::OnSortSelChange() {
+    KelOVCache* cache = ownCache();
+    if (!cache) return;
+    cache->setSortCriterion(sortCodeFromCombo(sortBox));
+    postRedraw(KelNotification::RESET_EVV);
+}
+
+void CChildFrame::OnViewProperties() {
+    QyTraceScope trace("CChildFrame::OnViewProperties", __FILE__, __LINE__, QyLevel::DEBUG);
+    // The dialog writes the view's settings: the view's own cache, made if
+    // the repository has none yet.
+    KelTimelinePropertiesDlg dialog(&KelOVCacheRepository::instance()->create(viewKey), nullptr);
+    if (dialog.exec() == QDialog::Accepted) postRedraw(KelNotification::REDRAW_EVV);
+}
+
+void CChildFrame::OnGotoDate() {
+    KelOVCache* cache = ownCache();
+    KelApplication* model = KelApplication::instance(0);
+    const KelUIdent selected = model->getSelectedObject();
+    if (!cache || !selected.isSet()) return;
+    const KelObject* object = model->getDatabases().getObject(selected);
+    if (!object) return;
+    const EventTime start = object->getWhen().startPoint();
+    if (!start.isDefined()) return;
+    cache->updateFirstDate(start.getFirst());
+    postRedraw(KelNotification::REDRAW_EVV);
+}

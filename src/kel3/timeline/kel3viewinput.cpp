@@ -1,0 +1,569 @@
+// CKel3View's interaction: selection by clicks, expansion by double clicks,
+// the object popup menu, the date under the cursor, the wheel zoom, tool
+// tips, the view's commands and the two exports (image, SIMILE project).
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include "device/gdcdevice.h"
+#include "kel/draw/gevmap.h"
+#include "kel/draw/gscene.h"
+#include "kel/html/htmlmap.h"
+#include "kel/html/htmlnav.h"
+#include "kel/model/dbgroup.h"
+#include "kel/model/kapp.h"
+#include "kel/model/kobject.h"
+#include "kel/model/kref.h"
+#include "kel/model/ktree.h"
+#include "kel/model/ovcache.h"
+#include "kel/time/ktime.h"
+#include "kel/time/tslevel.h"
+#include "kel3/timeline/childframe.h"
+#include "kel3/app/commandregistry.h"
+#include "kel3/common/uitrace.h"
+#include "kel3/app/kel3app.h"
+#include "kel3/mainframe/mainframe.h"
+#include "kel3/timeline/timelinepropertiesdlg.h"
+#include "kel3/timeline/kel3view.h"
+#include "kel3/views/sceneholder.h"
+#include "kel3/app/shellservices.h"
+#include "kel3/mainframe/treebar.h"
+#include "kel3/common/uitext.h"
+#include "noxcore/noxpath.h"
+#include "qycore/messenger.h"
+#include "qycore/qydate.h"
+#include "qycore/qyio.h"
+
+namespace {
+
+constexpr int kRelationClass = 7;
+constexpr int kFirstMenuCommand = 50000;
+
+namespace Id {
+constexpr int UNLOAD = 32772;
+constexpr int UNLOAD_ALL = 32774;
+constexpr int SORT_BY_NAME = 32775;
+constexpr int SAVE_ALL_IN_NEW = 32777;
+constexpr int DATABASE_SELECT = 32778;
+constexpr int SORT_BY_DATE = 32780;
+constexpr int SORT_BY_DATABASE_ORDER = 32781;
+constexpr int SORT_BY_DURATION = 32785;
+constexpr int SORT_BY_DATABASE_AND_NAME = 32786;
+constexpr int SORT_BY_DATABASE_AND_DATE = 32787;
+constexpr int SORT_BY_DATABASE_AND_DURATION = 32788;
+constexpr int DELETE_EVENT = 32800;
+constexpr int FILE_CLOSE = 57602;
+}  // namespace Id
+
+// Sort commands and their criterion codes, in menu order.
+constexpr std::pair<int, int> kSortCommands[] = {
+    {Id::SORT_BY_NAME, 2},
+    {Id::SORT_BY_DATE, 5},
+    {Id::SORT_BY_DURATION, 6},
+    {Id::SORT_BY_DATABASE_ORDER, 7},
+    {Id::SORT_BY_DATABASE_AND_NAME, 8},
+    {Id::SORT_BY_DATABASE_AND_DATE, 9},
+    {Id::SORT_BY_DATABASE_AND_DURATION, 10},
+};
+
+void clearSelection(bool dispatch) {
+    model()->setSelection(KelSelection());
+    if (dispatch) model()->getNotifier()->dispatch(nullptr);
+}
+
+void defaultObjectMenu(QWidget* owner, const KelSelection& selection, const QPoint& at) {
+    auto* frame = dynamic_cast<CMainFrame*>(owner);
+    if (!frame || !frame->getTreeBar()) return;
+    frame->getTreeBar()->showContextMenu(selection, at, frame, false);
+}
+
+CKel3View::ObjectMenu& objectMenu() {
+    static CKel3View::ObjectMenu menu = &defaultObjectMenu;
+    return menu;
+}
+
+CKel3View::PictureSaver& pictureSaver() {
+    static CKel3View::PictureSaver saver = &saveViewAsPicture;
+    return saver;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// The largest bitmap an image export builds: 1 GiB of 32-bit pixels, and
+// sides the picture formats and the painter can take.
+constexpr long long kMaxPicturePixels = 1LL << 28;
+constexpr int kMaxPictureSide = 32767;
+
+}  // namespace
+
+void CKel3View::setObjectMenu(ObjectMenu menu) {
+    objectMenu() = menu ? std::move(menu) : ObjectMenu(&defaultObjectMenu);
+}
+
+void CKel3View::setPictureSaver(PictureSaver saver) {
+    pictureSaver() = saver ? std::move(saver) : PictureSaver(&saveViewAsPicture);
+}
+
+// ---------------------------------------------------------------- rows and selection
+
+int CKel3View::rowFromY(int y, const KelOVCache& cache, int periodBandHeight) {
+    const int y0 = cache.getTimeScaleHeight() + periodBandHeight;
+    if (y < y0) return -1;
+    // The cache keeps the row height positive; a damaged workspace may not.
+    const int height = std::max(1, cache.getRowHeight());
+    return (y - y0) / height;
+}
+
+bool CKel3View::selectRow(int row, bool dispatch) {
+    const KelEventTree* tree = getCache().getTree();
+    const int id = tree && row >= 0 ? tree->visibleAt(row) : 0;
+    const KelTreeItem* item = id != 0 ? &tree->getItem(id) : nullptr;
+    if (!item || item->getId() == 0) {
+        clearSelection(dispatch);
+        return false;
+    }
+    const KelObject* object = item->getData();
+    if (!object) return false;
+    KelSelection selection;
+    if (object->getClassId() == kRelationClass) {
+        // A relation row stands for the link from its parent row's object.
+        if (item->getPid() == 0) return false;
+        const KelObject* parent = tree->getItem(item->getPid()).getData();
+        if (!parent) return false;
+        KelUIdent link;
+        object->getLink().toUIdent(link, false);
+        selection = KelSelection(link, parent->getOid());
+    } else {
+        const KelObject* parent = object->getParent();
+        selection = KelSelection(object->getOid(), parent ? parent->getOid() : KelUIdent());
+    }
+    model()->setSelection(selection);
+    if (dispatch) model()->getNotifier()->dispatch(nullptr);
+    return true;
+}
+
+// ---------------------------------------------------------------- mouse
+
+void CKel3View::mousePressEvent(QMouseEvent* event) {
+    messagePosition = event->globalPosition().toPoint();
+    const QPoint at = event->position().toPoint();
+    try {
+        if (event->button() == Qt::LeftButton)
+            OnLButtonDown(event->buttons(), at);
+        else if (event->button() == Qt::RightButton)
+            OnRButtonDown(at);
+    } catch (...) {
+        reportFailure("A click on the timeline");
+    }
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void CKel3View::mouseDoubleClickEvent(QMouseEvent* event) {
+    messagePosition = event->globalPosition().toPoint();
+    try {
+        if (event->button() == Qt::LeftButton)
+            OnLButtonDblClk(event->buttons(), event->position().toPoint());
+    } catch (...) {
+        reportFailure("A double click on the timeline");
+    }
+    QAbstractScrollArea::mouseDoubleClickEvent(event);
+}
+
+void CKel3View::mouseMoveEvent(QMouseEvent* event) {
+    try {
+        OnMouseMove(event->position().toPoint());
+    } catch (...) {
+        reportFailure("Showing the date under the cursor");
+    }
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void CKel3View::wheelEvent(QWheelEvent* event) {
+    if (!isGraphicPane()) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    try {
+        OnMouseWheel(event->angleDelta().y());
+    } catch (...) {
+        reportFailure("Zooming the timeline");
+    }
+    event->accept();
+}
+
+bool CKel3View::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip || !isGraphicPane())
+        return QAbstractScrollArea::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    ToolInfo info;
+    if (OnToolHitTest(help->pos(), &info) < 0) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    QToolTip::showText(help->globalPos(), info.text, viewport(), info.rect, 10000);
+    return true;
+}
+
+void CKel3View::OnLButtonDown(Qt::MouseButtons buttons, const QPoint& point) {
+    if (!isGraphicPane()) {
+        if (!(buttons & Qt::LeftButton)) return;
+        const KelOVCache& cache = getCache();
+        const int r = rowFromY(point.y(), cache, frame ? frame->getPeriodBandHeight() : 0);
+        if (r >= 0)
+            selectRow(r + cache.getFirstRow(), true);
+        else
+            clearSelection(true);
+        return;
+    }
+    if (!scene) return;
+    // The hit is acted on once the test is over: the dispatch may reach
+    // listeners that change what the scene's graphics point at.
+    GHitCollector hit;
+    if (scene->hitTest(GPoint(point.x(), point.y()), GHIT_SELECT, hit) && hit.object)
+        onHit(hit.hit, GHIT_SELECT, hit.unused, hit.object);
+    else
+        clearSelection(true);
+}
+
+void CKel3View::OnLButtonDblClk(Qt::MouseButtons buttons, const QPoint& point) {
+    KelOVCache* cache = getOwnCache();
+    if ((buttons & Qt::LeftButton) && cache && cache->getTree()) {
+        const int r = rowFromY(point.y(), *cache, frame ? frame->getPeriodBandHeight() : 0);
+        const int row = r + cache->getFirstRow();
+        KelEventTree* tree = cache->getTree();
+        const int id = r >= 0 ? tree->visibleAt(row) : 0;
+        if (id != 0 && tree->getItem(id).getId() != 0) {
+            tree->getItem(id).toggleExpanded();
+            cache->invalidateRowIndex();
+            selectRow(row, false);
+            model()->getNotifier()->postAndDispatch(
+                KelNotification(KelNotification::REDRAW_EVV, KelUIdent()), nullptr);
+        }
+    }
+    redraw();
+}
+
+void CKel3View::OnRButtonDown(const QPoint& point) {
+    messagePosition = viewport()->mapToGlobal(point);
+    if (!isGraphicPane()) {
+        const KelOVCache& cache = getCache();
+        const KelEventTree* tree = cache.getTree();
+        const int r = rowFromY(point.y(), cache, frame ? frame->getPeriodBandHeight() : 0);
+        if (r < 0 || !tree) return;
+        const int row = r + cache.getFirstRow();
+        const int id = tree->visibleAt(row);
+        if (id == 0 || tree->getItem(id).getId() == 0) return;
+        if (selectRow(row, true)) showObjectMenu(messagePosition);
+        return;
+    }
+    if (!scene) return;
+    GHitCollector hit;
+    if (scene->hitTest(GPoint(point.x(), point.y()), GHIT_CONTEXT_MENU, hit) && hit.object)
+        onHit(hit.hit, GHIT_CONTEXT_MENU, hit.unused, hit.object);
+}
+
+void CKel3View::onHit(GObject*, int action, int, KelObject* object) {
+    if (!object || (action != GHIT_SELECT && action != GHIT_CONTEXT_MENU)) return;
+    model()->setSelection(KelSelection(object->getOid()));
+    model()->getNotifier()->dispatch(nullptr);
+    if (action == GHIT_CONTEXT_MENU) showObjectMenu(messagePosition);
+}
+
+void CKel3View::showObjectMenu(const QPoint& at) {
+    const KelSelection selection = model()->getSelection();
+    // The main frame owns the menu: the application's, else the one the
+    // timeline window lives in.
+    CKel3App* app = CKel3App::getInstance();
+    QWidget* owner = app ? app->getMainFrame() : nullptr;
+    if (!owner) owner = dynamic_cast<CMainFrame*>(window());
+    if (objectMenu()) objectMenu()(owner ? owner : window(), selection, at);
+}
+
+void CKel3View::OnMouseMove(const QPoint& point) {
+    QString text = QStringLiteral("None");
+    const KelOVCache& cache = getCache();
+    const GTimeScaleLevel* level = cache.getTimeScaleLevel();
+    KelTime date;
+    cache.getFirstDate(date);
+    if (isGraphicPane() && model()->getCurrentDbid() != 0 && level && date.isDefined()) {
+        const double xs = static_cast<double>(point.x() - KelOVCache::getMargin()) /
+                          std::max(1, cache.getScaleFactor());
+        const int k = static_cast<int>(xs);
+        date.add(cache.getSubDivisionUnit(), k, true);
+        const int d = static_cast<int>(level->getDetailPerSubDivision() * (xs - k));
+        date.add(level->getDetailUnit(), d, true);
+        text = QString::fromStdWString(date.format(level->getFullFormat()));
+    }
+    setStatusText(text);
+}
+
+void CKel3View::setStatusText(const QString& text) {
+    statusText = text;
+    CKel3App* app = CKel3App::getInstance();
+    CMainFrame* main = app ? app->getMainFrame() : nullptr;
+    if (!main) return;
+    if (auto* pane = main->statusBar()->findChild<QLabel*>(QStringLiteral("101")))
+        pane->setText(text);
+}
+
+void CKel3View::OnMouseWheel(int delta) {
+    if (isGraphicPane()) zoom(delta / 60);
+}
+
+void CKel3View::zoom(int step) {
+    KelOVCache* cache = getOwnCache();
+    if (!cache) return;
+    // A new view zooms at once: horizontal zoom is on until it is switched off.
+    if (cache->getBoolProperty("hzoom", false, true))
+        cache->setScaleFactor(cache->getScaleFactor() + step);
+    if (cache->getBoolProperty("vzoom", false)) cache->setRowHeight(cache->getRowHeight() + step);
+    model()->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::REDRAW_EVV, KelUIdent()), nullptr);
+}
+
+void CKel3View::toggleSetting(const char* name) {
+    const bool byDefault = std::string(name) == "hzoom";
+    if (KelOVCache* cache = getOwnCache())
+        cache->setBoolProperty(name, !cache->getBoolProperty(name, false, byDefault), false);
+    if (frame) frame->updateZoomButtons();
+}
+
+// ---------------------------------------------------------------- tool tips
+
+int CKel3View::OnToolHitTest(const QPoint& point, ToolInfo* info) const {
+    if (!scene) return -1;
+    GHitCollector hit;
+    if (!scene->hitTest(GPoint(point.x(), point.y()), GHIT_TOOLTIP, hit) || !hit.object) return -1;
+    const int id = static_cast<int>(hit.object->getOid().getId());
+    if (info) {
+        info->id = id;
+        // A centred tip of a tool that is no button and is always shown.
+        info->flags = 0xC0000002u;
+        GPoint topLeft, bottomRight, at;
+        if (hit.hit) {
+            hit.hit->getBounds(topLeft, bottomRight);
+            scene->findPosition(hit.hit, at);
+        }
+        info->rect = QRect(QPoint(topLeft.x() + at.x(), topLeft.y() + at.y()),
+                           QPoint(bottomRight.x() + at.x(), bottomRight.y() + at.y()));
+        info->text = QString::fromStdWString(objectTooltipText(hit.object));
+    }
+    return id;
+}
+
+// ---------------------------------------------------------------- commands
+
+bool CKel3View::OnCommand(int id) {
+    // The popup menu's own items belong to the main frame.
+    if (id >= kFirstMenuCommand) return true;
+    for (const auto& [command, code] : kSortCommands) {
+        if (command == id) {
+            sortBy(code, id);
+            return true;
+        }
+    }
+    CKel3App* app = CKel3App::getInstance();
+    switch (id) {
+        case Id::DATABASE_SELECT:
+            OnDatabaseSelect();
+            return true;
+        case Id::UNLOAD:
+            OnDatabaseUnload();
+            return true;
+        case Id::UNLOAD_ALL:
+            OnDatabaseUnloadAll();
+            return true;
+        case Id::SAVE_ALL_IN_NEW:
+            OnDatabaseSaveAllInNew();
+            return true;
+        case Id::FILE_CLOSE:
+            if (app) app->OnFileClose();
+            return true;
+        case Id::DELETE_EVENT:
+            if (app) app->OnEventDelete();
+            return true;
+        case KelEvvCmd::ZOOM_IN:
+        case KelEvvCmd::ZOOM_OUT:
+            if (isGraphicPane())
+                zoom(id == KelEvvCmd::ZOOM_IN ? 2 : -2);
+            else if (frame && frame->getGraphicPane())
+                frame->getGraphicPane()->OnCommand(id);
+            return true;
+        case KelEvvCmd::VZOOM:
+            toggleSetting("vzoom");
+            return true;
+        case KelEvvCmd::HZOOM:
+            toggleSetting("hzoom");
+            return true;
+        case KelEvvCmd::SAVE_IMAGE:
+            OnEvExport();
+            return true;
+        case KelEvvCmd::SIMILE_EXPORT:
+            OnSimileExport();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CKel3View::sortBy(int code, int id) {
+    // The model's own tree follows the group's numbering, which no order
+    // changes: it is not built again.
+    model()->getDatabases().setSortCriterion(code);
+    // The order chosen here is that of every timeline without a sort of its
+    // own; this view gives its own up, as the command was meant for it.
+    KelOVCache* own = getOwnCache();
+    // Rows by condition are not all the rows: those are built again.
+    const bool allRows = !own || own->getSortCriterion() != KEL_SORT_CONDITION;
+    if (own) own->setSortCriterion(KEL_SORT_NONE);
+    // The rows stay what they are, only their order changes: the timelines
+    // in the group's order put their rows and tree items in the new order.
+    for (KelOVCache* cache : KelOVCacheRepository::instance()->getCaches()) {
+        if (cache->getViewKey().type != "evv" || cache->getSortCriterion() != KEL_SORT_NONE)
+            continue;
+        if (cache == own && !allRows)
+            cache->remap(model()->getDatabases());
+        else
+            cache->reorderRows();
+        cache->recompute(true);
+    }
+    model()->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::REDRAW_EVV, KelUIdent()), nullptr);
+    invalidateFrame();
+    CKel3App* app = CKel3App::getInstance();
+    if (!app) return;
+    for (const auto& [command, unused] : kSortCommands) {
+        if (QAction* action = app->commands().action(command)) {
+            action->setCheckable(true);
+            action->setChecked(command == id);
+        }
+    }
+}
+
+void CKel3View::registerCommands(KelCommandRegistry& registry) {
+    // The menu's view commands go to the pane that had the focus last in
+    // the active timeline window.
+    const auto activePane = []() -> CKel3View* {
+        CKel3App* app = CKel3App::getInstance();
+        CChildFrame* frame = app ? app->getActiveTimelineFrame() : nullptr;
+        return frame ? frame->getActivePane() : nullptr;
+    };
+    std::vector<int> ids;
+    for (const auto& [command, unused] : kSortCommands)
+        ids.push_back(command);
+    ids.push_back(KelEvvCmd::SAVE_IMAGE);
+    ids.push_back(Id::DATABASE_SELECT);
+    for (int id : ids) {
+        if (!registry.contains(id)) continue;
+        registry.setHandler(id, [id, activePane] {
+            if (CKel3View* pane = activePane()) pane->OnCommand(id);
+        });
+        registry.setUpdateHandler(id, [activePane](KelCmdUI& ui) { ui.enable(activePane()); });
+    }
+}
+
+void CKel3View::OnDatabaseSelect() {
+    QyTraceScope trace("CKel3View::OnDatabaseSelect", __FILE__, __LINE__, QyLevel::DEBUG);
+    KelSelectDatabaseDlg dialog(window());
+    // Timeline views have no document whose title and path an OK would
+    // refresh: the dialog's answer changes nothing.
+    dialog.exec();
+}
+
+void CKel3View::OnDatabaseUnload() {
+    // No unloading from a single view yet.
+}
+
+void CKel3View::OnDatabaseUnloadAll() {
+    // Once for each database open now: unloading takes none of them out of
+    // the group, so waiting for the group to empty would never end.
+    std::vector<std::uint32_t> ids;
+    for (const auto& [dbid, unused] : model()->getDatabases().getDatabaseMap())
+        ids.push_back(dbid);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        OnDatabaseUnload();
+}
+
+void CKel3View::OnDatabaseSaveAllInNew() {}
+
+// ---------------------------------------------------------------- exports
+
+void CKel3View::OnEvExport() {
+    QyTraceScope trace("CKel3View::OnEvExport", __FILE__, __LINE__, QyLevel::DEBUG);
+    KelOVCache* cache = getOwnCache();
+    if (!cache) return;
+    const int width = cache->getWindowWidth();
+    const int height = cache->getWindowHeight();
+    if (width > kMaxPictureSide || height > kMaxPictureSide ||
+        static_cast<long long>(width) * height > kMaxPicturePixels) {
+        // A bitmap of that size would take the memory of the whole machine.
+        KelMessenger::instance()->error(
+            "Cannot save the view as a picture: " + std::to_string(width) + " x " +
+                std::to_string(height) + " pixels is too large.",
+            window());
+        return;
+    }
+    GBitmapDeviceFactory factory;
+    KelSceneHolder scene(factory, ::resetView(cache, &factory));
+    if (!scene) return;
+    try {
+        pictureSaver()(*scene);
+    } catch (...) {
+        reportFailure("Saving the view as a picture");
+    }
+}
+
+void CKel3View::OnUpdateSimileExport(KelCmdUI& ui) const {
+    const KelOVCache* cache = getOwnCache();
+    ui.enable(cache && !cache->getObjects().empty());
+}
+
+void CKel3View::OnSimileExport() {
+    QyTraceScope trace("CKel3View::OnSimileExport", __FILE__, __LINE__, QyLevel::DEBUG);
+    *QYIO::log() << QyDateTime(false) << ": "
+                 << "EXPORT SIMILE.TIMELINE PROJECT" << endl;
+    const QString path = KelShellServices::instance()->saveFileName(
+        this, QString(), QStringLiteral("htm"),
+        QStringLiteral("HTML Files (HTML;HTM)|*.htm;*.html|All Files (*.*)|*.*||"), 0);
+    if (path.isEmpty()) return;
+    const std::string page = path.toStdString();
+    // The data file is written before the page: a page that cannot be
+    // written must not leave a data file of this export behind.
+    const std::string data = getSimileDataPath(page);
+    const bool hadData = fileExists(data);
+    bool written = false;
+    try {
+        written = KelHtmlMapper::shared().doMappingSimile(page, getCache());
+    } catch (...) {
+        written = false;
+    }
+    KelMessenger* messenger = KelMessenger::instance();
+    if (!written) {
+        if (!hadData && fileExists(data)) std::remove(data.c_str());
+        messenger->error("Cannot generate data for SIMILE web service", window());
+        return;
+    }
+    if (!messenger->ask("Do you want to open URL in default browser?", window())) return;
+    try {
+        // Without a strategy the model has told the user already.
+        if (AbstractKelHtmlNavigation* navigation = model()->getNavigation(0))
+            navigation->navigate(toFileUrl(page));
+    } catch (...) {
+        reportFailure("Opening the SIMILE project");
+    }
+}

@@ -1,0 +1,447 @@
+#include "kel3/views/genview.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QAction>
+#include <QHelpEvent>
+#include <QIcon>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include "device/gdcdevice.h"
+#include "device/gdcpainter.h"
+#include "kel/draw/ggentree.h"
+#include "kel/draw/gscene.h"
+#include "kel/lang/kdict.h"
+#include "kel/model/guictx.h"
+#include "kel/model/kapp.h"
+#include "kel/model/kobject.h"
+#include "kel3/common/busycursor.h"
+#include "kel3/app/kel3app.h"
+#include "kel3/mainframe/mainframe.h"
+#include "kel3/views/sceneholder.h"
+#include "kel3/app/shellservices.h"
+#include "kel3/common/uitrace.h"
+#include "qycore/qyio.h"
+#include "qycore/qystring.h"
+
+namespace {
+
+const GPoint kBoxSize(150, 32);
+constexpr int kSpacing = 80;
+constexpr int kGenerations = 10;
+constexpr int kRootLinkKind = 1;
+
+KelGenView::ObjectMenu& objectMenu() {
+    static KelGenView::ObjectMenu menu;
+    return menu;
+}
+
+// The application's picture saving in its plain form: the file name with
+// its extension chooses the format, Cancel saves nothing.
+KelGenView::PictureSaver& pictureSaver() {
+    static KelGenView::PictureSaver saver = &saveViewAsPicture;
+    return saver;
+}
+
+void showStatus(const QString& text) {
+    CKel3App* app = CKel3App::getInstance();
+    if (app && app->getMainFrame()) app->getMainFrame()->statusBar()->showMessage(text);
+}
+
+}  // namespace
+
+void KelGenView::setObjectMenu(ObjectMenu menu) {
+    objectMenu() = std::move(menu);
+}
+
+void KelGenView::setPictureSaver(PictureSaver saver) {
+    pictureSaver() = saver ? std::move(saver) : PictureSaver(&saveViewAsPicture);
+}
+
+KelGenView::KelGenView(QWidget* parent, int number) : KelCanvasView(parent, "gev", 4) {
+    toolBar->setFixedHeight(28);
+    struct Tool {
+        int id;
+        const char* text;
+        const char* icon;
+        QStyle::StandardPixmap fallback;
+        void (KelGenView::*handler)();
+    };
+    const Tool tools[] = {
+        {ZOOM_OUT, "Zoom out", "zoom-out", QStyle::SP_CustomBase, &KelGenView::OnZoomOut},
+        {ZOOM_IN, "Zoom in", "zoom-in", QStyle::SP_CustomBase, &KelGenView::OnZoomIn},
+        {EXPORT_PICTURE, "Save as picture file", "document-save-as", QStyle::SP_DialogSaveButton,
+         &KelGenView::OnEvExport},
+    };
+    for (const Tool& tool : tools) {
+        QAction* action = toolBar->addAction(toolIcon(tool.icon, tool.fallback, this),
+                                             QString::fromLatin1(tool.text));
+        action->setObjectName(QString::number(tool.id));
+        action->setToolTip(QString::fromLatin1(tool.text));
+        const auto handler = tool.handler;
+        connect(action, &QAction::triggered, this, [this, handler] {
+            try {
+                (this->*handler)();
+            } catch (...) {
+                reportFailure("Command");
+            }
+        });
+    }
+    for (QScrollBar* bar : {hbar, vbar}) {
+        bar->setRange(0, 0);
+        bar->hide();
+        connect(bar, &QScrollBar::actionTriggered, this,
+                [this, bar](int action) { onScroll(bar, action); });
+        connect(bar, &QScrollBar::valueChanged, canvas, [this] { canvas->update(); });
+    }
+
+    KelApplication::instance(0)->getNotifier()->addListener(this);
+    rootPerson =
+        KelGuiContext::instance()->getWorkspace().getViews()["gev"][number].getIdentityProperty(
+            "id");
+    updateScrollBars = true;
+    // A root restored from the workspace starts in the middle as a chosen
+    // one does, not at the tree's empty top-left corner.
+    resetScroll = true;
+}
+
+KelGenView::~KelGenView() {
+    KelApplication::instance(0)->getNotifier()->removeListener(this);
+    dropTree();
+}
+
+KelViewKey KelGenView::getViewKey() const {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* frame = dynamic_cast<KelViewFrame*>(w))
+            return KelViewKey(frame->getViewType(), frame->getViewNumber());
+    }
+    return KelViewKey("gev", 0);
+}
+
+void KelGenView::setRootPerson(const KelUIdent& person) {
+    QyTraceScope trace("KelGenView::setRootPerson", __FILE__, __LINE__, QyLevel::DEBUG);
+    rootPerson = person;
+    const KelViewKey key = getViewKey();
+    KelGuiContext::instance()->getWorkspace().getViews()[key.type][key.number].setIdentityProperty(
+        "id", person);
+    updateScrollBars = true;
+    resetScroll = true;
+    rebuildTree = true;
+    invalidate();
+}
+
+void KelGenView::invalidate() {
+    canvas->update();
+}
+
+void KelGenView::dropTree() {
+    dropWindowScene();
+    delete tree;
+    tree = nullptr;
+}
+
+void KelGenView::dropWindowScene() {
+    windowScene.reset();
+    windowDevice = nullptr;
+}
+
+GScene* KelGenView::getWindowScene() const {
+    return windowScene ? windowScene->get() : nullptr;
+}
+
+void KelGenView::setFrameTitle(const std::wstring& name) {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* frame = dynamic_cast<KelGenClientFrm*>(w)) {
+            frame->setTitle(name);
+            return;
+        }
+    }
+}
+
+// Zooming in makes the boxes larger; out, smaller down to a tenth. The top
+// keeps the tree's pixels far inside the painter's integers.
+void KelGenView::OnZoomIn() {
+    scale = std::min(10.0, scale * 1.1);
+    rebuildTree = true;
+    updateScrollBars = true;
+    invalidate();
+}
+
+void KelGenView::OnZoomOut() {
+    scale = std::max(0.1, scale * 0.9);
+    rebuildTree = true;
+    updateScrollBars = true;
+    invalidate();
+}
+
+GScene* KelGenView::createScene(GDeviceFactory& factory, const GDeviceParams& params,
+                                bool forImage) {
+    // The tree's labels take their fonts from the new scene: the window's
+    // scene is made again at the next paint.
+    dropWindowScene();
+    return makeScene(factory, params, forImage);
+}
+
+GScene* KelGenView::makeScene(GDeviceFactory& factory, const GDeviceParams& params, bool forImage) {
+    GDevice* device = factory.createDevice(params);
+    GPainter* painter = factory.createPainter(device);
+    auto* scene = new GScene(device, GPoint(), GPoint(params.width, params.height), painter);
+    scene->setFillBackground(true);
+    if (tree) {
+        GPoint topLeft, bottomRight;
+        if (forImage) tree->getBounds(topLeft, bottomRight);
+        scene->addChild(tree, forImage ? GPoint() - topLeft : origin, false);
+    }
+    return scene;
+}
+
+void KelGenView::recomputeBar(QScrollBar* bar, int& maximum, int extent, int p1, int p2) {
+    if (p2 > extent || p1 < 0) {
+        const int newMaximum = std::max(extent, p2) - std::min(p1, 0);
+        int position = 0;
+        if (resetScroll)
+            position = p1 < 0 ? -p1 : 0;
+        else if (maximum > 0)
+            position = static_cast<int>(static_cast<double>(bar->value()) / maximum * newMaximum);
+        maximum = newMaximum;
+        bar->setRange(0, std::max(0, maximum - extent));
+        bar->setPageStep(std::max(1, extent));
+        bar->setValue(position);
+        bar->show();
+    } else {
+        maximum = 0;
+        bar->setRange(0, 0);
+        bar->setValue(0);
+        bar->hide();
+    }
+}
+
+void KelGenView::canvasPaint(QPainter& dc, const QSize& size) {
+    const int width = size.width();
+    const int height = size.height();
+    GPoint box = kBoxSize;
+    box.scale(scale);
+    KelApplication* model = KelApplication::instance(0);
+    KelDatabaseGroup& group = model->getDatabases();
+    const bool showable = rootPerson.isSet() && group.hasDatabase(rootPerson.getDbid()) &&
+                          !group.getDatabase(rootPerson.getDbid()).isUnloaded();
+    if (!showable) {
+        dropTree();
+    } else if (KelObject* person = group.getObject(rootPerson)) {
+        if (rebuildTree || !tree) {
+            setFrameTitle(person->getDisplayName(model->getCurrentLanguage()));
+            dropTree();
+            tree = new GGenTree(KelPersonLink(person, kRootLinkKind), kBoxSize, kBoxSize, kSpacing,
+                                kGenerations, kGenerations, scale);
+            rebuildTree = false;
+            measured = false;
+        }
+        const GPoint centre(width / 2 - box.x() / 2, height / 2 - box.y() / 2);
+        // The bounds of the tree as built: the scroll bars are set for a
+        // tree just built, and its top left corner does not move after.
+        GPoint p1 = tree->getBuiltTopLeft();
+        GPoint p2 = p1 + tree->getBuiltSize();
+        p1 = p1 + centre;
+        p2 = p2 + centre;
+        if (updateScrollBars) {
+            recomputeBar(hbar, hMaximum, width, p1.x(), p2.x());
+            recomputeBar(vbar, vMaximum, height, p1.y(), p2.y());
+            updateScrollBars = false;
+            resetScroll = false;
+        }
+        GPoint offset(hbar->value(), vbar->value());
+        if (p1.x() < 0) offset.x() += p1.x();
+        if (p1.y() < 0) offset.y() += p1.y();
+        origin = centre - offset;
+    } else if (rebuildTree) {
+        // The tree's boxes point at objects of a database that changed under
+        // it (a reload, a deletion): they may be gone.
+        dropTree();
+    }
+    static GDCDeviceFactory factory;
+    GDeviceParams params;
+    params.width = width;
+    params.height = height;
+    params.dc = &dc;
+    if (!tree) {
+        dropWindowScene();
+        KelSceneHolder scene(factory, makeScene(factory, params, false));
+        scene->paint();
+        return;
+    }
+    if (windowScene && windowDevice && windowSize == size) {
+        windowDevice->setDC(&dc);
+        windowScene->get()->move(origin - windowOrigin);
+    } else {
+        dropWindowScene();
+        windowScene = std::make_unique<KelSceneHolder>(factory, makeScene(factory, params, false));
+        auto* painter = dynamic_cast<GDCPainter*>(windowScene->get()->getPainter());
+        windowDevice = painter ? dynamic_cast<GDCDevice*>(painter->getDevice()) : nullptr;
+        windowSize = size;
+    }
+    windowOrigin = origin;
+    if (!measured) {
+        // Once a tree: its frames measured as if all of them were drawn.
+        tree->measureBoxes(*windowScene->get());
+        measured = true;
+    }
+    windowScene->get()->paint();
+    // The device context lives for this paint only.
+    if (windowDevice)
+        windowDevice->setDC(nullptr);
+    else
+        dropWindowScene();
+}
+
+GPoint KelGenView::toTreePoint(const QPoint& point) const {
+    return GPoint(point.x(), point.y()) - origin;
+}
+
+void KelGenView::canvasMousePress(QMouseEvent* event) {
+    if (!tree) return;
+    int action = -1;
+    if (event->button() == Qt::LeftButton)
+        action = GHIT_SELECT;
+    else if (event->button() == Qt::RightButton)
+        action = GHIT_CONTEXT_MENU;
+    if (action < 0) return;
+    menuPosition = event->globalPosition().toPoint();
+    tree->hitTest(toTreePoint(event->position().toPoint()), action, *this);
+}
+
+void KelGenView::onHit(GObject*, int action, int, KelObject* object) {
+    if (!object || (action != GHIT_SELECT && action != GHIT_CONTEXT_MENU)) return;
+    KelApplication* model = KelApplication::instance(0);
+    model->setSelection(KelSelection(object->getOid(), KelUIdent()));
+    model->getNotifier()->dispatch(nullptr);
+    if (action == GHIT_CONTEXT_MENU && objectMenu()) objectMenu()(window(), menuPosition);
+}
+
+void KelGenView::canvasMouseMove(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    statusText = QStringLiteral("(%1,%2)").arg(at.x() + hbar->value()).arg(at.y() + vbar->value());
+    showStatus(statusText);
+}
+
+void KelGenView::canvasWheel(QWheelEvent* event) {
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        event->ignore();
+        return;
+    }
+    // Turned away from the user the wheel zooms in, towards the user out.
+    if (event->angleDelta().y() > 0)
+        OnZoomIn();
+    else
+        OnZoomOut();
+    event->accept();
+}
+
+void KelGenView::canvasResized() {
+    // The layout does not depend on the window: only the bars follow.
+    updateScrollBars = true;
+}
+
+bool KelGenView::canvasToolTip(QHelpEvent* event) {
+    if (!tree) return false;
+    GHitCollector hit;
+    if (!tree->hitTest(toTreePoint(event->pos()), GHIT_TOOLTIP, hit) || !hit.object || !hit.hit) {
+        QToolTip::hideText();
+        return true;
+    }
+    GPoint topLeft, bottomRight, at;
+    hit.hit->getBounds(topLeft, bottomRight);
+    tree->findPosition(hit.hit, at);
+    const GPoint shift = at + origin;
+    const QRect area(QPoint(topLeft.x() + shift.x(), topLeft.y() + shift.y()),
+                     QPoint(bottomRight.x() + shift.x(), bottomRight.y() + shift.y()));
+    QToolTip::showText(event->globalPos(),
+                       QString::fromStdWString(objectTooltipText(hit.object))
+                           .toHtmlEscaped()
+                           .replace('\n', "<br/>"),
+                       canvas, area, 10000);
+    return true;
+}
+
+void KelGenView::onScroll(QScrollBar* /*bar*/, int action) {
+    // The position is already the action's; the value follows it.
+    if (action == QAbstractSlider::SliderNoAction) return;
+    invalidate();
+}
+
+void KelGenView::OnEvExport() {
+    QyTraceScope trace("KelGenView::OnEvExport", __FILE__, __LINE__, QyLevel::DEBUG);
+    if (!tree) return;
+    GPoint topLeft, bottomRight;
+    const GPoint size = tree->getBounds(topLeft, bottomRight);
+    GBitmapDeviceFactory factory;
+    GDeviceParams params;
+    params.width = size.x();
+    params.height = size.y();
+    KelSceneHolder scene(factory, createScene(factory, params, true));
+    pictureSaver()(*scene);
+}
+
+void KelGenView::update(const std::list<KelNotification>& queue, KelListener*) {
+    try {
+        bool changed = false;
+        for (const KelNotification& notification : queue) {
+            switch (notification.getOp()) {
+                case KelNotification::SELECT:
+                    break;
+                case KelNotification::DELETE:
+                    if (notification.getId().getDbid() == rootPerson.getDbid())
+                        rootPerson = KelUIdent();
+                    changed = true;
+                    break;
+                case KelNotification::MODIFIED_LG:
+                    setFrameTitle(std::wstring());
+                    changed = true;
+                    break;
+                default:
+                    changed = true;
+                    break;
+            }
+        }
+        if (changed) {
+            // The boxes point at persons that the change may have freed (a
+            // closed database, a deletion, a reload): no click or tip may
+            // reach them before the next paint builds the tree again.
+            dropTree();
+            rebuildTree = true;
+            updateScrollBars = true;
+            invalidate();
+        }
+    } catch (...) {
+        reportFailure("Genealogical view update");
+    }
+}
+
+// ---------------------------------------------------------------- frame
+
+KelGenClientFrm::KelGenClientFrm(CKel3App& application, int number)
+    : KelViewFrame(application, "gev", number) {
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("system-users")));
+    QWidget* placeholder = widget();
+    view = new KelGenView(this, number);
+    setWidget(view);
+    delete placeholder;
+}
+
+QString KelGenClientFrm::defaultTitle() const {
+    const int language = KelApplication::instance(0)->getCurrentLanguage();
+    return QString::fromStdWString(toUpperFirstW(
+        KelDictionaryRepository::getInstance()->lookup("genealogical-view - ", language)));
+}
+
+void KelGenClientFrm::setTitle(const std::wstring& name) {
+    setWindowTitle(defaultTitle() + QString::fromStdWString(name));
+}
