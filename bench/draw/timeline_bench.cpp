@@ -18,6 +18,7 @@
 
 #include "device/gdcdevice.h"
 #include "device/gdcpainter.h"
+#include "kel/draw/gcontext.h"
 #include "kel/draw/gevmap.h"
 #include "kel/draw/gscene.h"
 #include "kel/model/dbgroup.h"
@@ -85,11 +86,11 @@ void frame(KelOVCache& cache, GDCDevice& device) {
     scene.setFillBackground(true);
     int mode = cache.getLayoutMode();
     auto* map = new GEventMap(
-        &cache, cache.getTree(), cache.getFirstRow(), cache.getVisibleRowCount(),
-        &KelApplication::instance()->getSelection(), &range, level, cache.getSubDivisionUnit(), sf,
-        kWidth, kHeight, cache.getTimeScaleHeight(), cache.getRowHeight(),
-        cache.getCenturyBandHeight(), cache.getDivisionUnit(), cache.getSubDivisionsPerDivision(),
-        true, true, true, &mode, cache.getCalendar());
+        GDrawContext::of(*KelApplication::instance()), &cache, cache.getTree(), cache.getFirstRow(),
+        cache.getVisibleRowCount(), &range, level, cache.getSubDivisionUnit(), sf, kWidth, kHeight,
+        cache.getTimeScaleHeight(), cache.getRowHeight(), cache.getCenturyBandHeight(),
+        cache.getDivisionUnit(), cache.getSubDivisionsPerDivision(), true, true, true, &mode,
+        cache.getCalendar());
     scene.addChild(map, GPoint(KelOVCache::getMargin(), 0), true);
     scene.paint();
     scene.deleteChildren();
@@ -271,7 +272,7 @@ void BM_ResetViewBitmap(benchmark::State& state) {
     followRows(cache);
     GBitmapDeviceFactory factory;
     for (auto _ : state) {
-        GScene* scene = resetView(&cache, &factory);
+        GScene* scene = resetView(GDrawContext::of(*KelApplication::instance()), &cache, &factory);
         scene->paint();
         scene->deleteChildren();
         GDevice* device = factory.deletePainter(scene->setPainter(nullptr));

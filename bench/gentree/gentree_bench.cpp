@@ -12,6 +12,7 @@
 
 #include "device/gdcdevice.h"
 #include "device/gdcpainter.h"
+#include "kel/draw/gcontext.h"
 #include "kel/draw/ggentree.h"
 #include "kel/draw/gscene.h"
 #include "kel/model/dbgroup.h"
@@ -87,8 +88,8 @@ Family& family() {
 }
 
 GGenTree* buildTree(Family& f) {
-    return new GGenTree(KelPersonLink(f.root, 1), GPoint(150, 32), GPoint(150, 32), 80,
-                        kGenerations, kGenerations, 1.0);
+    return new GGenTree(GDrawContext::of(*KelApplication::instance()), KelPersonLink(f.root, 1),
+                        GPoint(150, 32), GPoint(150, 32), 80, kGenerations, kGenerations, 1.0);
 }
 
 // range(0): 0 lays the tree out (build and make its resources), 1 paints

@@ -26,6 +26,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include "kel/draw/gcontext.h"
 #include "kel/draw/ggenbox.h"
 #include "kel/draw/ggentree.h"
 #include "kel/io/dbwrite.h"
@@ -179,8 +180,8 @@ KelUIdent largestTree(std::size_t& boxes) {
         long at = 0;
         for (const auto& [id, person] : database.getObjectClass(3).getObjectMap()) {
             if (!person || at++ % 1500 != 0) continue;
-            GGenTree tree(KelPersonLink(person, 1), GPoint(150, 32), GPoint(150, 32), 80, 10, 10,
-                          1.0);
+            GGenTree tree(GDrawContext::of(*KelApplication::instance()), KelPersonLink(person, 1),
+                          GPoint(150, 32), GPoint(150, 32), 80, 10, 10, 1.0);
             const std::size_t n = boxCount(tree);
             if (n > boxes) {
                 boxes = n;

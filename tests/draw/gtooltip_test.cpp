@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "kel/draw/gcontext.h"
 #include "kel/draw/gobject.h"
 #include "kel/lang/kdict.h"
 #include "kel/lang/kmlstr.h"
@@ -28,7 +29,7 @@ int useEnglish() {
 
 std::wstring tooltip(const KelObject* object) {
     std::wostringstream out;
-    writeObjectTooltip(object, out);
+    writeObjectTooltip(GDrawContext::of(*KelApplication::instance(0)), object, out);
     return out.str();
 }
 

@@ -14,11 +14,13 @@
 #include <tuple>
 #include <vector>
 
+#include "kel/draw/gcontext.h"
 #include "kel/draw/ggenbox.h"
 #include "kel/draw/ggentree.h"
 #include "kel/draw/glabel.h"
 #include "kel/draw/gscene.h"
 #include "kel/model/dbinst.h"
+#include "kel/model/kapp.h"
 #include "kel/model/kperson.h"
 #include "kel/time/kfrench.h"
 #include "kel/time/kgcal.h"
@@ -71,6 +73,7 @@ protected:
         return p;
     }
     KelObject* p(const std::wstring& name) { return people.at(name); }
+    static GDrawContext drawContext() { return GDrawContext::of(*KelApplication::instance(0)); }
     // A family tie held by from towards to.
     void tie(const std::wstring& from, const std::wstring& to, const std::string& subClass) {
         KelDatabaseInstance& d = db(a);
@@ -90,8 +93,8 @@ protected:
         painter = new RecordingPainter;
         scene = new GScene(nullptr, GPoint(), GPoint(1000, 800), painter);
         auto* tree =
-            new GGenTree(KelPersonLink(name.empty() ? nullptr : p(name), kind), GPoint(150, 32),
-                         GPoint(150, 32), 80, parentDepth, childDepth, scale);
+            new GGenTree(drawContext(), KelPersonLink(name.empty() ? nullptr : p(name), kind),
+                         GPoint(150, 32), GPoint(150, 32), 80, parentDepth, childDepth, scale);
         scene->addChild(tree, GPoint(), true);
         return tree;
     }
@@ -583,7 +586,8 @@ TEST_F(GenTreeTest, BoxTextsAndMeasuring) {
         delete scene;
         painter = new RecordingPainter;
         scene = new GScene(nullptr, GPoint(), GPoint(1000, 800), painter);
-        auto* box = new GGenPersonBox(person, 1, GPoint(60, 32), GPoint(150, 32), 1.0);
+        auto* box =
+            new GGenPersonBox(drawContext(), person, 1, GPoint(60, 32), GPoint(150, 32), 1.0);
         scene->addChild(box, GPoint(), true);
         ASSERT_TRUE(box->getNameLabel() && box->getDateLabel());
         EXPECT_EQ(RecordingPainter::narrow(box->getNameLabel()->getText()),
@@ -642,7 +646,8 @@ TEST_F(GenTreeTest, DatesOfEveryPrecisionAndCalendar) {
                      {EventTime(start), EventTime(KelTimeInterval(start, start)),
                       EventTime(KelTimeInterval(KelTime(), start))}) {
                     person->setWhen(when);
-                    GGenPersonBox box(person, 1, GPoint(60, 32), GPoint(150, 32), 1.0);
+                    GGenPersonBox box(drawContext(), person, 1, GPoint(60, 32), GPoint(150, 32),
+                                      1.0);
                     std::wstring want = start.isDefined() && when.getFirst().isDefined()
                                             ? trimW(start.format("DD SM YYYY"))
                                             : std::wstring();
@@ -663,7 +668,8 @@ TEST_F(GenTreeTest, EmptyBoxAndTallText) {
     painter = new RecordingPainter;
     scene = new GScene(nullptr, GPoint(), GPoint(1000, 800), painter);
     // No person: no texts, no frame, the minimum width and one-pixel lines.
-    auto* empty = new GGenPersonBox(nullptr, 0, GPoint(60, 32), GPoint(150, 32), 1.0);
+    auto* empty =
+        new GGenPersonBox(drawContext(), nullptr, 0, GPoint(60, 32), GPoint(150, 32), 1.0);
     scene->addChild(empty, GPoint(), true);
     int w = 0, h = 0;
     empty->measure(*scene, w, h);
@@ -674,7 +680,7 @@ TEST_F(GenTreeTest, EmptyBoxAndTallText) {
     // Lines taller than the maximum frame: the frame grows, and so do the
     // bounds and the part that answers a click.
     KelObject* person = make(1, L"Tall");
-    auto* box = new GGenPersonBox(person, 1, GPoint(60, 32), GPoint(150, 32), 1.0);
+    auto* box = new GGenPersonBox(drawContext(), person, 1, GPoint(60, 32), GPoint(150, 32), 1.0);
     scene->addChild(box, GPoint(), true);
     painter->lineHeight = 20;
     GHitCollector hit;
@@ -907,8 +913,9 @@ TEST_F(LargeFamilyTest, PlacesAreThoseTheSearchOfTheTreeFinds) {
 
 TEST_F(LargeFamilyTest, PaintingDrawsOnlyWhatLiesOnTheScene) {
     largeFamily();
-    const auto owned = std::make_unique<GGenTree>(KelPersonLink(p(L"Father"), 1), GPoint(150, 32),
-                                                  GPoint(150, 32), 80, 10, 10, 1.0);
+    const auto owned =
+        std::make_unique<GGenTree>(drawContext(), KelPersonLink(p(L"Father"), 1), GPoint(150, 32),
+                                   GPoint(150, 32), 80, 10, 10, 1.0);
     GGenTree* tree = owned.get();
     // The whole tree on a scene wide enough for it, then on the window's
     // scene over its middle: the same frames and lines where they reach

@@ -20,6 +20,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include "kel/draw/gcontext.h"
 #include "kel/draw/gobject.h"
 #include "kel/gis/gisdb.h"
 #include "kel/gis/gisxml.h"
@@ -320,7 +321,7 @@ TEST_F(ObjectEditorTest, DurationIsExactWhateverTheTimeUnit) {
             EXPECT_EQ(general(*editor)->findChild<QLineEdit*>("1008")->text(), shown)
                 << c.when << " " << timeUnitSettingName(unit);
             std::wostringstream tip;
-            writeObjectTooltip(louis, tip);
+            writeObjectTooltip(GDrawContext::of(*KelApplication::instance(0)), louis, tip);
             EXPECT_NE(tip.str().find(shown.toStdWString()), std::wstring::npos) << c.when;
         }
     }

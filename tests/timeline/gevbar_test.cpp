@@ -67,8 +67,8 @@ TEST_F(EventBarTest, QualifiersShapeShadowAndBody) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dated(a, ++id, "1900", L"War")->setWhen(c.when);
-        GEventBar bar(21, 40, 0, GEventBar::PLAIN, ev(a, id), L"War", L"War 1900", 0, -1, 0,
-                      GColor(255, 0, 0), 10);
+        GEventBar bar(drawContext(), 21, 40, 0, GEventBar::PLAIN, ev(a, id), L"War", L"War 1900", 0,
+                      -1, 0, GColor(255, 0, 0), 10);
         drawBar(bar, 0);
         const auto polygons = painter->only("drawPolygon");
         ASSERT_EQ(polygons.size(), 2u);
@@ -83,21 +83,22 @@ TEST_F(EventBarTest, QualifiersShapeShadowAndBody) {
 TEST_F(EventBarTest, KindsConnectorsAndSelectionBox) {
     dated(a, 1, "[1900;1910]", L"War");
     // A relation target: no shadow, a dotted outline without brush.
-    GEventBar target(21, 40, 0, GEventBar::RELATION_TARGET, ev(a, 1), L"", L"", 0, -1, 0,
-                     GColor(), 12);
+    GEventBar target(drawContext(), 21, 40, 0, GEventBar::RELATION_TARGET, ev(a, 1), L"", L"", 0,
+                     -1, 0, GColor(), 12);
     const auto calls = drawBar(target, 0);
     EXPECT_EQ(target.getBrushId(), 0);
     EXPECT_EQ(painter->only("drawPolygon").size(), 1u);
     EXPECT_EQ(painter->only("selectPen"), (std::vector<std::string>{"selectPen 12"}));
     EXPECT_EQ(painter->only("selectBrush"), (std::vector<std::string>{"selectBrush 0"}));
     // A skin match has no shadow either.
-    GEventBar skin(21, 40, 0, GEventBar::SKIN_MATCH, ev(a, 1), L"", L"", 0, -1, 0,
+    GEventBar skin(drawContext(), 21, 40, 0, GEventBar::SKIN_MATCH, ev(a, 1), L"", L"", 0, -1, 0,
                    GColor(0, 0, 255), 10);
     drawBar(skin, 0);
     EXPECT_EQ(painter->only("drawPolygon").size(), 1u);
 
     // Connectors: from the parent's start at mid-height, down to the last child's row.
-    GEventBar child(21, 40, 0, GEventBar::PLAIN, ev(a, 1), L"", L"", 0, 30, 3, GColor(), 10);
+    GEventBar child(drawContext(), 21, 40, 0, GEventBar::PLAIN, ev(a, 1), L"", L"", 0, 30, 3,
+                    GColor(), 10);
     drawBar(child, 0);
     const auto lines = painter->only("drawLine");
     EXPECT_EQ(lines, (std::vector<std::string>{"drawLine (70,60)(100,60)",
@@ -108,36 +109,37 @@ TEST_F(EventBarTest, KindsConnectorsAndSelectionBox) {
              {10, "(104,54)(106,69)"}, {4, "(101,51)(103,72)"}, {12, "(106,56)(106,67)"},
              {2, "(100,50)(102,73)"}}) {
         SCOPED_TRACE(w);
-        GEventBar selected(21, w, 0, GEventBar::SELECTED, ev(a, 1), L"", L"", 0, -1, 0,
-                           GColor(), 10);
+        GEventBar selected(drawContext(), 21, w, 0, GEventBar::SELECTED, ev(a, 1), L"", L"", 0, -1,
+                           0, GColor(), 10);
         drawBar(selected, 0);
         const auto rects = painter->only("drawRectangle");
         ASSERT_EQ(rects.size(), 1u);
         EXPECT_EQ(rects[0], "drawRectangle " + box + " filled");
     }
-    GEventBar empty(21, 0, 0, GEventBar::SELECTED, ev(a, 1), L"", L"", 0, -1, 0, GColor(), 10);
+    GEventBar empty(drawContext(), 21, 0, 0, GEventBar::SELECTED, ev(a, 1), L"", L"", 0, -1, 0,
+                    GColor(), 10);
     drawBar(empty, 0);
     EXPECT_TRUE(painter->only("drawRectangle").empty());
 }
 
 TEST_F(EventBarTest, LabelsOfRowsAndPeriods) {
     dated(a, 1, "[1900;1910]", L"War");
-    GEventBar left(21, 40, 0, GEventBar::PLAIN, ev(a, 1), L"War", L"", GTextStyle::LEFT, -1, 0,
-                   GColor(), 10);
+    GEventBar left(drawContext(), 21, 40, 0, GEventBar::PLAIN, ev(a, 1), L"War", L"",
+                   GTextStyle::LEFT, -1, 0, GColor(), 10);
     drawBar(left, 1);
     EXPECT_EQ(painter->calls,
               (std::vector<std::string>{"selectFont 1002",
                                         "drawText \"War\" (102,53) w=-1 h=-1 f=0 "
                                         "bg=RGB(255,255,255) view transparent",
                                         "selectPen 10"}));
-    GEventBar right(21, 40, 0, GEventBar::PLAIN, ev(a, 1), L"War", L"", GTextStyle::RIGHT, -1,
-                    0, GColor(), 12);
+    GEventBar right(drawContext(), 21, 40, 0, GEventBar::PLAIN, ev(a, 1), L"War", L"",
+                    GTextStyle::RIGHT, -1, 0, GColor(), 12);
     drawBar(right, 1);
     EXPECT_EQ(painter->only("drawText").front(),
               "drawText \"War\" (98,53) w=-1 h=-1 f=2 bg=RGB(255,255,255) view transparent");
     EXPECT_EQ(painter->calls.back(), "selectPen 12");
     // A period starting 30 px left of the view: the label from 2 px inside it.
-    GEventBar period(21, 200, 30, GEventBar::PLAIN, ev(a, 1), L"Reign", L"",
+    GEventBar period(drawContext(), 21, 200, 30, GEventBar::PLAIN, ev(a, 1), L"Reign", L"",
                      GTextStyle::END_ELLIPSIS, -1, 0, GColor(), 10);
     drawBar(period, 1);
     EXPECT_EQ(painter->only("drawText").front(),
@@ -149,8 +151,8 @@ TEST_F(EventBarTest, LabelsOfRowsAndPeriods) {
 }
 
 TEST_F(EventBarTest, DeletedObjectKeepsLabelAndHits) {
-    GEventBar bar(21, 40, 0, GEventBar::PLAIN, ev(a, 9), L"Gone", L"Gone 1900", 0, 5, 2,
-                  GColor(1, 2, 3), 10);
+    GEventBar bar(drawContext(), 21, 40, 0, GEventBar::PLAIN, ev(a, 9), L"Gone", L"Gone 1900", 0, 5,
+                  2, GColor(1, 2, 3), 10);
     EXPECT_TRUE(drawBar(bar, 0).empty());
     drawBar(bar, 1);
     EXPECT_EQ(painter->only("drawText").size(), 1u);
@@ -173,8 +175,8 @@ TEST_F(EventBarTest, DeletedObjectKeepsLabelAndHits) {
             EXPECT_EQ(h.object, e);
         }
     }
-    GEventBar anonymous(21, 40, 0, GEventBar::PLAIN, KelUIdent(), L"", L"", 0, -1, 0, GColor(),
-                        10);
+    GEventBar anonymous(drawContext(), 21, 40, 0, GEventBar::PLAIN, KelUIdent(), L"", L"", 0, -1, 0,
+                        GColor(), 10);
     GHitCollector none;
     EXPECT_FALSE(anonymous.hitTest(GPoint(5, 5), GHIT_SELECT, none));
 
@@ -189,7 +191,7 @@ TEST_F(EventBarTest, DeletedObjectKeepsLabelAndHits) {
 
 TEST_F(EventBarTest, MarkerOfLayoutModeZero) {
     KelApplication::instance()->getColour(7) = GColor(9, 8, 7);
-    GEventMarker marker(8, 50, 8, 8, 0, 1, 7, 8);
+    GEventMarker marker(drawContext(), 8, 50, 8, 8, 0, 1, 7, 8);
     marker.createResources(*scene);
     EXPECT_EQ(painter->pen(7), "RGB(9,8,7)");
     EXPECT_EQ(painter->brush(8), "RGB(9,8,7)");

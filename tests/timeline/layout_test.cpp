@@ -12,6 +12,7 @@
 #include "kel/draw/gevbar.h"
 #include "kel/draw/gevmap.h"
 #include "kel/draw/gevtable.h"
+#include "kel/draw/ggenbox.h"
 #include "kel/draw/gobject.h"
 #include "kel/draw/glabel.h"
 #include "kel/draw/gperiod.h"
@@ -95,9 +96,8 @@ protected:
                                        int rows = 20, bool label = true, int sdw = 12) {
         int mode = 1;
         return std::make_unique<GEventTable>(
-            c, t, firstRow, rows, &KelApplication::instance()->getSelection(), &range,
-            GTimeScaleLevel::yearLevel(), KelTimeUnit::YEAR, sdw, 20, 1000, &mode, label,
-            KelGregorianCalendar::getInstance());
+            drawContext(), c, t, firstRow, rows, &range, GTimeScaleLevel::yearLevel(),
+            KelTimeUnit::YEAR, sdw, 20, 1000, &mode, label, KelGregorianCalendar::getInstance());
     }
 
     KelEventTree tree;
@@ -321,8 +321,9 @@ TEST_F(LayoutTest, FarAwayEventsStayInTheSafeRange) {
     item(dated(a, 3, "4000", L"Far"), top);
     expand(top);
     int mode = 1;
-    GEventTable t(nullptr, &tree, 0, 10, nullptr, &range, GTimeScaleLevel::secondLevel(),
-                  KelTimeUnit::SECOND, 64, 20, 1000, &mode, true, nullptr);
+    GEventTable t(unselectedContext(), nullptr, &tree, 0, 10, &range,
+                  GTimeScaleLevel::secondLevel(), KelTimeUnit::SECOND, 64, 20, 1000, &mode, true,
+                  nullptr);
     for (const Placed& p : placed(t)) {
         SCOPED_TRACE(p.name);
         EXPECT_LE(std::abs(static_cast<long long>(p.x)), gpixel::LIMIT);
@@ -352,7 +353,7 @@ protected:
         KelOVCache& c = cache();
         c.remap(group());
         range = rangeOf(c);
-        return std::make_unique<GPeriodList>(&c, &range);
+        return std::make_unique<GPeriodList>(drawContext(), &c, &range);
     }
     std::vector<GColor> colours(const GComposite& lane) {
         std::vector<GColor> out;
@@ -480,7 +481,7 @@ TEST_F(MapTest, ResetViewBuildsTheWholeScene) {
     yearView(1000, 300);
     c.remap(group());
     RecordingFactory factory;
-    std::unique_ptr<GScene> s(resetView(&c, &factory));
+    std::unique_ptr<GScene> s(resetView(drawContext(), &c, &factory));
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->isFillBackground());
     EXPECT_EQ(s->getSize(), GPoint(1000, 300));
@@ -531,7 +532,7 @@ TEST_F(MapTest, TraceLinesOfTheAssembly) {
     QYIO::out()->bind(&buf);
     QYIO::out()->setThreshold(QyLevel::DEBUG);
     RecordingFactory factory;
-    std::unique_ptr<GScene> s(resetView(&c, &factory));
+    std::unique_ptr<GScene> s(resetView(drawContext(), &c, &factory));
     QYIO::close();
     const std::string text = buf.str();
     for (const char* line :
@@ -548,7 +549,7 @@ TEST_F(MapTest, EmptyTreeKeepsTheTimeScaleAndNamesTheFilter) {
     yearView(400, 200);
     c.remap(group());
     RecordingFactory factory;
-    std::unique_ptr<GScene> s(resetView(&c, &factory));
+    std::unique_ptr<GScene> s(resetView(drawContext(), &c, &factory));
     auto* map = dynamic_cast<GEventMap*>(s->getChildren().front().child);
     ASSERT_NE(map, nullptr);
     ASSERT_EQ(map->getChildren().size(), 1u);
@@ -558,7 +559,7 @@ TEST_F(MapTest, EmptyTreeKeepsTheTimeScaleAndNamesTheFilter) {
     ws().setFilter("Nothing", nameFilter(L"*War*"));
     c.setFilterName("Nothing");
     c.remap(group());
-    s.reset(resetView(&c, &factory));
+    s.reset(resetView(drawContext(), &c, &factory));
     map = dynamic_cast<GEventMap*>(s->getChildren().front().child);
     ASSERT_NE(map, nullptr);
     ASSERT_EQ(map->getChildren().size(), 2u);
@@ -570,7 +571,7 @@ TEST_F(MapTest, EmptyTreeKeepsTheTimeScaleAndNamesTheFilter) {
     s->paint();
     EXPECT_FALSE(factory.last->only("drawLine").empty()) << "the axis is drawn";
     int mode = 1;
-    GEventMap none(&c, nullptr, 0, 10, nullptr, &range, GTimeScaleLevel::yearLevel(),
+    GEventMap none(unselectedContext(), &c, nullptr, 0, 10, &range, GTimeScaleLevel::yearLevel(),
                    KelTimeUnit::YEAR, 12, 400, 200, 30, 20, 20, KelTimeUnit::DECADE, 10, false,
                    false, true, &mode, nullptr);
     EXPECT_TRUE(none.getChildren().empty());
@@ -580,9 +581,9 @@ TEST_F(MapTest, ScaleFactorBelowOneIsOne) {
     item(dated(a, 1, "1905", L"Peace"));
     int mode = 1;
     auto draw = [&](int sf) {
-        GEventMap map(&cache(), &tree, 0, 10, nullptr, &range, GTimeScaleLevel::yearLevel(),
-                      KelTimeUnit::YEAR, sf, 400, 200, 30, 20, 20, KelTimeUnit::DECADE, 10, true,
-                      false, true, &mode, nullptr);
+        GEventMap map(unselectedContext(), &cache(), &tree, 0, 10, &range,
+                      GTimeScaleLevel::yearLevel(), KelTimeUnit::YEAR, sf, 400, 200, 30, 20, 20,
+                      KelTimeUnit::DECADE, 10, true, false, true, &mode, nullptr);
         EXPECT_EQ(map.getSubDivisionWidth(), 1);
         map.createResources(*scene);
         painter->clear();
@@ -605,7 +606,7 @@ TEST_F(LayoutTest, TreeRowsOfTheListMode) {
     const int leaf = item(dated(a, 3, "1902", L"Leaf"), middle);
     expand(top);
 
-    GTreeRow leafRow(&tree.getItem(leaf), 300, font);
+    GTreeRow leafRow(drawContext(), &tree.getItem(leaf), 300, font);
     EXPECT_EQ(leafRow.getState(), GTreeRow::LEAF);
     EXPECT_EQ(leafRow.getDepth(), 2);
     EXPECT_EQ(leafRow.getChildren().front().offset, GPoint(40, 2));
@@ -621,14 +622,14 @@ TEST_F(LayoutTest, TreeRowsOfTheListMode) {
               (std::vector<std::string>{"drawLabel \"Leaf\" (40,102) 260"}));
 
     // Expanded: a minus in an 8 px box; collapsed: a plus.
-    GTreeRow topRow(&tree.getItem(top), 300, font);
+    GTreeRow topRow(drawContext(), &tree.getItem(top), 300, font);
     EXPECT_EQ(topRow.getState(), GTreeRow::EXPANDED);
     painter->clear();
     topRow.paint(*scene, GPoint(0, 0), 0);
     EXPECT_EQ(painter->calls,
               (std::vector<std::string>{"selectPen 10", "selectBrush -1",
                                         "drawRectangle (4,4)(12,12)", "drawLine (6,8)(11,8)"}));
-    GTreeRow middleRow(&tree.getItem(middle), 300, font);
+    GTreeRow middleRow(drawContext(), &tree.getItem(middle), 300, font);
     EXPECT_EQ(middleRow.getState(), GTreeRow::COLLAPSED);
     painter->clear();
     middleRow.paint(*scene, GPoint(0, 0), 0);
@@ -640,12 +641,12 @@ TEST_F(LayoutTest, TreeRowsOfTheListMode) {
     auto* relation = new KelObject(20, KelUIdent(a, KelLIdent(20, KelObjectKind::RELATION)));
     relation->setLink(KelReference("A", KelReference::EVENT, 2, KelReference::LINK));
     db(a).addObject(relation);
-    GTreeRow linked(&tree.getItem(item(relation)), 300, font);
+    GTreeRow linked(drawContext(), &tree.getItem(item(relation)), 300, font);
     EXPECT_EQ(linked.getLabel()->getText(), L"Middle");
     auto* lost = new KelObject(21, KelUIdent(a, KelLIdent(21, KelObjectKind::RELATION)));
     lost->setLink(KelReference("A", KelReference::EVENT, 77, KelReference::LINK));
     db(a).addObject(lost);
-    GTreeRow empty(&tree.getItem(item(lost)), 300, font);
+    GTreeRow empty(drawContext(), &tree.getItem(item(lost)), 300, font);
     EXPECT_EQ(empty.getLabel()->getText(), L"");
 }
 
@@ -660,16 +661,56 @@ TEST_F(LayoutTest, NamesAreShownWithoutSurnameSlashes) {
     db(a).addObject(relation);
     const int row = item(relation);
     auto t = table(nullptr, &tree);
-    const std::wstring tip = objectTooltipText(person);
+    const std::wstring tip = objectTooltipText(drawContext(), person);
     const std::vector<std::pair<std::string, std::wstring>> shown = {
         {"bar", barAt(*t, 0)->getName()},
         {"tool tip", tip.substr(0, tip.find(L':'))},
         {"row of a relation without name",
-         GTreeRow(&tree.getItem(row), 300, font).getLabel()->getText()},
+         GTreeRow(drawContext(), &tree.getItem(row), 300, font).getLabel()->getText()},
     };
     for (const auto& [where, text] : shown)
         EXPECT_EQ(text, L"Louise Simon") << where;
     EXPECT_EQ(person->getName(KEL_UNDEFINED_LANGUAGE), L"Louise /Simon/");
+}
+
+// Every drawing names its objects in its context's language, also where the
+// application's current language is another one.
+TEST_F(PeriodTest, DrawingsNameObjectsInTheContextsLanguage) {
+    const int en = getLanguageId("en", false);
+    const int fr = getLanguageId("fr", false);
+    ASSERT_NE(en, fr);
+    ASSERT_EQ(KelApplication::instance(0)->getCurrentLanguage(), en);
+    KelEvent* peace = dated(a, 1, "[1905;1906]");
+    peace->setName(en, L"Peace");
+    peace->setName(fr, L"Paix");
+    markPeriod(peace);
+    const int row = item(peace);
+    GDrawContext french = drawContext();
+    french.language = fr;
+
+    KelOVCache& c = cache();
+    c.remap(group());
+    range = rangeOf(c);
+    GPeriodList lanes(french, &c, &range);
+    ASSERT_EQ(lanes.getBands().size(), 1u);
+    int mode = 1;
+    GEventTable rows(french, nullptr, &tree, 0, 20, &range, GTimeScaleLevel::yearLevel(),
+                     KelTimeUnit::YEAR, 12, 20, 1000, &mode, true,
+                     KelGregorianCalendar::getInstance());
+    const std::wstring tip = objectTooltipText(french, peace);
+    const GFont font(false, 14, 6, "DejaVu Sans");
+    GGenPersonBox box(french, peace, 1, GPoint(60, 32), GPoint(150, 32), 1.0);
+    const std::vector<std::pair<std::string, std::wstring>> shown = {
+        {"period bar", barAt(*lanes.getBands().front(), 0)->getName()},
+        {"event bar", barAt(rows, 0)->getName()},
+        {"tool tip", tip.substr(0, tip.find(L':'))},
+        {"list row", GTreeRow(french, &tree.getItem(row), 300, font).getLabel()->getText()},
+        {"person box", box.getNameLabel()->getText()},
+    };
+    for (const auto& [where, text] : shown)
+        EXPECT_EQ(text, L"Paix") << where;
+    // The application's language is the context's when a view builds it.
+    EXPECT_EQ(objectTooltipText(drawContext(), peace).substr(0, 5), L"Peace");
 }
 
 }  // namespace

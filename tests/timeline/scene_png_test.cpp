@@ -118,7 +118,7 @@ TEST_F(ScenePngTest, WholeSceneMatchesTheReference) {
     KelApplication::instance()->setSelection(KelSelection(ev(b, 1)));
 
     GBitmapDeviceFactory factory;
-    GScene* scene = resetView(&c, &factory);
+    GScene* scene = resetView(drawContext(), &c, &factory);
     ASSERT_NE(scene, nullptr);
     scene->paint();
     TempDir dir;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "kel/draw/gcontext.h"
 #include "kel/draw/gscene.h"
 #include "kel/lang/kdict.h"
 #include "kel/lang/kmlstr.h"
@@ -48,6 +49,13 @@ protected:
         ModelTest::TearDown();
     }
     static KelWorkspace& ws() { return KelGuiContext::instance()->getWorkspace(); }
+    // What a drawing reads of the application, as a view hands it over.
+    static GDrawContext drawContext() { return GDrawContext::of(*KelApplication::instance(0)); }
+    static GDrawContext unselectedContext() {
+        GDrawContext context = drawContext();
+        context.selection = nullptr;
+        return context;
+    }
     static KelOVCache& cache() {
         return KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
     }

@@ -6,26 +6,20 @@
 #include "kel/draw/gpixel.h"
 #include "kel/draw/gscene.h"
 #include "kel/draw/gstyle.h"
-#include "kel/model/dbgroup.h"
-#include "kel/model/kapp.h"
 #include "kel/model/kobject.h"
 
 namespace {
-
-KelObject* lookUp(const KelUIdent& identity) {
-    if (!identity.isSet()) return nullptr;
-    return KelApplication::instance()->getDatabases().getObject(identity);
-}
 
 using gpixel::at;
 
 }  // namespace
 
-GEventBar::GEventBar(int height, int width, int hiddenStart, int kind, const KelUIdent& identity,
-                     const std::wstring& name, const std::wstring& text,
+GEventBar::GEventBar(const GDrawContext& context, int height, int width, int hiddenStart, int kind,
+                     const KelUIdent& identity, const std::wstring& name, const std::wstring& text,
                      std::uint32_t labelFormat, int linkDistance, int childRows,
                      const GColor& color, int penId)
-    : height(height),
+    : context(context),
+      height(height),
       width(width),
       hiddenStart(hiddenStart),
       linkDistance(linkDistance),
@@ -57,7 +51,7 @@ void GEventBar::createResources(GScene& scene) {
 void GEventBar::draw(GScene& scene, const GPoint& origin, int pass) {
     const long long w = width, h = height, h2 = height / 2;
     if (pass == 0) {
-        KelObject* object = lookUp(identity);
+        KelObject* object = context.lookUp(identity);
         if (!object) return;
         if (linkDistance != -1) {
             scene.selectPen(DOTTED_PEN);
@@ -128,13 +122,14 @@ void GEventBar::collectAreas(int depth, const GPoint& origin, GAreaCollector& co
 bool GEventBar::hitTest(const GPoint& point, int action, GHitHandler& handler) {
     if (!identity.isSet()) return false;
     if (!(0 < point.x() && point.x() < width && 0 < point.y() && point.y() < height)) return false;
-    handler.onHit(this, action, 0, lookUp(identity));
+    handler.onHit(this, action, 0, context.lookUp(identity));
     return true;
 }
 
-GEventMarker::GEventMarker(int barHeight, int width, int top, int earWidth, int shape,
-                           int selected, int penId, int brushId)
-    : barHeight(barHeight),
+GEventMarker::GEventMarker(const GDrawContext& context, int barHeight, int width, int top,
+                           int earWidth, int shape, int selected, int penId, int brushId)
+    : context(context),
+      barHeight(barHeight),
       width(width),
       top(top),
       earWidth(earWidth),
@@ -144,7 +139,7 @@ GEventMarker::GEventMarker(int barHeight, int width, int top, int earWidth, int 
       brushId(brushId) {}
 
 void GEventMarker::createResources(GScene& scene) {
-    const GColor colour = KelApplication::instance()->getColour(penId);
+    const GColor colour = context.colour(penId);
     scene.createPen(GPenStyle(colour, false), penId);
     scene.createBrush(colour, brushId);
     scene.createPen(GPenStyle(GColor(255, 0, 0), false), SELECTION_PEN);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kel/gfx/gcolor.h"
+#include "kel/draw/gcontext.h"
 #include "kel/draw/gobject.h"
 #include "kel/model/kident.h"
 
@@ -28,9 +29,11 @@ public:
     static constexpr int BLUE_PEN = 111;
     static constexpr int LABEL_FONT = 1002;
 
-    GEventBar(int height, int width, int hiddenStart, int kind, const KelUIdent& identity,
-              const std::wstring& name, const std::wstring& text, std::uint32_t labelFormat,
-              int linkDistance, int childRows, const GColor& color, int penId);
+    // The context finds the bar's object when it paints and when it is hit.
+    GEventBar(const GDrawContext& context, int height, int width, int hiddenStart, int kind,
+              const KelUIdent& identity, const std::wstring& name, const std::wstring& text,
+              std::uint32_t labelFormat, int linkDistance, int childRows, const GColor& color,
+              int penId);
 
     GPoint getBounds(GPoint& topLeft, GPoint& bottomRight) override;
     void createResources(GScene& scene) override;
@@ -57,6 +60,7 @@ public:
     std::uint32_t getLabelFormat() const { return labelFormat; }
 
 private:
+    GDrawContext context;
     int height;
     int width;
     int hiddenStart;
@@ -77,8 +81,9 @@ public:
     static constexpr int SELECTION_PEN = 102;
 
     // shape: 0 ears at both ends, 1 the right ear only, 2 the left ear only.
-    GEventMarker(int barHeight, int width, int top, int earWidth, int shape, int selected,
-                 int penId, int brushId);
+    // The pen's colour is the context's palette colour of penId.
+    GEventMarker(const GDrawContext& context, int barHeight, int width, int top, int earWidth,
+                 int shape, int selected, int penId, int brushId);
 
     void createResources(GScene& scene) override;
     void deleteResources(GScene& /*scene*/) override {}
@@ -88,6 +93,7 @@ public:
     void draw(GScene& scene, const GPoint& origin, int pass);
 
 private:
+    GDrawContext context;
     int barHeight;
     int width;
     int top;

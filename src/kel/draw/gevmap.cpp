@@ -10,7 +10,6 @@
 #include "kel/draw/gpixel.h"
 #include "kel/draw/gscene.h"
 #include "kel/draw/gtimesc.h"
-#include "kel/model/kapp.h"
 #include "kel/model/ktree.h"
 #include "kel/model/ovcache.h"
 #include "kel/time/eventtime.h"
@@ -28,12 +27,13 @@ int scaleFactor(int sf) {
 
 }  // namespace
 
-GEventMap::GEventMap(KelOVCache* cache, AbstractKelTree* tree, int firstRow, int visibleRowCount,
-                     KelSelection* selection, const EventTime* range, GTimeScaleLevel* level,
-                     KelTimeUnit subDivisionUnit, int subDivisionWidth, int width, int height,
-                     int timeScaleHeight, int rowHeight, int centuryBandHeight,
-                     KelTimeUnit divisionUnit, int subDivisionsPerDivision, bool grid,
-                     bool centuries, bool label, int* layoutMode, AbstractKelCalendar* calendar)
+GEventMap::GEventMap(const GDrawContext& context, KelOVCache* cache, AbstractKelTree* tree,
+                     int firstRow, int visibleRowCount, const EventTime* range,
+                     GTimeScaleLevel* level, KelTimeUnit subDivisionUnit, int subDivisionWidth,
+                     int width, int height, int timeScaleHeight, int rowHeight,
+                     int centuryBandHeight, KelTimeUnit divisionUnit, int subDivisionsPerDivision,
+                     bool grid, bool centuries, bool label, int* layoutMode,
+                     AbstractKelCalendar* calendar)
     : subDivisionWidth(scaleFactor(subDivisionWidth)), subDivisionUnit(subDivisionUnit) {
     QyTraceScope trace("GEventMap::GEventMap", __FILE__, __LINE__, QyLevel::DEBUG);
     if (cache) cache->getFont(labelFont, "font-lbe");
@@ -79,10 +79,10 @@ GEventMap::GEventMap(KelOVCache* cache, AbstractKelTree* tree, int firstRow, int
         return;
     }
 
-    auto* periods = new GPeriodList(cache, range);
+    auto* periods = new GPeriodList(context, cache, range);
     addChild(periods, GPoint(0, cache ? cache->getTimeScaleHeight() : timeScaleHeight), true);
 
-    auto* table = new GEventTable(cache, tree, firstRow, visibleRowCount, selection, range, level,
+    auto* table = new GEventTable(context, cache, tree, firstRow, visibleRowCount, range, level,
                                   subDivisionUnit, this->subDivisionWidth, rowHeight, width,
                                   layoutMode, label, calendar);
     const int top = periods->getHeight() + timeScaleHeight;
@@ -104,7 +104,7 @@ void GEventMap::deleteResources(GScene& scene) {
     GComposite::deleteResources(scene);
 }
 
-GScene* resetView(KelOVCache* cache, GDeviceFactory* factory) {
+GScene* resetView(const GDrawContext& context, KelOVCache* cache, GDeviceFactory* factory) {
     QyTraceScope trace("resetView", __FILE__, __LINE__, QyLevel::DEBUG);
     if (!cache || !factory) return nullptr;
     GDeviceParams params;
@@ -140,10 +140,9 @@ GScene* resetView(KelOVCache* cache, GDeviceFactory* factory) {
     scene->setFillBackground(true);
     int layoutMode = cache->getLayoutMode();
     auto* map = new GEventMap(
-        cache, cache->getTree(), cache->getFirstRow(), cache->getVisibleRowCount(),
-        &KelApplication::instance()->getSelection(), &range, level, unit, sf, params.width,
-        params.height, cache->getTimeScaleHeight(), cache->getRowHeight(),
-        cache->getCenturyBandHeight(), cache->getDivisionUnit(),
+        context, cache, cache->getTree(), cache->getFirstRow(), cache->getVisibleRowCount(), &range,
+        level, unit, sf, params.width, params.height, cache->getTimeScaleHeight(),
+        cache->getRowHeight(), cache->getCenturyBandHeight(), cache->getDivisionUnit(),
         cache->getSubDivisionsPerDivision(), cache->getBoolProperty("grid", true),
         cache->getBoolProperty("cent", true), cache->getBoolProperty("label", true), &layoutMode,
         cache->getCalendar());

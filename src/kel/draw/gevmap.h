@@ -5,6 +5,7 @@
 #pragma once
 
 #include "kel/gfx/gfont.h"
+#include "kel/draw/gcontext.h"
 #include "kel/draw/gobject.h"
 #include "kel/time/ktime.h"
 
@@ -15,14 +16,13 @@ class GDeviceFactory;
 class GScene;
 class GTimeScaleLevel;
 class KelOVCache;
-class KelSelection;
 
 class GEventMap : public GComposite {
 public:
     static constexpr int LABEL_FONT = 1002;
 
-    GEventMap(KelOVCache* cache, AbstractKelTree* tree, int firstRow, int visibleRowCount,
-              KelSelection* selection, const EventTime* range, GTimeScaleLevel* level,
+    GEventMap(const GDrawContext& context, KelOVCache* cache, AbstractKelTree* tree, int firstRow,
+              int visibleRowCount, const EventTime* range, GTimeScaleLevel* level,
               KelTimeUnit subDivisionUnit, int subDivisionWidth, int width, int height,
               int timeScaleHeight, int rowHeight, int centuryBandHeight, KelTimeUnit divisionUnit,
               int subDivisionsPerDivision, bool grid, bool centuries, bool label, int* layoutMode,
@@ -43,4 +43,4 @@ private:
 
 // A new scene owned by the caller, with its painter and device from the
 // factory (see GScene for the order of freeing them).
-GScene* resetView(KelOVCache* cache, GDeviceFactory* factory);
+GScene* resetView(const GDrawContext& context, KelOVCache* cache, GDeviceFactory* factory);

@@ -57,6 +57,7 @@ int eventStartToPixel(const KelObject* object, const EventTime* range, KelTimeUn
 }
 
 struct GEventTable::Layout {
+    const GDrawContext& context;
     KelOVCache* cache;
     AbstractKelTree* tree;
     int firstRow;
@@ -80,14 +81,15 @@ struct GEventTable::Layout {
     std::map<int, GPoint> lastAtDepth{};
 };
 
-GEventTable::GEventTable(KelOVCache* cache, AbstractKelTree* tree, int firstRow,
-                         int visibleRowCount, KelSelection* selection, const EventTime* range,
+GEventTable::GEventTable(const GDrawContext& context, KelOVCache* cache, AbstractKelTree* tree,
+                         int firstRow, int visibleRowCount, const EventTime* range,
                          GTimeScaleLevel* level, KelTimeUnit subDivisionUnit, int sdw,
                          int rowHeight, int width, int* layoutMode, bool label,
                          AbstractKelCalendar* calendar)
     : rowHeight(rowHeight) {
     QyTraceScope trace("GEventTable::GEventTable", __FILE__, __LINE__, QyLevel::DEBUG);
-    Layout l{cache,
+    Layout l{context,
+             cache,
              tree,
              firstRow,
              range,
@@ -113,12 +115,12 @@ GEventTable::GEventTable(KelOVCache* cache, AbstractKelTree* tree, int firstRow,
     if (!l.rangeStart.isDefined() || !l.rangeEnd.isDefined()) return;
     l.visibleWidth = gpixel::clamp(relative(l.rangeEnd, l.rangeStart, l.unit, l.step) * l.sdw);
     if (cache) cache->collectConditionFilters(l.skinFilters);
-    if (selection) {
+    if (const KelSelection* selection = context.selection) {
         const KelUIdent& s = selection->getOid();
         l.selected = KelUIdent(s.getDbid(), KelLIdent(s.getId(), s.getBaseKind()));
         l.selectedParent = selection->getPoid();
     }
-    l.language = KelApplication::instance()->getCurrentLanguage();
+    l.language = context.language;
 
     const long long last = static_cast<long long>(firstRow) + std::max(0, visibleRowCount);
     if (cache && tree == cache->getTree()) {
@@ -194,11 +196,11 @@ void GEventTable::layOut(Layout& l, const KelTreeItem& item, int i) {
         const int h = rowHeight + 1;
         if (l.mode == 0) {
             const int offset = (rowHeight - 4) / 2;
-            KelApplication* app = KelApplication::instance();
-            addChild(new GEventMarker(offset, spanPx, offset, offset, 0, selected ? 1 : 0,
-                                      app->getDatabaseColourId(obj->getOid()),
-                                      app->getDatabaseColourId2(obj->getOid())),
-                     GPoint(x, y), true);
+            addChild(
+                new GEventMarker(l.context, offset, spanPx, offset, offset, 0, selected ? 1 : 0,
+                                 KelApplication::getDatabaseColourId(obj->getOid()),
+                                 KelApplication::getDatabaseColourId2(obj->getOid())),
+                GPoint(x, y), true);
         } else {
             const int link =
                 item.isNested()
@@ -213,21 +215,22 @@ void GEventTable::layOut(Layout& l, const KelTreeItem& item, int i) {
             // A bar reaching in from the left has its label drawn from the
             // pane's edge, whole, as the period bars have.
             const int hidden = x < 0 && static_cast<long long>(x) + spanPx > 0 ? -x : 0;
-            addChild(new GEventBar(h, spanPx, hidden,
-                                   selected ? GEventBar::SELECTED : GEventBar::PLAIN,
-                                   obj->getOid(), name, text, format, link, childRows, colour,
-                                   GEventBar::BLACK_PEN),
-                     GPoint(x, y), true);
+            addChild(
+                new GEventBar(l.context, h, spanPx, hidden,
+                              selected ? GEventBar::SELECTED : GEventBar::PLAIN, obj->getOid(),
+                              name, text, format, link, childRows, colour, GEventBar::BLACK_PEN),
+                GPoint(x, y), true);
         }
         // The target of a relation; one without a time has no place.
         if (obj->getClassId() == 7) {
             if (KelObject* target = obj->getLinkTarget(); target && target->getWhen().isDefined()) {
                 const double rel = relative(target->getWhen().getStart(l.detail), l.rangeStart,
                                             l.unit, l.step);
-                addChild(new GEventBar(h, eventSpanToPixel(target, l.unit, l.sdw, l.level), 0,
-                                       GEventBar::RELATION_TARGET, target->getOid(), L"", L"",
-                                       GTextStyle::LEFT, -1, 0, GColor(), GEventBar::DOTTED_PEN),
-                         GPoint(gpixel::scaled(rel, l.sdw), y), true);
+                addChild(
+                    new GEventBar(l.context, h, eventSpanToPixel(target, l.unit, l.sdw, l.level), 0,
+                                  GEventBar::RELATION_TARGET, target->getOid(), L"", L"",
+                                  GTextStyle::LEFT, -1, 0, GColor(), GEventBar::DOTTED_PEN),
+                    GPoint(gpixel::scaled(rel, l.sdw), y), true);
             }
         }
         if (!l.skinFilters.empty()) {
@@ -237,7 +240,7 @@ void GEventTable::layOut(Layout& l, const KelTreeItem& item, int i) {
                 if (!o || !o->getWhen().isDefined()) continue;
                 GColor colour;
                 if (l.cache) l.cache->getObjectColor(o, colour);
-                addChild(new GEventBar(h, eventSpanToPixel(o, l.unit, l.sdw, l.level), 0,
+                addChild(new GEventBar(l.context, h, eventSpanToPixel(o, l.unit, l.sdw, l.level), 0,
                                        GEventBar::SKIN_MATCH, o->getOid(), L"", L"",
                                        GTextStyle::LEFT, -1, 0, colour, GEventBar::BLACK_PEN),
                          GPoint(eventStartToPixel(o, l.range, l.unit, l.sdw, l.level), y), true);

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "kel/draw/gcontext.h"
 #include "kel/draw/gobject.h"
 #include "kel/time/ktime.h"
 
@@ -14,7 +15,6 @@ class EventTime;
 class GTimeScaleLevel;
 class KelObject;
 class KelOVCache;
-class KelSelection;
 class KelTreeItem;
 
 // The object's length in pixels, at least 4.
@@ -27,9 +27,10 @@ class GEventTable : public GComposite {
 public:
     // A tree that is the cache's own is walked through the cache's row
     // index, so that only the visible rows (and the ancestors of the first
-    // one, for its connector) cost anything.
-    GEventTable(KelOVCache* cache, AbstractKelTree* tree, int firstRow, int visibleRowCount,
-                KelSelection* selection, const EventTime* range, GTimeScaleLevel* level,
+    // one, for its connector) cost anything. The names are in the context's
+    // language; the bar of its selection is drawn selected.
+    GEventTable(const GDrawContext& context, KelOVCache* cache, AbstractKelTree* tree, int firstRow,
+                int visibleRowCount, const EventTime* range, GTimeScaleLevel* level,
                 KelTimeUnit subDivisionUnit, int sdw, int rowHeight, int width, int* layoutMode,
                 bool label, AbstractKelCalendar* calendar);
 

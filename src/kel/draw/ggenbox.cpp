@@ -5,10 +5,10 @@
 #include <string>
 
 #include "kel/gfx/gfont.h"
+#include "kel/draw/gcontext.h"
 #include "kel/draw/ggentree.h"
 #include "kel/draw/glabel.h"
 #include "kel/draw/gscene.h"
-#include "kel/model/kapp.h"
 #include "kel/model/kobject.h"
 #include "qycore/qystring.h"
 
@@ -64,8 +64,8 @@ int boxKind(GObject* object) {
 
 }  // namespace
 
-GGenPersonBox::GGenPersonBox(KelObject* person, int kind, const GPoint& minSize,
-                             const GPoint& maxSize, double scale)
+GGenPersonBox::GGenPersonBox(const GDrawContext& context, KelObject* person, int kind,
+                             const GPoint& minSize, const GPoint& maxSize, double scale)
     : minSize(minSize), maxSize(maxSize), scale(scale), person(person), kind(kind) {
     const int fontHeight = gdetail::truncate(14 * scale);
     const int fontWidth = gdetail::truncate(6 * scale);
@@ -74,8 +74,7 @@ GGenPersonBox::GGenPersonBox(KelObject* person, int kind, const GPoint& minSize,
     GFont font;
     font.parse("----roman.arial+" + std::to_string(fontHeight) + "+" + std::to_string(fontWidth));
     const int width = px(static_cast<long long>(maxSize.x()) - 2 * margin);
-    const int language = KelApplication::instance()->getCurrentLanguage();
-    nameLabel = new GLabel(person->getDisplayName(language), width, font);
+    nameLabel = new GLabel(person->getDisplayName(context.language), width, font);
     addChild(nameLabel, GPoint(margin, margin), true);
     dateLabel = new GLabel(dateText(*person), width, font);
     addChild(dateLabel, at(margin, static_cast<long long>(fontHeight) + margin + 1), true);

@@ -12,6 +12,7 @@
 class GGenTree;
 class GLabel;
 class KelObject;
+struct GDrawContext;
 
 class GGenPersonBox : public GComposite {
 public:
@@ -26,9 +27,10 @@ public:
     static constexpr int EMPTY = 0;
     static constexpr int ADOPTED = 2;
 
-    // minSize and maxSize are in pixels (already scaled).
-    GGenPersonBox(KelObject* person, int kind, const GPoint& minSize, const GPoint& maxSize,
-                  double scale);
+    // minSize and maxSize are in pixels (already scaled); the name is in the
+    // context's language.
+    GGenPersonBox(const GDrawContext& context, KelObject* person, int kind, const GPoint& minSize,
+                  const GPoint& maxSize, double scale);
 
     // The size of the drawn frame: wide enough for the texts between the
     // minimum and the maximum width, two text lines high.

@@ -6,9 +6,9 @@
 #include <tuple>
 #include <vector>
 
+#include "kel/draw/gcontext.h"
 #include "kel/draw/ggenbox.h"
 #include "kel/draw/gscene.h"
-#include "kel/model/kapp.h"
 #include "kel/model/kobject.h"
 #include "kel/model/kperson.h"
 #include "qycore/qyio.h"
@@ -27,15 +27,16 @@ GPoint keptSize(const GGenTree* node, GPoint* topLeft = nullptr) {
 }
 
 // The name for the trace, converted only when the trace is on.
-std::string traceName(const KelObject* person) {
+std::string traceName(const GDrawContext& context, const KelObject* person) {
     if (!person || !QYIO::out()->isEnabled()) return std::string();
-    return QyXml::toNarrowString(person->getName(KelApplication::instance()->getCurrentLanguage()));
+    return QyXml::toNarrowString(person->getName(context.language));
 }
 
 }  // namespace
 
-GGenTree::GGenTree(const KelPersonLink& link, const GPoint& minBoxSize, const GPoint& maxBoxSize,
-                   int rowDistance, int parentDepth, int childDepth, double scale)
+GGenTree::GGenTree(const GDrawContext& context, const KelPersonLink& link, const GPoint& minBoxSize,
+                   const GPoint& maxBoxSize, int rowDistance, int parentDepth, int childDepth,
+                   double scale)
     : rowDistance(rowDistance), minBoxSize(minBoxSize), maxBoxSize(maxBoxSize), scale(scale) {
     std::size_t left = MAX_NODES - 1;
     Expanded shown;
@@ -43,26 +44,30 @@ GGenTree::GGenTree(const KelPersonLink& link, const GPoint& minBoxSize, const GP
     nodesLeft = &left;
     expanded = &shown;
     heldLinks = &held;
+    this->context = &context;
     build(link, std::min(parentDepth, MAX_DEPTH), std::min(childDepth, MAX_DEPTH));
     nodesLeft = nullptr;
     expanded = nullptr;
     heldLinks = nullptr;
+    this->context = nullptr;
 }
 
-GGenTree::GGenTree(const KelPersonLink& link, const GPoint& minBoxSize, const GPoint& maxBoxSize,
-                   int rowDistance, int parentDepth, int childDepth, double scale,
-                   std::size_t& left, Expanded& shown, KelHeldLinks& held)
+GGenTree::GGenTree(const GDrawContext& context, const KelPersonLink& link, const GPoint& minBoxSize,
+                   const GPoint& maxBoxSize, int rowDistance, int parentDepth, int childDepth,
+                   double scale, std::size_t& left, Expanded& shown, KelHeldLinks& held)
     : rowDistance(rowDistance),
       minBoxSize(minBoxSize),
       maxBoxSize(maxBoxSize),
       scale(scale),
       nodesLeft(&left),
       expanded(&shown),
-      heldLinks(&held) {
+      heldLinks(&held),
+      context(&context) {
     build(link, parentDepth, childDepth);
     nodesLeft = nullptr;
     expanded = nullptr;
     heldLinks = nullptr;
+    this->context = nullptr;
 }
 
 bool GGenTree::takeNode() {
@@ -75,12 +80,12 @@ void GGenTree::build(const KelPersonLink& link, int parentDepth, int childDepth)
     QyTraceScope trace("GGenTree::GGenTree", __FILE__, __LINE__, QyLevel::INTERNAL1);
     KelObject* person = link.getPerson();
     if (!person) return;
-    *QYIO::out() << "o.name=" << traceName(person) << endl;
+    *QYIO::out() << "o.name=" << traceName(*context, person) << endl;
     *QYIO::out() << "insert object in view" << endl;
     GPoint a = minBoxSize, b = maxBoxSize;
     a.scale(scale);
     b.scale(scale);
-    auto* box = new GGenPersonBox(person, link.getKind(), a, b, scale);
+    auto* box = new GGenPersonBox(*context, person, link.getKind(), a, b, scale);
     addChild(box, GPoint(), true);
     // A line met again is laid out only where it reaches further than before.
     const auto reachesFurther = [&](bool down, int depth) {
@@ -236,7 +241,7 @@ void GGenTree::buildChildren(KelObject* person, GGenPersonBox* box, int childDep
             placed = true;
         }
         KelObject* other = it != kids.end() ? it->other : nullptr;
-        auto* partnerBox = new GGenPersonBox(other, other ? 1 : 0, a, b, scale);
+        auto* partnerBox = new GGenPersonBox(*context, other, other ? 1 : 0, a, b, scale);
         addChild(partnerBox, GPoint(px(x + width / 2), 0), true);
         auto* coupleLink = new GGenCoupleLink(group < couples.size() ? 0 : 1, scale, this, !first);
         coupleLink->setEnds(box, partnerBox);
@@ -277,7 +282,7 @@ void GGenTree::recurseChilds(KelObject* person, GGenPersonBox* /*box*/, KelObjec
     for (const auto& [other, child] : entries) {
         // Past the most nodes the child keeps its place in the group unshown.
         GGenTree* node = takeNode()
-                             ? new GGenTree(child, minBoxSize, maxBoxSize, rowDistance, 0,
+                             ? new GGenTree(*context, child, minBoxSize, maxBoxSize, rowDistance, 0,
                                             depth - 1, scale, *nodesLeft, *expanded, *heldLinks)
                              : nullptr;
         kids.push_back({other, node});
@@ -288,7 +293,7 @@ void GGenTree::recurseParents(KelObject* person, GGenPersonBox* box, int depth) 
     QyTraceScope trace("GGenTree::recurseParents", __FILE__, __LINE__, QyLevel::INTERNAL1);
     const long long gap17 = gdetail::truncate(17 * scale);
     if (depth == 0 || !person || !box) return;
-    *QYIO::out() << "o.name=" << traceName(person) << endl;
+    *QYIO::out() << "o.name=" << traceName(*context, person) << endl;
     KelPerson::CoupleList pairs;
     KelPerson::getParentRelations(person, pairs, heldLinks);
     std::list<GGenTree*> nodes;
@@ -328,10 +333,10 @@ void GGenTree::recurseParents(KelObject* person, GGenPersonBox* box, int depth) 
 GGenTree* GGenTree::createParentNode(KelObject* parent, int depth, std::list<GGenTree*>& nodes,
                                      GPoint& size) {
     if (!parent || !takeNode()) return nullptr;
-    auto* node = new GGenTree(KelPersonLink(parent, 1), minBoxSize, maxBoxSize, rowDistance,
-                              depth - 1, 0, scale, *nodesLeft, *expanded, *heldLinks);
+    auto* node = new GGenTree(*context, KelPersonLink(parent, 1), minBoxSize, maxBoxSize,
+                              rowDistance, depth - 1, 0, scale, *nodesLeft, *expanded, *heldLinks);
     size = keptSize(node);
-    *QYIO::out() << "rel=\"" << traceName(parent) << "\",dim.x=" << size.x()
+    *QYIO::out() << "rel=\"" << traceName(*context, parent) << "\",dim.x=" << size.x()
                  << ",dim.y=" << size.y() << endl;
     nodes.push_back(node);
     return node;

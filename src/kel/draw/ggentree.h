@@ -17,6 +17,7 @@
 
 class GGenPersonBox;
 class KelObject;
+struct GDrawContext;
 struct KelHeldLinks;
 
 class GGenTree : public GComposite {
@@ -29,8 +30,10 @@ public:
     static constexpr int MAX_DEPTH = 500;
 
     // The sizes are before scaling; link's person may be null (an empty node).
-    GGenTree(const KelPersonLink& link, const GPoint& minBoxSize, const GPoint& maxBoxSize,
-             int rowDistance, int parentDepth, int childDepth, double scale);
+    // The names are in the context's language.
+    GGenTree(const GDrawContext& context, const KelPersonLink& link, const GPoint& minBoxSize,
+             const GPoint& maxBoxSize, int rowDistance, int parentDepth, int childDepth,
+             double scale);
 
     // The pens and brushes of the boxes and links, then the children's.
     void createResources(GScene& scene) override;
@@ -71,9 +74,9 @@ private:
     using Expanded = std::map<std::pair<const KelObject*, bool>, int>;
 
     // A node below the root, sharing the root's count of nodes left.
-    GGenTree(const KelPersonLink& link, const GPoint& minBoxSize, const GPoint& maxBoxSize,
-             int rowDistance, int parentDepth, int childDepth, double scale, std::size_t& nodesLeft,
-             Expanded& expanded, KelHeldLinks& heldLinks);
+    GGenTree(const GDrawContext& context, const KelPersonLink& link, const GPoint& minBoxSize,
+             const GPoint& maxBoxSize, int rowDistance, int parentDepth, int childDepth,
+             double scale, std::size_t& nodesLeft, Expanded& expanded, KelHeldLinks& heldLinks);
     void build(const KelPersonLink& link, int parentDepth, int childDepth);
     // False once the tree holds its most nodes.
     bool takeNode();
@@ -95,6 +98,7 @@ private:
     std::size_t* nodesLeft = nullptr;  // only while the tree is built
     Expanded* expanded = nullptr;      // only while the tree is built
     KelHeldLinks* heldLinks = nullptr;  // only while the tree is built
+    const GDrawContext* context = nullptr;  // only while the tree is built
     GPoint builtTopLeft;
     GPoint builtSize;
     // The place of each child and of each inner node's own box, made at the

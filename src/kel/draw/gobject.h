@@ -11,6 +11,7 @@
 class GScene;
 class GObject;
 class KelObject;
+struct GDrawContext;
 class KelUIdent;
 
 // Hit actions.
@@ -50,12 +51,12 @@ public:
                          const std::wstring& text) = 0;
 };
 
-// The tool-tip text of a model object in the current language: its name,
+// The tool-tip text of a model object in the context's language: its name,
 // its ancestors, its time, its age when the time is defined, its comment and
 // a terminating NUL. Nothing for no object.
-void writeObjectTooltip(const KelObject* object, std::wostream& out);
+void writeObjectTooltip(const GDrawContext& context, const KelObject* object, std::wostream& out);
 // The same text without its terminating NUL, as a window shows it.
-std::wstring objectTooltipText(const KelObject* object);
+std::wstring objectTooltipText(const GDrawContext& context, const KelObject* object);
 
 // One drawable element; every operation does nothing in the base.
 class GObject {

@@ -9,7 +9,6 @@
 #include "kel/draw/gstyle.h"
 #include "kel/model/dbgroup.h"
 #include "kel/model/dbinst.h"
-#include "kel/model/kapp.h"
 #include "kel/model/kobject.h"
 #include "kel/model/ovcache.h"
 #include "kel/time/tslevel.h"
@@ -19,11 +18,11 @@ namespace {
 
 // The objects the period refers to, in reference order; none when its
 // database is not open.
-std::list<KelObject*> referencedObjects(const KelObject& period) {
+std::list<KelObject*> referencedObjects(const GDrawContext& context, const KelObject& period) {
     std::list<KelObject*> out;
+    if (!context.databases) return out;
     try {
-        const KelDatabaseInstance& db =
-            KelApplication::instance()->getDatabases().getDatabase(period.getOid().getDbid());
+        const KelDatabaseInstance& db = context.databases->getDatabase(period.getOid().getDbid());
         for (const KelReference& ref : db.collectReferences(period.getLid(), 0, false, false))
             if (KelObject* o = ref.resolve()) out.push_back(o);
     } catch (int) {
@@ -51,10 +50,11 @@ int viewWidthOf(const KelOVCache& cache, const EventTime* range) {
 
 }  // namespace
 
-void GPeriodBand::addPeriod(KelObject* p, KelOVCache* cache, const EventTime* range) {
+void GPeriodBand::addPeriod(const GDrawContext& context, KelObject* p, KelOVCache* cache,
+                            const EventTime* range) {
     if (!p || !p->getOid().isSet() || !cache) return;
     periods.push_back(p);
-    const std::list<KelObject*> referenced = referencedObjects(*p);
+    const std::list<KelObject*> referenced = referencedObjects(context, *p);
     GColor base;
     cache->getPeriodColor(p, 2, base);
     // One shade for the period and one for each object; never none.
@@ -64,16 +64,16 @@ void GPeriodBand::addPeriod(KelObject* p, KelOVCache* cache, const EventTime* ra
     const int sdw = cache->getScaleFactor();
     GTimeScaleLevel* level = cache->getTimeScaleLevel();
     const int viewWidth = viewWidthOf(*cache, range);
-    const int language = KelApplication::instance()->getCurrentLanguage();
+    const int language = context.language;
 
     const int width = eventSpanToPixel(p, unit, sdw, level);
     const int x = eventStartToPixel(p, range, unit, sdw, level);
     if (shows(x, width, viewWidth)) {
         const std::wstring name = p->getDisplayName(language);
         addChild(
-            new GEventBar(rowHeight + 1, width, x < 0 ? -x : 0, GEventBar::PLAIN, p->getOid(), name,
-                          name + L" " + p->getShownWhen().format(), GTextStyle::END_ELLIPSIS, -1, 0,
-                          ramp.current(), GEventBar::BLACK_PEN),
+            new GEventBar(context, rowHeight + 1, width, x < 0 ? -x : 0, GEventBar::PLAIN,
+                          p->getOid(), name, name + L" " + p->getShownWhen().format(),
+                          GTextStyle::END_ELLIPSIS, -1, 0, ramp.current(), GEventBar::BLACK_PEN),
             GPoint(x, 0), true);
     }
     ramp.advance();
@@ -88,8 +88,8 @@ void GPeriodBand::addPeriod(KelObject* p, KelOVCache* cache, const EventTime* ra
             const int ow = eventSpanToPixel(o, unit, sdw, level);
             const int ox = eventStartToPixel(o, range, unit, sdw, level);
             if (shows(ox, ow, viewWidth))
-                addChild(new GEventBar(rowHeight + 1, ow, ox < 0 ? -ox : 0, GEventBar::PLAIN,
-                                       o->getOid(),
+                addChild(new GEventBar(context, rowHeight + 1, ow, ox < 0 ? -ox : 0,
+                                       GEventBar::PLAIN, o->getOid(),
                                        removeBracketedW(o->getDisplayName(language), L'(', L')'),
                                        L"", GTextStyle::END_ELLIPSIS, -1, 0, ramp.current(),
                                        GEventBar::BLACK_PEN),
@@ -99,7 +99,7 @@ void GPeriodBand::addPeriod(KelObject* p, KelOVCache* cache, const EventTime* ra
     }
 }
 
-GPeriodList::GPeriodList(KelOVCache* cache, const EventTime* range) {
+GPeriodList::GPeriodList(const GDrawContext& context, KelOVCache* cache, const EventTime* range) {
     if (!cache || !cache->getBoolProperty("period", true)) return;
     const int rowHeight = cache->getRowHeight();
     // Read through the const view: the writable one drops the cache's time
@@ -120,7 +120,7 @@ GPeriodList::GPeriodList(KelOVCache* cache, const EventTime* range) {
                 bands.push_back(lane);
                 addChild(lane, GPoint(0, y), true);
             }
-            lane->addPeriod(p, cache, range);
+            lane->addPeriod(context, p, cache, range);
         }
     }
     // A lane that got its second row after the lanes below it were placed

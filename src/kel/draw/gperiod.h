@@ -6,6 +6,7 @@
 
 #include <list>
 
+#include "kel/draw/gcontext.h"
 #include "kel/draw/gobject.h"
 #include "kel/time/eventtime.h"
 
@@ -20,8 +21,10 @@ public:
     int getHeight() const { return rows * rowHeight; }
     int getRows() const { return rows; }
     const std::list<KelObject*>& getPeriods() const { return periods; }
-    // A null period or one without identity is ignored.
-    void addPeriod(KelObject* period, KelOVCache* cache, const EventTime* range);
+    // A null period or one without identity is ignored. The context names
+    // the bars and finds the objects the period refers to.
+    void addPeriod(const GDrawContext& context, KelObject* period, KelOVCache* cache,
+                   const EventTime* range);
 
 private:
     std::list<KelObject*> periods;
@@ -32,7 +35,7 @@ private:
 
 class GPeriodList : public GComposite {
 public:
-    GPeriodList(KelOVCache* cache, const EventTime* range);
+    GPeriodList(const GDrawContext& context, KelOVCache* cache, const EventTime* range);
     // The list owns its lanes as children; the list only points to them.
     ~GPeriodList() override = default;
 

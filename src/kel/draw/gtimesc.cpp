@@ -150,12 +150,93 @@ void GTimeScale::deleteResources(GScene& scene) {
     scene.deleteFont(LABEL_FONT);
 }
 
+// One walk along the axis, from the first round division to the right
+// edge, and what the pieces of draw share on it.
+struct GTimeScale::Walk {
+    GScene& scene;
+    const GPoint& origin;
+    long long bandBottom;  // the bottom of the divisions' band
+    KelTimeUnit subUnit;
+    int subStep;
+    int divisionStep;
+    // The first visible date, made plain and moved to its first tick.
+    KelTime first;
+    KelTimeUnit detail;
+    int subDivisionWidth;
+    // Labels are left out where they would print over another or run out of
+    // their division: the end of the last sub-division label drawn.
+    long long labelsFreeFrom = 0;
+    // A label running on over the next sub-divisions hides their ticks.
+    long long labelEnd = 0;
+    long long centuryMark = 0;
+
+    // Every tick is placed as the event table places a bar starting on its
+    // date, so a month at the ten-day level is as wide as its days.
+    long long xOf(const KelTime& t) const {
+        return scalePixel(t, first, subUnit, detail, subStep, subDivisionWidth);
+    }
+};
+
+// One division of the walk: from its date at x to the next one's at end.
+struct GTimeScale::Division {
+    const KelTime& date;
+    const KelTime& next;
+    long long x;
+    long long end;
+    long long left;  // the visible part of its bracket
+    int boxWidth;
+};
+
 void GTimeScale::draw(GScene& scene, const GPoint& origin, int pass) {
     if (pass != 0) return;
     QyTraceScope trace("GTimeScale::draw", __FILE__, __LINE__, QyLevel::DEBUG);
-    const long long H = m_height, W = m_width, C = m_centuryBandHeight, T = m_tickLength;
+    const long long H = m_height, W = m_width, C = m_centuryBandHeight;
     const long long B = m_centuries ? H - C : H;
+    drawBands(scene, origin, B);
+    if (!m_level || m_firstVisibleDate.getDateType() == KelDateType::NONE) return;
 
+    Walk walk{scene,
+              origin,
+              B,
+              m_level->getSubDivisionUnit(),
+              std::max(1, m_level->getSubDivisionStep()),
+              m_level->getDivisionStep(),
+              m_firstVisibleDate,
+              m_level->getDetailUnit(),
+              m_subDivisionWidth};
+    // The axis steps through plain dates: "..." would sort after every tick.
+    walk.first.setModifier(KelTimeModifier::NONE);
+    // A date coarser than the ticks (a century at the decade level) does not
+    // move by them: it starts at the first tick of its period.
+    if (timeUnitRank(walk.first.getDateType()) > timeUnitRank(walk.subUnit))
+        walk.first = walk.first.getStartOf(walk.subUnit);
+    KelTime R(walk.first);
+    R.round(m_divisionUnit, true, false);
+    traceWalk(walk, R);
+
+    long long x = walk.xOf(R);
+    for (;;) {
+        if (x > W) break;
+        KelTime next(R);
+        next.add(m_divisionUnit, walk.divisionStep, false);
+        // Far-away dates are held at the pixel limit: keep moving right.
+        const long long e = std::max(static_cast<long long>(walk.xOf(next)), x + 1);
+        const long long lx = std::max(x + 1, 0LL);
+        const long long rx = std::min(e - 1, W);
+        const Division division{R, next, x, e, lx, px(std::max(0LL, rx - lx))};
+        if (e > 0) {
+            drawDivision(walk, division);
+            if (m_centuries) drawCenturies(walk, division);
+        }
+        drawSubDivisions(walk, division);
+        R = next;
+        x = e;
+    }
+    scene.selectFont(-1);
+}
+
+void GTimeScale::drawBands(GScene& scene, const GPoint& origin, long long B) const {
+    const long long H = m_height, W = m_width, C = m_centuryBandHeight;
     scene.selectPen(BAND_PEN);
     scene.selectBrush(BAND_BRUSH);
     scene.drawRectangle(at(origin, 0, C), at(origin, W - 1, B - 1), true);
@@ -168,166 +249,142 @@ void GTimeScale::draw(GScene& scene, const GPoint& origin, int pass) {
     }
     scene.selectPen(BLACK_PEN);
     scene.drawLine(at(origin, 0, B - 1), at(origin, W, B - 1));
-    if (!m_level || m_firstVisibleDate.getDateType() == KelDateType::NONE) return;
+}
 
-    const KelTimeUnit subUnit = m_level->getSubDivisionUnit();
-    const int subStep = std::max(1, m_level->getSubDivisionStep());
-    const int divisionStep = m_level->getDivisionStep();
-    // A date coarser than the ticks (a century at the decade level) does not
-    // move by them: it starts at the first tick of its period.
-    KelTime first(m_firstVisibleDate);
-    // The axis steps through plain dates: "..." would sort after every tick.
-    first.setModifier(KelTimeModifier::NONE);
-    if (timeUnitRank(first.getDateType()) > timeUnitRank(subUnit))
-        first = first.getStartOf(subUnit);
-    KelTime R(first);
-    R.round(m_divisionUnit, true, false);
-    // Every tick is placed as the event table places a bar starting on its
-    // date, so a month at the ten-day level is as wide as its days.
-    const KelTimeUnit detail = m_level->getDetailUnit();
-    const auto xOf = [&](const KelTime& t) -> long long {
-        return scalePixel(t, first, subUnit, detail, subStep, m_subDivisionWidth);
-    };
-
+void GTimeScale::traceWalk(const Walk& walk, const KelTime& R) const {
     QyOstream& out = *QYIO::out();
-    if (out.isEnabled()) {
-        const double d = first.difference(R, subUnit);
-        std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
-        out << "Division unit=" << m_divisionUnit << ",Sub-div unit=" << subUnit << endl;
-        out << "First round division=" << R << endl;
-        out << "First visible division=" << first << endl;
-        out << "Offset between first round division and first visible division="
-            << (std::isfinite(d) ? std::floor(d) : 0.0) << " (val=" << d << ")" << endl;
-        out << "Sub-division unit (pixels)=" << m_subDivisionWidth << ",sub-div step=" << subStep
-            << " => Offset in pixels=" << -xOf(R) << endl;
-    }
+    if (!out.isEnabled()) return;
+    const double d = walk.first.difference(R, walk.subUnit);
+    std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
+    out << "Division unit=" << m_divisionUnit << ",Sub-div unit=" << walk.subUnit << endl;
+    out << "First round division=" << R << endl;
+    out << "First visible division=" << walk.first << endl;
+    out << "Offset between first round division and first visible division="
+        << (std::isfinite(d) ? std::floor(d) : 0.0) << " (val=" << d << ")" << endl;
+    out << "Sub-division unit (pixels)=" << m_subDivisionWidth << ",sub-div step=" << walk.subStep
+        << " => Offset in pixels=" << -walk.xOf(R) << endl;
+}
 
+void GTimeScale::drawDivision(const Walk& walk, const Division& division) const {
+    GScene& scene = walk.scene;
+    const GPoint& origin = walk.origin;
+    const long long x = division.x, e = division.end;
+    const long long y0 = m_centuryBandHeight / 2 + 5;
+    scene.selectFont(-1);
+    scene.drawLine(at(origin, e - 1, y0), at(origin, e - 1, y0 + 3));
+    scene.drawLine(at(origin, x + 1, y0), at(origin, x + 1, y0 + 3));
+    scene.drawLine(at(origin, x + 1, y0), at(origin, e - 1, y0));
+
+    // Before year 1 a decade is named after its end; from year 1 on after
+    // the round year before it (1901 to 1910 is "1900").
     const bool decades = m_divisionUnit == KelTimeUnit::DECADE;
+    KelTime L(division.date);
+    if (decades && L.getYear() < 0) {
+        L.add(m_divisionUnit, 1, false);
+        if (L.getYear() == 1) L.add(KelTimeUnit::YEAR, -1, false);
+    }
+    if (decades && L.getYear() > 1) L.add(KelTimeUnit::YEAR, -1, false);
+    // Centred in the visible part of the bracket, shortened where it does
+    // not fit, or left out.
+    std::wstring label = L.format(m_level->getDivisionFormat());
+    for (const char* shorter : shorterFormats(m_level->getDivisionFormat())) {
+        if (textWidth(scene, label, -1) <= division.boxWidth || !hasOwnAbbreviation(L)) break;
+        label = L.format(shorter);
+    }
+    if (textWidth(scene, label, -1) <= division.boxWidth) {
+        GTextStyle style;
+        style.width = division.boxWidth;
+        style.format = GTextStyle::CENTER;
+        scene.drawText(label, at(origin, division.left, 0), style);
+    }
+}
+
+void GTimeScale::drawCenturies(Walk& walk, const Division& division) const {
+    GScene& scene = walk.scene;
+    const GPoint& origin = walk.origin;
+    const long long H = m_height, W = m_width, C = m_centuryBandHeight;
+    const long long x = division.x;
+    const KelTime& R = division.date;
     // Divisions of several centuries: the band names the centuries of each.
     const bool millennia = timeUnitRank(m_divisionUnit) > timeUnitRank(KelTimeUnit::CENTURY);
-    const long long y0 = C / 2 + 5;
-    // Labels are left out where they would print over another or run out of
-    // their division: the end of the last sub-division label drawn.
-    long long labelsFreeFrom = 0;
-    // A label running on over the next sub-divisions hides their ticks.
-    long long labelEnd = 0;
-    long long centuryMark = 0;
-    long long x = xOf(R);
-    for (;;) {
-        if (x > W) break;
-        const long long n = std::max(1, m_level->subDivisionsIn(R));
-        KelTime next(R);
-        next.add(m_divisionUnit, divisionStep, false);
-        // Far-away dates are held at the pixel limit: keep moving right.
-        const long long e = std::max(static_cast<long long>(xOf(next)), x + 1);
-        const long long lx = std::max(x + 1, 0LL);
-        const long long rx = std::min(e - 1, W);
-        const int boxWidth = px(std::max(0LL, rx - lx));
-        if (e > 0) {
-            scene.selectFont(-1);
-            scene.drawLine(at(origin, e - 1, y0), at(origin, e - 1, y0 + 3));
-            scene.drawLine(at(origin, x + 1, y0), at(origin, x + 1, y0 + 3));
-            scene.drawLine(at(origin, x + 1, y0), at(origin, e - 1, y0));
-
-            // Before year 1 a decade is named after its end; from year 1 on
-            // after the round year before it (1901 to 1910 is "1900").
-            KelTime L(R);
-            if (decades && L.getYear() < 0) {
-                L.add(m_divisionUnit, 1, false);
-                if (L.getYear() == 1) L.add(KelTimeUnit::YEAR, -1, false);
+    if (R.isRound(KelTimeUnit::CENTURY)) {
+        if (x < 0) {
+            walk.centuryMark = 0;
+        } else {
+            scene.selectPen(BLACK_PEN);
+            scene.drawLine(at(origin, x, walk.bandBottom - 1), at(origin, x, H));
+            std::wstring name;
+            if (millennia) {
+                KelTime previous(R);
+                previous.add(m_divisionUnit, -walk.divisionStep, false);
+                name = centuriesOf(previous, R);
+            } else {
+                KelTime ended(R);
+                ended.round(KelTimeUnit::CENTURY, true, true);
+                ended.add(KelTimeUnit::CENTURY, -1, false);
+                name = ended.format("CC");
             }
-            if (decades && L.getYear() > 1) L.add(KelTimeUnit::YEAR, -1, false);
-            // Centred in the visible part of the bracket, shortened where
-            // it does not fit, or left out.
-            std::wstring label = L.format(m_level->getDivisionFormat());
-            for (const char* shorter : shorterFormats(m_level->getDivisionFormat())) {
-                if (textWidth(scene, label, -1) <= boxWidth || !hasOwnAbbreviation(L)) break;
-                label = L.format(shorter);
-            }
-            if (textWidth(scene, label, -1) <= boxWidth) {
-                GTextStyle style;
-                style.width = boxWidth;
-                style.format = GTextStyle::CENTER;
-                scene.drawText(label, at(origin, lx, 0), style);
-            }
-
-            if (m_centuries) {
-                if (R.isRound(KelTimeUnit::CENTURY)) {
-                    if (x < 0) {
-                        centuryMark = 0;
-                    } else {
-                        scene.selectPen(BLACK_PEN);
-                        scene.drawLine(at(origin, x, B - 1), at(origin, x, H));
-                        std::wstring name;
-                        if (millennia) {
-                            KelTime previous(R);
-                            previous.add(m_divisionUnit, -divisionStep, false);
-                            name = centuriesOf(previous, R);
-                        } else {
-                            KelTime ended(R);
-                            ended.round(KelTimeUnit::CENTURY, true, true);
-                            ended.add(KelTimeUnit::CENTURY, -1, false);
-                            name = ended.format("CC");
-                        }
-                        drawCentury(scene, origin, name, centuryMark, std::min(x, W), H - C + 1);
-                        centuryMark = x;
-                    }
-                }
-                if (e > W) {
-                    drawCentury(scene, origin,
-                                millennia ? centuriesOf(R, next) : widen(toRoman(R.getCentury())),
-                                centuryMark, W, H - C + 1);
-                    centuryMark = W;
-                }
-            }
+            drawCentury(scene, origin, name, walk.centuryMark, std::min(x, W), H - C + 1);
+            walk.centuryMark = x;
         }
-
-        scene.selectFont(LABEL_FONT);
-        KelTime S(R);
-        long long sx = x;
-        // The French year holds thirteen months, more than the nominal twelve.
-        const long long ticks = std::max<long long>(m_subDivisionsPerDivision, n);
-        for (long long j = 0; j < ticks; ++j) {
-            if (sx > W) break;
-            // A tick past the division's end belongs to the next one (the
-            // French complementary days).
-            if (j > 0 && !(S < next)) break;
-            const bool lastOfMonth =
-                m_divisionUnit == KelTimeUnit::MONTH &&
-                S.getDay() == daysInMonth(S.getYear(), S.getMonth(), S.getCalendar());
-            KelTime after(S);
-            after.add(subUnit, subStep, false);
-            const long long cellEnd = lastOfMonth || j + 1 >= ticks || !(after < next)
-                                          ? e
-                                          : std::clamp<long long>(xOf(after), sx + 1, e);
-            if (sx >= 0) {
-                if (sx >= labelEnd)
-                    scene.drawLine(at(origin, sx, B - 1), at(origin, sx, B - 1 - T));
-                const std::wstring label = S.format(m_level->getSubDivisionFormat());
-                const long long room = e - 1 - (sx + 1);
-                const long long w = textWidth(scene, label, LABEL_FONT);
-                if (sx + 1 >= labelsFreeFrom && w <= room) {
-                    GTextStyle style;
-                    style.width = boxWidth;
-                    scene.drawText(label, at(origin, sx + 1, B - T), style);
-                    labelEnd = sx + 1 + w;
-                    labelsFreeFrom = labelEnd + 2;
-                }
-                if (m_grid && gridParity(S, j, subUnit, subStep, m_subDivisionsPerDivision) % 2 != 0) {
-                    scene.selectPen(GRID_PEN);
-                    scene.selectBrush(GRID_BRUSH);
-                    scene.drawRectangle(at(origin, sx, H + 1),
-                                        at(origin, cellEnd, H + m_windowHeight), true);
-                    scene.selectPen(BLACK_PEN);
-                }
-            }
-            if (lastOfMonth) break;
-            S = after;
-            sx = cellEnd;
-        }
-
-        R = next;
-        x = e;
     }
-    scene.selectFont(-1);
+    if (division.end > W) {
+        drawCentury(scene, origin,
+                    millennia ? centuriesOf(R, division.next) : widen(toRoman(R.getCentury())),
+                    walk.centuryMark, W, H - C + 1);
+        walk.centuryMark = W;
+    }
+}
+
+void GTimeScale::drawSubDivisions(Walk& walk, const Division& division) const {
+    GScene& scene = walk.scene;
+    const GPoint& origin = walk.origin;
+    const long long H = m_height, W = m_width, T = m_tickLength, B = walk.bandBottom;
+    const long long e = division.end;
+    const KelTime& next = division.next;
+    scene.selectFont(LABEL_FONT);
+    KelTime S(division.date);
+    long long sx = division.x;
+    // The French year holds thirteen months, more than the nominal twelve.
+    const long long n = std::max(1, m_level->subDivisionsIn(division.date));
+    const long long ticks = std::max<long long>(m_subDivisionsPerDivision, n);
+    for (long long j = 0; j < ticks; ++j) {
+        if (sx > W) break;
+        // A tick past the division's end belongs to the next one (the French
+        // complementary days).
+        if (j > 0 && !(S < next)) break;
+        const bool lastOfMonth =
+            m_divisionUnit == KelTimeUnit::MONTH &&
+            S.getDay() == daysInMonth(S.getYear(), S.getMonth(), S.getCalendar());
+        KelTime after(S);
+        after.add(walk.subUnit, walk.subStep, false);
+        const long long cellEnd = lastOfMonth || j + 1 >= ticks || !(after < next)
+                                      ? e
+                                      : std::clamp<long long>(walk.xOf(after), sx + 1, e);
+        if (sx >= 0) {
+            if (sx >= walk.labelEnd)
+                scene.drawLine(at(origin, sx, B - 1), at(origin, sx, B - 1 - T));
+            const std::wstring label = S.format(m_level->getSubDivisionFormat());
+            const long long room = e - 1 - (sx + 1);
+            const long long w = textWidth(scene, label, LABEL_FONT);
+            if (sx + 1 >= walk.labelsFreeFrom && w <= room) {
+                GTextStyle style;
+                style.width = division.boxWidth;
+                scene.drawText(label, at(origin, sx + 1, B - T), style);
+                walk.labelEnd = sx + 1 + w;
+                walk.labelsFreeFrom = walk.labelEnd + 2;
+            }
+            if (m_grid &&
+                gridParity(S, j, walk.subUnit, walk.subStep, m_subDivisionsPerDivision) % 2 != 0) {
+                scene.selectPen(GRID_PEN);
+                scene.selectBrush(GRID_BRUSH);
+                scene.drawRectangle(at(origin, sx, H + 1), at(origin, cellEnd, H + m_windowHeight),
+                                    true);
+                scene.selectPen(BLACK_PEN);
+            }
+        }
+        if (lastOfMonth) break;
+        S = after;
+        sx = cellEnd;
+    }
 }

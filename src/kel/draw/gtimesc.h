@@ -48,6 +48,18 @@ public:
     void draw(GScene& scene, const GPoint& origin, int pass);
 
 private:
+    struct Walk;
+    struct Division;
+    // The division band, the century band below it and their lines.
+    void drawBands(GScene& scene, const GPoint& origin, long long bandBottom) const;
+    void traceWalk(const Walk& walk, const KelTime& firstRound) const;
+    // A division's bracket and its label.
+    void drawDivision(const Walk& walk, const Division& division) const;
+    // The century marks and names in the band below the divisions.
+    void drawCenturies(Walk& walk, const Division& division) const;
+    // The ticks, labels and grid columns of a division's sub-divisions.
+    void drawSubDivisions(Walk& walk, const Division& division) const;
+
     int m_height;
     int m_width;
     int m_centuryBandHeight;

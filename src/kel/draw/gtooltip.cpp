@@ -2,18 +2,18 @@
 #include <set>
 #include <sstream>
 
+#include "kel/draw/gcontext.h"
 #include "kel/draw/gobject.h"
 #include "kel/lang/kdict.h"
-#include "kel/model/kapp.h"
 #include "kel/model/kobject.h"
 #include "kel/time/eventtime.h"
 #include "kel/time/kduration.h"
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
 
-void writeObjectTooltip(const KelObject* object, std::wostream& out) {
+void writeObjectTooltip(const GDrawContext& context, const KelObject* object, std::wostream& out) {
     if (!object) return;
-    const int language = KelApplication::instance()->getCurrentLanguage();
+    const int language = context.language;
     out << object->getDisplayName(language) << L": " << L'\r';
     // A file can hold a loop of parents: each ancestor is written once.
     std::set<const KelObject*> seen{object};
@@ -31,9 +31,9 @@ void writeObjectTooltip(const KelObject* object, std::wostream& out) {
     out << object->getComment(language) << L'\0';
 }
 
-std::wstring objectTooltipText(const KelObject* object) {
+std::wstring objectTooltipText(const GDrawContext& context, const KelObject* object) {
     std::wostringstream text;
-    writeObjectTooltip(object, text);
+    writeObjectTooltip(context, object, text);
     std::wstring tip = text.str();
     while (!tip.empty() && tip.back() == L'\0')
         tip.pop_back();

@@ -3,20 +3,21 @@
 #include <algorithm>
 #include <string>
 
+#include "kel/draw/gcontext.h"
 #include "kel/draw/glabel.h"
 #include "kel/draw/gpixel.h"
 #include "kel/draw/gscene.h"
-#include "kel/model/kapp.h"
 #include "kel/model/kobject.h"
 #include "kel/model/ktree.h"
 
-GTreeRow::GTreeRow(const KelTreeItem* item, int rowWidth, const GFont& font) {
+GTreeRow::GTreeRow(const GDrawContext& context, const KelTreeItem* item, int rowWidth,
+                   const GFont& font) {
     std::wstring name;
     if (item) {
         depth = std::max(0, item->getDepth());
         state = !item->hasChildren() ? LEAF : item->isExpanded() ? EXPANDED : COLLAPSED;
         if (const KelObject* object = item->getData()) {
-            name = object->getDisplayName(KelApplication::instance()->getCurrentLanguage());
+            name = object->getDisplayName(context.language);
             // A relation without a name of its own shows where it leads.
             if (name.empty() && object->getClassId() == 7)
                 if (const KelObject* linked = object->getLinkedObject())

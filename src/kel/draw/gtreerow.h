@@ -8,6 +8,7 @@
 
 class GLabel;
 class KelTreeItem;
+struct GDrawContext;
 
 class GTreeRow : public GComposite {
 public:
@@ -15,7 +16,8 @@ public:
     static constexpr int EXPANDED = 1;
     static constexpr int COLLAPSED = 2;
 
-    GTreeRow(const KelTreeItem* item, int rowWidth, const GFont& font);
+    // The name is in the context's language.
+    GTreeRow(const GDrawContext& context, const KelTreeItem* item, int rowWidth, const GFont& font);
 
     int getState() const { return state; }
     int getDepth() const { return depth; }

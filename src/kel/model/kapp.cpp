@@ -369,11 +369,11 @@ bool KelApplication::setSelection(const KelSelection& newSelection) {
     return true;
 }
 
-int KelApplication::getDatabaseColourId(const KelUIdent& identity) const {
+int KelApplication::getDatabaseColourId(const KelUIdent& identity) {
     return 1000 + static_cast<int>(std::min<std::uint32_t>(identity.getDbid(), 7));
 }
 
-int KelApplication::getDatabaseColourId2(const KelUIdent& identity) const {
+int KelApplication::getDatabaseColourId2(const KelUIdent& identity) {
     return 1050 + static_cast<int>(std::min<std::uint32_t>(identity.getDbid(), 7));
 }
 

@@ -83,9 +83,10 @@ public:
     KelSelection& getSelection() { return selection; }
     KelUIdent& getSelectedObject() { return selection.getOid(); }
 
-    int getDatabaseColourId(const KelUIdent& identity) const;
-    int getDatabaseColourId2(const KelUIdent& identity) const;
+    static int getDatabaseColourId(const KelUIdent& identity);
+    static int getDatabaseColourId2(const KelUIdent& identity);
     GColor& getColour(int id);
+    const std::map<int, GColor>& getPalette() const { return palette; }
 
     // Built on first use; dropped whenever the set of open databases changes
     // and when an object is deleted, so that it never points into a database

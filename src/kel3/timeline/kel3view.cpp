@@ -14,6 +14,7 @@
 
 #include "device/gdcdevice.h"
 #include "device/gdcpainter.h"
+#include "kel/draw/gcontext.h"
 #include "kel/draw/gevmap.h"
 #include "kel/draw/glabel.h"
 #include "kel/draw/gperiod.h"
@@ -239,9 +240,10 @@ void CKel3View::resetView(GDevice* device) {
         }
     }
     int layoutMode = cache->getLayoutMode();
+    const GDrawContext context = GDrawContext::of(*KelApplication::instance(0));
     auto* map = new GEventMap(
-        cache, cache->getTree(), cache->getFirstRow(), cache->getVisibleRowCount(),
-        &KelApplication::instance(0)->getSelection(), &range, cache->getTimeScaleLevel(),
+        context, cache, cache->getTree(), cache->getFirstRow(), cache->getVisibleRowCount(),
+        &range, cache->getTimeScaleLevel(),
         cache->getSubDivisionUnit(), sf, width, height, cache->getTimeScaleHeight(), rowHeight,
         cache->getCenturyBandHeight(), cache->getDivisionUnit(),
         cache->getSubDivisionsPerDivision(), cache->getBoolProperty("grid", true),
@@ -296,10 +298,11 @@ void CKel3View::paintList(GDevice* device, QPainter* dc) {
     const int count = cache->getVisibleRowCount();
     const int rowHeight = std::max(kMinRowHeight, cache->getRowHeight());
     const int width = client.width();
+    const GDrawContext context = GDrawContext::of(*KelApplication::instance(0));
     int bandHeight = 0;
     {
         const EventTime undefined;
-        GPeriodList periods(cache, &undefined);
+        GPeriodList periods(context, cache, &undefined);
         bandHeight = periods.getHeight();
     }
     if (frame) frame->setPeriodBandHeight(bandHeight);
@@ -333,7 +336,7 @@ void CKel3View::paintList(GDevice* device, QPainter* dc) {
                 bold = selected.isSet() && object->getOid() == selected;
             }
             font.setBold(bold);
-            rows.addChild(new GTreeRow(&item, width, font),
+            rows.addChild(new GTreeRow(context, &item, width, font),
                           GPoint(0, static_cast<int>(i) * rowHeight + y0), true);
         }
     }

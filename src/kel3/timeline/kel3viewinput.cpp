@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 
 #include "device/gdcdevice.h"
+#include "kel/draw/gcontext.h"
 #include "kel/draw/gevmap.h"
 #include "kel/draw/gscene.h"
 #include "kel/html/htmlmap.h"
@@ -361,7 +362,8 @@ int CKel3View::OnToolHitTest(const QPoint& point, ToolInfo* info) const {
         }
         info->rect = QRect(QPoint(topLeft.x() + at.x(), topLeft.y() + at.y()),
                            QPoint(bottomRight.x() + at.x(), bottomRight.y() + at.y()));
-        info->text = QString::fromStdWString(objectTooltipText(hit.object));
+        info->text = QString::fromStdWString(
+            objectTooltipText(GDrawContext::of(*KelApplication::instance(0)), hit.object));
     }
     return id;
 }
@@ -519,7 +521,8 @@ void CKel3View::OnEvExport() {
         return;
     }
     GBitmapDeviceFactory factory;
-    KelSceneHolder scene(factory, ::resetView(cache, &factory));
+    KelSceneHolder scene(
+        factory, ::resetView(GDrawContext::of(*KelApplication::instance(0)), cache, &factory));
     if (!scene) return;
     try {
         pictureSaver()(*scene);

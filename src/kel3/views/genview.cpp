@@ -18,6 +18,7 @@
 
 #include "device/gdcdevice.h"
 #include "device/gdcpainter.h"
+#include "kel/draw/gcontext.h"
 #include "kel/draw/ggentree.h"
 #include "kel/draw/gscene.h"
 #include "kel/lang/kdict.h"
@@ -240,8 +241,8 @@ void KelGenView::canvasPaint(QPainter& dc, const QSize& size) {
         if (rebuildTree || !tree) {
             setFrameTitle(person->getDisplayName(model->getCurrentLanguage()));
             dropTree();
-            tree = new GGenTree(KelPersonLink(person, kRootLinkKind), kBoxSize, kBoxSize, kSpacing,
-                                kGenerations, kGenerations, scale);
+            tree = new GGenTree(GDrawContext::of(*model), KelPersonLink(person, kRootLinkKind),
+                                kBoxSize, kBoxSize, kSpacing, kGenerations, kGenerations, scale);
             rebuildTree = false;
             measured = false;
         }
@@ -363,10 +364,10 @@ bool KelGenView::canvasToolTip(QHelpEvent* event) {
     const GPoint shift = at + origin;
     const QRect area(QPoint(topLeft.x() + shift.x(), topLeft.y() + shift.y()),
                      QPoint(bottomRight.x() + shift.x(), bottomRight.y() + shift.y()));
+    const std::wstring tip =
+        objectTooltipText(GDrawContext::of(*KelApplication::instance(0)), hit.object);
     QToolTip::showText(event->globalPos(),
-                       QString::fromStdWString(objectTooltipText(hit.object))
-                           .toHtmlEscaped()
-                           .replace('\n', "<br/>"),
+                       QString::fromStdWString(tip).toHtmlEscaped().replace('\n', "<br/>"),
                        canvas, area, 10000);
     return true;
 }
