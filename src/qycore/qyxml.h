@@ -8,6 +8,11 @@
 
 #include <xercesc/util/XercesDefs.hpp>
 
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMNode;
+class XMLFormatTarget;
+XERCES_CPP_NAMESPACE_END
+
 class QySaxHandlerFactory;
 
 // Narrow texts are UTF-8, wide texts hold code points, XMLCh is UTF-16.
@@ -29,6 +34,20 @@ public:
     // without a fatal error and without an exception from a handler.
     static bool parseFile(const std::string& path, void* user, QySaxHandlerFactory& factory,
                           std::int32_t extra, bool twoPass);
+
+    // Serialises the node pretty-printed in UTF-8, the form of every XML file
+    // the system writes. False, with the reason in error, when the library
+    // reports an error, fails or throws.
+    static bool serialize(const xercesc::DOMNode* node, xercesc::XMLFormatTarget& target,
+                          std::string& error);
+    // The same into out, which is left empty on failure.
+    static bool serialize(const xercesc::DOMNode* node, std::string& out, std::string& error);
+    // Serialises the document into a temporary file beside path and renames
+    // it over path (see QySafeFile), after removing what killed saves of it
+    // left. False, with the reason in error, when any step failed; path is
+    // then untouched.
+    static bool saveDocument(const xercesc::DOMNode* doc, const std::string& path,
+                             std::string& error);
 
     // Kept for the callers that bracket their UTF-8 work with them; the
     // conversions work without a transcoder.

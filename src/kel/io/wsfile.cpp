@@ -11,10 +11,8 @@
 #include <unistd.h>
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/XMLString.hpp>
-#include <xercesc/util/XMLUni.hpp>
 
 #include "kel/io/dbread.h"
 #include "kel/io/dbwrite.h"
@@ -676,28 +674,10 @@ bool KelWorkspace::save() {
         root->setAttribute(u"version", u"1.0");
         KelWriteWorkspaceTree(*this, false, root, doc.get());
 
-        std::unique_ptr<DOMLSSerializer, void (*)(DOMLSSerializer*)> writer(
-            impl->createLSSerializer(), [](DOMLSSerializer* s) { s->release(); });
-        DOMConfiguration* config = writer->getDomConfig();
-        if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
-            config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
-        std::unique_ptr<DOMLSOutput, void (*)(DOMLSOutput*)> output(
-            impl->createLSOutput(), [](DOMLSOutput* o) { o->release(); });
-        MemBufFormatTarget target;
-        output->setEncoding(u"UTF-8");
-        output->setByteStream(&target);
         std::string error;
         // The file is replaced whole or not at all: a failed save leaves the
         // old workspace file as it was.
-        if (!writer->write(doc.get(), output.get())) {
-            messenger->error("An error occurred creating the document");
-            return false;
-        }
-        QySafeFile::removeLeftovers(path);
-        if (!QySafeFile::save(path,
-                              std::string_view(reinterpret_cast<const char*>(target.getRawBuffer()),
-                                               target.getLen()),
-                              error)) {
+        if (!QyXml::saveDocument(doc.get(), path, error)) {
             *QYIO::err() << "Cannot write the workspace " << path << ": " << error << endl;
             messenger->error("An error occurred creating the document " + path + ": " + error);
             saveError = error;
