@@ -927,15 +927,7 @@ namespace {
 // name without "/") in lower case.
 void sortName(const KelObject* object, int language, std::wstring& out) {
     out.clear();
-    std::wstring followed;
-    std::wstring_view name;
-    if (object->isReference()) {
-        followed = object->getName(language);
-        name = followed;
-    } else {
-        name = object->getNames().getText(language);
-    }
-    for (wchar_t c : name) {
+    for (wchar_t c : object->getNameView(language)) {
         if (c == L'/') continue;
         // Plain letters without the call: a million names are many letters.
         if (c < 0x80)
