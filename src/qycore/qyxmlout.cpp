@@ -140,7 +140,6 @@ bool QyXml::serialize(const DOMNode* node, std::string& out, std::string& error)
 }
 
 bool QyXml::saveDocument(const DOMNode* doc, const std::string& path, std::string& error) {
-    QySafeFile::removeLeftovers(path);
     QySafeFile file(path);
     if (!file.isOpen()) {
         error = file.error();

@@ -182,6 +182,7 @@ bool writeSimileData(const std::string& path, const KelOVCache& cache) {
             event->appendChild(doc->createTextNode(text.c_str()));
         }
         std::string error;
+        QySafeFile::removeLeftovers(path);
         if (!QyXml::saveDocument(doc.get(), path, error)) {
             reportError("Cannot create file: " + path + " (" + error + ")");
             return false;
