@@ -61,6 +61,9 @@ public:
     static std::string& wideToUtf8(const wchar_t* text, std::string& out);
     static std::wstring utf8ToWide(std::string_view text);
     static std::string wideToUtf8(std::wstring_view text);
+    // Appends the UTF-8 form of the wide text to out, for callers that
+    // gather many texts in one buffer.
+    static void appendUtf8(std::string& out, std::wstring_view text);
 
     // The XML library's UTF-16 <-> narrow and wide; a null text gives "".
     static std::u16string toXmlText(std::string_view utf8);
