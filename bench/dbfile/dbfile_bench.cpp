@@ -146,7 +146,7 @@ std::unique_ptr<KelDatabaseInstance> makeDatabase(long n) {
     DOMDocument* doc = KelBuildDatabaseDocument(*db);
     std::string error;
     const std::string other = db->getPath() + ".document";
-    if (!KelSerializeDocument(doc, other, error)) std::abort();
+    if (!QyXml::saveDocument(doc, other, error)) std::abort();
     doc->release();
     if (!sameBytes(db->getPath(), other)) {
         std::fprintf(stderr, "the saved file differs from the document writer's\n");
@@ -314,7 +314,7 @@ void BM_SaveThroughDocument(benchmark::State& state) {
     for (auto _ : state) {
         DOMDocument* doc = KelBuildDatabaseDocument(db);
         std::string error;
-        if (!KelSerializeDocument(doc, db.getPath(), error)) state.SkipWithError("write failed");
+        if (!QyXml::saveDocument(doc, db.getPath(), error)) state.SkipWithError("write failed");
         doc->release();
     }
     fileCounters(state, db.getPath());

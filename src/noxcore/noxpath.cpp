@@ -250,14 +250,15 @@ int hexValue(char c) {
     return -1;
 }
 
-// "%XX" sequences become their bytes; a "%" that starts none stays itself.
-// "%00" stays too: no file name holds a NUL, and one would cut the path short.
-std::string percentDecode(const std::string& text) {
+}  // namespace
+
+std::string percentDecode(std::string_view text, bool decodeNul) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-            hexValue(text[i + 2]) >= 0 && (hexValue(text[i + 1]) | hexValue(text[i + 2])) != 0) {
+            hexValue(text[i + 2]) >= 0 &&
+            (decodeNul || (hexValue(text[i + 1]) | hexValue(text[i + 2])) != 0)) {
             out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
             i += 2;
         } else {
@@ -266,8 +267,6 @@ std::string percentDecode(const std::string& text) {
     }
     return out;
 }
-
-}  // namespace
 
 std::string toFileUrl(const std::string& path, char separator) {
     const NoxPath p(path, separator);
@@ -287,6 +286,7 @@ std::string fromFileUrl(const std::string& url, char separator) {
     const size_t pos = url.find(prefix);
     if (pos == std::string::npos) return url;
     const NoxPath p(url.substr(pos + prefix.size()), '/');
+    // "%00" stays: no file name holds a NUL, and one would cut the path short.
     return percentDecode(p.toString(separator ? separator : environmentSeparator()));
 }
 

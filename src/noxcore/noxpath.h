@@ -4,6 +4,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QyOstream;
@@ -73,6 +74,9 @@ std::string toNativePath(const std::string& path);
 // "file:///" and the absolute path with "/", "%" as "%25" and blanks as "%20";
 // other texts unchanged.
 std::string toFileUrl(const std::string& path, char separator = 0);
+// "%XX" sequences become their bytes; a "%" that starts none stays itself,
+// and so does "%00" unless decodeNul is set.
+std::string percentDecode(std::string_view text, bool decodeNul = false);
 // The native path of a "file:///" URL, "%XX" decoded; other texts unchanged.
 std::string fromFileUrl(const std::string& url, char separator = 0);
 bool isDotRelative(const std::string& path);

@@ -51,23 +51,35 @@ inline char32_t decodeUtf8(const unsigned char*& p, const unsigned char* end) {
     return cp;
 }
 
+// The bytes of a code point (a scalar value) in UTF-8.
+inline std::size_t utf8Size(char32_t c) {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+// Writes the code point (a scalar value) at p; returns the end.
+inline char* putUtf8(char* p, char32_t c) {
+    if (c < 0x80) {
+        *p++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *p++ = static_cast<char>(0xC0 | (c >> 6));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *p++ = static_cast<char>(0xE0 | (c >> 12));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *p++ = static_cast<char>(0xF0 | (c >> 18));
+        *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return p;
+}
+
 inline void appendUtf8(std::string& out, char32_t c) {
     if (!isScalar(c)) c = kReplacement;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    char bytes[4];
+    out.append(bytes, putUtf8(bytes, c));
 }
 
 inline void appendUtf16(std::u16string& out, char32_t c) {
@@ -112,9 +124,7 @@ Out decodeUtf8All(std::string_view text) {
 
 std::string encodeUtf8(std::wstring_view text) {
     std::string out;
-    out.reserve(text.size());
-    for (wchar_t w : text)
-        appendUtf8(out, static_cast<char32_t>(w));
+    QyXml::appendUtf8(out, text);
     return out;
 }
 
@@ -156,6 +166,22 @@ std::u16string_view xmlView(const XMLCh* text) {
 }
 
 }  // namespace
+
+void QyXml::appendUtf8(std::string& out, std::wstring_view text) {
+    // Sized first and written in place: no growth while writing.
+    std::size_t size = 0;
+    for (const wchar_t w : text) {
+        const auto c = static_cast<char32_t>(w);
+        size += utf8Size(isScalar(c) ? c : kReplacement);
+    }
+    const std::size_t at = out.size();
+    out.resize(at + size);
+    char* p = out.data() + at;
+    for (const wchar_t w : text) {
+        const auto c = static_cast<char32_t>(w);
+        p = putUtf8(p, isScalar(c) ? c : kReplacement);
+    }
+}
 
 std::wstring QyXml::utf8ToWide(std::string_view text) {
     return decodeUtf8All<std::wstring>(text);

@@ -8,6 +8,11 @@
 
 #include <xercesc/util/XercesDefs.hpp>
 
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMNode;
+class XMLFormatTarget;
+XERCES_CPP_NAMESPACE_END
+
 class QySaxHandlerFactory;
 
 // Narrow texts are UTF-8, wide texts hold code points, XMLCh is UTF-16.
@@ -30,6 +35,20 @@ public:
     static bool parseFile(const std::string& path, void* user, QySaxHandlerFactory& factory,
                           std::int32_t extra, bool twoPass);
 
+    // Serialises the node pretty-printed in UTF-8, the form of every XML file
+    // the system writes. False, with the reason in error, when the library
+    // reports an error, fails or throws.
+    static bool serialize(const xercesc::DOMNode* node, xercesc::XMLFormatTarget& target,
+                          std::string& error);
+    // The same into out, which is left empty on failure.
+    static bool serialize(const xercesc::DOMNode* node, std::string& out, std::string& error);
+    // Serialises the document into a temporary file beside path and renames
+    // it over path (see QySafeFile); what killed saves left stays, for the
+    // caller to remove when it should. False, with the reason in error, when
+    // any step failed; path is then untouched.
+    static bool saveDocument(const xercesc::DOMNode* doc, const std::string& path,
+                             std::string& error);
+
     // Kept for the callers that bracket their UTF-8 work with them; the
     // conversions work without a transcoder.
     static void createUtf8Transcoder();
@@ -42,6 +61,9 @@ public:
     static std::string& wideToUtf8(const wchar_t* text, std::string& out);
     static std::wstring utf8ToWide(std::string_view text);
     static std::string wideToUtf8(std::wstring_view text);
+    // Appends the UTF-8 form of the wide text to out, for callers that
+    // gather many texts in one buffer.
+    static void appendUtf8(std::string& out, std::wstring_view text);
 
     // The XML library's UTF-16 <-> narrow and wide; a null text gives "".
     static std::u16string toXmlText(std::string_view utf8);

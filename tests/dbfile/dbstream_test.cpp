@@ -227,7 +227,7 @@ protected:
         if (!doc) return {};
         const std::string path = dir.file("document.zrk");
         std::string error;
-        EXPECT_TRUE(KelSerializeDocument(doc.get(), path, error)) << error;
+        EXPECT_TRUE(QyXml::saveDocument(doc.get(), path, error)) << error;
         return readAll(path);
     }
 

@@ -289,7 +289,7 @@ TEST_F(WorkspaceFileTest, DatabaseDocumentCarriesItsWorkspaceByteForByte) {
             });
         ASSERT_TRUE(doc);
         std::string error;
-        ASSERT_TRUE(KelSerializeDocument(doc.get(), dir.file("dom.zrk"), error)) << error;
+        ASSERT_TRUE(QyXml::saveDocument(doc.get(), dir.file("dom.zrk"), error)) << error;
         EXPECT_EQ(readFile(dir.file("dom.zrk")), first);
     }
     const std::size_t at = first.find("\n\n  <workspace>");

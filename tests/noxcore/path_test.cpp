@@ -220,6 +220,36 @@ TEST(NoxPathTest, FileUrlsRoundTripEveryName) {
     EXPECT_EQ(removeQuery("a.php"), "a.php");
 }
 
+// The one decoder of URL escapes: file URLs keep an encoded NUL, download
+// names ask for it to be decoded so that they can refuse it.
+TEST(NoxPathTest, PercentDecodeReadsEscapesAndLeavesBrokenOnes) {
+    const struct {
+        const char* text;
+        const char* kept;     // decodeNul false
+        std::string decoded;  // decodeNul true
+    } cases[] = {
+        {"my%20tree.ged", "my tree.ged", "my tree.ged"},
+        {"a%2Fb%2fc", "a/b/c", "a/b/c"},
+        {"%C3%A9t%C3%a9", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        {"%41", "A", "A"},
+        {"%25", "%", "%"},
+        {"%2525", "%25", "%25"},
+        {"%", "%", "%"},
+        {"100%", "100%", "100%"},
+        {"a%2", "a%2", "a%2"},
+        {"a%zz", "a%zz", "a%zz"},
+        {"a%4g", "a%4g", "a%4g"},
+        {"a%g4", "a%g4", "a%g4"},
+        {"%%41", "%A", "%A"},
+        {"a%00b", "a%00b", std::string("a\0b", 3)},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(percentDecode(c.text), c.kept) << c.text;
+        EXPECT_EQ(percentDecode(c.text, true), c.decoded) << c.text;
+    }
+}
+
 TEST(NoxUrlTest, Parses) {
     const struct {
         const char* text;

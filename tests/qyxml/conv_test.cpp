@@ -102,6 +102,26 @@ TEST(QyXmlConversion, UnrepresentableCharactersBecomeReplacementCharacters) {
     EXPECT_EQ(QyXml::fromXmlTextW(lone.c_str()), L"x\uFFFDy\uFFFD");
 }
 
+// Texts gathered in one buffer come out as each converted on its own.
+TEST(QyXmlConversion, AppendUtf8AddsToWhatIsThere) {
+    const std::wstring unrepresentable = {static_cast<wchar_t>(0xDFFF), L'z',
+                                          static_cast<wchar_t>(0x7FFFFFFF)};
+    std::string all = "head:";
+    std::string expected = "head:";
+    for (const auto& c : kRoundTrips) {
+        QyXml::appendUtf8(all, c.wide);
+        expected += c.utf8;
+    }
+    QyXml::appendUtf8(all, unrepresentable);
+    expected += "\xEF\xBF\xBDz\xEF\xBF\xBD";
+    EXPECT_EQ(all, expected);
+    for (const auto& c : kRoundTrips) {
+        std::string one;
+        QyXml::appendUtf8(one, c.wide);
+        EXPECT_EQ(one, QyXml::wideToUtf8(std::wstring_view(c.wide))) << c.utf8;
+    }
+}
+
 TEST(QyXmlConversion, NullTextsGiveEmptyOrLeaveTheOutputAlone) {
     EXPECT_STREQ(QyLocalString(nullptr).localForm(), "");
     EXPECT_EQ(QyXml::fromXmlText(static_cast<const XMLCh*>(nullptr)), "");

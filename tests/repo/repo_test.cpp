@@ -117,6 +117,10 @@ TEST(DownloadName, KeepsThePlainLastComponentOnly) {
         {"http://host/%5C..%5Cwin.ini", "..win.ini"},
         {"http://host/a%0A%1B%5B31mb%7F.zrk", "a[31mb.zrk"},
         {"http://host/%0A", ""},
+        {"http://host/100%", "100%"},
+        {"http://host/a%zz.ged", "a%zz.ged"},
+        {"http://host/a%4", "a%4"},
+        {"http://host/%41", "A"},
     };
     for (const auto& [url, name] : cases) {
         EXPECT_EQ(kelDownloadFileName(url), name) << url;

@@ -13,15 +13,12 @@
 #include <string_view>
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/sax/AttributeList.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
-#include <xercesc/util/XMLUni.hpp>
 
 #include "kel/gis/gisdb.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
-#include "qycore/qysafefile.h"
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
 
@@ -578,25 +575,7 @@ bool GISWriteFile(const GISDbInstance& gis, const std::string& path) {
             [](DOMDocument* d) { d->release(); });
         GISWriteGisElement(gis, doc->getDocumentElement(), doc.get());
 
-        std::unique_ptr<DOMLSSerializer, void (*)(DOMLSSerializer*)> writer(
-            impl->createLSSerializer(), [](DOMLSSerializer* s) { s->release(); });
-        DOMConfiguration* config = writer->getDomConfig();
-        if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
-            config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
-        std::unique_ptr<DOMLSOutput, void (*)(DOMLSOutput*)> output(
-            impl->createLSOutput(), [](DOMLSOutput* o) { o->release(); });
-        MemBufFormatTarget target;
-        output->setEncoding(u"UTF-8");
-        output->setByteStream(&target);
-        if (!writer->write(doc.get(), output.get())) {
-            error = "the document could not be serialised";
-        } else {
-            ok = QySafeFile::save(
-                path,
-                std::string_view(reinterpret_cast<const char*>(target.getRawBuffer()),
-                                 target.getLen()),
-                error);
-        }
+        ok = QyXml::saveDocument(doc.get(), path, error);
     } catch (const XMLException& e) {
         error = QyXml::fromXmlText(e.getMessage());
     } catch (const DOMException& e) {

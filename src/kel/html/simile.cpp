@@ -182,7 +182,8 @@ bool writeSimileData(const std::string& path, const KelOVCache& cache) {
             event->appendChild(doc->createTextNode(text.c_str()));
         }
         std::string error;
-        if (!KelSerializeDocument(doc.get(), path, error)) {
+        QySafeFile::removeLeftovers(path);
+        if (!QyXml::saveDocument(doc.get(), path, error)) {
             reportError("Cannot create file: " + path + " (" + error + ")");
             return false;
         }

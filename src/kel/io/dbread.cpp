@@ -120,29 +120,26 @@ KelText modelText(const XMLCh* value) {
     KelText text;
     text.reserve(units.size());
     qyAdviseHugePages(text.data(), text.capacity() * sizeof(wchar_t));
-    text.resize(units.size());
-    std::uint32_t surrogates = 0;
-    wchar_t* out = text.data();
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t c = units[i];
-        surrogates |= (c & 0xF800) == 0xD800;
-        out[i] = static_cast<wchar_t>(c);
-    }
-    if (surrogates) text.assign(std::wstring_view(QyXml::fromXmlTextW(units)));
+    appendWide(text, units);
     return text;
 }
 
 void appendWide(KelText& out, std::u16string_view value) {
-    for (const char16_t c : value)
-        if (c >= 0xD800 && c <= 0xDFFF) {
-            out += QyXml::fromXmlTextW(value);
-            return;
-        }
-    // Written in place: appending the units as a range builds a temporary
-    // string first.
+    // Written in place in one pass: appending the units as a range builds a
+    // temporary string first. Without surrogates every unit is its code point.
     const std::size_t start = out.size();
     out.resize(start + value.size());
-    std::copy(value.begin(), value.end(), out.begin() + static_cast<std::ptrdiff_t>(start));
+    wchar_t* to = out.data() + start;
+    std::uint32_t surrogates = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i];
+        surrogates |= (c & 0xF800) == 0xD800;
+        to[i] = static_cast<wchar_t>(c);
+    }
+    if (surrogates) {
+        out.resize(start);
+        out += QyXml::fromXmlTextW(value);
+    }
 }
 
 std::wstring wide(const XMLCh* value) {

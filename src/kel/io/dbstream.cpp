@@ -9,8 +9,6 @@
 
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/MemBufFormatTarget.hpp>
-#include <xercesc/util/XMLUni.hpp>
 
 #include "kel/gis/gisxml.h"
 #include "kel/io/dbwrite.h"
@@ -356,18 +354,6 @@ struct Releaser {
     }
 };
 
-class SerializerErrors : public DOMErrorHandler {
-public:
-    bool handleError(const DOMError& error) override {
-        if (error.getSeverity() != DOMError::DOM_SEVERITY_WARNING) m_failed = true;
-        return false;
-    }
-    bool failed() const { return m_failed; }
-
-private:
-    bool m_failed = false;
-};
-
 // The children that fill(root, document) appends to a root like the
 // file's, serialised by the library as they stand in the file: the bytes
 // between the root's start tag and its end tag.
@@ -383,20 +369,11 @@ std::string embedded(Fill fill) {
     fill(root, doc.get());
     if (!root->hasChildNodes()) return std::string();
 
-    MemBufFormatTarget target(1 << 14);
-    SerializerErrors errors;
-    std::unique_ptr<DOMLSSerializer, Releaser<DOMLSSerializer>> writer(impl->createLSSerializer());
-    DOMConfiguration* config = writer->getDomConfig();
-    config->setParameter(XMLUni::fgDOMErrorHandler, &errors);
-    if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
-        config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
-    std::unique_ptr<DOMLSOutput, Releaser<DOMLSOutput>> output(impl->createLSOutput());
-    output->setEncoding(u"UTF-8");
-    output->setByteStream(&target);
-    if (!writer->write(doc.get(), output.get()) || errors.failed()) throw Unmodelled{};
+    std::string bytes;
+    std::string error;
+    if (!QyXml::serialize(doc.get(), bytes, error)) throw Unmodelled{};
 
-    const std::string_view all(reinterpret_cast<const char*>(target.getRawBuffer()),
-                               target.getLen());
+    const std::string_view all(bytes);
     const std::size_t start = all.find("<database");
     const std::size_t open = start == std::string_view::npos ? start : all.find('>', start);
     const std::size_t close = all.rfind("\n\n</database>");

@@ -1,13 +1,9 @@
 #include "kel/io/dbwrite.h"
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/XMLFormatter.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
-#include <xercesc/util/XMLUni.hpp>
 
 #include "kel/gis/gisxml.h"
 #include "kel/io/dbstream.h"
@@ -88,56 +84,6 @@ void appendWorkspace(const KelDatabaseInstance& database, DOMElement* root, DOMD
     KelWriteWorkspaceTree(database.getWorkspaceConst(), true, root, doc);
 }
 
-// Writes the serialised bytes into the temporary file through a buffer
-// and remembers the first failure (a full disk among them).
-class FileTarget : public XMLFormatTarget {
-public:
-    explicit FileTarget(QySafeFile& file) : m_file(file) { m_buffer.reserve(kSize); }
-
-    void writeChars(const XMLByte* const toWrite, const XMLSize_t count,
-                    XMLFormatter* const) override {
-        if (m_errno) return;
-        if (m_buffer.size() + count > kSize) flushBuffer();
-        if (m_errno) return;
-        if (count < kSize)
-            m_buffer.append(reinterpret_cast<const char*>(toWrite), count);
-        else if (!m_file.write(reinterpret_cast<const char*>(toWrite), count))
-            m_errno = m_file.errorCode();
-    }
-    void flush() override { flushBuffer(); }
-
-    int error() const { return m_errno; }
-
-private:
-    static constexpr std::size_t kSize = 1 << 16;
-
-    void flushBuffer() {
-        if (!m_errno && !m_buffer.empty() && !m_file.write(m_buffer.data(), m_buffer.size()))
-            m_errno = m_file.errorCode();
-        m_buffer.clear();
-    }
-
-    QySafeFile& m_file;
-    std::string m_buffer;
-    int m_errno = 0;
-};
-
-// Collects the serializer's error reports.
-class SerializerErrors : public DOMErrorHandler {
-public:
-    bool handleError(const DOMError& error) override {
-        if (error.getSeverity() != DOMError::DOM_SEVERITY_WARNING) {
-            if (m_message.empty()) m_message = QyXml::fromXmlText(error.getMessage());
-            if (m_message.empty()) m_message = "the document could not be serialised";
-        }
-        return false;
-    }
-    const std::string& message() const { return m_message; }
-
-private:
-    std::string m_message;
-};
-
 template <typename T>
 struct Releaser {
     void operator()(T* p) const {
@@ -146,54 +92,6 @@ struct Releaser {
 };
 
 }  // namespace
-
-bool KelSerializeDocument(DOMDocument* doc, const std::string& target, std::string& error) {
-    DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"Core");
-    if (!impl) {
-        error = "Requested implementation is not supported";
-        return false;
-    }
-    // What killed saves of this file left beside it goes now.
-    QySafeFile::removeLeftovers(target);
-    QySafeFile file(target);
-    if (!file.isOpen()) {
-        error = file.error();
-        return false;
-    }
-
-    bool ok = false;
-    {
-        FileTarget out(file);
-        SerializerErrors errors;
-        std::unique_ptr<DOMLSSerializer, Releaser<DOMLSSerializer>> writer(
-            impl->createLSSerializer());
-        DOMConfiguration* config = writer->getDomConfig();
-        config->setParameter(XMLUni::fgDOMErrorHandler, &errors);
-        if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
-            config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
-        std::unique_ptr<DOMLSOutput, Releaser<DOMLSOutput>> output(impl->createLSOutput());
-        output->setEncoding(u"UTF-8");
-        output->setByteStream(&out);
-        ok = writer->write(doc, output.get());
-        out.flush();
-        if (!errors.message().empty()) {
-            ok = false;
-            error = errors.message();
-        } else if (out.error()) {
-            ok = false;
-            error = std::strerror(out.error());
-        } else if (!ok) {
-            error = "the document could not be serialised";
-        }
-    }
-    if (ok) {
-        if (!file.commit()) {
-            ok = false;
-            error = file.error();
-        }
-    }
-    return ok;
-}
 
 DOMElement* KelWriteDateTimeElement(DOMDocument* doc, const KelTime& time) {
     DOMElement* element = KelCreateElement(doc, "date-time");
@@ -376,7 +274,9 @@ bool KelWriteDatabaseDocument(const KelDatabaseInstance& database, const void* a
             report("Saving on CArchive itf is not supported");
             qyThrowInt(0, "no saving on an archive");
         }
-        if (!KelSerializeDocument(doc.get(), target, error)) {
+        // What killed saves of this file left beside it goes now.
+        QySafeFile::removeLeftovers(target);
+        if (!QyXml::saveDocument(doc.get(), target, error)) {
             reportFailure(target, error);
             return false;
         }

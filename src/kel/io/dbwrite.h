@@ -33,12 +33,6 @@ bool KelWriteDatabaseDocument(const KelDatabaseInstance& database, const void* a
 // a report when the XML library cannot make one.
 xercesc::DOMDocument* KelBuildDatabaseDocument(const KelDatabaseInstance& database);
 
-// Serialises a document, pretty-printed in UTF-8, to a temporary file in
-// the target's folder, flushes it to disk and renames it over the target.
-// False, with the reason in error, when any step failed; the target is then
-// untouched.
-bool KelSerializeDocument(xercesc::DOMDocument* doc, const std::string& path, std::string& error);
-
 // Fills an "object" element; false (after a report) for an object without
 // id, which is then left out.
 bool KelWriteObjectElements(xercesc::DOMElement* element, const KelLIdent& lid,

@@ -11,10 +11,8 @@
 #include <unistd.h>
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/XMLString.hpp>
-#include <xercesc/util/XMLUni.hpp>
 
 #include "kel/io/dbread.h"
 #include "kel/io/dbwrite.h"
@@ -127,80 +125,22 @@ void KelWorkspaceHandler::startElement(const XMLCh* const name, AttributeList& a
     switch (state) {
         case DOCUMENT:
         case DATABASE:
-            if (is(name, u"workspace")) {
-                stateStack.push_back(WORKSPACE);
-                state = WORKSPACE;
-            } else if (is(name, u"database")) {
-                stateStack.push_back(DATABASE);
-                state = DATABASE;
-            } else {
-                startSkipping(name);
-            }
+            startOutside(name);
             break;
         case WORKSPACE:
-            if (is(name, u"databases")) {
-                state = DATABASES;
-            } else if (is(name, u"navigations")) {
-                state = NAVIGATIONS;
-            } else if (is(name, u"lg")) {
-                readLanguage(attributes);
-                state = LANGUAGE;
-            } else if (is(name, u"views")) {
-                state = VIEWS;
-            } else if (is(name, u"profiles")) {
-                state = PROFILES;
-            } else if (is(name, u"filters")) {
-                state = FILTERS;
-            } else {
-                startSkipping(name);
-            }
+            startInWorkspace(name, attributes);
             break;
         case DATABASES:
             if (is(name, u"db")) readDatabase(attributes);
             break;
         case NAVIGATIONS:
-            if (is(name, u"url")) {
-                if (AbstractKelHtmlNavigation* navigation = navigationTable())
-                    navigation->addUrl(textAttribute(attributes, u"name"),
-                                       textAttribute(attributes, u"url"));
-            }
+            if (is(name, u"url")) readUrl(attributes);
             break;
         case VIEWS:
-            if (is(name, u"evv")) {
-                viewType = "evv";
-                viewNumber = intAttribute(attributes, "num");
-                KelWorkspaceView& timeline = view();
-                timeline.setType("evv");
-                timeline.setName(textAttribute(attributes, u"name"));
-                state = TIMELINE;
-            } else if (is(name, u"giv")) {
-                viewType = "giv";
-                state = LOCATION_BROWSER;
-            } else if (is(name, u"htv") || is(name, u"gev")) {
-                const bool html = is(name, u"htv");
-                viewType = html ? "htv" : "gev";
-                viewNumber = intAttribute(attributes, "num");
-                workspace->addView(viewType, viewNumber);
-                state = html ? HTML_VIEW : GENEALOGICAL_VIEW;
-            } else if (is(name, u"main")) {
-                viewType = "main";
-                state = MAIN;
-            } else if (is(name, u"trb") || is(name, u"pcb")) {
-                viewType = is(name, u"trb") ? "trb" : "pcb";
-                state = BAR;
-            }
+            startView(name, attributes);
             break;
         case PROFILES:
-            if (is(name, u"profile")) {
-                viewType = textAttribute(attributes, u"type");
-                profileName = wideAttribute(attributes, u"name");
-                KelWorkspaceView& profile = workspace->addProfile(viewType, profileName);
-                // A workspace read again must not keep the old values of the
-                // profile (they would win over the file) nor double its skins.
-                profile.getProperties() = KelPropertySet();
-                profile.getObjectSkins() = KelSkinTable();
-                state = PROFILE;
-            }
+            if (is(name, u"profile")) startProfile(attributes);
             break;
         case LANGUAGE:
             if (is(name, u"name")) readLanguageName(attributes);
@@ -215,28 +155,10 @@ void KelWorkspaceHandler::startElement(const XMLCh* const name, AttributeList& a
             if (is(name, u"basic-filter") && !filterName.empty()) readCondition(attributes);
             break;
         case PROFILE:
-            if (is(name, u"property-set")) {
-                savedState = PROFILE;
-                state = PROPERTY_SET;
-            } else if (is(name, u"object-skins")) {
-                savedState = PROFILE;
-                readColors(attributes);
-                state = SKINS;
-            } else {
-                startSkipping(name);
-            }
+            startInProfile(name, attributes);
             break;
         case TIMELINE:
-            if (is(name, u"geometry")) {
-                readGeometry(attributes);
-            } else if (is(name, u"property-set")) {
-                savedState = TIMELINE;
-                state = PROPERTY_SET;
-            } else if (is(name, u"object-skins")) {
-                savedState = TIMELINE;
-                readColors(attributes);
-                state = SKINS;
-            }
+            startInTimeline(name, attributes);
             break;
         case LOCATION_BROWSER:
         case BAR:
@@ -245,12 +167,7 @@ void KelWorkspaceHandler::startElement(const XMLCh* const name, AttributeList& a
         case HTML_VIEW:
         case GENEALOGICAL_VIEW:
         case MAIN:
-            if (is(name, u"geometry")) {
-                readGeometry(attributes);
-            } else if (is(name, u"property-set")) {
-                savedState = state;
-                state = PROPERTY_SET;
-            }
+            startInView(name, attributes);
             break;
         case SKINS:
             if (is(name, u"skin"))
@@ -258,18 +175,131 @@ void KelWorkspaceHandler::startElement(const XMLCh* const name, AttributeList& a
                                 GColor(textAttribute(attributes, u"color")));
             break;
         case PROPERTY_SET:
-            if (is(name, u"property")) {
-                entry().getProperties().add(
-                    textAttribute(attributes, u"name"),
-                    KelPropertyValue(QyValue(textAttribute(attributes, u"value")), false, true,
-                                     false));
-                state = PROPERTY;
-            } else {
-                reportUnexpectedTag(name);
-            }
+            readProperty(name, attributes);
             break;
         default:
             break;
+    }
+}
+
+// A workspace file, or a database file with its workspace inside.
+void KelWorkspaceHandler::startOutside(const XMLCh* name) {
+    if (is(name, u"workspace")) {
+        stateStack.push_back(WORKSPACE);
+        state = WORKSPACE;
+    } else if (is(name, u"database")) {
+        stateStack.push_back(DATABASE);
+        state = DATABASE;
+    } else {
+        startSkipping(name);
+    }
+}
+
+void KelWorkspaceHandler::startInWorkspace(const XMLCh* name, AttributeList& attributes) {
+    if (is(name, u"databases")) {
+        state = DATABASES;
+    } else if (is(name, u"navigations")) {
+        state = NAVIGATIONS;
+    } else if (is(name, u"lg")) {
+        readLanguage(attributes);
+        state = LANGUAGE;
+    } else if (is(name, u"views")) {
+        state = VIEWS;
+    } else if (is(name, u"profiles")) {
+        state = PROFILES;
+    } else if (is(name, u"filters")) {
+        state = FILTERS;
+    } else {
+        startSkipping(name);
+    }
+}
+
+void KelWorkspaceHandler::readUrl(AttributeList& attributes) {
+    if (AbstractKelHtmlNavigation* navigation = navigationTable())
+        navigation->addUrl(textAttribute(attributes, u"name"), textAttribute(attributes, u"url"));
+}
+
+void KelWorkspaceHandler::startView(const XMLCh* name, AttributeList& attributes) {
+    if (is(name, u"evv")) {
+        viewType = "evv";
+        viewNumber = intAttribute(attributes, "num");
+        KelWorkspaceView& timeline = view();
+        timeline.setType("evv");
+        timeline.setName(textAttribute(attributes, u"name"));
+        state = TIMELINE;
+    } else if (is(name, u"giv")) {
+        viewType = "giv";
+        state = LOCATION_BROWSER;
+    } else if (is(name, u"htv") || is(name, u"gev")) {
+        const bool html = is(name, u"htv");
+        viewType = html ? "htv" : "gev";
+        viewNumber = intAttribute(attributes, "num");
+        workspace->addView(viewType, viewNumber);
+        state = html ? HTML_VIEW : GENEALOGICAL_VIEW;
+    } else if (is(name, u"main")) {
+        viewType = "main";
+        state = MAIN;
+    } else if (is(name, u"trb") || is(name, u"pcb")) {
+        viewType = is(name, u"trb") ? "trb" : "pcb";
+        state = BAR;
+    }
+}
+
+void KelWorkspaceHandler::startProfile(AttributeList& attributes) {
+    viewType = textAttribute(attributes, u"type");
+    profileName = wideAttribute(attributes, u"name");
+    KelWorkspaceView& profile = workspace->addProfile(viewType, profileName);
+    // A workspace read again must not keep the old values of the profile
+    // (they would win over the file) nor double its skins.
+    profile.getProperties() = KelPropertySet();
+    profile.getObjectSkins() = KelSkinTable();
+    state = PROFILE;
+}
+
+void KelWorkspaceHandler::startInProfile(const XMLCh* name, AttributeList& attributes) {
+    if (is(name, u"property-set")) {
+        savedState = PROFILE;
+        state = PROPERTY_SET;
+    } else if (is(name, u"object-skins")) {
+        savedState = PROFILE;
+        readColors(attributes);
+        state = SKINS;
+    } else {
+        startSkipping(name);
+    }
+}
+
+void KelWorkspaceHandler::startInTimeline(const XMLCh* name, AttributeList& attributes) {
+    if (is(name, u"geometry")) {
+        readGeometry(attributes);
+    } else if (is(name, u"property-set")) {
+        savedState = TIMELINE;
+        state = PROPERTY_SET;
+    } else if (is(name, u"object-skins")) {
+        savedState = TIMELINE;
+        readColors(attributes);
+        state = SKINS;
+    }
+}
+
+// An HTML, genealogical or main view.
+void KelWorkspaceHandler::startInView(const XMLCh* name, AttributeList& attributes) {
+    if (is(name, u"geometry")) {
+        readGeometry(attributes);
+    } else if (is(name, u"property-set")) {
+        savedState = state;
+        state = PROPERTY_SET;
+    }
+}
+
+void KelWorkspaceHandler::readProperty(const XMLCh* name, AttributeList& attributes) {
+    if (is(name, u"property")) {
+        entry().getProperties().add(
+            textAttribute(attributes, u"name"),
+            KelPropertyValue(QyValue(textAttribute(attributes, u"value")), false, true, false));
+        state = PROPERTY;
+    } else {
+        reportUnexpectedTag(name);
     }
 }
 
@@ -676,28 +706,11 @@ bool KelWorkspace::save() {
         root->setAttribute(u"version", u"1.0");
         KelWriteWorkspaceTree(*this, false, root, doc.get());
 
-        std::unique_ptr<DOMLSSerializer, void (*)(DOMLSSerializer*)> writer(
-            impl->createLSSerializer(), [](DOMLSSerializer* s) { s->release(); });
-        DOMConfiguration* config = writer->getDomConfig();
-        if (config->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
-            config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
-        std::unique_ptr<DOMLSOutput, void (*)(DOMLSOutput*)> output(
-            impl->createLSOutput(), [](DOMLSOutput* o) { o->release(); });
-        MemBufFormatTarget target;
-        output->setEncoding(u"UTF-8");
-        output->setByteStream(&target);
         std::string error;
         // The file is replaced whole or not at all: a failed save leaves the
         // old workspace file as it was.
-        if (!writer->write(doc.get(), output.get())) {
-            messenger->error("An error occurred creating the document");
-            return false;
-        }
         QySafeFile::removeLeftovers(path);
-        if (!QySafeFile::save(path,
-                              std::string_view(reinterpret_cast<const char*>(target.getRawBuffer()),
-                                               target.getLen()),
-                              error)) {
+        if (!QyXml::saveDocument(doc.get(), path, error)) {
             *QYIO::err() << "Cannot write the workspace " << path << ": " << error << endl;
             messenger->error("An error occurred creating the document " + path + ": " + error);
             saveError = error;

@@ -51,6 +51,17 @@ private:
         PROPERTY = 21,
     };
 
+    // The start of an element in each state that has children of several
+    // kinds.
+    void startOutside(const XMLCh* name);
+    void startInWorkspace(const XMLCh* name, xercesc::AttributeList& attributes);
+    void startView(const XMLCh* name, xercesc::AttributeList& attributes);
+    void startProfile(xercesc::AttributeList& attributes);
+    void startInProfile(const XMLCh* name, xercesc::AttributeList& attributes);
+    void startInTimeline(const XMLCh* name, xercesc::AttributeList& attributes);
+    void startInView(const XMLCh* name, xercesc::AttributeList& attributes);
+    void readProperty(const XMLCh* name, xercesc::AttributeList& attributes);
+    void readUrl(xercesc::AttributeList& attributes);
     void readDatabase(xercesc::AttributeList& attributes);
     void readLanguage(xercesc::AttributeList& attributes);
     void readLanguageName(xercesc::AttributeList& attributes);

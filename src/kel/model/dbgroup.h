@@ -96,6 +96,19 @@ public:
 
     void dump(QyOstream& out) const;
 
+    // An open database with its count of changes: what numbers, rows and
+    // other things made of the open databases are made from.
+    struct NumberedFrom {
+        std::uint32_t dbid;
+        const KelDatabaseInstance* database;
+        std::uint64_t revision;
+        bool operator==(const NumberedFrom& o) const {
+            return dbid == o.dbid && database == o.database && revision == o.revision;
+        }
+    };
+    // Each open database, in dbid order.
+    std::vector<NumberedFrom> sources() const;
+
 protected:
     KelObject* lookupObject(const KelUIdent& uid) override;
 
@@ -111,16 +124,7 @@ private:
 
     // Whether numbering the databases again would give the list it holds.
     bool numberingHolds() const;
-    // Each open database with its count of changes, as the list was numbered.
-    struct NumberedFrom {
-        std::uint32_t dbid;
-        const KelDatabaseInstance* database;
-        std::uint64_t revision;
-        bool operator==(const NumberedFrom& o) const {
-            return dbid == o.dbid && database == o.database && revision == o.revision;
-        }
-    };
-    std::vector<NumberedFrom> sources() const;
+    // The sources as the list was numbered.
     std::vector<NumberedFrom> numberedFrom;
 
     // The record of each number, from 1: the object's identity, as numbered,

@@ -43,8 +43,8 @@ std::wstring KelObject::getComment(int language, bool exact) const {
     return std::wstring(comment.getText(language, exact));
 }
 
-std::wstring KelObject::getName(int language, bool exact) const {
-    if (!isReference()) return std::wstring(name.getText(language, exact));
+std::wstring_view KelObject::getNameView(int language, bool exact) const {
+    if (!isReference()) return name.getText(language, exact);
     // Follow the chain of reference objects to its end; a chain that comes
     // back to an object already seen answers this object's own name.
     std::set<const KelObject*> seen{this};
@@ -52,18 +52,26 @@ std::wstring KelObject::getName(int language, bool exact) const {
     while (current->isReference()) {
         const KelObject* target = current->getLinkTarget();
         if (!target) break;
-        if (!seen.insert(target).second) return std::wstring(name.getText(language, exact));
+        if (!seen.insert(target).second) return name.getText(language, exact);
         current = target;
     }
-    return std::wstring(current->name.getText(language, exact));
+    return current->name.getText(language, exact);
+}
+
+std::wstring KelObject::getName(int language, bool exact) const {
+    return std::wstring(getNameView(language, exact));
+}
+
+void KelObject::appendDisplayName(std::wstring& out, std::wstring_view name) {
+    for (wchar_t c : name)
+        if (c != L'/') out.push_back(c);
 }
 
 std::wstring KelObject::getDisplayName(int language, bool exact) const {
-    std::wstring text = getName(language, exact);
+    const std::wstring_view text = getNameView(language, exact);
     std::wstring out;
     out.reserve(text.size());
-    for (wchar_t c : text)
-        if (c != L'/') out.push_back(c);
+    appendDisplayName(out, text);
     return out;
 }
 

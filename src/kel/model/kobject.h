@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "kel/lang/kmlstr.h"
@@ -66,7 +67,13 @@ public:
     // A reference object answers with the name of the object it stands for,
     // along a chain of references; on a loop, its own name.
     std::wstring getName(int language = KEL_UNDEFINED_LANGUAGE, bool exact = false) const;
+    // The same without a copy, for readers of many names; it holds while
+    // the object at the end of the chain keeps its names.
+    std::wstring_view getNameView(int language = KEL_UNDEFINED_LANGUAGE, bool exact = false) const;
+    // The name without the "/" that mark a surname.
     std::wstring getDisplayName(int language = KEL_UNDEFINED_LANGUAGE, bool exact = false) const;
+    // Appends the name as getDisplayName gives it.
+    static void appendDisplayName(std::wstring& out, std::wstring_view name);
 
     EventTime& getWhen() { return when; }
     const EventTime& getWhen() const { return when; }

@@ -172,11 +172,16 @@ void KelOVCache::clearRows() {
     rowIndexValid = false;
 }
 
-void KelOVCache::resetTree() {
-    std::vector<KelObject*> rows;
-    rows.reserve(objs.size());
+std::vector<KelObject*> KelOVCache::objectsByRow() const {
+    std::vector<KelObject*> out;
+    out.reserve(objs.size());
     for (const auto& [row, object] : objs)
-        rows.push_back(object);
+        out.push_back(object);
+    return out;
+}
+
+void KelOVCache::resetTree() {
+    const std::vector<KelObject*> rows = objectsByRow();
     // Built again in place: a million items are a few hundred megabytes,
     // which a fresh tree would have the system clear page by page.
     if (tree)
@@ -454,13 +459,8 @@ void KelOVCache::fillRangeRows() const {
     rangeIds.clear();
     rangeRows.reserve(oids.size());
     rangeIds.reserve(oids.size());
-    std::vector<KelObject*> byRow;
     const bool dense = rowsInSequence();
-    if (dense) {
-        byRow.reserve(objs.size());
-        for (const auto& [row, object] : objs)
-            byRow.push_back(object);
-    }
+    const std::vector<KelObject*> byRow = dense ? objectsByRow() : std::vector<KelObject*>();
     for (const auto& [uid, row] : oids) {
         KelObject* object = nullptr;
         if (dense) {
@@ -705,20 +705,13 @@ KelOVCache::BuildInputs KelOVCache::buildInputs() const {
         }
     }
     in.language = model->getCurrentLanguage();
-    for (const auto& [dbid, db] : model->getDatabases().getDatabaseMap()) {
-        in.databases.emplace_back(dbid, static_cast<const void*>(&db));
-        in.revisions.push_back(db.getRevision());
-    }
+    in.databases = model->getDatabases().sources();
     return in;
-}
-
-bool KelOVCache::isCurrent() const {
-    return current && tree && buildInputs() == inputs;
 }
 
 bool KelOVCache::remapWhenChanged(KelDatabaseGroup& group) {
     if (current && tree) {
-        const BuildInputs now = buildInputs();
+        BuildInputs now = buildInputs();
         if (now == inputs) {
             restart();
             return false;
@@ -728,7 +721,9 @@ bool KelOVCache::remapWhenChanged(KelDatabaseGroup& group) {
         other.group = inputs.group;
         // Rows by condition are not all the candidates: those are built.
         if (other == inputs && now.own != KEL_SORT_CONDITION && inputs.own != KEL_SORT_CONDITION) {
-            reorderRows();
+            putRowsInOrder();
+            // Nothing a build reads changed since now was read.
+            inputs = std::move(now);
             restart();
             return false;
         }
@@ -777,6 +772,12 @@ bool KelOVCache::isOrdered() const {
 }
 
 void KelOVCache::reorderRows() {
+    putRowsInOrder();
+    // Rows that were a build's are those of a build in the new order.
+    if (current) inputs = buildInputs();
+}
+
+void KelOVCache::putRowsInOrder() {
     const int criterion = getSortCriterion();
     if (!reorderInPlace(criterion)) {
         KelCandidates candidates;
@@ -795,26 +796,15 @@ void KelOVCache::reorderRows() {
         orderRows(candidates, criterion);
         dropRanges();
         rowIndexValid = false;
-        if (tree) {
-            std::vector<KelObject*> rows;
-            rows.reserve(objs.size());
-            for (const auto& [row, object] : objs)
-                rows.push_back(object);
-            tree->orderTopItems(rows);
-        }
+        if (tree) tree->orderTopItems(objectsByRow());
     }
-    // Rows that were a build's are those of a build in the new order.
-    if (current) inputs = buildInputs();
 }
 
 bool KelOVCache::reorderInPlace(int criterion) {
     if (criterion == KEL_SORT_CONDITION || objs.empty() || !oneRowPerObject() || !rowsInSequence())
         return false;
     const std::size_t n = objs.size();
-    std::vector<KelObject*> byRow;
-    byRow.reserve(n);
-    for (const auto& [row, object] : objs)
-        byRow.push_back(object);
+    const std::vector<KelObject*> byRow = objectsByRow();
     // The candidates in identity order, as a build has them, with the row
     // each one holds now.
     KelCandidates candidates;
@@ -851,13 +841,7 @@ bool KelOVCache::reorderInPlace(int criterion) {
     std::vector<std::size_t> moved(n);
     for (std::size_t c = 0; c < n; ++c)
         moved[oldRow[c]] = newRow[c];
-    if (!tree->placeTopItems(byRow, moved)) {
-        std::vector<KelObject*> rows;
-        rows.reserve(n);
-        for (const auto& [r, object] : objs)
-            rows.push_back(object);
-        tree->orderTopItems(rows);
-    }
+    if (!tree->placeTopItems(byRow, moved)) tree->orderTopItems(objectsByRow());
     return true;
 }
 
@@ -927,15 +911,7 @@ namespace {
 // name without "/") in lower case.
 void sortName(const KelObject* object, int language, std::wstring& out) {
     out.clear();
-    std::wstring followed;
-    std::wstring_view name;
-    if (object->isReference()) {
-        followed = object->getName(language);
-        name = followed;
-    } else {
-        name = object->getNames().getText(language);
-    }
-    for (wchar_t c : name) {
+    for (wchar_t c : object->getNameView(language)) {
         if (c == L'/') continue;
         // Plain letters without the call: a million names are many letters.
         if (c < 0x80)

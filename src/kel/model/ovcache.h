@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kel/model/dbgroup.h"
 #include "kel/model/kident.h"
 #include "kel/time/eventtime.h"
 #include "kel/time/ktime.h"
@@ -91,12 +92,7 @@ public:
     // How many times remap built the rows.
     std::uint64_t getBuildCount() const { return builds; }
 
-    // Whether the rows, periods and tree are those remap would build now:
-    // nothing changed them since the last build, and nothing that the build
-    // reads from the settings (sort criteria, filter, conditions, language,
-    // open databases and their counts of changes) is other than it was. The
-    // view marks the cache stale for every notification of a change.
-    bool isCurrent() const;
+    // The view marks the cache stale for every notification of a change.
     void markStale() { current = false; }
     // remap, unless a build would give the rows held or the same rows in
     // another order (a new sort criterion): those are kept, put in order,
@@ -254,15 +250,13 @@ private:
         std::string conditionText;
         int language = 0;
         // Each open database with its count of changes.
-        std::vector<std::pair<std::uint32_t, const void*>> databases;
-        std::vector<std::uint64_t> revisions;
+        std::vector<KelDatabaseGroup::NumberedFrom> databases;
         // False when a filter is of a kind that cannot be described.
         bool known = true;
         bool operator==(const BuildInputs& o) const {
             return own == o.own && group == o.group && filter == o.filter &&
                    filterText == o.filterText && conditionText == o.conditionText &&
-                   language == o.language && databases == o.databases && revisions == o.revisions &&
-                   known && o.known;
+                   language == o.language && databases == o.databases && known && o.known;
         }
     };
     BuildInputs buildInputs() const;
@@ -282,6 +276,10 @@ private:
     void mergeBlock(const KelTimeUnit& unit, std::size_t block, EventTime& out) const;
     void rebuildRowIndex() const;
     bool hasTopLevelItem(const KelUIdent& id) const;
+    // The objects of the rows, in row order.
+    std::vector<KelObject*> objectsByRow() const;
+    // reorderRows without reading the build's inputs again.
+    void putRowsInOrder();
     // Fills the rows from the candidates in the view's order.
     void orderRows(const KelCandidates& candidates, int criterion);
     // Whether the rows follow an order (the view's own, or the group's).

@@ -33,24 +33,14 @@ KelUIdent nodeIdentity(std::uint32_t dbid, std::int32_t kind, std::uint32_t id =
     return KelUIdent(dbid, KelLIdent(id, kind));
 }
 
-// The name of the object, or of the object at the end of its reference
-// chain, without a copy where the object holds it itself.
-std::wstring_view nameOf(const KelObject& object, int lg, std::wstring& scratch) {
-    if (!object.isReference()) return object.getNames().getText(lg);
-    scratch = object.getName(lg);
-    return scratch;
-}
-
 // Appends the name a node shows for an object, without the link suffix; a
 // name missing in the current language is shown in another one it has.
 void appendObjectText(std::wstring& out, const KelObject& object, int lg) {
-    std::wstring scratch;
-    const std::wstring_view name = nameOf(object, lg, scratch);
+    const std::wstring_view name = object.getNameView(lg);
     switch (object.getClassId()) {
         case 3:  // person
         case 7:  // relation: the display name leaves out the marks of the surname
-            for (const wchar_t c : name)
-                if (c != L'/') out.push_back(c);
+            KelObject::appendDisplayName(out, name);
             return;
         case 5:
             if (name.empty())
@@ -742,39 +732,17 @@ QTreeWidgetItem* KelDatabaseTree::getLastTreeItem() {
 namespace {
 
 // Appends the text in UTF-8 as a QString made of it would convert: code
-// points are encoded here, anything else (a surrogate, a value past the
-// last code point, a byte-order mark) goes through Qt.
+// points are encoded by the core, anything else (a surrogate, a value past
+// the last code point, a byte-order mark) goes through Qt.
 void appendUtf8(std::string& out, std::wstring_view text) {
-    std::size_t size = 0;
     for (const wchar_t c : text) {
         const auto u = static_cast<std::uint32_t>(c);
         if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF || u == 0xFEFF) {
             out += QString::fromStdWString(std::wstring(text)).toStdString();
             return;
         }
-        size += u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
     }
-    const std::size_t at = out.size();
-    out.resize(at + size);
-    char* p = out.data() + at;
-    for (const wchar_t c : text) {
-        const auto u = static_cast<std::uint32_t>(c);
-        if (u < 0x80) {
-            *p++ = static_cast<char>(u);
-        } else if (u < 0x800) {
-            *p++ = static_cast<char>(0xC0 | (u >> 6));
-            *p++ = static_cast<char>(0x80 | (u & 0x3F));
-        } else if (u < 0x10000) {
-            *p++ = static_cast<char>(0xE0 | (u >> 12));
-            *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            *p++ = static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            *p++ = static_cast<char>(0xF0 | (u >> 18));
-            *p++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-            *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            *p++ = static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
+    QyXml::appendUtf8(out, text);
 }
 
 }  // namespace

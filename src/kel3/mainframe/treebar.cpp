@@ -153,27 +153,18 @@ KelObject* resolveIn(const KelReference& reference, std::uint32_t dbid) {
         KelUIdent(dbid, KelLIdent(reference.getId(), reference.objectKind(true))));
 }
 
-// The object's name, or the name at the end of its reference chain (then
-// kept in chained): the tree's texts read many names, none copied.
-std::wstring_view nameOf(const KelObject& object, std::wstring& chained) {
-    if (!object.isReference()) return object.getNames().getText(language());
-    chained = object.getName(language());
-    return chained;
-}
-
 // Appends a name, as a display name without the marks of a surname.
 void appendName(std::wstring& text, std::wstring_view name, bool display) {
     if (!display) {
         text += name;
         return;
     }
-    for (const wchar_t c : name)
-        if (c != L'/') text.push_back(c);
+    KelObject::appendDisplayName(text, name);
 }
 
+// The tree's texts read many names, none copied.
 void appendName(std::wstring& text, const KelObject& object, bool display) {
-    std::wstring chained;
-    appendName(text, nameOf(object, chained), display);
+    appendName(text, object.getNameView(language()), display);
 }
 
 const char* effectName(int effect) {
@@ -427,8 +418,7 @@ bool KelTreeBar::describeReference(const KelReference& reference, const KelSelec
             if (KelObject* relation = openDatabase(parentDbid)
                                           ? openDatabase(parentDbid)->findRelation(reference)
                                           : reference.getRelation()) {
-                std::wstring chained;
-                const std::wstring_view name = nameOf(*relation, chained);
+                const std::wstring_view name = relation->getNameView(language());
                 if (!name.empty()) {
                     appendName(text, name, true);
                     relationNamed = true;
