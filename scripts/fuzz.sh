@@ -39,13 +39,14 @@ wait
 
 status=0
 for name in $targets; do
-  # The last progress line holds the coverage and features reached.
-  echo "== $name: $(grep -E '^#[0-9]+[[:space:]]' "$build/$name.log" | tail -n 1)"
-  echo "   $(tail -n 1 "$build/$name.log")"
   if [ -e "$build/$name.failed" ]; then
     status=1
-    echo "   finding: $build/$name.log (progress lines left out):"
+    echo "== $name: finding, $build/$name.log (progress lines left out):"
     grep -Ev '^#[0-9]+[[:space:]]' "$build/$name.log" | sed 's/^/   /'
+  else
+    # The last progress line holds the coverage and features reached.
+    echo "== $name: $(grep -E '^#[0-9]+[[:space:]]' "$build/$name.log" | tail -n 1)"
+    echo "   $(tail -n 1 "$build/$name.log")"
   fi
 done
 exit $status
