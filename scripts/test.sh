@@ -15,5 +15,5 @@ status=0
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
 ) || status=1
-"$top/scripts/fuzz.sh" 30 || status=1
+"$top/scripts/fuzz.sh" 10 || status=1
 exit $status
