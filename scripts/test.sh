@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build/test and runs all tests.
+# UndefinedBehaviorSanitizer in build/test and runs all tests; then builds the
+# fuzz targets in build/fuzz and runs each briefly on its seed corpus, so that
+# the fuzz build cannot break unseen. Either part failing fails the script.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh"
 build="$top/build/test"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKEL_SANITIZE=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
+status=0
+(
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
+) || status=1
+"$top/scripts/fuzz.sh" 10 || status=1
+exit $status
