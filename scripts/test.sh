@@ -3,11 +3,13 @@
 # UndefinedBehaviorSanitizer in build/test and runs all tests; then builds the
 # fuzz targets in build/fuzz and runs each briefly on its seed corpus, so that
 # the fuzz build cannot break unseen. Either part failing fails the script.
+# Line tables (-g1) are all the sanitizers' reports need, and they spare a
+# 2-core machine most of the debug information it would write.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh"
 build="$top/build/test"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKEL_SANITIZE=ON >/dev/null
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKEL_SANITIZE=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 status=0
 (
