@@ -26,6 +26,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include "kel/app/services.h"
 #include "kel/draw/ggenbox.h"
 #include "kel/draw/ggentree.h"
 #include "kel/io/dbwrite.h"
@@ -339,6 +340,7 @@ BENCHMARK(BM_OpenUnloadedWorkspace)
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    installKelServices();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     benchShellEnd();
