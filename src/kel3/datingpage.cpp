@@ -1,4 +1,5 @@
 #include "kel3/datingpage.h"
+#include "kel3/kel3msg.h"
 #include "kel3/uitext.h"
 
 #include <algorithm>
@@ -409,7 +410,7 @@ KelTime KelDatingPage::readTime(const Group& g, AbstractKelCalendar* calendar) {
         long c = editNumber(edit(g.century));
         if (c == 0) {
             if (!previewing) {
-                KelMessenger::instance()->error(
+                kelError(
                     "Not allowed century zero in Anno Domini system.\nDate is reset to undefined.",
                     this);
             }
@@ -421,8 +422,8 @@ KelTime KelDatingPage::readTime(const Group& g, AbstractKelCalendar* calendar) {
     long y = editNumber(edit(g.year));
     if (y == 0) {
         if (!previewing) {
-            KelMessenger::instance()->error(
-                "Not allowed year zero in Anno Domini system.\nDate is reset to undefined.", this);
+            kelError("Not allowed year zero in Anno Domini system.\nDate is reset to undefined.",
+                     this);
         }
         return KelTime();
     }

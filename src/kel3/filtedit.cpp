@@ -25,6 +25,7 @@
 #include "kel/time/kgcal.h"
 #include "kel3/childfrm.h"
 #include "kel3/combos.h"
+#include "kel3/kel3msg.h"
 #include "kel3/proplist.h"
 #include "kel3/uitext.h"
 #include "qycore/messenger.h"
@@ -517,11 +518,10 @@ bool KelOFilterEditorDlg::refusesName() {
     std::wstring database, name;
     splitQualifiedName(text, database, name);
     if (name == text) return false;
-    KelMessenger::instance()->error(
-        "The filter name \"" + QyXml::toNarrowString(text) +
-            "\" cannot end with a text between parentheses: the views would take it "
-            "for a filter of a database.",
-        this);
+    kelError("The filter name \"" + QyXml::toNarrowString(text) +
+                 "\" cannot end with a text between parentheses: the views would take it "
+                 "for a filter of a database.",
+             this);
     return true;
 }
 

@@ -26,6 +26,7 @@
 #include "kel/model/workspace.h"
 #include "kel3/childfrm.h"
 #include "kel3/dbprops.h"
+#include "kel3/kel3msg.h"
 #include "kel3/uitrace.h"
 #include "kel3/genview.h"
 #include "kel3/kel3app.h"
@@ -567,7 +568,7 @@ void CMainFrame::OnHelp() {
     const QString path = QString::fromStdString(application.getHelpFile());
     const QFileInfo file(path);
     if (path.isEmpty() || !file.isFile()) {
-        KelMessenger::instance()->message("No help is installed.", this);
+        kelMessage("No help is installed.", this);
         return;
     }
     // The desktop's viewer of the file's type, the path as one argument.
@@ -578,7 +579,7 @@ void CMainFrame::OnHelp() {
         const char* argv[] = {program.c_str(), argument.c_str(), nullptr};
         if (NoxCreateProcess(argv, false)) return;
     }
-    KelMessenger::instance()->error("Cannot open the help file " + argument + ".", this);
+    kelError("Cannot open the help file " + argument + ".", this);
 }
 
 // --------------------------------------------------------- dynamic commands

@@ -31,6 +31,7 @@
 #include "kel/time/tslevel.h"
 #include "kel3/childfrm.h"
 #include "kel3/commands.h"
+#include "kel3/kel3msg.h"
 #include "kel3/uitrace.h"
 #include "kel3/kel3app.h"
 #include "kel3/mainfrm.h"
@@ -512,10 +513,9 @@ void CKel3View::OnEvExport() {
     if (width > kMaxPictureSide || height > kMaxPictureSide ||
         static_cast<long long>(width) * height > kMaxPicturePixels) {
         // A bitmap of that size would take the memory of the whole machine.
-        KelMessenger::instance()->error(
-            "Cannot save the view as a picture: " + std::to_string(width) + " x " +
-                std::to_string(height) + " pixels is too large.",
-            window());
+        kelError("Cannot save the view as a picture: " + std::to_string(width) + " x " +
+                     std::to_string(height) + " pixels is too large.",
+                 window());
         return;
     }
     GBitmapDeviceFactory factory;
@@ -552,13 +552,12 @@ void CKel3View::OnSimileExport() {
     } catch (...) {
         written = false;
     }
-    KelMessenger* messenger = KelMessenger::instance();
     if (!written) {
         if (!hadData && fileExists(data)) std::remove(data.c_str());
-        messenger->error("Cannot generate data for SIMILE web service", window());
+        kelError("Cannot generate data for SIMILE web service", window());
         return;
     }
-    if (!messenger->ask("Do you want to open URL in default browser?", window())) return;
+    if (!kelAsk("Do you want to open URL in default browser?", window())) return;
     try {
         // Without a strategy the model has told the user already.
         if (AbstractKelHtmlNavigation* navigation = model()->getNavigation(0))

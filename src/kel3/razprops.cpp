@@ -31,6 +31,7 @@
 #include "kel3/childfrm.h"
 #include "kel3/colorbtn.h"
 #include "kel3/combos.h"
+#include "kel3/kel3msg.h"
 #include "kel3/services.h"
 #include "kel3/uitext.h"
 #include "kel3/uitrace.h"
@@ -595,8 +596,7 @@ void KelTimelinePropertiesDlg::OnApply() {
     // The view names a profile as "name (database)": a name of that form
     // would be read back as another database's profile.
     if (named && name.find(L" (") != std::wstring::npos) {
-        KelMessenger::instance()->error(
-            "A profile name cannot contain \" (\": " + QyXml::toNarrowString(name), this);
+        kelError("A profile name cannot contain \" (\": " + QyXml::toNarrowString(name), this);
         return;
     }
     const bool wasModified = workspace->isModified();
@@ -639,8 +639,7 @@ void KelTimelinePropertiesDlg::OnDelete() {
 
 void KelTimelinePropertiesDlg::askSaveChanges() {
     if (!modified) return;
-    if (KelMessenger::instance()->ask(
-            "Some changes on the profile have not been saved. Do you want to do it now?", this))
+    if (kelAsk("Some changes on the profile have not been saved. Do you want to do it now?", this))
         OnApply();
 }
 
