@@ -121,8 +121,21 @@ function(kel_check_layers)
   endif()
 endfunction()
 
+# True in OUT when one of the targets builds on the file layer (kel_app), so
+# that its program must install the file services in its main.
+function(kel_links_services out)
+  set(${out} FALSE PARENT_SCOPE)
+  foreach(link ${ARGN})
+    kel_layer_closure(${link} below)
+    if(kel_app IN_LIST below)
+      set(${out} TRUE PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
 # kel_test(NAME LINKS lib...): one GoogleTest program of every .cpp in the
-# calling folder, its cases registered one by one with CTest.
+# calling folder, its cases registered one by one with CTest. A program on
+# the file layer gets the main that installs its services.
 function(kel_test name)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -130,7 +143,13 @@ function(kel_test name)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
+  kel_links_services(services ${ARG_LINKS})
+  if(services)
+    target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/kelmain.cpp")
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_compile_definitions(${name} PRIVATE
     KEL_DATA_HOME="${KEL_DATA_HOME}"
@@ -142,11 +161,19 @@ function(kel_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
 endfunction()
 
-# kel_bench(NAME SOURCES file... LINKS lib...)
+# kel_bench(NAME SOURCES file... LINKS lib...): a benchmark on the file layer
+# gets the main that installs its services (a static library, so that one
+# with a main of its own, which installs them there, keeps that main).
 function(kel_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LINKS} benchmark::benchmark benchmark::benchmark_main)
+  kel_links_services(services ${ARG_LINKS})
+  if(services)
+    target_link_libraries(${name} PRIVATE kel_bench_main)
+  else()
+    target_link_libraries(${name} PRIVATE benchmark::benchmark_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} benchmark::benchmark)
 endfunction()
 
 # kel_fuzz(NAME SOURCES file... LINKS lib...): a libFuzzer target; its seed

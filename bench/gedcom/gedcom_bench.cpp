@@ -376,13 +376,11 @@ class QuietMessenger : public KelMessenger {
 public:
     QuietMessenger() : previous(KelMessenger::setInstance(this)) {}
     ~QuietMessenger() override { KelMessenger::setInstance(previous); }
-    void message(const std::string&, QWidget*) override {}
-    void warning(const std::string&, QWidget*) override {}
-    void error(const std::string& text, QWidget*) override {
-        std::fprintf(stderr, "%s\n", text.c_str());
-    }
-    bool askW(const std::wstring&, QWidget*) override { return false; }
-    bool ask(const std::string&, QWidget*) override { return false; }
+    void message(const std::string&) override {}
+    void warning(const std::string&) override {}
+    void error(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    bool askW(const std::wstring&) override { return false; }
+    bool ask(const std::string&) override { return false; }
 
 private:
     KelMessenger* previous;

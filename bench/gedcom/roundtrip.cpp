@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "kel/app/services.h"
 #include "kel/io/dbwrite.h"
 #include "kel/io/gedmap.h"
 #include "kel/model/dbinst.h"
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE.ged FOLDER | --open FILE\n", argv[0]);
         return 2;
     }
+    installKelServices();
     static QuietMessenger quiet;
     KelMessenger::setInstance(&quiet);
     for (QyOstream* s : {QYIO::out(), QYIO::err(), QYIO::log()})

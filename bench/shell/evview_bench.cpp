@@ -33,6 +33,7 @@
 #include <QScrollBar>
 #include <QSettings>
 
+#include "kel/app/services.h"
 #include "kel/io/dbwrite.h"
 #include "kel/model/dbgroup.h"
 #include "kel/model/dbinst.h"
@@ -565,6 +566,7 @@ BENCHMARK(BM_PictureImport)
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    installKelServices();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     benchShellEnd();

@@ -22,6 +22,7 @@
 #include <QMdiSubWindow>
 #include <QSettings>
 
+#include "kel/app/services.h"
 #include "kel/io/dbwrite.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
@@ -146,6 +147,7 @@ BENCHMARK(BM_StartToPaintedTimeline)
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    installKelServices();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     benchShellEnd();

@@ -26,6 +26,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include "kel/app/services.h"
 #include "kel/draw/gcontext.h"
 #include "kel/draw/ggenbox.h"
 #include "kel/draw/ggentree.h"
@@ -340,6 +341,7 @@ BENCHMARK(BM_OpenUnloadedWorkspace)
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    installKelServices();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     benchShellEnd();

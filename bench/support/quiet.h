@@ -7,9 +7,9 @@
 
 class QuietMessenger : public KelMessenger {
 public:
-    void message(const std::string&, QWidget*) override {}
-    void warning(const std::string&, QWidget*) override {}
-    void error(const std::string&, QWidget*) override {}
-    bool askW(const std::wstring&, QWidget*) override { return false; }
-    bool ask(const std::string&, QWidget*) override { return false; }
+    void message(const std::string&) override {}
+    void warning(const std::string&) override {}
+    void error(const std::string&) override {}
+    bool askW(const std::wstring&) override { return false; }
+    bool ask(const std::string&) override { return false; }
 };

@@ -8,6 +8,7 @@
 
 #include <xercesc/dom/DOM.hpp>
 
+#include "kel/app/services.h"
 #include "kel/html/htmlnav.h"
 #include "kel/io/wsfile.h"
 #include "kel/model/kapp.h"
@@ -18,6 +19,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzQuiet();
+    installKelServices();
     QyXml::initialize();
     static KelHtmlNavigation external, internal;
     KelApplication::instance()->setNavigation(1, &external);

@@ -22,7 +22,7 @@ namespace {
 // Keeps the errors, so that every failed reading can be checked for one.
 class ErrorRecorder : public SilentMessenger {
 public:
-    void error(const std::string& text, QWidget*) override { errors.push_back(text); }
+    void error(const std::string& text) override { errors.push_back(text); }
     std::vector<std::string> errors;
 };
 

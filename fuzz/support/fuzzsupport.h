@@ -14,11 +14,11 @@
 
 class SilentMessenger : public KelMessenger {
 public:
-    void message(const std::string&, QWidget*) override {}
-    void warning(const std::string&, QWidget*) override {}
-    void error(const std::string&, QWidget*) override {}
-    bool askW(const std::wstring&, QWidget*) override { return false; }
-    bool ask(const std::string&, QWidget*) override { return false; }
+    void message(const std::string&) override {}
+    void warning(const std::string&) override {}
+    void error(const std::string&) override {}
+    bool askW(const std::wstring&) override { return false; }
+    bool ask(const std::string&) override { return false; }
 };
 
 // Turns the three streams off and installs a silent messenger, once.

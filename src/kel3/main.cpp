@@ -1,9 +1,11 @@
 // zorak: the window application.
 #include <QApplication>
 
+#include "kel/app/services.h"
 #include "kel3/app/kel3app.h"
 
 int main(int argc, char** argv) {
+    installKelServices();
     QApplication qapp(argc, argv);
     int result = 1;
     {

@@ -37,25 +37,25 @@ KelMessenger* KelMessenger::setInstance(KelMessenger* m) {
     return g_current.exchange(m, std::memory_order_acq_rel);
 }
 
-void KelConsoleMessenger::message(const std::string& text, QWidget*) {
+void KelConsoleMessenger::message(const std::string& text) {
     std::cout << text << std::endl;
 }
 
-void KelConsoleMessenger::warning(const std::string& text, QWidget*) {
+void KelConsoleMessenger::warning(const std::string& text) {
     std::cerr << text << std::endl;
 }
 
-void KelConsoleMessenger::error(const std::string& text, QWidget*) {
+void KelConsoleMessenger::error(const std::string& text) {
     std::cerr << text << std::endl;
 }
 
-bool KelConsoleMessenger::ask(const std::string& question, QWidget*) {
+bool KelConsoleMessenger::ask(const std::string& question) {
     std::cerr << question << std::endl;
     std::cerr << "(y/n): " << std::flush;
     return readYes();
 }
 
-bool KelConsoleMessenger::askW(const std::wstring& question, QWidget*) {
+bool KelConsoleMessenger::askW(const std::wstring& question) {
     // Wide and narrow output do not mix on one C stream, so the question goes
     // out as UTF-8 through the narrow one.
     std::cerr << QyXml::wideToUtf8(std::wstring_view(question)) << std::endl;

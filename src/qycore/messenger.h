@@ -4,18 +4,16 @@
 
 #include <string>
 
-class QWidget;  // owner window of a graphical messenger; null from the core
-
 class KelMessenger {
 public:
     virtual ~KelMessenger() = default;
-    virtual void message(const std::string& text, QWidget* owner = nullptr) = 0;
-    virtual void warning(const std::string& text, QWidget* owner = nullptr) = 0;
-    virtual void error(const std::string& text, QWidget* owner = nullptr) = 0;
+    // A graphical messenger shows these over a window of its own choosing.
+    virtual void message(const std::string& text) = 0;
+    virtual void warning(const std::string& text) = 0;
+    virtual void error(const std::string& text) = 0;
     // Returns true for yes.
-    virtual bool askW(const std::wstring& question, QWidget* owner = nullptr) = 0;
-    virtual bool ask(const std::string& question, QWidget* owner = nullptr) = 0;
-    virtual void setOwnerWindow(QWidget* /*owner*/) {}
+    virtual bool askW(const std::wstring& question) = 0;
+    virtual bool ask(const std::string& question) = 0;
 
     // The current messenger; the console messenger when none is installed.
     static KelMessenger* instance();
@@ -28,9 +26,9 @@ public:
 class KelConsoleMessenger : public KelMessenger {
 public:
     ~KelConsoleMessenger() override = default;
-    void message(const std::string& text, QWidget* owner = nullptr) override;
-    void warning(const std::string& text, QWidget* owner = nullptr) override;
-    void error(const std::string& text, QWidget* owner = nullptr) override;
-    bool askW(const std::wstring& question, QWidget* owner = nullptr) override;
-    bool ask(const std::string& question, QWidget* owner = nullptr) override;
+    void message(const std::string& text) override;
+    void warning(const std::string& text) override;
+    void error(const std::string& text) override;
+    bool askW(const std::wstring& question) override;
+    bool ask(const std::string& question) override;
 };

@@ -15,6 +15,7 @@
 #include "kel/model/dbinst.h"
 #include "kel/model/kind.h"
 #include "kel/model/mobject.h"
+#include "kel/model/progresslistener.h"
 #include "kel/time/eventtime.h"
 #include "kel/time/kcal.h"
 #include "kel/time/ktime.h"

@@ -37,9 +37,9 @@ bool busy() {
 // Whether the cursor was busy at each report.
 class CursorMessenger : public RecordingMessenger {
 public:
-    void error(const std::string& text, QWidget* owner) override {
+    void error(const std::string& text) override {
         busyAt.push_back(busy());
-        RecordingMessenger::error(text, owner);
+        RecordingMessenger::error(text);
     }
     std::vector<bool> busyAt;
 };

@@ -35,8 +35,8 @@ std::multiset<std::string> referencedNames(KelDatabaseGroup& group) {
 // Notes what the references were when the error is shown.
 class SnapshotMessenger : public RecordingMessenger {
 public:
-    void error(const std::string& text, QWidget* owner) override {
-        RecordingMessenger::error(text, owner);
+    void error(const std::string& text) override {
+        RecordingMessenger::error(text);
         atError = referencedNames(KelApplication::instance(0)->getDatabases());
     }
     std::multiset<std::string> atError;

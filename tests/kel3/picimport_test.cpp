@@ -382,9 +382,9 @@ TEST_F(PictureImportTest, TheBusyCursorShowsWhileThePicturesAreRead) {
     // The report of the undated picture comes after the reading.
     struct Watch : RecordingMessenger {
         std::function<void()> seen;
-        void message(const std::string& text, QWidget* owner) override {
+        void message(const std::string& text) override {
             seen();
-            RecordingMessenger::message(text, owner);
+            RecordingMessenger::message(text);
         }
     } watch;
     watch.seen = [&] { reported.push_back(busy()); };

@@ -16,14 +16,14 @@ public:
     RecordingMessenger(const RecordingMessenger&) = delete;
     RecordingMessenger& operator=(const RecordingMessenger&) = delete;
 
-    void message(const std::string& text, QWidget*) override { messages.push_back(text); }
-    void warning(const std::string& text, QWidget*) override { warnings.push_back(text); }
-    void error(const std::string& text, QWidget*) override { errors.push_back(text); }
-    bool askW(const std::wstring& question, QWidget*) override {
+    void message(const std::string& text) override { messages.push_back(text); }
+    void warning(const std::string& text) override { warnings.push_back(text); }
+    void error(const std::string& text) override { errors.push_back(text); }
+    bool askW(const std::wstring& question) override {
         questionsW.push_back(question);
         return answer;
     }
-    bool ask(const std::string& question, QWidget*) override {
+    bool ask(const std::string& question) override {
         questions.push_back(question);
         return answer;
     }

@@ -1,13 +1,10 @@
-// Installs into the application model what it gets from the file layer. The
-// aggregate target kel links this object whole, so every program that links
-// the core has the services before main.
+#include "kel/app/services.h"
+
 #include "kel/io/exif.h"
 #include "kel/io/repository.h"
 #include "kel/model/services.h"
 
-namespace {
-
-bool install() {
+void installKelServices() {
     KelApplicationServices& services = kelServices();
     services.readDatabase = [](KelDatabaseInstance& database,
                                AbstractKelProgressListener* progress) {
@@ -15,9 +12,4 @@ bool install() {
     };
     services.exifTag = getExifTagText;
     services.release = [] { KelRepository::deleteInstance(); };
-    return true;
 }
-
-[[maybe_unused]] const bool installed = install();
-
-}  // namespace

@@ -10,6 +10,7 @@
 #include "kel/model/kobject.h"
 #include "kel/model/kref.h"
 #include "kel/model/mobject.h"
+#include "kel/model/progresslistener.h"
 #include "kel/time/eventtime.h"
 #include "kel/time/kcal.h"
 #include "kel/time/kgcal.h"

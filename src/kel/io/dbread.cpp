@@ -14,6 +14,7 @@
 #include "kel/io/dbdoc.h"
 #include "kel/io/dblegacy.h"
 #include "kel/model/dbinst.h"
+#include "kel/model/progresslistener.h"
 #include "kel/time/kcal.h"
 #include "kel/time/ktime.h"
 #include "qycore/messenger.h"

@@ -16,20 +16,11 @@
 #include "qycore/qysaxh.h"
 
 class AbstractKelCalendar;
+class AbstractKelProgressListener;
 class KelDatabaseInstance;
 class KelDatabaseHandlerFactory;
 class KelTime;
 enum class KelTimeModifier : std::uint8_t;
-
-// Told about the objects of a database while it is read.
-class AbstractKelProgressListener {
-public:
-    virtual ~AbstractKelProgressListener() = default;
-    // Called with the database id and 0 for every object that is read.
-    virtual void progress(std::uint32_t dbid, std::int32_t count) = 0;
-    // Called once when the reading is over.
-    virtual void finished() {}
-};
 
 // Decimal as the C library reads an int (blanks, a sign, digits up to the
 // first other character; no digits give 0); a value beyond the int range

@@ -226,6 +226,9 @@ std::uint32_t KelApplication::openDatabase(const std::string& path,
         KelMessenger::instance()->error("Database (" + path + ") is already open.");
         return 0;
     }
+    // Before the group changes: a missing reader must not leave an empty database.
+    if (!unload && !path.empty() && !kelServices().readDatabase)
+        kelServiceNotInstalled("readDatabase");
     std::uint32_t dbid = dbid0;
     if (dbid == 0) dbid = databases.createDatabase("");
     KelDatabaseInstance& database = databases.getDatabase(dbid);
@@ -240,7 +243,7 @@ std::uint32_t KelApplication::openDatabase(const std::string& path,
     }
     if (!path.empty()) {
         const auto& read = kelServices().readDatabase;
-        if (!read || !read(database, progress)) return dbid;
+        if (!read(database, progress)) return dbid;
         database.setNew(false);
         database.setUnloaded(false);
         database.autoSize();
@@ -310,6 +313,9 @@ bool KelApplication::reloadDatabase(const std::uint32_t& dbid, bool unloadOnly,
     }
     const std::string path = database.getPath();
     logLine("RELOAD DATABASE " + path);
+    // Before the database is unloaded, which a missing reader could not undo.
+    if (!unloadOnly && !path.empty() && !kelServices().readDatabase)
+        kelServiceNotInstalled("readDatabase");
     if (closeDatabase(id, false, true)) {
         if (!unloadOnly) {
             openDatabase(path, progress, id, false);

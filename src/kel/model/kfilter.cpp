@@ -370,8 +370,9 @@ KelPattern& getFilterValue(KelObject* object, const std::string& name, KelPatter
             }
         } else if (object->getClassId() == 5) {
             const auto* picture = dynamic_cast<const MObject*>(object);
-            const auto& exifTag = kelServices().exifTag;
-            if (picture && exifTag) {
+            if (picture) {
+                const auto& exifTag = kelServices().exifTag;
+                if (!exifTag) kelServiceNotInstalled("exifTag");
                 value.setText(exifTag(picture->path(), name));
             } else {
                 value.setText(std::wstring());

@@ -273,7 +273,7 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
     mainFrame->show();
 
     messenger = externalMessenger ? externalMessenger : new CKel3Messenger();
-    messenger->setOwnerWindow(mainFrame);
+    if (auto* window = dynamic_cast<CKel3Messenger*>(messenger)) window->setOwnerWindow(mainFrame);
     KelMessenger::setInstance(messenger);
 
     model->getNotifier()->addListener(this, true);

@@ -46,3 +46,27 @@ bool CKel3Messenger::askW(const std::wstring& question, QWidget* ownerArg) {
     return askBox(QyXml::toNarrowString(question), QString::fromStdWString(question), ownerArg,
                   "OK", "CANCEL");
 }
+
+void kelMessage(const std::string& text, QWidget* owner) {
+    KelMessenger* current = KelMessenger::instance();
+    if (auto* window = dynamic_cast<CKel3Messenger*>(current)) {
+        window->message(text, owner);
+    } else {
+        current->message(text);
+    }
+}
+
+void kelError(const std::string& text, QWidget* owner) {
+    KelMessenger* current = KelMessenger::instance();
+    if (auto* window = dynamic_cast<CKel3Messenger*>(current)) {
+        window->error(text, owner);
+    } else {
+        current->error(text);
+    }
+}
+
+bool kelAsk(const std::string& question, QWidget* owner) {
+    KelMessenger* current = KelMessenger::instance();
+    if (auto* window = dynamic_cast<CKel3Messenger*>(current)) return window->ask(question, owner);
+    return current->ask(question);
+}

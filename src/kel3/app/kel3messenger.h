@@ -14,13 +14,22 @@ public:
     CKel3Messenger() = default;
     ~CKel3Messenger() override = default;
 
-    void message(const std::string& text, QWidget* owner = nullptr) override;
-    void warning(const std::string& text, QWidget* owner = nullptr) override;
-    void error(const std::string& text, QWidget* owner = nullptr) override;
+    // Over the owner window.
+    void message(const std::string& text) override { message(text, nullptr); }
+    void warning(const std::string& text) override { warning(text, nullptr); }
+    void error(const std::string& text) override { error(text, nullptr); }
+    bool askW(const std::wstring& question) override { return askW(question, nullptr); }
+    bool ask(const std::string& question) override { return ask(question, nullptr); }
+
+    // Over the given window, the owner window when it is null.
+    void message(const std::string& text, QWidget* owner);
+    void warning(const std::string& text, QWidget* owner);
+    void error(const std::string& text, QWidget* owner);
     // OK/Cancel; true only for OK.
-    bool askW(const std::wstring& question, QWidget* owner = nullptr) override;
-    bool ask(const std::string& question, QWidget* owner = nullptr) override;
-    void setOwnerWindow(QWidget* owner) override { ownerWindow = owner; }
+    bool askW(const std::wstring& question, QWidget* owner);
+    bool ask(const std::string& question, QWidget* owner);
+
+    void setOwnerWindow(QWidget* owner) { ownerWindow = owner; }
     QWidget* getOwnerWindow() const { return ownerWindow; }
 
 private:
@@ -31,3 +40,9 @@ private:
 
     QPointer<QWidget> ownerWindow;
 };
+
+// Through the current messenger, over the given window (a dialog's own) when
+// it is the window application's; another messenger has no window to use.
+void kelMessage(const std::string& text, QWidget* owner);
+void kelError(const std::string& text, QWidget* owner);
+bool kelAsk(const std::string& question, QWidget* owner);

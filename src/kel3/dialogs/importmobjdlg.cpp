@@ -36,11 +36,12 @@
 #include "kel/time/eventtime.h"
 #include "kel/time/kgcal.h"
 #include "kel/time/ktime.h"
+#include "kel3/app/kel3messenger.h"
+#include "kel3/app/shellservices.h"
 #include "kel3/common/busycursor.h"
 #include "kel3/common/languagecombobox.h"
-#include "kel3/app/shellservices.h"
-#include "kel3/mainframe/treebar.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/mainframe/treebar.h"
 #include "noxcore/framework/pdir.h"
 #include "noxcore/framework/pdirs.h"
 #include "noxcore/framework/xentry.h"
@@ -360,10 +361,9 @@ void KelImportMobjDlg::OnAddFolder() {
         for (const std::string& path : scanFolder(folder, &listed, &error))
             addFile(path);
         if (!listed)
-            KelMessenger::instance()->error("Cannot read the folder " + folder +
-                                                (error ? ": " + std::string(std::strerror(error))
-                                                       : std::string(".")),
-                                            this);
+            kelError("Cannot read the folder " + folder +
+                         (error ? ": " + std::string(std::strerror(error)) : std::string(".")),
+                     this);
     }
     updateFileCount();
 }
@@ -400,7 +400,7 @@ void KelImportMobjDlg::OnOK() {
     const bool skip = skipUndefined->isChecked();
 
     if (databases->currentIndex() < 0) {
-        KelMessenger::instance()->error("No selected database.", this);
+        kelError("No selected database.", this);
         logAction("END IMPORT DIALOG - FAILED");
         reject();
         return;
@@ -409,7 +409,7 @@ void KelImportMobjDlg::OnOK() {
     KelDatabaseGroup& group = app->getDatabases();
     // An unloaded database is emptied: what it got now would go at its reload.
     if (dbid == 0 || !group.hasDatabase(dbid) || group.getDatabase(dbid).isUnloaded()) {
-        KelMessenger::instance()->error("Selected database does not exist.", this);
+        kelError("Selected database does not exist.", this);
         logAction("END IMPORT DIALOG - FAILED");
         reject();
         return;
@@ -418,7 +418,7 @@ void KelImportMobjDlg::OnOK() {
 
     const std::wstring eventName = events->currentText().toStdWString();
     if (eventName.empty()) {
-        KelMessenger::instance()->error(
+        kelError(
             "You must select an event (or give new event a name) which will contain the "
             "imported pictures.",
             this);
@@ -427,8 +427,7 @@ void KelImportMobjDlg::OnOK() {
     const bool selected = isEventSelected();
     const std::uint32_t selectedId = selected ? events->currentData().toUInt() : 0;
     if (selected && db.getEvents().count(selectedId) == 0) {
-        KelMessenger::instance()->error(
-            "The selected event is not an event of the database " + db.getName() + ".", this);
+        kelError("The selected event is not an event of the database " + db.getName() + ".", this);
         return;
     }
 
@@ -537,19 +536,18 @@ void KelImportMobjDlg::OnOK() {
         }
         for (const auto& [key, lid] : children)
             post(KelNotification::SORT, KelUIdent(dbid, lid), KelUIdent(), true);
-        if (unreadable + undated > 0)
-            KelMessenger::instance()->message(skippedText(count, unreadable, undated), this);
+        if (unreadable + undated > 0) kelMessage(skippedText(count, unreadable, undated), this);
         if (created)
             post(KelNotification::STATE_CHANGED,
                  KelUIdent(dbid, KelLIdent(dbid, KelObjectKind::DB)), KelUIdent(), true);
     } catch (const std::exception& e) {
-        KelMessenger::instance()->error(std::string("The import stopped: ") + e.what(), this);
+        kelError(std::string("The import stopped: ") + e.what(), this);
         logAction("END IMPORT DIALOG - FAILED");
         // What was made stays in the database: its notifications must go out.
         accept();
         return;
     } catch (...) {
-        KelMessenger::instance()->error("The import stopped.", this);
+        kelError("The import stopped.", this);
         logAction("END IMPORT DIALOG - FAILED");
         accept();
         return;

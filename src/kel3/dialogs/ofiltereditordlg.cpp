@@ -23,10 +23,11 @@
 #include "kel/model/workspace.h"
 #include "kel/time/kformat.h"
 #include "kel/time/kgcal.h"
-#include "kel3/timeline/childframe.h"
+#include "kel3/app/kel3messenger.h"
 #include "kel3/common/languagecombobox.h"
 #include "kel3/common/propertyedit.h"
 #include "kel3/common/uitext.h"
+#include "kel3/timeline/childframe.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
@@ -517,11 +518,10 @@ bool KelOFilterEditorDlg::refusesName() {
     std::wstring database, name;
     splitQualifiedName(text, database, name);
     if (name == text) return false;
-    KelMessenger::instance()->error(
-        "The filter name \"" + QyXml::toNarrowString(text) +
-            "\" cannot end with a text between parentheses: the views would take it "
-            "for a filter of a database.",
-        this);
+    kelError("The filter name \"" + QyXml::toNarrowString(text) +
+                 "\" cannot end with a text between parentheses: the views would take it "
+                 "for a filter of a database.",
+             this);
     return true;
 }
 

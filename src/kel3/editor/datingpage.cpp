@@ -1,5 +1,6 @@
-#include "kel3/editor/datingpage.h"
+#include "kel3/app/kel3messenger.h"
 #include "kel3/common/uitext.h"
+#include "kel3/editor/datingpage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -409,7 +410,7 @@ KelTime KelDatingPage::readTime(const Group& g, AbstractKelCalendar* calendar) {
         long c = editNumber(edit(g.century));
         if (c == 0) {
             if (!previewing) {
-                KelMessenger::instance()->error(
+                kelError(
                     "Not allowed century zero in Anno Domini system.\nDate is reset to undefined.",
                     this);
             }
@@ -421,8 +422,8 @@ KelTime KelDatingPage::readTime(const Group& g, AbstractKelCalendar* calendar) {
     long y = editNumber(edit(g.year));
     if (y == 0) {
         if (!previewing) {
-            KelMessenger::instance()->error(
-                "Not allowed year zero in Anno Domini system.\nDate is reset to undefined.", this);
+            kelError("Not allowed year zero in Anno Domini system.\nDate is reset to undefined.",
+                     this);
         }
         return KelTime();
     }

@@ -21,6 +21,7 @@
 #include "kel/model/mobject.h"
 #include "kel/time/kgcal.h"
 #include "kel/time/ktime.h"
+#include "kel3/app/kel3messenger.h"
 #include "kel3/editor/datingpage.h"
 #include "kel3/editor/generalpage.h"
 #include "kel3/editor/locationpage.h"
@@ -262,11 +263,10 @@ bool KelObjectEditorDlg::keepTypedTime() {
         return true;
     // An auto-adjusted time is made again from the contents after OK: the
     // date typed would be replaced without a word.
-    if (!KelMessenger::instance()->ask(
-            "The time of this object is adjusted automatically to the objects it holds, "
-            "which would replace the date typed.\nTurn Auto-adjust off and keep the date "
-            "typed?",
-            this))
+    if (!kelAsk("The time of this object is adjusted automatically to the objects it holds, "
+                "which would replace the date typed.\nTurn Auto-adjust off and keep the date "
+                "typed?",
+                this))
         return false;
     general->autoAdjustBox()->setChecked(false);
     general->adjustLinksBox()->setEnabled(false);
@@ -314,7 +314,7 @@ void KelObjectEditorDlg::OnOK() {
             message += reason == 2   ? "First date is lower than last date."
                        : reason == 3 ? "First date must be defined."
                                      : "Undefined.";
-            KelMessenger::instance()->error(message, this);
+            kelError(message, this);
             ok = false;
         } else {
             copy->setWhen(time);
@@ -371,13 +371,12 @@ void KelObjectEditorDlg::OnOK() {
             const auto longitude =
                 KelLocationPage::parseCoordinate(locationPage->longitudeEdit()->text());
             if (!latitude || *latitude < -90.0 || *latitude > 90.0) {
-                KelMessenger::instance()->error(
-                    "Invalid latitude: " + locationPage->latitudeEdit()->text().toStdString() +
-                        "\nA latitude lies between -90 and 90 degrees.",
-                    this);
+                kelError("Invalid latitude: " + locationPage->latitudeEdit()->text().toStdString() +
+                             "\nA latitude lies between -90 and 90 degrees.",
+                         this);
                 ok = false;
             } else if (!longitude || *longitude < -180.0 || *longitude > 180.0) {
-                KelMessenger::instance()->error(
+                kelError(
                     "Invalid longitude: " + locationPage->longitudeEdit()->text().toStdString() +
                         "\nA longitude lies between -180 and 180 degrees.",
                     this);
@@ -393,8 +392,7 @@ void KelObjectEditorDlg::OnOK() {
 
     KelDatabaseGroup& group = app->getDatabases();
     if (!group.hasDatabase(dbid)) {
-        KelMessenger::instance()->error(
-            "Invalid database identifier (" + std::to_string(dbid) + ").", this);
+        kelError("Invalid database identifier (" + std::to_string(dbid) + ").", this);
         return;
     }
     KelDatabaseInstance& db = group.getDatabase(dbid);

@@ -24,19 +24,20 @@
 #include "kel/model/propdef.h"
 #include "kel/model/propmgr.h"
 #include "kel/model/workspace.h"
-#include "kel3/timeline/childframe.h"
-#include "kel3/dialogs/databasepropertiesdlg.h"
-#include "kel3/common/uitrace.h"
-#include "kel3/views/genview.h"
 #include "kel3/app/kel3app.h"
-#include "kel3/mainframe/mainframe.h"
-#include "kel3/editor/objecteditordlg.h"
+#include "kel3/app/kel3messenger.h"
+#include "kel3/app/shellservices.h"
+#include "kel3/common/uitext.h"
+#include "kel3/common/uitrace.h"
+#include "kel3/dialogs/databasepropertiesdlg.h"
 #include "kel3/dialogs/importmobjdlg.h"
 #include "kel3/dialogs/pictureviewerdlg.h"
-#include "kel3/timeline/kel3view.h"
-#include "kel3/app/shellservices.h"
+#include "kel3/editor/objecteditordlg.h"
+#include "kel3/mainframe/mainframe.h"
 #include "kel3/mainframe/treebar.h"
-#include "kel3/common/uitext.h"
+#include "kel3/timeline/childframe.h"
+#include "kel3/timeline/kel3view.h"
+#include "kel3/views/genview.h"
 #include "noxcore/portable.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
@@ -567,7 +568,7 @@ void CMainFrame::OnHelp() {
     const QString path = QString::fromStdString(application.getHelpFile());
     const QFileInfo file(path);
     if (path.isEmpty() || !file.isFile()) {
-        KelMessenger::instance()->message("No help is installed.", this);
+        kelMessage("No help is installed.", this);
         return;
     }
     // The desktop's viewer of the file's type, the path as one argument.
@@ -578,7 +579,7 @@ void CMainFrame::OnHelp() {
         const char* argv[] = {program.c_str(), argument.c_str(), nullptr};
         if (NoxCreateProcess(argv, false)) return;
     }
-    KelMessenger::instance()->error("Cannot open the help file " + argument + ".", this);
+    kelError("Cannot open the help file " + argument + ".", this);
 }
 
 // --------------------------------------------------------- dynamic commands

@@ -30,17 +30,18 @@
 #include "kel/model/ovcache.h"
 #include "kel/time/ktime.h"
 #include "kel/time/tslevel.h"
-#include "kel3/timeline/childframe.h"
 #include "kel3/app/commandregistry.h"
-#include "kel3/common/uitrace.h"
 #include "kel3/app/kel3app.h"
-#include "kel3/mainframe/mainframe.h"
-#include "kel3/timeline/timelinepropertiesdlg.h"
-#include "kel3/timeline/kel3view.h"
-#include "kel3/views/sceneholder.h"
+#include "kel3/app/kel3messenger.h"
 #include "kel3/app/shellservices.h"
-#include "kel3/mainframe/treebar.h"
 #include "kel3/common/uitext.h"
+#include "kel3/common/uitrace.h"
+#include "kel3/mainframe/mainframe.h"
+#include "kel3/mainframe/treebar.h"
+#include "kel3/timeline/childframe.h"
+#include "kel3/timeline/kel3view.h"
+#include "kel3/timeline/timelinepropertiesdlg.h"
+#include "kel3/views/sceneholder.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
 #include "qycore/qydate.h"
@@ -514,10 +515,9 @@ void CKel3View::OnEvExport() {
     if (width > kMaxPictureSide || height > kMaxPictureSide ||
         static_cast<long long>(width) * height > kMaxPicturePixels) {
         // A bitmap of that size would take the memory of the whole machine.
-        KelMessenger::instance()->error(
-            "Cannot save the view as a picture: " + std::to_string(width) + " x " +
-                std::to_string(height) + " pixels is too large.",
-            window());
+        kelError("Cannot save the view as a picture: " + std::to_string(width) + " x " +
+                     std::to_string(height) + " pixels is too large.",
+                 window());
         return;
     }
     GBitmapDeviceFactory factory;
@@ -555,13 +555,12 @@ void CKel3View::OnSimileExport() {
     } catch (...) {
         written = false;
     }
-    KelMessenger* messenger = KelMessenger::instance();
     if (!written) {
         if (!hadData && fileExists(data)) std::remove(data.c_str());
-        messenger->error("Cannot generate data for SIMILE web service", window());
+        kelError("Cannot generate data for SIMILE web service", window());
         return;
     }
-    if (!messenger->ask("Do you want to open URL in default browser?", window())) return;
+    if (!kelAsk("Do you want to open URL in default browser?", window())) return;
     try {
         // Without a strategy the model has told the user already.
         if (AbstractKelHtmlNavigation* navigation = model()->getNavigation(0))

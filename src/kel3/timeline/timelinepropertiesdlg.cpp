@@ -28,12 +28,13 @@
 #include "kel/model/workspace.h"
 #include "kel/time/kcal.h"
 #include "kel/time/ktime.h"
-#include "kel3/timeline/childframe.h"
+#include "kel3/app/kel3messenger.h"
+#include "kel3/app/shellservices.h"
 #include "kel3/common/colorbutton.h"
 #include "kel3/common/languagecombobox.h"
-#include "kel3/app/shellservices.h"
 #include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/timeline/childframe.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
@@ -595,8 +596,7 @@ void KelTimelinePropertiesDlg::OnApply() {
     // The view names a profile as "name (database)": a name of that form
     // would be read back as another database's profile.
     if (named && name.find(L" (") != std::wstring::npos) {
-        KelMessenger::instance()->error(
-            "A profile name cannot contain \" (\": " + QyXml::toNarrowString(name), this);
+        kelError("A profile name cannot contain \" (\": " + QyXml::toNarrowString(name), this);
         return;
     }
     const bool wasModified = workspace->isModified();
@@ -639,8 +639,7 @@ void KelTimelinePropertiesDlg::OnDelete() {
 
 void KelTimelinePropertiesDlg::askSaveChanges() {
     if (!modified) return;
-    if (KelMessenger::instance()->ask(
-            "Some changes on the profile have not been saved. Do you want to do it now?", this))
+    if (kelAsk("Some changes on the profile have not been saved. Do you want to do it now?", this))
         OnApply();
 }
 
