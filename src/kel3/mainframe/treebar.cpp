@@ -25,6 +25,7 @@
 #include "kel3/app/kel3app.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/common/uitext.h"
+#include "kel3/common/uiguard.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
@@ -496,7 +497,7 @@ bool KelTreeBar::describeReference(const KelReference& reference, const KelSelec
 
 void KelTreeBar::OnNMclickTree1(QTreeWidgetItem* item) {
     QyTraceScope trace("KelTreeBar::OnNMclickTree1", __FILE__, __LINE__, QyLevel::DEBUG);
-    try {
+    kelGuarded("The click on the tree", [&] {
         if (item) {
             const KelSelection key = itemKey(item);
             *QYIO::out() << "tree-item=" << static_cast<const void*>(item)
@@ -507,9 +508,7 @@ void KelTreeBar::OnNMclickTree1(QTreeWidgetItem* item) {
         }
         dragging = false;
         model()->getNotifier()->dispatch(nullptr);
-    } catch (...) {
-        reportFailure("The click on the tree");
-    }
+    });
 }
 
 void KelTreeBar::OnNMRclickTree1(QTreeWidgetItem* item, const QPoint& globalPos) {
@@ -535,7 +534,7 @@ std::unique_ptr<QMenu> KelTreeBar::buildContextMenu(const KelSelection& key, boo
         action->setObjectName(QString::number(item.id));
     }
     // The search sites of the navigation, each under the id of its name.
-    try {
+    kelGuarded("Listing the search sites", [&] {
         if (model()->hasNavigation(0)) {
             const auto& urls = model()->getNavigation(0)->getUrls();
             if (!urls.empty()) {
@@ -552,14 +551,9 @@ std::unique_ptr<QMenu> KelTreeBar::buildContextMenu(const KelSelection& key, boo
                 }
             }
         }
-    } catch (...) {
-        reportFailure("Listing the search sites");
-    }
-    try {
-        appendPropertyMenus(*menu, key, withClasses);
-    } catch (...) {
-        reportFailure("Listing the classes and properties");
-    }
+    });
+    kelGuarded("Listing the classes and properties",
+               [&] { appendPropertyMenus(*menu, key, withClasses); });
     if (key.getOid().getKind() == KelObjectKind::DB) {
         const KelDatabaseInstance* database = openDatabase(key.getOid().getDbid());
         auto grey = [&menu](int id) {
@@ -645,11 +639,7 @@ void KelTreeBar::showContextMenu(const KelSelection& key, const QPoint& globalPo
                                  bool withClasses) {
     (void)owner;
     std::unique_ptr<QMenu> menu;
-    try {
-        menu = buildContextMenu(key, withClasses);
-    } catch (...) {
-        reportFailure("Building the popup menu");
-    }
+    kelGuarded("Building the popup menu", [&] { menu = buildContextMenu(key, withClasses); });
     if (!menu) return;
     QAction* chosen = menuRunner ? menuRunner(*menu, globalPos) : nullptr;
     if (!chosen) return;
@@ -748,13 +738,12 @@ int KelTreeBar::getDropEffect(int keyState, const QPoint& point) {
     setDropHighlight(target);
     const auto source = numberKeys.find(sourceNumber);
     if (source == numberKeys.end()) return NONE;
-    try {
-        return ruleEffect(source->second.getOid(), itemKey(target).getOid(),
-                          (keyState & ALT_KEY) != 0);
-    } catch (...) {
-        reportFailure("Evaluating the drop");
-        return NONE;
-    }
+    int effect = NONE;
+    kelGuarded("Evaluating the drop", [&] {
+        effect = ruleEffect(source->second.getOid(), itemKey(target).getOid(),
+                            (keyState & ALT_KEY) != 0);
+    });
+    return effect;
 }
 
 int KelTreeBar::ruleEffect(const KelUIdent& dragged, const KelUIdent& target, bool alt) {
@@ -832,7 +821,7 @@ void KelTreeBar::drop(int effect, const QPoint& point) {
     if (effect != LINK && effect != COPY && effect != MOVE) return;
     QTreeWidgetItem* target = dropHighlight;
     if (!target || itemNumber(target) == sourceNumber) return;
-    try {
+    kelGuarded("The drop", [&] {
         const KelUIdent dragged = source->second.getOid();
         const KelUIdent targetId = itemKey(target).getOid();
         KelDatabaseInstance* draggedDb = openDatabase(dragged.getDbid());
@@ -866,9 +855,7 @@ void KelTreeBar::drop(int effect, const QPoint& point) {
         }
         post(KelNotification::STATE_CHANGED, databaseIdentity(targetId.getDbid()));
         model()->getNotifier()->dispatch(nullptr);
-    } catch (...) {
-        reportFailure("The drop");
-    }
+    });
 }
 
 // ------------------------------------------------------------------- events

@@ -36,6 +36,7 @@
 #include "kel3/timeline/childframe.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/uiguard.h"
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 #include "qycore/qystring.h"
@@ -647,17 +648,11 @@ void CKel3View::update(const std::list<KelNotification>& queue, KelListener*) {
     std::size_t position = 0;
     for (const KelNotification& notification : queue) {
         ++position;
-        try {
-            handle(notification, remapAhead && position < lastRemap, pending);
-        } catch (...) {
-            failureTrace() << "The timeline view could not follow a change." << endl;
-        }
+        kelGuarded([&] { handle(notification, remapAhead && position < lastRemap, pending); },
+                   kelTraceLine("The timeline view could not follow a change."));
     }
-    try {
-        flush(pending);
-    } catch (...) {
-        failureTrace() << "The timeline view could not follow a change." << endl;
-    }
+    kelGuarded([&] { flush(pending); },
+               kelTraceLine("The timeline view could not follow a change."));
     // The frame's command states follow the rows the change left.
     if (frame) frame->updateSimileButton();
 }

@@ -40,6 +40,7 @@
 #include "kel3/app/shellservices.h"
 #include "kel3/mainframe/treebar.h"
 #include "kel3/common/uitext.h"
+#include "kel3/common/uiguard.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
 #include "qycore/qydate.h"
@@ -161,34 +162,27 @@ bool CKel3View::selectRow(int row, bool dispatch) {
 void CKel3View::mousePressEvent(QMouseEvent* event) {
     messagePosition = event->globalPosition().toPoint();
     const QPoint at = event->position().toPoint();
-    try {
+    kelGuarded("A click on the timeline", [&] {
         if (event->button() == Qt::LeftButton)
             OnLButtonDown(event->buttons(), at);
         else if (event->button() == Qt::RightButton)
             OnRButtonDown(at);
-    } catch (...) {
-        reportFailure("A click on the timeline");
-    }
+    });
     QAbstractScrollArea::mousePressEvent(event);
 }
 
 void CKel3View::mouseDoubleClickEvent(QMouseEvent* event) {
     messagePosition = event->globalPosition().toPoint();
-    try {
+    kelGuarded("A double click on the timeline", [&] {
         if (event->button() == Qt::LeftButton)
             OnLButtonDblClk(event->buttons(), event->position().toPoint());
-    } catch (...) {
-        reportFailure("A double click on the timeline");
-    }
+    });
     QAbstractScrollArea::mouseDoubleClickEvent(event);
 }
 
 void CKel3View::mouseMoveEvent(QMouseEvent* event) {
-    try {
-        OnMouseMove(event->position().toPoint());
-    } catch (...) {
-        reportFailure("Showing the date under the cursor");
-    }
+    kelGuarded("Showing the date under the cursor",
+               [&] { OnMouseMove(event->position().toPoint()); });
     QAbstractScrollArea::mouseMoveEvent(event);
 }
 
@@ -197,11 +191,7 @@ void CKel3View::wheelEvent(QWheelEvent* event) {
         QAbstractScrollArea::wheelEvent(event);
         return;
     }
-    try {
-        OnMouseWheel(event->angleDelta().y());
-    } catch (...) {
-        reportFailure("Zooming the timeline");
-    }
+    kelGuarded("Zooming the timeline", [&] { OnMouseWheel(event->angleDelta().y()); });
     event->accept();
 }
 
@@ -521,11 +511,7 @@ void CKel3View::OnEvExport() {
     GBitmapDeviceFactory factory;
     KelSceneHolder scene(factory, ::resetView(cache, &factory));
     if (!scene) return;
-    try {
-        pictureSaver()(*scene);
-    } catch (...) {
-        reportFailure("Saving the view as a picture");
-    }
+    kelGuarded("Saving the view as a picture", [&] { pictureSaver()(*scene); });
 }
 
 void CKel3View::OnUpdateSimileExport(KelCmdUI& ui) const {
@@ -547,11 +533,8 @@ void CKel3View::OnSimileExport() {
     const std::string data = getSimileDataPath(page);
     const bool hadData = fileExists(data);
     bool written = false;
-    try {
-        written = KelHtmlMapper::shared().doMappingSimile(page, getCache());
-    } catch (...) {
-        written = false;
-    }
+    kelGuarded([&] { written = KelHtmlMapper::shared().doMappingSimile(page, getCache()); },
+               kelQuietly);
     KelMessenger* messenger = KelMessenger::instance();
     if (!written) {
         if (!hadData && fileExists(data)) std::remove(data.c_str());
@@ -559,11 +542,9 @@ void CKel3View::OnSimileExport() {
         return;
     }
     if (!messenger->ask("Do you want to open URL in default browser?", window())) return;
-    try {
+    kelGuarded("Opening the SIMILE project", [&] {
         // Without a strategy the model has told the user already.
         if (AbstractKelHtmlNavigation* navigation = model()->getNavigation(0))
             navigation->navigate(toFileUrl(page));
-    } catch (...) {
-        reportFailure("Opening the SIMILE project");
-    }
+    });
 }

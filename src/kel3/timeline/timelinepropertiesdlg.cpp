@@ -34,6 +34,7 @@
 #include "kel3/app/shellservices.h"
 #include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/uiguard.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
@@ -272,14 +273,16 @@ std::uint32_t KelTimelinePropertiesDlg::getSelectedDatabaseId() const {
 }
 
 KelWorkspace* KelTimelinePropertiesDlg::getTargetWorkspace() const {
-    try {
-        if (getSelectedDatabaseName().empty()) return &KelGuiContext::instance()->getWorkspace();
+    KelWorkspace* workspace = nullptr;
+    kelGuarded([&] {
+        if (getSelectedDatabaseName().empty()) {
+            workspace = &KelGuiContext::instance()->getWorkspace();
+            return;
+        }
         const std::uint32_t dbid = getSelectedDatabaseId();
-        if (dbid == 0) return nullptr;
-        return &model()->getDatabases().getDatabase(dbid).getWorkspace();
-    } catch (...) {
-        return nullptr;
-    }
+        if (dbid != 0) workspace = &model()->getDatabases().getDatabase(dbid).getWorkspace();
+    }, kelQuietly);
+    return workspace;
 }
 
 std::wstring KelTimelinePropertiesDlg::getProfileName() const {
@@ -645,7 +648,7 @@ void KelTimelinePropertiesDlg::askSaveChanges() {
 }
 
 void KelTimelinePropertiesDlg::OnOK() {
-    try {
+    const bool applied = kelGuarded([&] {
         askSaveChanges();
         const std::wstring database = QyXml::toWideString(getSelectedDatabaseName());
         std::wstring profile = getProfileName();
@@ -671,26 +674,15 @@ void KelTimelinePropertiesDlg::OnOK() {
         }
         notifier->dispatch(nullptr);
         QDialog::done(changed ? QDialog::Accepted : QDialog::Rejected);
-    } catch (const std::exception& e) {
-        failureTrace() << "Applying the view properties failed: " << e.what() << endl;
-        QDialog::done(QDialog::Rejected);
-    } catch (...) {
-        reportFailure("Applying the view properties");
-        QDialog::done(QDialog::Rejected);
-    }
+    }, kelWithDetail("Applying the view properties"));
+    if (!applied) QDialog::done(QDialog::Rejected);
 }
 
 void KelTimelinePropertiesDlg::OnCancel() {
-    try {
+    kelGuarded([&] {
         askSaveChanges();
         model()->getNotifier()->dispatch(nullptr);
-    } catch (const std::exception& e) {
-        failureTrace()
-            << "Closing the view properties failed: " << e.what() << endl;
-    } catch (...) {
-        failureTrace()
-            << "Closing the view properties failed." << endl;
-    }
+    }, kelWithDetail("Closing the view properties"));
     QDialog::done(QDialog::Rejected);
 }
 

@@ -30,6 +30,7 @@
 #include "kel3/views/sceneholder.h"
 #include "kel3/app/shellservices.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/uiguard.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 
@@ -88,13 +89,8 @@ KelGenView::KelGenView(QWidget* parent, int number) : KelCanvasView(parent, "gev
         action->setObjectName(QString::number(tool.id));
         action->setToolTip(QString::fromLatin1(tool.text));
         const auto handler = tool.handler;
-        connect(action, &QAction::triggered, this, [this, handler] {
-            try {
-                (this->*handler)();
-            } catch (...) {
-                reportFailure("Command");
-            }
-        });
+        connect(action, &QAction::triggered, this,
+                [this, handler] { kelGuarded("Command", [&] { (this->*handler)(); }); });
     }
     for (QScrollBar* bar : {hbar, vbar}) {
         bar->setRange(0, 0);
@@ -391,7 +387,7 @@ void KelGenView::OnEvExport() {
 }
 
 void KelGenView::update(const std::list<KelNotification>& queue, KelListener*) {
-    try {
+    kelGuarded("Genealogical view update", [&] {
         bool changed = false;
         for (const KelNotification& notification : queue) {
             switch (notification.getOp()) {
@@ -420,9 +416,7 @@ void KelGenView::update(const std::list<KelNotification>& queue, KelListener*) {
             updateScrollBars = true;
             invalidate();
         }
-    } catch (...) {
-        reportFailure("Genealogical view update");
-    }
+    });
 }
 
 // ---------------------------------------------------------------- frame

@@ -30,6 +30,7 @@
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/views/sceneholder.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/uiguard.h"
 #include "qycore/qyio.h"
 
 namespace {
@@ -98,15 +99,7 @@ KelGPView::KelGPView(QWidget* parent) : KelCanvasView(parent, "giv", 159) {
                                QStringLiteral("UTM-WGS84")});
     projectionCombo->setCurrentIndex(0);
     toolBar->addWidget(projectionCombo);
-    const auto guard = [](auto f) {
-        return [f] {
-            try {
-                f();
-            } catch (...) {
-                reportFailure("Command");
-            }
-        };
-    };
+    const auto guard = [](auto f) { return [f] { kelGuarded("Command", f); }; };
     connect(backAction, &QAction::triggered, this, guard([this] { OnBack(); }));
     connect(forwardAction, &QAction::triggered, this, guard([this] { OnForward(); }));
     connect(enlarge, &QAction::triggered, this, guard([this] { OnEnlarge(); }));
@@ -503,7 +496,7 @@ void KelGPView::updateTitle() {
 }
 
 void KelGPView::update(const std::list<KelNotification>& queue, KelListener*) {
-    try {
+    kelGuarded("Location browser update", [&] {
         if (!gisObject) return;
         for (const KelNotification& notification : queue) {
             const KelUIdent& id = notification.getId();
@@ -542,9 +535,7 @@ void KelGPView::update(const std::list<KelNotification>& queue, KelListener*) {
                     break;
             }
         }
-    } catch (...) {
-        reportFailure("Location browser update");
-    }
+    });
 }
 
 // ---------------------------------------------------------------- frame
@@ -558,10 +549,7 @@ KelGPClientFrm::KelGPClientFrm(CKel3App& application, const std::string& type, i
     delete placeholder;
     // The main window's title names the current database again.
     connect(this, &QMdiSubWindow::aboutToActivate, this, [this] {
-        try {
-            this->application.updateTitle();
-        } catch (...) {
-        }
+        kelGuarded([this] { this->application.updateTitle(); }, kelQuietly);
     });
 }
 

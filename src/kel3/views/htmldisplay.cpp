@@ -24,6 +24,7 @@
 #include "kel/model/kind.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/uiguard.h"
 #include "noxcore/noxpath.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
@@ -95,11 +96,7 @@ protected:
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                try {
-                    onEnter();
-                } catch (...) {
-                    reportFailure("Navigation");
-                }
+                kelGuarded("Navigation", onEnter);
                 return true;
             }
         }
@@ -117,15 +114,7 @@ KelHtmlDisplay::KelHtmlDisplay(QWidget* parent) : QWidget(parent) {
     toolBar = new QToolBar(this);
     toolBar->setObjectName("165");
     toolBar->setIconSize(QSize(20, 20));
-    const auto guard = [](auto f) {
-        return [f] {
-            try {
-                f();
-            } catch (...) {
-                reportFailure("Command");
-            }
-        };
-    };
+    const auto guard = [](auto f) { return [f] { kelGuarded("Command", f); }; };
     backAction = toolBar->addAction(toolIcon("go-previous", QStyle::SP_ArrowBack, this),
                                     QStringLiteral("Back"));
     backAction->setObjectName(QString::number(BACK));
@@ -170,11 +159,7 @@ KelHtmlDisplay::KelHtmlDisplay(QWidget* parent) : QWidget(parent) {
     browser->setOpenLinks(false);
     browser->setOpenExternalLinks(false);
     connect(browser, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) {
-        try {
-            onLinkClicked(link);
-        } catch (...) {
-            reportFailure("Link");
-        }
+        kelGuarded("Link", [&] { onLinkClicked(link); });
     });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -249,7 +234,8 @@ bool KelHtmlDisplay::beforeNavigate(const std::string& url, bool userInitiated) 
     KelApplication* model = KelApplication::instance(0);
     KelUIdent identity;
     KelHtmlMapper::shared().parsePageName(identity, url);
-    try {
+    // Unwritten, the page is shown as it lies on disk.
+    kelGuarded([&] {
         KelDatabaseGroup& group = model->getDatabases();
         // A database's own page has the id 0 ("db_db1id0.htm").
         if (identity.getDbid() != 0 && group.hasDatabase(identity.getDbid()) &&
@@ -259,9 +245,7 @@ bool KelHtmlDisplay::beforeNavigate(const std::string& url, bool userInitiated) 
                 identity, nullptr, pageFilter,
                 links.getLinks(group.getDatabase(identity.getDbid())));
         }
-    } catch (...) {
-        // The page is shown as it lies on disk.
-    }
+    }, kelQuietly);
     return true;
 }
 
