@@ -1,6 +1,6 @@
-// The child frames of the view types, in their first forms: an MDI child
-// window registered under its view key that keeps its placement in the
-// workspace. The views that live in them come with their own windows.
+// The frame that every view window shares: an MDI child window registered
+// under its view key that keeps its placement in the workspace. Each view
+// type's frame derives from it and holds its view.
 #pragma once
 
 #include <string>
