@@ -53,7 +53,6 @@ public:
     // window cannot be made.
     bool InitInstance(const QStringList& arguments);
     int ExitInstance();
-    bool SaveAllModified() { return true; }
     const QFont& getFont() const { return font; }
 
     KelCommandRegistry& commands() { return *registry; }
@@ -62,8 +61,6 @@ public:
     QWidget* mainWindow() const;
     const std::string& getHelpFile() const { return helpFile; }
     void setHelpFile(const std::string& path) { helpFile = path; }
-    // The directory the process was started in (command-line paths).
-    const QString& getStartDirectory() const { return startDirectory; }
 
     // View management.
     QWidget* showView(const std::string& type, int id, int* outId, bool show, bool toogle, int op);

@@ -21,7 +21,6 @@ public:
     bool askW(const std::wstring& question, QWidget* owner = nullptr) override;
     bool ask(const std::string& question, QWidget* owner = nullptr) override;
     void setOwnerWindow(QWidget* owner) override { ownerWindow = owner; }
-    QWidget* getOwnerWindow() const { return ownerWindow; }
 
 private:
     void showMessageBox(const std::string& text, QWidget* owner);

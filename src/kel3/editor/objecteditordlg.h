@@ -38,7 +38,6 @@ public:
     // Throws the integer 0 for an index not below the page count.
     QWidget* getPage(int index) const;
     int getCount() const { return pageCount; }
-    int getIdd(int index) const { return idd[index]; }
 
     KelObject* getObject() const { return object; }
     bool ownsWorkingCopy() const { return ownsObject; }

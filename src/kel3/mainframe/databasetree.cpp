@@ -714,29 +714,6 @@ QTreeWidgetItem* KelDatabaseTree::getNextTreeItem(QTreeWidgetItem* item) {
     return nextShownItem(item);
 }
 
-QTreeWidgetItem* KelDatabaseTree::getPrevTreeItem(QTreeWidgetItem* item) {
-    if (!item) return nullptr;
-    QTreeWidgetItem* parent = item->parent();
-    const int index = siblingIndex(item);
-    if (index > 0) {
-        QTreeWidgetItem* at =
-            parent ? parent->child(index - 1) : getTreeCtrl()->topLevelItem(index - 1);
-        for (fillNode(at); at->childCount() > 0; fillNode(at))
-            at = at->child(at->childCount() - 1);
-        return at;
-    }
-    return parent;
-}
-
-QTreeWidgetItem* KelDatabaseTree::getLastTreeItem() {
-    QTreeWidget* tree = getTreeCtrl();
-    if (!tree || tree->topLevelItemCount() == 0) return nullptr;
-    QTreeWidgetItem* at = tree->topLevelItem(tree->topLevelItemCount() - 1);
-    for (fillNode(at); at->childCount() > 0; fillNode(at))
-        at = at->child(at->childCount() - 1);
-    return at;
-}
-
 // ------------------------------------------------------------------ search
 
 namespace {

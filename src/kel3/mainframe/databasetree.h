@@ -60,11 +60,9 @@ public:
     // Deletes the item and its subtree and every map entry that names them.
     void removeItem(QTreeWidgetItem* item);
 
-    // Tree walks of the Find dialog and of Expand/Collapse All; they fill
-    // the nodes they enter.
+    // The tree walk of the Find dialog and of Expand/Collapse All; it fills
+    // the nodes it enters.
     QTreeWidgetItem* getNextTreeItem(QTreeWidgetItem* item);
-    QTreeWidgetItem* getPrevTreeItem(QTreeWidgetItem* item);
-    QTreeWidgetItem* getLastTreeItem();
     // The walk over the nodes made so far.
     QTreeWidgetItem* nextShownItem(QTreeWidgetItem* item) const;
     // The search of the Find dialog: the first node in the tree's order

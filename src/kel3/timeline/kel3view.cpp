@@ -144,12 +144,6 @@ void CKel3View::OnActivateView(bool activate) {
     if (CKel3App* app = CKel3App::getInstance()) app->updateTitle();
 }
 
-void CKel3View::OnUpdate() {
-    // A copy: the handling may post, which changes the queue.
-    const KelNotificationQueue queue = KelApplication::instance(0)->getNotifier()->getQueue();
-    update(queue, nullptr);
-}
-
 void CKel3View::OnDestroy() {
     scene.reset();
     sceneDevice.reset();

@@ -64,7 +64,6 @@ public:
     // listen.
     void OnInitialUpdate();
     void OnActivateView(bool activate);
-    void OnUpdate();
     void OnDestroy();
     void OnSize(int width, int height);
     void OnDraw(QPainter* dc);
@@ -95,9 +94,6 @@ public:
     // Paints go through this factory's painters (by default the Qt painter
     // of the paint device context); not owned.
     void setDeviceFactory(GDeviceFactory* factory);
-    // Process-wide count of the paints of a graphic pane (the debug label).
-    static int getPaintCount() { return s_paintCount; }
-
     // The value of a 16-bit thumb position read as signed.
     static int thumbPosition(int thumb) { return thumb < 0 ? thumb + 65536 : thumb; }
 
@@ -135,9 +131,6 @@ public:
     // The SIMILE button: enabled while the cache holds rows to export.
     void OnUpdateSimileExport(KelCmdUI& ui) const;
     void OnDatabaseSelect();
-    void OnDatabaseUnload();
-    void OnDatabaseUnloadAll();
-    void OnDatabaseSaveAllInNew();
 
     // The object popup menu, run for the selection at a screen position (by
     // default the database tree's menu, owned by the main frame).

@@ -372,15 +372,6 @@ bool CKel3View::OnCommand(int id) {
         case Id::DATABASE_SELECT:
             OnDatabaseSelect();
             return true;
-        case Id::UNLOAD:
-            OnDatabaseUnload();
-            return true;
-        case Id::UNLOAD_ALL:
-            OnDatabaseUnloadAll();
-            return true;
-        case Id::SAVE_ALL_IN_NEW:
-            OnDatabaseSaveAllInNew();
-            return true;
         case Id::FILE_CLOSE:
             if (app) app->OnFileClose();
             return true;
@@ -474,22 +465,6 @@ void CKel3View::OnDatabaseSelect() {
     // refresh: the dialog's answer changes nothing.
     dialog.exec();
 }
-
-void CKel3View::OnDatabaseUnload() {
-    // No unloading from a single view yet.
-}
-
-void CKel3View::OnDatabaseUnloadAll() {
-    // Once for each database open now: unloading takes none of them out of
-    // the group, so waiting for the group to empty would never end.
-    std::vector<std::uint32_t> ids;
-    for (const auto& [dbid, unused] : model()->getDatabases().getDatabaseMap())
-        ids.push_back(dbid);
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        OnDatabaseUnload();
-}
-
-void CKel3View::OnDatabaseSaveAllInNew() {}
 
 // ---------------------------------------------------------------- exports
 

@@ -56,7 +56,6 @@ public:
     // The address of the page shown ("file:///..."), empty for none.
     const std::string& getLocation() const { return location; }
     int getHistoryIndex() const { return historyIndex; }
-    int getHistoryMax() const { return historyMax; }
     QTextBrowser* getBrowser() const { return browser; }
     QComboBox* getAddressBox() const { return addressBox; }
     QToolBar* getToolBar() const { return toolBar; }
