@@ -44,8 +44,6 @@
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
-CKel3App* CKel3App::s_instance = nullptr;
-
 namespace {
 
 const char* opName(int op) {
@@ -135,7 +133,6 @@ std::string kelPrepareHome(const QString& setting, const QString& shipped, QStri
 }
 
 CKel3App::CKel3App() {
-    s_instance = this;
     commandOwner = std::make_unique<QObject>();
     registry = std::make_unique<KelCommandRegistry>(commandOwner.get());
     registerCommands();
@@ -147,11 +144,6 @@ CKel3App::~CKel3App() {
     mainFrame = nullptr;
     registry.reset();
     commandOwner.reset();
-    if (s_instance == this) s_instance = nullptr;
-}
-
-CKel3App* CKel3App::getInstance() {
-    return s_instance;
 }
 
 QWidget* CKel3App::mainWindow() const {

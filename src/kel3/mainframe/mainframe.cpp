@@ -216,7 +216,7 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
     for (const auto& [id, text] : kButtonTexts)
         if (!commands.contains(id)) commands.add(id, QString::fromUtf8(text));
     kelBuildMenus(menuBar(), commands, kMainMenu);
-    CKel3View::registerCommands(commands);
+    CKel3View::registerCommands(application);
     fileMenu = kelFindMenu(menuBar(), "&File");
     // The separator before Exit opens the place of the recent files.
     if (fileMenu) {
@@ -262,7 +262,7 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
     viewsToolBar->setMinimumHeight(28);
     kelBuildToolBar(viewsToolBar, commands, kViewsToolBar);
 
-    treeBar = new KelTreeBar(this);
+    treeBar = new KelTreeBar(application, this);
     databaseTree = std::make_unique<KelDatabaseTree>(treeBar, [this] { fillLanguageCombo(); });
     addDockWidget(Qt::LeftDockWidgetArea, treeBar);
     pictureBar = new KelPictureBar(this);

@@ -307,7 +307,8 @@ QIcon kelTreeImage(int index) {
     return icon;
 }
 
-KelTreeBar::KelTreeBar(QWidget* parent) : QDockWidget(QStringLiteral("Databases"), parent) {
+KelTreeBar::KelTreeBar(CKel3App& application, QWidget* parent)
+    : QDockWidget(QStringLiteral("Databases"), parent), application(application) {
     setObjectName(QStringLiteral("198"));
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     auto* body = new QWidget(this);
@@ -644,14 +645,13 @@ void KelTreeBar::showContextMenu(const KelSelection& key, const QPoint& globalPo
     QAction* chosen = menuRunner ? menuRunner(*menu, globalPos) : nullptr;
     if (!chosen) return;
     const int id = chosen->objectName().toInt();
-    CKel3App* app = CKel3App::getInstance();
     if (id >= FIRST_DYNAMIC_COMMAND && id <= LAST_DYNAMIC_COMMAND) {
         // The frame the bar is docked in carries them out.
         auto* frame = dynamic_cast<CMainFrame*>(window());
-        if (!frame && app) frame = app->getMainFrame();
+        if (!frame) frame = application.getMainFrame();
         if (frame) frame->OnCommand(id);
-    } else if (app) {
-        app->commands().execute(id);
+    } else {
+        application.commands().execute(id);
     }
 }
 

@@ -80,7 +80,9 @@ std::wstring dictionaryText(const char* key) {
 }  // namespace
 
 CKel3View::CKel3View(CChildFrame* frame, QWidget* parent)
-    : QAbstractScrollArea(parent), frame(frame) {
+    : QAbstractScrollArea(parent),
+      frame(frame),
+      application(frame ? &frame->getApplication() : nullptr) {
     // PreCreateWindow: the counter alternates 0, 1 across every frame.
     mode = s_modeCounter;
     if (++s_modeCounter > 1) s_modeCounter = 0;
@@ -141,7 +143,7 @@ void CKel3View::OnInitialUpdate() {
 
 void CKel3View::OnActivateView(bool activate) {
     if (!activate) return;
-    if (CKel3App* app = CKel3App::getInstance()) app->updateTitle();
+    if (application) application->updateTitle();
 }
 
 void CKel3View::OnDestroy() {

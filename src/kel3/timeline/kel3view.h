@@ -19,6 +19,7 @@
 #include "kel/model/knotify.h"
 
 class CChildFrame;
+class CKel3App;
 class GDevice;
 class GDCDeviceFactory;
 class GDeviceFactory;
@@ -143,7 +144,7 @@ public:
     static void setPictureSaver(PictureSaver saver);
     // Gives the menu's view commands (sorting, the image) to the active
     // timeline window.
-    static void registerCommands(KelCommandRegistry& registry);
+    static void registerCommands(CKel3App& application);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -185,6 +186,8 @@ private:
     static int s_paintCount;
 
     CChildFrame* frame;
+    // The application of the frame; null for a pane made on its own.
+    CKel3App* application;
     int mode = listMode;
     std::unique_ptr<GScene> scene;
     // The scene's painter keeps a pointer to its device; the device lives as

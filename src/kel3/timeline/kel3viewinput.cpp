@@ -278,7 +278,7 @@ void CKel3View::showObjectMenu(const QPoint& at) {
     const KelSelection selection = model()->getSelection();
     // The main frame owns the menu: the application's, else the one the
     // timeline window lives in.
-    CKel3App* app = CKel3App::getInstance();
+    CKel3App* app = application;
     QWidget* owner = app ? app->getMainFrame() : nullptr;
     if (!owner) owner = dynamic_cast<CMainFrame*>(window());
     if (objectMenu()) objectMenu()(owner ? owner : window(), selection, at);
@@ -304,7 +304,7 @@ void CKel3View::OnMouseMove(const QPoint& point) {
 
 void CKel3View::setStatusText(const QString& text) {
     statusText = text;
-    CKel3App* app = CKel3App::getInstance();
+    CKel3App* app = application;
     CMainFrame* main = app ? app->getMainFrame() : nullptr;
     if (!main) return;
     if (auto* pane = main->statusBar()->findChild<QLabel*>(QStringLiteral("101")))
@@ -367,7 +367,7 @@ bool CKel3View::OnCommand(int id) {
             return true;
         }
     }
-    CKel3App* app = CKel3App::getInstance();
+    CKel3App* app = application;
     switch (id) {
         case Id::DATABASE_SELECT:
             OnDatabaseSelect();
@@ -426,7 +426,7 @@ void CKel3View::sortBy(int code, int id) {
     model()->getNotifier()->postAndDispatch(
         KelNotification(KelNotification::REDRAW_EVV, KelUIdent()), nullptr);
     invalidateFrame();
-    CKel3App* app = CKel3App::getInstance();
+    CKel3App* app = application;
     if (!app) return;
     for (const auto& [command, unused] : kSortCommands) {
         if (QAction* action = app->commands().action(command)) {
@@ -436,12 +436,12 @@ void CKel3View::sortBy(int code, int id) {
     }
 }
 
-void CKel3View::registerCommands(KelCommandRegistry& registry) {
+void CKel3View::registerCommands(CKel3App& application) {
+    KelCommandRegistry& registry = application.commands();
     // The menu's view commands go to the pane that had the focus last in
     // the active timeline window.
-    const auto activePane = []() -> CKel3View* {
-        CKel3App* app = CKel3App::getInstance();
-        CChildFrame* frame = app ? app->getActiveTimelineFrame() : nullptr;
+    const auto activePane = [app = &application]() -> CKel3View* {
+        CChildFrame* frame = app->getActiveTimelineFrame();
         return frame ? frame->getActivePane() : nullptr;
     };
     std::vector<int> ids;

@@ -53,8 +53,7 @@ KelGenView::PictureSaver& pictureSaver() {
     return saver;
 }
 
-void showStatus(const QString& text) {
-    CKel3App* app = CKel3App::getInstance();
+void showStatus(const CKel3App* app, const QString& text) {
     if (app && app->getMainFrame()) app->getMainFrame()->statusBar()->showMessage(text);
 }
 
@@ -68,7 +67,8 @@ void KelGenView::setPictureSaver(PictureSaver saver) {
     pictureSaver() = saver ? std::move(saver) : PictureSaver(&saveViewAsPicture);
 }
 
-KelGenView::KelGenView(QWidget* parent, int number) : KelCanvasView(parent, "gev", 4) {
+KelGenView::KelGenView(QWidget* parent, int number, CKel3App* application)
+    : KelCanvasView(parent, "gev", 4), application(application) {
     toolBar->setFixedHeight(28);
     struct Tool {
         int id;
@@ -325,7 +325,7 @@ void KelGenView::onHit(GObject*, int action, int, KelObject* object) {
 void KelGenView::canvasMouseMove(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     statusText = QStringLiteral("(%1,%2)").arg(at.x() + hbar->value()).arg(at.y() + vbar->value());
-    showStatus(statusText);
+    showStatus(application, statusText);
 }
 
 void KelGenView::canvasWheel(QWheelEvent* event) {
@@ -425,7 +425,7 @@ KelGenClientFrm::KelGenClientFrm(CKel3App& application, int number)
     : KelViewFrame(application, "gev", number) {
     setWindowIcon(QIcon::fromTheme(QStringLiteral("system-users")));
     QWidget* placeholder = widget();
-    view = new KelGenView(this, number);
+    view = new KelGenView(this, number, &application);
     setWidget(view);
     delete placeholder;
 }

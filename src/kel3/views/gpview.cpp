@@ -73,7 +73,8 @@ int truncated(double value) {
 
 }  // namespace
 
-KelGPView::KelGPView(QWidget* parent) : KelCanvasView(parent, "giv", 159) {
+KelGPView::KelGPView(QWidget* parent, CKel3App* application)
+    : KelCanvasView(parent, "giv", 159), application(application) {
     history.push_back(GISBounds());
 
     backAction = toolBar->addAction(toolIcon("go-previous", QStyle::SP_ArrowBack, this),
@@ -419,8 +420,8 @@ void KelGPView::canvasMouseMove(QMouseEvent* event) {
     statusText = QString::fromStdWString(
         std::wstring(latitude < 0 ? L"S " : L"N ") + number(std::fabs(latitude)) + L"\u00B0," +
         (longitude < 0 ? L"W " : L"E ") + number(std::fabs(longitude)) + L"\u00B0");
-    CKel3App* app = CKel3App::getInstance();
-    if (app && app->getMainFrame()) app->getMainFrame()->statusBar()->showMessage(statusText);
+    if (application && application->getMainFrame())
+        application->getMainFrame()->statusBar()->showMessage(statusText);
     try {
         const KelPointPosition& nearest =
             positions.findNearest(GISPoint(at.y(), at.x()), kHoverRadius);
@@ -544,7 +545,7 @@ KelGPClientFrm::KelGPClientFrm(CKel3App& application, const std::string& type, i
     : KelViewFrame(application, type, number) {
     setWindowIcon(QIcon::fromTheme(QStringLiteral("applications-geography")));
     QWidget* placeholder = widget();
-    view = new KelGPView(this);
+    view = new KelGPView(this, &application);
     setWidget(view);
     delete placeholder;
     // The main window's title names the current database again.

@@ -109,7 +109,8 @@ private:
 
 }  // namespace
 
-KelHtmlDisplay::KelHtmlDisplay(QWidget* parent) : QWidget(parent) {
+KelHtmlDisplay::KelHtmlDisplay(QWidget* parent, CKel3App* application)
+    : QWidget(parent), application(application) {
     setObjectName("htvView");
     toolBar = new QToolBar(this);
     toolBar->setObjectName("165");
@@ -139,7 +140,7 @@ KelHtmlDisplay::KelHtmlDisplay(QWidget* parent) : QWidget(parent) {
     addressBox->setMinimumWidth(500);
     addressBox->setMaxVisibleItems(12);
     addressBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    if (CKel3App* app = CKel3App::getInstance()) addressBox->setFont(app->getFont());
+    if (application) addressBox->setFont(application->getFont());
     auto* enter = new AddressKeys(
         addressBox, [this] { navigate(addressBox->currentText().trimmed().toStdString()); });
     // The edit's focus proxy is the box: typed keys reach the box, which
@@ -218,8 +219,8 @@ bool KelHtmlDisplay::beforeNavigate(const std::string& url, bool userInitiated) 
             logUrl("DATABASE NOT OPENED WITHOUT THE USER: " + url);
             return false;
         }
-        if (CKel3App* app = CKel3App::getInstance())
-            app->openDatabase(removeQuery(url), 0, nullptr, false, true);
+        if (application)
+            application->openDatabase(removeQuery(url), 0, nullptr, false, true);
         return false;
     }
     const std::string scheme = schemeOf(url);
@@ -364,7 +365,7 @@ KelHtmlClientFrm::KelHtmlClientFrm(CKel3App& application, int number)
     : KelViewFrame(application, "htv", number) {
     setWindowIcon(QIcon::fromTheme(QStringLiteral("text-html")));
     QWidget* placeholder = widget();
-    view = new KelHtmlDisplay(this);
+    view = new KelHtmlDisplay(this, &application);
     setWidget(view);
     delete placeholder;
 }

@@ -33,7 +33,7 @@ public:
     static constexpr int STOP = 32885;
     static constexpr int ADDRESS = 32883;
 
-    explicit KelHtmlDisplay(QWidget* parent = nullptr);
+    explicit KelHtmlDisplay(QWidget* parent = nullptr, CKel3App* application = nullptr);
     ~KelHtmlDisplay() override;
     KelHtmlDisplay(const KelHtmlDisplay&) = delete;
     KelHtmlDisplay& operator=(const KelHtmlDisplay&) = delete;
@@ -61,6 +61,8 @@ public:
     QToolBar* getToolBar() const { return toolBar; }
 
 private:
+    // The application of the view's frame; null for a view made on its own.
+    CKel3App* application;
     // userInitiated: the user asked for this address (only such navigations
     // open databases or start the web browser).
     bool navigate(const std::string& url, bool userInitiated, bool step);

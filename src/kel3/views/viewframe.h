@@ -17,6 +17,7 @@ public:
     int getViewNumber() const { return number; }
     // The active view of the frame.
     QWidget* getView() const { return widget(); }
+    CKel3App& getApplication() const { return application; }
     // The first update after the window exists: a readable title and, when
     // the workspace holds no placement, a size that shows the view.
     virtual void initialUpdate();
