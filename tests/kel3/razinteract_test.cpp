@@ -437,10 +437,7 @@ TEST_F(RazInteractTest, ViewCommandsSortForwardAndEndWithDatabasesOpen) {
     ViewTest::click(list()->viewport(), rowPoint(0));
     EXPECT_EQ(selection().getOid(), alpha->getOid());
 
-    // Unload all returns with both databases open and still in the group.
-    EXPECT_TRUE(graphic()->OnCommand(32774));
-    EXPECT_TRUE(graphic()->OnCommand(32772));
-    EXPECT_TRUE(graphic()->OnCommand(32777));
+    // Database > Select leaves both databases open and in the group.
     QTimer::singleShot(0, [] {
         if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
     });

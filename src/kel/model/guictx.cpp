@@ -54,7 +54,6 @@ void KelGuiContext::prepareWorkspaceViews() {
 
 void KelGuiContext::setFirstVisibleDate(const KelTime& date) {
     firstVisibleDate = date;
-    update(false);
 }
 
 void KelGuiContext::setScaleFactor(int sf) {
@@ -67,22 +66,15 @@ void KelGuiContext::setScaleFactor(int sf) {
     if (next) level = next;
 }
 
-void KelGuiContext::setTimeUnit(const KelTimeUnit& unit, bool recompute) {
+// The event tree is built by the application model when it is first asked
+// for: nothing is recomputed here.
+void KelGuiContext::setTimeUnit(const KelTimeUnit& unit, bool /*recompute*/) {
     level = GTimeScaleLevel::ofUnit(unit);
-    if (!level) {
-        level = GTimeScaleLevel::yearLevel();
-        recompute = true;
-    }
-    update(recompute);
+    if (!level) level = GTimeScaleLevel::yearLevel();
 }
 
 KelTimeUnit KelGuiContext::getSubDivisionUnit() const {
     return getLevel()->getSubDivisionUnit();
-}
-
-void KelGuiContext::update(bool) {
-    // The application's event tree is built by the application model when
-    // it is first asked for; nothing to prepare here yet.
 }
 
 bool KelGuiContext::hasSelection() const {

@@ -46,7 +46,6 @@ public:
     GTimeScaleLevel* getLevel() const;
     int getStyle() const { return style; }
     void setStyle(const int& value) { style = value; }
-    void update(bool recompute);
 
 private:
     KelGuiContext();

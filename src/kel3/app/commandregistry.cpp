@@ -6,6 +6,7 @@
 #include <QAction>
 
 #include "kel3/common/uitrace.h"
+#include "kel3/common/uiguard.h"
 #include "kel3/app/strings.h"
 #include "qycore/qyio.h"
 
@@ -65,13 +66,9 @@ bool KelCommandRegistry::execute(int id) {
     // errno is never reset by calls that succeed: what a report finds set
     // must come from this command.
     errno = 0;
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        reportFailure("Handler", id, e.what());
-    } catch (...) {
-        reportFailure("Handler", id, "unknown exception");
-    }
+    kelGuarded(handler, [id](const char* detail) {
+        reportFailure("Handler", id, detail ? detail : "unknown exception");
+    });
     return true;
 }
 
@@ -83,12 +80,12 @@ void KelCommandRegistry::updateAll() {
 void KelCommandRegistry::update(int id) {
     const auto it = commands.find(id);
     if (it == commands.end() || !it->second.update) return;
-    try {
-        KelCmdUI ui(it->second.action);
-        it->second.update(ui);
-    } catch (const std::exception& e) {
-        reportFailure("Update handler", id, e.what());
-    } catch (...) {
-        reportFailure("Update handler", id, "unknown exception");
-    }
+    kelGuarded(
+        [&] {
+            KelCmdUI ui(it->second.action);
+            it->second.update(ui);
+        },
+        [id](const char* detail) {
+            reportFailure("Update handler", id, detail ? detail : "unknown exception");
+        });
 }

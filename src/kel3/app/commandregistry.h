@@ -37,7 +37,6 @@ class KelCmdUI {
 public:
     explicit KelCmdUI(QAction* action) : action(action) {}
     void enable(bool on);
-    QAction* getAction() const { return action; }
 
 private:
     QAction* action;

@@ -343,7 +343,6 @@ struct KelInternetSession::Transfer {
     std::function<bool(const char*, std::size_t)> sink;
     bool enough = false;                           // the sink needs nothing more
     bool writeFailed = false;                      // the sink could not keep a block
-    const std::atomic<bool>* cancelled = nullptr;  // the session's flag
     const std::atomic<bool>* stop = nullptr;       // this transfer's own, if any
 };
 
@@ -359,7 +358,7 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* use
 // Called by curl while a transfer runs, also while it waits for bytes.
 int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto* transfer = static_cast<const KelInternetSession::Transfer*>(user);
-    const bool stop = transfer->cancelled->load() || (transfer->stop && transfer->stop->load());
+    const bool stop = transfer->stop && transfer->stop->load();
     return stop ? 1 : 0;
 }
 
@@ -444,7 +443,6 @@ bool KelInternetSession::get(const std::string& url, Transfer& transfer, long to
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, totalSeconds);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &progress);
-    transfer.cancelled = &cancelled;
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);

@@ -79,9 +79,6 @@ public:
     void setTimeouts(long connectSeconds, long stallSeconds, long readSeconds);
     // Bytes a download may take; a longer (or endless) body is given up.
     void setDownloadLimit(std::uint64_t bytes) { downloadLimit = bytes; }
-    // Set from another thread, ends the transfer that runs (within about a
-    // second) and every later one until it is cleared.
-    void setCancelled(bool flag) { cancelled = flag; }
 
     struct Transfer;
 
@@ -98,7 +95,6 @@ private:
     long stallSeconds = 30;
     long readSeconds = 30;
     std::uint64_t downloadLimit = std::uint64_t(1) << 30;
-    std::atomic<bool> cancelled{false};
     std::mutex transferring;
 };
 

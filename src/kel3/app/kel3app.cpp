@@ -36,14 +36,13 @@
 #include "kel3/timeline/childframe.h"
 #include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/uiguard.h"
 #include "kel3/views/viewframe.h"
 #include "kel3/app/internetsession.h"
 #include "noxcore/framework/nox.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
-
-CKel3App* CKel3App::s_instance = nullptr;
 
 namespace {
 
@@ -134,7 +133,6 @@ std::string kelPrepareHome(const QString& setting, const QString& shipped, QStri
 }
 
 CKel3App::CKel3App() {
-    s_instance = this;
     commandOwner = std::make_unique<QObject>();
     registry = std::make_unique<KelCommandRegistry>(commandOwner.get());
     registerCommands();
@@ -146,11 +144,6 @@ CKel3App::~CKel3App() {
     mainFrame = nullptr;
     registry.reset();
     commandOwner.reset();
-    if (s_instance == this) s_instance = nullptr;
-}
-
-CKel3App* CKel3App::getInstance() {
-    return s_instance;
 }
 
 QWidget* CKel3App::mainWindow() const {
@@ -296,11 +289,8 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
     if (!shellCommand && !file.isEmpty())
         OpenDocumentFile(QDir(startDirectory).absoluteFilePath(file).toStdWString());
 
-    try {
-        model->getNotifier()->dispatch(nullptr);
-    } catch (...) {
-        failureTrace() << "Dispatch failed at start-up." << endl;
-    }
+    kelGuarded([&] { model->getNotifier()->dispatch(nullptr); },
+               kelTraceLine("Dispatch failed at start-up."));
     updateTitle();
     registry->updateAll();
 
@@ -342,11 +332,7 @@ int CKel3App::ExitInstance() {
     listening = false;
     KelProfile::writeString("lg", QString::fromStdString(getLanguageCode(model->getCurrentLanguage())));
     closeWorkspace(false);
-    try {
-        OnFileSaveWorkspace();
-    } catch (...) {
-        reportFailure("Saving the workspace");
-    }
+    kelGuarded("Saving the workspace", [&] { OnFileSaveWorkspace(); });
     if (!currentWorkspace().getPath().empty())
         KelProfile::writeString("wp", QString::fromStdString(currentWorkspace().getPath()));
     KelProfile::writeString("lock", "false");
@@ -360,12 +346,11 @@ int CKel3App::ExitInstance() {
     internetSession = nullptr;
 
     closeViews();
-    try {
+    kelGuarded([&] {
         KelMessenger* installed = KelMessenger::setInstance(nullptr);
         if (installed == messenger && messenger != externalMessenger) delete messenger;
         messenger = nullptr;
-    } catch (...) {
-    }
+    }, kelQuietly);
     font = QFont();
     delete mainFrame;
     mainFrame = nullptr;
@@ -498,10 +483,7 @@ void CKel3App::closeViews() {
     if (frameClasses.empty()) return;
     for (auto& [type, numbers] : frames) {
         for (auto& [number, frame] : numbers) {
-            try {
-                delete frame.data();
-            } catch (...) {
-            }
+            kelGuarded([&] { delete frame.data(); }, kelQuietly);
             frame = nullptr;
         }
     }
@@ -579,7 +561,7 @@ bool CKel3App::openWorkspace(const std::string& path, bool activate, bool readPr
     KelNotifier* notifier = KelApplication::instance(0)->getNotifier();
     notifier->suspend();
     bool result = false;
-    try {
+    kelGuarded([&] {
         *QYIO::out() << "Clear property manager..." << endl;
         KelPropertyManager::instance()->clear();
         *QYIO::out() << "Loading default properties..." << endl;
@@ -603,9 +585,9 @@ bool CKel3App::openWorkspace(const std::string& path, bool activate, bool readPr
             }
             result = true;
         }
-    } catch (...) {
+    }, [&](const char*) {
         failureTrace() << "Opening the workspace " << path << " failed." << endl;
-    }
+    });
     notifier->discardPending();
     notifier->resume();
     notifier->post(KelNotification(KelNotification::ALL, KelUIdent()));
@@ -696,11 +678,7 @@ CKel3App::TitleHold::TitleHold(CKel3App& app) : app(app) {
 CKel3App::TitleHold::~TitleHold() {
     if (--app.titleHolds > 0 || !app.titlePending) return;
     app.titlePending = false;
-    try {
-        app.updateTitle();
-    } catch (...) {
-        failureTrace() << "The title was not updated." << endl;
-    }
+    kelGuarded([this] { app.updateTitle(); }, kelTraceLine("The title was not updated."));
 }
 
 void CKel3App::updateTitle() {
@@ -738,7 +716,7 @@ void CKel3App::updateToolBar() {
 }
 
 void CKel3App::update(const std::list<KelNotification>& queue, KelListener* /*sender*/) {
-    try {
+    kelGuarded([&] {
         for (const KelNotification& notification : queue) {
             if (notification.getOp() == KelNotification::STATE_CHANGED ||
                 notification.getOp() == KelNotification::ALL)
@@ -746,10 +724,7 @@ void CKel3App::update(const std::list<KelNotification>& queue, KelListener* /*se
         }
         updateToolBar();
         registry->updateAll();
-    } catch (...) {
-        failureTrace() << "Listener of the application failed."
-                                                         << endl;
-    }
+    }, kelTraceLine("Listener of the application failed."));
 }
 
 // ------------------------------------------------------------- callback

@@ -39,9 +39,6 @@ public:
     CKel3App(const CKel3App&) = delete;
     CKel3App& operator=(const CKel3App&) = delete;
 
-    // The one application object; null outside its life.
-    static CKel3App* getInstance();
-
     // Before InitInstance: the folder whose content fills an empty per-user
     // home on its first start (by default the shipped data/home).
     void setShippedHome(const QString& folder) { shippedHome = folder; }
@@ -53,7 +50,6 @@ public:
     // window cannot be made.
     bool InitInstance(const QStringList& arguments);
     int ExitInstance();
-    bool SaveAllModified() { return true; }
     const QFont& getFont() const { return font; }
 
     KelCommandRegistry& commands() { return *registry; }
@@ -62,8 +58,6 @@ public:
     QWidget* mainWindow() const;
     const std::string& getHelpFile() const { return helpFile; }
     void setHelpFile(const std::string& path) { helpFile = path; }
-    // The directory the process was started in (command-line paths).
-    const QString& getStartDirectory() const { return startDirectory; }
 
     // View management.
     QWidget* showView(const std::string& type, int id, int* outId, bool show, bool toogle, int op);
@@ -161,8 +155,6 @@ private:
     // Writes the database to path (format "" keeps its own); on failure the
     // database keeps its path, its flags and is reported.
     bool writeDatabase(std::uint32_t dbid, const std::string& path, const std::string& format);
-
-    static CKel3App* s_instance;
 
     std::map<std::string, std::map<int, QPointer<KelViewFrame>>> frames;
     std::map<std::string, FrameFactory> frameClasses;

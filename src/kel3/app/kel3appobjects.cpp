@@ -26,6 +26,7 @@
 #include "kel3/dialogs/importmobjdlg.h"
 #include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/uiguard.h"
 #include "qycore/messenger.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
@@ -106,16 +107,15 @@ void CKel3App::OnFileImport() {
     // unloaded one is not offered by the dialog.
     if (dbid == 0 || !group.hasDatabase(dbid) || group.getDatabase(dbid).isUnloaded()) return;
     KelNotifier* notifier = model()->getNotifier();
-    try {
+    bool accepted = false;
+    kelGuarded("The picture import", [&] {
         KelImportMobjDlg dialog(KelUIdent(dbid, KelLIdent(0, KelObjectKind::DB)), mainWindow());
         if (dialog.exec() == QDialog::Accepted) {
             notifier->dispatch(nullptr);
-            return;
+            accepted = true;
         }
-    } catch (...) {
-        reportFailure("The picture import");
-    }
-    notifier->clearQueue();
+    });
+    if (!accepted) notifier->clearQueue();
 }
 
 void CKel3App::OnNewTimelineView() {
@@ -162,18 +162,18 @@ bool CKel3App::editObject(const KelUIdent& id, const KelUIdent& parent) {
     }
     if (!group.hasDatabase(target.getDbid()) || !group.getObject(target)) return false;
     KelNotifier* notifier = model()->getNotifier();
-    try {
+    bool accepted = false;
+    kelGuarded("The object editor", [&] {
         KelObjectEditorDlg editor(target, KelUIdent(), false, mainWindow());
         if (editor.exec() == QDialog::Accepted) {
             notifier->post(KelNotification(KelNotification::MODIFIED, target, parent, true));
             notifier->post(KelNotification(KelNotification::STATE_CHANGED,
                                            databaseIdentity(target.getDbid()), KelUIdent(), true));
             notifier->dispatch(nullptr);
-            return true;
+            accepted = true;
         }
-    } catch (...) {
-        reportFailure("The object editor");
-    }
+    });
+    if (accepted) return true;
     notifier->clearQueue();
     return false;
 }

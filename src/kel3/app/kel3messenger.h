@@ -30,7 +30,6 @@ public:
     bool ask(const std::string& question, QWidget* owner);
 
     void setOwnerWindow(QWidget* owner) { ownerWindow = owner; }
-    QWidget* getOwnerWindow() const { return ownerWindow; }
 
 private:
     void showMessageBox(const std::string& text, QWidget* owner);

@@ -1,6 +1,7 @@
 #include "kel3/common/languagecombobox.h"
 #include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/uiguard.h"
 
 #include <exception>
 #include <filesystem>
@@ -151,7 +152,7 @@ KelLanguageComboBox::KelLanguageComboBox(QWidget* parent) : QComboBox(parent) {
 }
 
 void KelLanguageComboBox::OnSelChange() {
-    try {
+    kelGuarded([&] {
         const int index = currentIndex();
         if (index < 0) return;
         bool ok = false;
@@ -162,11 +163,7 @@ void KelLanguageComboBox::OnSelChange() {
         model->setCurrentLanguage(language);
         model->getNotifier()->post(KelNotification(KelNotification::MODIFIED_LG, KelUIdent()));
         model->getNotifier()->dispatch(nullptr);
-    } catch (const std::exception& e) {
-        failureTrace() << "Changing the language failed: " << e.what() << endl;
-    } catch (...) {
-        reportFailure("Changing the language");
-    }
+    }, kelWithDetail("Changing the language"));
 }
 
 std::wstring kelLanguageName(int language, int displayLanguage) {

@@ -21,6 +21,7 @@
 #include "kel/model/propmgr.h"
 #include "kel3/common/propertyedit.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/uiguard.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
@@ -36,13 +37,17 @@ KelRenameReferencesStep& renameStep() {
 
 bool renameIn(const KelRenameReferencesStep& step, KelDatabaseInstance& database,
               const std::string& from, const std::string& to) {
-    try {
-        return step ? step(database, from, to) : database.renameDatabaseInReferences(from, to);
-    } catch (...) {
-        failureTrace() << "Renaming the references of database " << database.getDbid() << " failed."
-                       << endl;
-        return false;
-    }
+    bool renamed = false;
+    kelGuarded(
+        [&] {
+            renamed =
+                step ? step(database, from, to) : database.renameDatabaseInReferences(from, to);
+        },
+        [&](const char*) {
+            failureTrace() << "Renaming the references of database " << database.getDbid()
+                           << " failed." << endl;
+        });
+    return renamed;
 }
 
 KelUIdent databaseIdentity(std::uint32_t dbid) {

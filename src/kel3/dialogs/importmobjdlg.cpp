@@ -41,6 +41,7 @@
 #include "kel3/common/busycursor.h"
 #include "kel3/common/languagecombobox.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/uiguard.h"
 #include "kel3/mainframe/treebar.h"
 #include "noxcore/framework/pdir.h"
 #include "noxcore/framework/pdirs.h"
@@ -325,9 +326,7 @@ std::vector<std::string> KelImportMobjDlg::scanFolder(const std::string& folder,
     if (listingError) *listingError = 0;
     NoxPhysicalDirs dirs;
     const std::string repositoryName = dirs.getRepositoryName();
-    try {
-        dirs.addPhysicalDirectory(folder, true, false);
-    } catch (...) {
+    if (!kelGuarded([&] { dirs.addPhysicalDirectory(folder, true, false); }, kelQuietly)) {
         // Its error line is written; a folder that cannot be listed has no pictures.
         if (listed) *listed = false;
         if (listingError) *listingError = NoxPhysicalDirectory::lastListingError();
@@ -377,181 +376,224 @@ void KelImportMobjDlg::OnRemove() {
     updateFileCount();
 }
 
-void KelImportMobjDlg::OnOK() {
-    QyTraceScope trace("KelImportMobjDlg::OnOK", __FILE__, __LINE__, QyLevel::DEBUG);
-    KelApplication* app = KelApplication::instance(0);
-    const int language = app->getCurrentLanguage();
-
-    bool grouping = !modes[0]->isChecked();
+// What OK chose, and what the import made so far.
+struct KelImportMobjDlg::Import {
+    int language = 0;
+    bool grouping = false;
     bool hierarchy = false;
     KelTimeUnit startUnit = KelTimeUnit::YEAR;
-    if (modes[IDC_CHILD_PER_MONTH - IDC_NO_CHILD]->isChecked()) {
-        startUnit = KelTimeUnit::MONTH;
-    } else if (modes[IDC_CHILD_PER_DAY - IDC_NO_CHILD]->isChecked()) {
-        startUnit = KelTimeUnit::DAY;
-    } else if (modes[IDC_CHILD_PER_YMD - IDC_NO_CHILD]->isChecked()) {
-        startUnit = KelTimeUnit::YEAR;
-        hierarchy = true;
-    } else if (grouping) {
-        // The disabled mode of one child per file has no unit of its own.
-        grouping = false;
-    }
-    const bool adjust = autoAdjust->isChecked();
-    const bool skip = skipUndefined->isChecked();
+    bool adjust = false;
+    bool skip = false;
+    std::uint32_t dbid = 0;
+    std::wstring eventName;
+    bool selected = false;
+    std::uint32_t selectedId = 0;
 
-    if (databases->currentIndex() < 0) {
-        kelError("No selected database.", this);
-        logAction("END IMPORT DIALOG - FAILED");
-        reject();
-        return;
-    }
-    const std::uint32_t dbid = databases->currentData().toUInt();
-    KelDatabaseGroup& group = app->getDatabases();
-    // An unloaded database is emptied: what it got now would go at its reload.
-    if (dbid == 0 || !group.hasDatabase(dbid) || group.getDatabase(dbid).isUnloaded()) {
-        kelError("Selected database does not exist.", this);
-        logAction("END IMPORT DIALOG - FAILED");
-        reject();
-        return;
-    }
-    KelDatabaseInstance& db = group.getDatabase(dbid);
+    bool created = false;
+    KelUIdent parentId;
+    bool parentExisted = false;
+    std::map<std::pair<KelTime, KelDateType>, KelLIdent> children;
+    int unreadable = 0;
+    int undated = 0;
+};
 
-    const std::wstring eventName = events->currentText().toStdWString();
-    if (eventName.empty()) {
-        kelError(
-            "You must select an event (or give new event a name) which will contain the "
-            "imported pictures.",
-            this);
-        return;
-    }
-    const bool selected = isEventSelected();
-    const std::uint32_t selectedId = selected ? events->currentData().toUInt() : 0;
-    if (selected && db.getEvents().count(selectedId) == 0) {
-        kelError("The selected event is not an event of the database " + db.getName() + ".", this);
-        return;
-    }
-
-    try {
-        bool created = false;
-        KelEvent* parent = nullptr;
-        if (!selected) {
-            KelEvent fresh;
-            const std::uint32_t id = db.addEvent(fresh);
-            parent = &db.getEvent(id);
-            parent->setName(language, eventName);
-            created = true;
-            post(KelNotification::CREATE, parent->getOid(), KelUIdent(), true);
-        } else {
-            parent = &db.getEvent(selectedId);
-        }
-        const KelUIdent parentId = parent->getOid();
-        const bool parentExisted = !created;
-
-        std::map<std::pair<KelTime, KelDateType>, KelLIdent> children;
-        const int count = files->count();
-        int unreadable = 0;
-        int undated = 0;
-        progress->setRange(0, count);
-        int counter = 0;
-        std::optional<KelBusyCursor> busy(std::in_place);
-        for (int row = 0;; ++row) {
-            progress->setValue(counter++);
-            if (row >= count) break;
-            const std::string path = files->item(row)->text().toStdString();
-            const KelTime t = captureTime(KelExifReader(path));
-            // A text that is no date (cameras write blanks for an unknown
-            // one) leaves the date as undefined as a missing text.
-            if (skip && !t.isDefined()) {
-                ++(readable(path) ? undated : unreadable);
-                continue;
-            }
-
-            auto* picture = new MObject(0, dbid, path);
-            picture->setName(
-                language, QString::fromStdString(NoxPath(path).getLastComponent()).toStdWString());
-            picture->setWhen(EventTime(t));
-            const std::uint32_t pictureNumber = db.getMObjects().add(picture);
-            const KelUIdent pictureId(dbid, KelLIdent(pictureNumber, KelObjectKind::PICTURE));
-            picture->setOid(pictureId);
-            post(KelNotification::CREATE, pictureId, KelUIdent(), true);
-
-            if (!grouping) {
-                post(KelNotification::ADD, pictureId, parentId, parentExisted);
-                continue;
-            }
-            KelTimeUnit unit = startUnit;
-            KelUIdent current = parentId;
-            KelUIdent child;
-            do {
-                KelTime keyTime = t;
-                keyTime.round(unit, true, true);
-                const auto key = std::make_pair(keyTime, keyTime.getDateType());
-                const auto found = children.find(key);
-                KelEvent* childEvent = nullptr;
-                if (found == children.end()) {
-                    KelEvent fresh;
-                    const std::uint32_t id = db.addEvent(fresh);
-                    childEvent = &db.getEvent(id);
-                    children.emplace(key, childEvent->getOid().getLid());
-                    std::wstring name = eventName + L" - ";
-                    if (t.isDefined()) {
-                        if (unit == KelTimeUnit::DAY)
-                            name += t.format("DD SM ");
-                        else if (unit == KelTimeUnit::MONTH)
-                            name += t.format("SM ");
-                        name += t.format("ADYYYY");
-                    } else {
-                        name += L"undefined date";
-                    }
-                    childEvent->setName(language, name);
-                    created = true;
-                    const KelUIdent childId = childEvent->getOid();
-                    post(KelNotification::CREATE, childId, current, parentExisted);
-                    post(KelNotification::REMOVE, childId, current, parentExisted);
-                    post(KelNotification::ADD, childId, current, parentExisted);
-                } else {
-                    childEvent = &db.getEvent(found->second.getId());
-                }
-                if (adjust) {
-                    EventTime span = childEvent->getWhen();
-                    span.merge(EventTime(t), KelTimeUnit::SECOND);
-                    childEvent->setWhen(span);
-                }
-                if (hierarchy && unit == KelTimeUnit::YEAR)
-                    unit = KelTimeUnit::MONTH;
-                else if (hierarchy && unit == KelTimeUnit::MONTH)
-                    unit = KelTimeUnit::DAY;
-                else
-                    unit = KelTimeUnit::NONE;
-                child = childEvent->getOid();
-                current = child;
-            } while (hierarchy && unit != KelTimeUnit::NONE);
-            post(KelNotification::ADD, pictureId, child, false);
-        }
-        busy.reset();
-
-        if (adjust) {
-            parent->setAutoSize(true, false);
-            post(KelNotification::AUTOSIZE, parentId, KelUIdent(), true);
-        }
-        for (const auto& [key, lid] : children)
-            post(KelNotification::SORT, KelUIdent(dbid, lid), KelUIdent(), true);
-        if (unreadable + undated > 0) kelMessage(skippedText(count, unreadable, undated), this);
-        if (created)
-            post(KelNotification::STATE_CHANGED,
-                 KelUIdent(dbid, KelLIdent(dbid, KelObjectKind::DB)), KelUIdent(), true);
-    } catch (const std::exception& e) {
-        kelError(std::string("The import stopped: ") + e.what(), this);
+void KelImportMobjDlg::OnOK() {
+    QyTraceScope trace("KelImportMobjDlg::OnOK", __FILE__, __LINE__, QyLevel::DEBUG);
+    Import import;
+    import.language = KelApplication::instance(0)->getCurrentLanguage();
+    readOptions(import);
+    KelDatabaseInstance* db = checkTarget(import);
+    if (!db) return;
+    const bool ran = kelGuarded([&] { importFiles(import, *db); }, [this](const char* detail) {
+        kelError(detail ? std::string("The import stopped: ") + detail
+                                               : std::string("The import stopped."),
+                                        this);
+    });
+    if (!ran) {
         logAction("END IMPORT DIALOG - FAILED");
         // What was made stays in the database: its notifications must go out.
-        accept();
-        return;
-    } catch (...) {
-        kelError("The import stopped.", this);
-        logAction("END IMPORT DIALOG - FAILED");
         accept();
         return;
     }
     logAction("END IMPORT DIALOG - OK");
     accept();
+}
+
+void KelImportMobjDlg::readOptions(Import& import) const {
+    import.grouping = !modes[0]->isChecked();
+    if (modes[IDC_CHILD_PER_MONTH - IDC_NO_CHILD]->isChecked()) {
+        import.startUnit = KelTimeUnit::MONTH;
+    } else if (modes[IDC_CHILD_PER_DAY - IDC_NO_CHILD]->isChecked()) {
+        import.startUnit = KelTimeUnit::DAY;
+    } else if (modes[IDC_CHILD_PER_YMD - IDC_NO_CHILD]->isChecked()) {
+        import.startUnit = KelTimeUnit::YEAR;
+        import.hierarchy = true;
+    } else if (import.grouping) {
+        // The disabled mode of one child per file has no unit of its own.
+        import.grouping = false;
+    }
+    import.adjust = autoAdjust->isChecked();
+    import.skip = skipUndefined->isChecked();
+}
+
+KelDatabaseInstance* KelImportMobjDlg::checkTarget(Import& import) {
+    if (databases->currentIndex() < 0) {
+        kelError("No selected database.", this);
+        logAction("END IMPORT DIALOG - FAILED");
+        reject();
+        return nullptr;
+    }
+    import.dbid = databases->currentData().toUInt();
+    KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
+    // An unloaded database is emptied: what it got now would go at its reload.
+    if (import.dbid == 0 || !group.hasDatabase(import.dbid) ||
+        group.getDatabase(import.dbid).isUnloaded()) {
+        kelError("Selected database does not exist.", this);
+        logAction("END IMPORT DIALOG - FAILED");
+        reject();
+        return nullptr;
+    }
+    KelDatabaseInstance& db = group.getDatabase(import.dbid);
+
+    import.eventName = events->currentText().toStdWString();
+    if (import.eventName.empty()) {
+        kelError(
+            "You must select an event (or give new event a name) which will contain the "
+            "imported pictures.",
+            this);
+        return nullptr;
+    }
+    import.selected = isEventSelected();
+    import.selectedId = import.selected ? events->currentData().toUInt() : 0;
+    if (import.selected && db.getEvents().count(import.selectedId) == 0) {
+        kelError(
+            "The selected event is not an event of the database " + db.getName() + ".", this);
+        return nullptr;
+    }
+    return &db;
+}
+
+void KelImportMobjDlg::importFiles(Import& import, KelDatabaseInstance& db) {
+    KelEvent* parent = nullptr;
+    if (!import.selected) {
+        KelEvent fresh;
+        const std::uint32_t id = db.addEvent(fresh);
+        parent = &db.getEvent(id);
+        parent->setName(import.language, import.eventName);
+        import.created = true;
+        post(KelNotification::CREATE, parent->getOid(), KelUIdent(), true);
+    } else {
+        parent = &db.getEvent(import.selectedId);
+    }
+    import.parentId = parent->getOid();
+    import.parentExisted = !import.created;
+
+    const int count = files->count();
+    progress->setRange(0, count);
+    int counter = 0;
+    std::optional<KelBusyCursor> busy(std::in_place);
+    for (int row = 0;; ++row) {
+        progress->setValue(counter++);
+        if (row >= count) break;
+        importFile(import, db, files->item(row)->text().toStdString());
+    }
+    busy.reset();
+
+    if (import.adjust) {
+        parent->setAutoSize(true, false);
+        post(KelNotification::AUTOSIZE, import.parentId, KelUIdent(), true);
+    }
+    for (const auto& [key, lid] : import.children)
+        post(KelNotification::SORT, KelUIdent(import.dbid, lid), KelUIdent(), true);
+    if (import.unreadable + import.undated > 0)
+        kelMessage(
+            skippedText(count, import.unreadable, import.undated), this);
+    if (import.created)
+        post(KelNotification::STATE_CHANGED,
+             KelUIdent(import.dbid, KelLIdent(import.dbid, KelObjectKind::DB)), KelUIdent(), true);
+}
+
+void KelImportMobjDlg::importFile(Import& import, KelDatabaseInstance& db,
+                                  const std::string& path) {
+    const KelTime t = captureTime(KelExifReader(path));
+    // A text that is no date (cameras write blanks for an unknown one)
+    // leaves the date as undefined as a missing text.
+    if (import.skip && !t.isDefined()) {
+        ++(readable(path) ? import.undated : import.unreadable);
+        return;
+    }
+
+    auto* picture = new MObject(0, import.dbid, path);
+    picture->setName(import.language,
+                     QString::fromStdString(NoxPath(path).getLastComponent()).toStdWString());
+    picture->setWhen(EventTime(t));
+    const std::uint32_t pictureNumber = db.getMObjects().add(picture);
+    const KelUIdent pictureId(import.dbid, KelLIdent(pictureNumber, KelObjectKind::PICTURE));
+    picture->setOid(pictureId);
+    post(KelNotification::CREATE, pictureId, KelUIdent(), true);
+
+    if (!import.grouping) {
+        post(KelNotification::ADD, pictureId, import.parentId, import.parentExisted);
+        return;
+    }
+    post(KelNotification::ADD, pictureId, childEventOf(import, db, t), false);
+}
+
+KelUIdent KelImportMobjDlg::childEventOf(Import& import, KelDatabaseInstance& db,
+                                         const KelTime& t) {
+    KelTimeUnit unit = import.startUnit;
+    KelUIdent current = import.parentId;
+    KelUIdent child;
+    do {
+        KelTime keyTime = t;
+        keyTime.round(unit, true, true);
+        const auto key = std::make_pair(keyTime, keyTime.getDateType());
+        const auto found = import.children.find(key);
+        KelEvent* childEvent = nullptr;
+        if (found == import.children.end()) {
+            childEvent = newChildEvent(import, db, t, unit, current);
+            import.children.emplace(key, childEvent->getOid().getLid());
+        } else {
+            childEvent = &db.getEvent(found->second.getId());
+        }
+        if (import.adjust) {
+            EventTime span = childEvent->getWhen();
+            span.merge(EventTime(t), KelTimeUnit::SECOND);
+            childEvent->setWhen(span);
+        }
+        if (import.hierarchy && unit == KelTimeUnit::YEAR)
+            unit = KelTimeUnit::MONTH;
+        else if (import.hierarchy && unit == KelTimeUnit::MONTH)
+            unit = KelTimeUnit::DAY;
+        else
+            unit = KelTimeUnit::NONE;
+        child = childEvent->getOid();
+        current = child;
+    } while (import.hierarchy && unit != KelTimeUnit::NONE);
+    return child;
+}
+
+KelEvent* KelImportMobjDlg::newChildEvent(Import& import, KelDatabaseInstance& db,
+                                          const KelTime& t, KelTimeUnit unit,
+                                          const KelUIdent& under) {
+    KelEvent fresh;
+    const std::uint32_t id = db.addEvent(fresh);
+    KelEvent* childEvent = &db.getEvent(id);
+    std::wstring name = import.eventName + L" - ";
+    if (t.isDefined()) {
+        if (unit == KelTimeUnit::DAY)
+            name += t.format("DD SM ");
+        else if (unit == KelTimeUnit::MONTH)
+            name += t.format("SM ");
+        name += t.format("ADYYYY");
+    } else {
+        name += L"undefined date";
+    }
+    childEvent->setName(import.language, name);
+    import.created = true;
+    const KelUIdent childId = childEvent->getOid();
+    post(KelNotification::CREATE, childId, under, import.parentExisted);
+    post(KelNotification::REMOVE, childId, under, import.parentExisted);
+    post(KelNotification::ADD, childId, under, import.parentExisted);
+    return childEvent;
 }

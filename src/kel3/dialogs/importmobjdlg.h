@@ -12,6 +12,10 @@
 
 #include "kel/model/kident.h"
 
+class KelDatabaseInstance;
+class KelEvent;
+class KelTime;
+enum class KelTimeUnit : int;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -77,6 +81,18 @@ protected:
 private:
     // Whether the event box names one of its entries, not a typed name.
     bool isEventSelected() const;
+
+    // OK in steps: the options, the database and event checked (a message,
+    // and null, when they do not hold), then the files imported.
+    struct Import;
+    void readOptions(Import& import) const;
+    KelDatabaseInstance* checkTarget(Import& import);
+    void importFiles(Import& import, KelDatabaseInstance& db);
+    void importFile(Import& import, KelDatabaseInstance& db, const std::string& path);
+    // The child event the picture of the time goes under, made on the way.
+    KelUIdent childEventOf(Import& import, KelDatabaseInstance& db, const KelTime& t);
+    KelEvent* newChildEvent(Import& import, KelDatabaseInstance& db, const KelTime& t,
+                            KelTimeUnit unit, const KelUIdent& under);
 
     KelUIdent target;
     QComboBox* databases;

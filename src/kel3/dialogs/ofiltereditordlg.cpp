@@ -27,6 +27,7 @@
 #include "kel3/common/languagecombobox.h"
 #include "kel3/common/propertyedit.h"
 #include "kel3/common/uitext.h"
+#include "kel3/common/uiguard.h"
 #include "kel3/timeline/childframe.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
@@ -251,18 +252,17 @@ KelWorkspace* KelOFilterEditorDlg::getWorkspace() const {
     const QString database = databaseCombo->currentText();
     if (databaseCombo->currentIndex() < 0) return nullptr;
     if (database == noneText()) return &KelGuiContext::instance()->getWorkspace();
-    try {
+    KelWorkspace* workspace = nullptr;
+    kelGuarded([&] {
         KelDatabaseGroup& group = model()->getDatabases();
         const std::uint32_t dbid = group.findDatabaseId(database.toStdString());
-        if (dbid == 0) return nullptr;
+        if (dbid == 0) return;
         KelDatabaseInstance& instance = group.getDatabase(dbid);
         // Unloaded, it is empty: a change would mark it modified and a save
         // would write the empty database over its file.
-        if (instance.isUnloaded()) return nullptr;
-        return &instance.getWorkspace();
-    } catch (...) {
-        return nullptr;
-    }
+        if (!instance.isUnloaded()) workspace = &instance.getWorkspace();
+    }, kelQuietly);
+    return workspace;
 }
 
 KelOFilterHandle KelOFilterEditorDlg::getFilter() const {

@@ -46,8 +46,6 @@ public:
     bool isNewObject() const { return isNew; }
     const KelUIdent& getParent() const { return parent; }
     int getInitialLocationIndex() const { return initialLocationIndex; }
-    // The title made at initialisation.
-    const QString& getTitle() const { return title; }
 
     QLineEdit* nameEdit() const { return name; }
     QLineEdit* dateEdit() const { return date; }

@@ -22,6 +22,7 @@
 #include "kel/time/kgcal.h"
 #include "kel/time/ktime.h"
 #include "kel3/app/kel3messenger.h"
+#include "kel3/common/uiguard.h"
 #include "kel3/editor/datingpage.h"
 #include "kel3/editor/generalpage.h"
 #include "kel3/editor/locationpage.h"
@@ -56,11 +57,8 @@ KelObject* makeWorkingCopy(const KelUIdent& oid, bool isNew) {
     copy->setOid(oid);
     if (isNew) return copy;
     KelObject* stored = nullptr;
-    try {
-        stored = KelApplication::instance(0)->getDatabases().getObject(oid);
-    } catch (...) {
-        stored = nullptr;
-    }
+    kelGuarded([&] { stored = KelApplication::instance(0)->getDatabases().getObject(oid); },
+               kelQuietly);
     if (!stored) {
         delete copy;
         qyThrowInt(0, "no stored object, database", oid.getDbid(), "id", oid.getId());
@@ -273,29 +271,64 @@ bool KelObjectEditorDlg::keepTypedTime() {
     return true;
 }
 
+// What OK read from the pages before anything reaches the model.
+struct KelObjectEditorDlg::Edit {
+    int language = 0;
+    std::uint32_t dbid = 0;
+    std::int32_t classId = 0;
+    bool ok = true;
+    bool changed = false;
+    KelUIdent newLocation, oldLocation;
+    // The position is only read; it is written once OK is sure, since
+    // placing a location changes the database's geographic store at once.
+    std::optional<GISPoint> newPosition;
+};
+
 void KelObjectEditorDlg::OnOK() {
     QyTraceScope trace("KelObjectEditorDlg::OnOK", __FILE__, __LINE__, QyLevel::DEBUG);
     KelApplication* app = KelApplication::instance(0);
-    const int language = app->getCurrentLanguage();
+    Edit edit;
+    edit.language = app->getCurrentLanguage();
+    edit.classId = tab->getObject()->getClassId();
+    readTexts(edit);
+    if (!keepTypedTime()) return;
+    readTime(edit);
+    readAutoSize(edit);
+    edit.dbid = tab->getObject()->getOid().getDbid();
+    readLocationLink(edit);
+    readUrl(edit);
+    readPosition(edit);
+    if (!edit.ok) return;
+
+    KelDatabaseGroup& group = app->getDatabases();
+    if (!group.hasDatabase(edit.dbid)) {
+        kelError(
+            "Invalid database identifier (" + std::to_string(edit.dbid) + ").", this);
+        return;
+    }
+    writeBack(edit, group);
+    accept();
+}
+
+void KelObjectEditorDlg::readTexts(Edit& edit) {
     KelObject* copy = tab->getObject();
     KelGeneralPage* general = tab->generalPage();
-    KelMediaPage* media = tab->mediaPage();
-    const std::int32_t classId = copy->getClassId();
-    bool ok = true;
-    bool changed = false;
-
-    if (media) changed = media->isModified();
+    if (KelMediaPage* media = tab->mediaPage()) edit.changed = media->isModified();
     if (KelPropertiesPage* properties = tab->propertiesPage())
-        changed = properties->isModified() || changed;
+        edit.changed = properties->isModified() || edit.changed;
     if (general->nameEdit()->isModified()) {
-        copy->setName(language, general->nameEdit()->text().toStdWString());
-        changed = true;
+        copy->setName(edit.language, general->nameEdit()->text().toStdWString());
+        edit.changed = true;
     }
     if (general->notesEdit()->document()->isModified()) {
-        copy->setComment(language, general->notesText());
-        changed = true;
+        copy->setComment(edit.language, general->notesText());
+        edit.changed = true;
     }
-    if (!keepTypedTime()) return;
+}
+
+void KelObjectEditorDlg::readTime(Edit& edit) {
+    KelObject* copy = tab->getObject();
+    KelGeneralPage* general = tab->generalPage();
     if (KelDatingPage* dating = tab->datingPage()) {
         dating->readControls();
         const EventTime& time = dating->getTime();
@@ -315,162 +348,105 @@ void KelObjectEditorDlg::OnOK() {
                        : reason == 3 ? "First date must be defined."
                                      : "Undefined.";
             kelError(message, this);
-            ok = false;
+            edit.ok = false;
         } else {
             copy->setWhen(time);
-            changed = true;
+            edit.changed = true;
         }
     }
+}
 
+void KelObjectEditorDlg::readAutoSize(Edit& edit) {
+    KelObject* copy = tab->getObject();
+    KelGeneralPage* general = tab->generalPage();
     if (general->autoAdjustBox()->isChecked()) {
         const bool withLinks = general->adjustLinksBox()->isChecked();
-        changed = changed || !copy->isAutoSize() || withLinks != copy->isAutoSizeWithLinks();
+        edit.changed =
+            edit.changed || !copy->isAutoSize() || withLinks != copy->isAutoSizeWithLinks();
         copy->setAutoSize(true, withLinks);
     } else if (copy->isAutoSize()) {
         copy->setAutoSize(false, false);
-        changed = true;
+        edit.changed = true;
     }
+}
 
-    KelUIdent newLocation, oldLocation;
+void KelObjectEditorDlg::readLocationLink(Edit& edit) {
+    KelGeneralPage* general = tab->generalPage();
     QComboBox* locations = general->locationList();
-    const std::uint32_t dbid = copy->getOid().getDbid();
-    if (locations->currentIndex() != general->getInitialLocationIndex()) {
-        if (locations->currentIndex() >= 0)
-            newLocation =
-                KelUIdent(dbid, locations->currentData().toUInt(), KelObjectKind::LOCATION);
-        if (general->getInitialLocationIndex() >= 0)
-            oldLocation =
-                KelUIdent(dbid, locations->itemData(general->getInitialLocationIndex()).toUInt(),
-                          KelObjectKind::LOCATION);
-        changed = true;
-    }
+    if (locations->currentIndex() == general->getInitialLocationIndex()) return;
+    if (locations->currentIndex() >= 0)
+        edit.newLocation =
+            KelUIdent(edit.dbid, locations->currentData().toUInt(), KelObjectKind::LOCATION);
+    if (general->getInitialLocationIndex() >= 0)
+        edit.oldLocation =
+            KelUIdent(edit.dbid, locations->itemData(general->getInitialLocationIndex()).toUInt(),
+                      KelObjectKind::LOCATION);
+    edit.changed = true;
+}
 
-    if (classId == 5) {
-        if (KelUrlPage* url = tab->urlPage(); url && url->urlEdit()->isModified()) {
-            static_cast<MObject*>(copy)->setUrl(url->urlEdit()->text().toStdString());
-            changed = true;
-        }
+void KelObjectEditorDlg::readUrl(Edit& edit) {
+    if (edit.classId != 5) return;
+    if (KelUrlPage* url = tab->urlPage(); url && url->urlEdit()->isModified()) {
+        static_cast<MObject*>(tab->getObject())->setUrl(url->urlEdit()->text().toStdString());
+        edit.changed = true;
     }
+}
 
-    // The position is only read here; it is written once OK is sure, since
-    // placing a location changes the database's geographic store at once.
-    std::optional<GISPoint> newPosition;
-    KelLocationPage* locationPage = classId == 4 ? tab->locationPage() : nullptr;
-    if (locationPage) {
-        auto* location = static_cast<KelLogicalLocation*>(copy);
-        QComboBox* types = locationPage->featureTypeList();
-        if (types->currentIndex() >= 0 &&
-            types->currentIndex() != locationPage->getInitialFeatureIndex() &&
-            types->currentData().toInt() != location->getFeatureType()) {
-            location->setFeatureType(types->currentData().toInt());
-            changed = true;
-        }
-        if (locationPage->positionedBox()->isChecked() && locationPage->isPositionEdited()) {
-            const auto latitude =
-                KelLocationPage::parseCoordinate(locationPage->latitudeEdit()->text());
-            const auto longitude =
-                KelLocationPage::parseCoordinate(locationPage->longitudeEdit()->text());
-            if (!latitude || *latitude < -90.0 || *latitude > 90.0) {
-                kelError("Invalid latitude: " + locationPage->latitudeEdit()->text().toStdString() +
-                             "\nA latitude lies between -90 and 90 degrees.",
-                         this);
-                ok = false;
-            } else if (!longitude || *longitude < -180.0 || *longitude > 180.0) {
-                kelError(
-                    "Invalid longitude: " + locationPage->longitudeEdit()->text().toStdString() +
-                        "\nA longitude lies between -180 and 180 degrees.",
-                    this);
-                ok = false;
-            } else {
-                newPosition = GISPoint(*latitude, *longitude);
-                changed = true;
-            }
-        }
+void KelObjectEditorDlg::readPosition(Edit& edit) {
+    KelLocationPage* locationPage = edit.classId == 4 ? tab->locationPage() : nullptr;
+    if (!locationPage) return;
+    auto* location = static_cast<KelLogicalLocation*>(tab->getObject());
+    QComboBox* types = locationPage->featureTypeList();
+    if (types->currentIndex() >= 0 &&
+        types->currentIndex() != locationPage->getInitialFeatureIndex() &&
+        types->currentData().toInt() != location->getFeatureType()) {
+        location->setFeatureType(types->currentData().toInt());
+        edit.changed = true;
     }
-
-    if (!ok) return;
-
-    KelDatabaseGroup& group = app->getDatabases();
-    if (!group.hasDatabase(dbid)) {
-        kelError("Invalid database identifier (" + std::to_string(dbid) + ").", this);
-        return;
+    if (!locationPage->positionedBox()->isChecked() || !locationPage->isPositionEdited()) return;
+    const auto latitude = KelLocationPage::parseCoordinate(locationPage->latitudeEdit()->text());
+    const auto longitude = KelLocationPage::parseCoordinate(locationPage->longitudeEdit()->text());
+    if (!latitude || *latitude < -90.0 || *latitude > 90.0) {
+        kelError(
+            "Invalid latitude: " + locationPage->latitudeEdit()->text().toStdString() +
+                "\nA latitude lies between -90 and 90 degrees.",
+            this);
+        edit.ok = false;
+    } else if (!longitude || *longitude < -180.0 || *longitude > 180.0) {
+        kelError(
+            "Invalid longitude: " + locationPage->longitudeEdit()->text().toStdString() +
+                "\nA longitude lies between -180 and 180 degrees.",
+            this);
+        edit.ok = false;
+    } else {
+        edit.newPosition = GISPoint(*latitude, *longitude);
+        edit.changed = true;
     }
-    KelDatabaseInstance& db = group.getDatabase(dbid);
+}
+
+void KelObjectEditorDlg::writeBack(const Edit& edit, KelDatabaseGroup& group) {
+    KelObject* copy = tab->getObject();
+    KelGeneralPage* general = tab->generalPage();
+    KelDatabaseInstance& db = group.getDatabase(edit.dbid);
     const bool isNew = general->isNewObject();
     const KelUIdent parent = general->getParent();
 
     // Placing a new location needs its identity first; an existing one is
     // placed before it is written back, so the copy keeps its references.
+    if (isNew) storeNew(db, parent);
     bool hadPosition = false;
     KelUIdent gisId;
-    auto place = [&] {
-        if (!newPosition) return;
+    if (edit.newPosition) {
         auto* location = static_cast<KelLogicalLocation*>(copy);
         hadPosition = location->hasPosition();
-        gisId = KelUIdent(dbid, location->setPosition(*newPosition), KelObjectKind::GIS);
-    };
-
-    if (isNew) {
-        if (copy->getOid().getKind() == KelObjectKind::EVENT) {
-            db.addEvent(*static_cast<KelEvent*>(copy));
-        } else if (copy->getOid().getKind() == KelObjectKind::LOCATION) {
-            const std::uint32_t id = db.addLocation(*static_cast<KelLogicalLocation*>(copy));
-            if (id != 0 && !copy->getOid().isSet())
-                copy->setOid(KelUIdent(dbid, KelLIdent(id, KelObjectKind::LOCATION)));
-        } else {
-            tab->releaseObject();
-            db.addObject(copy);
-        }
-        post(KelNotification::CREATE, copy->getOid(), parent, true);
-        if (parent.isSet() && parent.getDbid() == dbid) {
-            post(KelNotification::REMOVE, copy->getOid(), parent, true);
-            post(KelNotification::ADD, copy->getOid(), parent, true);
-        }
+        gisId = KelUIdent(edit.dbid, location->setPosition(*edit.newPosition), KelObjectKind::GIS);
     }
-    place();
     const KelUIdent self = copy->getOid();
     objectId = self;
 
-    if (changed) {
-        group.modifyObject(self, *copy);
-        // The group writes the common record; a media object's URL too.
-        if (classId == 5)
-            if (auto* stored = dynamic_cast<MObject*>(group.getObject(self));
-                stored && stored != copy)
-                stored->setUrl(static_cast<MObject*>(copy)->getUrl(false));
-        if (oldLocation.isSet())
-            post(KelNotification::UNLINK,
-                 KelUIdent(oldLocation.getDbid(), oldLocation.getId(), KelObjectKind::LOCREF), self,
-                 true);
-        if (newLocation.isSet()) post(KelNotification::LINK, newLocation, self, !isNew);
-    }
-
-    if (media && media->isModified() && media->list()) {
-        for (const KelUIdent& picture : media->getRemoved()) {
-            post(KelNotification::REMOVE, picture, self, true);
-            post(KelNotification::DELETE, picture, self, true);
-        }
-        const NoxPath dbFolder = NoxPath(db.getPath()).getParent();
-        QListWidget* list = media->list();
-        for (int i = 0; i < list->count(); ++i) {
-            const QListWidgetItem* item = list->item(i);
-            if (KelMediaPage::itemKey(item) != 0) continue;
-            const std::string text = item->text().toStdString();
-            NoxPath path(fromFileUrl(text), '/');
-            if (!path.isAbsolute()) path.makeAbsolute(dbFolder);
-            const std::string file = path.toString('/');
-            auto* picture = new MObject(0, dbid, file);
-            picture->setUrl(text);
-            picture->setName(language,
-                             KelEditorUi::fromNarrow(path.getLastComponent()).toStdWString());
-            picture->setWhen(exifTime(file));
-            const std::uint32_t id = db.getMObjects().add(picture);
-            const KelUIdent pictureId(dbid, KelLIdent(id, KelObjectKind::PICTURE));
-            picture->setOid(pictureId);
-            post(KelNotification::CREATE, pictureId, KelUIdent(), true);
-            post(KelNotification::ADD, pictureId, self, !isNew);
-        }
-    }
+    if (edit.changed) writeChanges(edit, group, self, isNew);
+    KelMediaPage* media = tab->mediaPage();
+    if (media && media->isModified() && media->list()) addPictures(edit, db, self, isNew);
 
     if (gisId.isSet()) {
         if (!hadPosition) {
@@ -482,5 +458,69 @@ void KelObjectEditorDlg::OnOK() {
     }
     if (copy->isAutoSize()) post(KelNotification::AUTOSIZE, self, KelUIdent(), true);
     if (parent.isSet()) post(KelNotification::AUTOSIZE, parent, KelUIdent(), true);
-    accept();
+}
+
+void KelObjectEditorDlg::storeNew(KelDatabaseInstance& db, const KelUIdent& parent) {
+    KelObject* copy = tab->getObject();
+    const std::uint32_t dbid = copy->getOid().getDbid();
+    if (copy->getOid().getKind() == KelObjectKind::EVENT) {
+        db.addEvent(*static_cast<KelEvent*>(copy));
+    } else if (copy->getOid().getKind() == KelObjectKind::LOCATION) {
+        const std::uint32_t id = db.addLocation(*static_cast<KelLogicalLocation*>(copy));
+        if (id != 0 && !copy->getOid().isSet())
+            copy->setOid(KelUIdent(dbid, KelLIdent(id, KelObjectKind::LOCATION)));
+    } else {
+        tab->releaseObject();
+        db.addObject(copy);
+    }
+    post(KelNotification::CREATE, copy->getOid(), parent, true);
+    if (parent.isSet() && parent.getDbid() == dbid) {
+        post(KelNotification::REMOVE, copy->getOid(), parent, true);
+        post(KelNotification::ADD, copy->getOid(), parent, true);
+    }
+}
+
+void KelObjectEditorDlg::writeChanges(const Edit& edit, KelDatabaseGroup& group,
+                                      const KelUIdent& self, bool isNew) {
+    KelObject* copy = tab->getObject();
+    group.modifyObject(self, *copy);
+    // The group writes the common record; a media object's URL too.
+    if (edit.classId == 5)
+        if (auto* stored = dynamic_cast<MObject*>(group.getObject(self)); stored && stored != copy)
+            stored->setUrl(static_cast<MObject*>(copy)->getUrl(false));
+    if (edit.oldLocation.isSet())
+        post(KelNotification::UNLINK,
+             KelUIdent(edit.oldLocation.getDbid(), edit.oldLocation.getId(),
+                       KelObjectKind::LOCREF),
+             self, true);
+    if (edit.newLocation.isSet()) post(KelNotification::LINK, edit.newLocation, self, !isNew);
+}
+
+void KelObjectEditorDlg::addPictures(const Edit& edit, KelDatabaseInstance& db,
+                                     const KelUIdent& self, bool isNew) {
+    KelMediaPage* media = tab->mediaPage();
+    for (const KelUIdent& picture : media->getRemoved()) {
+        post(KelNotification::REMOVE, picture, self, true);
+        post(KelNotification::DELETE, picture, self, true);
+    }
+    const NoxPath dbFolder = NoxPath(db.getPath()).getParent();
+    QListWidget* list = media->list();
+    for (int i = 0; i < list->count(); ++i) {
+        const QListWidgetItem* item = list->item(i);
+        if (KelMediaPage::itemKey(item) != 0) continue;
+        const std::string text = item->text().toStdString();
+        NoxPath path(fromFileUrl(text), '/');
+        if (!path.isAbsolute()) path.makeAbsolute(dbFolder);
+        const std::string file = path.toString('/');
+        auto* picture = new MObject(0, edit.dbid, file);
+        picture->setUrl(text);
+        picture->setName(edit.language,
+                         KelEditorUi::fromNarrow(path.getLastComponent()).toStdWString());
+        picture->setWhen(exifTime(file));
+        const std::uint32_t id = db.getMObjects().add(picture);
+        const KelUIdent pictureId(edit.dbid, KelLIdent(id, KelObjectKind::PICTURE));
+        picture->setOid(pictureId);
+        post(KelNotification::CREATE, pictureId, KelUIdent(), true);
+        post(KelNotification::ADD, pictureId, self, !isNew);
+    }
 }

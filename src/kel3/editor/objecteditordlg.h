@@ -11,6 +11,8 @@
 #include "kel/model/kident.h"
 
 class KelObject;
+class KelDatabaseGroup;
+class KelDatabaseInstance;
 class KelGeneralPage;
 class KelLocationPage;
 class KelMediaPage;
@@ -36,7 +38,6 @@ public:
     // Throws the integer 0 for an index not below the page count.
     QWidget* getPage(int index) const;
     int getCount() const { return pageCount; }
-    int getIdd(int index) const { return idd[index]; }
 
     KelObject* getObject() const { return object; }
     bool ownsWorkingCopy() const { return ownsObject; }
@@ -92,6 +93,22 @@ private:
     // False when the user keeps the editor open rather than lose a date
     // typed over an auto-adjusted time; true once Auto-adjust is off.
     bool keepTypedTime();
+
+    // OK in steps: read the pages into the working copy (a bad value is a
+    // message and clears ok), then write it back and post.
+    struct Edit;
+    void readTexts(Edit& edit);
+    void readTime(Edit& edit);
+    void readAutoSize(Edit& edit);
+    void readLocationLink(Edit& edit);
+    void readUrl(Edit& edit);
+    void readPosition(Edit& edit);
+    void writeBack(const Edit& edit, KelDatabaseGroup& group);
+    void storeNew(KelDatabaseInstance& db, const KelUIdent& parent);
+    void writeChanges(const Edit& edit, KelDatabaseGroup& group, const KelUIdent& self,
+                      bool isNew);
+    void addPictures(const Edit& edit, KelDatabaseInstance& db, const KelUIdent& self,
+                     bool isNew);
 
     KelObjectEditorTabCtrl* tab;
     KelUIdent objectId;

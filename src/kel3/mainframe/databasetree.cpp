@@ -21,6 +21,7 @@
 #include "kel3/common/uitrace.h"
 #include "kel3/mainframe/treebar.h"
 #include "kel3/common/uitext.h"
+#include "kel3/common/uiguard.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
@@ -204,7 +205,7 @@ void KelDatabaseTree::setFilled(QTreeWidgetItem* item) {
 
 void KelDatabaseTree::fillNode(QTreeWidgetItem* item) {
     if (isFilled(item)) return;
-    try {
+    const bool filled = kelGuarded([&] {
         const KelSelection key = treeBar->itemKey(item);
         const KelUIdent& oid = key.getOid();
         KelDatabaseInstance* database = openDatabase(oid.getDbid());
@@ -221,7 +222,8 @@ void KelDatabaseTree::fillNode(QTreeWidgetItem* item) {
         } else {
             setFilled(item);
         }
-    } catch (...) {
+    }, kelQuietly);
+    if (!filled) {
         setFilled(item);
         reportFailure("Filling a node of the tree");
     }
@@ -558,7 +560,7 @@ void KelDatabaseTree::removeDatabaseNodes(const KelUIdent& identity, bool childr
 }
 
 void KelDatabaseTree::refreshDatabaseNode(const KelUIdent& identity, bool reload) {
-    try {
+    kelGuarded("Refreshing a database node", [&] {
         KelDatabaseInstance* database = openDatabase(identity.getDbid());
         if (!database) return;
         const KelUIdent nodeId = nodeIdentity(database->getDbid(), KelObjectKind::DB);
@@ -568,9 +570,7 @@ void KelDatabaseTree::refreshDatabaseNode(const KelUIdent& identity, bool reload
             !findChildNodeOfKind(node, KelObjectKind::EVFOLDER))
             insertDatabaseNode(*database, true);
         setDatabaseNodeLook(shownNode(KelSelection(nodeId)), *database);
-    } catch (...) {
-        reportFailure("Refreshing a database node");
-    }
+    });
 }
 
 void KelDatabaseTree::rebuildTree() {
@@ -702,29 +702,6 @@ QTreeWidgetItem* KelDatabaseTree::nextShownItem(QTreeWidgetItem* item) const {
 QTreeWidgetItem* KelDatabaseTree::getNextTreeItem(QTreeWidgetItem* item) {
     fillNode(item);
     return nextShownItem(item);
-}
-
-QTreeWidgetItem* KelDatabaseTree::getPrevTreeItem(QTreeWidgetItem* item) {
-    if (!item) return nullptr;
-    QTreeWidgetItem* parent = item->parent();
-    const int index = siblingIndex(item);
-    if (index > 0) {
-        QTreeWidgetItem* at =
-            parent ? parent->child(index - 1) : getTreeCtrl()->topLevelItem(index - 1);
-        for (fillNode(at); at->childCount() > 0; fillNode(at))
-            at = at->child(at->childCount() - 1);
-        return at;
-    }
-    return parent;
-}
-
-QTreeWidgetItem* KelDatabaseTree::getLastTreeItem() {
-    QTreeWidget* tree = getTreeCtrl();
-    if (!tree || tree->topLevelItemCount() == 0) return nullptr;
-    QTreeWidgetItem* at = tree->topLevelItem(tree->topLevelItemCount() - 1);
-    for (fillNode(at); at->childCount() > 0; fillNode(at))
-        at = at->child(at->childCount() - 1);
-    return at;
 }
 
 // ------------------------------------------------------------------ search
@@ -1070,30 +1047,21 @@ void KelDatabaseTree::initialise(const KelNotification& notification) {
     QyTraceScope trace("KelDatabaseTree::initialise", __FILE__, __LINE__, 10);
     *QYIO::out() << "update=" << notification << endl;
     if (!notification.getRef() || !treeBar) return;
-    try {
-        handle(notification);
-    } catch (const std::exception& e) {
-        failureTrace() << "The tree did not follow " << notification << ": " << e.what() << endl;
-    } catch (...) {
-        failureTrace() << "The tree did not follow " << notification << endl;
-    }
+    kelGuarded([&] { handle(notification); },
+               [&](const char* detail) {
+                   if (detail)
+                       failureTrace() << "The tree did not follow " << notification << ": "
+                                      << detail << endl;
+                   else
+                       failureTrace() << "The tree did not follow " << notification << endl;
+               });
 }
 
+// Lookups that change a node use the nodes made so far: a node not made
+// yet takes the model's state when it is filled. Lookups that show a node
+// fill the way to it.
 void KelDatabaseTree::handle(const KelNotification& n) {
-    using K = KelObjectKind;
     using N = KelNotification;
-    const KelUIdent& id = n.getId();
-    const KelUIdent& pid = n.getPid();
-    const std::int32_t kind = id.getKind();
-    KelDatabaseGroup& group = model()->getDatabases();
-    KelDatabaseInstance* database = openDatabase(id.getDbid());
-    const KelUIdent dbNodeId = nodeIdentity(id.getDbid(), K::DB);
-    auto folderOf = [&](std::int32_t folderKind) {
-        return findChildNodeOfKind(shownNode(KelSelection(dbNodeId)), folderKind);
-    };
-    // Lookups that change a node use the nodes made so far: a node not made
-    // yet takes the model's state when it is filled. Lookups that show a
-    // node fill the way to it.
     switch (n.getOp()) {
         case N::NONE:
             rebuildTree();
@@ -1104,160 +1072,38 @@ void KelDatabaseTree::handle(const KelNotification& n) {
         case N::REDRAW_GEV:
             relabelTree();
             break;
-        case N::CREATE: {
-            if (kind == K::DB) {
-                if (database) insertDatabaseNode(*database, false);
-                break;
-            }
-            if (kind == K::PICTURE || !database) break;
-            if (kind == K::GIS) {
-                insertGisNode(folderOf(K::GISFOLDER), id);
-                break;
-            }
-            std::int32_t folderKind = 0;
-            if (kind == K::EVENT) {
-                folderKind = K::EVFOLDER;
-            } else if (kind == K::LOCATION) {
-                folderKind = K::LOCFOLDER;
-            } else {
-                const auto found = database->getClasses().find(KelObject::classIdOfKind(kind));
-                if (found == database->getClasses().end()) {
-                    // Such an object has no place in the tree; the model would
-                    // not find its class either.
-                    failureTrace() << "CREATE ignored: database " << id.getDbid()
-                                   << " has no class for the kind of " << id << endl;
-                    break;
-                }
-                folderKind = found->second.getInfo().getFolderKind();
-            }
-            if (folderKind == 0) break;
-            if (KelObject* object = group.getObject(id))
-                insertObjectNode(*object, *database, folderOf(folderKind), pid, true, true);
+        case N::CREATE:
+            handleCreate(n);
             break;
-        }
         case N::DELETE:
-            if (kind == K::DB)
-                removeDatabaseNodes(id, false);
-            else if (kind == K::EVENT || kind == K::LOCATION || kind == K::PICTURE ||
-                     kind == K::WORK || kind == K::PERSON)
-                removeNode(KelSelection(id));
+            handleDelete(n);
             break;
-        case N::ADD: {
-            if (kind == K::DB) {
-                if (id.getDbid() != 0 && database) insertDatabaseNode(*database, false);
-                break;
-            }
-            if (!database) break;
-            if (kind == K::EVENT || kind == K::LOCATION || kind == K::PICTURE || kind == K::WORK) {
-                QTreeWidgetItem* parent =
-                    pid.isSet() ? findNode(KelSelection(pid))
-                                : folderOf(kind == K::EVENT ? K::EVFOLDER : K::LOCFOLDER);
-                if (KelObject* object = group.getObject(id))
-                    insertObjectNode(*object, *database, parent, pid, true, true);
-                refreshDatabaseNode(dbNodeId, false);
-            } else if (kind == K::GIS) {
-                insertGisNode(pid.isSet() ? findNode(KelSelection(pid)) : folderOf(K::GISFOLDER),
-                              id);
-            }
+        case N::ADD:
+            handleAdd(n);
             break;
-        }
         case N::REMOVE:
-            if (kind == K::EVENT || kind == K::LOCATION || kind == K::PICTURE ||
-                kind == K::PERSON || kind == K::WORK) {
-                removeNode(KelSelection(id, pid));
-                refreshDatabaseNode(dbNodeId, false);
-            }
+            handleRemove(n);
             break;
         case N::LINK:
-            if ((kind == K::EVENT || kind == K::LOCATION || kind == K::PICTURE ||
-                 kind == K::PERSON || kind == K::WORK) &&
-                database) {
-                QTreeWidgetItem* parent = revealNode(KelSelection(pid));
-                if (!parent) break;
-                parent->setExpanded(true);
-                fillNode(parent);
-                // The stored link carries the relation that the model made.
-                // The model has taken the whole queue already, so a filling
-                // during it may have shown this link: a node is added only
-                // while the model holds more such links than are shown.
-                KelReference reference(id, KelReference::LINK);
-                std::size_t stored = 0;
-                if (KelDatabaseInstance* owner = openDatabase(pid.getDbid()))
-                    for (const KelReference& link : owner->getReferences(pid.getLid()))
-                        if (link == reference && link.getCKind() == KelReference::LINK) {
-                            reference = link;
-                            ++stored;
-                        }
-                if (referenceNodeCount(parent, reference) < stored)
-                    treeBar->insertReferenceNode(reference, parent);
-            }
+            handleLink(n);
             break;
         case N::UNLINK:
-            if (kind == K::EVREF || kind == K::LOCREF || kind == K::PRSREF || kind == K::PICREF)
-                removeNode(KelSelection(id, pid));
+            handleUnlink(n);
             break;
-        case N::MODIFIED: {
-            if (kind != K::EVENT && kind != K::LOCATION && kind != K::PICTURE &&
-                kind != K::PERSON && kind != K::WORK && kind != K::RELATION)
-                break;
-            KelObject* object = group.getObject(id);
-            if (!object) break;
-            QTreeWidgetItem* node = nullptr;
-            std::wstring suffix;
-            if (kind == K::RELATION) {
-                KelUIdent target;
-                object->getLink().toUIdent(target, false);
-                node = shownNode(KelSelection(target, pid));
-                const KelObject* linked = object->getLink().resolve();
-                suffix = linked ? L" [" + linked->getDisplayName(language()) + L"]" : L" [null]";
-            } else {
-                node = shownNode(KelSelection(id, pid));
-            }
-            if (node) node->setText(0, wide(objectText(*object) + suffix));
+        case N::MODIFIED:
+            handleModified(n);
             break;
-        }
         case N::MODIFIED_REFERENCES:
-            if (kind == K::EVENT && database) {
-                KelObject* object = group.getObject(id);
-                if (!object) break;
-                QTreeWidgetItem* node = shownNode(KelSelection(id));
-                if (!node) break;
-                if (!isFilled(node)) {
-                    setUnfilled(node, !database->getReferences(object->getLid()).empty());
-                    break;
-                }
-                removeChildNodes(KelSelection(id));
-                if ((node = shownNode(KelSelection(id))))
-                    insertChildNodes(*object, *database, node);
-            }
+            handleModifiedReferences(n);
             break;
         case N::SAVE:
         case N::STATE_CHANGED:
-        case N::RELOAD: {
-            std::vector<KelUIdent> nodes;
-            QTreeWidget* tree = getTreeCtrl();
-            for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-                const KelUIdent nodeId = treeBar->itemKey(tree->topLevelItem(i)).getOid();
-                const bool wanted = n.getOp() == N::SAVE ? (!id.isSet() || nodeId == id)
-                                                         : nodeId.getKind() == K::DB &&
-                                                               (id.getDbid() == 0 ||
-                                                                nodeId.getDbid() == id.getDbid());
-                if (wanted) nodes.push_back(nodeId);
-            }
-            for (const KelUIdent& nodeId : nodes)
-                refreshDatabaseNode(nodeId, n.getOp() == N::RELOAD);
+        case N::RELOAD:
+            refreshDatabaseNodes(n);
             break;
-        }
-        case N::SELECT: {
-            followingSelection = true;
-            // The way to the node is made, not its children: selecting a
-            // folder does not open it.
-            QTreeWidgetItem* node = revealNode(KelSelection(id, pid));
-            getTreeCtrl()->setCurrentItem(node);
-            if (!node) getTreeCtrl()->clearSelection();
-            followingSelection = false;
+        case N::SELECT:
+            handleSelect(n);
             break;
-        }
         case N::MODIFIED_LG:
             if (languagesChanged) languagesChanged();
             relabelTree();
@@ -1272,4 +1118,195 @@ void KelDatabaseTree::handle(const KelNotification& n) {
         default:
             break;
     }
+}
+
+QTreeWidgetItem* KelDatabaseTree::databaseFolder(std::uint32_t dbid, std::int32_t folderKind) {
+    return findChildNodeOfKind(shownNode(KelSelection(nodeIdentity(dbid, KelObjectKind::DB))),
+                               folderKind);
+}
+
+void KelDatabaseTree::handleCreate(const KelNotification& n) {
+    using K = KelObjectKind;
+    const KelUIdent& id = n.getId();
+    const std::int32_t kind = id.getKind();
+    KelDatabaseInstance* database = openDatabase(id.getDbid());
+    if (kind == K::DB) {
+        if (database) insertDatabaseNode(*database, false);
+        return;
+    }
+    if (kind == K::PICTURE || !database) return;
+    if (kind == K::GIS) {
+        insertGisNode(databaseFolder(id.getDbid(), K::GISFOLDER), id);
+        return;
+    }
+    std::int32_t folderKind = 0;
+    if (kind == K::EVENT) {
+        folderKind = K::EVFOLDER;
+    } else if (kind == K::LOCATION) {
+        folderKind = K::LOCFOLDER;
+    } else {
+        const auto found = database->getClasses().find(KelObject::classIdOfKind(kind));
+        if (found == database->getClasses().end()) {
+            // Such an object has no place in the tree; the model would
+            // not find its class either.
+            failureTrace() << "CREATE ignored: database " << id.getDbid()
+                           << " has no class for the kind of " << id << endl;
+            return;
+        }
+        folderKind = found->second.getInfo().getFolderKind();
+    }
+    if (folderKind == 0) return;
+    if (KelObject* object = model()->getDatabases().getObject(id))
+        insertObjectNode(*object, *database, databaseFolder(id.getDbid(), folderKind), n.getPid(),
+                         true, true);
+}
+
+void KelDatabaseTree::handleDelete(const KelNotification& n) {
+    using K = KelObjectKind;
+    const KelUIdent& id = n.getId();
+    const std::int32_t kind = id.getKind();
+    if (kind == K::DB)
+        removeDatabaseNodes(id, false);
+    else if (kind == K::EVENT || kind == K::LOCATION || kind == K::PICTURE || kind == K::WORK ||
+             kind == K::PERSON)
+        removeNode(KelSelection(id));
+}
+
+void KelDatabaseTree::handleAdd(const KelNotification& n) {
+    using K = KelObjectKind;
+    const KelUIdent& id = n.getId();
+    const KelUIdent& pid = n.getPid();
+    const std::int32_t kind = id.getKind();
+    KelDatabaseInstance* database = openDatabase(id.getDbid());
+    if (kind == K::DB) {
+        if (id.getDbid() != 0 && database) insertDatabaseNode(*database, false);
+        return;
+    }
+    if (!database) return;
+    if (kind == K::EVENT || kind == K::LOCATION || kind == K::PICTURE || kind == K::WORK) {
+        const std::int32_t folderKind = kind == K::EVENT ? K::EVFOLDER : K::LOCFOLDER;
+        QTreeWidgetItem* parent = pid.isSet() ? findNode(KelSelection(pid))
+                                              : databaseFolder(id.getDbid(), folderKind);
+        if (KelObject* object = model()->getDatabases().getObject(id))
+            insertObjectNode(*object, *database, parent, pid, true, true);
+        refreshDatabaseNode(nodeIdentity(id.getDbid(), K::DB), false);
+    } else if (kind == K::GIS) {
+        insertGisNode(
+            pid.isSet() ? findNode(KelSelection(pid)) : databaseFolder(id.getDbid(), K::GISFOLDER),
+            id);
+    }
+}
+
+void KelDatabaseTree::handleRemove(const KelNotification& n) {
+    using K = KelObjectKind;
+    const KelUIdent& id = n.getId();
+    const std::int32_t kind = id.getKind();
+    if (kind == K::EVENT || kind == K::LOCATION || kind == K::PICTURE || kind == K::PERSON ||
+        kind == K::WORK) {
+        removeNode(KelSelection(id, n.getPid()));
+        refreshDatabaseNode(nodeIdentity(id.getDbid(), K::DB), false);
+    }
+}
+
+void KelDatabaseTree::handleLink(const KelNotification& n) {
+    using K = KelObjectKind;
+    const KelUIdent& id = n.getId();
+    const KelUIdent& pid = n.getPid();
+    const std::int32_t kind = id.getKind();
+    if (!(kind == K::EVENT || kind == K::LOCATION || kind == K::PICTURE || kind == K::PERSON ||
+          kind == K::WORK) ||
+        !openDatabase(id.getDbid()))
+        return;
+    QTreeWidgetItem* parent = revealNode(KelSelection(pid));
+    if (!parent) return;
+    parent->setExpanded(true);
+    fillNode(parent);
+    // The stored link carries the relation that the model made. The model
+    // has taken the whole queue already, so a filling during it may have
+    // shown this link: a node is added only while the model holds more such
+    // links than are shown.
+    KelReference reference(id, KelReference::LINK);
+    std::size_t stored = 0;
+    if (KelDatabaseInstance* owner = openDatabase(pid.getDbid()))
+        for (const KelReference& link : owner->getReferences(pid.getLid()))
+            if (link == reference && link.getCKind() == KelReference::LINK) {
+                reference = link;
+                ++stored;
+            }
+    if (referenceNodeCount(parent, reference) < stored)
+        treeBar->insertReferenceNode(reference, parent);
+}
+
+void KelDatabaseTree::handleUnlink(const KelNotification& n) {
+    using K = KelObjectKind;
+    const std::int32_t kind = n.getId().getKind();
+    if (kind == K::EVREF || kind == K::LOCREF || kind == K::PRSREF || kind == K::PICREF)
+        removeNode(KelSelection(n.getId(), n.getPid()));
+}
+
+void KelDatabaseTree::handleModified(const KelNotification& n) {
+    using K = KelObjectKind;
+    const KelUIdent& id = n.getId();
+    const KelUIdent& pid = n.getPid();
+    const std::int32_t kind = id.getKind();
+    if (kind != K::EVENT && kind != K::LOCATION && kind != K::PICTURE && kind != K::PERSON &&
+        kind != K::WORK && kind != K::RELATION)
+        return;
+    KelObject* object = model()->getDatabases().getObject(id);
+    if (!object) return;
+    QTreeWidgetItem* node = nullptr;
+    std::wstring suffix;
+    if (kind == K::RELATION) {
+        KelUIdent target;
+        object->getLink().toUIdent(target, false);
+        node = shownNode(KelSelection(target, pid));
+        const KelObject* linked = object->getLink().resolve();
+        suffix = linked ? L" [" + linked->getDisplayName(language()) + L"]" : L" [null]";
+    } else {
+        node = shownNode(KelSelection(id, pid));
+    }
+    if (node) node->setText(0, wide(objectText(*object) + suffix));
+}
+
+void KelDatabaseTree::handleModifiedReferences(const KelNotification& n) {
+    const KelUIdent& id = n.getId();
+    KelDatabaseInstance* database = openDatabase(id.getDbid());
+    if (id.getKind() != KelObjectKind::EVENT || !database) return;
+    KelObject* object = model()->getDatabases().getObject(id);
+    if (!object) return;
+    QTreeWidgetItem* node = shownNode(KelSelection(id));
+    if (!node) return;
+    if (!isFilled(node)) {
+        setUnfilled(node, !database->getReferences(object->getLid()).empty());
+        return;
+    }
+    removeChildNodes(KelSelection(id));
+    if ((node = shownNode(KelSelection(id)))) insertChildNodes(*object, *database, node);
+}
+
+void KelDatabaseTree::refreshDatabaseNodes(const KelNotification& n) {
+    using N = KelNotification;
+    const KelUIdent& id = n.getId();
+    std::vector<KelUIdent> nodes;
+    QTreeWidget* tree = getTreeCtrl();
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        const KelUIdent nodeId = treeBar->itemKey(tree->topLevelItem(i)).getOid();
+        const bool wanted =
+            n.getOp() == N::SAVE
+                ? (!id.isSet() || nodeId == id)
+                : nodeId.getKind() == KelObjectKind::DB &&
+                      (id.getDbid() == 0 || nodeId.getDbid() == id.getDbid());
+        if (wanted) nodes.push_back(nodeId);
+    }
+    for (const KelUIdent& nodeId : nodes) refreshDatabaseNode(nodeId, n.getOp() == N::RELOAD);
+}
+
+void KelDatabaseTree::handleSelect(const KelNotification& n) {
+    followingSelection = true;
+    // The way to the node is made, not its children: selecting a folder
+    // does not open it.
+    QTreeWidgetItem* node = revealNode(KelSelection(n.getId(), n.getPid()));
+    getTreeCtrl()->setCurrentItem(node);
+    if (!node) getTreeCtrl()->clearSelection();
+    followingSelection = false;
 }

@@ -60,11 +60,9 @@ public:
     // Deletes the item and its subtree and every map entry that names them.
     void removeItem(QTreeWidgetItem* item);
 
-    // Tree walks of the Find dialog and of Expand/Collapse All; they fill
-    // the nodes they enter.
+    // The tree walk of the Find dialog and of Expand/Collapse All; it fills
+    // the nodes it enters.
     QTreeWidgetItem* getNextTreeItem(QTreeWidgetItem* item);
-    QTreeWidgetItem* getPrevTreeItem(QTreeWidgetItem* item);
-    QTreeWidgetItem* getLastTreeItem();
     // The walk over the nodes made so far.
     QTreeWidgetItem* nextShownItem(QTreeWidgetItem* item) const;
     // The search of the Find dialog: the first node in the tree's order
@@ -85,6 +83,20 @@ private:
 
     void setDatabaseNodeLook(QTreeWidgetItem* item, const KelDatabaseInstance& database) const;
     void handle(const KelNotification& notification);
+    // The steps of handle, one per kind of change.
+    void handleCreate(const KelNotification& n);
+    void handleDelete(const KelNotification& n);
+    void handleAdd(const KelNotification& n);
+    void handleRemove(const KelNotification& n);
+    void handleLink(const KelNotification& n);
+    void handleUnlink(const KelNotification& n);
+    void handleModified(const KelNotification& n);
+    void handleModifiedReferences(const KelNotification& n);
+    void refreshDatabaseNodes(const KelNotification& n);
+    void handleSelect(const KelNotification& n);
+    // The folder of the kind under the shown node of the database; null
+    // when either is not shown.
+    QTreeWidgetItem* databaseFolder(std::uint32_t dbid, std::int32_t folderKind);
     static void setUnfilled(QTreeWidgetItem* item, bool hasChildren);
     static void setFilled(QTreeWidgetItem* item);
     void fillFolder(QTreeWidgetItem* folder, KelDatabaseInstance& database, std::int32_t kind);

@@ -76,13 +76,9 @@ bool KelFindDialog::MatchWholeWord() const {
 }
 
 void KelFindDialog::send() {
-    // The frame that owns the dialog answers it.
-    if (auto* frame = dynamic_cast<CMainFrame*>(parentWidget())) {
-        frame->OnFindReplace(this);
-        return;
-    }
-    CKel3App* app = CKel3App::getInstance();
-    if (app && app->getMainFrame()) app->getMainFrame()->OnFindReplace(this);
+    // The frame that owns the dialog answers it; the application makes it
+    // with the main frame as its owner.
+    if (auto* frame = dynamic_cast<CMainFrame*>(parentWidget())) frame->OnFindReplace(this);
 }
 
 void KelFindDialog::findNext() {

@@ -45,6 +45,7 @@
 #include "kel3/mainframe/treebar.h"
 #include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/uiguard.h"
 #include "qycore/messenger.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
@@ -215,7 +216,7 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
     for (const auto& [id, text] : kButtonTexts)
         if (!commands.contains(id)) commands.add(id, QString::fromUtf8(text));
     kelBuildMenus(menuBar(), commands, kMainMenu);
-    CKel3View::registerCommands(commands);
+    CKel3View::registerCommands(application);
     fileMenu = kelFindMenu(menuBar(), "&File");
     // The separator before Exit opens the place of the recent files.
     if (fileMenu) {
@@ -261,7 +262,7 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
     viewsToolBar->setMinimumHeight(28);
     kelBuildToolBar(viewsToolBar, commands, kViewsToolBar);
 
-    treeBar = new KelTreeBar(this);
+    treeBar = new KelTreeBar(application, this);
     databaseTree = std::make_unique<KelDatabaseTree>(treeBar, [this] { fillLanguageCombo(); });
     addDockWidget(Qt::LeftDockWidgetArea, treeBar);
     pictureBar = new KelPictureBar(this);
@@ -616,22 +617,23 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 
 long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
     if (!dialog) return 0;
-    try {
+    long result = 0;
+    kelGuarded("The search", [&] {
         const std::wstring text = dialog->GetFindString().toStdWString();
         currentWorkspace().getViews()["main"][0].setProperty("app.find-pattern",
                                                              QyValue(QyXml::wideToUtf8(text)));
         if (dialog->IsTerminating()) {
             application.setFindDialog(nullptr);
-            return 0;
+            return;
         }
-        if (!dialog->FindNext()) return 0;
+        if (!dialog->FindNext()) return;
         const bool matchCase = dialog->MatchCase();
         const bool wholeWord = dialog->MatchWholeWord();
         const bool down = dialog->SearchDown();
         std::string pattern = QyXml::wideToUtf8(text);
         if (!matchCase) pattern = lowerAscii(pattern);
         QTreeWidget* tree = getTreeCtrl();
-        if (!tree) return 0;
+        if (!tree) return;
         // The node texts are folded as they are compared, not copied.
         const auto same = [matchCase](char c, char p) {
             return (matchCase ? c : lowerAscii(c)) == p;
@@ -647,24 +649,21 @@ long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
             });
         if (!found) {
             KelMessenger::instance()->message("Cannot find the string \"" + pattern + "\"");
-            return 0;
+            return;
         }
         tree->setCurrentItem(found);
-        return 1;
-    } catch (...) {
-        reportFailure("The search");
-    }
-    return 0;
+        result = 1;
+    });
+    return result;
 }
 
 bool CMainFrame::OnCommand(int id) {
     if (id < KelTreeBar::FIRST_DYNAMIC_COMMAND || id > KelTreeBar::LAST_DYNAMIC_COMMAND)
         return false;
     *QYIO::out() << "Dynamic command " << id << endl;
-    try {
-        runDynamicCommand(id - KelTreeBar::FIRST_DYNAMIC_COMMAND);
-    } catch (...) {
-        failureTrace() << "Dynamic command " << id << " failed." << endl;
-    }
+    kelGuarded([&] { runDynamicCommand(id - KelTreeBar::FIRST_DYNAMIC_COMMAND); },
+               [&](const char*) {
+                   failureTrace() << "Dynamic command " << id << " failed." << endl;
+               });
     return true;
 }

@@ -49,7 +49,6 @@ public:
     KelTreeBar* getTreeBar() const { return treeBar; }
     KelPictureBar* getPictureBar() const { return pictureBar; }
     QTreeWidget* getTreeCtrl() const;
-    QMenu* getFileMenu() const { return fileMenu; }
     // Rebuilds the recent-file entries of the File menu.
     void updateRecentFileMenu();
     // Rebuilds the Window menu's list of the open view windows.

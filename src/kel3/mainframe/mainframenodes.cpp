@@ -35,6 +35,8 @@
 #include "kel3/editor/objecteditordlg.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/mainframe/treebar.h"
+#include "kel3/common/uiguard.h"
+#include "kel3/common/uitext.h"
 #include "kel3/timeline/childframe.h"
 #include "kel3/timeline/kel3view.h"
 #include "kel3/views/genview.h"
@@ -99,11 +101,7 @@ void CMainFrame::OnTreeSelChanged() {
     if (databaseTree->isFollowingSelection()) return;
     QTreeWidgetItem* item = getTreeCtrl()->currentItem();
     if (!item) return;
-    try {
-        model()->setSelection(treeBar->itemKey(item));
-    } catch (...) {
-        reportFailure("Selecting the node");
-    }
+    kelGuarded("Selecting the node", [&] { model()->setSelection(treeBar->itemKey(item)); });
 }
 
 void CMainFrame::OnTreeDblClick() {
@@ -118,7 +116,8 @@ void CMainFrame::createObject(std::int32_t kind, std::uint32_t dbid, const KelUI
     KelDatabaseGroup& group = model()->getDatabases();
     if (!group.hasDatabase(dbid) || group.getDatabase(dbid).isUnloaded()) return;
     KelNotifier* notifier = model()->getNotifier();
-    try {
+    bool accepted = false;
+    kelGuarded("Creating an object", [&] {
         KelObjectEditorDlg editor(KelUIdent(dbid, KelLIdent(0, kind)), parent, true, owner);
         if (editor.exec() == QDialog::Accepted) {
             notifier->post(KelNotification(KelNotification::STATE_CHANGED,
@@ -129,12 +128,10 @@ void CMainFrame::createObject(std::int32_t kind, std::uint32_t dbid, const KelUI
             if (CChildFrame* timeline = application.getActiveTimelineFrame())
                 if (CKel3View* pane = timeline->getGraphicPane())
                     pane->showRowOf(editor.getObjectId());
-            return;
+            accepted = true;
         }
-    } catch (...) {
-        reportFailure("Creating an object");
-    }
-    notifier->clearQueue();
+    });
+    if (!accepted) notifier->clearQueue();
 }
 
 void CMainFrame::OnEventNew() {
@@ -296,7 +293,8 @@ void CMainFrame::OnMObjectProperties() {
     const KelUIdent node = selectedNodeKey().getOid();
     if (!findMediaObject(node)) return;
     KelNotifier* notifier = model()->getNotifier();
-    try {
+    bool accepted = false;
+    kelGuarded("The media object's editor", [&] {
         KelObjectEditorDlg editor(node, KelUIdent(), false, this);
         if (editor.exec() == QDialog::Accepted) {
             notifier->post(KelNotification(KelNotification::MODIFIED, node, KelUIdent(), true));
@@ -304,12 +302,10 @@ void CMainFrame::OnMObjectProperties() {
                                            databaseIdentity(editor.getObjectId().getDbid()),
                                            KelUIdent(), true));
             notifier->dispatch(nullptr);
-            return;
+            accepted = true;
         }
-    } catch (...) {
-        reportFailure("The media object's editor");
-    }
-    notifier->clearQueue();
+    });
+    if (!accepted) notifier->clearQueue();
 }
 
 void CMainFrame::OnDatabaseProperties() {
@@ -463,11 +459,7 @@ void CMainFrame::OnEventDisplay() {
 void CMainFrame::OnEventShowLocation() {
     const KelUIdent selected = model()->getSelectedObject();
     if (!selected.isSet()) return;
-    try {
-        application.displayLocation(selected);
-    } catch (...) {
-        reportFailure("Showing the location");
-    }
+    kelGuarded("Showing the location", [&] { application.displayLocation(selected); });
 }
 
 void CMainFrame::OnEventGotoDate() {
@@ -525,12 +517,12 @@ void CMainFrame::OnFollowLink() {
 
 bool CMainFrame::runPictureImport(const KelSelection& key) {
     KelNotifier* notifier = model()->getNotifier();
-    try {
+    bool accepted = false;
+    kelGuarded("The picture import", [&] {
         KelImportMobjDlg dialog(key.getOid(), this);
-        if (dialog.exec() == QDialog::Accepted) return true;
-    } catch (...) {
-        reportFailure("The picture import");
-    }
+        accepted = dialog.exec() == QDialog::Accepted;
+    });
+    if (accepted) return true;
     // What a cancelled dialog posted goes.
     notifier->clearQueue();
     return false;

@@ -1,6 +1,7 @@
 #include "kel3/mainframe/picturebar.h"
 #include "kel3/dialogs/pictureviewerdlg.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/uiguard.h"
 
 #include <QColor>
 #include <QIcon>
@@ -145,7 +146,7 @@ void KelPictureBar::reload() {
     entries.clear();
     list->clear();
     std::vector<std::string> files;
-    try {
+    const bool collected = kelGuarded([&] {
         KelApplication* model = KelApplication::instance(0);
         const KelUIdent selected = model->getSelectedObject();
         std::list<MObject*> pictures;
@@ -167,8 +168,8 @@ void KelPictureBar::reload() {
             entries.push_back({QString::fromStdWString(name), picture->getOid()});
             files.push_back(picture->path());
         }
-    } catch (...) {
-        failureTrace() << "Cannot collect the pictures of the selection." << endl;
+    }, kelTraceLine("Cannot collect the pictures of the selection."));
+    if (!collected) {
         entries.clear();
         files.clear();
     }
@@ -187,7 +188,7 @@ void KelPictureBar::addThumbnail(KelThumbnailLoader::Thumbnail&& thumbnail) {
 }
 
 void KelPictureBar::onDoubleClick(QListWidgetItem* item) {
-    try {
+    kelGuarded([&] {
         KelApplication* model = KelApplication::instance(0);
         if (!item || !model->getSelectedObject().isSet()) return;
         // The identity is resolved now: the object may have gone since.
@@ -197,13 +198,11 @@ void KelPictureBar::onDoubleClick(QListWidgetItem* item) {
         const std::string path = picture->path();
         *QYIO::out() << "Open picture " << path << endl;
         if (viewerOpener) viewerOpener(this, path);
-    } catch (...) {
-        failureTrace() << "Cannot open the picture." << endl;
-    }
+    }, kelTraceLine("Cannot open the picture."));
 }
 
 void KelPictureBar::update(const std::list<KelNotification>& queue, KelListener* /*sender*/) {
-    try {
+    kelGuarded("Picture bar update", [&] {
         for (const KelNotification& n : queue) {
             switch (n.getOp()) {
                 case KelNotification::DELETE:
@@ -225,7 +224,5 @@ void KelPictureBar::update(const std::list<KelNotification>& queue, KelListener*
                     if (KelGuiContext::instance()->getSelectedObject() != shown) clearList();
             }
         }
-    } catch (...) {
-        reportFailure("Picture bar update");
-    }
+    });
 }

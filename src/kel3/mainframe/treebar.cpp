@@ -25,6 +25,7 @@
 #include "kel3/app/kel3app.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/common/uitext.h"
+#include "kel3/common/uiguard.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
@@ -297,7 +298,8 @@ QIcon kelTreeImage(int index) {
     return icon;
 }
 
-KelTreeBar::KelTreeBar(QWidget* parent) : QDockWidget(QStringLiteral("Databases"), parent) {
+KelTreeBar::KelTreeBar(CKel3App& application, QWidget* parent)
+    : QDockWidget(QStringLiteral("Databases"), parent), application(application) {
     setObjectName(QStringLiteral("198"));
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     auto* body = new QWidget(this);
@@ -486,7 +488,7 @@ bool KelTreeBar::describeReference(const KelReference& reference, const KelSelec
 
 void KelTreeBar::OnNMclickTree1(QTreeWidgetItem* item) {
     QyTraceScope trace("KelTreeBar::OnNMclickTree1", __FILE__, __LINE__, QyLevel::DEBUG);
-    try {
+    kelGuarded("The click on the tree", [&] {
         if (item) {
             const KelSelection key = itemKey(item);
             *QYIO::out() << "tree-item=" << static_cast<const void*>(item)
@@ -497,9 +499,7 @@ void KelTreeBar::OnNMclickTree1(QTreeWidgetItem* item) {
         }
         dragging = false;
         model()->getNotifier()->dispatch(nullptr);
-    } catch (...) {
-        reportFailure("The click on the tree");
-    }
+    });
 }
 
 void KelTreeBar::OnNMRclickTree1(QTreeWidgetItem* item, const QPoint& globalPos) {
@@ -525,7 +525,7 @@ std::unique_ptr<QMenu> KelTreeBar::buildContextMenu(const KelSelection& key, boo
         action->setObjectName(QString::number(item.id));
     }
     // The search sites of the navigation, each under the id of its name.
-    try {
+    kelGuarded("Listing the search sites", [&] {
         if (model()->hasNavigation(0)) {
             const auto& urls = model()->getNavigation(0)->getUrls();
             if (!urls.empty()) {
@@ -542,14 +542,9 @@ std::unique_ptr<QMenu> KelTreeBar::buildContextMenu(const KelSelection& key, boo
                 }
             }
         }
-    } catch (...) {
-        reportFailure("Listing the search sites");
-    }
-    try {
-        appendPropertyMenus(*menu, key, withClasses);
-    } catch (...) {
-        reportFailure("Listing the classes and properties");
-    }
+    });
+    kelGuarded("Listing the classes and properties",
+               [&] { appendPropertyMenus(*menu, key, withClasses); });
     if (key.getOid().getKind() == KelObjectKind::DB) {
         const KelDatabaseInstance* database = openDatabase(key.getOid().getDbid());
         auto grey = [&menu](int id) {
@@ -635,23 +630,18 @@ void KelTreeBar::showContextMenu(const KelSelection& key, const QPoint& globalPo
                                  bool withClasses) {
     (void)owner;
     std::unique_ptr<QMenu> menu;
-    try {
-        menu = buildContextMenu(key, withClasses);
-    } catch (...) {
-        reportFailure("Building the popup menu");
-    }
+    kelGuarded("Building the popup menu", [&] { menu = buildContextMenu(key, withClasses); });
     if (!menu) return;
     QAction* chosen = menuRunner ? menuRunner(*menu, globalPos) : nullptr;
     if (!chosen) return;
     const int id = chosen->objectName().toInt();
-    CKel3App* app = CKel3App::getInstance();
     if (id >= FIRST_DYNAMIC_COMMAND && id <= LAST_DYNAMIC_COMMAND) {
         // The frame the bar is docked in carries them out.
         auto* frame = dynamic_cast<CMainFrame*>(window());
-        if (!frame && app) frame = app->getMainFrame();
+        if (!frame) frame = application.getMainFrame();
         if (frame) frame->OnCommand(id);
-    } else if (app) {
-        app->commands().execute(id);
+    } else {
+        application.commands().execute(id);
     }
 }
 
@@ -738,13 +728,12 @@ int KelTreeBar::getDropEffect(int keyState, const QPoint& point) {
     setDropHighlight(target);
     const auto source = numberKeys.find(sourceNumber);
     if (source == numberKeys.end()) return NONE;
-    try {
-        return ruleEffect(source->second.getOid(), itemKey(target).getOid(),
-                          (keyState & ALT_KEY) != 0);
-    } catch (...) {
-        reportFailure("Evaluating the drop");
-        return NONE;
-    }
+    int effect = NONE;
+    kelGuarded("Evaluating the drop", [&] {
+        effect = ruleEffect(source->second.getOid(), itemKey(target).getOid(),
+                            (keyState & ALT_KEY) != 0);
+    });
+    return effect;
 }
 
 int KelTreeBar::ruleEffect(const KelUIdent& dragged, const KelUIdent& target, bool alt) {
@@ -822,7 +811,7 @@ void KelTreeBar::drop(int effect, const QPoint& point) {
     if (effect != LINK && effect != COPY && effect != MOVE) return;
     QTreeWidgetItem* target = dropHighlight;
     if (!target || itemNumber(target) == sourceNumber) return;
-    try {
+    kelGuarded("The drop", [&] {
         const KelUIdent dragged = source->second.getOid();
         const KelUIdent targetId = itemKey(target).getOid();
         KelDatabaseInstance* draggedDb = openDatabase(dragged.getDbid());
@@ -856,9 +845,7 @@ void KelTreeBar::drop(int effect, const QPoint& point) {
         }
         post(KelNotification::STATE_CHANGED, databaseIdentity(targetId.getDbid()));
         model()->getNotifier()->dispatch(nullptr);
-    } catch (...) {
-        reportFailure("The drop");
-    }
+    });
 }
 
 // ------------------------------------------------------------------- events

@@ -17,6 +17,7 @@
 #include "kel/model/kident.h"
 #include "kel/model/kref.h"
 
+class CKel3App;
 class QMenu;
 class QAction;
 
@@ -45,7 +46,7 @@ public:
     static constexpr int FIRST_DYNAMIC_COMMAND = 50000;
     static constexpr int LAST_DYNAMIC_COMMAND = 53000;
 
-    explicit KelTreeBar(QWidget* parent = nullptr);
+    KelTreeBar(CKel3App& application, QWidget* parent);
     ~KelTreeBar() override;
 
     QTreeWidget* getTree() const { return tree; }
@@ -116,6 +117,7 @@ private:
     void scrollOneLine(int direction);
     void endDrag();
 
+    CKel3App& application;
     QTreeWidget* tree;
     bool dragging = false;
     int dropEffect = NONE;

@@ -50,14 +50,14 @@ KelOVCache* cacheOf(const KelViewKey& key) {
     return repository->contains(key) ? &repository->create(key) : nullptr;
 }
 
-QComboBox* makeBox(QComboBox* box, int id, int width, QToolBar* bar) {
+QComboBox* makeBox(QComboBox* box, int id, int width, QToolBar* bar, const QFont& font) {
     box->setObjectName(QString::number(id));
     box->setEditable(false);
     box->setMinimumWidth(width);
     box->setMaximumWidth(width);
     box->setMaxVisibleItems(12);
     box->setFocusPolicy(Qt::StrongFocus);
-    if (CKel3App* app = CKel3App::getInstance()) box->setFont(app->getFont());
+    box->setFont(font);
     bar->addWidget(box);
     return box;
 }
@@ -282,21 +282,21 @@ void CChildFrame::createToolBar() {
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
     }
     timeUnitBox = new KelTimeUnitComboBox;
-    makeBox(timeUnitBox, KelEvvCmd::TIME_UNIT, 100, toolBar);
+    makeBox(timeUnitBox, KelEvvCmd::TIME_UNIT, 100, toolBar, application.getFont());
     timeUnitBox->setToolTip(QStringLiteral("Time unit"));
     timeUnitBox->setStatusTip(QStringLiteral("Select current time unit."));
     timeUnitBox->setViewKey(viewKey);
     refreshTimeUnitCombo();
     toolBar->addSeparator();
     calendarBox = new KelCalendarComboBox;
-    makeBox(calendarBox, KelEvvCmd::CALENDAR, 200, toolBar);
+    makeBox(calendarBox, KelEvvCmd::CALENDAR, 200, toolBar, application.getFont());
     calendarBox->setViewKey(viewKey);
     fillCalendarCombo();
     if (calendarBox->count() > 0) calendarBox->setCurrentIndex(0);
-    filterBox = makeBox(new QComboBox, KelEvvCmd::FILTER, 200, toolBar);
+    filterBox = makeBox(new QComboBox, KelEvvCmd::FILTER, 200, toolBar, application.getFont());
     connect(filterBox, &QComboBox::activated, this, [this](int) { OnFilterSelChange(); });
     refreshFilterCombo();
-    sortBox = makeBox(new QComboBox, KelEvvCmd::SORT, 150, toolBar);
+    sortBox = makeBox(new QComboBox, KelEvvCmd::SORT, 150, toolBar, application.getFont());
     connect(sortBox, &QComboBox::activated, this, [this](int) { OnSortSelChange(); });
     refreshSortCombo();
     auto* gotoDate = new QAction(QStringLiteral("&Goto Date"), this);

@@ -37,6 +37,7 @@
 #include "kel3/timeline/childframe.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/uiguard.h"
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 #include "qycore/qystring.h"
@@ -80,7 +81,9 @@ std::wstring dictionaryText(const char* key) {
 }  // namespace
 
 CKel3View::CKel3View(CChildFrame* frame, QWidget* parent)
-    : QAbstractScrollArea(parent), frame(frame) {
+    : QAbstractScrollArea(parent),
+      frame(frame),
+      application(frame ? &frame->getApplication() : nullptr) {
     // PreCreateWindow: the counter alternates 0, 1 across every frame.
     mode = s_modeCounter;
     if (++s_modeCounter > 1) s_modeCounter = 0;
@@ -141,13 +144,7 @@ void CKel3View::OnInitialUpdate() {
 
 void CKel3View::OnActivateView(bool activate) {
     if (!activate) return;
-    if (CKel3App* app = CKel3App::getInstance()) app->updateTitle();
-}
-
-void CKel3View::OnUpdate() {
-    // A copy: the handling may post, which changes the queue.
-    const KelNotificationQueue queue = KelApplication::instance(0)->getNotifier()->getQueue();
-    update(queue, nullptr);
+    if (application) application->updateTitle();
 }
 
 void CKel3View::OnDestroy() {
@@ -650,17 +647,11 @@ void CKel3View::update(const std::list<KelNotification>& queue, KelListener*) {
     std::size_t position = 0;
     for (const KelNotification& notification : queue) {
         ++position;
-        try {
-            handle(notification, remapAhead && position < lastRemap, pending);
-        } catch (...) {
-            failureTrace() << "The timeline view could not follow a change." << endl;
-        }
+        kelGuarded([&] { handle(notification, remapAhead && position < lastRemap, pending); },
+                   kelTraceLine("The timeline view could not follow a change."));
     }
-    try {
-        flush(pending);
-    } catch (...) {
-        failureTrace() << "The timeline view could not follow a change." << endl;
-    }
+    kelGuarded([&] { flush(pending); },
+               kelTraceLine("The timeline view could not follow a change."));
     // The frame's command states follow the rows the change left.
     if (frame) frame->updateSimileButton();
 }

@@ -19,6 +19,7 @@
 #include "kel/model/knotify.h"
 
 class CChildFrame;
+class CKel3App;
 class GDevice;
 class GDCDeviceFactory;
 class GDeviceFactory;
@@ -64,7 +65,6 @@ public:
     // listen.
     void OnInitialUpdate();
     void OnActivateView(bool activate);
-    void OnUpdate();
     void OnDestroy();
     void OnSize(int width, int height);
     void OnDraw(QPainter* dc);
@@ -95,9 +95,6 @@ public:
     // Paints go through this factory's painters (by default the Qt painter
     // of the paint device context); not owned.
     void setDeviceFactory(GDeviceFactory* factory);
-    // Process-wide count of the paints of a graphic pane (the debug label).
-    static int getPaintCount() { return s_paintCount; }
-
     // The value of a 16-bit thumb position read as signed.
     static int thumbPosition(int thumb) { return thumb < 0 ? thumb + 65536 : thumb; }
 
@@ -135,9 +132,6 @@ public:
     // The SIMILE button: enabled while the cache holds rows to export.
     void OnUpdateSimileExport(KelCmdUI& ui) const;
     void OnDatabaseSelect();
-    void OnDatabaseUnload();
-    void OnDatabaseUnloadAll();
-    void OnDatabaseSaveAllInNew();
 
     // The object popup menu, run for the selection at a screen position (by
     // default the database tree's menu, owned by the main frame).
@@ -150,7 +144,7 @@ public:
     static void setPictureSaver(PictureSaver saver);
     // Gives the menu's view commands (sorting, the image) to the active
     // timeline window.
-    static void registerCommands(KelCommandRegistry& registry);
+    static void registerCommands(CKel3App& application);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -192,6 +186,8 @@ private:
     static int s_paintCount;
 
     CChildFrame* frame;
+    // The application of the frame; null for a pane made on its own.
+    CKel3App* application;
     int mode = listMode;
     std::unique_ptr<GScene> scene;
     // The scene's painter keeps a pointer to its device; the device lives as

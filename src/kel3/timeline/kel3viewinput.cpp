@@ -35,6 +35,7 @@
 #include "kel3/app/kel3messenger.h"
 #include "kel3/app/shellservices.h"
 #include "kel3/common/uitext.h"
+#include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/mainframe/treebar.h"
@@ -163,34 +164,27 @@ bool CKel3View::selectRow(int row, bool dispatch) {
 void CKel3View::mousePressEvent(QMouseEvent* event) {
     messagePosition = event->globalPosition().toPoint();
     const QPoint at = event->position().toPoint();
-    try {
+    kelGuarded("A click on the timeline", [&] {
         if (event->button() == Qt::LeftButton)
             OnLButtonDown(event->buttons(), at);
         else if (event->button() == Qt::RightButton)
             OnRButtonDown(at);
-    } catch (...) {
-        reportFailure("A click on the timeline");
-    }
+    });
     QAbstractScrollArea::mousePressEvent(event);
 }
 
 void CKel3View::mouseDoubleClickEvent(QMouseEvent* event) {
     messagePosition = event->globalPosition().toPoint();
-    try {
+    kelGuarded("A double click on the timeline", [&] {
         if (event->button() == Qt::LeftButton)
             OnLButtonDblClk(event->buttons(), event->position().toPoint());
-    } catch (...) {
-        reportFailure("A double click on the timeline");
-    }
+    });
     QAbstractScrollArea::mouseDoubleClickEvent(event);
 }
 
 void CKel3View::mouseMoveEvent(QMouseEvent* event) {
-    try {
-        OnMouseMove(event->position().toPoint());
-    } catch (...) {
-        reportFailure("Showing the date under the cursor");
-    }
+    kelGuarded("Showing the date under the cursor",
+               [&] { OnMouseMove(event->position().toPoint()); });
     QAbstractScrollArea::mouseMoveEvent(event);
 }
 
@@ -199,11 +193,7 @@ void CKel3View::wheelEvent(QWheelEvent* event) {
         QAbstractScrollArea::wheelEvent(event);
         return;
     }
-    try {
-        OnMouseWheel(event->angleDelta().y());
-    } catch (...) {
-        reportFailure("Zooming the timeline");
-    }
+    kelGuarded("Zooming the timeline", [&] { OnMouseWheel(event->angleDelta().y()); });
     event->accept();
 }
 
@@ -290,7 +280,7 @@ void CKel3View::showObjectMenu(const QPoint& at) {
     const KelSelection selection = model()->getSelection();
     // The main frame owns the menu: the application's, else the one the
     // timeline window lives in.
-    CKel3App* app = CKel3App::getInstance();
+    CKel3App* app = application;
     QWidget* owner = app ? app->getMainFrame() : nullptr;
     if (!owner) owner = dynamic_cast<CMainFrame*>(window());
     if (objectMenu()) objectMenu()(owner ? owner : window(), selection, at);
@@ -316,7 +306,7 @@ void CKel3View::OnMouseMove(const QPoint& point) {
 
 void CKel3View::setStatusText(const QString& text) {
     statusText = text;
-    CKel3App* app = CKel3App::getInstance();
+    CKel3App* app = application;
     CMainFrame* main = app ? app->getMainFrame() : nullptr;
     if (!main) return;
     if (auto* pane = main->statusBar()->findChild<QLabel*>(QStringLiteral("101")))
@@ -380,19 +370,10 @@ bool CKel3View::OnCommand(int id) {
             return true;
         }
     }
-    CKel3App* app = CKel3App::getInstance();
+    CKel3App* app = application;
     switch (id) {
         case Id::DATABASE_SELECT:
             OnDatabaseSelect();
-            return true;
-        case Id::UNLOAD:
-            OnDatabaseUnload();
-            return true;
-        case Id::UNLOAD_ALL:
-            OnDatabaseUnloadAll();
-            return true;
-        case Id::SAVE_ALL_IN_NEW:
-            OnDatabaseSaveAllInNew();
             return true;
         case Id::FILE_CLOSE:
             if (app) app->OnFileClose();
@@ -448,7 +429,7 @@ void CKel3View::sortBy(int code, int id) {
     model()->getNotifier()->postAndDispatch(
         KelNotification(KelNotification::REDRAW_EVV, KelUIdent()), nullptr);
     invalidateFrame();
-    CKel3App* app = CKel3App::getInstance();
+    CKel3App* app = application;
     if (!app) return;
     for (const auto& [command, unused] : kSortCommands) {
         if (QAction* action = app->commands().action(command)) {
@@ -458,12 +439,12 @@ void CKel3View::sortBy(int code, int id) {
     }
 }
 
-void CKel3View::registerCommands(KelCommandRegistry& registry) {
+void CKel3View::registerCommands(CKel3App& application) {
+    KelCommandRegistry& registry = application.commands();
     // The menu's view commands go to the pane that had the focus last in
     // the active timeline window.
-    const auto activePane = []() -> CKel3View* {
-        CKel3App* app = CKel3App::getInstance();
-        CChildFrame* frame = app ? app->getActiveTimelineFrame() : nullptr;
+    const auto activePane = [app = &application]() -> CKel3View* {
+        CChildFrame* frame = app->getActiveTimelineFrame();
         return frame ? frame->getActivePane() : nullptr;
     };
     std::vector<int> ids;
@@ -488,22 +469,6 @@ void CKel3View::OnDatabaseSelect() {
     dialog.exec();
 }
 
-void CKel3View::OnDatabaseUnload() {
-    // No unloading from a single view yet.
-}
-
-void CKel3View::OnDatabaseUnloadAll() {
-    // Once for each database open now: unloading takes none of them out of
-    // the group, so waiting for the group to empty would never end.
-    std::vector<std::uint32_t> ids;
-    for (const auto& [dbid, unused] : model()->getDatabases().getDatabaseMap())
-        ids.push_back(dbid);
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        OnDatabaseUnload();
-}
-
-void CKel3View::OnDatabaseSaveAllInNew() {}
-
 // ---------------------------------------------------------------- exports
 
 void CKel3View::OnEvExport() {
@@ -524,11 +489,7 @@ void CKel3View::OnEvExport() {
     KelSceneHolder scene(
         factory, ::resetView(GDrawContext::of(*KelApplication::instance(0)), cache, &factory));
     if (!scene) return;
-    try {
-        pictureSaver()(*scene);
-    } catch (...) {
-        reportFailure("Saving the view as a picture");
-    }
+    kelGuarded("Saving the view as a picture", [&] { pictureSaver()(*scene); });
 }
 
 void CKel3View::OnUpdateSimileExport(KelCmdUI& ui) const {
@@ -550,22 +511,17 @@ void CKel3View::OnSimileExport() {
     const std::string data = getSimileDataPath(page);
     const bool hadData = fileExists(data);
     bool written = false;
-    try {
-        written = KelHtmlMapper::shared().doMappingSimile(page, getCache());
-    } catch (...) {
-        written = false;
-    }
+    kelGuarded([&] { written = KelHtmlMapper::shared().doMappingSimile(page, getCache()); },
+               kelQuietly);
     if (!written) {
         if (!hadData && fileExists(data)) std::remove(data.c_str());
         kelError("Cannot generate data for SIMILE web service", window());
         return;
     }
     if (!kelAsk("Do you want to open URL in default browser?", window())) return;
-    try {
+    kelGuarded("Opening the SIMILE project", [&] {
         // Without a strategy the model has told the user already.
         if (AbstractKelHtmlNavigation* navigation = model()->getNavigation(0))
             navigation->navigate(toFileUrl(page));
-    } catch (...) {
-        reportFailure("Opening the SIMILE project");
-    }
+    });
 }

@@ -34,6 +34,7 @@
 #include "kel3/common/languagecombobox.h"
 #include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/uiguard.h"
 #include "kel3/timeline/childframe.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
@@ -273,14 +274,16 @@ std::uint32_t KelTimelinePropertiesDlg::getSelectedDatabaseId() const {
 }
 
 KelWorkspace* KelTimelinePropertiesDlg::getTargetWorkspace() const {
-    try {
-        if (getSelectedDatabaseName().empty()) return &KelGuiContext::instance()->getWorkspace();
+    KelWorkspace* workspace = nullptr;
+    kelGuarded([&] {
+        if (getSelectedDatabaseName().empty()) {
+            workspace = &KelGuiContext::instance()->getWorkspace();
+            return;
+        }
         const std::uint32_t dbid = getSelectedDatabaseId();
-        if (dbid == 0) return nullptr;
-        return &model()->getDatabases().getDatabase(dbid).getWorkspace();
-    } catch (...) {
-        return nullptr;
-    }
+        if (dbid != 0) workspace = &model()->getDatabases().getDatabase(dbid).getWorkspace();
+    }, kelQuietly);
+    return workspace;
 }
 
 std::wstring KelTimelinePropertiesDlg::getProfileName() const {
@@ -644,7 +647,7 @@ void KelTimelinePropertiesDlg::askSaveChanges() {
 }
 
 void KelTimelinePropertiesDlg::OnOK() {
-    try {
+    const bool applied = kelGuarded([&] {
         askSaveChanges();
         const std::wstring database = QyXml::toWideString(getSelectedDatabaseName());
         std::wstring profile = getProfileName();
@@ -670,26 +673,15 @@ void KelTimelinePropertiesDlg::OnOK() {
         }
         notifier->dispatch(nullptr);
         QDialog::done(changed ? QDialog::Accepted : QDialog::Rejected);
-    } catch (const std::exception& e) {
-        failureTrace() << "Applying the view properties failed: " << e.what() << endl;
-        QDialog::done(QDialog::Rejected);
-    } catch (...) {
-        reportFailure("Applying the view properties");
-        QDialog::done(QDialog::Rejected);
-    }
+    }, kelWithDetail("Applying the view properties"));
+    if (!applied) QDialog::done(QDialog::Rejected);
 }
 
 void KelTimelinePropertiesDlg::OnCancel() {
-    try {
+    kelGuarded([&] {
         askSaveChanges();
         model()->getNotifier()->dispatch(nullptr);
-    } catch (const std::exception& e) {
-        failureTrace()
-            << "Closing the view properties failed: " << e.what() << endl;
-    } catch (...) {
-        failureTrace()
-            << "Closing the view properties failed." << endl;
-    }
+    }, kelWithDetail("Closing the view properties"));
     QDialog::done(QDialog::Rejected);
 }
 

@@ -97,10 +97,6 @@ public:
 
     bool isModified() const { return modified; }
     const KelSkinTable& getSkins() const { return skins; }
-    const std::map<int, DisplayOption>& getDisplayOptions() const { return options; }
-    const std::wstring& getFilterChoice() const { return filterChoice; }
-    const std::string& getCalendarChoice() const { return calendarChoice; }
-    const std::string& getSortChoice() const { return sortChoice; }
     int getTimeUnitChoice() const { return timeUnitChoice; }
 
     // OK and Cancel, also through Return, Escape and the close box.

@@ -31,6 +31,7 @@
 #include "kel3/views/sceneholder.h"
 #include "kel3/app/shellservices.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/uiguard.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 
@@ -53,8 +54,7 @@ KelGenView::PictureSaver& pictureSaver() {
     return saver;
 }
 
-void showStatus(const QString& text) {
-    CKel3App* app = CKel3App::getInstance();
+void showStatus(const CKel3App* app, const QString& text) {
     if (app && app->getMainFrame()) app->getMainFrame()->statusBar()->showMessage(text);
 }
 
@@ -68,7 +68,8 @@ void KelGenView::setPictureSaver(PictureSaver saver) {
     pictureSaver() = saver ? std::move(saver) : PictureSaver(&saveViewAsPicture);
 }
 
-KelGenView::KelGenView(QWidget* parent, int number) : KelCanvasView(parent, "gev", 4) {
+KelGenView::KelGenView(QWidget* parent, int number, CKel3App* application)
+    : KelCanvasView(parent, "gev", 4), application(application) {
     toolBar->setFixedHeight(28);
     struct Tool {
         int id;
@@ -89,13 +90,8 @@ KelGenView::KelGenView(QWidget* parent, int number) : KelCanvasView(parent, "gev
         action->setObjectName(QString::number(tool.id));
         action->setToolTip(QString::fromLatin1(tool.text));
         const auto handler = tool.handler;
-        connect(action, &QAction::triggered, this, [this, handler] {
-            try {
-                (this->*handler)();
-            } catch (...) {
-                reportFailure("Command");
-            }
-        });
+        connect(action, &QAction::triggered, this,
+                [this, handler] { kelGuarded("Command", [&] { (this->*handler)(); }); });
     }
     for (QScrollBar* bar : {hbar, vbar}) {
         bar->setRange(0, 0);
@@ -330,7 +326,7 @@ void KelGenView::onHit(GObject*, int action, int, KelObject* object) {
 void KelGenView::canvasMouseMove(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     statusText = QStringLiteral("(%1,%2)").arg(at.x() + hbar->value()).arg(at.y() + vbar->value());
-    showStatus(statusText);
+    showStatus(application, statusText);
 }
 
 void KelGenView::canvasWheel(QWheelEvent* event) {
@@ -392,7 +388,7 @@ void KelGenView::OnEvExport() {
 }
 
 void KelGenView::update(const std::list<KelNotification>& queue, KelListener*) {
-    try {
+    kelGuarded("Genealogical view update", [&] {
         bool changed = false;
         for (const KelNotification& notification : queue) {
             switch (notification.getOp()) {
@@ -421,9 +417,7 @@ void KelGenView::update(const std::list<KelNotification>& queue, KelListener*) {
             updateScrollBars = true;
             invalidate();
         }
-    } catch (...) {
-        reportFailure("Genealogical view update");
-    }
+    });
 }
 
 // ---------------------------------------------------------------- frame
@@ -432,7 +426,7 @@ KelGenClientFrm::KelGenClientFrm(CKel3App& application, int number)
     : KelViewFrame(application, "gev", number) {
     setWindowIcon(QIcon::fromTheme(QStringLiteral("system-users")));
     QWidget* placeholder = widget();
-    view = new KelGenView(this, number);
+    view = new KelGenView(this, number, &application);
     setWidget(view);
     delete placeholder;
 }

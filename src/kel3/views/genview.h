@@ -45,7 +45,8 @@ public:
     static void setPictureSaver(PictureSaver saver);
 
     // The root person stored for the view number in the workspace.
-    explicit KelGenView(QWidget* parent = nullptr, int number = 0);
+    explicit KelGenView(QWidget* parent = nullptr, int number = 0,
+                        CKel3App* application = nullptr);
     ~KelGenView() override;
     KelGenView(const KelGenView&) = delete;
     KelGenView& operator=(const KelGenView&) = delete;
@@ -89,6 +90,8 @@ protected:
     bool canvasToolTip(QHelpEvent* event) override;
 
 private:
+    // The application of the view's frame; null for a view made on its own.
+    CKel3App* application;
     void setFrameTitle(const std::wstring& name);
     void invalidate();
     void dropTree();

@@ -30,6 +30,7 @@
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/views/sceneholder.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/uiguard.h"
 #include "qycore/qyio.h"
 
 namespace {
@@ -72,7 +73,8 @@ int truncated(double value) {
 
 }  // namespace
 
-KelGPView::KelGPView(QWidget* parent) : KelCanvasView(parent, "giv", 159) {
+KelGPView::KelGPView(QWidget* parent, CKel3App* application)
+    : KelCanvasView(parent, "giv", 159), application(application) {
     history.push_back(GISBounds());
 
     backAction = toolBar->addAction(toolIcon("go-previous", QStyle::SP_ArrowBack, this),
@@ -98,15 +100,7 @@ KelGPView::KelGPView(QWidget* parent) : KelCanvasView(parent, "giv", 159) {
                                QStringLiteral("UTM-WGS84")});
     projectionCombo->setCurrentIndex(0);
     toolBar->addWidget(projectionCombo);
-    const auto guard = [](auto f) {
-        return [f] {
-            try {
-                f();
-            } catch (...) {
-                reportFailure("Command");
-            }
-        };
-    };
+    const auto guard = [](auto f) { return [f] { kelGuarded("Command", f); }; };
     connect(backAction, &QAction::triggered, this, guard([this] { OnBack(); }));
     connect(forwardAction, &QAction::triggered, this, guard([this] { OnForward(); }));
     connect(enlarge, &QAction::triggered, this, guard([this] { OnEnlarge(); }));
@@ -426,8 +420,8 @@ void KelGPView::canvasMouseMove(QMouseEvent* event) {
     statusText = QString::fromStdWString(
         std::wstring(latitude < 0 ? L"S " : L"N ") + number(std::fabs(latitude)) + L"\u00B0," +
         (longitude < 0 ? L"W " : L"E ") + number(std::fabs(longitude)) + L"\u00B0");
-    CKel3App* app = CKel3App::getInstance();
-    if (app && app->getMainFrame()) app->getMainFrame()->statusBar()->showMessage(statusText);
+    if (application && application->getMainFrame())
+        application->getMainFrame()->statusBar()->showMessage(statusText);
     try {
         const KelPointPosition& nearest =
             positions.findNearest(GISPoint(at.y(), at.x()), kHoverRadius);
@@ -503,7 +497,7 @@ void KelGPView::updateTitle() {
 }
 
 void KelGPView::update(const std::list<KelNotification>& queue, KelListener*) {
-    try {
+    kelGuarded("Location browser update", [&] {
         if (!gisObject) return;
         for (const KelNotification& notification : queue) {
             const KelUIdent& id = notification.getId();
@@ -542,9 +536,7 @@ void KelGPView::update(const std::list<KelNotification>& queue, KelListener*) {
                     break;
             }
         }
-    } catch (...) {
-        reportFailure("Location browser update");
-    }
+    });
 }
 
 // ---------------------------------------------------------------- frame
@@ -553,15 +545,12 @@ KelGPClientFrm::KelGPClientFrm(CKel3App& application, const std::string& type, i
     : KelViewFrame(application, type, number) {
     setWindowIcon(QIcon::fromTheme(QStringLiteral("applications-geography")));
     QWidget* placeholder = widget();
-    view = new KelGPView(this);
+    view = new KelGPView(this, &application);
     setWidget(view);
     delete placeholder;
     // The main window's title names the current database again.
     connect(this, &QMdiSubWindow::aboutToActivate, this, [this] {
-        try {
-            this->application.updateTitle();
-        } catch (...) {
-        }
+        kelGuarded([this] { this->application.updateTitle(); }, kelQuietly);
     });
 }
 

@@ -36,7 +36,7 @@ public:
     // shown with its surroundings instead of an endless zoom.
     static constexpr double MIN_SPAN = 0.01;
 
-    explicit KelGPView(QWidget* parent = nullptr);
+    explicit KelGPView(QWidget* parent = nullptr, CKel3App* application = nullptr);
     ~KelGPView() override;
     KelGPView(const KelGPView&) = delete;
     KelGPView& operator=(const KelGPView&) = delete;
@@ -86,6 +86,8 @@ protected:
     void canvasResized() override;
 
 private:
+    // The application of the view's frame; null for a view made on its own.
+    CKel3App* application;
     void releaseObject();
     void pushBounds(const GISBounds& bounds);
     void applyBounds(const GISBounds& bounds, bool push);

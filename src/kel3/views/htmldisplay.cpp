@@ -24,6 +24,7 @@
 #include "kel/model/kind.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/uiguard.h"
 #include "noxcore/noxpath.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
@@ -95,11 +96,7 @@ protected:
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                try {
-                    onEnter();
-                } catch (...) {
-                    reportFailure("Navigation");
-                }
+                kelGuarded("Navigation", onEnter);
                 return true;
             }
         }
@@ -112,20 +109,13 @@ private:
 
 }  // namespace
 
-KelHtmlDisplay::KelHtmlDisplay(QWidget* parent) : QWidget(parent) {
+KelHtmlDisplay::KelHtmlDisplay(QWidget* parent, CKel3App* application)
+    : QWidget(parent), application(application) {
     setObjectName("htvView");
     toolBar = new QToolBar(this);
     toolBar->setObjectName("165");
     toolBar->setIconSize(QSize(20, 20));
-    const auto guard = [](auto f) {
-        return [f] {
-            try {
-                f();
-            } catch (...) {
-                reportFailure("Command");
-            }
-        };
-    };
+    const auto guard = [](auto f) { return [f] { kelGuarded("Command", f); }; };
     backAction = toolBar->addAction(toolIcon("go-previous", QStyle::SP_ArrowBack, this),
                                     QStringLiteral("Back"));
     backAction->setObjectName(QString::number(BACK));
@@ -150,7 +140,7 @@ KelHtmlDisplay::KelHtmlDisplay(QWidget* parent) : QWidget(parent) {
     addressBox->setMinimumWidth(500);
     addressBox->setMaxVisibleItems(12);
     addressBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    if (CKel3App* app = CKel3App::getInstance()) addressBox->setFont(app->getFont());
+    if (application) addressBox->setFont(application->getFont());
     auto* enter = new AddressKeys(
         addressBox, [this] { navigate(addressBox->currentText().trimmed().toStdString()); });
     // The edit's focus proxy is the box: typed keys reach the box, which
@@ -170,11 +160,7 @@ KelHtmlDisplay::KelHtmlDisplay(QWidget* parent) : QWidget(parent) {
     browser->setOpenLinks(false);
     browser->setOpenExternalLinks(false);
     connect(browser, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) {
-        try {
-            onLinkClicked(link);
-        } catch (...) {
-            reportFailure("Link");
-        }
+        kelGuarded("Link", [&] { onLinkClicked(link); });
     });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -233,8 +219,8 @@ bool KelHtmlDisplay::beforeNavigate(const std::string& url, bool userInitiated) 
             logUrl("DATABASE NOT OPENED WITHOUT THE USER: " + url);
             return false;
         }
-        if (CKel3App* app = CKel3App::getInstance())
-            app->openDatabase(removeQuery(url), 0, nullptr, false, true);
+        if (application)
+            application->openDatabase(removeQuery(url), 0, nullptr, false, true);
         return false;
     }
     const std::string scheme = schemeOf(url);
@@ -249,7 +235,8 @@ bool KelHtmlDisplay::beforeNavigate(const std::string& url, bool userInitiated) 
     KelApplication* model = KelApplication::instance(0);
     KelUIdent identity;
     KelHtmlMapper::shared().parsePageName(identity, url);
-    try {
+    // Unwritten, the page is shown as it lies on disk.
+    kelGuarded([&] {
         KelDatabaseGroup& group = model->getDatabases();
         // A database's own page has the id 0 ("db_db1id0.htm").
         if (identity.getDbid() != 0 && group.hasDatabase(identity.getDbid()) &&
@@ -259,9 +246,7 @@ bool KelHtmlDisplay::beforeNavigate(const std::string& url, bool userInitiated) 
                 identity, nullptr, pageFilter,
                 links.getLinks(group.getDatabase(identity.getDbid())));
         }
-    } catch (...) {
-        // The page is shown as it lies on disk.
-    }
+    }, kelQuietly);
     return true;
 }
 
@@ -380,7 +365,7 @@ KelHtmlClientFrm::KelHtmlClientFrm(CKel3App& application, int number)
     : KelViewFrame(application, "htv", number) {
     setWindowIcon(QIcon::fromTheme(QStringLiteral("text-html")));
     QWidget* placeholder = widget();
-    view = new KelHtmlDisplay(this);
+    view = new KelHtmlDisplay(this, &application);
     setWidget(view);
     delete placeholder;
 }

@@ -33,7 +33,7 @@ public:
     static constexpr int STOP = 32885;
     static constexpr int ADDRESS = 32883;
 
-    explicit KelHtmlDisplay(QWidget* parent = nullptr);
+    explicit KelHtmlDisplay(QWidget* parent = nullptr, CKel3App* application = nullptr);
     ~KelHtmlDisplay() override;
     KelHtmlDisplay(const KelHtmlDisplay&) = delete;
     KelHtmlDisplay& operator=(const KelHtmlDisplay&) = delete;
@@ -56,12 +56,13 @@ public:
     // The address of the page shown ("file:///..."), empty for none.
     const std::string& getLocation() const { return location; }
     int getHistoryIndex() const { return historyIndex; }
-    int getHistoryMax() const { return historyMax; }
     QTextBrowser* getBrowser() const { return browser; }
     QComboBox* getAddressBox() const { return addressBox; }
     QToolBar* getToolBar() const { return toolBar; }
 
 private:
+    // The application of the view's frame; null for a view made on its own.
+    CKel3App* application;
     // userInitiated: the user asked for this address (only such navigations
     // open databases or start the web browser).
     bool navigate(const std::string& url, bool userInitiated, bool step);

@@ -1,6 +1,6 @@
-// The child frames of the view types, in their first forms: an MDI child
-// window registered under its view key that keeps its placement in the
-// workspace. The views that live in them come with their own windows.
+// The frame that every view window shares: an MDI child window registered
+// under its view key that keeps its placement in the workspace. Each view
+// type's frame derives from it and holds its view.
 #pragma once
 
 #include <string>
@@ -17,6 +17,7 @@ public:
     int getViewNumber() const { return number; }
     // The active view of the frame.
     QWidget* getView() const { return widget(); }
+    CKel3App& getApplication() const { return application; }
     // The first update after the window exists: a readable title and, when
     // the workspace holds no placement, a size that shows the view.
     virtual void initialUpdate();
