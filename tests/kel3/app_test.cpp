@@ -256,7 +256,7 @@ TEST_F(AppTest, OpensZrkAndGedFromTheFileMenuTheRecentListAndTheCommandLine) {
     trigger(57601);
     ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 2u);
     EXPECT_EQ(current().getPath(), ged);
-    EXPECT_EQ(current().getObjectClass(3).getObjectMap().size(), 2u);
+    EXPECT_EQ(current().getObjectClass(KelClassId::PERSON).getObjectMap().size(), 2u);
     EXPECT_EQ(timelineFrames(), 2);  // every opening shows a new timeline view
     EXPECT_TRUE(app->getMainFrame()->windowTitle().contains(QString::fromStdString(ged)));
 

@@ -18,7 +18,7 @@ GTreeRow::GTreeRow(const KelTreeItem* item, int rowWidth, const GFont& font) {
         if (const KelObject* object = item->getData()) {
             name = object->getDisplayName(KelApplication::instance()->getCurrentLanguage());
             // A relation without a name of its own shows where it leads.
-            if (name.empty() && object->getClassId() == 7)
+            if (name.empty() && object->getClassId() == KelClassId::RELATION)
                 if (const KelObject* linked = object->getLinkedObject())
                     name = linked->getDisplayName();
         }

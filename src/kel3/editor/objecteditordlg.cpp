@@ -103,15 +103,15 @@ KelObjectEditorTabCtrl::KelObjectEditorTabCtrl(const KelUIdent& oid, const KelUI
     addPage(GENERAL, new KelGeneralPage(poid, isNew, object, this), kGeneralIdd);
     addPage(DATING, new KelDatingPage(object->getWhen(), this), kDatingIdd);
     const int classId = object->getClassId();
-    if (classId == 5) {
+    if (classId == KelClassId::MOBJECT) {
         addPage(MEDIA, new KelUrlPage(static_cast<MObject*>(object), this), kUrlIdd);
     } else {
         addPage(MEDIA, new KelMediaPage(object, this), kMediaIdd);
     }
-    if (classId == 4)
+    if (classId == KelClassId::LOCATION)
         addPage(LOCATION, new KelLocationPage(static_cast<KelLogicalLocation*>(object), this),
                 kLocationIdd);
-    if (classId >= 2 && classId <= 7)
+    if (classId >= KelClassId::EVENT && classId <= KelClassId::RELATION)
         addPage(PROPERTIES, new KelPropertiesPage(object, this), kPropertiesIdd);
     connect(this, &QTabWidget::currentChanged, this, [this](int index) { OnSelChange(index); });
 }
@@ -345,7 +345,7 @@ void KelObjectEditorDlg::OnOK() {
         changed = true;
     }
 
-    if (classId == 5) {
+    if (classId == KelClassId::MOBJECT) {
         if (KelUrlPage* url = tab->urlPage(); url && url->urlEdit()->isModified()) {
             static_cast<MObject*>(copy)->setUrl(url->urlEdit()->text().toStdString());
             changed = true;
@@ -355,7 +355,7 @@ void KelObjectEditorDlg::OnOK() {
     // The position is only read here; it is written once OK is sure, since
     // placing a location changes the database's geographic store at once.
     std::optional<GISPoint> newPosition;
-    KelLocationPage* locationPage = classId == 4 ? tab->locationPage() : nullptr;
+    KelLocationPage* locationPage = classId == KelClassId::LOCATION ? tab->locationPage() : nullptr;
     if (locationPage) {
         auto* location = static_cast<KelLogicalLocation*>(copy);
         QComboBox* types = locationPage->featureTypeList();
@@ -436,7 +436,7 @@ void KelObjectEditorDlg::OnOK() {
     if (changed) {
         group.modifyObject(self, *copy);
         // The group writes the common record; a media object's URL too.
-        if (classId == 5)
+        if (classId == KelClassId::MOBJECT)
             if (auto* stored = dynamic_cast<MObject*>(group.getObject(self));
                 stored && stored != copy)
                 stored->setUrl(static_cast<MObject*>(copy)->getUrl(false));

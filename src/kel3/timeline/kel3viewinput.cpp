@@ -47,7 +47,6 @@
 
 namespace {
 
-constexpr int kRelationClass = 7;
 constexpr int kFirstMenuCommand = 50000;
 
 namespace Id {
@@ -139,7 +138,7 @@ bool CKel3View::selectRow(int row, bool dispatch) {
     const KelObject* object = item->getData();
     if (!object) return false;
     KelSelection selection;
-    if (object->getClassId() == kRelationClass) {
+    if (object->getClassId() == KelClassId::RELATION) {
         // A relation row stands for the link from its parent row's object.
         if (item->getPid() == 0) return false;
         const KelObject* parent = tree->getItem(item->getPid()).getData();
