@@ -323,8 +323,8 @@ TEST_F(FailureTraceTest, EachReportCarriesThePositionOfItsCall) {
 
     const std::string handler = positionOf("Handler of command 1 failed: unknown exception");
     const std::string updater = positionOf("Update handler of command 1 failed: unknown exception");
-    EXPECT_NE(handler.find("commands.cpp,"), std::string::npos) << handler;
-    EXPECT_NE(updater.find("commands.cpp,"), std::string::npos) << updater;
+    EXPECT_NE(handler.find("commandregistry.cpp,"), std::string::npos) << handler;
+    EXPECT_NE(updater.find("commandregistry.cpp,"), std::string::npos) << updater;
     EXPECT_NE(handler, updater);
     const std::string pressed = positionOf("Mouse press failed.");
     const std::string resized = positionOf("Resizing failed.");
