@@ -148,7 +148,8 @@ bool measureImport(const std::string& path, ImportMemory& out) {
         m.heap = static_cast<double>(mallinfo2().uordblks - heap) / 1e6;
         m.pool = static_cast<double>(QyPool::takenBytes() - pool) / 1e6;
         m.blocks = static_cast<double>(QyPool::takenBlockBytes() - blocks) / 1e6;
-        m.persons = static_cast<double>(db->getObjectClass(3).getObjectMap().size());
+        m.persons =
+            static_cast<double>(db->getObjectClass(KelClassId::PERSON).getObjectMap().size());
         for (const auto& [lid, list] : db->getReferenceTable())
             m.references += static_cast<double>(list.size());
         const auto closing = std::chrono::steady_clock::now();
@@ -192,7 +193,7 @@ void BM_ImportGedcom(benchmark::State& state) {
         auto db = std::make_unique<KelDatabaseInstance>();
         if (!importGedcom(*db, *path)) state.SkipWithError("import failed");
         state.PauseTiming();
-        persons = db->getObjectClass(3).getObjectMap().size();
+        persons = db->getObjectClass(KelClassId::PERSON).getObjectMap().size();
         db.reset();
         state.ResumeTiming();
     }
@@ -235,8 +236,9 @@ void BM_ExportGedcom(benchmark::State& state) {
     struct stat st {};
     ::stat(out.c_str(), &st);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(st.st_size));
-    state.SetItemsProcessed(state.iterations() *
-                            static_cast<std::int64_t>(db.getObjectClass(3).getObjectMap().size()));
+    state.SetItemsProcessed(
+        state.iterations() *
+        static_cast<std::int64_t>(db.getObjectClass(KelClassId::PERSON).getObjectMap().size()));
     if (!std::getenv("KEL_BENCH_KEEP_EXPORT")) std::remove(out.c_str());
 }
 
@@ -427,7 +429,7 @@ void importWithNote(benchmark::State& state, bool joined) {
         auto db = std::make_unique<KelDatabaseInstance>();
         if (!importGedcom(*db, file.path)) state.SkipWithError("import failed");
         state.PauseTiming();
-        persons = db->getObjectClass(3).getObjectMap().size();
+        persons = db->getObjectClass(KelClassId::PERSON).getObjectMap().size();
         db.reset();
         state.ResumeTiming();
     }

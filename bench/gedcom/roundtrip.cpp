@@ -75,7 +75,7 @@ int openOnly(const std::string& path) {
                 refBytes += double(std::bit_ceil(list.size()) * sizeof(KelReference));
         }
     std::printf("%.3f %.3f %.3f %zu %zu %.1f\n", open, cpuMs(), memory,
-                db.getObjectClass(3).getObjectMap().size(), refs,
+                db.getObjectClass(KelClassId::PERSON).getObjectMap().size(), refs,
                 refs ? refBytes / double(refs) : 0);
     if (std::getenv("KEL_ROUNDTRIP_STATS")) {
         auto lists = [](const KelReferenceTable& t, const char* what) {
@@ -90,10 +90,12 @@ int openOnly(const std::string& path) {
         };
         lists(db.getReferenceTable(), "refs");
         lists(db.getReverseReferenceTable(), "revrefs");
-        std::printf(
-            "events %zu persons %zu works %zu relations %zu locations %zu\n", db.getEvents().size(),
-            db.getObjectClass(3).getObjectMap().size(), db.getObjectClass(6).getObjectMap().size(),
-            db.getObjectClass(7).getObjectMap().size(), db.getLocations().getLocations().size());
+        std::printf("events %zu persons %zu works %zu relations %zu locations %zu\n",
+                    db.getEvents().size(),
+                    db.getObjectClass(KelClassId::PERSON).getObjectMap().size(),
+                    db.getObjectClass(KelClassId::WORK).getObjectMap().size(),
+                    db.getObjectClass(KelClassId::RELATION).getObjectMap().size(),
+                    db.getLocations().getLocations().size());
         std::printf(
             "sizeof object %zu event %zu ref %zu list %zu mlstring %zu time %zu props %zu\n",
             sizeof(KelObject), sizeof(KelEvent), sizeof(KelReference), sizeof(KelReferenceList),

@@ -29,7 +29,7 @@ void fillGroup(int databases, int objects) {
     group().clear();
     for (int d = 0; d < databases; ++d) {
         std::uint32_t dbid = group().createDatabase("db" + std::to_string(d));
-        KelObjectClass& persons = group().getDatabase(dbid).getObjectClass(3);
+        KelObjectClass& persons = group().getDatabase(dbid).getObjectClass(KelClassId::PERSON);
         for (int i = 1; i <= objects; ++i) {
             auto id = static_cast<std::uint32_t>(i);
             persons.add(new KelObject(id, KelUIdent(dbid, KelLIdent(id, KelObjectKind::PERSON))));

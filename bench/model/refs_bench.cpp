@@ -33,7 +33,7 @@ KelDatabaseInstance& personsWithReferences(std::uint32_t n) {
     if (built == n) return group().getDatabase(1);
     group().clear();
     KelDatabaseInstance& db = group().getDatabase(group().createDatabase("A"));
-    KelObjectClass& persons = db.getObjectClass(3);
+    KelObjectClass& persons = db.getObjectClass(KelClassId::PERSON);
     for (std::uint32_t id = 1; id <= n; ++id)
         persons.add(new KelObject(id, KelUIdent(1, person(id))));
     std::mt19937 random(11);
@@ -110,7 +110,7 @@ BENCHMARK(BM_RemoveReferences)
 std::vector<KelObject*> pedigree(std::uint32_t n) {
     group().clear();
     KelDatabaseInstance& db = group().getDatabase(group().createDatabase("G"));
-    KelObjectClass& persons = db.getObjectClass(3);
+    KelObjectClass& persons = db.getObjectClass(KelClassId::PERSON);
     const std::uint32_t perGeneration = n / 12;
     std::vector<KelObject*> all;
     for (std::uint32_t id = 1; id <= perGeneration * 12; ++id) {

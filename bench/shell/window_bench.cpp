@@ -179,7 +179,8 @@ KelUIdent largestTree(std::size_t& boxes) {
     boxes = 0;
     for (auto& [dbid, database] : KelApplication::instance(0)->getDatabases().getDatabaseMap()) {
         long at = 0;
-        for (const auto& [id, person] : database.getObjectClass(3).getObjectMap()) {
+        for (const auto& [id, person] :
+             database.getObjectClass(KelClassId::PERSON).getObjectMap()) {
             if (!person || at++ % 1500 != 0) continue;
             GGenTree tree(GDrawContext::of(*KelApplication::instance()), KelPersonLink(person, 1),
                           GPoint(150, 32), GPoint(150, 32), 80, 10, 10, 1.0);
@@ -235,7 +236,7 @@ void BM_GenTreeManyChildren(benchmark::State& state) {
     }
     KelUIdent father;
     for (auto& [dbid, database] : KelApplication::instance(0)->getDatabases().getDatabaseMap())
-        for (const auto& [id, person] : database.getObjectClass(3).getObjectMap())
+        for (const auto& [id, person] : database.getObjectClass(KelClassId::PERSON).getObjectMap())
             if (person && person->getName().find(L"Jean") != std::wstring::npos)
                 father = person->getOid();
     KelGenView* view = nullptr;

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KelDatabaseInstance back;
     if (!importGedcom(back, out)) std::abort();
     // Every person has its record in the export.
-    if (back.getObjectClass(3).getObjectMap().size() != db.getObjectClass(3).getObjectMap().size())
+    if (back.getObjectClass(KelClassId::PERSON).getObjectMap().size() !=
+        db.getObjectClass(KelClassId::PERSON).getObjectMap().size())
         std::abort();
     return 0;
 }

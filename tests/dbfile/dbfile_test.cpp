@@ -230,10 +230,12 @@ TEST_F(DatabaseFile, RoundTripIsByteForByte) {
     EXPECT_EQ(refs.front().getRelId(), 1u);
     EXPECT_TRUE(std::next(refs.begin())->isAggregation());
     EXPECT_EQ(refs.back().getDbName(), "other base");
-    const KelObject* marriage = back.getObjectClass(7).find(KelLIdent(1, KelObjectKind::RELATION));
+    const KelObject* marriage =
+        back.getObjectClass(KelClassId::RELATION).find(KelLIdent(1, KelObjectKind::RELATION));
     ASSERT_NE(marriage, nullptr);
     EXPECT_EQ(marriage->getLink().getId(), 2u);
-    const KelObject* other = back.getObjectClass(3).find(KelLIdent(3, KelObjectKind::PERSON));
+    const KelObject* other =
+        back.getObjectClass(KelClassId::PERSON).find(KelLIdent(3, KelObjectKind::PERSON));
     ASSERT_NE(other, nullptr);
     EXPECT_TRUE(other->isReference());
     EXPECT_EQ(other->getLinkDbName(), "other base");
@@ -271,7 +273,7 @@ TEST_F(DatabaseFile, ObjectWithoutIdIsLeftOutAndNullPicturesSkipped) {
     KelObject* p = db.createObject(KelUIdent(1, KelLIdent(1, KelObjectKind::PERSON)));
     p->setName(getLanguageId("en"), L"kept");
     // An object stored under id 0 by hand.
-    db.getObjectClass(6).getObjectMap()[0] =
+    db.getObjectClass(KelClassId::WORK).getObjectMap()[0] =
         new KelObject(0, KelUIdent(1, KelLIdent(0, KelObjectKind::WORK)));
     db.setPath(dir.file("x.zrk"));
     ASSERT_TRUE(KelWriteDatabaseDocument(db));

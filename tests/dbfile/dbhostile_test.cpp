@@ -248,7 +248,7 @@ TEST_F(HostileFile, NegativeIdsTakeTheNextFreeId) {
                            "<group object-type-name=\"event\"><object id=\"-1\"/><object/>"
                            "</group>"),
                      "1.3"));
-    const auto& persons = db->getObjectClass(3).getObjectMap();
+    const auto& persons = db->getObjectClass(KelClassId::PERSON).getObjectMap();
     ASSERT_EQ(persons.size(), 3u);
     EXPECT_EQ(persons.rbegin()->first, 3u);
     EXPECT_EQ(db->getEvents().size(), 2u);
@@ -355,7 +355,7 @@ TEST_F(HostileFile, IdsOfTheWholeRangeReadBackAsWritten) {
     EXPECT_EQ(back.getEvents().size(), 5u);
     for (std::uint32_t id : ids) {
         EXPECT_EQ(back.getEvents().count(id), 1u) << id;
-        EXPECT_EQ(back.getObjectClass(3).getObjectMap().count(id), 1u) << id;
+        EXPECT_EQ(back.getObjectClass(KelClassId::PERSON).getObjectMap().count(id), 1u) << id;
         const auto& refs = back.getReferences(KelLIdent(id, KelObjectKind::PERSON));
         ASSERT_EQ(refs.size(), 1u) << id;
         EXPECT_EQ(refs.front().getId(), id);

@@ -73,7 +73,7 @@ protected:
     }
 
     KelObject* person(std::uint32_t id) {
-        return db.getObjectClass(3).find(KelLIdent(id, KelObjectKind::PERSON));
+        return db.getObjectClass(KelClassId::PERSON).find(KelLIdent(id, KelObjectKind::PERSON));
     }
 
     TempDir dir;
@@ -481,7 +481,8 @@ TEST_F(DatabaseReader, DocumentEdgeCases) {
     EXPECT_EQ(person(2)->getNames().getText(getLanguageId("en"), true), L"no id");
     EXPECT_EQ(db.getReferences(KelLIdent(2, KelObjectKind::PERSON)).size(), 1u);
     // A relation keeps its last reference as its link.
-    const KelObject* relation = db.getObjectClass(7).find(KelLIdent(1, KelObjectKind::RELATION));
+    const KelObject* relation =
+        db.getObjectClass(KelClassId::RELATION).find(KelLIdent(1, KelObjectKind::RELATION));
     ASSERT_NE(relation, nullptr);
     EXPECT_EQ(relation->getLink().getDbName(), "elsewhere");
     EXPECT_TRUE(db.getReferences(KelLIdent(1, KelObjectKind::RELATION)).empty());
@@ -737,7 +738,7 @@ TEST_F(DatabaseReader, ChangingOneOfManyEqualObjectsLeavesTheOthers) {
         objects.push_back(event);
     for (const auto& [id, location] : db.getLocations().getLocations())
         objects.push_back(location);
-    for (const auto& [id, p] : db.getObjectClass(3).getObjectMap())
+    for (const auto& [id, p] : db.getObjectClass(KelClassId::PERSON).getObjectMap())
         objects.push_back(p);
     ASSERT_EQ(objects.size(), 36u);
     // The objects do share: otherwise this test would prove nothing.

@@ -377,7 +377,7 @@ TEST_F(StreamWriter, UnusualTextsAreWrittenWhereTheyStand) {
 
 TEST_F(StreamWriter, ObjectWithoutIdIsReportedOnce) {
     KelDatabaseInstance db("x", 1);
-    db.getObjectClass(6).getObjectMap()[0] =
+    db.getObjectClass(KelClassId::WORK).getObjectMap()[0] =
         new KelObject(0, KelUIdent(1, KelLIdent(0, KelObjectKind::WORK)));
     // With a text for the document writer later in the file as well.
     for (bool unusual : {false, true}) {

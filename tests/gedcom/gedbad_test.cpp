@@ -54,8 +54,8 @@ protected:
         EXPECT_EQ(joined(gedcomFaults(readFile(out))), "") << what;
         KelDatabaseInstance back;
         EXPECT_TRUE(importGedcom(back, out)) << what;
-        const std::size_t persons = db.getObjectClass(3).getObjectMap().size();
-        EXPECT_EQ(back.getObjectClass(3).getObjectMap().size(), persons) << what;
+        const std::size_t persons = db.getObjectClass(KelClassId::PERSON).getObjectMap().size();
+        EXPECT_EQ(back.getObjectClass(KelClassId::PERSON).getObjectMap().size(), persons) << what;
         return persons;
     }
 };
@@ -153,7 +153,7 @@ std::string whenOf(const KelObject* o) {
 
 // The time of the first event of the first person.
 std::string birthWhen(KelDatabaseInstance& db) {
-    const auto& persons = db.getObjectClass(3).getObjectMap();
+    const auto& persons = db.getObjectClass(KelClassId::PERSON).getObjectMap();
     if (persons.empty()) return "no person";
     for (const KelReference& ref : db.getReferences(persons.begin()->second->getLid()))
         if (ref.getKind() == KelReference::EVENT) return whenOf(&db.getEvent(ref.getId()));
@@ -236,7 +236,7 @@ TEST_F(GedcomBadInput, DatesInAnyCaseAndEscapesAfterTheQualifier) {
     ASSERT_TRUE(importGedcom(db, KEL_SOURCE_DIR "/tests/gedcom/fixtures/dates.ged"));
     const int lg = KelApplication::instance()->getCurrentLanguage();
     std::map<std::string, std::string> got;
-    for (const auto& [id, person] : db.getObjectClass(3).getObjectMap())
+    for (const auto& [id, person] : db.getObjectClass(KelClassId::PERSON).getObjectMap())
         for (const KelReference& ref : db.getReferences(person->getLid()))
             if (ref.getKind() == KelReference::EVENT)
                 got[QyXml::wideToUtf8(person->getName(lg))] = whenOf(&db.getEvent(ref.getId()));
@@ -255,7 +255,7 @@ TEST_F(GedcomBadInput, DatesInAnyCaseAndEscapesAfterTheQualifier) {
     KelDatabaseInstance back;
     ASSERT_TRUE(importGedcom(back, out));
     std::map<std::string, std::string> again;
-    for (const auto& [id, person] : back.getObjectClass(3).getObjectMap())
+    for (const auto& [id, person] : back.getObjectClass(KelClassId::PERSON).getObjectMap())
         for (const KelReference& ref : back.getReferences(person->getLid()))
             if (ref.getKind() == KelReference::EVENT)
                 again[QyXml::wideToUtf8(person->getName(lg))] = whenOf(&back.getEvent(ref.getId()));
@@ -267,7 +267,7 @@ TEST_F(GedcomBadInput, LowerCaseTagsAreRead) {
     ASSERT_TRUE(importGedcom(db, dir.write("l.ged",
                                            "0 head\n1 char UTF-8\n0 @I1@ indi\n1 name Ann /Lee/\n"
                                            "1 sex f\n1 birt\n2 date 1850\n0 trlr\n")));
-    const auto& persons = db.getObjectClass(3).getObjectMap();
+    const auto& persons = db.getObjectClass(KelClassId::PERSON).getObjectMap();
     ASSERT_EQ(persons.size(), 1u);
     const KelObject* p = persons.begin()->second;
     EXPECT_EQ(p->getName(KelApplication::instance()->getCurrentLanguage()), L"Ann /Lee/");

@@ -180,7 +180,7 @@ protected:
     // leaves notes out).
     std::vector<std::string> persons(KelDatabaseInstance& db) {
         std::vector<std::string> out;
-        for (const auto& [id, person] : db.getObjectClass(3).getObjectMap()) {
+        for (const auto& [id, person] : db.getObjectClass(KelClassId::PERSON).getObjectMap()) {
             std::string line = QyXml::wideToUtf8(person->getName(language));
             for (const KelReference& ref : db.getReferences(person->getLid())) {
                 if (ref.getKind() != KelReference::EVENT) continue;
@@ -226,8 +226,9 @@ TEST_F(GedcomCharsetFile, AnselFilesAreReadAndSavedAsUtf8) {
     KelDatabaseInstance db;
     ASSERT_TRUE(importGedcom(db, dir.write("ansel.ged", kAnselFile)));
     EXPECT_EQ(persons(db), kAnselPersons);
-    EXPECT_EQ(db.getObjectClass(3).getObjectMap().begin()->second->getComment(language),
-              L"\u0141\u0105d\u017A \u010Cesk\u00E8\n\u00C6r\u00F8 \u00F0");
+    EXPECT_EQ(
+        db.getObjectClass(KelClassId::PERSON).getObjectMap().begin()->second->getComment(language),
+        L"\u0141\u0105d\u017A \u010Cesk\u00E8\n\u00C6r\u00F8 \u00F0");
     // Saved as UTF-8, and read back the same.
     const std::string out = dir.file("out.ged");
     ASSERT_TRUE(exportGedcom(db, out));
@@ -252,7 +253,7 @@ TEST_F(GedcomCharsetFile, IbmPcFilesAreCodePage437) {
     KelDatabaseInstance db;
     ASSERT_TRUE(importGedcom(db, KEL_SOURCE_DIR "/tests/gedcom/fixtures/ibmpc.ged"));
     EXPECT_EQ(persons(db), expected);
-    EXPECT_EQ(db.getObjectClass(3).getObjectMap().at(3)->getComment(language),
+    EXPECT_EQ(db.getObjectClass(KelClassId::PERSON).getObjectMap().at(3)->getComment(language),
               L"\u03B1 \u00DF \u0393 \u00BD \u00B2 \u00A3 \u2591\u2592\u2593 \u2554\u2550\u2557");
     const std::string out = dir.file("out.ged");
     ASSERT_TRUE(exportGedcom(db, out));
@@ -387,7 +388,7 @@ TEST_F(GedcomCharsetFile, FilesWithoutGedcomAreRefused) {
                                      ? "The GEDCOM file "
                                      : "The file ";
         EXPECT_EQ(messenger.errors[0], lead + path + c.error) << c.what;
-        EXPECT_TRUE(db.getObjectClass(3).getObjectMap().empty()) << c.what;
+        EXPECT_TRUE(db.getObjectClass(KelClassId::PERSON).getObjectMap().empty()) << c.what;
     }
 }
 
@@ -401,7 +402,8 @@ TEST_F(GedcomCharsetFile, SexInAnyCase) {
         KelDatabaseInstance db;
         ASSERT_TRUE(importGedcom(
             db, dir.write("s.ged", std::string("0 HEAD\n0 @I1@ INDI\n1 SEX ") + sex + "\n")));
-        const KelObject* person = db.getObjectClass(3).getObjectMap().begin()->second;
+        const KelObject* person =
+            db.getObjectClass(KelClassId::PERSON).getObjectMap().begin()->second;
         KelPropertyValue value;
         ASSERT_TRUE(person->getProperties().get("gender", value)) << sex;
         EXPECT_EQ(value.getConstValue().getText(), gender) << sex;

@@ -138,10 +138,11 @@ std::vector<std::string> childrenOf(const std::string& path) {
 std::vector<std::string> tiesOf(KelDatabaseInstance& db) {
     const int lg = KelApplication::instance()->getCurrentLanguage();
     std::vector<std::string> out;
-    for (const auto& [id, p] : db.getObjectClass(3).getObjectMap())
+    for (const auto& [id, p] : db.getObjectClass(KelClassId::PERSON).getObjectMap())
         for (const KelReference& ref : db.getReferences(p->getLid())) {
             if (ref.getKind() != KelReference::PERSON) continue;
-            KelObject* target = db.getObjectClass(3).getObjectMap().at(ref.getId());
+            KelObject* target =
+                db.getObjectClass(KelClassId::PERSON).getObjectMap().at(ref.getId());
             KelObject* r = db.findRelation(ref);
             KelPropertyValue cls, sub;
             r->getProperties().get("class", cls);

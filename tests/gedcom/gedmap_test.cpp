@@ -62,7 +62,7 @@ std::string name(const KelObject* o) {
 // times and places, and its ties (by the number of the other person in the
 // same order), as comparable text.
 std::vector<std::string> dump(KelDatabaseInstance& db) {
-    const auto& persons = db.getObjectClass(3).getObjectMap();
+    const auto& persons = db.getObjectClass(KelClassId::PERSON).getObjectMap();
     std::map<std::uint32_t, int> number;
     for (const auto& [id, p] : persons)
         number[id] = static_cast<int>(number.size()) + 1;
@@ -206,12 +206,12 @@ TEST_F(GedcomMapTest, OccupationsAndGendersOfManyPersons) {
     KelDatabaseInstance db;
     ASSERT_TRUE(importGedcom(db, file(content)));
     std::vector<std::string> got;
-    for (const auto& [id, p] : db.getObjectClass(3).getObjectMap())
+    for (const auto& [id, p] : db.getObjectClass(KelClassId::PERSON).getObjectMap())
         got.push_back(name(p) + " " + text(p, "gender") + " " + text(p, "occupation") + " " +
                       std::to_string(p->getProperties().getMap().size()));
     EXPECT_EQ(got, want);
     // A change to one person leaves the others of its occupation as they were.
-    auto& persons = db.getObjectClass(3).getObjectMap();
+    auto& persons = db.getObjectClass(KelClassId::PERSON).getObjectMap();
     KelObject* first = persons.begin()->second;
     KelObject* fourth = std::next(persons.begin(), 3)->second;
     ASSERT_EQ(text(fourth, "occupation"), "notaire");
@@ -239,7 +239,7 @@ TEST_F(GedcomMapTest, ManyOccupationsLeaveTheLinksSharingTheirValues) {
     std::set<const KelPropertyMap*> maps;
     int links = 0;
     int couples = 0;
-    for (const auto& [id, relation] : db.getObjectClass(7).getObjectMap()) {
+    for (const auto& [id, relation] : db.getObjectClass(KelClassId::RELATION).getObjectMap()) {
         // The parents without a marriage stay a couple.
         if (text(relation, "class") == "civil") {
             EXPECT_EQ(text(relation, "sub-class"), "concubinage");
@@ -298,7 +298,7 @@ TEST_F(GedcomMapTest, PersonsOfOneNameKeepTheirOwnNames) {
         KelDatabaseInstance db;
         ASSERT_TRUE(importGedcom(db, file(content), slashes));
         const int lang = KelApplication::instance()->getCurrentLanguage();
-        const auto& persons = db.getObjectClass(3).getObjectMap();
+        const auto& persons = db.getObjectClass(KelClassId::PERSON).getObjectMap();
         ASSERT_EQ(persons.size(), 4u);
         const std::wstring jean = slashes ? L"Jean /Roux/" : L"Jean Roux";
         std::vector<KelObject*> p;
@@ -364,7 +364,7 @@ TEST_F(GedcomMapTest, ImportsInTwoThreadsMatchOneAfterTheOther) {
     for (int t : {0, 1}) {
         ASSERT_TRUE(read[t]) << t;
         EXPECT_EQ(join(dump(*kept[t])), join(expected[t])) << t;
-        auto& persons = kept[t]->getObjectClass(3).getObjectMap();
+        auto& persons = kept[t]->getObjectClass(KelClassId::PERSON).getObjectMap();
         KelObject* changed = persons.begin()->second;
         changed->setName(lang, L"Paul");
         changed->getProperties().set(
@@ -711,7 +711,7 @@ TEST_F(GedcomMapTest, GeneratedFileRoundTrips) {
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i)
         ASSERT_EQ(b[i], a[i]) << "line " << i;
-    EXPECT_EQ(first.getObjectClass(3).getObjectMap().size(), 400u);
+    EXPECT_EQ(first.getObjectClass(KelClassId::PERSON).getObjectMap().size(), 400u);
     // A second export of the read-back file is the same file.
     const std::string again = dir.file("again.ged");
     ASSERT_TRUE(exportGedcom(second, again));
@@ -949,7 +949,7 @@ TEST_F(GedcomMapTest, AFileWithoutHeaderGivesPersonsTheirTime) {
         ASSERT_NE(dbid, 0u);
         KelDatabaseInstance& db = app->getDatabases().getDatabase(dbid);
         EXPECT_EQ(db.getName(), in) << head;
-        const auto& persons = db.getObjectClass(3).getObjectMap();
+        const auto& persons = db.getObjectClass(KelClassId::PERSON).getObjectMap();
         ASSERT_EQ(persons.size(), 1u) << head;
         EXPECT_EQ(persons.begin()->second->getWhen().toString(),
                   EventTime("[05/09/1638;01/09/1715]").toString())
@@ -1026,7 +1026,7 @@ std::vector<std::string> shownWith(KelDatabaseInstance& db, KelOFilter& filter) 
     std::vector<std::string> out;
     for (auto& [id, e] : db.getEvents())
         if (e && e->isTopLevel() && filter.accept(e, false)) out.push_back(name(e));
-    for (const auto& [id, p] : db.getObjectClass(3).getObjectMap())
+    for (const auto& [id, p] : db.getObjectClass(KelClassId::PERSON).getObjectMap())
         if (p && p->isTopLevel() && filter.accept(p, false)) out.push_back(name(p));
     std::sort(out.begin(), out.end());
     return out;

@@ -28,7 +28,7 @@ std::vector<std::string> notesOf(KelDatabaseInstance& db) {
         const std::wstring& note = o->getComment(lg);
         if (!note.empty()) out.push_back(who + ": " + QyXml::wideToUtf8(note));
     };
-    const auto& persons = db.getObjectClass(3).getObjectMap();
+    const auto& persons = db.getObjectClass(KelClassId::PERSON).getObjectMap();
     for (const auto& [id, p] : persons) {
         const std::string name = QyXml::wideToUtf8(p->getName(lg));
         add(name, p);
@@ -118,7 +118,7 @@ TEST(GedcomNotes, LongNotesAreSplitWithinTheLineLength) {
     KelDatabaseInstance back;
     ASSERT_TRUE(importGedcom(back, out));
     std::vector<std::wstring> read;
-    for (const auto& [id, p] : back.getObjectClass(3).getObjectMap())
+    for (const auto& [id, p] : back.getObjectClass(KelClassId::PERSON).getObjectMap())
         read.push_back(p->getComment(lg));
     EXPECT_EQ(read, notes);
 }
@@ -148,7 +148,7 @@ TEST(GedcomNotes, ContinuedNotesAroundTheLargeSizesReadWhole) {
         ASSERT_EQ(joined.size(), bytes);
         KelDatabaseInstance db;
         ASSERT_TRUE(importGedcom(db, dir.write("long.ged", file)));
-        const auto& persons = db.getObjectClass(3).getObjectMap();
+        const auto& persons = db.getObjectClass(KelClassId::PERSON).getObjectMap();
         ASSERT_EQ(persons.size(), 2u);
         const std::wstring note = persons.begin()->second->getComment(lg);
         EXPECT_TRUE(note == QyXml::utf8ToWide(joined)) << note.size();
@@ -187,7 +187,7 @@ TEST(GedcomNotes, ALetterCutBeforeTheFirstContinuationReadsWhole) {
                            "0 @N1@ NOTE No\xC3\n1 CONC \xABl\n0 TRLR\n";
         KelDatabaseInstance db;
         ASSERT_TRUE(importGedcom(db, dir.write("cut.ged", file)));
-        const auto& persons = db.getObjectClass(3).getObjectMap();
+        const auto& persons = db.getObjectClass(KelClassId::PERSON).getObjectMap();
         ASSERT_EQ(persons.size(), 1u);
         const KelObject* person = persons.begin()->second;
         EXPECT_EQ(QyXml::wideToUtf8(person->getName(lg)), c.name);
@@ -248,7 +248,7 @@ TEST(GedcomNotes, HostileNoteRecordsNeitherCrashNorHang) {
         messenger.warnings.clear();
         KelDatabaseInstance db;
         ASSERT_TRUE(importGedcom(db, dir.write("hostile.ged", c.content)));
-        const auto& persons = db.getObjectClass(3).getObjectMap();
+        const auto& persons = db.getObjectClass(KelClassId::PERSON).getObjectMap();
         ASSERT_EQ(persons.size(), 1u);
         EXPECT_EQ(persons.begin()->second->getComment(lg), c.note);
         if (c.said) {

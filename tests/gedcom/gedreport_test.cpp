@@ -55,7 +55,7 @@ protected:
 };
 
 std::size_t persons(KelDatabaseInstance& db) {
-    return db.getObjectClass(3).getObjectMap().size();
+    return db.getObjectClass(KelClassId::PERSON).getObjectMap().size();
 }
 
 TEST_F(GedcomReport, SkippedRecordsAndTagsAndUnreadDatesAreToldOnce) {
@@ -87,7 +87,7 @@ TEST_F(GedcomReport, AFileThatEndsEarlyKeepsWhatWasReadAndSaysSo) {
     EXPECT_EQ(persons(db), 5u);
     // The couple and its two children.
     std::size_t ties = 0;
-    for (const auto& [id, p] : db.getObjectClass(3).getObjectMap())
+    for (const auto& [id, p] : db.getObjectClass(KelClassId::PERSON).getObjectMap())
         for (const KelReference& ref : db.getReferences(p->getLid()))
             ties += ref.getKind() == KelReference::PERSON;
     EXPECT_EQ(ties, 5u);

@@ -27,6 +27,7 @@
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/propmgr.h"
+#include "kel3/app/commandids.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/app/menuitem.h"
@@ -160,8 +161,9 @@ TEST_F(AppTest, StartUpAndExitInOrderWithAnEmptyHome) {
     EXPECT_TRUE(app->getFrame("giv", 0)->isVisible());
     ASSERT_NE(app->getMainFrame(), nullptr);
     EXPECT_TRUE(app->getMainFrame()->isVisible());
-    EXPECT_EQ(app->getMainFrame()->objectName(), "128");
-    EXPECT_NE(app->getMainFrame()->findChild<QMdiArea*>("59648"), nullptr);
+    EXPECT_EQ(app->getMainFrame()->objectName(), QString::number(CMainFrame::IDR_MAINFRAME));
+    EXPECT_NE(app->getMainFrame()->findChild<QMdiArea*>(QString::number(CMainFrame::MDI_AREA)),
+              nullptr);
     EXPECT_TRUE(app->getMainFrame()->windowTitle().startsWith("ZO-RAK Razezira [] - ["));
     EXPECT_EQ(model()->getDatabases().getDatabaseCount(), 0u);
     // The update question, answered Cancel: no check.
@@ -246,17 +248,17 @@ TEST_F(AppTest, OpensZrkAndGedFromTheFileMenuTheRecentListAndTheCommandLine) {
     const std::string ged = dir.write("family.ged", kGedcom);
     start();
     services.fileAnswers = {QString::fromStdString(zrk)};
-    trigger(57601);
+    trigger(KelCmd::FILE_OPEN);
     ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
     EXPECT_EQ(current().getName(), "Alpha");
     EXPECT_EQ(services.files.back().defaultExt, "zrk");
     EXPECT_EQ(timelineFrames(), 1);
 
     services.fileAnswers = {QString::fromStdString(ged)};
-    trigger(57601);
+    trigger(KelCmd::FILE_OPEN);
     ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 2u);
     EXPECT_EQ(current().getPath(), ged);
-    EXPECT_EQ(current().getObjectClass(3).getObjectMap().size(), 2u);
+    EXPECT_EQ(current().getObjectClass(KelClassId::PERSON).getObjectMap().size(), 2u);
     EXPECT_EQ(timelineFrames(), 2);  // every opening shows a new timeline view
     EXPECT_TRUE(app->getMainFrame()->windowTitle().contains(QString::fromStdString(ged)));
 
@@ -264,14 +266,14 @@ TEST_F(AppTest, OpensZrkAndGedFromTheFileMenuTheRecentListAndTheCommandLine) {
     app->getMainFrame()->updateRecentFileMenu();
     EXPECT_EQ(app->recentFiles().getFiles(),
               (QStringList{QString::fromStdString(ged), QString::fromStdString(zrk)}));
-    QAction* second = app->commands().action(57617);
+    QAction* second = app->commands().action(KelCmd::FILE_MRU_FILE1 + 1);
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->isVisible());
     EXPECT_EQ(second->text(), "&2 " + QString::fromStdString(zrk));
-    EXPECT_FALSE(app->commands().action(57618)->isVisible());
+    EXPECT_FALSE(app->commands().action(KelCmd::FILE_MRU_FILE1 + 2)->isVisible());
 
     // Cancel opens nothing; an open file is refused by the model.
-    trigger(57601);
+    trigger(KelCmd::FILE_OPEN);
     EXPECT_EQ(model()->getDatabases().getDatabaseCount(), 2u);
     second->trigger();
     EXPECT_EQ(model()->getDatabases().getDatabaseCount(), 2u);
@@ -326,20 +328,20 @@ TEST_F(AppTest, TheLastWorkspaceOpensItsDatabasesAndIsWrittenBackAtExit) {
 
 TEST_F(AppTest, NewSaveAndSaveAs) {
     start();
-    trigger(57600);
+    trigger(KelCmd::FILE_NEW);
     ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
     EXPECT_TRUE(current().isNew());
     EXPECT_TRUE(app->getMainFrame()->windowTitle().contains("New Database"));
 
     // Save of a new database proposes "New Database"; Cancel saves nothing.
-    trigger(57603);
+    trigger(KelCmd::FILE_SAVE);
     ASSERT_EQ(services.files.size(), 1u);
     EXPECT_EQ(services.files[0].proposed, "New Database");
     EXPECT_TRUE(current().isNew());
 
     const std::string first = dir.file("first.zrk");
     services.fileAnswers = {QString::fromStdString(first)};
-    trigger(57603);
+    trigger(KelCmd::FILE_SAVE);
     EXPECT_TRUE(QFile::exists(QString::fromStdString(first)));
     EXPECT_FALSE(current().isNew());
     EXPECT_FALSE(current().isModified());
@@ -352,7 +354,7 @@ TEST_F(AppTest, NewSaveAndSaveAs) {
     messenger.answer = true;
     const std::string ged = dir.file("second.ged");
     services.fileAnswers = {QString::fromStdString(ged)};
-    trigger(57604);
+    trigger(KelCmd::FILE_SAVE_AS);
     EXPECT_EQ(services.files.back().proposed, "first.zrk");
     EXPECT_EQ(services.files.back().defaultExt, "zrk");
     EXPECT_EQ(current().getPath(), ged);
@@ -360,7 +362,7 @@ TEST_F(AppTest, NewSaveAndSaveAs) {
     EXPECT_EQ(app->recentFiles().getFiles().value(0).toStdString(), ged);
     EXPECT_EQ(app->recentFiles().getFiles().value(1).toStdString(), first);
     services.fileAnswers = {QString::fromStdString(ged)};
-    trigger(57604);  // its own path: nothing written
+    trigger(KelCmd::FILE_SAVE_AS);  // its own path: nothing written
     EXPECT_EQ(services.files.back().defaultExt, "ged");
     EXPECT_TRUE(services.files.back().filter.startsWith("GEDCOM 5.5 Files"));
     EXPECT_TRUE(messenger.errors.empty());
@@ -370,11 +372,11 @@ TEST_F(AppTest, AFailedSaveAsOrSaveIsReportedAndTheDatabaseStaysModified) {
     const std::string zrk = writeZrk("Gamma");
     start();
     services.fileAnswers = {QString::fromStdString(zrk)};
-    trigger(57601);
+    trigger(KelCmd::FILE_OPEN);
     current().setModified();
     const std::string bad = dir.file("missing/folder/out.zrk");
     services.fileAnswers = {QString::fromStdString(bad)};
-    trigger(57604);
+    trigger(KelCmd::FILE_SAVE_AS);
     EXPECT_TRUE(contains(messenger.errors, "could not be saved to " + bad));
     EXPECT_TRUE(current().isModified());
     EXPECT_EQ(current().getPath(), zrk);  // not taken for saved under the new name
@@ -383,9 +385,9 @@ TEST_F(AppTest, AFailedSaveAsOrSaveIsReportedAndTheDatabaseStaysModified) {
 
     // File/Save of a new database to a folder that cannot be written.
     messenger.errors.clear();
-    trigger(57600);
+    trigger(KelCmd::FILE_NEW);
     services.fileAnswers = {QString::fromStdString(bad)};
-    trigger(57603);  // Gamma saves; the new one fails
+    trigger(KelCmd::FILE_SAVE);  // Gamma saves; the new one fails
     EXPECT_TRUE(contains(messenger.errors, "could not be saved to " + bad));
     EXPECT_TRUE(current().isModified());
     EXPECT_TRUE(current().isNew());
@@ -414,21 +416,21 @@ TEST_F(AppTest, CloseAsksThroughTheModelAndTheWindowAsksOnlyWhenModified) {
     const std::string zrk = writeZrk("Delta");
     start();
     services.fileAnswers = {QString::fromStdString(zrk)};
-    trigger(57601);
+    trigger(KelCmd::FILE_OPEN);
     const std::size_t asked = services.boxes.size();
     EXPECT_TRUE(app->trySaveModifiedDatabases());  // nothing modified: no question
     EXPECT_EQ(services.boxes.size(), asked);
 
     current().setModified();
     messenger.answer = false;
-    trigger(57602);
+    trigger(KelCmd::FILE_CLOSE);
     EXPECT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
     messenger.answer = true;
     messenger.questions.clear();
-    trigger(57602);
+    trigger(KelCmd::FILE_CLOSE);
     EXPECT_EQ(model()->getDatabases().getDatabaseCount(), 0u);
     EXPECT_EQ(messenger.questions.size(), 2u);  // the active one, and modified
-    trigger(57602);                              // nothing current: nothing happens
+    trigger(KelCmd::FILE_CLOSE);                // nothing current: nothing happens
     EXPECT_TRUE(app->getMainFrame()->windowTitle().endsWith("[, ]"));
 }
 
@@ -549,20 +551,20 @@ TEST_F(AppTest, NewWorkspaceKeepsTheWindowsAndDropsTheRest) {
     const std::string zrk = writeZrk("Epsilon");
     start();
     services.fileAnswers = {QString::fromStdString(zrk)};
-    trigger(57601);
+    trigger(KelCmd::FILE_OPEN);
     KelGuiContext::instance()->getWorkspace().setPath(dir.file("w.zrw"));
-    trigger(32810);
+    trigger(KelCmd::FILE_NEW_WORKSPACE);
     EXPECT_EQ(model()->getDatabases().getDatabaseCount(), 0u);
     EXPECT_TRUE(KelGuiContext::instance()->getWorkspace().getPath().empty());
     EXPECT_EQ(KelGuiContext::instance()->getWorkspace().getViews().count("giv"), 1u);
     EXPECT_TRUE(app->getMainFrame()->windowTitle().startsWith("ZO-RAK Razezira [] - ["));
     // Cleanup with an unnamed workspace asks nothing.
     messenger.questions.clear();
-    trigger(32914);
+    trigger(KelCmd::FILE_CLEANUP_WORKSPACE_PROPERTIES);
     EXPECT_TRUE(messenger.questions.empty());
     // Save Workspace under a chosen name writes the file.
     services.fileAnswers = {QString::fromStdString(dir.file("saved.zrw"))};
-    trigger(32812);
+    trigger(KelCmd::FILE_SAVE_WORKSPACE);
     EXPECT_TRUE(QFile::exists(QString::fromStdString(dir.file("saved.zrw"))));
     EXPECT_EQ(KelGuiContext::instance()->getWorkspace().getPath(), dir.file("saved.zrw"));
 }
@@ -585,12 +587,12 @@ TEST_F(AppTest, BadDatabaseFilesAreReportedAndNeverWrittenOver) {
         const std::string path = c.exists ? dir.write(c.name, c.content) : dir.file(c.name);
         messenger.errors.clear();
         services.fileAnswers = {QString::fromStdString(path)};
-        trigger(57601);
+        trigger(KelCmd::FILE_OPEN);
         EXPECT_FALSE(messenger.errors.empty());
         EXPECT_NE(current().getPath(), path);
         EXPECT_FALSE(app->recentFiles().getFiles().contains(QString::fromStdString(path)));
         // Save writes nothing over the file that could not be read.
-        trigger(57603);
+        trigger(KelCmd::FILE_SAVE);
         EXPECT_EQ(QFile::exists(QString::fromStdString(path)), c.exists);
         if (c.exists) {
             EXPECT_EQ(readFile(path), c.content);
@@ -604,10 +606,10 @@ TEST_F(AppTest, AMissingFileOnTheCommandLineOrInTheRecentListIsReported) {
     start({QString::fromStdString(dir.file("nowhere.zrk"))});
     EXPECT_FALSE(messenger.errors.empty());
     services.fileAnswers = {QString::fromStdString(zrk)};
-    trigger(57601);
+    trigger(KelCmd::FILE_OPEN);
     ASSERT_EQ(app->recentFiles().getFiles().value(0).toStdString(), zrk);
     messenger.answer = true;
-    trigger(57602);  // closed, then the file goes away
+    trigger(KelCmd::FILE_CLOSE);  // closed, then the file goes away
     ASSERT_TRUE(QFile::remove(QString::fromStdString(zrk)));
     messenger.errors.clear();
     app->OnFileMruFile(0);
@@ -619,12 +621,12 @@ TEST_F(AppTest, SaveAsOverAFolderFailsAndKeepsTheFolder) {
     const std::string zrk = writeZrk("Eta");
     start();
     services.fileAnswers = {QString::fromStdString(zrk)};
-    trigger(57601);
+    trigger(KelCmd::FILE_OPEN);
     current().setModified();
     const std::string folder = dir.file("afolder.zrk");
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
     services.fileAnswers = {QString::fromStdString(folder)};
-    trigger(57604);
+    trigger(KelCmd::FILE_SAVE_AS);
     EXPECT_TRUE(contains(messenger.errors, "could not be saved to " + folder));
     EXPECT_TRUE(QFileInfo(QString::fromStdString(folder)).isDir());
     EXPECT_TRUE(current().isModified());
@@ -647,14 +649,14 @@ TEST_F(AppTest, AWorkspaceThatCannotBeSavedDoesNotBecomeTheLastWorkspace) {
     start();
     const std::string bad = dir.file("missing/folder/w.zrw");
     services.fileAnswers = {QString::fromStdString(bad)};
-    trigger(32812);
+    trigger(KelCmd::FILE_SAVE_WORKSPACE);
     EXPECT_TRUE(contains(messenger.errors,
                          "Cannot save the workspace " + bad + ": No such file or directory"));
     EXPECT_TRUE(KelGuiContext::instance()->getWorkspace().getPath().empty());
     // A name under a plain file.
     const std::string underFile = dir.write("plain.txt", "x") + "/w.zrw";
     services.fileAnswers = {QString::fromStdString(underFile)};
-    trigger(32812);
+    trigger(KelCmd::FILE_SAVE_WORKSPACE);
     EXPECT_TRUE(
         contains(messenger.errors, "Cannot save the workspace " + underFile + ": Not a directory"));
     EXPECT_TRUE(KelGuiContext::instance()->getWorkspace().getPath().empty());
@@ -705,12 +707,12 @@ TEST_F(AppTest, AFirstStartNamesImportedPersonsAndPlacesInTheTreeAlsoAfterReopen
     messenger.answer = true;
     const std::string zrk = dir.file("places.zrk");
     services.fileAnswers = {QString::fromStdString(zrk)};
-    trigger(57604);
+    trigger(KelCmd::FILE_SAVE_AS);
     ASSERT_EQ(current().getPath(), zrk);
     model()->closeDatabase(current().getDbid(), true);
     ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 0u);
     services.fileAnswers = {QString::fromStdString(zrk)};
-    trigger(57601);
+    trigger(KelCmd::FILE_OPEN);
     ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
     expectNamed("reopened");
 
@@ -730,7 +732,7 @@ TEST_F(AppTest, AClosedLocationBrowserStaysClosedAfterARestart) {
     start();
     ASSERT_NE(app->getFrame("giv", 0), nullptr);
     EXPECT_TRUE(app->getFrame("giv", 0)->isVisible());
-    trigger(32834);  // Show/Hide location browser
+    trigger(KelCmd::TOGGLE_LOCATION_BROWSER);  // Show/Hide location browser
     EXPECT_FALSE(app->getFrame("giv", 0)->isVisible());
     exitApp();
     EXPECT_NE(readFile(wp).find("<giv"), std::string::npos) << readFile(wp);
@@ -798,9 +800,9 @@ TEST_F(AppTest, ARestartOpensTheViewsThatWereOpenAndNoOthers) {
 
 TEST_F(AppTest, TheTitleKeepsTheModifiedMarkWhileAnyDatabaseIsModified) {
     start();
-    trigger(57600);
+    trigger(KelCmd::FILE_NEW);
     const std::uint32_t first = model()->getCurrentDbid();
-    trigger(57600);
+    trigger(KelCmd::FILE_NEW);
     ASSERT_NE(model()->getCurrentDbid(), first);
     for (const auto& [id, unused] : model()->getDatabases().getDatabaseMap())
         model()->getDatabases().getDatabase(id).clearModified();
@@ -839,7 +841,7 @@ TEST_F(AppTest, AWorkspaceSetsTheTitleOnceWhenItsDatabasesAreOpen) {
     QObject::connect(app->getMainFrame(), &QWidget::windowTitleChanged,
                      [&titles](const QString& title) { titles << title; });
     services.fileAnswers.push_back(QString::fromStdString(wp));
-    trigger(32807);
+    trigger(KelCmd::FILE_OPEN_WORKSPACE);
     ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 3u);
     EXPECT_EQ(current().getName(), "Alpha");
     ASSERT_EQ(titles.size(), 1) << titles.join(" | ").toStdString();
@@ -865,7 +867,7 @@ TEST_F(AppTest, OpenErrorsNameTheFileAndCarryNoStrayCode) {
     };
     start();
     services.fileAnswers = {QString::fromStdString(zrk)};
-    trigger(57601);
+    trigger(KelCmd::FILE_OPEN);
     ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -873,7 +875,7 @@ TEST_F(AppTest, OpenErrorsNameTheFileAndCarryNoStrayCode) {
         services.boxes.clear();
         services.dialogErrno = ENOENT;
         services.fileAnswers = {QString::fromStdString(path)};
-        trigger(57601);
+        trigger(KelCmd::FILE_OPEN);
         ASSERT_FALSE(services.boxes.empty());
         for (const auto& box : services.boxes) {
             EXPECT_FALSE(box.text.contains("code=")) << box.text.toStdString();
@@ -886,8 +888,8 @@ TEST_F(AppTest, OpenErrorsNameTheFileAndCarryNoStrayCode) {
 // A maximised view must not hide the way back to the others.
 TEST_F(AppTest, TheWindowMenuCascadesTilesAndListsTheOpenViews) {
     start();
-    trigger(57648);  // Window > New Window
-    trigger(57648);
+    trigger(KelCmd::WINDOW_NEW);  // Window > New Window
+    trigger(KelCmd::WINDOW_NEW);
     QMdiArea* area = app->getMainFrame()->getMdiArea();
     QList<QMdiSubWindow*> shown;
     for (QMdiSubWindow* w : area->subWindowList())
@@ -914,7 +916,7 @@ TEST_F(AppTest, TheWindowMenuCascadesTilesAndListsTheOpenViews) {
     entries.back()->trigger();
     EXPECT_EQ(area->activeSubWindow(), shown.back());
 
-    trigger(57651);  // Tile
+    trigger(KelCmd::WINDOW_TILE);  // Tile
     for (QMdiSubWindow* w : shown)
         EXPECT_FALSE(w->isMaximized());
     QSet<int> lefts;
@@ -922,7 +924,7 @@ TEST_F(AppTest, TheWindowMenuCascadesTilesAndListsTheOpenViews) {
         lefts << w->x();
     EXPECT_GT(lefts.size(), 1);  // side by side, not on top of each other
 
-    trigger(57650);  // Cascade
+    trigger(KelCmd::WINDOW_CASCADE);  // Cascade
     for (int i = 1; i < shown.size(); ++i) {
         EXPECT_NE(shown[i]->pos(), shown[i - 1]->pos());
         EXPECT_FALSE(shown[i]->isMaximized());
@@ -936,7 +938,7 @@ TEST_F(AppTest, TheLanguageBoxNamesTheLanguagesThatHaveADictionary) {
     getLanguageId("de");
     model()->getNotifier()->postAndDispatch(KelNotification(KelNotification::ALL, KelUIdent()),
                                             nullptr);
-    auto* box = app->getMainFrame()->findChild<QComboBox*>("32835");
+    auto* box = app->getMainFrame()->findChild<QComboBox*>(QString::number(KelCmd::LANGUAGE_BOX));
     ASSERT_NE(box, nullptr);
     QStringList texts;
     for (int i = 0; i < box->count(); ++i)
@@ -945,7 +947,7 @@ TEST_F(AppTest, TheLanguageBoxNamesTheLanguagesThatHaveADictionary) {
         << texts.join("|").toStdString();
     EXPECT_EQ(box->currentText(), "English (EN)");
     // The captions name the language or leave the brackets out.
-    trigger(57648);
+    trigger(KelCmd::WINDOW_NEW);
     auto* timeline =
         dynamic_cast<CChildFrame*>(app->getMainFrame()->getMdiArea()->activeSubWindow());
     ASSERT_NE(timeline, nullptr);
@@ -960,8 +962,8 @@ TEST_F(AppTest, TheWindowMenuFollowsTheWindowsAsTheyComeAndGo) {
     QMdiArea* area = app->getMainFrame()->getMdiArea();
     QMenu* window = kelFindMenu(app->getMainFrame()->menuBar(), "&Window");
     ASSERT_NE(window, nullptr);
-    QAction* tile = app->getMainFrame()->findChild<QAction*>("57651");
-    if (!tile) tile = app->commands().action(57651);
+    QAction* tile = app->getMainFrame()->findChild<QAction*>(QString::number(KelCmd::WINDOW_TILE));
+    if (!tile) tile = app->commands().action(KelCmd::WINDOW_TILE);
     ASSERT_NE(tile, nullptr);
     const auto listed = [&] {
         emit window->aboutToShow();
@@ -983,11 +985,11 @@ TEST_F(AppTest, TheWindowMenuFollowsTheWindowsAsTheyComeAndGo) {
     ASSERT_TRUE(visible().isEmpty());
     EXPECT_TRUE(listed().isEmpty());
     EXPECT_FALSE(tile->isEnabled());
-    trigger(57651);  // nothing to tile
-    trigger(57650);
+    trigger(KelCmd::WINDOW_TILE);  // nothing to tile
+    trigger(KelCmd::WINDOW_CASCADE);
 
     for (int i = 0; i < 11; ++i)
-        trigger(57648);
+        trigger(KelCmd::WINDOW_NEW);
     QApplication::processEvents();
     QList<QAction*> entries = listed();
     ASSERT_EQ(entries.size(), visible().size());
@@ -1036,7 +1038,8 @@ TEST_F(AppTest, TheLanguageBoxLeavesOutALanguageWhoseDictionaryIsMissing) {
     const auto texts = [&] {
         model()->getNotifier()->postAndDispatch(KelNotification(KelNotification::ALL, KelUIdent()),
                                                 nullptr);
-        auto* box = app->getMainFrame()->findChild<QComboBox*>("32835");
+        auto* box =
+            app->getMainFrame()->findChild<QComboBox*>(QString::number(KelCmd::LANGUAGE_BOX));
         QStringList out;
         if (!box) return out;
         for (int i = 0; i < box->count(); ++i)

@@ -15,12 +15,10 @@
 #include "kel/model/dbinst.h"
 #include "kel/model/knotify.h"
 #include "kel/model/services.h"
+#include "kel3/app/commandids.h"
 #include "startedapp.h"
 
 namespace {
-
-constexpr int FILE_OPEN = 57601;
-constexpr int FILE_SAVE_AS = 57604;
 
 const char* const kFamily =
     "0 HEAD\n1 SOUR ZORAK\n1 CHAR UTF-8\n"
@@ -67,7 +65,7 @@ protected:
     }
     void open(const std::string& path) {
         services.fileAnswers.push_back(QString::fromStdString(path));
-        app->commands().execute(FILE_OPEN);
+        app->commands().execute(KelCmd::FILE_OPEN);
     }
     CursorMessenger cursors;
     CursorListener listener;
@@ -110,14 +108,14 @@ TEST_F(BusyCursorTest, SavingAsAnotherFileIsBusyWhileItWrites) {
     // Refused by the writer, reported while it runs; the program's own
     // report comes after the step.
     services.fileAnswers.push_back(QStringLiteral("https://localhost/copy.zrk"));
-    app->commands().execute(FILE_SAVE_AS);
+    app->commands().execute(KelCmd::FILE_SAVE_AS);
     ASSERT_EQ(cursors.errors.size(), 2u);
     EXPECT_EQ(cursors.busyAt, (std::vector<bool>{true, false}));
     EXPECT_FALSE(busy());
     // Written.
     const std::string copy = dir.file("copy.zrk");
     services.fileAnswers.push_back(QString::fromStdString(copy));
-    app->commands().execute(FILE_SAVE_AS);
+    app->commands().execute(KelCmd::FILE_SAVE_AS);
     EXPECT_EQ(cursors.errors.size(), 2u);
     EXPECT_TRUE(std::filesystem::exists(copy));
     EXPECT_FALSE(busy());

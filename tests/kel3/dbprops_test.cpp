@@ -72,9 +72,12 @@ TEST_F(DatabasePropertiesTest, RenamingADatabaseRenamesTheReferencesOfTheOthers)
     KelDatabasePropertiesDlg dialog(alpha);
     ASSERT_TRUE(dialog.OnInitDialog());
     EXPECT_EQ(dialog.nameEdit()->text(), "Alpha");
-    EXPECT_EQ(dialog.getList()->objectName(), "1058");
-    EXPECT_FALSE(dialog.findChild<QWidget*>("1069")->isVisibleTo(&dialog));
-    EXPECT_FALSE(dialog.findChild<QWidget*>("1068")->isVisibleTo(&dialog));
+    EXPECT_EQ(dialog.getList()->objectName(),
+              QString::number(KelDatabasePropertiesDlg::IDC_PROPERTY_LIST));
+    EXPECT_FALSE(dialog.findChild<QWidget*>(QString::number(KelDatabasePropertiesDlg::IDC_ADD))
+                     ->isVisibleTo(&dialog));
+    EXPECT_FALSE(dialog.findChild<QWidget*>(QString::number(KelDatabasePropertiesDlg::IDC_DELETE))
+                     ->isVisibleTo(&dialog));
 
     dialog.nameEdit()->setText("Gamma");
     dialog.notesEdit()->setPlainText("First line\r\nsecond line");

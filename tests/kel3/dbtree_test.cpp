@@ -100,12 +100,12 @@ TEST_F(FrameTest, ExpandAllStopsAtTheNextDatabase) {
     makeFrame();
     tree()->collapseAll();
     tree()->setCurrentItem(node(dbNode(alpha)));
-    app->commands().execute(32893);
+    app->commands().execute(KelCmd::DB_EXPAND_ALL);
     EXPECT_TRUE(node(dbNode(alpha))->isExpanded());
     EXPECT_TRUE(node(e1)->isExpanded());
     EXPECT_FALSE(node(dbNode(beta))->isExpanded());
     tree()->setCurrentItem(node(dbNode(alpha)));
-    app->commands().execute(32892);
+    app->commands().execute(KelCmd::DB_COLLAPSE_ALL);
     EXPECT_FALSE(node(e1)->isExpanded());
 }
 
@@ -286,26 +286,43 @@ TEST_F(FrameTest, PopupMenusPerKind) {
         const char* resource;
         QStringList ids;
     } cases[] = {
-        {dbNode(alpha),
-         "139",
-         {"32776", "32801", "32817", "32918", "32816", "32815", "32893", "32892", "32912"}},
-        {e1->getOid(),
-         "130",
-         {"32827", "32782", "32825", "32802", "32826", "32886", "32851", "32822", "32890",
-          "32809"}},
-        {p1->getOid(),
-         "197",
-         {"32827", "32782", "32825", "32826", "32886", "32851", "32897", "32890", "32857"}},
-        {l1->getOid(), "135", {"32827", "32798", "32837", "32890", "32799"}},
-        {m1->getOid(), "171", {"32874", "32860", "32830", "32831"}},
+        {dbNode(alpha), "139",
+         commandNames({KelCmd::DATABASE_PROPERTIES, KelCmd::DB_CLOSE, KelCmd::DB_RELOAD,
+                       KelCmd::DB_UNLOAD, KelCmd::DB_SET_ACTIVE, KelCmd::FILE_IMPORT,
+                       KelCmd::DB_EXPAND_ALL, KelCmd::DB_COLLAPSE_ALL,
+                       KelCmd::DB_DISPLAY_CONTENT})},
+        {e1->getOid(), "130",
+         commandNames({KelCmd::OBJECT_DISPLAY, KelCmd::EVENT_PROPERTIES, KelCmd::EVENT_GOTO_DATE,
+                       KelCmd::EVENT_SHOW_LOCATION, KelCmd::EVENT_CREATE_CHILD,
+                       KelCmd::EVENT_CREATE_WORK, KelCmd::EVENT_SORT_CHILDS, KelCmd::EVENT_IMPORT,
+                       KelCmd::BOOKMARK_URL, KelCmd::OBJECT_DELETE})},
+        {p1->getOid(), "197",
+         commandNames({KelCmd::OBJECT_DISPLAY, KelCmd::EVENT_PROPERTIES, KelCmd::EVENT_GOTO_DATE,
+                       KelCmd::EVENT_CREATE_CHILD, KelCmd::EVENT_CREATE_WORK,
+                       KelCmd::EVENT_SORT_CHILDS, KelCmd::PERSON_DISPLAY_GENEALOGICAL_TREE,
+                       KelCmd::BOOKMARK_URL, KelCmd::PERSON_DELETE})},
+        {l1->getOid(), "135",
+         commandNames({KelCmd::OBJECT_DISPLAY, KelCmd::LOCATION_PROPERTIES,
+                       KelCmd::LOCATION_CREATE_LOCATION, KelCmd::BOOKMARK_URL,
+                       KelCmd::LOCATION_DELETE})},
+        {m1->getOid(), "171",
+         commandNames({KelCmd::MOBJECT_DISPLAY, KelCmd::MOBJECT_SHOW_IMAGE,
+                       KelCmd::MOBJECT_PROPERTIES, KelCmd::MOBJECT_DELETE})},
         {KelUIdent(alpha, KelLIdent(1, KelObjectKind::GIS)), "138", {}},
-        {KelUIdent(alpha, KelLIdent(1, KelObjectKind::PRSREF)), "208", {"32782", "32904", "32805"}},
-        {KelUIdent(alpha, KelLIdent(1, KelObjectKind::LOCREF)), "141", {"32798", "32904", "32805"}},
-        {KelUIdent(alpha, KelLIdent(1, KelObjectKind::EVREF)), "161", {"32782", "32904", "32805"}},
-        {KelUIdent(alpha, KelLIdent(1, KelObjectKind::PICREF)), "136", {"32796", "32808", "32805"}},
-        {folder(alpha, KelObjectKind::EVFOLDER), "143", {"32814"}},
-        {folder(alpha, KelObjectKind::PRSFOLDER), "172", {"32854"}},
-        {folder(alpha, KelObjectKind::LOCFOLDER), "140", {"32803"}},
+        {KelUIdent(alpha, KelLIdent(1, KelObjectKind::PRSREF)), "208",
+         commandNames({KelCmd::EVENT_PROPERTIES, KelCmd::LINK_FOLLOW, KelCmd::LINK_DELETE})},
+        {KelUIdent(alpha, KelLIdent(1, KelObjectKind::LOCREF)), "141",
+         commandNames({KelCmd::LOCATION_PROPERTIES, KelCmd::LINK_FOLLOW, KelCmd::LINK_DELETE})},
+        {KelUIdent(alpha, KelLIdent(1, KelObjectKind::EVREF)), "161",
+         commandNames({KelCmd::EVENT_PROPERTIES, KelCmd::LINK_FOLLOW, KelCmd::LINK_DELETE})},
+        {KelUIdent(alpha, KelLIdent(1, KelObjectKind::PICREF)), "136",
+         commandNames({KelCmd::PICREF_SHOW, KelCmd::PICREF_PROPERTIES, KelCmd::LINK_DELETE})},
+        {folder(alpha, KelObjectKind::EVFOLDER), "143",
+         commandNames({KelCmd::EVFOLDER_CREATE_EVENT})},
+        {folder(alpha, KelObjectKind::PRSFOLDER), "172",
+         commandNames({KelCmd::PRSFOLDER_CREATE_PERSON})},
+        {folder(alpha, KelObjectKind::LOCFOLDER), "140",
+         commandNames({KelCmd::LOCFOLDER_CREATE_LOCATION})},
     };
     for (const auto& c : cases) {
         std::unique_ptr<QMenu> menu = bar()->buildContextMenu(KelSelection(c.id), true);
@@ -318,18 +335,19 @@ TEST_F(FrameTest, PopupMenusPerKind) {
 
     // The current database cannot be made active again; an unloaded one
     // offers no content commands.
-    auto enabled = [](const QMenu& menu, const char* id) {
-        return menu.findChild<QAction*>(id)->isEnabled();
+    auto enabled = [](const QMenu& menu, int id) {
+        return menu.findChild<QAction*>(QString::number(id))->isEnabled();
     };
     auto current = bar()->buildContextMenu(KelSelection(dbNode(alpha)), true);
-    EXPECT_FALSE(enabled(*current, "32816"));
-    EXPECT_TRUE(enabled(*current, "32893"));
+    EXPECT_FALSE(enabled(*current, KelCmd::DB_SET_ACTIVE));
+    EXPECT_TRUE(enabled(*current, KelCmd::DB_EXPAND_ALL));
     group().getDatabase(beta).setUnloaded(true);
     auto unloaded = bar()->buildContextMenu(KelSelection(dbNode(beta)), true);
-    EXPECT_TRUE(enabled(*unloaded, "32816"));
-    for (const char* id : {"32893", "32892", "32815", "32776", "32912", "32918"})
+    EXPECT_TRUE(enabled(*unloaded, KelCmd::DB_SET_ACTIVE));
+    for (int id : {KelCmd::DB_EXPAND_ALL, KelCmd::DB_COLLAPSE_ALL, KelCmd::FILE_IMPORT,
+                   KelCmd::DATABASE_PROPERTIES, KelCmd::DB_DISPLAY_CONTENT, KelCmd::DB_UNLOAD})
         EXPECT_FALSE(enabled(*unloaded, id)) << id;
-    EXPECT_TRUE(enabled(*unloaded, "32801"));
+    EXPECT_TRUE(enabled(*unloaded, KelCmd::DB_CLOSE));
 }
 
 TEST_F(FrameTest, CreateFromThePopupMenuAndAsChild) {
@@ -340,11 +358,11 @@ TEST_F(FrameTest, CreateFromThePopupMenuAndAsChild) {
     QStringList offered;
     bar()->menuRunner = [&](QMenu& menu, const QPoint&) {
         offered = menuIds(menu);
-        return menu.findChild<QAction*>("32814");
+        return menu.findChild<QAction*>(QString::number(KelCmd::EVFOLDER_CREATE_EVENT));
     };
     answerEditor("Siege");
     bar()->OnNMRclickTree1(events, QPoint(10, 10));
-    EXPECT_EQ(offered, QStringList{"32814"});
+    EXPECT_EQ(offered, commandNames({KelCmd::EVFOLDER_CREATE_EVENT}));
     EXPECT_EQ(childTexts(events), (QStringList{"Coronation", "Treaty", "Siege"}));
     EXPECT_EQ(tree()->currentItem()->text(0), "Siege");
     EXPECT_TRUE(group().getDatabase(alpha).isModified());
@@ -352,19 +370,19 @@ TEST_F(FrameTest, CreateFromThePopupMenuAndAsChild) {
     // A child event of the selected event stands under it, not in the folder.
     model()->setSelection(KelSelection(e3->getOid()));
     answerEditor("Signature");
-    app->commands().execute(32826);
+    app->commands().execute(KelCmd::EVENT_CREATE_CHILD);
     EXPECT_EQ(childTexts(node(e3)), QStringList{"Signature"});
     EXPECT_EQ(childTexts(events), (QStringList{"Coronation", "Treaty", "Siege"}));
 
     // Cancel creates nothing and leaves no notification behind.
     tree()->setCurrentItem(node(folder(alpha, KelObjectKind::PRSFOLDER)));
     answerEditor("Nobody", false);
-    app->commands().execute(32854);
+    app->commands().execute(KelCmd::PRSFOLDER_CREATE_PERSON);
     EXPECT_EQ(childTexts(node(folder(alpha, KelObjectKind::PRSFOLDER))),
               QStringList{"Jean Dupont"});
     EXPECT_TRUE(model()->getNotifier()->getQueue().empty());
     answerEditor("Marie /Curie/");
-    app->commands().execute(32854);
+    app->commands().execute(KelCmd::PRSFOLDER_CREATE_PERSON);
     EXPECT_EQ(childTexts(node(folder(alpha, KelObjectKind::PRSFOLDER))),
               (QStringList{"Jean Dupont", "Marie Curie"}));
 }
@@ -374,7 +392,7 @@ TEST_F(FrameTest, DeleteAsksAboutChildrenAndRenameFollows) {
     makeFrame();
     model()->setSelection(KelSelection(e1->getOid()));
     messenger.answer = false;
-    app->commands().execute(32809);
+    app->commands().execute(KelCmd::OBJECT_DELETE);
     ASSERT_EQ(messenger.questions.size(), 1u);
     EXPECT_EQ(messenger.questions[0],
               "Event \"Coronation\" contains child(s). Do you really want to continue?");
@@ -383,7 +401,7 @@ TEST_F(FrameTest, DeleteAsksAboutChildrenAndRenameFollows) {
 
     const KelUIdent parent = e1->getOid(), child = e2->getOid();
     messenger.answer = true;
-    app->commands().execute(32809);
+    app->commands().execute(KelCmd::OBJECT_DELETE);
     EXPECT_EQ(group().getObject(parent), nullptr);
     EXPECT_EQ(group().getObject(child), nullptr);
     EXPECT_EQ(frame->getDatabaseTree().findNode(KelSelection(parent)), nullptr);
@@ -393,13 +411,13 @@ TEST_F(FrameTest, DeleteAsksAboutChildrenAndRenameFollows) {
         EXPECT_NE(key.getOid(), parent) << number;
     // Nothing selected: the message.
     model()->setSelection(KelSelection());
-    app->commands().execute(32809);
+    app->commands().execute(KelCmd::OBJECT_DELETE);
     EXPECT_EQ(messenger.errors.back(), "No selected event.");
 
     // Rename through the editor of the selected node, and by the model.
     tree()->setCurrentItem(node(e3));
     answerEditor("Peace treaty");
-    app->commands().execute(32782);
+    app->commands().execute(KelCmd::EVENT_PROPERTIES);
     EXPECT_EQ(node(e3)->text(0), "Peace treaty");
     p1->setName(en, L"Jean /Durand/");
     post(KelNotification::MODIFIED, p1->getOid());
@@ -507,8 +525,8 @@ TEST_F(FrameTest, PopupMenusClassifyAndListEnumerationValues) {
     EXPECT_TRUE(life->actions()[0]->isChecked());
     EXPECT_FALSE(life->actions()[1]->isChecked());
     const int birth = life->actions()[0]->objectName().toInt();
-    EXPECT_GT(birth, KelTreeBar::FIRST_DYNAMIC_COMMAND);
-    EXPECT_LE(birth, KelTreeBar::LAST_DYNAMIC_COMMAND);
+    EXPECT_GT(birth, KelCmd::FIRST_DYNAMIC_COMMAND);
+    EXPECT_LE(birth, KelCmd::LAST_DYNAMIC_COMMAND);
     EXPECT_NE(submenu(*classify, "Monarchy"), nullptr);
     // Without classes the menu keeps its fixed items.
     std::unique_ptr<QMenu> plain = bar()->buildContextMenu(KelSelection(e1->getOid()), false);
@@ -534,7 +552,8 @@ TEST_F(FrameTest, CommandsOnAClosedOrMissingDatabaseDoNothing) {
     // No node selected: the folder commands have no database.
     tree()->setCurrentItem(nullptr);
     answerEditor("Never", false);  // would answer an editor that must not open
-    for (int id : {32814, 32854, 32803, 32837, 32782, 32857, 32799})
+    for (int id : {KelCmd::EVFOLDER_CREATE_EVENT, 32854, 32803, 32837, 32782, 32857,
+                   KelCmd::LOCATION_DELETE})
         app->commands().execute(id);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(static_cast<int>(bar()->numberKeys.size()), nodes);
@@ -546,11 +565,11 @@ TEST_F(FrameTest, CommandsOnAClosedOrMissingDatabaseDoNothing) {
     group().removeDatabase(beta, false);
     EXPECT_FALSE(app->deleteEvent(gone, KelUIdent()));
     EXPECT_FALSE(app->editObject(gone, KelUIdent()));
-    app->commands().execute(32826);  // create child: its database is gone
+    app->commands().execute(KelCmd::EVENT_CREATE_CHILD);  // create child: its database is gone
     EXPECT_TRUE(model()->getNotifier()->getQueue().empty());
     // No current database: Event/New reports it.
     model()->setCurrentDatabase(0);
-    app->commands().execute(32773);
+    app->commands().execute(KelCmd::EVENT_NEW);
     ASSERT_FALSE(messenger.errors.empty());
     EXPECT_EQ(messenger.errors.back(), "No selected database.");
     QApplication::processEvents();
@@ -659,7 +678,7 @@ TEST_F(FrameTest, AnUnloadedDatabaseTakesNoNewObjects) {
     model()->setCurrentDatabase(beta);
     const std::size_t events = group().getDatabase(beta).getEvents().size();
     tree()->setCurrentItem(node(dbNode(beta)));
-    for (int id : {32814, 32773}) {
+    for (int id : {KelCmd::EVFOLDER_CREATE_EVENT, KelCmd::EVENT_NEW}) {
         answerEditor("Never");  // would create the event, were the editor opened
         app->commands().execute(id);
         QApplication::processEvents();
@@ -746,7 +765,7 @@ TEST_F(LazyTreeTest, FindSelectionAndLookupsReachNodesNotFilledYet) {
     makeClosedFrame();
     // Find walks into closed folders and objects.
     auto* dialog = new KelFindDialog(QString(), frame.get());
-    auto* text = dialog->findChild<QLineEdit*>("1152");
+    auto* text = dialog->findChild<QLineEdit*>(QString::number(KelFindDialog::FIND_TEXT));
     ASSERT_NE(text, nullptr);
     tree()->setCurrentItem(nullptr);
     text->setText("banquet");
@@ -779,7 +798,7 @@ TEST_F(LazyTreeTest, FindSelectionAndLookupsReachNodesNotFilledYet) {
     model()->setSelection(KelSelection(treaty));
     dispatch();
     messenger.answer = true;
-    app->commands().execute(32809);
+    app->commands().execute(KelCmd::OBJECT_DELETE);
     EXPECT_EQ(group().getObject(treaty), nullptr);
     EXPECT_EQ(frame->getDatabaseTree().shownNode(KelSelection(treaty)), nullptr);
     EXPECT_EQ(childTexts(shownFolder(KelObjectKind::EVFOLDER)), QStringList{"Coronation"});
@@ -810,9 +829,9 @@ protected:
     }
     void openDialog() {
         dialog = new KelFindDialog(QString(), frame.get());
-        text = dialog->findChild<QLineEdit*>("1152");
-        up = dialog->findChild<QRadioButton*>("1056");
-        down = dialog->findChild<QRadioButton*>("1057");
+        text = dialog->findChild<QLineEdit*>(QString::number(KelFindDialog::FIND_TEXT));
+        up = dialog->findChild<QRadioButton*>(QString::number(KelFindDialog::UP));
+        down = dialog->findChild<QRadioButton*>(QString::number(KelFindDialog::DOWN));
         ASSERT_TRUE(text && up && down);
     }
     // The key of the node Find selects, empty when it finds none.
@@ -988,8 +1007,10 @@ TEST_F(FindTest, TextsReadFromTheModelMatchAsTheMadeNodesShowThem) {
             app.reset();
             makeClosedFrame();
             openDialog();
-            dialog->findChild<QCheckBox*>("1041")->setChecked(c.matchCase);
-            dialog->findChild<QCheckBox*>("1040")->setChecked(c.wholeWord);
+            dialog->findChild<QCheckBox*>(QString::number(KelFindDialog::MATCH_CASE))
+                ->setChecked(c.matchCase);
+            dialog->findChild<QCheckBox*>(QString::number(KelFindDialog::WHOLE_WORD))
+                ->setChecked(c.wholeWord);
             messenger.messages.clear();
             tree()->setCurrentItem(nullptr);
             if (hits.empty()) {
@@ -1260,9 +1281,9 @@ TEST_F(LazyTreeTest, LoopsOfParentsNeitherHangNorRepeat) {
     }
     EXPECT_EQ(frame->getDatabaseTree().shownNode(KelSelection(w1->getOid())), nullptr);
     auto* dialog = new KelFindDialog(QString(), frame.get());
-    dialog->findChild<QLineEdit*>("1152")->setText("nowhere");
+    dialog->findChild<QLineEdit*>(QString::number(KelFindDialog::FIND_TEXT))->setText("nowhere");
     dialog->findNext();
-    dialog->findChild<QRadioButton*>("1056")->setChecked(true);
+    dialog->findChild<QRadioButton*>(QString::number(KelFindDialog::UP))->setChecked(true);
     dialog->findNext();
     EXPECT_EQ(messenger.messages.size(), 2u);
     tree()->setCurrentItem(tree()->topLevelItem(0));

@@ -27,6 +27,7 @@
 #include "kel/model/propmgr.h"
 #include "kel/model/kskin.h"
 #include "kel/time/kgcal.h"
+#include "kel3/app/commandids.h"
 #include "kel3/timeline/childframe.h"
 #include "kel3/dialogs/ofiltereditordlg.h"
 #include "kel3/app/kel3app.h"
@@ -640,7 +641,7 @@ TEST_F(FilterCommandTest, TheEditorOpensOnTheViewsFilterAndResetsTheTimelines) {
                 dialog->reject();
         });
         Recorder recorder;
-        EXPECT_TRUE(app->commands().execute(32873));
+        EXPECT_TRUE(app->commands().execute(KelCmd::FILTER_EDITOR));
         EXPECT_EQ(shown, "wars");
         ASSERT_EQ(recorder.seen.size(), 1u);
         EXPECT_EQ(recorder.seen[0].getOp(), KelNotification::RESET_EVV);

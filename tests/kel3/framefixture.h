@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/knotify.h"
+#include "kel3/app/commandids.h"
 #include "kel3/editor/generalpage.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/mainframe/mainframe.h"
@@ -29,6 +31,15 @@
 #include "scripted.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
+
+// The object names of the commands' actions, in the order a menu or a bar
+// shows them; 0 stands for a bar's separator ("|").
+inline QStringList commandNames(std::initializer_list<int> ids) {
+    QStringList names;
+    for (int id : ids)
+        names << (id == 0 ? QStringLiteral("|") : QString::number(id));
+    return names;
+}
 
 class FrameTest : public ::testing::Test {
 protected:

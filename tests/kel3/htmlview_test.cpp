@@ -17,6 +17,7 @@
 #include "kel/model/dbinst.h"
 #include "kel/model/knotify.h"
 #include "kel/model/guictx.h"
+#include "kel3/app/commandids.h"
 #include "kel3/views/htmldisplay.h"
 #include "noxcore/noxpath.h"
 #include "viewfix.h"
@@ -107,7 +108,7 @@ TEST_F(HtmlViewTest, ObjectPagesAreWrittenShownAndTheirLinksFollowed) {
     EXPECT_EQ(view->getHistoryIndex(), 0);
     EXPECT_EQ(view->getAddressBox()->currentText().toStdString(), view->getLocation());
     EXPECT_EQ(storedUrl(), view->getLocation());
-    EXPECT_FALSE(action(KelHtmlDisplay::BACK)->isEnabled());
+    EXPECT_FALSE(action(KelCmd::HTML_BACK)->isEnabled());
 
     // The son's page through the link on the father's page, written on the way.
     KelObject* child = person(L"Henri");
@@ -121,20 +122,20 @@ TEST_F(HtmlViewTest, ObjectPagesAreWrittenShownAndTheirLinksFollowed) {
     EXPECT_EQ(view->getAddressBox()->itemText(0).toStdString(), view->getLocation());
 
     // Back and Forward step through the pages without new history steps.
-    action(KelHtmlDisplay::BACK)->trigger();
+    action(KelCmd::HTML_BACK)->trigger();
     EXPECT_EQ(view->getLocation(), toFileUrl(page, '/'));
     EXPECT_EQ(view->getHistoryIndex(), 0);
-    EXPECT_TRUE(action(KelHtmlDisplay::FORWARD)->isEnabled());
-    action(KelHtmlDisplay::FORWARD)->trigger();
+    EXPECT_TRUE(action(KelCmd::HTML_FORWARD)->isEnabled());
+    action(KelCmd::HTML_FORWARD)->trigger();
     EXPECT_EQ(view->getLocation(), toFileUrl(childPage, '/'));
     EXPECT_EQ(view->getHistoryIndex(), 1);
-    EXPECT_FALSE(action(KelHtmlDisplay::FORWARD)->isEnabled());
+    EXPECT_FALSE(action(KelCmd::HTML_FORWARD)->isEnabled());
     EXPECT_EQ(view->getAddressBox()->count(), 2);
 
     // Refresh writes the page from the model as it is now.
     child->setName(model()->getCurrentLanguage(), L"Henri Renamed");
     child->setName(model()->getDefaultLanguage(), L"Henri Renamed");
-    action(KelHtmlDisplay::REFRESH)->trigger();
+    action(KelCmd::HTML_REFRESH)->trigger();
     EXPECT_TRUE(text().contains("Henri Renamed"));
     EXPECT_EQ(view->getHistoryIndex(), 2);
 
@@ -188,7 +189,7 @@ TEST_F(HtmlViewTest, PagesLinkTheTopLevelEventsAsTheyAreNow) {
     EXPECT_EQ(linkedWord(), QStringLiteral("Wedding"));
 
     db.getObject(eventId)->setName(language, L"Coronation");
-    action(KelHtmlDisplay::REFRESH)->trigger();
+    action(KelCmd::HTML_REFRESH)->trigger();
     EXPECT_EQ(linkedWord(), QStringLiteral("Coronation"));
 }
 

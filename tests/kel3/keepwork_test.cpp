@@ -32,6 +32,7 @@
 #include "kel/model/ktree.h"
 #include "kel/model/ovcache.h"
 #include "kel/time/kgcal.h"
+#include "kel3/app/commandids.h"
 #include "kel3/timeline/childframe.h"
 #include "kel3/editor/datingpage.h"
 #include "kel3/editor/generalpage.h"
@@ -198,7 +199,7 @@ TEST_F(KeepWorkTest, ReloadingOneDatabaseKeepsTheOthersUnsavedEdits) {
     messenger.answer = true;
 
     selectNode(KelSelection(KelUIdent(reloaded, KelLIdent(0, K::DB))));
-    app->commands().execute(32817);  // Reload
+    app->commands().execute(KelCmd::DB_RELOAD);  // Reload
     EXPECT_FALSE(group().getDatabase(reloaded).isModified());
     EXPECT_FALSE(group().getDatabase(reloaded).isUnloaded());
     EXPECT_TRUE(group().getDatabase(edited).isModified());
@@ -210,7 +211,7 @@ TEST_F(KeepWorkTest, ReloadingOneDatabaseKeepsTheOthersUnsavedEdits) {
 
     // Unloading one keeps them too.
     selectNode(KelSelection(KelUIdent(reloaded, KelLIdent(0, K::DB))));
-    app->commands().execute(32918);
+    app->commands().execute(KelCmd::DB_UNLOAD);
     EXPECT_TRUE(group().getDatabase(edited).isModified());
 }
 
@@ -233,7 +234,7 @@ TEST_F(KeepWorkTest, ANewEventOfANewDatabaseShowsInTheTimeline) {
                                   KelGregorianCalendar::getInstance())));
         editor->findChild<QPushButton*>("1")->click();
     });
-    app->commands().execute(32773);  // Event/New
+    app->commands().execute(KelCmd::EVENT_NEW);  // Event/New
     QApplication::processEvents();
 
     std::map<KelUIdent, KelObject*> events;
@@ -262,7 +263,7 @@ TEST_F(KeepWorkTest, ThePageOfADatabaseIsWrittenBeforeItIsShown) {
     // Display Content of the database node's popup.
     model()->setSelection(KelSelection(book));
     dispatch();
-    app->commands().execute(32912);
+    app->commands().execute(KelCmd::DB_DISPLAY_CONTENT);
     auto* html = dynamic_cast<KelHtmlClientFrm*>(app->getFrame("htv", 0));
     ASSERT_NE(html, nullptr);
     KelHtmlDisplay* display = html->getDisplay();
@@ -372,7 +373,8 @@ TEST_F(KeepWorkTest, AnEventCreatedInANewDatabaseIsARowOfItsTimeline) {
     for (const Case& c : cases) {
         selectNode(KelSelection(KelUIdent(dbid, KelLIdent(0, K::EVFOLDER))));
         answerEditor(c.name, c.year, c.beforeEpoch, 4, c.month, c.day);
-        app->commands().execute(32814);  // Create Event... of the events folder
+        // Create Event... of the events folder
+        app->commands().execute(KelCmd::EVFOLDER_CREATE_EVENT);
         QApplication::processEvents();
         const KelUIdent made = eventNamed(dbid, c.name);
         ASSERT_TRUE(made.isSet()) << c.name;
@@ -456,20 +458,20 @@ TEST_F(KeepWorkTest, AnEventMadeBesideADatabaseOfManyRowsIsShown) {
         answerEditor(c.name, -when, true, 2);
         switch (c.way) {
             case EVENT_NEW:
-                app->commands().execute(32773);
+                app->commands().execute(KelCmd::EVENT_NEW);
                 break;
             case FOLDER_CREATE:
-                app->commands().execute(32814);
+                app->commands().execute(KelCmd::EVFOLDER_CREATE_EVENT);
                 break;
             case CHILD_OF_FIRST:
                 model()->setSelection(KelSelection(first));
                 dispatch();
                 timeline->getGraphicPane()->verticalScrollBar()->setSliderPosition(0);
-                app->commands().execute(32826);
+                app->commands().execute(KelCmd::EVENT_CREATE_CHILD);
                 break;
             case TREE_POPUP: {
                 bar->menuRunner = [](QMenu& menu, const QPoint&) {
-                    return menu.findChild<QAction*>("32814");
+                    return menu.findChild<QAction*>(QString::number(KelCmd::EVFOLDER_CREATE_EVENT));
                 };
                 const KelSelection folder(KelUIdent(made, KelLIdent(0, K::EVFOLDER)));
                 bar->showContextMenu(folder, QPoint(), bar, true);

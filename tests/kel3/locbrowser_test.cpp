@@ -15,6 +15,7 @@
 #include "kel/model/guictx.h"
 #include "kel/model/kevent.h"
 #include "kel/model/kref.h"
+#include "kel3/app/commandids.h"
 #include "kel3/views/gpview.h"
 #include "viewfix.h"
 
@@ -63,15 +64,15 @@ const GISBounds kFrance(GISPoint(40, -10), GISPoint(70, 50));  // 30 x 60 degree
 
 TEST_F(LocBrowserTest, AnAreaIsFittedIntoTheWindowAndKeptInTheHistory) {
     EXPECT_EQ(view->getHistorySize(), 1u);
-    EXPECT_FALSE(action(KelGPView::BACK)->isEnabled());
-    EXPECT_FALSE(action(KelGPView::PROPERTIES)->isEnabled());
+    EXPECT_FALSE(action(KelCmd::GP_BACK)->isEnabled());
+    EXPECT_FALSE(action(KelCmd::GP_PROPERTIES)->isEnabled());
     EXPECT_EQ(view->getProjectionCombo()->currentText(), "Direct-mapping");
     EXPECT_EQ(view->getProjectionCombo()->count(), 4);
 
     // The first area replaces the empty entry.
     show(kFrance);
     EXPECT_EQ(view->getHistorySize(), 1u);
-    EXPECT_FALSE(action(KelGPView::BACK)->isEnabled());
+    EXPECT_FALSE(action(KelCmd::GP_BACK)->isEnabled());
     EXPECT_EQ(view->getScale(), 6);  // min(252 / 30, 360 / 60)
     EXPECT_EQ(view->getGridStep(), GISPoint(10, 10));
     EXPECT_EQ(view->getCentre(), GISPoint(55, 20));
@@ -83,21 +84,21 @@ TEST_F(LocBrowserTest, AnAreaIsFittedIntoTheWindowAndKeptInTheHistory) {
     show(small);
     EXPECT_EQ(view->getHistorySize(), 2u);
     EXPECT_EQ(view->getGridStep(), GISPoint(1, 1));
-    EXPECT_TRUE(action(KelGPView::BACK)->isEnabled());
-    EXPECT_FALSE(action(KelGPView::FORWARD)->isEnabled());
+    EXPECT_TRUE(action(KelCmd::GP_BACK)->isEnabled());
+    EXPECT_FALSE(action(KelCmd::GP_FORWARD)->isEnabled());
 
-    action(KelGPView::BACK)->trigger();
+    action(KelCmd::GP_BACK)->trigger();
     EXPECT_EQ(view->getScale(), 6);
-    EXPECT_TRUE(action(KelGPView::FORWARD)->isEnabled());
-    EXPECT_FALSE(action(KelGPView::BACK)->isEnabled());
+    EXPECT_TRUE(action(KelCmd::GP_FORWARD)->isEnabled());
+    EXPECT_FALSE(action(KelCmd::GP_BACK)->isEnabled());
     view->OnBack();  // at the oldest entry: nothing
     EXPECT_EQ(view->getHistoryPosition(), 1u);
 
     // Enlarging after Back drops the newer entry.
-    action(KelGPView::ENLARGE)->trigger();
+    action(KelCmd::GP_ENLARGE)->trigger();
     EXPECT_EQ(view->getHistorySize(), 2u);
     EXPECT_EQ(view->getHistoryPosition(), 0u);
-    EXPECT_FALSE(action(KelGPView::FORWARD)->isEnabled());
+    EXPECT_FALSE(action(KelCmd::GP_FORWARD)->isEnabled());
     EXPECT_EQ(view->getCurrentBounds().getLatitudeSpan(), 60);
     EXPECT_EQ(view->getScale(), 3);
     view->OnForward();  // at the newest entry: nothing

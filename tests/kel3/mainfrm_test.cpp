@@ -41,44 +41,50 @@ QStringList comboTexts(const QComboBox* box) {
 
 TEST_F(FrameTest, BarsPanesAndDocks) {
     makeFrame();
-    auto* main = frame->findChild<QToolBar*>("59392");
-    auto* event = frame->findChild<QToolBar*>("129");
-    auto* views = frame->findChild<QToolBar*>("177");
+    auto* main = frame->findChild<QToolBar*>(QString::number(CMainFrame::STANDARD_BAR));
+    auto* event = frame->findChild<QToolBar*>(QString::number(CMainFrame::EVENT_BAR));
+    auto* views = frame->findChild<QToolBar*>(QString::number(CMainFrame::VIEWS_BAR));
     ASSERT_TRUE(main && event && views);
     EXPECT_EQ(actionIds(main),
-              (QStringList{"57600", "57601", "57603", "|", "32908", "|", "57635", "57634", "57637",
-                           "|", "57607", "|", "57664", "57669"}));
-    EXPECT_EQ(actionIds(event).mid(0, 3), (QStringList{"32773", "32782", "32800"}));
-    EXPECT_EQ(actionIds(views),
-              (QStringList{"32862", "32873", "32833", "32882", "32895", "32915"}));
+              (commandNames({KelCmd::FILE_NEW, KelCmd::FILE_OPEN, KelCmd::FILE_SAVE, 0,
+                             KelCmd::EDIT_SEARCH_DATABASE, 0, KelCmd::EDIT_CUT, KelCmd::EDIT_COPY,
+                             KelCmd::EDIT_PASTE, 0, KelCmd::FILE_PRINT, 0, KelCmd::APP_ABOUT,
+                             KelCmd::CONTEXT_HELP})));
+    EXPECT_EQ(actionIds(event).mid(0, 3),
+              (commandNames({KelCmd::EVENT_NEW, KelCmd::EVENT_PROPERTIES, KelCmd::EVENT_EDIT})));
+    EXPECT_EQ(
+        actionIds(views),
+        (commandNames({KelCmd::REFRESH_ALL, KelCmd::FILTER_EDITOR, KelCmd::NEW_TIMELINE,
+                       KelCmd::TOGGLE_HTML, KelCmd::TOGGLE_GENEALOGY, KelCmd::BROWSE_WORLD_MAPS})));
     EXPECT_EQ(frame->getViewsToolBar(), views);
-    auto* language = event->findChild<KelLanguageComboBox*>("32835");
+    auto* language = event->findChild<KelLanguageComboBox*>(QString::number(KelCmd::LANGUAGE_BOX));
     ASSERT_NE(language, nullptr);
     EXPECT_EQ(language->width(), 200);
     EXPECT_TRUE(kelIsComboSorted(language));
 
-    auto* status = frame->findChild<QStatusBar*>("59393");
+    auto* status = frame->findChild<QStatusBar*>(QString::number(CMainFrame::STATUS_BAR));
     ASSERT_NE(status, nullptr);
-    for (const char* pane : {"101", "59137", "59138", "59139"})
-        EXPECT_NE(status->findChild<QLabel*>(pane), nullptr) << pane;
-    auto* position = status->findChild<QLabel*>("101");
+    for (int pane : {CMainFrame::POSITION_PANE, CMainFrame::CAPS_PANE, CMainFrame::NUM_PANE,
+                     CMainFrame::SCROLL_PANE})
+        EXPECT_NE(status->findChild<QLabel*>(QString::number(pane)), nullptr) << pane;
+    auto* position = status->findChild<QLabel*>(QString::number(CMainFrame::POSITION_PANE));
     EXPECT_GE(position->minimumWidth(),
               position->fontMetrics().horizontalAdvance("S 180,0000°, W 90,0000°"));
     // The message pane, first, keeps most of the bar for the views' texts.
     QApplication::processEvents();
     EXPECT_GT(position->geometry().left(), status->width() / 2);
 
-    ASSERT_NE(frame->findChild<KelTreeBar*>("198"), nullptr);
-    ASSERT_NE(frame->findChild<KelPictureBar*>("205"), nullptr);
+    ASSERT_NE(frame->findChild<KelTreeBar*>(QString::number(KelTreeBar::IDD)), nullptr);
+    ASSERT_NE(frame->findChild<KelPictureBar*>(QString::number(KelPictureBar::IDD)), nullptr);
     EXPECT_EQ(frame->dockWidgetArea(bar()), Qt::LeftDockWidgetArea);
     EXPECT_EQ(frame->dockWidgetArea(frame->getPictureBar()), Qt::LeftDockWidgetArea);
-    EXPECT_EQ(tree()->objectName(), "1065");
+    EXPECT_EQ(tree()->objectName(), QString::number(KelTreeBar::IDC_TREE));
     EXPECT_TRUE(frame->isListening());
 
     // Printing and the help entries stay disabled.
     app->commands().updateAll();
-    EXPECT_FALSE(app->commands().action(57607)->isEnabled());
-    EXPECT_FALSE(app->commands().action(57669)->isEnabled());
+    EXPECT_FALSE(app->commands().action(KelCmd::FILE_PRINT)->isEnabled());
+    EXPECT_FALSE(app->commands().action(KelCmd::CONTEXT_HELP)->isEnabled());
 }
 
 TEST_F(FrameTest, LanguageBoxIsFilledOnAllAndChoosingALanguageRefillsIt) {
@@ -117,10 +123,11 @@ TEST_F(FrameTest, LanguageBoxIsFilledOnAllAndChoosingALanguageRefillsIt) {
 
 TEST_F(FrameTest, BarMenuItemsToggleTheBarsAndCarryTheirChecks) {
     makeFrame();
-    const std::pair<int, QWidget*> bars[] = {{32849, frame->getViewsToolBar()},
-                                             {32850, frame->getEventToolBar()},
-                                             {32858, bar()},
-                                             {32861, frame->getPictureBar()}};
+    const std::pair<int, QWidget*> bars[] = {
+        {KelCmd::VIEW_TOOLBARS_VIEWS, frame->getViewsToolBar()},
+        {KelCmd::VIEW_TOOLBARS_EVENT, frame->getEventToolBar()},
+        {KelCmd::VIEW_TOOLBARS_TREE, bar()},
+        {KelCmd::VIEW_TOOLBARS_PICTURE, frame->getPictureBar()}};
     for (const auto& [id, widget] : bars) {
         QAction* action = app->commands().action(id);
         ASSERT_NE(action, nullptr) << id;
@@ -176,10 +183,10 @@ TEST_F(FrameTest, FindWalksTheTreeWrapsOnceAndHonoursCaseAndWholeWords) {
     makeFrame();
     // Owned by the frame: terminating deletes it later.
     auto* dialog = new KelFindDialog(QString(), frame.get());
-    auto* text = dialog->findChild<QLineEdit*>("1152");
-    auto* whole = dialog->findChild<QCheckBox*>("1040");
-    auto* matchCase = dialog->findChild<QCheckBox*>("1041");
-    auto* up = dialog->findChild<QRadioButton*>("1056");
+    auto* text = dialog->findChild<QLineEdit*>(QString::number(KelFindDialog::FIND_TEXT));
+    auto* whole = dialog->findChild<QCheckBox*>(QString::number(KelFindDialog::WHOLE_WORD));
+    auto* matchCase = dialog->findChild<QCheckBox*>(QString::number(KelFindDialog::MATCH_CASE));
+    auto* up = dialog->findChild<QRadioButton*>(QString::number(KelFindDialog::UP));
     ASSERT_TRUE(text && whole && matchCase && up);
     auto find = [&](const char* pattern) {
         text->setText(QString::fromUtf8(pattern));
@@ -262,8 +269,8 @@ TEST_F(FrameTest, FindWithoutTreeItemsReportsNotFound) {
     makeFrame();
     ASSERT_EQ(tree()->topLevelItemCount(), 0);
     auto* dialog = new KelFindDialog(QString(), frame.get());
-    auto* text = dialog->findChild<QLineEdit*>("1152");
-    auto* up = dialog->findChild<QRadioButton*>("1056");
+    auto* text = dialog->findChild<QLineEdit*>(QString::number(KelFindDialog::FIND_TEXT));
+    auto* up = dialog->findChild<QRadioButton*>(QString::number(KelFindDialog::UP));
     ASSERT_TRUE(text && up);
     text->setText("Reims");
     dialog->findNext();
@@ -278,7 +285,7 @@ TEST_F(FrameTest, CutCopyAndPasteActOnTheFocusedTextFieldOrAreGreyed) {
     makeFrame();
     QApplication::setActiveWindow(frame.get());
     KelCommandRegistry& r = app->commands();
-    const int cut = 57635, copy = 57634, paste = 57637;
+    const int cut = KelCmd::EDIT_CUT, copy = KelCmd::EDIT_COPY, paste = KelCmd::EDIT_PASTE;
     auto enabled = [&r](int id) { return r.action(id)->isEnabled(); };
     tree()->setFocus();
     QApplication::processEvents();
@@ -358,7 +365,7 @@ void expectAccessKeysWork(const QWidget& dialog, const char* what) {
 TEST_F(FrameTest, LabelsShowTheirAccessKeysOverTheirControls) {
     buildModel();
     makeFrame();
-    ASSERT_TRUE(app->commands().execute(57636));
+    ASSERT_TRUE(app->commands().execute(KelCmd::EDIT_FIND));
     KelFindDialog* find = app->getFindDialog();
     ASSERT_NE(find, nullptr);
     expectAccessKeysWork(*find, "Find");
@@ -366,7 +373,8 @@ TEST_F(FrameTest, LabelsShowTheirAccessKeysOverTheirControls) {
     for (const QLabel* label : find->findChildren<QLabel*>())
         if (label->text() == "Fi&nd what:") what = label;
     ASSERT_NE(what, nullptr);
-    EXPECT_EQ(what->buddy(), find->findChild<QLineEdit*>("1152"));
+    EXPECT_EQ(what->buddy(),
+              find->findChild<QLineEdit*>(QString::number(KelFindDialog::FIND_TEXT)));
     find->terminate();
 
     // The object editor's pages, each kind of object.

@@ -252,31 +252,51 @@ void PrintTo(const Case& c, std::ostream* out) {
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> table = {
-        {32773,
+        {KelCmd::EVENT_NEW,
          Node::E1,
          "editor",
          "editor",
          {},
          [](CommandsTest& t) { EXPECT_EQ(t.EditorObject().getDbid(), t.Alpha()); }},
-        {32826, Node::E3, "", "editor", {}, {}},
-        {32886, Node::E3, "", "editor", {}, {}},
-        {32814, Node::EV_FOLDER, "", "editor", {}, {}},
-        {32854, Node::PRS_FOLDER, "", "editor", {}, {}},
-        {32803, Node::LOC_FOLDER, "", "editor", {}, {}},
-        {32837, Node::L1, "", "editor", {}, {}},
-        {32782, Node::E1, "", "editor", {}, [](CommandsTest& t) { editorOf(t, t.E1()); }},
-        {32798, Node::L1, "", "editor", {}, [](CommandsTest& t) { editorOf(t, t.L1()); }},
-        {32830, Node::M1, "", "editor", {}, [](CommandsTest& t) { editorOf(t, t.M1()); }},
+        {KelCmd::EVENT_CREATE_CHILD, Node::E3, "", "editor", {}, {}},
+        {KelCmd::EVENT_CREATE_WORK, Node::E3, "", "editor", {}, {}},
+        {KelCmd::EVFOLDER_CREATE_EVENT, Node::EV_FOLDER, "", "editor", {}, {}},
+        {KelCmd::PRSFOLDER_CREATE_PERSON, Node::PRS_FOLDER, "", "editor", {}, {}},
+        {KelCmd::LOCFOLDER_CREATE_LOCATION, Node::LOC_FOLDER, "", "editor", {}, {}},
+        {KelCmd::LOCATION_CREATE_LOCATION, Node::L1, "", "editor", {}, {}},
+        {KelCmd::EVENT_PROPERTIES,
+         Node::E1,
+         "",
+         "editor",
+         {},
+         [](CommandsTest& t) { editorOf(t, t.E1()); }},
+        {KelCmd::LOCATION_PROPERTIES,
+         Node::L1,
+         "",
+         "editor",
+         {},
+         [](CommandsTest& t) { editorOf(t, t.L1()); }},
+        {KelCmd::MOBJECT_PROPERTIES,
+         Node::M1,
+         "",
+         "editor",
+         {},
+         [](CommandsTest& t) { editorOf(t, t.M1()); }},
         // The picture itself, not the event that has its number.
-        {32808, Node::PICREF, "", "editor", {}, [](CommandsTest& t) { editorOf(t, t.M2()); }},
+        {KelCmd::PICREF_PROPERTIES,
+         Node::PICREF,
+         "",
+         "editor",
+         {},
+         [](CommandsTest& t) { editorOf(t, t.M2()); }},
         // Without a node the current database's.
-        {32776,
+        {KelCmd::DATABASE_PROPERTIES,
          Node::DB_BETA,
          "properties",
          "properties",
          {N::STATE_CHANGED},
          [](CommandsTest& t) { EXPECT_TRUE(t.Has(N::STATE_CHANGED)); }},
-        {32809,
+        {KelCmd::OBJECT_DELETE,
          Node::E3,
          "",
          "",
@@ -285,7 +305,7 @@ const std::vector<Case>& cases() {
              EXPECT_EQ(t.g().getObject(KelUIdent(t.Alpha(), KelLIdent(3, K::EVENT))), nullptr);
              EXPECT_TRUE(t.Has(N::DELETE));
          }},
-        {32857,
+        {KelCmd::PERSON_DELETE,
          Node::P1,
          "",
          "",
@@ -294,8 +314,13 @@ const std::vector<Case>& cases() {
              EXPECT_TRUE(t.Has(N::UNLINK));
              EXPECT_TRUE(t.Has(N::DELETE));
          }},
-        {32799, Node::L2, "", "", {}, [](CommandsTest& t) { EXPECT_TRUE(t.Has(N::DELETE)); }},
-        {32831,
+        {KelCmd::LOCATION_DELETE,
+         Node::L2,
+         "",
+         "",
+         {},
+         [](CommandsTest& t) { EXPECT_TRUE(t.Has(N::DELETE)); }},
+        {KelCmd::MOBJECT_DELETE,
          Node::M1,
          "",
          "",
@@ -308,7 +333,7 @@ const std::vector<Case>& cases() {
              EXPECT_EQ(t.Services().boxes[0].caption, "Message");
              EXPECT_EQ(t.g().getDatabase(t.Alpha()).getMObjects().getMObjects().count(1), 0u);
          }},
-        {32805,
+        {KelCmd::LINK_DELETE,
          Node::PRSREF,
          "",
          "",
@@ -319,19 +344,19 @@ const std::vector<Case>& cases() {
                   t.g().getDatabase(t.Alpha()).getReferences(t.E1()->getLid()))
                  EXPECT_NE(r.objectKind(true), K::PERSON);
          }},
-        {32851,
+        {KelCmd::EVENT_SORT_CHILDS,
          Node::E1,
          "",
          "",
          {},
          [](CommandsTest& t) { EXPECT_TRUE(t.Has(N::MODIFIED_REFERENCES)); }},
-        {32801,
+        {KelCmd::DB_CLOSE,
          Node::DB_BETA,
          "",
          "",
          {},
          [](CommandsTest& t) { EXPECT_FALSE(t.g().hasDatabase(t.Beta())); }},
-        {32817,
+        {KelCmd::DB_RELOAD,
          Node::DB_BETA,
          "",
          "",
@@ -341,13 +366,13 @@ const std::vector<Case>& cases() {
              EXPECT_TRUE(t.Has(N::MODIFIED));
              EXPECT_FALSE(t.Messenger().warnings.empty());
          }},
-        {32918,
+        {KelCmd::DB_UNLOAD,
          Node::DB_BETA,
          "",
          "",
          {},
          [](CommandsTest& t) { EXPECT_TRUE(t.Has(N::MODIFIED)); }},
-        {32816,
+        {KelCmd::DB_SET_ACTIVE,
          Node::DB_BETA,
          "",
          "",
@@ -357,23 +382,23 @@ const std::vector<Case>& cases() {
              EXPECT_EQ(KelGuiContext::instance()->getWorkspace().getActiveDatabaseId(),
                        static_cast<int>(t.Beta()));
          }},
-        {32893,
+        {KelCmd::DB_EXPAND_ALL,
          Node::DB_ALPHA,
          "",
          "",
          {},
          [](CommandsTest& t) { EXPECT_TRUE(t.Item(Node::E1)->isExpanded()); }},
-        {32892,
+        {KelCmd::DB_COLLAPSE_ALL,
          Node::DB_ALPHA,
          "",
          "",
          {},
          [](CommandsTest& t) { EXPECT_FALSE(t.Item(Node::E1)->isExpanded()); }},
         // The views they show are looked at with a started application.
-        {32912, Node::DB_ALPHA, "", "", {}, {}},
-        {32827, Node::E1, "", "", {}, {}},
-        {32802, Node::E1, "", "", {}, {}},
-        {32825,
+        {KelCmd::DB_DISPLAY_CONTENT, Node::DB_ALPHA, "", "", {}, {}},
+        {KelCmd::OBJECT_DISPLAY, Node::E1, "", "", {}, {}},
+        {KelCmd::EVENT_SHOW_LOCATION, Node::E1, "", "", {}, {}},
+        {KelCmd::EVENT_GOTO_DATE,
          Node::E1,
          "",
          "",
@@ -382,9 +407,9 @@ const std::vector<Case>& cases() {
              EXPECT_TRUE(t.Has(N::REDRAW_EVV));
              EXPECT_EQ(KelGuiContext::instance()->getFirstVisibleDate().getYear(), 1429);
          }},
-        {32796, Node::PICREF, "", "viewer", {}, {}},
-        {32860, Node::M1, "", "viewer", {}, {}},
-        {32874,
+        {KelCmd::PICREF_SHOW, Node::PICREF, "", "viewer", {}, {}},
+        {KelCmd::MOBJECT_SHOW_IMAGE, Node::M1, "", "viewer", {}, {}},
+        {KelCmd::MOBJECT_DISPLAY,
          Node::M1,
          "",
          "",
@@ -393,8 +418,8 @@ const std::vector<Case>& cases() {
              EXPECT_EQ(t.Navigation().urls,
                        std::vector<std::string>{static_cast<MObject*>(t.M1())->getUrl(true)});
          }},
-        {32897, Node::P1, "", "", {}, {}},
-        {32904,
+        {KelCmd::PERSON_DISPLAY_GENEALOGICAL_TREE, Node::P1, "", "", {}, {}},
+        {KelCmd::LINK_FOLLOW,
          Node::PRSREF,
          "",
          "",
@@ -403,13 +428,13 @@ const std::vector<Case>& cases() {
              EXPECT_EQ(KelApplication::instance(0)->getSelection(),
                        KelSelection(t.P1()->getOid(), KelUIdent()));
          }},
-        {32822,
+        {KelCmd::EVENT_IMPORT,
          Node::E1,
          "import",
          "import",
          {},
          [](CommandsTest& t) { EXPECT_EQ(t.EditorObject(), t.E1()->getOid()); }},
-        {32890,
+        {KelCmd::BOOKMARK_URL,
          Node::E1,
          "",
          "",
@@ -423,7 +448,7 @@ const std::vector<Case>& cases() {
                  found = found || media->getUrl() == "https://example.org/page";
              EXPECT_TRUE(found);
          }},
-        {57667,
+        {KelCmd::HELP_FINDER,
          Node::E1,
          "",
          "",
@@ -516,7 +541,7 @@ TEST_F(CommandsTest, AnImportEndedWithOkRefreshesEverything) {
     tree()->setCurrentItem(node(e3));
     dispatch();
     acceptImport = true;
-    run(32822);
+    run(KelCmd::EVENT_IMPORT);
     EXPECT_EQ(modal, "import");
     // What the dialog posted goes out with the refresh.
     ASSERT_FALSE(ops.empty());
@@ -536,7 +561,7 @@ TEST_F(CommandsTest, APictureReferenceToAClosedDatabaseOpensNothing) {
     ASSERT_NE(reference, nullptr);
     tree()->setCurrentItem(reference);
     EXPECT_EQ(bar()->itemKey(reference).getOid().getDbid(), 0u);
-    for (int id : {32808, 32796}) {
+    for (int id : {KelCmd::PICREF_PROPERTIES, KelCmd::PICREF_SHOW}) {
         run(id);
         EXPECT_EQ(modal, "") << id;
     }
@@ -556,7 +581,7 @@ TEST_F(CommandsTest, DeletingALinkedMediaObjectUnlinksEachReferrerFirst) {
     tree()->setCurrentItem(node(m3));
     // Cancel keeps it.
     services.boxAnswers = {KelShellServices::ANSWER_CANCEL};
-    run(32831);
+    run(KelCmd::MOBJECT_DELETE);
     EXPECT_EQ(services.boxes.size(), 1u);
     EXPECT_TRUE(ops.empty());
     ASSERT_EQ(group().getDatabase(alpha).getMObjects().getMObjects().count(m3->getOid().getId()),
@@ -565,7 +590,7 @@ TEST_F(CommandsTest, DeletingALinkedMediaObjectUnlinksEachReferrerFirst) {
     const std::uint32_t id = m3->getOid().getId();
     services.boxAnswers = {KelShellServices::ANSWER_OK};
     tree()->setCurrentItem(node(m3));
-    run(32831);
+    run(KelCmd::MOBJECT_DELETE);
     EXPECT_EQ(ops, (std::vector<std::int32_t>{N::UNLINK, N::UNLINK, N::DELETE, N::STATE_CHANGED}));
     EXPECT_EQ(group().getDatabase(alpha).getMObjects().getMObjects().count(id), 0u);
     EXPECT_TRUE(group().getDatabase(beta).getReferences(b1->getLid()).empty());
@@ -582,7 +607,7 @@ TEST_F(CommandsTest, DeletingALinkedMediaObjectUnlinksEachReferrerFirst) {
     group().collectReverseReferences(reverse, loose->getOid(), true);
     if (reverse.empty()) {
         tree()->setCurrentItem(node(loose));
-        run(32831);
+        run(KelCmd::MOBJECT_DELETE);
         EXPECT_TRUE(services.boxes.empty());
         EXPECT_TRUE(has(N::DELETE));
     }
@@ -602,7 +627,7 @@ TEST_F(CommandsTest, DynamicCommandsClassifyFilterAndSearch) {
     tree()->setCurrentItem(node(e1));
     group().clearModified();
     ops.clear();
-    EXPECT_TRUE(frame->OnCommand(KelTreeBar::FIRST_DYNAMIC_COMMAND + birth));
+    EXPECT_TRUE(frame->OnCommand(KelCmd::FIRST_DYNAMIC_COMMAND + birth));
     KelPropertyValue value;
     ASSERT_TRUE(e1->getProperties().get("sub-class", value));
     EXPECT_EQ(value.getConstValue().getText(), "birth");
@@ -628,7 +653,7 @@ TEST_F(CommandsTest, DynamicCommandsClassifyFilterAndSearch) {
             personLink = node(e3)->child(i);
     ASSERT_NE(personLink, nullptr);
     tree()->setCurrentItem(personLink);
-    frame->OnCommand(KelTreeBar::FIRST_DYNAMIC_COMMAND + birth);
+    frame->OnCommand(KelCmd::FIRST_DYNAMIC_COMMAND + birth);
     EXPECT_FALSE(p2->getProperties().contains("class"));
     EXPECT_FALSE(p2->getProperties().contains("sub-class"));
     ASSERT_TRUE(relation->getProperties().get("sub-class", value));
@@ -637,23 +662,23 @@ TEST_F(CommandsTest, DynamicCommandsClassifyFilterAndSearch) {
     // On a database: its content filtered in the HTML view.
     tree()->setCurrentItem(item(Node::DB_ALPHA));
     ops.clear();
-    EXPECT_TRUE(frame->OnCommand(KelTreeBar::FIRST_DYNAMIC_COMMAND + birth));
+    EXPECT_TRUE(frame->OnCommand(KelCmd::FIRST_DYNAMIC_COMMAND + birth));
     EXPECT_TRUE(ops.empty());  // nothing of the database changes
 
     // A search site: the object's texts go to the navigation.
     int site = properties->findId("wikipedia");
     if (site == 0) site = properties->newId("wikipedia", false);
     tree()->setCurrentItem(node(e3));
-    frame->OnCommand(KelTreeBar::FIRST_DYNAMIC_COMMAND + site);
+    frame->OnCommand(KelCmd::FIRST_DYNAMIC_COMMAND + site);
     EXPECT_EQ(navigation.sites, std::vector<std::string>{"wikipedia"});
     ASSERT_FALSE(navigation.texts.empty());
     EXPECT_EQ(navigation.texts.front(), "Treaty");
 
     // Ids outside the range are not the frame's; the ends are, and values
     // that name nothing change nothing.
-    EXPECT_FALSE(frame->OnCommand(KelTreeBar::FIRST_DYNAMIC_COMMAND - 1));
-    EXPECT_FALSE(frame->OnCommand(KelTreeBar::LAST_DYNAMIC_COMMAND + 1));
-    const int last = KelTreeBar::LAST_DYNAMIC_COMMAND - KelTreeBar::FIRST_DYNAMIC_COMMAND;
+    EXPECT_FALSE(frame->OnCommand(KelCmd::FIRST_DYNAMIC_COMMAND - 1));
+    EXPECT_FALSE(frame->OnCommand(KelCmd::LAST_DYNAMIC_COMMAND + 1));
+    const int last = KelCmd::LAST_DYNAMIC_COMMAND - KelCmd::FIRST_DYNAMIC_COMMAND;
     ASSERT_EQ(properties->getName(0), "");
     ASSERT_EQ(properties->getName(last), "");
     for (Node at : {Node::E3, Node::DB_ALPHA}) {
@@ -661,7 +686,7 @@ TEST_F(CommandsTest, DynamicCommandsClassifyFilterAndSearch) {
         group().clearModified();
         ops.clear();
         navigation.sites.clear();
-        for (int id : {KelTreeBar::FIRST_DYNAMIC_COMMAND, KelTreeBar::LAST_DYNAMIC_COMMAND})
+        for (int id : {KelCmd::FIRST_DYNAMIC_COMMAND, KelCmd::LAST_DYNAMIC_COMMAND})
             EXPECT_TRUE(frame->OnCommand(id)) << id;
         EXPECT_TRUE(ops.empty());
         EXPECT_FALSE(group().isModified(true));
@@ -682,13 +707,13 @@ TEST_F(CommandsTest, HelpOpensTheInstalledHelpFileWithTheDesktopViewer) {
 
     const std::string help = dir.file("home/docs/hlp/kel 13.chm");
     app->setHelpFile(help);
-    run(57667);
+    run(KelCmd::HELP_FINDER);
     EXPECT_EQ(messenger.messages, std::vector<std::string>{"No help is installed."});
     EXPECT_FALSE(std::filesystem::exists(args));
 
     dir.write("home/docs/hlp/kel 13.chm", "ITSF");
     messenger.messages.clear();
-    for (int id : {57667, 57670}) {
+    for (int id : {KelCmd::HELP_FINDER, KelCmd::HELP}) {
         run(id);
         for (int i = 0; i < 500 && !std::filesystem::exists(args); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -717,35 +742,35 @@ TEST_F(CommandsTest, UpdateHandlersFollowTheDatabasesAndTheSelection) {
         bool state;
     };
     // A current database, nothing selected, nothing modified.
-    for (const Row& row : std::vector<Row>{{32815, true},
-                                           {57602, true},
-                                           {57604, true},
-                                           {32773, true},
-                                           {32776, true},
-                                           {57603, false},
-                                           {32783, false},
-                                           {32782, false},
-                                           {57636, true},
-                                           {32784, false},
-                                           {32876, false},
-                                           {32802, false},
-                                           {57669, false},
-                                           {57606, false},
-                                           {57607, false},
-                                           {57667, true},
-                                           {32890, true}})
+    for (const Row& row : std::vector<Row>{{KelCmd::FILE_IMPORT, true},
+                                           {KelCmd::FILE_CLOSE, true},
+                                           {KelCmd::FILE_SAVE_AS, true},
+                                           {KelCmd::EVENT_NEW, true},
+                                           {KelCmd::DATABASE_PROPERTIES, true},
+                                           {KelCmd::FILE_SAVE, false},
+                                           {KelCmd::EVENT_DELETE, false},
+                                           {KelCmd::EVENT_PROPERTIES, false},
+                                           {KelCmd::EDIT_FIND, true},
+                                           {KelCmd::VIEW_PROPERTIES, false},
+                                           {KelCmd::FILE_SAVE_VIEW_IMAGE, false},
+                                           {KelCmd::EVENT_SHOW_LOCATION, false},
+                                           {KelCmd::CONTEXT_HELP, false},
+                                           {KelCmd::FILE_PRINT_SETUP, false},
+                                           {KelCmd::FILE_PRINT, false},
+                                           {KelCmd::HELP_FINDER, true},
+                                           {KelCmd::BOOKMARK_URL, true}})
         EXPECT_EQ(enabled(row.id), row.state) << row.id;
     group().getDatabase(beta).setModified();
-    EXPECT_TRUE(enabled(57603));
+    EXPECT_TRUE(enabled(KelCmd::FILE_SAVE));
     tree()->setCurrentItem(node(e1));
-    EXPECT_TRUE(enabled(32782));
-    EXPECT_TRUE(enabled(32783));
-    EXPECT_TRUE(enabled(32918));
+    EXPECT_TRUE(enabled(KelCmd::EVENT_PROPERTIES));
+    EXPECT_TRUE(enabled(KelCmd::EVENT_DELETE));
+    EXPECT_TRUE(enabled(KelCmd::DB_UNLOAD));
     group().getDatabase(alpha).setUnloaded(true);
-    EXPECT_FALSE(enabled(32918));
-    EXPECT_FALSE(enabled(32815));
+    EXPECT_FALSE(enabled(KelCmd::DB_UNLOAD));
+    EXPECT_FALSE(enabled(KelCmd::FILE_IMPORT));
     model()->setCurrentDatabase(0);
-    for (int id : {57602, 57604, 32773, 32776, 32815})
+    for (int id : {KelCmd::FILE_CLOSE, 57604, 32773, 32776, KelCmd::FILE_IMPORT})
         EXPECT_FALSE(enabled(id)) << id;
 }
 
@@ -782,7 +807,7 @@ TEST(FrameViewCommands, DisplayGenealogyAndFilteredContentShowTheirViews) {
     ASSERT_NE(node, nullptr);
     frame->getTreeCtrl()->setCurrentItem(node);
     model->getNotifier()->dispatch(nullptr);
-    app->commands().execute(32897);
+    app->commands().execute(KelCmd::PERSON_DISPLAY_GENEALOGICAL_TREE);
     ASSERT_NE(app->getFrame("gev", 0), nullptr);
     KelGenView* genealogy = nullptr;
     for (QWidget* child : app->getFrame("gev", 0)->findChildren<QWidget*>())
@@ -795,21 +820,21 @@ TEST(FrameViewCommands, DisplayGenealogyAndFilteredContentShowTheirViews) {
     frame->getTreeCtrl()->setCurrentItem(
         frame->getDatabaseTree().findNode(KelSelection(event->getOid())));
     model->getNotifier()->dispatch(nullptr);
-    app->commands().execute(32827);
+    app->commands().execute(KelCmd::OBJECT_DISPLAY);
     ASSERT_NE(app->getFrame("htv", 0), nullptr);
     EXPECT_TRUE(app->getFrame("htv", 0)->isVisible());
     app->getFrame("htv", 0)->hide();
     frame->getTreeCtrl()->setCurrentItem(
         frame->getDatabaseTree().findNode(KelSelection(KelUIdent(dbid, KelLIdent(0, K::DB)))));
     model->getNotifier()->dispatch(nullptr);
-    app->commands().execute(32912);
+    app->commands().execute(KelCmd::DB_DISPLAY_CONTENT);
     EXPECT_TRUE(app->getFrame("htv", 0)->isVisible());
     // A class chosen on the database: its content filtered by that class.
     KelPropertyManager* properties = KelPropertyManager::instance();
     const int life = properties->findId(makeValueKey(properties->findId("class"), "life"));
     ASSERT_NE(life, 0);
     app->getFrame("htv", 0)->hide();
-    EXPECT_TRUE(frame->OnCommand(KelTreeBar::FIRST_DYNAMIC_COMMAND + life));
+    EXPECT_TRUE(frame->OnCommand(KelCmd::FIRST_DYNAMIC_COMMAND + life));
     EXPECT_TRUE(app->getFrame("htv", 0)->isVisible());
 
     messenger.answer = true;  // close the modified database without saving
@@ -823,7 +848,7 @@ TEST(FrameViewCommands, DisplayGenealogyAndFilteredContentShowTheirViews) {
 TEST_F(CommandsTest, TheDatabaseMenuOpensThePropertiesOfTheCurrentDatabase) {
     QMenu* menu = kelFindMenu(frame->menuBar(), "&Database");
     ASSERT_NE(menu, nullptr);
-    QAction* properties = app->commands().action(32776);
+    QAction* properties = app->commands().action(KelCmd::DATABASE_PROPERTIES);
     ASSERT_NE(properties, nullptr);
     EXPECT_TRUE(menu->actions().contains(properties));
     EXPECT_EQ(properties->text(), "&Properties...");
@@ -841,11 +866,12 @@ TEST_F(CommandsTest, TheDatabaseMenuOpensThePropertiesOfTheCurrentDatabase) {
         int id;
         const char* prompt;
         const char* tip;
-    } prompts[] = {{32773, "Create new event", "Create event"},
-                   {32782, "Display event properties", "Display event properties"},
-                   {32809, "Delete Event", "Delete Event"},
-                   {32825, "Move browser to event date.", nullptr},
-                   {32826, "Create new child event", "Create child event"}};
+    } prompts[] = {
+        {KelCmd::EVENT_NEW, "Create new event", "Create event"},
+        {KelCmd::EVENT_PROPERTIES, "Display event properties", "Display event properties"},
+        {KelCmd::OBJECT_DELETE, "Delete Event", "Delete Event"},
+        {KelCmd::EVENT_GOTO_DATE, "Move browser to event date.", nullptr},
+        {KelCmd::EVENT_CREATE_CHILD, "Create new child event", "Create child event"}};
     for (const auto& p : prompts) {
         QAction* action = app->commands().action(p.id);
         ASSERT_NE(action, nullptr) << p.id;
@@ -866,7 +892,7 @@ TEST_F(CommandsTest, DatabasePropertiesOfAnUnloadedDatabaseOpensNothing) {
         unselect();
         if (onNode) tree()->setCurrentItem(item(Node::DB_ALPHA));
         messenger.errors.clear();
-        run(32776);
+        run(KelCmd::DATABASE_PROPERTIES);
         EXPECT_EQ(modal, "") << onNode;
         EXPECT_EQ(messenger.errors, std::vector<std::string>{"No selected database."});
         EXPECT_FALSE(group().getDatabase(alpha).isModified());

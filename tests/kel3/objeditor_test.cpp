@@ -41,6 +41,7 @@
 #include "kel3/editor/locationpage.h"
 #include "kel3/editor/mediapage.h"
 #include "kel3/editor/objecteditordlg.h"
+#include "kel3/editor/propertiespage.h"
 #include "kel3/dialogs/pictureviewerdlg.h"
 #include "noxcore/noxpath.h"
 #include "scripted.h"
@@ -260,10 +261,14 @@ TEST_F(ObjectEditorTest, GeneralPageShowsTheObject) {
     EXPECT_TRUE(general(*battle)->autoAdjustBox()->isChecked());
     EXPECT_TRUE(general(*battle)->adjustLinksBox()->isChecked());
     EXPECT_TRUE(general(*battle)->adjustLinksBox()->isEnabled());
-    auto* parent = general(*battle)->findChild<QComboBox*>("1011");
+    auto* parent =
+        general(*battle)->findChild<QComboBox*>(QString::number(KelGeneralPage::IDC_PARENT));
     ASSERT_EQ(parent->count(), 1);
     EXPECT_EQ(parent->currentText(), "War/Peace");
-    EXPECT_EQ(general(*battle)->findChild<QComboBox*>("1009")->currentText(), "Base");
+    EXPECT_EQ(general(*battle)
+                  ->findChild<QComboBox*>(QString::number(KelGeneralPage::IDC_DATABASE))
+                  ->currentText(),
+              "Base");
 
     // The person's location link is selected; sorted: Lyon, Odd, Paris.
     auto louis = open(id(1, KelObjectKind::PERSON));
@@ -275,14 +280,19 @@ TEST_F(ObjectEditorTest, GeneralPageShowsTheObject) {
         auto editor = open(uid);
         editor->show();
         EXPECT_FALSE(general(*editor)->locationList()->isVisible());
-        EXPECT_FALSE(general(*editor)->findChild<QWidget*>("1077")->isVisible());
+        EXPECT_FALSE(general(*editor)
+                         ->findChild<QWidget*>(QString::number(KelGeneralPage::IDC_LOCATION_LABEL))
+                         ->isVisible());
     }
 
     // A new child event shows its parent; the title says it is new.
     auto child = open(KelUIdent(dbid, 0, KelObjectKind::PERSON), id(1, KelObjectKind::EVENT), true);
     EXPECT_EQ(child->windowTitle().toStdWString(),
               L"ZO-RAK Person Editor [" + lang + L"] (New Object)");
-    EXPECT_EQ(general(*child)->findChild<QComboBox*>("1011")->currentText(), "War/Peace");
+    EXPECT_EQ(general(*child)
+                  ->findChild<QComboBox*>(QString::number(KelGeneralPage::IDC_PARENT))
+                  ->currentText(),
+              "War/Peace");
     EXPECT_TRUE(general(*child)->nameEdit()->text().isEmpty());
 }
 
@@ -293,8 +303,11 @@ TEST_F(ObjectEditorTest, DurationOfARangeHeldToTheDeathEndsWithTheParent) {
     auto durationOf = [&](const char* when) {
         battle->setWhen(EventTime(when));
         auto editor = open(id(2, KelObjectKind::EVENT));
-        return std::make_pair(general(*editor)->findChild<QLineEdit*>("1008")->text(),
-                              general(*editor)->dateEdit()->text());
+        return std::make_pair(
+            general(*editor)
+                ->findChild<QLineEdit*>(QString::number(KelGeneralPage::IDC_DURATION))
+                ->text(),
+            general(*editor)->dateEdit()->text());
     };
     const auto ended = durationOf("[1792;1799]");
     const auto held = durationOf("[1792;death]");
@@ -318,7 +331,10 @@ TEST_F(ObjectEditorTest, DurationIsExactWhateverTheTimeUnit) {
                 c.years, c.days * 86400, KelDateType::DATE, KelTimeModifier::NONE, nullptr)));
             louis->setWhen(EventTime(c.when));
             auto editor = open(id(1, KelObjectKind::PERSON));
-            EXPECT_EQ(general(*editor)->findChild<QLineEdit*>("1008")->text(), shown)
+            EXPECT_EQ(general(*editor)
+                          ->findChild<QLineEdit*>(QString::number(KelGeneralPage::IDC_DURATION))
+                          ->text(),
+                      shown)
                 << c.when << " " << timeUnitSettingName(unit);
             std::wostringstream tip;
             writeObjectTooltip(GDrawContext::of(*KelApplication::instance(0)), louis, tip);
@@ -551,7 +567,8 @@ TEST_F(ObjectEditorTest, PositionsKeepTheirDigits) {
     page = location(*editor);
     EXPECT_FALSE(page->positionedBox()->isChecked());
     EXPECT_FALSE(page->latitudeEdit()->isEnabled());
-    EXPECT_FALSE(editor->findChild<QPushButton*>("1036")->isEnabled());
+    EXPECT_FALSE(
+        editor->findChild<QPushButton*>(QString::number(KelLocationPage::IDC_BROWSE))->isEnabled());
     page->positionedBox()->click();
     EXPECT_TRUE(page->latitudeEdit()->isEnabled());
     page->latitudeEdit()->setText("45.764043");
@@ -603,9 +620,12 @@ TEST_F(ObjectEditorTest, BrowsePositionDatabase) {
 
     KelBrowsePositionDlg browse;
     browse.OnInitDialog();
-    auto* positions = browse.findChild<QComboBox*>("1010");
-    auto* range = browse.findChild<QComboBox*>("1062");
-    EXPECT_EQ(browse.findChild<QLineEdit*>("1064")->text(), "France-fr.zrk");
+    auto* positions =
+        browse.findChild<QComboBox*>(QString::number(KelBrowsePositionDlg::IDC_POSITION));
+    auto* range = browse.findChild<QComboBox*>(QString::number(KelBrowsePositionDlg::IDC_RANGE));
+    EXPECT_EQ(
+        browse.findChild<QLineEdit*>(QString::number(KelBrowsePositionDlg::IDC_DATABASE))->text(),
+        "France-fr.zrk");
     EXPECT_EQ(positions->count(), 1);
     EXPECT_EQ(positions->currentText(), "Amiens");
     range->setCurrentIndex(8);  // Y-Z, either case
@@ -624,8 +644,10 @@ TEST_F(ObjectEditorTest, BrowsePositionDatabase) {
 
     // A file chosen elsewhere is looked up by name in the position folder.
     services.fileAnswers.push_back(QString::fromStdString(dir.file("elsewhere/other.zrk")));
-    browse.findChild<QPushButton*>("1063")->click();
-    EXPECT_EQ(browse.findChild<QLineEdit*>("1064")->text(), "other.zrk");
+    browse.findChild<QPushButton*>(QString::number(KelBrowsePositionDlg::IDC_BROWSE))->click();
+    EXPECT_EQ(
+        browse.findChild<QLineEdit*>(QString::number(KelBrowsePositionDlg::IDC_DATABASE))->text(),
+        "other.zrk");
     range->setCurrentIndex(0);
     browse.fillPositions();
     EXPECT_EQ(positions->currentText(), "Amiens");
@@ -633,7 +655,8 @@ TEST_F(ObjectEditorTest, BrowsePositionDatabase) {
     // A missing file: nothing to choose, OK gives no point.
     KelBrowsePositionDlg empty;
     empty.OnInitDialog();
-    empty.findChild<QLineEdit*>("1064")->setText("missing.zrk");
+    empty.findChild<QLineEdit*>(QString::number(KelBrowsePositionDlg::IDC_DATABASE))
+        ->setText("missing.zrk");
     empty.loadDatabase();
     empty.OnOK();
     EXPECT_FALSE(empty.getPoint().has_value());
@@ -647,8 +670,9 @@ TEST_F(ObjectEditorTest, BrowseTheShippedPositionDatabase) {
 
     KelBrowsePositionDlg browse;
     browse.OnInitDialog();
-    auto* positions = browse.findChild<QComboBox*>("1010");
-    auto* range = browse.findChild<QComboBox*>("1062");
+    auto* positions =
+        browse.findChild<QComboBox*>(QString::number(KelBrowsePositionDlg::IDC_POSITION));
+    auto* range = browse.findChild<QComboBox*>(QString::number(KelBrowsePositionDlg::IDC_RANGE));
     ASSERT_GT(positions->count(), 100);
     EXPECT_EQ(positions->itemText(0).at(0), 'A');
 
@@ -690,8 +714,10 @@ TEST_F(ObjectEditorTest, BrowseTheShippedPositionDatabase) {
     QTimer::singleShot(0, [] {
         QWidget* modal = QApplication::activeModalWidget();
         ASSERT_NE(modal, nullptr);
-        auto* range = modal->findChild<QComboBox*>("1062");
-        auto* positions = modal->findChild<QComboBox*>("1010");
+        auto* range =
+            modal->findChild<QComboBox*>(QString::number(KelBrowsePositionDlg::IDC_RANGE));
+        auto* positions =
+            modal->findChild<QComboBox*>(QString::number(KelBrowsePositionDlg::IDC_POSITION));
         range->setCurrentIndex(3);  // J-L
         static_cast<KelBrowsePositionDlg*>(modal)->fillPositions();
         positions->setCurrentIndex(positions->findText("Lyon"));
@@ -737,7 +763,7 @@ TEST_F(ObjectEditorTest, MediaPageAddsAndRemovesPictures) {
     TempDir other;
     const std::string outside = other.write("x y.jpg", "not a picture");
     services.fileAnswers.push_back(QString::fromStdString(inside));
-    editor->findChild<QPushButton*>("1005")->click();
+    editor->findChild<QPushButton*>(QString::number(KelMediaPage::IDC_ADD))->click();
     media->addFiles({QString::fromStdString(outside)});
     ASSERT_EQ(media->list()->count(), 4);
     QStringList texts;
@@ -758,7 +784,7 @@ TEST_F(ObjectEditorTest, MediaPageAddsAndRemovesPictures) {
         const QString t = media->list()->item(i)->text();
         if (t == "Fête" || t.startsWith("file:")) media->list()->item(i)->setSelected(true);
     }
-    editor->findChild<QPushButton*>("1006")->click();
+    editor->findChild<QPushButton*>(QString::number(KelMediaPage::IDC_REMOVE))->click();
     EXPECT_EQ(media->list()->count(), 2);
     EXPECT_TRUE(media->isModified());
     ASSERT_EQ(media->getRemoved().size(), 1u);
@@ -806,7 +832,7 @@ TEST_F(ObjectEditorTest, UrlPageStoresTheChosenFile) {
     EXPECT_FALSE(url->urlEdit()->isModified());
     const std::string chosen = dir.write("pics/new one.png", "x");
     services.fileAnswers.push_back(QString::fromStdString(chosen));
-    editor->findChild<QPushButton*>("1028")->click();
+    editor->findChild<QPushButton*>(QString::number(KelUrlPage::IDC_BROWSE))->click();
     EXPECT_TRUE(url->urlEdit()->isModified());
     EXPECT_EQ(url->urlEdit()->text().toStdString(), toFileUrl(chosen));
     // A media object's page list is never processed.
@@ -820,20 +846,28 @@ TEST_F(ObjectEditorTest, EnterIsOkEscapeIsCancelAndTheNameHasTheFocus) {
     struct Case {
         const char* what;
         int key;
-        const char* target;  // the object name of the control that gets the key
+        int target;  // the id of the control that gets the key
         int result;
         std::wstring name;  // the stored name afterwards
     };
     const Case cases[] = {
-        {"Escape in the name", Qt::Key_Escape, "1000", QDialog::Rejected, L"War/Peace"},
-        {"Return in the name", Qt::Key_Return, "1000", QDialog::Accepted, L"War and Peace"},
-        {"Enter in the name", Qt::Key_Enter, "1000", QDialog::Accepted, L"War and Peace"},
-        {"Return on the Dating page", Qt::Key_Return, "1050", QDialog::Accepted, L"War and Peace"},
-        {"Escape on the Dating page", Qt::Key_Escape, "1050", QDialog::Rejected, L"War/Peace"},
-        {"Return on the property list", Qt::Key_Return, "1061", QDialog::Accepted, L"War and Peace"},
-        {"Escape on the property list", Qt::Key_Escape, "1061", QDialog::Rejected, L"War/Peace"},
+        {"Escape in the name", Qt::Key_Escape, KelGeneralPage::IDC_NAME, QDialog::Rejected,
+         L"War/Peace"},
+        {"Return in the name", Qt::Key_Return, KelGeneralPage::IDC_NAME, QDialog::Accepted,
+         L"War and Peace"},
+        {"Enter in the name", Qt::Key_Enter, KelGeneralPage::IDC_NAME, QDialog::Accepted,
+         L"War and Peace"},
+        {"Return on the Dating page", Qt::Key_Return, KelDatingPage::IDC_BEGIN_PRECISION,
+         QDialog::Accepted, L"War and Peace"},
+        {"Escape on the Dating page", Qt::Key_Escape, KelDatingPage::IDC_BEGIN_PRECISION,
+         QDialog::Rejected, L"War/Peace"},
+        {"Return on the property list", Qt::Key_Return, KelPropertiesPage::IDC_PROPERTY_LIST,
+         QDialog::Accepted, L"War and Peace"},
+        {"Escape on the property list", Qt::Key_Escape, KelPropertiesPage::IDC_PROPERTY_LIST,
+         QDialog::Rejected, L"War/Peace"},
         // A new line in the notes; the editor stays open.
-        {"Return in the notes", Qt::Key_Return, "1002", stayedOpen, L"War/Peace"},
+        {"Return in the notes", Qt::Key_Return, KelGeneralPage::IDC_NOTES, stayedOpen,
+         L"War/Peace"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -846,7 +880,7 @@ TEST_F(ObjectEditorTest, EnterIsOkEscapeIsCancelAndTheNameHasTheFocus) {
             QLineEdit* name = general(editor)->nameEdit();
             name->setText("War and Peace");
             name->setModified(true);
-            auto* target = editor.findChild<QWidget*>(c.target);
+            auto* target = editor.findChild<QWidget*>(QString::number(c.target));
             if (!target) return editor.done(0);
             QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
             QApplication::sendEvent(target, &press);

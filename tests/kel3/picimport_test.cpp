@@ -37,6 +37,7 @@
 #include "kel/model/mobject.h"
 #include "kel/time/kgcal.h"
 #include "kel/time/ktime.h"
+#include "kel3/app/commandids.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/dialogs/importmobjdlg.h"
 #include "noxcore/framework/pdirs.h"
@@ -215,12 +216,12 @@ protected:
     // Adds the chosen folder's pictures.
     void addFolder(KelImportMobjDlg& dialog, const std::string& folder) {
         services.fileAnswers.push_back(QString::fromStdString(folder));
-        dialog.findChild<QPushButton*>("1023")->click();
+        dialog.findChild<QPushButton*>(QString::number(KelImportMobjDlg::IDC_ADD_FOLDER))->click();
     }
     void addFiles(KelImportMobjDlg& dialog, const std::vector<std::string>& paths) {
         for (const std::string& path : paths) {
             services.fileAnswers.push_back(QString::fromStdString(path));
-            dialog.findChild<QPushButton*>("1005")->click();
+            dialog.findChild<QPushButton*>(QString::number(KelImportMobjDlg::IDC_ADD))->click();
         }
     }
     static void check(KelImportMobjDlg& dialog, int id) {
@@ -296,10 +297,16 @@ TEST_F(PictureImportTest, AFolderOfPicturesLandsUnderDatedChildEvents) {
     auto dialog = open(KelUIdent(trips, KelLIdent()));
     EXPECT_EQ(dialog->windowTitle(), "ZO-RAK - Import Pictures");
     EXPECT_EQ(dialog->databaseCombo()->currentText(), "Trips");
-    EXPECT_TRUE(dialog->findChild<QRadioButton*>("1011")->isChecked());
-    EXPECT_FALSE(dialog->findChild<QRadioButton*>("1008")->isEnabled());
-    EXPECT_TRUE(dialog->findChild<QCheckBox*>("1018")->isChecked());
-    EXPECT_TRUE(dialog->findChild<QCheckBox*>("1076")->isChecked());
+    EXPECT_TRUE(
+        dialog->findChild<QRadioButton*>(QString::number(KelImportMobjDlg::IDC_CHILD_PER_YMD))
+            ->isChecked());
+    EXPECT_FALSE(
+        dialog->findChild<QRadioButton*>(QString::number(KelImportMobjDlg::IDC_CHILD_PER_FILE))
+            ->isEnabled());
+    EXPECT_TRUE(dialog->findChild<QCheckBox*>(QString::number(KelImportMobjDlg::IDC_AUTO_ADJUST))
+                    ->isChecked());
+    EXPECT_TRUE(dialog->findChild<QCheckBox*>(QString::number(KelImportMobjDlg::IDC_SKIP_UNDEFINED))
+                    ->isChecked());
     EXPECT_EQ(dialog->fileCountLabel()->text(), "Files: 0");
 
     addFolder(*dialog, trip);
@@ -432,7 +439,7 @@ TEST_F(PictureImportTest, AFolderThatCannotBeListedAddsNothing) {
         messenger.errors.clear();
     }
     // Cancel of the folder browser changes nothing either.
-    dialog->findChild<QPushButton*>("1023")->click();
+    dialog->findChild<QPushButton*>(QString::number(KelImportMobjDlg::IDC_ADD_FOLDER))->click();
     EXPECT_EQ(dialog->fileList()->count(), 0);
 }
 
@@ -575,7 +582,8 @@ TEST_F(PictureImportTest, ModesFileThePicturesAsAsked) {
     // Undated pictures kept: one child for them, per month.
     auto monthly = open(work);
     check(*monthly, KelImportMobjDlg::IDC_CHILD_PER_MONTH);
-    monthly->findChild<QCheckBox*>("1076")->setChecked(false);
+    monthly->findChild<QCheckBox*>(QString::number(KelImportMobjDlg::IDC_SKIP_UNDEFINED))
+        ->setChecked(false);
     addFiles(*monthly, {undated, undated});
     monthly->OnOK();
     model()->dispatch();
@@ -588,7 +596,7 @@ TEST_F(PictureImportTest, ModesFileThePicturesAsAsked) {
     addFiles(*removing, {may1, may1late, undated});
     removing->fileList()->item(0)->setSelected(true);
     removing->fileList()->item(2)->setSelected(true);
-    removing->findChild<QPushButton*>("1006")->click();
+    removing->findChild<QPushButton*>(QString::number(KelImportMobjDlg::IDC_REMOVE))->click();
     EXPECT_EQ(removing->fileCountLabel()->text(), "Files: 1");
     EXPECT_EQ(listed(*removing), QStringList{QString::fromStdString(may1late)});
 }
@@ -727,7 +735,8 @@ TEST_F(PictureImportTest, BrokenPicturesAndOddFilesAreListedButNotDated) {
 
     // Kept, the undated ones share one child of undefined date.
     auto keeping = open(KelUIdent(trips, KelLIdent(1, KelObjectKind::EVENT)));
-    keeping->findChild<QCheckBox*>("1076")->setChecked(false);
+    keeping->findChild<QCheckBox*>(QString::number(KelImportMobjDlg::IDC_SKIP_UNDEFINED))
+        ->setChecked(false);
     addFolder(*keeping, folder);
     keeping->OnOK();
     ASSERT_EQ(keeping->result(), QDialog::Accepted);
@@ -774,7 +783,7 @@ TEST_F(PictureImportTest, FileImportRunsTheDialogForTheCurrentDatabase) {
             typeInto(dialog->eventCombo(), "Imported");
             dialog->OnOK();
         });
-        app.commands().execute(32815);
+        app.commands().execute(KelCmd::FILE_IMPORT);
         QApplication::processEvents();
     };
 

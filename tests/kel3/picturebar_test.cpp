@@ -229,7 +229,7 @@ protected:
 };
 
 TEST_F(PictureBarTest, SelectingAnEventShowsItsLocalPictures) {
-    EXPECT_EQ(bar->getListCtrl()->objectName(), "1072");
+    EXPECT_EQ(bar->getListCtrl()->objectName(), QString::number(KelPictureListCtrl::IDC_LIST));
     EXPECT_EQ(bar->getThumbnailSize(),
               QSize(bar->getListCtrl()->width() - 50, bar->getListCtrl()->height() - 50));
     select(eventId);

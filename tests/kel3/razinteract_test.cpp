@@ -336,23 +336,23 @@ TEST_F(RazInteractTest, WheelAndZoomCommandsFollowTheZoomSwitches) {
     ViewTest::wheel(list()->viewport(), QPoint(10, 100), 120);
     EXPECT_EQ(cache().getScaleFactor(), 30);
     // Zoom in on either pane is the graphic pane's; zoom out goes back.
-    EXPECT_TRUE(list()->OnCommand(KelEvvCmd::ZOOM_IN));
+    EXPECT_TRUE(list()->OnCommand(KelCmd::ZOOM_IN));
     EXPECT_EQ(cache().getScaleFactor(), 32);
-    EXPECT_TRUE(graphic()->OnCommand(KelEvvCmd::ZOOM_IN));
+    EXPECT_TRUE(graphic()->OnCommand(KelCmd::ZOOM_IN));
     EXPECT_EQ(cache().getScaleFactor(), 34);
-    EXPECT_TRUE(graphic()->OnCommand(KelEvvCmd::ZOOM_OUT));
+    EXPECT_TRUE(graphic()->OnCommand(KelCmd::ZOOM_OUT));
     EXPECT_EQ(cache().getScaleFactor(), 32);
     // The tool-bar switches invert the view's own settings and their buttons.
-    QAction* vzoom = frame->getToolBar()->findChild<QAction*>(QString::number(KelEvvCmd::VZOOM));
+    QAction* vzoom = frame->getToolBar()->findChild<QAction*>(QString::number(KelCmd::VZOOM));
     ASSERT_NE(vzoom, nullptr);
     const bool before = cache().getBoolProperty("vzoom", false);
-    EXPECT_TRUE(list()->OnCommand(KelEvvCmd::VZOOM));
+    EXPECT_TRUE(list()->OnCommand(KelCmd::VZOOM));
     EXPECT_NE(cache().getBoolProperty("vzoom", false), before);
     EXPECT_EQ(vzoom->isChecked(), !before);
     vzoom->trigger();
     EXPECT_EQ(cache().getBoolProperty("vzoom", false), before);
     EXPECT_EQ(vzoom->isChecked(), before);
-    EXPECT_TRUE(graphic()->OnCommand(KelEvvCmd::HZOOM));
+    EXPECT_TRUE(graphic()->OnCommand(KelCmd::HZOOM));
     EXPECT_FALSE(cache().getBoolProperty("hzoom", false));
 }
 
@@ -363,18 +363,18 @@ TEST_F(RazInteractTest, NewViewZoomsAtOnceAndStoredSwitchesKeepTheirValue) {
     ASSERT_TRUE(entry().getProperty("hzoom").isEmpty());
     entry().setProperty("sf", QyValue(30));
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(graphic()->OnCommand(KelEvvCmd::ZOOM_IN));
+        EXPECT_TRUE(graphic()->OnCommand(KelCmd::ZOOM_IN));
     EXPECT_EQ(cache().getScaleFactor(), 36);
     ViewTest::wheel(graphic()->viewport(), QPoint(100, 100), -120);
     EXPECT_EQ(cache().getScaleFactor(), 34);
     frame->updateZoomButtons();
-    QAction* hzoom = frame->getToolBar()->findChild<QAction*>(QString::number(KelEvvCmd::HZOOM));
+    QAction* hzoom = frame->getToolBar()->findChild<QAction*>(QString::number(KelCmd::HZOOM));
     ASSERT_NE(hzoom, nullptr);
     EXPECT_TRUE(hzoom->isChecked());
     // The first click on the switch turns it off.
-    EXPECT_TRUE(graphic()->OnCommand(KelEvvCmd::HZOOM));
+    EXPECT_TRUE(graphic()->OnCommand(KelCmd::HZOOM));
     EXPECT_FALSE(cache().getBoolProperty("hzoom", false, true));
-    EXPECT_TRUE(graphic()->OnCommand(KelEvvCmd::ZOOM_IN));
+    EXPECT_TRUE(graphic()->OnCommand(KelCmd::ZOOM_IN));
     EXPECT_EQ(cache().getScaleFactor(), 34);
     frame->updateZoomButtons();
     EXPECT_FALSE(hzoom->isChecked());
@@ -419,8 +419,13 @@ TEST_F(RazInteractTest, ToolTipNamesTheObjectUnderTheCursor) {
 
 TEST_F(RazInteractTest, ViewCommandsSortForwardAndEndWithDatabasesOpen) {
     open();
-    const std::pair<int, int> sorts[] = {{32775, 2}, {32780, 5}, {32785, 6}, {32781, 7},
-                                         {32786, 8}, {32787, 9}, {32788, 10}};
+    const std::pair<int, int> sorts[] = {{KelCmd::SORT_BY_NAME, 2},
+                                         {KelCmd::SORT_BY_DATE, 5},
+                                         {KelCmd::SORT_BY_DURATION, 6},
+                                         {KelCmd::SORT_BY_DATABASE_ORDER, 7},
+                                         {KelCmd::SORT_BY_DATABASE_AND_NAME, 8},
+                                         {KelCmd::SORT_BY_DATABASE_AND_DATE, 9},
+                                         {KelCmd::SORT_BY_DATABASE_AND_DURATION, 10}};
     // The menu's items, as the main frame makes them.
     for (const auto& [id, code] : sorts)
         app->commands().add(id, QString::number(code));
@@ -431,7 +436,7 @@ TEST_F(RazInteractTest, ViewCommandsSortForwardAndEndWithDatabasesOpen) {
             EXPECT_EQ(app->commands().action(other)->isChecked(), other == id) << id << other;
     }
     // Sorting by database order puts B's event after A's.
-    graphic()->OnCommand(32781);
+    graphic()->OnCommand(KelCmd::SORT_BY_DATABASE_ORDER);
     post(KelNotification::RESET_EVV);
     paint();
     ViewTest::click(list()->viewport(), rowPoint(0));
@@ -441,12 +446,12 @@ TEST_F(RazInteractTest, ViewCommandsSortForwardAndEndWithDatabasesOpen) {
     QTimer::singleShot(0, [] {
         if (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
     });
-    EXPECT_TRUE(graphic()->OnCommand(32778));
+    EXPECT_TRUE(graphic()->OnCommand(KelCmd::DATABASE_SELECT));
     EXPECT_EQ(group().getDatabaseCount(), 2u);
     // The popup's own ids are taken without action; unknown ones are not.
-    EXPECT_TRUE(graphic()->OnCommand(50000));
-    EXPECT_TRUE(graphic()->OnCommand(53000));
-    EXPECT_FALSE(graphic()->OnCommand(32845));
+    EXPECT_TRUE(graphic()->OnCommand(KelCmd::FIRST_DYNAMIC_COMMAND));
+    EXPECT_TRUE(graphic()->OnCommand(KelCmd::LAST_DYNAMIC_COMMAND));
+    EXPECT_FALSE(graphic()->OnCommand(KelCmd::TIMELINE_PROPERTIES));
     EXPECT_FALSE(graphic()->OnCommand(1));
 }
 
@@ -469,7 +474,7 @@ TEST_F(RazInteractTest, ImageExportWritesTheShownViewInEveryFormat) {
             scene.saveImage(dir.file(f.name).c_str(), f.code);
         ++saved;
     });
-    graphic()->OnCommand(KelEvvCmd::SAVE_IMAGE);
+    graphic()->OnCommand(KelCmd::FILE_SAVE_VIEW_IMAGE);
     ASSERT_EQ(saved, 1);
     EXPECT_TRUE(messenger.errors.empty()) << messenger.errors.front();
     QImage png;
@@ -520,7 +525,7 @@ TEST_F(RazInteractTest, ImageExportAsksForTheFileAndSavesByItsExtension) {
         services.fileAnswers.push_back(QString::fromStdString(dir.file(c.name)));
     const std::size_t count = std::size(cases);
     for (std::size_t i = 0; i <= count; ++i)  // the last one is cancelled
-        graphic()->OnCommand(KelEvvCmd::SAVE_IMAGE);
+        graphic()->OnCommand(KelCmd::FILE_SAVE_VIEW_IMAGE);
     ASSERT_EQ(services.files.size(), count + 1);
     EXPECT_TRUE(services.files[0].save);
     for (const Case& c : cases) {
@@ -534,7 +539,7 @@ TEST_F(RazInteractTest, ImageExportAsksForTheFileAndSavesByItsExtension) {
     // A name of no picture format writes nothing and says so.
     const std::string text = dir.file("view.txt");
     services.fileAnswers = {QString::fromStdString(text)};
-    graphic()->OnCommand(KelEvvCmd::SAVE_IMAGE);
+    graphic()->OnCommand(KelCmd::FILE_SAVE_VIEW_IMAGE);
     EXPECT_FALSE(std::filesystem::exists(text));
     ASSERT_EQ(messenger.errors.size(), 1u);
     EXPECT_NE(messenger.errors[0].find("view.txt"), std::string::npos);
@@ -550,7 +555,7 @@ TEST_F(RazInteractTest, SimileExportWritesTheShownViewAndOpensItOnYes) {
     open();
     const std::string page = dir.file("project.htm");
     services.fileAnswers = {QString::fromStdString(page)};
-    graphic()->OnCommand(KelEvvCmd::SIMILE_EXPORT);
+    graphic()->OnCommand(KelCmd::SIMILE_EXPORT);
     ASSERT_EQ(services.files.size(), 1u);
     EXPECT_EQ(services.files[0].defaultExt, "htm");
     EXPECT_EQ(services.files[0].filter, "HTML Files (HTML;HTM)|*.htm;*.html|All Files (*.*)|*.*||");
@@ -604,13 +609,15 @@ TEST_F(RazInteractTest, DatabaseSelectShowsTheSelectDatabaseDialogAndChangesNoth
             if (!dialog) return;
             seen = true;
             title = dialog->windowTitle();
-            if (auto* box = dialog->findChild<QComboBox*>("1009")) items = box->count();
+            if (auto* box =
+                    dialog->findChild<QComboBox*>(QString::number(KelSelectDatabaseDlg::DATABASE)))
+                items = box->count();
             if (auto* b = dialog->findChild<QPushButton*>(button))
                 b->click();
             else
                 dialog->reject();
         });
-        EXPECT_TRUE(list()->OnCommand(32778));
+        EXPECT_TRUE(list()->OnCommand(KelCmd::DATABASE_SELECT));
         EXPECT_TRUE(seen);
         EXPECT_EQ(title, "Select Database");
         EXPECT_EQ(items, 0);
@@ -625,7 +632,7 @@ TEST_F(RazInteractTest, SimileButtonIsOfferedWhileTheViewHasRowsAndItsClickExpor
     ScriptedServices services;
     RecordingMessenger messenger;  // no browser
     const auto simile = [this] {
-        return frame->getToolBar()->findChild<QAction*>(QString::number(KelEvvCmd::SIMILE_EXPORT));
+        return frame->getToolBar()->findChild<QAction*>(QString::number(KelCmd::SIMILE_EXPORT));
     };
     // Two databases without events: nothing to export.
     frame = std::make_unique<CChildFrame>(*app, 0);
@@ -708,7 +715,7 @@ TEST_F(RazInteractTest, ImageExportWithoutAUsableSizeReportsAndWritesNothing) {
         const std::string path = dir.file("v" + std::to_string(n++) + ".png");
         services.fileAnswers = {QString::fromStdString(path)};
         cache().setWindowSize(c.width, c.height);
-        graphic()->OnCommand(KelEvvCmd::SAVE_IMAGE);
+        graphic()->OnCommand(KelCmd::FILE_SAVE_VIEW_IMAGE);
         EXPECT_EQ(services.files.size(), c.asks ? 1u : 0u);
         ASSERT_EQ(messenger.errors.size(), 1u);
         EXPECT_NE(messenger.errors[0].find(c.error), std::string::npos) << messenger.errors[0];
@@ -719,7 +726,7 @@ TEST_F(RazInteractTest, ImageExportWithoutAUsableSizeReportsAndWritesNothing) {
     std::filesystem::create_directories(dir.file("pic.png"));
     services.fileAnswers = {QString::fromStdString(dir.file("pic.png"))};
     messenger.errors.clear();
-    graphic()->OnCommand(KelEvvCmd::SAVE_IMAGE);
+    graphic()->OnCommand(KelCmd::FILE_SAVE_VIEW_IMAGE);
     EXPECT_EQ(messenger.errors.size(), 1u);
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("pic.png")));
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("pic.png")));
@@ -837,7 +844,8 @@ TEST_F(RazPopupTest, RightClickOnABarRunsTheObjectMenuOfTheTree) {
         QAction* properties = nullptr;
         for (QAction* action : menu.actions()) {
             texts << action->text();
-            if (action->objectName() == "32782") properties = action;
+            if (action->objectName() == QString::number(KelCmd::EVENT_PROPERTIES))
+                properties = action;
         }
         return properties;
     };
@@ -856,8 +864,8 @@ class RazStartedTest : public StartedAppTest {};
 TEST_F(RazStartedTest, MenuViewCommandsGoToTheActiveTimelinePane) {
     CMainFrame* main = app->getMainFrame();
     ASSERT_NE(main, nullptr);
-    QAction* select = app->commands().action(32778);
-    QAction* byDate = app->commands().action(32780);
+    QAction* select = app->commands().action(KelCmd::DATABASE_SELECT);
+    QAction* byDate = app->commands().action(KelCmd::SORT_BY_DATE);
     ASSERT_NE(select, nullptr);
     ASSERT_NE(byDate, nullptr);
     EXPECT_EQ(select->text(), "&Select...");

@@ -32,6 +32,7 @@
 #include "kel/model/ovcache.h"
 #include "kel/model/workspace.h"
 #include "kel/time/kcal.h"
+#include "kel3/app/commandids.h"
 #include "kel3/timeline/childframe.h"
 #include "kel3/common/colorbutton.h"
 #include "kel3/app/kel3app.h"
@@ -254,8 +255,12 @@ TEST_F(RazPropsTest, OpensOnTheViewsProfileOfAnOpenDatabaseAndFallsBackWhenItIsC
         EXPECT_EQ(items(combo(*d, Dlg::FILTER)), QStringList({"<none>", "Coasts", "Maps"}));
         EXPECT_EQ(combo(*d, Dlg::FILTER)->currentText(), "Maps");
         EXPECT_EQ(items(combo(*d, 1080)), QStringList({"<none>", "Coasts", "Maps"}));
-        EXPECT_EQ(d->findChild<QLabel*>("1114")->text(), "Default Background Color");
-        EXPECT_EQ(d->findChild<QLabel*>("1115")->text(), "Period Bar");
+        EXPECT_EQ(d->findChild<QLabel*>(QString::number(KelTimelinePropertiesDlg::BACKGROUND_TEXT))
+                      ->text(),
+                  "Default Background Color");
+        EXPECT_EQ(d->findChild<QLabel*>(QString::number(KelTimelinePropertiesDlg::PERIOD_BAR_TEXT))
+                      ->text(),
+                  "Period Bar");
         EXPECT_FALSE(button(*d, Dlg::APPLY)->isEnabled());
         EXPECT_FALSE(d->isModified());
     }
@@ -701,7 +706,7 @@ TEST_F(RazPropsTest, TheFramesViewPropertiesCommandOpensTheDialogAndRedrawsAfter
             if (newProfile) typeProfile(*dialog, "Light");
             button(*dialog, 1)->click();
         });
-        frame.OnCommand(KelEvvCmd::VIEW_PROPERTIES);
+        frame.OnCommand(KelCmd::TIMELINE_PROPERTIES);
         EXPECT_TRUE(seen);
         EXPECT_EQ(listener.saw(KelNotification::REDRAW_EVV), newProfile);
         EXPECT_TRUE(listener.saw(KelNotification::RESET_EVV));

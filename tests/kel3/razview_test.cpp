@@ -33,6 +33,7 @@
 #include "kel/time/eventtime.h"
 #include "kel/time/kcal.h"
 #include "kel/time/tslevel.h"
+#include "kel3/app/commandids.h"
 #include "kel3/timeline/childframe.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/timeline/kel3view.h"
@@ -682,13 +683,17 @@ TEST_F(RazViewTest, NewRowsTakeTheirSortedPlaceAndTheSortCommandsReorder) {
         int command;
         std::vector<std::wstring> rows;
     } cases[] = {
-        {32775, {L"Alpha war", L"Beta reign", L"Zulu siege"}},  // By Name
-        {32780, {L"Zulu siege", L"Alpha war", L"Beta reign"}},  // By Date
-        {32786, {L"Alpha war", L"Beta reign", L"Zulu siege"}},  // By Database And Name
-        {32781, {L"Alpha war", L"Beta reign", L"Zulu siege"}},  // By Database Order
-        {32785, {L"Zulu siege", L"Alpha war", L"Beta reign"}},  // By Duration
-        {32787, {L"Alpha war", L"Zulu siege", L"Beta reign"}},  // By Database And Date
-        {32788, {L"Alpha war", L"Zulu siege", L"Beta reign"}},  // By Database And Duration
+        {KelCmd::SORT_BY_NAME, {L"Alpha war", L"Beta reign", L"Zulu siege"}},  // By Name
+        {KelCmd::SORT_BY_DATE, {L"Zulu siege", L"Alpha war", L"Beta reign"}},  // By Date
+        {KelCmd::SORT_BY_DATABASE_AND_NAME,
+         {L"Alpha war", L"Beta reign", L"Zulu siege"}},  // By Database And Name
+        {KelCmd::SORT_BY_DATABASE_ORDER,
+         {L"Alpha war", L"Beta reign", L"Zulu siege"}},  // By Database Order
+        {KelCmd::SORT_BY_DURATION, {L"Zulu siege", L"Alpha war", L"Beta reign"}},  // By Duration
+        {KelCmd::SORT_BY_DATABASE_AND_DATE,
+         {L"Alpha war", L"Zulu siege", L"Beta reign"}},  // By Database And Date
+        {KelCmd::SORT_BY_DATABASE_AND_DURATION,
+         {L"Alpha war", L"Zulu siege", L"Beta reign"}},  // By Database And Duration
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -698,7 +703,7 @@ TEST_F(RazViewTest, NewRowsTakeTheirSortedPlaceAndTheSortCommandsReorder) {
     }
     // A new row in the order by name.
     dated(a, 2, "[1950;1951]", L"Armistice");
-    pane->OnCommand(32775);
+    pane->OnCommand(KelCmd::SORT_BY_NAME);
     dated(a, 3, "[1960;1961]", L"Accord");
     KelApplication::instance(0)->getNotifier()->postAndDispatch(
         KelNotification(KelNotification::CREATE, KelUIdent(a, KelLIdent(3, KelObjectKind::EVENT))),
@@ -795,9 +800,12 @@ TEST_F(RazViewTest, SortingReordersTheRowsWithoutBuildingThemAgain) {
         int command;
         std::vector<std::wstring> rows;
     } cases[] = {
-        {32775, {L"Alpha war", L" Row 4", L"Beta reign", L"Row 2", L"Row 3"}},  // name
-        {32781, {L"Alpha war", L" Row 4", L"Row 2", L"Beta reign", L"Row 3"}},  // order
-        {32780, {L"Alpha war", L" Row 4", L"Beta reign", L"Row 2", L"Row 3"}},  // date
+        {KelCmd::SORT_BY_NAME,
+         {L"Alpha war", L" Row 4", L"Beta reign", L"Row 2", L"Row 3"}},  // name
+        {KelCmd::SORT_BY_DATABASE_ORDER,
+         {L"Alpha war", L" Row 4", L"Row 2", L"Beta reign", L"Row 3"}},  // order
+        {KelCmd::SORT_BY_DATE,
+         {L"Alpha war", L" Row 4", L"Beta reign", L"Row 2", L"Row 3"}},  // date
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -806,7 +814,7 @@ TEST_F(RazViewTest, SortingReordersTheRowsWithoutBuildingThemAgain) {
         EXPECT_EQ(cache().getBuildCount(), built);
     }
     // The rows are those a build in the new order gives, the branch closed.
-    pane->OnCommand(32775);
+    pane->OnCommand(KelCmd::SORT_BY_NAME);
     const std::vector<std::wstring> sorted = shownRows(cache());
     post(KelNotification::RESET_EVV);
     EXPECT_EQ(cache().getBuildCount(), built) << "a build would give the same rows";

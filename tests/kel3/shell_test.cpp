@@ -109,7 +109,7 @@ TEST(CommandRegistry, ActionsHandlersAndUpdateHandlers) {
     KelCommandRegistry registry(&owner);
     int runs = 0;
     QAction* action = registry.add(KelCmd::FILE_NEW, "&New", [&] { ++runs; });
-    EXPECT_EQ(action->objectName(), "57600");
+    EXPECT_EQ(action->objectName(), QString::number(KelCmd::FILE_NEW));
     EXPECT_EQ(action->statusTip(), kelCommandPrompt(KelCmd::FILE_NEW));
     EXPECT_EQ(registry.add(KelCmd::FILE_NEW, "again"), action);
     action->trigger();

@@ -88,7 +88,7 @@ TEST_F(FrameTest, DeleteLinkIntoADatabaseThatIsNotOpenRemovesTheLink) {
     ASSERT_NE(closed, nullptr);
     const int children = treaty->childCount();
     tree()->setCurrentItem(closed);
-    app->commands().execute(32805);  // Delete Link
+    app->commands().execute(KelCmd::LINK_DELETE);  // Delete Link
 
     const KelDatabaseInstance& db = group().getDatabase(alpha);
     int toGamma = 0, toLocal = 0;
@@ -127,7 +127,7 @@ TEST_F(FrameTest, DeleteLinkIntoOneOfTwoClosedDatabasesRemovesItsOwnNode) {
             if (treaty->child(i)->text(0) == text) closed = treaty->child(i);
         ASSERT_NE(closed, nullptr) << text.toStdString();
         tree()->setCurrentItem(closed);
-        app->commands().execute(32805);  // Delete Link
+        app->commands().execute(KelCmd::LINK_DELETE);  // Delete Link
 
         // The tree shows the links the model keeps.
         QStringList kept;

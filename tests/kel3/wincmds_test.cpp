@@ -30,6 +30,7 @@
 #include "kel/time/eventtime.h"
 #include "kel3/timeline/childframe.h"
 #include "kel3/mainframe/databasetree.h"
+#include "kel3/dialogs/databasepropertiesdlg.h"
 #include "kel3/app/commandregistry.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/mainframe/mainframe.h"
@@ -110,7 +111,7 @@ TEST_F(WinCmdsTest, GotoDateMovesTheActiveTimelineToTheSelectedObject) {
             ASSERT_EQ(app->getActiveTimelineFrame(), frames[active]);
             const int other = firstYear(frames[1 - active]);
             model()->setSelection(KelSelection(c.object->getOid()));
-            trigger(32825);
+            trigger(KelCmd::EVENT_GOTO_DATE);
             // The first date is the start of the view's sub-division that holds the date.
             const KelTimeUnit unit = KelOVCacheRepository::instance()
                                          ->get(frames[active]->getViewKey())
@@ -146,10 +147,10 @@ TEST_F(WinCmdsTest, NamesOfAnotherLanguageShowWhereTheCurrentOneHasNone) {
 
 // Every timeline shows a time scale over the rows it shows.
 TEST_F(WinCmdsTest, AfterNewAndOpenNoTimelineIsLeftWithoutItsScale) {
-    trigger(57600);  // File > New
+    trigger(KelCmd::FILE_NEW);  // File > New
     const std::string path = dir.write("family.ged", kFamily);
     services.fileAnswers = {QString::fromStdString(path)};
-    trigger(57601);  // File > Open
+    trigger(KelCmd::FILE_OPEN);  // File > Open
     QApplication::processEvents();
     const std::vector<CChildFrame*> frames = timelines();
     ASSERT_GE(frames.size(), 2u);
@@ -186,10 +187,12 @@ TEST_F(WinCmdsTest, ANewNameAndPathAreShownEverywhere) {
     QTimer::singleShot(0, [] {
         QWidget* dialog = QApplication::activeModalWidget();
         if (!dialog) return;
-        if (auto* name = dialog->findChild<QLineEdit*>("1004")) name->setText("Family tree");
+        if (auto* name =
+                dialog->findChild<QLineEdit*>(QString::number(KelDatabasePropertiesDlg::IDC_NAME)))
+            name->setText("Family tree");
         if (auto* ok = dialog->findChild<QPushButton*>("1")) ok->click();
     });
-    trigger(32776);  // Database > Properties...
+    trigger(KelCmd::DATABASE_PROPERTIES);  // Database > Properties...
     ASSERT_EQ(model()->getDatabases().getDatabase(dbid).getName(), "Family tree");
     const KelUIdent book(dbid, KelLIdent(0, 3));
     app->displayHtmlObject(book);

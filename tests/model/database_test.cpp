@@ -45,12 +45,19 @@ TEST_F(KelDatabaseInstanceTest, NewInstance) {
         EXPECT_EQ(info.getSelectedImage(), row.selected);
         EXPECT_EQ(info.getNames().getText(getLanguageId("en"), true), row.english);
     }
-    EXPECT_EQ(fresh.getObjectClass(3).getInfo().getNames().getText(getLanguageId("fr"), true),
+    EXPECT_EQ(fresh.getObjectClass(KelClassId::PERSON)
+                  .getInfo()
+                  .getNames()
+                  .getText(getLanguageId("fr"), true),
               L"Personnes");
-    EXPECT_EQ(fresh.getObjectClass(3).getInfo().getNames().getText(getLanguageId("es"), true),
+    EXPECT_EQ(fresh.getObjectClass(KelClassId::PERSON)
+                  .getInfo()
+                  .getNames()
+                  .getText(getLanguageId("es"), true),
               L"Personas");
-    EXPECT_THROW(fresh.getObjectClass(0), int);
-    EXPECT_THROW(static_cast<const KelDatabaseInstance&>(fresh).getObjectClass(2), int);
+    EXPECT_THROW(fresh.getObjectClass(KelClassId::NONE), int);
+    EXPECT_THROW(static_cast<const KelDatabaseInstance&>(fresh).getObjectClass(KelClassId::EVENT),
+                 int);
     EXPECT_TRUE(fresh.getEventIndex().empty());
 }
 
@@ -139,7 +146,7 @@ TEST_F(KelDatabaseInstanceTest, ClearEmptiesEveryStoreAndLocations) {
     EXPECT_TRUE(base().getLocations().getLocations().empty());
     EXPECT_TRUE(base().getProperties().getMap().empty());
     EXPECT_EQ(base().getClasses().size(), 3u);
-    EXPECT_TRUE(base().getObjectClass(3).getObjects().empty());
+    EXPECT_TRUE(base().getObjectClass(KelClassId::PERSON).getObjects().empty());
     EXPECT_TRUE(base().isModified());
     // A repeated reading numbers its locations from 1 again.
     KelLogicalLocation again;

@@ -226,7 +226,7 @@ TEST_F(KelDatabaseGroupTest, SortingKeepsOnlyANumberingThatHolds) {
         for (const auto& [dbid, database] : group().getDatabaseMap()) {
             for (const auto& [id, event] : database.getEvents())
                 out.emplace_back(dbid, id, event);
-            const auto persons = database.getClasses().find(3);
+            const auto persons = database.getClasses().find(KelClassId::PERSON);
             if (persons != database.getClasses().end())
                 for (const auto& [id, person] : persons->second.getObjects())
                     out.emplace_back(dbid, id, person);
@@ -320,8 +320,9 @@ TEST_F(KelDatabaseGroupTest, TimeSpanAndCollections) {
     std::map<KelUIdent, KelObject*> all;
     group().collectObjects(all, KelObjectKind::ANY);
     EXPECT_EQ(all.size(), 2u);
-    EXPECT_EQ(&group().getObjectClass(3), &group().getObjectClass(6));
-    EXPECT_TRUE(group().getObjectClass(3).getObjects().empty());
+    EXPECT_EQ(&group().getObjectClass(KelClassId::PERSON),
+              &group().getObjectClass(KelClassId::WORK));
+    EXPECT_TRUE(group().getObjectClass(KelClassId::PERSON).getObjects().empty());
 }
 
 TEST_F(KelDatabaseGroupTest, ModifyAndDeleteObjects) {

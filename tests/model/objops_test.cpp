@@ -107,7 +107,7 @@ TEST_F(KelObjectOperationsTest, MovingCopyingAndDeletingWithReferences) {
         ref.setRelId(0);
         base().addReference(lid(copyId, KelObjectKind::EVENT), ref);
     }
-    EXPECT_EQ(base().getObjectClass(7).getObjects().size(), 2u);
+    EXPECT_EQ(base().getObjectClass(KelClassId::RELATION).getObjects().size(), 2u);
     EXPECT_EQ(base().getReverseReferenceTable().at(lid(1, KelObjectKind::PERSON)).size(), 2u);
 
     // Delete event 3 with its references: its parent lets it go and its own
@@ -118,7 +118,7 @@ TEST_F(KelObjectOperationsTest, MovingCopyingAndDeletingWithReferences) {
     EXPECT_EQ(base().getReverseReferenceTable().count(lid(3, KelObjectKind::EVENT)), 0u);
     EXPECT_TRUE(base().getReferences(lid(3, KelObjectKind::EVENT)).empty());
     EXPECT_EQ(base().getReferences(lid(4, KelObjectKind::EVENT)).size(), 1u);
-    EXPECT_EQ(base().getObjectClass(7).getObjects().size(), 1u);
+    EXPECT_EQ(base().getObjectClass(KelClassId::RELATION).getObjects().size(), 1u);
     ASSERT_EQ(base().getReverseReferenceTable().at(lid(1, KelObjectKind::PERSON)).size(), 1u);
     EXPECT_EQ(base().getReverseReferenceTable().at(lid(1, KelObjectKind::PERSON)).front().getId(),
               4u);
@@ -180,7 +180,7 @@ TEST_F(KelObjectOperationsTest, DeletingAnAggregatingObjectLetsItsChildrenGo) {
     EXPECT_FALSE(person->hasParent());
     EXPECT_TRUE(base().getReferenceTable().empty());
     EXPECT_TRUE(base().getReverseReferenceTable().empty());
-    EXPECT_TRUE(base().getObjectClass(7).getObjects().empty());
+    EXPECT_TRUE(base().getObjectClass(KelClassId::RELATION).getObjects().empty());
     // The children are top-level objects again.
     std::map<KelUIdent, KelObject*> top;
     base().collectObjects(top, KelObjectKind::EVENT, true);

@@ -210,7 +210,7 @@ TEST_F(KelPersonTest, DeletedParentLeavesNoTieToItsId) {
     make(a, 2, "male");
     tie(2, 1, "child");
     group().deleteObject(KelUIdent(a, person(2)), true);
-    EXPECT_TRUE(db(a).getObjectClass(7).getObjects().empty());
+    EXPECT_TRUE(db(a).getObjectClass(KelClassId::RELATION).getObjects().empty());
     // The next person takes id 2 again and is no parent of person 1.
     KelObject* reused = db(a).createObject(KelUIdent(a, KelLIdent(0, KelObjectKind::PERSON)));
     ASSERT_EQ(reused->getOid().getId(), 2u);

@@ -39,7 +39,7 @@ protected:
         return it == table.end() ? nullptr : &it->second;
     }
     std::size_t relationCount(std::uint32_t dbid) {
-        return db(dbid).getObjectClass(7).getObjects().size();
+        return db(dbid).getObjectClass(KelClassId::RELATION).getObjects().size();
     }
     std::uint32_t a = 0, b = 0;
 };
@@ -93,7 +93,8 @@ TEST_F(KelReferencesTest, LinksCreateNamedRelationObjects) {
     EXPECT_TRUE(db(a).dissociate(person(1), KelReference("A", KelReference::PERSON, 2, 1)));
     EXPECT_TRUE(db(a).removeReferences(person(3)));
     EXPECT_EQ(relationCount(a), 1u);
-    EXPECT_TRUE(db(a).getObjectClass(7).find(KelLIdent(3, KelObjectKind::RELATION)));
+    EXPECT_TRUE(
+        db(a).getObjectClass(KelClassId::RELATION).find(KelLIdent(3, KelObjectKind::RELATION)));
 }
 
 TEST_F(KelReferencesTest, RemovingReferencesKeepsOtherDatabasesTargets) {

@@ -265,7 +265,7 @@ TEST_P(KelEventTreeRebuildTest, BuiltAgainAnswersAsBuiltAfresh) {
         std::vector<KelObject*> rows;
         for (const auto& [id, e] : db(a).getEvents())
             rows.push_back(e);
-        for (const auto& [id, p] : db(b).getObjectClass(3).getObjectMap())
+        for (const auto& [id, p] : db(b).getObjectClass(KelClassId::PERSON).getObjectMap())
             rows.push_back(p);
         std::shuffle(rows.begin(), rows.end(), random);
         return rows;

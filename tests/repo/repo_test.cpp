@@ -37,7 +37,7 @@ const char* const kFamily =
     "0 TRLR\n";
 
 std::size_t persons(KelDatabaseInstance& db) {
-    return db.getObjectClass(3).getObjectMap().size();
+    return db.getObjectClass(KelClassId::PERSON).getObjectMap().size();
 }
 
 // Serves fixed contents, written where a real session writes them.
@@ -355,7 +355,8 @@ TEST_F(RepositoryTest, SavesToTheFileOfAFileUrl) {
         const std::string before = readFile(file);
         const std::uint32_t dbid = app->openDatabase(toFileUrl(file));
         ASSERT_FALSE(db(dbid).isUnloaded()) << name;
-        KelObject* someone = db(dbid).getObjectClass(3).getObjectMap().begin()->second;
+        KelObject* someone =
+            db(dbid).getObjectClass(KelClassId::PERSON).getObjectMap().begin()->second;
         someone->setName(app->getCurrentLanguage(), L"Renamed");
         db(dbid).setModified();
         EXPECT_TRUE(repository.write(db(dbid), "")) << name;
@@ -550,7 +551,8 @@ TEST_F(RepositoryTest, ApplicationModelOperationsAndNotifications) {
     EXPECT_EQ(app->getCurrentDatabase(), &db(file));
 
     // Selection.
-    const KelUIdent someone = db(file).getObjectClass(3).getObjectMap().begin()->second->getOid();
+    const KelUIdent someone =
+        db(file).getObjectClass(KelClassId::PERSON).getObjectMap().begin()->second->getOid();
     EXPECT_TRUE(app->setSelection(KelSelection(someone)));
     EXPECT_FALSE(app->setSelection(KelSelection(someone)));
     EXPECT_EQ(app->getSelectedObject(), someone);
@@ -644,7 +646,7 @@ void expectTreeOfOpenDatabases(KelApplication* app, const char* when) {
     }
     std::size_t expected = 0;
     for (const auto& [dbid, instance] : app->getDatabases().getDatabaseMap())
-        expected += instance.getObjectClass(3).getObjectMap().size();
+        expected += instance.getObjectClass(KelClassId::PERSON).getObjectMap().size();
     EXPECT_GE(items, expected > 0 ? 1u : 0u) << when;
 }
 
@@ -681,7 +683,8 @@ TEST_F(RepositoryTest, EventTreeFollowsTheOpenDatabases) {
     expectTreeOfOpenDatabases(app, "after a new database");
 
     // An object deleted through a notification.
-    const KelUIdent person = db(third).getObjectClass(3).getObjectMap().begin()->second->getOid();
+    const KelUIdent person =
+        db(third).getObjectClass(KelClassId::PERSON).getObjectMap().begin()->second->getOid();
     app->getEventTree();
     app->post(KelNotification(KelNotification::DELETE, person, KelUIdent(), true));
     app->dispatch();
@@ -725,7 +728,7 @@ TEST_F(RepositoryTest, SortingKeepsObjectsOfEqualKeys) {
         "0 HEAD\n0 @I1@ INDI\n1 NAME Same\n0 @I2@ INDI\n1 NAME Same\n0 @I3@ INDI\n1 NAME Alpha\n"
         "0 TRLR\n"));
     std::map<KelUIdent, KelObject*> objects;
-    for (const auto& [id, person] : db(dbid).getObjectClass(3).getObjectMap())
+    for (const auto& [id, person] : db(dbid).getObjectClass(KelClassId::PERSON).getObjectMap())
         objects[person->getOid()] = person;
     ASSERT_EQ(objects.size(), 3u);
     std::list<KelObject*> byName, byTime;

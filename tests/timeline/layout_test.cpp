@@ -288,7 +288,7 @@ TEST_F(LayoutTest, SelectionRelationTargetsAndSkinMatches) {
     timeless->setName(KEL_UNDEFINED_LANGUAGE, L"Rel2");
     timeless->setLink(KelReference("B", KelReference::EVENT, 10, KelReference::LINK));
     db(a).addObject(timeless);
-    ASSERT_EQ(relation->getClassId(), 7);
+    ASSERT_EQ(relation->getClassId(), KelClassId::RELATION);
     item(relation);
     item(timeless);
     auto r = table(nullptr, &tree);

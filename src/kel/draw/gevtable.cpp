@@ -222,7 +222,7 @@ void GEventTable::layOut(Layout& l, const KelTreeItem& item, int i) {
                 GPoint(x, y), true);
         }
         // The target of a relation; one without a time has no place.
-        if (obj->getClassId() == 7) {
+        if (obj->getClassId() == KelClassId::RELATION) {
             if (KelObject* target = obj->getLinkTarget(); target && target->getWhen().isDefined()) {
                 const double rel = relative(target->getWhen().getStart(l.detail), l.rangeStart,
                                             l.unit, l.step);

@@ -19,7 +19,7 @@ GTreeRow::GTreeRow(const GDrawContext& context, const KelTreeItem* item, int row
         if (const KelObject* object = item->getData()) {
             name = object->getDisplayName(context.language);
             // A relation without a name of its own shows where it leads.
-            if (name.empty() && object->getClassId() == 7)
+            if (name.empty() && object->getClassId() == KelClassId::RELATION)
                 if (const KelObject* linked = object->getLinkedObject())
                     name = linked->getDisplayName();
         }

@@ -119,7 +119,7 @@ void writeObjectListItems(std::ostream& out, const std::list<KelObject*>& object
         out << "<li class=\"list1\"><a class=\"hstd\" href=\""
             << htmlEscape(getObjectPagePath(object->getOid()), true) << "\">" << nameOf(*object)
             << "</a>";
-        if (object->getClassId() == 6) out << subClassLabel(*object);
+        if (object->getClassId() == KelClassId::WORK) out << subClassLabel(*object);
         if (object->getWhen().isDefined())
             out << ": " << htmlEscape(object->getShownWhen().format()) << "\n";
         out << "</li>\n";
@@ -462,7 +462,7 @@ void KelHtmlMapper::writeObjectPart(std::ostream& out, const KelObject* object) 
     if (const KelObject* parent = object->getParent())
         out << "<a class=\"hstd\" href=\"./" << pageOf(parent->getOid())
             << "\">[Up: " << nameOf(*parent) << "]</a>\n";
-    if (object->getClassId() != 4 && group().hasDatabase(uid.getDbid())) {
+    if (object->getClassId() != KelClassId::LOCATION && group().hasDatabase(uid.getDbid())) {
         if (const KelObject* location = object->getLocation())
             out << "<a class=\"hstd\" href=\"./" << pageOf(location->getOid())
                 << "\">[Location: " << nameOf(*location) << "]</a>\n";
@@ -482,7 +482,8 @@ void KelHtmlMapper::writeObjectPart(std::ostream& out, const KelObject* object) 
         }
         out << "</span></p>\n";
     };
-    if (object->getClassId() == 4) linkBlock(KelReference::LOC, "Sub-Location: ");
+    if (object->getClassId() == KelClassId::LOCATION)
+        linkBlock(KelReference::LOC, "Sub-Location: ");
     linkBlock(KelReference::PERSON, "");
     const std::list<MObject*> pictures = picturesOf(*object);
     if (pictures.empty()) return;

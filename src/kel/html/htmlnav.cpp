@@ -127,11 +127,11 @@ bool collectObjectClassTexts(const KelObject* object, std::list<std::string>& te
     const std::string name = cleanName(*object);
     std::string full = name;
     const KelObject* location = nullptr;
-    if (object->getClassId() == 4) {
+    if (object->getClassId() == KelClassId::LOCATION) {
         location = object;
-    } else if (object->getClassId() == 7) {
+    } else if (object->getClassId() == KelClassId::RELATION) {
         const KelObject* target = object->getLinkTarget();
-        if (target && target->getClassId() == 4) location = target;
+        if (target && target->getClassId() == KelClassId::LOCATION) location = target;
     }
     if (location) {
         // A file can make a location its own ancestor.

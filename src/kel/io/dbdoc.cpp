@@ -331,8 +331,10 @@ void KelXmlDatabaseHandler::endObject() {
         delete object;
         throw;
     }
-    // Refused (geographic objects): it stays the reader's.
-    if (id == 0 && object->getClassId() != 5) delete object;
+    // Once taken, the object is the database's. A geographic object is refused
+    // with 0 (the GIS database keeps those) and is still the reader's to delete;
+    // events, locations and pictures were stored at their start tag.
+    if (id == 0 && object->getClassId() != KelClassId::MOBJECT) delete object;
     if (m_listener) m_listener->progress(m_database->getDbid(), 0);
 }
 
@@ -410,7 +412,7 @@ void KelXmlDatabaseHandler::addReference(AttributeList& attributes) {
     if (kind == KelReference::NONE) return;
     KelReference reference(*dbname, kind, id, ckind);
     reference.setRelId(relid);
-    if (m_object->getClassId() == 7)
+    if (m_object->getClassId() == KelClassId::RELATION)
         m_object->setLink(reference);
     else
         m_database->addReference(m_object->getLid(), reference);

@@ -98,9 +98,9 @@ void KelXmlEventsHandler::startObject(bool event, AttributeList& attributes) {
 
 void KelXmlEventsHandler::endObject() {
     if (m_object) {
-        if (m_object->getClassId() == 2)
+        if (m_object->getClassId() == KelClassId::EVENT)
             m_database->addEvent(*static_cast<KelEvent*>(m_object));
-        else if (m_object->getClassId() == 4)
+        else if (m_object->getClassId() == KelClassId::LOCATION)
             m_database->addLocation(*static_cast<KelLogicalLocation*>(m_object));
         delete m_object;
         m_object = nullptr;

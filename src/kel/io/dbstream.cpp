@@ -554,7 +554,7 @@ private:
         }
         for (const KelReference& ref : m_db.getReferences(lid))
             reference(ref);
-        if (object.getClassId() == 7) reference(object.getLink());
+        if (object.getClassId() == KelClassId::RELATION) reference(object.getLink());
         m_out.close();
     }
 

@@ -155,7 +155,7 @@ bool KelWriteObjectElements(DOMElement* element, const KelLIdent& lid, const Kel
     }
     for (const KelReference& reference : database.getReferences(lid))
         KelWriteReferenceElement(reference, database, element, doc);
-    if (object.getClassId() == 7)
+    if (object.getClassId() == KelClassId::RELATION)
         KelWriteReferenceElement(object.getLink(), database, element, doc);
     return true;
 }

@@ -634,13 +634,14 @@ private:
 
 void Exporter::index() {
     dbName = db.getName();
-    const auto& personStore = db.getObjectClass(3).getObjectMap();
+    const auto& personStore = db.getObjectClass(KelClassId::PERSON).getObjectMap();
     persons.fill(personStore);
     const QyLargeVector<Person>& all = persons.persons();
     writer.expectIndividuals(all.size(), all.empty() ? 0 : all.back().id);
     const KelObjectClass* relationClass = nullptr;
     try {
-        relationClass = &static_cast<const KelDatabaseInstance&>(db).getObjectClass(7);
+        relationClass =
+            &static_cast<const KelDatabaseInstance&>(db).getObjectClass(KelClassId::RELATION);
     } catch (...) {
         qyRethrowThreadExit();
     }

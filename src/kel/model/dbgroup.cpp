@@ -305,7 +305,7 @@ bool KelDatabaseGroup::numberingHolds() const {
     for (const auto& [dbid, db] : databases) {
         for (const auto& [id, event] : db.getEvents())
             if (!same(dbid, event)) return false;
-        const auto persons = db.getClasses().find(3);
+        const auto persons = db.getClasses().find(KelClassId::PERSON);
         if (persons != db.getClasses().end())
             for (const auto& [id, person] : persons->second.getObjects())
                 if (!same(dbid, person)) return false;
@@ -332,7 +332,7 @@ void KelDatabaseGroup::rebuildEventIndex() {
     std::size_t count = 0;
     for (auto& [dbid, db] : databases) {
         count += db.getEvents().size();
-        const auto persons = db.getClasses().find(3);
+        const auto persons = db.getClasses().find(KelClassId::PERSON);
         if (persons != db.getClasses().end()) count += persons->second.getObjects().size();
     }
     eventIndex.reserve(count);
@@ -353,7 +353,7 @@ void KelDatabaseGroup::rebuildEventIndex() {
         for (auto& [id, event] : db.getEvents())
             record(dbid, event);
         const std::size_t middle = eventNumbers.size();
-        auto persons = db.getClasses().find(3);
+        auto persons = db.getClasses().find(KelClassId::PERSON);
         if (persons != db.getClasses().end())
             for (auto& [id, person] : persons->second.getObjects())
                 record(dbid, person);

@@ -62,14 +62,14 @@ void KelDatabaseInstance::initDefaultClasses() {
         std::initializer_list<std::pair<const char*, const wchar_t*>> names;
     };
     const Row rows[] = {
-        {3,
+        {KelClassId::PERSON,
          "person",
          KelObjectKind::PRSFOLDER,
          26,
          27,
          {{"en", L"Persons"}, {"fr", L"Personnes"}, {"es", L"Personas"}}},
-        {6, "work", 0, 30, 31, {{"en", L"Work"}}},
-        {7, "relation", 0, -1, -1, {{"en", L"Relations"}}},
+        {KelClassId::WORK, "work", 0, 30, 31, {{"en", L"Work"}}},
+        {KelClassId::RELATION, "relation", 0, -1, -1, {{"en", L"Relations"}}},
     };
     for (const Row& row : rows) {
         auto [it, added] =
@@ -223,8 +223,10 @@ KelObject* KelDatabaseInstance::getObject(const KelUIdent& uid) {
 
 std::uint32_t KelDatabaseInstance::addObject(KelObject* object) {
     std::int32_t classId = object->getClassId();
-    if (classId == 2 || classId == 4 || classId == 8) return 0;
-    if (classId == 5) return mobjects.add(static_cast<MObject*>(object));
+    if (classId == KelClassId::EVENT || classId == KelClassId::LOCATION ||
+        classId == KelClassId::GIS)
+        return 0;
+    if (classId == KelClassId::MOBJECT) return mobjects.add(static_cast<MObject*>(object));
     std::uint32_t id = getObjectClass(classId).add(object);
     if (id != 0) setModified();
     return id;
@@ -398,7 +400,7 @@ const KelReference& KelDatabaseInstance::storeReference(const KelLIdent& source,
             if (timed) relation->setWhen(target->getWhen());
         }
         relation->setLink(reference);
-        reference.setRelId(getObjectClass(7).add(relation));
+        reference.setRelId(getObjectClass(KelClassId::RELATION).add(relation));
         if (made && !reference.hasNoRelation()) *made = relation;
     }
     const KelReference& stored = refs[source].push_back(reference);
@@ -421,7 +423,7 @@ void KelDatabaseInstance::unlinkReference(const KelLIdent& /*source*/,
         if (KelObject* target = KelApplication::instance()->getDatabases().getObject(targetId))
             target->setPoid(KelUIdent());
     } else if (reference.getCKind() == KelReference::LINK) {
-        getObjectClass(7).remove(reference.getRelId());
+        getObjectClass(KelClassId::RELATION).remove(reference.getRelId());
     }
 }
 
@@ -504,7 +506,7 @@ void KelDatabaseInstance::removeHeldReferences(const KelLIdent& sourceLid) {
             KelObject* target = aggregatedTarget(ref);
             if (target && target->getPoid() == self) target->setPoid(KelUIdent());
         } else if (ref.getCKind() == KelReference::LINK && !ref.hasNoRelation()) {
-            getObjectClass(7).remove(ref.getRelId());
+            getObjectClass(KelClassId::RELATION).remove(ref.getRelId());
         }
         KelReference back(name, refKindOfObjectKind(KelObjectKind::baseKind(source.getKind())),
                           source.getId(), ref.getCKind());
@@ -609,7 +611,7 @@ bool KelDatabaseInstance::dissociate(const KelLIdent& sourceLid, const KelRefere
                 if (target && target->getPoid() == KelUIdent(dbid, source))
                     target->setPoid(KelUIdent());
             } else if (it->getCKind() == KelReference::LINK && !it->hasNoRelation()) {
-                getObjectClass(7).remove(it->getRelId());
+                getObjectClass(KelClassId::RELATION).remove(it->getRelId());
             }
             list->second.erase(it);
             if (list->second.empty()) refs.erase(list);
@@ -694,7 +696,7 @@ KelLIdent KelDatabaseInstance::findRelationOwner(std::uint32_t relid) const {
 
 KelObject* KelDatabaseInstance::findRelation(const KelReference& reference) {
     if (reference.hasNoRelation()) return nullptr;
-    auto it = classes.find(7);
+    auto it = classes.find(KelClassId::RELATION);
     if (it == classes.end()) return nullptr;
     return it->second.find(KelLIdent(reference.getRelId(), KelObjectKind::RELATION));
 }

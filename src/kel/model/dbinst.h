@@ -109,7 +109,8 @@ public:
     const KelWorkspace& getWorkspaceConst() const { return workspace; }
 
     // Objects. getEvent throws the integer 0 for an absent id; getObject
-    // does too for an absent event and answers 0 for other absent objects.
+    // does too for an absent event, answers the store's empty location (no
+    // identity) for an absent location and null for other absent objects.
     KelEvent& getEvent(std::uint32_t id);
     const KelEvent& getEvent(std::uint32_t id) const;
     KelObject* getObject(const KelUIdent& uid);

@@ -19,7 +19,7 @@ public:
     KelEvent& operator=(const KelEvent&) = default;
     ~KelEvent() override;
 
-    std::int32_t getClassId() const override { return 2; }
+    std::int32_t getClassId() const override { return KelClassId::EVENT; }
     // Through the event's only LOC reference; false with none or several.
     bool hasPosition() const override;
     bool getPosition(GISPoint& point) const override;
@@ -34,7 +34,7 @@ public:
     KelLogicalLocation& operator=(const KelLogicalLocation&) = default;
     ~KelLogicalLocation() override;
 
-    std::int32_t getClassId() const override { return 4; }
+    std::int32_t getClassId() const override { return KelClassId::LOCATION; }
     // True when the location's only GIS reference names a manifold labelled
     // "[position]".
     bool hasPosition() const override;

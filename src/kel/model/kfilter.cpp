@@ -368,7 +368,7 @@ KelPattern& getFilterValue(KelObject* object, const std::string& name, KelPatter
             } else {
                 value.setText(name + "::" + property.getConstValue().getText());
             }
-        } else if (object->getClassId() == 5) {
+        } else if (object->getClassId() == KelClassId::MOBJECT) {
             const auto* picture = dynamic_cast<const MObject*>(object);
             if (picture) {
                 const auto& exifTag = kelServices().exifTag;

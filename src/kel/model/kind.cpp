@@ -12,12 +12,30 @@ struct KindRow {
 };
 
 constexpr std::array<KindRow, 24> kKinds = {{
-    {"NONE", 0, 0},      {"ANY", 1, 0},        {"ANY-NONE", 2, 0},  {"DB", 3, 0},
-    {"EVENT", 4, 2},     {"EVENT_LUID", 4, 0}, {"PERSON", 6, 3},    {"LOCATION", 7, 4},
-    {"GIS", 8, 8},       {"PICTURE", 9, 5},    {"WORK", 10, 6},     {"RELATION", 11, 7},
-    {"PRSREF", 6, 0},    {"WRKREF", 10, 0},    {"LOCREF", 7, 0},    {"EVREF", 4, 0},
-    {"GISREF", 8, 0},    {"PICREF", 9, 0},     {nullptr, 18, 0},    {"LOCFOLDER", 7, 0},
-    {"PRSFOLDER", 6, 0}, {"EVFOLDER", 4, 0},   {"GISFOLDER", 8, 0}, {"PICFOLDER", 9, 0},
+    {"NONE", 0, 0},
+    {"ANY", 1, 0},
+    {"ANY-NONE", 2, 0},
+    {"DB", 3, 0},
+    {"EVENT", 4, KelClassId::EVENT},
+    {"EVENT_LUID", 4, 0},
+    {"PERSON", 6, KelClassId::PERSON},
+    {"LOCATION", 7, KelClassId::LOCATION},
+    {"GIS", 8, KelClassId::GIS},
+    {"PICTURE", 9, KelClassId::MOBJECT},
+    {"WORK", 10, KelClassId::WORK},
+    {"RELATION", 11, KelClassId::RELATION},
+    {"PRSREF", 6, 0},
+    {"WRKREF", 10, 0},
+    {"LOCREF", 7, 0},
+    {"EVREF", 4, 0},
+    {"GISREF", 8, 0},
+    {"PICREF", 9, 0},
+    {nullptr, 18, 0},
+    {"LOCFOLDER", 7, 0},
+    {"PRSFOLDER", 6, 0},
+    {"EVFOLDER", 4, 0},
+    {"GISFOLDER", 8, 0},
+    {"PICFOLDER", 9, 0},
 }};
 
 const KindRow* row(std::int32_t kind) {
@@ -92,19 +110,19 @@ std::string kindToText(std::int32_t kind) {
 
 std::string classIdToText(std::int32_t classId) {
     switch (classId) {
-        case 2:
+        case KelClassId::EVENT:
             return "event";
-        case 3:
+        case KelClassId::PERSON:
             return "person";
-        case 4:
+        case KelClassId::LOCATION:
             return "location";
-        case 5:
+        case KelClassId::MOBJECT:
             return "mobject";
-        case 6:
+        case KelClassId::WORK:
             return "work";
-        case 7:
+        case KelClassId::RELATION:
             return "relation";
-        case 8:
+        case KelClassId::GIS:
             return "gt";
         default:
             return "";

@@ -47,6 +47,24 @@ public:
     static std::string toDisplayText(std::int32_t kind);
 };
 
+// Class ids: the keys of a database's class table and what getClassId
+// answers, as the files store them.
+class KelClassId {
+public:
+    enum Code : std::int32_t {
+        NONE = 0,
+        EVENT = 2,
+        PERSON = 3,
+        LOCATION = 4,
+        MOBJECT = 5,
+        WORK = 6,
+        RELATION = 7,
+        GIS = 8,
+    };
+
+    KelClassId() = delete;
+};
+
 // "event" 4, "location" 7, "mobject" 9, "person" 6, "work" 10, "relation" 11,
 // "gt" 8, "any" 1, "any-none" 2, "database" 3; any other text 0.
 std::int32_t kindFromText(const std::string& text);

@@ -27,7 +27,7 @@ KelDatabaseGroup& group() {
 KelObject::~KelObject() = default;
 
 bool KelObject::isReference() const {
-    return link.getKind() != KelReference::NONE && getClassId() != 7;
+    return link.getKind() != KelReference::NONE && getClassId() != KelClassId::RELATION;
 }
 
 void KelObject::getPictures(std::list<MObject*>& pictures) const {
@@ -201,21 +201,21 @@ KelObject* KelObject::createObject(const KelUIdent& identity) {
 std::int32_t KelObject::classIdOfKind(std::int32_t kind) {
     switch (kind) {
         case KelObjectKind::EVENT:
-            return 2;
+            return KelClassId::EVENT;
         case KelObjectKind::PERSON:
-            return 3;
+            return KelClassId::PERSON;
         case KelObjectKind::LOCATION:
-            return 4;
+            return KelClassId::LOCATION;
         case KelObjectKind::PICTURE:
-            return 5;
+            return KelClassId::MOBJECT;
         case KelObjectKind::WORK:
-            return 6;
+            return KelClassId::WORK;
         case KelObjectKind::RELATION:
-            return 7;
+            return KelClassId::RELATION;
         case KelObjectKind::GIS:
-            return 8;
+            return KelClassId::GIS;
         default:
-            return 0;
+            return KelClassId::NONE;
     }
 }
 

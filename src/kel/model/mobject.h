@@ -21,7 +21,7 @@ public:
     MObject& operator=(const MObject&) = default;
     ~MObject() override;
 
-    std::int32_t getClassId() const override { return 5; }
+    std::int32_t getClassId() const override { return KelClassId::MOBJECT; }
 
     void setUrl(const std::string& text) { url = text; }
     void setPath(const std::string& path);

@@ -640,7 +640,7 @@ void KelOVCache::remap(KelDatabaseGroup& group) {
                 candidates.emplace_back(event->getOid(), event);
             }
         }
-        const auto classes = db.getClasses().find(3);
+        const auto classes = db.getClasses().find(KelClassId::PERSON);
         if (classes == db.getClasses().end()) continue;
         for (auto& [id, person] : classes->second.getObjectMap()) {
             if (person && person->isTopLevel() && (!filter || filter->accept(person, false)))

@@ -8,29 +8,10 @@
 
 #include <QString>
 
+#include "kel3/app/commandids.h"
+
 class QAction;
 class QObject;
-
-namespace KelCmd {
-constexpr int FILE_NEW = 57600;
-constexpr int FILE_OPEN = 57601;
-constexpr int FILE_CLOSE = 57602;
-constexpr int FILE_SAVE = 57603;
-constexpr int FILE_SAVE_AS = 57604;
-constexpr int FILE_MRU_FILE1 = 57616;
-constexpr int FILE_MRU_LAST = 57621;  // six entries
-constexpr int APP_EXIT = 57665;
-constexpr int FILE_OPEN_WORKSPACE = 32807;
-constexpr int FILE_NEW_WORKSPACE = 32810;
-constexpr int FILE_SAVE_WORKSPACE = 32812;
-constexpr int FILE_CLEANUP_WORKSPACE_PROPERTIES = 32914;
-constexpr int EVENT_PROPERTIES = 32782;
-constexpr int TOOLBAR_32800 = 32800;
-constexpr int HELP_CHECK_UPDATES = 32907;
-constexpr int HELP_VISIT = 32878;
-constexpr int EDIT_SEARCH_DATABASE = 32908;
-constexpr int BROWSE_WORLD_MAPS = 32915;
-}  // namespace KelCmd
 
 // What an update handler may change of a command's action.
 class KelCmdUI {

@@ -25,6 +25,7 @@
 #include "kel/time/kfrench.h"
 #include "kel/time/kgcal.h"
 #include "kel/time/kindian.h"
+#include "kel3/app/commandids.h"
 #include "kel3/common/filefilter.h"
 #include "kel3/views/genview.h"
 #include "kel3/views/htmldisplay.h"
@@ -707,7 +708,7 @@ void CKel3App::updateTitle() {
 
 void CKel3App::updateToolBar() {
     const bool selected = KelApplication::instance(0)->getSelectedObject().isSet();
-    for (int id : {KelCmd::EVENT_PROPERTIES, KelCmd::TOOLBAR_32800}) {
+    for (int id : {KelCmd::EVENT_PROPERTIES, KelCmd::EVENT_EDIT}) {
         QAction* action = registry->action(id);
         if (!action) continue;
         action->setEnabled(selected);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "kel/draw/gscene.h"
+#include "kel3/app/commandids.h"
 #include "kel3/common/busycursor.h"
 #include "kel3/app/shellservices.h"
 
@@ -34,18 +35,6 @@
 
 namespace {
 
-constexpr int EDIT_FIND = 57636;
-constexpr int EVENT_DELETE = 32783;
-constexpr int NEW_TIMELINE = 32833;
-constexpr int WINDOW_NEW = 57648;
-constexpr int TOGGLE_LOCATION_BROWSER = 32834;
-constexpr int TOGGLE_HTML = 32882;
-constexpr int TOGGLE_GENEALOGY = 32895;
-constexpr int TOGGLE_DATABASE_BROWSER = 32838;
-constexpr int REFRESH_ALL = 32862;
-constexpr int FILTER_EDITOR = 32873;
-constexpr int FILE_IMPORT = 32815;
-
 std::string identityText(const KelUIdent& id) {
     return std::to_string(id.getDbid()) + ":" + std::to_string(id.getKind()) + ":" +
            std::to_string(id.getId());
@@ -66,22 +55,23 @@ std::set<KelUIdent>& deleting() {
 void CKel3App::registerObjectCommands() {
     KelCommandRegistry& r = *registry;
     r.add(
-        EVENT_DELETE, "&Delete", [this] { OnEventDelete(); },
+        KelCmd::EVENT_DELETE, "&Delete", [this] { OnEventDelete(); },
         [](KelCmdUI& ui) { ui.enable(model()->getSelectedObject().isSet()); });
-    r.add(EDIT_FIND, "&Find...", [this] { OnEditFind(); });
-    r.add(FILE_IMPORT, "&Import...", [this] { OnFileImport(); });
-    r.add(NEW_TIMELINE, "Display new Razezira view", [this] { OnNewTimelineView(); });
-    r.add(WINDOW_NEW, "&New Window", [this] { OnNewTimelineView(); });
-    r.add(TOGGLE_LOCATION_BROWSER, "Show/Hide location browser", [this] { toggleView("giv"); });
-    r.add(TOGGLE_HTML, "Show/Hide HTML view", [this] { toggleView("htv"); });
-    r.add(TOGGLE_GENEALOGY, "Show/Hide Genealogical view", [this] { toggleView("gev"); });
+    r.add(KelCmd::EDIT_FIND, "&Find...", [this] { OnEditFind(); });
+    r.add(KelCmd::FILE_IMPORT, "&Import...", [this] { OnFileImport(); });
+    r.add(KelCmd::NEW_TIMELINE, "Display new Razezira view", [this] { OnNewTimelineView(); });
+    r.add(KelCmd::WINDOW_NEW, "&New Window", [this] { OnNewTimelineView(); });
+    r.add(KelCmd::TOGGLE_LOCATION_BROWSER, "Show/Hide location browser",
+          [this] { toggleView("giv"); });
+    r.add(KelCmd::TOGGLE_HTML, "Show/Hide HTML view", [this] { toggleView("htv"); });
+    r.add(KelCmd::TOGGLE_GENEALOGY, "Show/Hide Genealogical view", [this] { toggleView("gev"); });
     // Enabled, and nothing to do: the tree bar has its own menu item.
-    r.add(TOGGLE_DATABASE_BROWSER, "Show/Hide database browser", [] {});
-    r.add(REFRESH_ALL, "Refresh all views", [] {
+    r.add(KelCmd::TOGGLE_DATABASE_BROWSER, "Show/Hide database browser", [] {});
+    r.add(KelCmd::REFRESH_ALL, "Refresh all views", [] {
         model()->getNotifier()->postAndDispatch(
             KelNotification(KelNotification::RESET_EVV, KelUIdent()), nullptr);
     });
-    r.add(FILTER_EDITOR, "Show filter editor", [this] { OnFilterEditor(); });
+    r.add(KelCmd::FILTER_EDITOR, "Show filter editor", [this] { OnFilterEditor(); });
 }
 
 void CKel3App::OnFilterEditor() {

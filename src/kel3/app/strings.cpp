@@ -24,11 +24,11 @@ const std::map<int, const char*>& table() {
         {KelCmd::FILE_MRU_FILE1, "Open this database\nRecent File"},
         {KelCmd::APP_EXIT, "Quit the application; prompts to save databases\nExit"},
         {KelCmd::HELP_CHECK_UPDATES, "Look for a newer version on the ZO-RAK website\nUpdates"},
-        {32773, "Create new event\nCreate event"},
-        {32782, "Display event properties\nDisplay event properties"},
-        {32809, "Delete Event\nDelete Event"},
-        {32825, "Move browser to event date."},
-        {32826, "Create new child event\nCreate child event"},
+        {KelCmd::EVENT_NEW, "Create new event\nCreate event"},
+        {KelCmd::EVENT_PROPERTIES, "Display event properties\nDisplay event properties"},
+        {KelCmd::OBJECT_DELETE, "Delete Event\nDelete Event"},
+        {KelCmd::EVENT_GOTO_DATE, "Move browser to event date."},
+        {KelCmd::EVENT_CREATE_CHILD, "Create new child event\nCreate child event"},
     };
     return strings;
 }

@@ -102,15 +102,15 @@ KelObjectEditorTabCtrl::KelObjectEditorTabCtrl(const KelUIdent& oid, const KelUI
     addPage(GENERAL, new KelGeneralPage(poid, isNew, object, this), kGeneralIdd);
     addPage(DATING, new KelDatingPage(object->getWhen(), this), kDatingIdd);
     const int classId = object->getClassId();
-    if (classId == 5) {
+    if (classId == KelClassId::MOBJECT) {
         addPage(MEDIA, new KelUrlPage(static_cast<MObject*>(object), this), kUrlIdd);
     } else {
         addPage(MEDIA, new KelMediaPage(object, this), kMediaIdd);
     }
-    if (classId == 4)
+    if (classId == KelClassId::LOCATION)
         addPage(LOCATION, new KelLocationPage(static_cast<KelLogicalLocation*>(object), this),
                 kLocationIdd);
-    if (classId >= 2 && classId <= 7)
+    if (classId >= KelClassId::EVENT && classId <= KelClassId::RELATION)
         addPage(PROPERTIES, new KelPropertiesPage(object, this), kPropertiesIdd);
     connect(this, &QTabWidget::currentChanged, this, [this](int index) { OnSelChange(index); });
 }
@@ -385,7 +385,7 @@ void KelObjectEditorDlg::readLocationLink(Edit& edit) {
 }
 
 void KelObjectEditorDlg::readUrl(Edit& edit) {
-    if (edit.classId != 5) return;
+    if (edit.classId != KelClassId::MOBJECT) return;
     if (KelUrlPage* url = tab->urlPage(); url && url->urlEdit()->isModified()) {
         static_cast<MObject*>(tab->getObject())->setUrl(url->urlEdit()->text().toStdString());
         edit.changed = true;
@@ -393,7 +393,7 @@ void KelObjectEditorDlg::readUrl(Edit& edit) {
 }
 
 void KelObjectEditorDlg::readPosition(Edit& edit) {
-    KelLocationPage* locationPage = edit.classId == 4 ? tab->locationPage() : nullptr;
+    KelLocationPage* locationPage = edit.classId == KelClassId::LOCATION ? tab->locationPage() : nullptr;
     if (!locationPage) return;
     auto* location = static_cast<KelLogicalLocation*>(tab->getObject());
     QComboBox* types = locationPage->featureTypeList();
@@ -485,7 +485,7 @@ void KelObjectEditorDlg::writeChanges(const Edit& edit, KelDatabaseGroup& group,
     KelObject* copy = tab->getObject();
     group.modifyObject(self, *copy);
     // The group writes the common record; a media object's URL too.
-    if (edit.classId == 5)
+    if (edit.classId == KelClassId::MOBJECT)
         if (auto* stored = dynamic_cast<MObject*>(group.getObject(self)); stored && stored != copy)
             stored->setUrl(static_cast<MObject*>(copy)->getUrl(false));
     if (edit.oldLocation.isSet())

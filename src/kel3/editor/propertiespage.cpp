@@ -56,7 +56,7 @@ bool KelPropertiesPage::OnInitDialog() {
     if (!object) return true;
     // The copy serves the display only: a picture's EXIF tags join it.
     KelPropertySet set(object->getPropertySet());
-    if (object->getClassId() == 5) {
+    if (object->getClassId() == KelClassId::MOBJECT) {
         const KelExifReader exif(static_cast<MObject*>(object)->path());
         for (const auto& [name, value] : exif.getTags())
             set.add(name, KelPropertyValue(value, true, false, false));

@@ -39,11 +39,11 @@ KelUIdent nodeIdentity(std::uint32_t dbid, std::int32_t kind, std::uint32_t id =
 void appendObjectText(std::wstring& out, const KelObject& object, int lg) {
     const std::wstring_view name = object.getNameView(lg);
     switch (object.getClassId()) {
-        case 3:  // person
-        case 7:  // relation: the display name leaves out the marks of the surname
+        case KelClassId::PERSON:
+        case KelClassId::RELATION:  // the display name leaves out the marks of the surname
             KelObject::appendDisplayName(out, name);
             return;
-        case 5:
+        case KelClassId::MOBJECT:
             if (name.empty())
                 if (auto* media = dynamic_cast<const MObject*>(&object)) {
                     out += QyXml::utf8ToWide(media->getUrl());
@@ -67,7 +67,7 @@ std::wstring objectText(const KelObject& object) {
 // stands for one of another database, which one.
 void appendObjectNodeText(std::wstring& out, const KelObject& object, int lg) {
     appendObjectText(out, object, lg);
-    if (object.getClassId() == 4 && object.isReference())
+    if (object.getClassId() == KelClassId::LOCATION && object.isReference())
         out += L" (" + std::to_wstring(object.getLinkId()) + L"@" +
                QyXml::utf8ToWide(object.getLinkDbName()) + L")";
 }
@@ -79,13 +79,13 @@ std::wstring objectNodeText(const KelObject& object, const KelDatabaseInstance& 
     appendObjectNodeText(text, object, language());
     image = 6;
     switch (object.getClassId()) {
-        case 2:
+        case KelClassId::EVENT:
             image = 6;
             break;
-        case 4:
+        case KelClassId::LOCATION:
             image = object.isReference() ? 20 : 8;
             break;
-        case 5: {
+        case KelClassId::MOBJECT: {
             const auto* media = dynamic_cast<const MObject*>(&object);
             const bool isImage = media && media->isImage();
             const bool local = media && media->isLocal();

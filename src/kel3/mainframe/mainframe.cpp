@@ -54,39 +54,6 @@
 
 namespace {
 
-namespace Id {
-constexpr int EDIT_FIND = 57636;
-constexpr int EDIT_CUT = 57635;
-constexpr int EDIT_COPY = 57634;
-constexpr int EDIT_PASTE = 57637;
-constexpr int FILE_PRINT = 57607;
-constexpr int FILE_PRINT_SETUP = 57606;
-constexpr int APP_ABOUT = 57664;
-constexpr int HELP_FINDER = 57667;
-constexpr int CONTEXT_HELP = 57669;
-constexpr int SEARCH_DATABASE = 32908;
-constexpr int EVENT_NEW = 32773;
-constexpr int EVENT_PROPERTIES = 32782;
-constexpr int DATABASE_PROPERTIES = 32776;
-constexpr int TOOLBAR_32800 = 32800;
-constexpr int LANGUAGE_BOX = 32835;
-constexpr int REFRESH_ALL = 32862;
-constexpr int FILTER_EDITOR = 32873;
-constexpr int NEW_TIMELINE = 32833;
-constexpr int TOGGLE_HTML = 32882;
-constexpr int TOGGLE_GENEALOGY = 32895;
-constexpr int WORLD_MAPS = 32915;
-constexpr int TOOLBARS_VIEWS = 32849;
-constexpr int TOOLBARS_EVENT = 32850;
-constexpr int TOOLBARS_TREE = 32858;
-constexpr int TOOLBARS_PICTURE = 32861;
-constexpr int WINDOW_NEW = 57648;
-constexpr int WINDOW_CASCADE = 57650;
-constexpr int WINDOW_TILE = 57651;
-// The entries of the open view windows, as the desktop's child list.
-constexpr int FIRST_CHILD_WINDOW = 65280;
-}  // namespace Id
-
 // The main menu; the recent files are inserted before the separator that
 // precedes Exit.
 const std::vector<KelMenuItem> kMainMenu = {
@@ -95,8 +62,8 @@ const std::vector<KelMenuItem> kMainMenu = {
     {KelCmd::FILE_CLOSE, "&File/&Close"},
     {KelCmd::FILE_SAVE, "&File/&Save\tCtrl+S"},
     {KelCmd::FILE_SAVE_AS, "&File/Save &As..."},
-    {32815, "&File/&Import..."},
-    {32876, "&File/Save View As &Image..."},
+    {KelCmd::FILE_IMPORT, "&File/&Import..."},
+    {KelCmd::FILE_SAVE_VIEW_IMAGE, "&File/Save View As &Image..."},
     {0, "&File/"},
     {KelCmd::FILE_NEW_WORKSPACE, "&File/New Workspace"},
     {KelCmd::FILE_OPEN_WORKSPACE, "&File/Open Workspace..."},
@@ -104,29 +71,29 @@ const std::vector<KelMenuItem> kMainMenu = {
     {KelCmd::FILE_CLEANUP_WORKSPACE_PROPERTIES, "&File/Cleanup Workspace Property Definitions"},
     {0, "&File/"},
     {KelCmd::APP_EXIT, "&File/E&xit\tCtrl+Q"},
-    {Id::EDIT_FIND, "&Edit/&Find...\tCtrl+F"},
+    {KelCmd::EDIT_FIND, "&Edit/&Find...\tCtrl+F"},
     {KelCmd::EDIT_SEARCH_DATABASE, "&Edit/Search &ZO-RAK Database..."},
-    {Id::TOOLBARS_VIEWS, "&View/&Toolbars/&Views"},
-    {Id::TOOLBARS_EVENT, "&View/&Toolbars/&Event"},
-    {Id::TOOLBARS_TREE, "&View/&Toolbars/&Tree"},
-    {Id::TOOLBARS_PICTURE, "&View/&Toolbars/&Picture"},
-    {32775, "&View/&Sort/By &Name"},
-    {32780, "&View/&Sort/By &Date"},
-    {32785, "&View/&Sort/By D&uration"},
-    {32781, "&View/&Sort/By Database &Order"},
-    {32786, "&View/&Sort/By Database And Name"},
-    {32787, "&View/&Sort/By Database And Date"},
-    {32788, "&View/&Sort/By Database And Duration"},
-    {32778, "&Database/&Select..."},
+    {KelCmd::VIEW_TOOLBARS_VIEWS, "&View/&Toolbars/&Views"},
+    {KelCmd::VIEW_TOOLBARS_EVENT, "&View/&Toolbars/&Event"},
+    {KelCmd::VIEW_TOOLBARS_TREE, "&View/&Toolbars/&Tree"},
+    {KelCmd::VIEW_TOOLBARS_PICTURE, "&View/&Toolbars/&Picture"},
+    {KelCmd::SORT_BY_NAME, "&View/&Sort/By &Name"},
+    {KelCmd::SORT_BY_DATE, "&View/&Sort/By &Date"},
+    {KelCmd::SORT_BY_DURATION, "&View/&Sort/By D&uration"},
+    {KelCmd::SORT_BY_DATABASE_ORDER, "&View/&Sort/By Database &Order"},
+    {KelCmd::SORT_BY_DATABASE_AND_NAME, "&View/&Sort/By Database And Name"},
+    {KelCmd::SORT_BY_DATABASE_AND_DATE, "&View/&Sort/By Database And Date"},
+    {KelCmd::SORT_BY_DATABASE_AND_DURATION, "&View/&Sort/By Database And Duration"},
+    {KelCmd::DATABASE_SELECT, "&Database/&Select..."},
     // The views' menus hold it; this one menu bar serves them all.
-    {Id::DATABASE_PROPERTIES, "&Database/&Properties..."},
-    {Id::EVENT_NEW, "Even&t/&New..."},
-    {Id::EVENT_PROPERTIES, "Even&t/&Properties..."},
-    {Id::WINDOW_NEW, "&Window/&New Window"},
-    {Id::WINDOW_CASCADE, "&Window/&Cascade"},
-    {Id::WINDOW_TILE, "&Window/&Tile"},
+    {KelCmd::DATABASE_PROPERTIES, "&Database/&Properties..."},
+    {KelCmd::EVENT_NEW, "Even&t/&New..."},
+    {KelCmd::EVENT_PROPERTIES, "Even&t/&Properties..."},
+    {KelCmd::WINDOW_NEW, "&Window/&New Window"},
+    {KelCmd::WINDOW_CASCADE, "&Window/&Cascade"},
+    {KelCmd::WINDOW_TILE, "&Window/&Tile"},
     {0, "&Window/"},
-    {Id::HELP_FINDER, "&Help/&Help Topics\tF1"},
+    {KelCmd::HELP_FINDER, "&Help/&Help Topics\tF1"},
     {KelCmd::HELP_VISIT, "&Help/Visit ZO-RAK..."},
     {KelCmd::HELP_CHECK_UPDATES, "&Help/Check ZO-RAK &Updates"},
 };
@@ -136,49 +103,49 @@ const std::vector<KelToolItem> kMainToolBar = {
     {KelCmd::FILE_OPEN, "document-open", QStyle::SP_DialogOpenButton},
     {KelCmd::FILE_SAVE, "document-save", QStyle::SP_DialogSaveButton},
     {0, nullptr, 0},
-    {Id::SEARCH_DATABASE, "system-search", QStyle::SP_FileDialogContentsView},
+    {KelCmd::EDIT_SEARCH_DATABASE, "system-search", QStyle::SP_FileDialogContentsView},
     {0, nullptr, 0},
-    {Id::EDIT_CUT, "edit-cut", QStyle::SP_DialogDiscardButton},
-    {Id::EDIT_COPY, "edit-copy", QStyle::SP_FileDialogDetailedView},
-    {Id::EDIT_PASTE, "edit-paste", QStyle::SP_DialogApplyButton},
+    {KelCmd::EDIT_CUT, "edit-cut", QStyle::SP_DialogDiscardButton},
+    {KelCmd::EDIT_COPY, "edit-copy", QStyle::SP_FileDialogDetailedView},
+    {KelCmd::EDIT_PASTE, "edit-paste", QStyle::SP_DialogApplyButton},
     {0, nullptr, 0},
-    {Id::FILE_PRINT, "document-print", QStyle::SP_ComputerIcon},
+    {KelCmd::FILE_PRINT, "document-print", QStyle::SP_ComputerIcon},
     {0, nullptr, 0},
-    {Id::APP_ABOUT, "help-about", QStyle::SP_MessageBoxInformation},
-    {Id::CONTEXT_HELP, "help-contextual", QStyle::SP_TitleBarContextHelpButton},
+    {KelCmd::APP_ABOUT, "help-about", QStyle::SP_MessageBoxInformation},
+    {KelCmd::CONTEXT_HELP, "help-contextual", QStyle::SP_TitleBarContextHelpButton},
 };
 
 const std::vector<KelToolItem> kEventToolBar = {
-    {Id::EVENT_NEW, "appointment-new", QStyle::SP_FileIcon},
-    {Id::EVENT_PROPERTIES, "document-properties", QStyle::SP_FileDialogInfoView},
-    {Id::TOOLBAR_32800, "document-edit", QStyle::SP_FileDialogDetailedView},
+    {KelCmd::EVENT_NEW, "appointment-new", QStyle::SP_FileIcon},
+    {KelCmd::EVENT_PROPERTIES, "document-properties", QStyle::SP_FileDialogInfoView},
+    {KelCmd::EVENT_EDIT, "document-edit", QStyle::SP_FileDialogDetailedView},
 };
 
 const std::vector<KelToolItem> kViewsToolBar = {
-    {Id::REFRESH_ALL, "view-refresh", QStyle::SP_BrowserReload},
-    {Id::FILTER_EDITOR, "view-filter", QStyle::SP_FileDialogListView},
-    {Id::NEW_TIMELINE, "window-new", QStyle::SP_FileDialogNewFolder},
-    {Id::TOGGLE_HTML, "text-html", QStyle::SP_DriveNetIcon},
-    {Id::TOGGLE_GENEALOGY, "system-users", QStyle::SP_DirHomeIcon},
-    {Id::WORLD_MAPS, "applications-internet", QStyle::SP_DriveNetIcon},
+    {KelCmd::REFRESH_ALL, "view-refresh", QStyle::SP_BrowserReload},
+    {KelCmd::FILTER_EDITOR, "view-filter", QStyle::SP_FileDialogListView},
+    {KelCmd::NEW_TIMELINE, "window-new", QStyle::SP_FileDialogNewFolder},
+    {KelCmd::TOGGLE_HTML, "text-html", QStyle::SP_DriveNetIcon},
+    {KelCmd::TOGGLE_GENEALOGY, "system-users", QStyle::SP_DirHomeIcon},
+    {KelCmd::BROWSE_WORLD_MAPS, "applications-internet", QStyle::SP_DriveNetIcon},
 };
 
 // Texts of the buttons whose commands have no menu item here.
 const std::vector<std::pair<int, const char*>> kButtonTexts = {
-    {Id::SEARCH_DATABASE, "Search &ZO-RAK Database..."},
-    {Id::EDIT_CUT, "Cu&t"},
-    {Id::EDIT_COPY, "&Copy"},
-    {Id::EDIT_PASTE, "&Paste"},
-    {Id::FILE_PRINT, "&Print..."},
-    {Id::APP_ABOUT, "&About kel3..."},
-    {Id::CONTEXT_HELP, "Help"},
-    {Id::TOOLBAR_32800, "Edit"},
-    {Id::REFRESH_ALL, "Refresh all views"},
-    {Id::FILTER_EDITOR, "Show filter editor"},
-    {Id::NEW_TIMELINE, "Display new Razezira view"},
-    {Id::TOGGLE_HTML, "Show/Hide HTML view"},
-    {Id::TOGGLE_GENEALOGY, "Show/Hide Genealogical view"},
-    {Id::WORLD_MAPS, "Browse World Maps (googl maps)"},
+    {KelCmd::EDIT_SEARCH_DATABASE, "Search &ZO-RAK Database..."},
+    {KelCmd::EDIT_CUT, "Cu&t"},
+    {KelCmd::EDIT_COPY, "&Copy"},
+    {KelCmd::EDIT_PASTE, "&Paste"},
+    {KelCmd::FILE_PRINT, "&Print..."},
+    {KelCmd::APP_ABOUT, "&About kel3..."},
+    {KelCmd::CONTEXT_HELP, "Help"},
+    {KelCmd::EVENT_EDIT, "Edit"},
+    {KelCmd::REFRESH_ALL, "Refresh all views"},
+    {KelCmd::FILTER_EDITOR, "Show filter editor"},
+    {KelCmd::NEW_TIMELINE, "Display new Razezira view"},
+    {KelCmd::TOGGLE_HTML, "Show/Hide HTML view"},
+    {KelCmd::TOGGLE_GENEALOGY, "Show/Hide Genealogical view"},
+    {KelCmd::BROWSE_WORLD_MAPS, "Browse World Maps (googl maps)"},
 };
 
 QToolBar* makeToolBar(QMainWindow* frame, const char* title, int id) {
@@ -203,11 +170,11 @@ std::string lowerAscii(std::string text) {
 }  // namespace
 
 CMainFrame::CMainFrame(CKel3App& application) : application(application) {
-    setObjectName("128");
+    setObjectName(QString::number(IDR_MAINFRAME));
     setWindowTitle(kelLoadString(KelStrings::APP_TITLE));
     setDockOptions(dockOptions() | QMainWindow::AllowNestedDocks);
     mdiArea = new QMdiArea(this);
-    mdiArea->setObjectName("59648");
+    mdiArea->setObjectName(QString::number(MDI_AREA));
     mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(mdiArea);
@@ -239,26 +206,26 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
 
     const auto anyWindow = [this](KelCmdUI& ui) { ui.enable(!visibleViewWindows().isEmpty()); };
     commands.add(
-        Id::WINDOW_CASCADE, "&Cascade", [this] { mdiArea->cascadeSubWindows(); }, anyWindow);
+        KelCmd::WINDOW_CASCADE, "&Cascade", [this] { mdiArea->cascadeSubWindows(); }, anyWindow);
     commands.add(
-        Id::WINDOW_TILE, "&Tile", [this] { mdiArea->tileSubWindows(); }, anyWindow);
+        KelCmd::WINDOW_TILE, "&Tile", [this] { mdiArea->tileSubWindows(); }, anyWindow);
     windowMenu = kelFindMenu(menuBar(), "&Window");
     if (windowMenu) connect(windowMenu, &QMenu::aboutToShow, this, [this] { updateWindowMenu(); });
 
-    toolBar = makeToolBar(this, "Standard", 59392);
+    toolBar = makeToolBar(this, "Standard", STANDARD_BAR);
     toolBar->setMinimumHeight(28);
     kelBuildToolBar(toolBar, commands, kMainToolBar);
 
-    eventToolBar = makeToolBar(this, "Event", 129);
+    eventToolBar = makeToolBar(this, "Event", EVENT_BAR);
     kelBuildToolBar(eventToolBar, commands, kEventToolBar);
     languageCombo = new KelLanguageComboBox(eventToolBar);
-    languageCombo->setObjectName(QString::number(Id::LANGUAGE_BOX));
+    languageCombo->setObjectName(QString::number(KelCmd::LANGUAGE_BOX));
     languageCombo->setFixedWidth(200);
     languageCombo->setMaxVisibleItems(12);
     languageCombo->setFont(application.getFont());
     eventToolBar->addWidget(languageCombo);
 
-    viewsToolBar = makeToolBar(this, "Views", 177);
+    viewsToolBar = makeToolBar(this, "Views", VIEWS_BAR);
     viewsToolBar->setMinimumHeight(28);
     kelBuildToolBar(viewsToolBar, commands, kViewsToolBar);
 
@@ -275,17 +242,18 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
     // levels of objects, until the workspace holds the user's width.
     resizeDocks({treeBar}, {240}, Qt::Horizontal);
 
-    statusBar()->setObjectName("59393");
+    statusBar()->setObjectName(QString::number(STATUS_BAR));
     statusBar()->showMessage(kelLoadString(KelStrings::IDLE_MESSAGE));
     auto* position = new QLabel(statusBar());
-    position->setObjectName("101");
+    position->setObjectName(QString::number(POSITION_PANE));
     position->setMinimumWidth(
         position->fontMetrics().horizontalAdvance(QStringLiteral("S 180,0000°, W 90,0000°")));
     // Fixed at its text's width: a stretching pane would leave the message
     // pane, where the views write, no room at all.
     statusBar()->addPermanentWidget(position);
     // The lock keys' panes; the desktop does not tell their state here.
-    for (const auto& [id, text] : {std::pair{59137, "CAP"}, {59138, "NUM"}, {59139, "SCRL"}}) {
+    for (const auto& [id, text] :
+         {std::pair{CAPS_PANE, "CAP"}, {NUM_PANE, "NUM"}, {SCROLL_PANE, "SCRL"}}) {
         auto* pane = new QLabel(statusBar());
         pane->setObjectName(QString::number(id));
         pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QString::fromUtf8(text)) + 8);
@@ -373,15 +341,15 @@ void CMainFrame::registerClipboardCommands() {
         else if (QPlainTextEdit* field = focusedPlain())
             plain(field);
     };
-    r.setHandler(Id::EDIT_CUT, [act] {
+    r.setHandler(KelCmd::EDIT_CUT, [act] {
         act([](QLineEdit* f) { f->cut(); }, [](QTextEdit* f) { f->cut(); },
             [](QPlainTextEdit* f) { f->cut(); });
     });
-    r.setHandler(Id::EDIT_COPY, [act] {
+    r.setHandler(KelCmd::EDIT_COPY, [act] {
         act([](QLineEdit* f) { f->copy(); }, [](QTextEdit* f) { f->copy(); },
             [](QPlainTextEdit* f) { f->copy(); });
     });
-    r.setHandler(Id::EDIT_PASTE, [act] {
+    r.setHandler(KelCmd::EDIT_PASTE, [act] {
         act([](QLineEdit* f) { f->paste(); }, [](QTextEdit* f) { f->paste(); },
             [](QPlainTextEdit* f) { f->paste(); });
     });
@@ -389,9 +357,9 @@ void CMainFrame::registerClipboardCommands() {
         bool any = false;
         ui.enable(focusedFieldWritable(any));
     };
-    r.setUpdateHandler(Id::EDIT_CUT, writable);
-    r.setUpdateHandler(Id::EDIT_PASTE, writable);
-    r.setUpdateHandler(Id::EDIT_COPY, [](KelCmdUI& ui) {
+    r.setUpdateHandler(KelCmd::EDIT_CUT, writable);
+    r.setUpdateHandler(KelCmd::EDIT_PASTE, writable);
+    r.setUpdateHandler(KelCmd::EDIT_COPY, [](KelCmdUI& ui) {
         bool any = false;
         focusedFieldWritable(any);
         ui.enable(any);
@@ -399,17 +367,17 @@ void CMainFrame::registerClipboardCommands() {
     // The focus moves without a menu or a notification.
     connect(qApp, &QApplication::focusChanged, this, [this] {
         KelCommandRegistry& commands = application.commands();
-        for (int id : {Id::EDIT_CUT, Id::EDIT_COPY, Id::EDIT_PASTE})
+        for (int id : {KelCmd::EDIT_CUT, KelCmd::EDIT_COPY, KelCmd::EDIT_PASTE})
             commands.update(id);
     });
 }
 
 void CMainFrame::registerFrameCommands() {
     KelCommandRegistry& r = application.commands();
-    const std::pair<int, QWidget*> bars[] = {{Id::TOOLBARS_VIEWS, viewsToolBar},
-                                             {Id::TOOLBARS_EVENT, eventToolBar},
-                                             {Id::TOOLBARS_TREE, treeBar},
-                                             {Id::TOOLBARS_PICTURE, pictureBar}};
+    const std::pair<int, QWidget*> bars[] = {{KelCmd::VIEW_TOOLBARS_VIEWS, viewsToolBar},
+                                             {KelCmd::VIEW_TOOLBARS_EVENT, eventToolBar},
+                                             {KelCmd::VIEW_TOOLBARS_TREE, treeBar},
+                                             {KelCmd::VIEW_TOOLBARS_PICTURE, pictureBar}};
     for (const auto& [id, bar] : bars) {
         QWidget* target = bar;
         const int command = id;
@@ -420,28 +388,31 @@ void CMainFrame::registerFrameCommands() {
     }
     registerClipboardCommands();
     // No context help; printing is not offered.
-    for (int id : {Id::CONTEXT_HELP, Id::FILE_PRINT_SETUP, Id::FILE_PRINT})
+    for (int id : {KelCmd::CONTEXT_HELP, KelCmd::FILE_PRINT_SETUP, KelCmd::FILE_PRINT})
         if (r.contains(id)) r.setUpdateHandler(id, [](KelCmdUI& ui) { ui.enable(false); });
-    if (r.contains(Id::EDIT_FIND))
-        r.setUpdateHandler(Id::EDIT_FIND, [](KelCmdUI& ui) {
+    if (r.contains(KelCmd::EDIT_FIND))
+        r.setUpdateHandler(KelCmd::EDIT_FIND, [](KelCmdUI& ui) {
             ui.enable(KelApplication::instance(0)->getDatabases().getDatabaseCount() > 0);
         });
-    r.setHandler(Id::EVENT_NEW, [this] { OnEventNew(); });
-    r.setUpdateHandler(Id::EVENT_NEW, [](KelCmdUI& ui) {
+    r.setHandler(KelCmd::EVENT_NEW, [this] { OnEventNew(); });
+    r.setUpdateHandler(KelCmd::EVENT_NEW, [](KelCmdUI& ui) {
         ui.enable(KelApplication::instance(0)->getCurrentDbid() != 0);
     });
-    r.setHandler(Id::EVENT_PROPERTIES, [this] { OnEventProperties(); });
-    r.add(32826, "Create &Child Event...", [this] { OnEventCreateChild(); });
-    r.add(32886, "Create &Work...", [this] { OnEventCreateWork(); });
-    r.add(32814, "&Create Event...", [this] { OnEvFolderCreateEvent(); });
-    r.add(32854, "&Create Person...", [this] { OnPrsFolderCreatePerson(); });
-    r.add(32803, "&Create Location...", [this] { OnLocFolderCreateLocation(); });
-    r.add(32837, "&Create Location...", [this] { OnLocationCreateLocation(); });
-    r.add(32809, "&Delete", [this] { OnEventDelete(); });
-    r.add(32857, "&Delete", [this] { OnPersonDelete(); });
-    r.add(32799, "&Delete", [this] { OnLocationDelete(); });
-    r.add(32893, "&Expand All", [this] { OnDbExpandAll(true); });
-    r.add(32892, "C&ollapse All", [this] { OnDbExpandAll(false); });
+    r.setHandler(KelCmd::EVENT_PROPERTIES, [this] { OnEventProperties(); });
+    r.add(KelCmd::EVENT_CREATE_CHILD, "Create &Child Event...", [this] { OnEventCreateChild(); });
+    r.add(KelCmd::EVENT_CREATE_WORK, "Create &Work...", [this] { OnEventCreateWork(); });
+    r.add(KelCmd::EVFOLDER_CREATE_EVENT, "&Create Event...", [this] { OnEvFolderCreateEvent(); });
+    r.add(KelCmd::PRSFOLDER_CREATE_PERSON, "&Create Person...",
+          [this] { OnPrsFolderCreatePerson(); });
+    r.add(KelCmd::LOCFOLDER_CREATE_LOCATION, "&Create Location...",
+          [this] { OnLocFolderCreateLocation(); });
+    r.add(KelCmd::LOCATION_CREATE_LOCATION, "&Create Location...",
+          [this] { OnLocationCreateLocation(); });
+    r.add(KelCmd::OBJECT_DELETE, "&Delete", [this] { OnEventDelete(); });
+    r.add(KelCmd::PERSON_DELETE, "&Delete", [this] { OnPersonDelete(); });
+    r.add(KelCmd::LOCATION_DELETE, "&Delete", [this] { OnLocationDelete(); });
+    r.add(KelCmd::DB_EXPAND_ALL, "&Expand All", [this] { OnDbExpandAll(true); });
+    r.add(KelCmd::DB_COLLAPSE_ALL, "C&ollapse All", [this] { OnDbExpandAll(false); });
     registerNodeCommands();
 
     QTreeWidget* tree = getTreeCtrl();
@@ -542,7 +513,7 @@ void CMainFrame::updateWindowMenu() {
         QString title = window->windowTitle();
         title.replace('&', QStringLiteral("&&"));
         auto* entry = new QAction(number + title, windowMenu);
-        entry->setObjectName(QString::number(Id::FIRST_CHILD_WINDOW + i));
+        entry->setObjectName(QString::number(KelCmd::WINDOW_FIRST_CHILD + i));
         entry->setCheckable(true);
         entry->setChecked(window == active);
         QPointer<QMdiSubWindow> target(window);
@@ -658,10 +629,9 @@ long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
 }
 
 bool CMainFrame::OnCommand(int id) {
-    if (id < KelTreeBar::FIRST_DYNAMIC_COMMAND || id > KelTreeBar::LAST_DYNAMIC_COMMAND)
-        return false;
+    if (id < KelCmd::FIRST_DYNAMIC_COMMAND || id > KelCmd::LAST_DYNAMIC_COMMAND) return false;
     *QYIO::out() << "Dynamic command " << id << endl;
-    kelGuarded([&] { runDynamicCommand(id - KelTreeBar::FIRST_DYNAMIC_COMMAND); },
+    kelGuarded([&] { runDynamicCommand(id - KelCmd::FIRST_DYNAMIC_COMMAND); },
                [&](const char*) {
                    failureTrace() << "Dynamic command " << id << " failed." << endl;
                });

@@ -38,6 +38,19 @@ class QyOstream;
 
 class CMainFrame : public QMainWindow, public KelListener {
 public:
+    // Control ids of the frame, its bars and its status panes.
+    enum {
+        IDR_MAINFRAME = 128,
+        EVENT_BAR = 129,
+        VIEWS_BAR = 177,
+        POSITION_PANE = 101,
+        STANDARD_BAR = 59392,
+        STATUS_BAR = 59393,
+        MDI_AREA = 59648,
+        CAPS_PANE = 59137,
+        NUM_PANE = 59138,
+        SCROLL_PANE = 59139,
+    };
     explicit CMainFrame(CKel3App& application);
     ~CMainFrame() override;
 

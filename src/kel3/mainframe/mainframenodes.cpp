@@ -24,6 +24,11 @@
 #include "kel/model/propdef.h"
 #include "kel/model/propmgr.h"
 #include "kel/model/workspace.h"
+#include "kel3/app/commandids.h"
+#include "kel3/common/uitrace.h"
+#include "kel3/dialogs/databasepropertiesdlg.h"
+#include "kel3/timeline/childframe.h"
+#include "kel3/views/genview.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/app/kel3messenger.h"
 #include "kel3/app/shellservices.h"
@@ -46,23 +51,6 @@
 #include "qycore/qyxml.h"
 
 namespace {
-
-namespace Cmd {
-constexpr int FILE_IMPORT = 32815;
-constexpr int FILE_CLOSE = 57602;
-constexpr int FILE_SAVE = 57603;
-constexpr int FILE_SAVE_AS = 57604;
-constexpr int EVENT_PROPERTIES = 32782;
-constexpr int DATABASE_PROPERTIES = 32776;
-constexpr int VIEW_PROPERTIES = 32784;
-constexpr int SAVE_VIEW_IMAGE = 32876;
-constexpr int SHOW_LOCATION = 32802;
-constexpr int DB_UNLOAD = 32918;
-constexpr int BOOKMARK_URL = 32890;
-constexpr int HELP_FINDER = 57667;
-constexpr int HELP_FINDER2 = 57671;
-constexpr int HELP = 57670;
-}  // namespace Cmd
 
 KelDatabaseGroup& databases() {
     return model()->getDatabases();
@@ -213,62 +201,63 @@ KelSelection CMainFrame::parentNodeKey() const {
 
 void CMainFrame::registerNodeCommands() {
     KelCommandRegistry& r = application.commands();
-    r.add(32808, "&Properties...", [this] { OnPictureReferenceProperties(); });
-    r.add(32827, "&Display...", [this] { OnEventDisplay(); });
-    r.add(32825, "&Goto Date", [this] { OnEventGotoDate(); });
+    r.add(KelCmd::PICREF_PROPERTIES, "&Properties...", [this] { OnPictureReferenceProperties(); });
+    r.add(KelCmd::OBJECT_DISPLAY, "&Display...", [this] { OnEventDisplay(); });
+    r.add(KelCmd::EVENT_GOTO_DATE, "&Goto Date", [this] { OnEventGotoDate(); });
     r.add(
-        Cmd::SHOW_LOCATION, "&Show Location...", [this] { OnEventShowLocation(); },
+        KelCmd::EVENT_SHOW_LOCATION, "&Show Location...", [this] { OnEventShowLocation(); },
         [](KelCmdUI& ui) { ui.enable(false); });
-    r.add(32822, "&Import...", [this] { OnEventImport(); });
-    r.add(32796, "&Show", [this] { OnPictureShow(); });
+    r.add(KelCmd::EVENT_IMPORT, "&Import...", [this] { OnEventImport(); });
+    r.add(KelCmd::PICREF_SHOW, "&Show", [this] { OnPictureShow(); });
     r.add(
-        Cmd::DATABASE_PROPERTIES, "&Properties...", [this] { OnDatabaseProperties(); },
+        KelCmd::DATABASE_PROPERTIES, "&Properties...", [this] { OnDatabaseProperties(); },
         [](KelCmdUI& ui) { ui.enable(model()->getCurrentDbid() != 0); });
-    r.add(32801, "&Close", [this] { OnDbClose(); });
-    r.add(32817, "&Reload", [this] { OnDbReload(false); });
-    r.add(32816, "Set as &Active Database", [this] { OnDbSetActive(); });
-    r.add(32798, "&Properties...", [this] { OnLocationProperties(); });
-    r.add(32830, "&Properties...", [this] { OnMObjectProperties(); });
-    r.add(32831, "D&elete", [this] { OnMObjectDelete(); });
-    r.add(32851, "Sort Childs By Date", [this] { OnEventSortChilds(); });
-    r.add(32860, "&Show Image", [this] { OnMObjectShowImage(); });
-    r.add(32805, "&Delete Link", [this] { OnDeleteLink(); });
-    r.add(32874, "&Display...", [this] { OnMObjectDisplay(); });
-    r.add(32897, "Display &Genealogical Tree...", [this] { OnPersonDisplayGenealogicalTree(); });
-    r.add(32904, "&Follow the Link", [this] { OnFollowLink(); });
-    r.add(32912, "&Display Content...", [this] { OnDbDisplayContent(); });
+    r.add(KelCmd::DB_CLOSE, "&Close", [this] { OnDbClose(); });
+    r.add(KelCmd::DB_RELOAD, "&Reload", [this] { OnDbReload(false); });
+    r.add(KelCmd::DB_SET_ACTIVE, "Set as &Active Database", [this] { OnDbSetActive(); });
+    r.add(KelCmd::LOCATION_PROPERTIES, "&Properties...", [this] { OnLocationProperties(); });
+    r.add(KelCmd::MOBJECT_PROPERTIES, "&Properties...", [this] { OnMObjectProperties(); });
+    r.add(KelCmd::MOBJECT_DELETE, "D&elete", [this] { OnMObjectDelete(); });
+    r.add(KelCmd::EVENT_SORT_CHILDS, "Sort Childs By Date", [this] { OnEventSortChilds(); });
+    r.add(KelCmd::MOBJECT_SHOW_IMAGE, "&Show Image", [this] { OnMObjectShowImage(); });
+    r.add(KelCmd::LINK_DELETE, "&Delete Link", [this] { OnDeleteLink(); });
+    r.add(KelCmd::MOBJECT_DISPLAY, "&Display...", [this] { OnMObjectDisplay(); });
+    r.add(KelCmd::PERSON_DISPLAY_GENEALOGICAL_TREE, "Display &Genealogical Tree...",
+          [this] { OnPersonDisplayGenealogicalTree(); });
+    r.add(KelCmd::LINK_FOLLOW, "&Follow the Link", [this] { OnFollowLink(); });
+    r.add(KelCmd::DB_DISPLAY_CONTENT, "&Display Content...", [this] { OnDbDisplayContent(); });
     // The item stays enabled; the command checks what it needs.
     r.add(
-        Cmd::BOOKMARK_URL, "&Bookmark URL", [this] { OnBookmarkUrl(); }, [](KelCmdUI&) {});
+        KelCmd::BOOKMARK_URL, "&Bookmark URL", [this] { OnBookmarkUrl(); }, [](KelCmdUI&) {});
     r.add(
-        Cmd::DB_UNLOAD, "&Unload", [this] { OnDbReload(true); },
+        KelCmd::DB_UNLOAD, "&Unload", [this] { OnDbReload(true); },
         [](KelCmdUI& ui) {
             const KelDatabaseInstance* database =
                 openDatabase(model()->getSelectedObject().getDbid());
             ui.enable(database && !database->isUnloaded());
         });
-    for (int id : {Cmd::HELP_FINDER, Cmd::HELP_FINDER2, Cmd::HELP})
+    for (int id : {KelCmd::HELP_FINDER, KelCmd::DEFAULT_HELP, KelCmd::HELP})
         r.add(
             id, "&Help Topics", [this] { OnHelp(); }, [](KelCmdUI& ui) { ui.enable(true); });
 
     // Update handlers of commands that others carry out.
-    r.add(Cmd::FILE_IMPORT, "&Import...", {}, [](KelCmdUI& ui) {
+    r.add(KelCmd::FILE_IMPORT, "&Import...", {}, [](KelCmdUI& ui) {
         const KelDatabaseInstance* database = openDatabase(model()->getCurrentDbid());
         ui.enable(database && !database->isUnloaded());
     });
-    r.add(Cmd::FILE_CLOSE, QString(), {},
+    r.add(KelCmd::FILE_CLOSE, QString(), {},
           [](KelCmdUI& ui) { ui.enable(model()->getCurrentDbid() != 0); });
-    r.add(Cmd::FILE_SAVE_AS, QString(), {}, [](KelCmdUI& ui) {
+    r.add(KelCmd::FILE_SAVE_AS, QString(), {}, [](KelCmdUI& ui) {
         const KelDatabaseInstance* database = openDatabase(model()->getCurrentDbid());
         ui.enable(database && !database->isUnloaded());
     });
-    r.add(Cmd::FILE_SAVE, QString(), {}, [](KelCmdUI& ui) {
+    r.add(KelCmd::FILE_SAVE, QString(), {}, [](KelCmdUI& ui) {
         ui.enable(databases().getDatabaseCount() > 0 && databases().isModified());
     });
-    r.add(Cmd::EVENT_PROPERTIES, QString(), {},
+    r.add(KelCmd::EVENT_PROPERTIES, QString(), {},
           [](KelCmdUI& ui) { ui.enable(model()->getSelectedObject().isSet()); });
-    for (int id : {Cmd::VIEW_PROPERTIES, Cmd::SAVE_VIEW_IMAGE})
-        r.add(id, id == Cmd::VIEW_PROPERTIES ? "&Properties..." : "Save View As &Image...", {},
+    for (int id : {KelCmd::VIEW_PROPERTIES, KelCmd::FILE_SAVE_VIEW_IMAGE})
+        r.add(id, id == KelCmd::VIEW_PROPERTIES ? "&Properties..." : "Save View As &Image...", {},
               [this](KelCmdUI& ui) { ui.enable(application.getActiveTimelineFrame() != nullptr); });
 }
 

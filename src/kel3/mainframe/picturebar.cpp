@@ -43,7 +43,7 @@ private:
 }  // namespace
 
 KelPictureListCtrl::KelPictureListCtrl(QWidget* parent) : QListWidget(parent) {
-    setObjectName(QStringLiteral("1072"));
+    setObjectName(QString::number(IDC_LIST));
     setViewMode(QListView::IconMode);
     setFlow(QListView::LeftToRight);
     setWrapping(true);
@@ -54,7 +54,7 @@ KelPictureListCtrl::KelPictureListCtrl(QWidget* parent) : QListWidget(parent) {
 }
 
 KelPictureBar::KelPictureBar(QWidget* parent) : QDockWidget(QStringLiteral("Pictures"), parent) {
-    setObjectName(QStringLiteral("205"));
+    setObjectName(QString::number(IDD));
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     container =
         new KelPictureBarClient(this, [this](const QSize& size) { containerResized(size); });

@@ -16,14 +16,16 @@
 #include "kel/model/kident.h"
 #include "kel3/mainframe/thumbnailloader.h"
 
-// The icon-mode list of the bar (control 1072).
+// The icon-mode list of the bar.
 class KelPictureListCtrl : public QListWidget {
 public:
+    enum { IDC_LIST = 1072 };
     explicit KelPictureListCtrl(QWidget* parent = nullptr);
 };
 
 class KelPictureBar : public QDockWidget, public KelListener {
 public:
+    enum { IDD = 205 };
     // The item data role that holds the picture's identity ("dbid:kind:id").
     static constexpr int IDENTITY_ROLE = Qt::UserRole + 1;
     // The size of the bar before the user or the workspace sized it.

@@ -22,6 +22,7 @@
 #include "kel/model/propdef.h"
 #include "kel/model/propmgr.h"
 #include "kel/model/workspace.h"
+#include "kel3/app/commandids.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/common/uitext.h"
@@ -59,83 +60,94 @@ const std::vector<KindMenu>& kindMenus() {
         {K::DB,
          139,
          "Db",
-         {{32776, "&Properties..."},
-          {32801, "&Close"},
-          {32817, "&Reload"},
-          {32918, "&Unload"},
-          {32816, "Set as &Active Database"},
-          {32815, "&Import..."},
-          {32893, "&Expand All"},
-          {32892, "C&ollapse All"},
-          {32912, "&Display Content..."}}},
+         {{KelCmd::DATABASE_PROPERTIES, "&Properties..."},
+          {KelCmd::DB_CLOSE, "&Close"},
+          {KelCmd::DB_RELOAD, "&Reload"},
+          {KelCmd::DB_UNLOAD, "&Unload"},
+          {KelCmd::DB_SET_ACTIVE, "Set as &Active Database"},
+          {KelCmd::FILE_IMPORT, "&Import..."},
+          {KelCmd::DB_EXPAND_ALL, "&Expand All"},
+          {KelCmd::DB_COLLAPSE_ALL, "C&ollapse All"},
+          {KelCmd::DB_DISPLAY_CONTENT, "&Display Content..."}}},
         {K::EVENT,
          130,
          "Event",
-         {{32827, "&Display..."},
-          {32782, "&Properties..."},
-          {32825, "&Goto Date"},
-          {32802, "&Show Location..."},
-          {32826, "Create &Child Event..."},
-          {32886, "Create &Work..."},
-          {32851, "Sort Childs By Date"},
-          {32822, "&Import..."},
-          {32890, "&Bookmark URL"},
-          {32809, "D&elete"}}},
+         {{KelCmd::OBJECT_DISPLAY, "&Display..."},
+          {KelCmd::EVENT_PROPERTIES, "&Properties..."},
+          {KelCmd::EVENT_GOTO_DATE, "&Goto Date"},
+          {KelCmd::EVENT_SHOW_LOCATION, "&Show Location..."},
+          {KelCmd::EVENT_CREATE_CHILD, "Create &Child Event..."},
+          {KelCmd::EVENT_CREATE_WORK, "Create &Work..."},
+          {KelCmd::EVENT_SORT_CHILDS, "Sort Childs By Date"},
+          {KelCmd::EVENT_IMPORT, "&Import..."},
+          {KelCmd::BOOKMARK_URL, "&Bookmark URL"},
+          {KelCmd::OBJECT_DELETE, "D&elete"}}},
         {K::PERSON,
          197,
          "Person",
-         {{32827, "&Display..."},
-          {32782, "&Properties..."},
-          {32825, "&Goto Date"},
-          {32826, "Create &Event..."},
-          {32886, "Create &Work..."},
-          {32851, "Sort Childs By Date"},
-          {32897, "Display &Genealogical Tree..."},
-          {32890, "&Bookmark URL"},
-          {32857, "D&elete"}}},
+         {{KelCmd::OBJECT_DISPLAY, "&Display..."},
+          {KelCmd::EVENT_PROPERTIES, "&Properties..."},
+          {KelCmd::EVENT_GOTO_DATE, "&Goto Date"},
+          {KelCmd::EVENT_CREATE_CHILD, "Create &Event..."},
+          {KelCmd::EVENT_CREATE_WORK, "Create &Work..."},
+          {KelCmd::EVENT_SORT_CHILDS, "Sort Childs By Date"},
+          {KelCmd::PERSON_DISPLAY_GENEALOGICAL_TREE, "Display &Genealogical Tree..."},
+          {KelCmd::BOOKMARK_URL, "&Bookmark URL"},
+          {KelCmd::PERSON_DELETE, "D&elete"}}},
         {K::LOCATION,
          135,
          "Location",
-         {{32827, "&Display..."},
-          {32798, "&Properties..."},
-          {32837, "&Create Location..."},
-          {32890, "&Bookmark URL"},
-          {32799, "D&elete"}}},
+         {{KelCmd::OBJECT_DISPLAY, "&Display..."},
+          {KelCmd::LOCATION_PROPERTIES, "&Properties..."},
+          {KelCmd::LOCATION_CREATE_LOCATION, "&Create Location..."},
+          {KelCmd::BOOKMARK_URL, "&Bookmark URL"},
+          {KelCmd::LOCATION_DELETE, "D&elete"}}},
         {K::GIS, 138, "Gis", {}},
         {K::PICTURE,
          171,
          "MObject",
-         {{32874, "&Display..."},
-          {32860, "&Show Image"},
-          {32830, "&Properties..."},
-          {32831, "D&elete"}}},
+         {{KelCmd::MOBJECT_DISPLAY, "&Display..."},
+          {KelCmd::MOBJECT_SHOW_IMAGE, "&Show Image"},
+          {KelCmd::MOBJECT_PROPERTIES, "&Properties..."},
+          {KelCmd::MOBJECT_DELETE, "D&elete"}}},
         {K::WORK,
          210,
          "Work",
-         {{32827, "&Display..."},
-          {32782, "&Properties..."},
-          {32890, "&Bookmark URL"},
-          {32809, "D&elete"}}},
+         {{KelCmd::OBJECT_DISPLAY, "&Display..."},
+          {KelCmd::EVENT_PROPERTIES, "&Properties..."},
+          {KelCmd::BOOKMARK_URL, "&Bookmark URL"},
+          {KelCmd::OBJECT_DELETE, "D&elete"}}},
         {K::PRSREF,
          208,
          "Std Link",
-         {{32782, "&Properties..."}, {32904, "&Follow the Link"}, {32805, "&Delete Link"}}},
+         {{KelCmd::EVENT_PROPERTIES, "&Properties..."},
+          {KelCmd::LINK_FOLLOW, "&Follow the Link"},
+          {KelCmd::LINK_DELETE, "&Delete Link"}}},
         {K::LOCREF,
          141,
          "Location Reference",
-         {{32798, "&Properties..."}, {32904, "&Follow the Link"}, {32805, "&Delete Link"}}},
+         {{KelCmd::LOCATION_PROPERTIES, "&Properties..."},
+          {KelCmd::LINK_FOLLOW, "&Follow the Link"},
+          {KelCmd::LINK_DELETE, "&Delete Link"}}},
         {K::EVREF,
          161,
          "Event Reference",
-         {{32782, "&Properties..."}, {32904, "&Follow the Link"}, {32805, "&Delete Link"}}},
+         {{KelCmd::EVENT_PROPERTIES, "&Properties..."},
+          {KelCmd::LINK_FOLLOW, "&Follow the Link"},
+          {KelCmd::LINK_DELETE, "&Delete Link"}}},
         {K::GISREF, 156, "Gis Reference", {}},
         {K::PICREF,
          136,
          "Picture Reference",
-         {{32796, "&Show"}, {32808, "&Properties..."}, {32805, "&Delete Link"}}},
-        {K::LOCFOLDER, 140, "LocFolder", {{32803, "&Create Location..."}}},
-        {K::PRSFOLDER, 172, "PrsFolder", {{32854, "&Create Person..."}}},
-        {K::EVFOLDER, 143, "EvFolder", {{32814, "&Create Event..."}}},
+         {{KelCmd::PICREF_SHOW, "&Show"},
+          {KelCmd::PICREF_PROPERTIES, "&Properties..."},
+          {KelCmd::LINK_DELETE, "&Delete Link"}}},
+        {K::LOCFOLDER,
+         140,
+         "LocFolder",
+         {{KelCmd::LOCFOLDER_CREATE_LOCATION, "&Create Location..."}}},
+        {K::PRSFOLDER, 172, "PrsFolder", {{KelCmd::PRSFOLDER_CREATE_PERSON, "&Create Person..."}}},
+        {K::EVFOLDER, 143, "EvFolder", {{KelCmd::EVFOLDER_CREATE_EVENT, "&Create Event..."}}},
     };
     return menus;
 }
@@ -189,8 +201,8 @@ std::string propertyText(const KelObject* object, const std::string& name) {
 }
 
 QAction* addDynamicItem(QMenu* menu, const std::wstring& label, int valueId, bool checked) {
-    const int command = KelTreeBar::FIRST_DYNAMIC_COMMAND + valueId;
-    if (valueId <= 0 || command > KelTreeBar::LAST_DYNAMIC_COMMAND) return nullptr;
+    const int command = KelCmd::FIRST_DYNAMIC_COMMAND + valueId;
+    if (valueId <= 0 || command > KelCmd::LAST_DYNAMIC_COMMAND) return nullptr;
     QAction* action = menu->addAction(upperFirst(label));
     action->setObjectName(QString::number(command));
     if (checked) {
@@ -300,11 +312,11 @@ QIcon kelTreeImage(int index) {
 
 KelTreeBar::KelTreeBar(CKel3App& application, QWidget* parent)
     : QDockWidget(QStringLiteral("Databases"), parent), application(application) {
-    setObjectName(QStringLiteral("198"));
+    setObjectName(QString::number(IDD));
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     auto* body = new QWidget(this);
     tree = new QTreeWidget(body);
-    tree->setObjectName(QStringLiteral("1065"));
+    tree->setObjectName(QString::number(IDC_TREE));
     tree->setHeaderHidden(true);
     tree->setColumnCount(1);
     tree->setDragEnabled(false);
@@ -534,8 +546,8 @@ std::unique_ptr<QMenu> KelTreeBar::buildContextMenu(const KelSelection& key, boo
                 for (const auto& [site, pattern] : urls) {
                     int id = properties->findId(site);
                     if (id == 0) id = properties->newId(site, false);
-                    const int command = FIRST_DYNAMIC_COMMAND + id;
-                    if (command > LAST_DYNAMIC_COMMAND) continue;
+                    const int command = KelCmd::FIRST_DYNAMIC_COMMAND + id;
+                    if (command > KelCmd::LAST_DYNAMIC_COMMAND) continue;
                     QAction* action = menu->addAction(
                         wide(toUpperFirstW(QString::fromStdString(site).toStdWString())));
                     action->setObjectName(QString::number(command));
@@ -550,9 +562,11 @@ std::unique_ptr<QMenu> KelTreeBar::buildContextMenu(const KelSelection& key, boo
         auto grey = [&menu](int id) {
             if (QAction* a = menu->findChild<QAction*>(QString::number(id))) a->setEnabled(false);
         };
-        if (key.getOid().getDbid() == model()->getCurrentDbid()) grey(32816);
+        if (key.getOid().getDbid() == model()->getCurrentDbid()) grey(KelCmd::DB_SET_ACTIVE);
         if (!database || database->isUnloaded()) {
-            for (int id : {32893, 32892, 32815, 32776, 32912, 32918})
+            for (int id :
+                 {KelCmd::DB_EXPAND_ALL, KelCmd::DB_COLLAPSE_ALL, KelCmd::FILE_IMPORT,
+                  KelCmd::DATABASE_PROPERTIES, KelCmd::DB_DISPLAY_CONTENT, KelCmd::DB_UNLOAD})
                 grey(id);
         }
     }
@@ -635,7 +649,7 @@ void KelTreeBar::showContextMenu(const KelSelection& key, const QPoint& globalPo
     QAction* chosen = menuRunner ? menuRunner(*menu, globalPos) : nullptr;
     if (!chosen) return;
     const int id = chosen->objectName().toInt();
-    if (id >= FIRST_DYNAMIC_COMMAND && id <= LAST_DYNAMIC_COMMAND) {
+    if (id >= KelCmd::FIRST_DYNAMIC_COMMAND && id <= KelCmd::LAST_DYNAMIC_COMMAND) {
         // The frame the bar is docked in carries them out.
         auto* frame = dynamic_cast<CMainFrame*>(window());
         if (!frame) frame = application.getMainFrame();

@@ -43,8 +43,8 @@ class KelTreeBar : public QDockWidget {
 public:
     enum Effect { NONE = 0, COPY = 1, MOVE = 2, LINK = 4 };
     static constexpr int ALT_KEY = 0x20;
-    static constexpr int FIRST_DYNAMIC_COMMAND = 50000;
-    static constexpr int LAST_DYNAMIC_COMMAND = 53000;
+    // Control ids of the bar and its tree.
+    enum { IDD = 198, IDC_TREE = 1065 };
 
     KelTreeBar(CKel3App& application, QWidget* parent);
     ~KelTreeBar() override;

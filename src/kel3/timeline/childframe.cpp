@@ -258,17 +258,17 @@ void CChildFrame::createToolBar() {
         bool checkable;
     };
     const Button buttons[] = {
-        {KelEvvCmd::ZOOM_IN, "zoom-in", QStyle::SP_ArrowUp, "Zoom in", false},
-        {KelEvvCmd::ZOOM_OUT, "zoom-out", QStyle::SP_ArrowDown, "Zoom out", false},
-        {KelEvvCmd::VZOOM, "zoom-fit-height", QStyle::SP_ToolBarVerticalExtensionButton,
+        {KelCmd::ZOOM_IN, "zoom-in", QStyle::SP_ArrowUp, "Zoom in", false},
+        {KelCmd::ZOOM_OUT, "zoom-out", QStyle::SP_ArrowDown, "Zoom out", false},
+        {KelCmd::VZOOM, "zoom-fit-height", QStyle::SP_ToolBarVerticalExtensionButton,
          "Vertical zoom", true},
-        {KelEvvCmd::HZOOM, "zoom-fit-width", QStyle::SP_ToolBarHorizontalExtensionButton,
+        {KelCmd::HZOOM, "zoom-fit-width", QStyle::SP_ToolBarHorizontalExtensionButton,
          "Horizontal zoom", true},
-        {KelEvvCmd::VIEW_PROPERTIES, "document-properties", QStyle::SP_FileDialogInfoView,
+        {KelCmd::TIMELINE_PROPERTIES, "document-properties", QStyle::SP_FileDialogInfoView,
          "View Properties\nDisplay event view properties.", false},
-        {KelEvvCmd::SAVE_IMAGE, "image-x-generic", QStyle::SP_DialogSaveButton,
+        {KelCmd::FILE_SAVE_VIEW_IMAGE, "image-x-generic", QStyle::SP_DialogSaveButton,
          "Save view as image", false},
-        {KelEvvCmd::SIMILE_EXPORT, "text-html", QStyle::SP_FileLinkIcon, "SIMILE export", false},
+        {KelCmd::SIMILE_EXPORT, "text-html", QStyle::SP_FileLinkIcon, "SIMILE export", false},
     };
     for (const Button& b : buttons) {
         const QString text = QString::fromUtf8(b.text);
@@ -282,25 +282,25 @@ void CChildFrame::createToolBar() {
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
     }
     timeUnitBox = new KelTimeUnitComboBox;
-    makeBox(timeUnitBox, KelEvvCmd::TIME_UNIT, 100, toolBar, application.getFont());
+    makeBox(timeUnitBox, KelCmd::TIME_UNIT, 100, toolBar, application.getFont());
     timeUnitBox->setToolTip(QStringLiteral("Time unit"));
     timeUnitBox->setStatusTip(QStringLiteral("Select current time unit."));
     timeUnitBox->setViewKey(viewKey);
     refreshTimeUnitCombo();
     toolBar->addSeparator();
     calendarBox = new KelCalendarComboBox;
-    makeBox(calendarBox, KelEvvCmd::CALENDAR, 200, toolBar, application.getFont());
+    makeBox(calendarBox, KelCmd::CALENDAR, 200, toolBar, application.getFont());
     calendarBox->setViewKey(viewKey);
     fillCalendarCombo();
     if (calendarBox->count() > 0) calendarBox->setCurrentIndex(0);
-    filterBox = makeBox(new QComboBox, KelEvvCmd::FILTER, 200, toolBar, application.getFont());
+    filterBox = makeBox(new QComboBox, KelCmd::FILTER, 200, toolBar, application.getFont());
     connect(filterBox, &QComboBox::activated, this, [this](int) { OnFilterSelChange(); });
     refreshFilterCombo();
-    sortBox = makeBox(new QComboBox, KelEvvCmd::SORT, 150, toolBar, application.getFont());
+    sortBox = makeBox(new QComboBox, KelCmd::SORT, 150, toolBar, application.getFont());
     connect(sortBox, &QComboBox::activated, this, [this](int) { OnSortSelChange(); });
     refreshSortCombo();
     auto* gotoDate = new QAction(QStringLiteral("&Goto Date"), this);
-    gotoDate->setObjectName(QString::number(KelEvvCmd::GOTO_DATE));
+    gotoDate->setObjectName(QString::number(KelCmd::EVENT_GOTO_DATE));
     gotoDate->setStatusTip(QStringLiteral("Move browser to event date."));
     connect(gotoDate, &QAction::triggered, this, [this] { OnGotoDate(); });
     addAction(gotoDate);
@@ -423,8 +423,8 @@ void CChildFrame::selectCurrentSortCriterion() {
 
 void CChildFrame::updateZoomButtons() {
     const KelOVCache& cache = KelOVCacheRepository::instance()->get(viewKey);
-    for (const auto& [id, name] : {std::pair(KelEvvCmd::VZOOM, "vzoom"),
-                                   std::pair(KelEvvCmd::HZOOM, "hzoom")}) {
+    for (const auto& [id, name] :
+         {std::pair(KelCmd::VZOOM, "vzoom"), std::pair(KelCmd::HZOOM, "hzoom")}) {
         auto* action = toolBar->findChild<QAction*>(QString::number(id));
         if (!action) continue;
         const QSignalBlocker quiet(action);
@@ -434,7 +434,7 @@ void CChildFrame::updateZoomButtons() {
 }
 
 void CChildFrame::updateSimileButton() {
-    auto* action = toolBar->findChild<QAction*>(QString::number(KelEvvCmd::SIMILE_EXPORT));
+    auto* action = toolBar->findChild<QAction*>(QString::number(KelCmd::SIMILE_EXPORT));
     if (!action || !graphicPane) return;
     KelCmdUI ui(action);
     graphicPane->OnUpdateSimileExport(ui);
@@ -444,16 +444,16 @@ void CChildFrame::updateSimileButton() {
 
 bool CChildFrame::OnCommand(int id) {
     switch (id) {
-        case KelEvvCmd::VIEW_PROPERTIES:
+        case KelCmd::TIMELINE_PROPERTIES:
             OnViewProperties();
             return true;
-        case KelEvvCmd::GOTO_DATE:
+        case KelCmd::EVENT_GOTO_DATE:
             OnGotoDate();
             return true;
         default:
             break;
     }
-    if (id >= KelEvvCmd::ZOOM_IN && id <= KelEvvCmd::HZOOM) {
+    if (id >= KelCmd::ZOOM_IN && id <= KelCmd::HZOOM) {
         CKel3View* pane = getActivePane();
         const bool done = pane && pane->OnCommand(id);
         // A toggle the view did not carry out shows the setting it left.

@@ -18,21 +18,9 @@ class QAction;
 class QSplitter;
 class QToolBar;
 
-// Control and command ids of the frame's tool bar.
+// Control id of the frame's tool bar; its commands are in KelCmd.
 namespace KelEvvCmd {
 constexpr int TOOLBAR = 190;
-constexpr int ZOOM_IN = 32842;
-constexpr int ZOOM_OUT = 32843;
-constexpr int TIME_UNIT = 32844;
-constexpr int VIEW_PROPERTIES = 32845;
-constexpr int CALENDAR = 32852;
-constexpr int FILTER = 32871;
-constexpr int SAVE_IMAGE = 32876;
-constexpr int SIMILE_EXPORT = 32879;
-constexpr int VZOOM = 32880;
-constexpr int HZOOM = 32881;
-constexpr int SORT = 32913;
-constexpr int GOTO_DATE = 32825;
 }  // namespace KelEvvCmd
 
 // A box that knows the view it serves; a selection by the user changes the

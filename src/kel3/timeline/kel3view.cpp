@@ -47,7 +47,6 @@ int CKel3View::s_paintCount = 0;
 
 namespace {
 
-constexpr int kRelationClass = 7;
 // The cache's own floors; a damaged workspace may hold less.
 constexpr int kMinScaleFactor = 1;
 constexpr int kMinRowHeight = 8;
@@ -321,7 +320,7 @@ void CKel3View::paintList(GDevice* device, QPainter* dc) {
             if (item.getId() == 0) continue;
             const KelObject* object = item.getData();
             bool bold = false;
-            if (object && object->getClassId() == kRelationClass) {
+            if (object && object->getClassId() == KelClassId::RELATION) {
                 if (item.getPid() != 0) {
                     const KelObject* parent = tree->getItem(item.getPid()).getData();
                     KelUIdent link;

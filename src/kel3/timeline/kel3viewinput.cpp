@@ -50,34 +50,15 @@
 
 namespace {
 
-constexpr int kRelationClass = 7;
-constexpr int kFirstMenuCommand = 50000;
-
-namespace Id {
-constexpr int UNLOAD = 32772;
-constexpr int UNLOAD_ALL = 32774;
-constexpr int SORT_BY_NAME = 32775;
-constexpr int SAVE_ALL_IN_NEW = 32777;
-constexpr int DATABASE_SELECT = 32778;
-constexpr int SORT_BY_DATE = 32780;
-constexpr int SORT_BY_DATABASE_ORDER = 32781;
-constexpr int SORT_BY_DURATION = 32785;
-constexpr int SORT_BY_DATABASE_AND_NAME = 32786;
-constexpr int SORT_BY_DATABASE_AND_DATE = 32787;
-constexpr int SORT_BY_DATABASE_AND_DURATION = 32788;
-constexpr int DELETE_EVENT = 32800;
-constexpr int FILE_CLOSE = 57602;
-}  // namespace Id
-
 // Sort commands and their criterion codes, in menu order.
 constexpr std::pair<int, int> kSortCommands[] = {
-    {Id::SORT_BY_NAME, 2},
-    {Id::SORT_BY_DATE, 5},
-    {Id::SORT_BY_DURATION, 6},
-    {Id::SORT_BY_DATABASE_ORDER, 7},
-    {Id::SORT_BY_DATABASE_AND_NAME, 8},
-    {Id::SORT_BY_DATABASE_AND_DATE, 9},
-    {Id::SORT_BY_DATABASE_AND_DURATION, 10},
+    {KelCmd::SORT_BY_NAME, 2},
+    {KelCmd::SORT_BY_DATE, 5},
+    {KelCmd::SORT_BY_DURATION, 6},
+    {KelCmd::SORT_BY_DATABASE_ORDER, 7},
+    {KelCmd::SORT_BY_DATABASE_AND_NAME, 8},
+    {KelCmd::SORT_BY_DATABASE_AND_DATE, 9},
+    {KelCmd::SORT_BY_DATABASE_AND_DURATION, 10},
 };
 
 void clearSelection(bool dispatch) {
@@ -142,7 +123,7 @@ bool CKel3View::selectRow(int row, bool dispatch) {
     const KelObject* object = item->getData();
     if (!object) return false;
     KelSelection selection;
-    if (object->getClassId() == kRelationClass) {
+    if (object->getClassId() == KelClassId::RELATION) {
         // A relation row stands for the link from its parent row's object.
         if (item->getPid() == 0) return false;
         const KelObject* parent = tree->getItem(item->getPid()).getData();
@@ -309,7 +290,8 @@ void CKel3View::setStatusText(const QString& text) {
     CKel3App* app = application;
     CMainFrame* main = app ? app->getMainFrame() : nullptr;
     if (!main) return;
-    if (auto* pane = main->statusBar()->findChild<QLabel*>(QStringLiteral("101")))
+    if (auto* pane =
+            main->statusBar()->findChild<QLabel*>(QString::number(CMainFrame::POSITION_PANE)))
         pane->setText(text);
 }
 
@@ -363,7 +345,7 @@ int CKel3View::OnToolHitTest(const QPoint& point, ToolInfo* info) const {
 
 bool CKel3View::OnCommand(int id) {
     // The popup menu's own items belong to the main frame.
-    if (id >= kFirstMenuCommand) return true;
+    if (id >= KelCmd::FIRST_DYNAMIC_COMMAND) return true;
     for (const auto& [command, code] : kSortCommands) {
         if (command == id) {
             sortBy(code, id);
@@ -372,32 +354,32 @@ bool CKel3View::OnCommand(int id) {
     }
     CKel3App* app = application;
     switch (id) {
-        case Id::DATABASE_SELECT:
+        case KelCmd::DATABASE_SELECT:
             OnDatabaseSelect();
             return true;
-        case Id::FILE_CLOSE:
+        case KelCmd::FILE_CLOSE:
             if (app) app->OnFileClose();
             return true;
-        case Id::DELETE_EVENT:
+        case KelCmd::VIEW_DELETE_EVENT:
             if (app) app->OnEventDelete();
             return true;
-        case KelEvvCmd::ZOOM_IN:
-        case KelEvvCmd::ZOOM_OUT:
+        case KelCmd::ZOOM_IN:
+        case KelCmd::ZOOM_OUT:
             if (isGraphicPane())
-                zoom(id == KelEvvCmd::ZOOM_IN ? 2 : -2);
+                zoom(id == KelCmd::ZOOM_IN ? 2 : -2);
             else if (frame && frame->getGraphicPane())
                 frame->getGraphicPane()->OnCommand(id);
             return true;
-        case KelEvvCmd::VZOOM:
+        case KelCmd::VZOOM:
             toggleSetting("vzoom");
             return true;
-        case KelEvvCmd::HZOOM:
+        case KelCmd::HZOOM:
             toggleSetting("hzoom");
             return true;
-        case KelEvvCmd::SAVE_IMAGE:
+        case KelCmd::FILE_SAVE_VIEW_IMAGE:
             OnEvExport();
             return true;
-        case KelEvvCmd::SIMILE_EXPORT:
+        case KelCmd::SIMILE_EXPORT:
             OnSimileExport();
             return true;
         default:
@@ -450,8 +432,8 @@ void CKel3View::registerCommands(CKel3App& application) {
     std::vector<int> ids;
     for (const auto& [command, unused] : kSortCommands)
         ids.push_back(command);
-    ids.push_back(KelEvvCmd::SAVE_IMAGE);
-    ids.push_back(Id::DATABASE_SELECT);
+    ids.push_back(KelCmd::FILE_SAVE_VIEW_IMAGE);
+    ids.push_back(KelCmd::DATABASE_SELECT);
     for (int id : ids) {
         if (!registry.contains(id)) continue;
         registry.setHandler(id, [id, activePane] {

@@ -25,6 +25,7 @@
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kobject.h"
+#include "kel3/app/commandids.h"
 #include "kel3/common/busycursor.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/mainframe/mainframe.h"
@@ -79,10 +80,10 @@ KelGenView::KelGenView(QWidget* parent, int number, CKel3App* application)
         void (KelGenView::*handler)();
     };
     const Tool tools[] = {
-        {ZOOM_OUT, "Zoom out", "zoom-out", QStyle::SP_CustomBase, &KelGenView::OnZoomOut},
-        {ZOOM_IN, "Zoom in", "zoom-in", QStyle::SP_CustomBase, &KelGenView::OnZoomIn},
-        {EXPORT_PICTURE, "Save as picture file", "document-save-as", QStyle::SP_DialogSaveButton,
-         &KelGenView::OnEvExport},
+        {KelCmd::ZOOM_OUT, "Zoom out", "zoom-out", QStyle::SP_CustomBase, &KelGenView::OnZoomOut},
+        {KelCmd::ZOOM_IN, "Zoom in", "zoom-in", QStyle::SP_CustomBase, &KelGenView::OnZoomIn},
+        {KelCmd::FILE_SAVE_VIEW_IMAGE, "Save as picture file", "document-save-as",
+         QStyle::SP_DialogSaveButton, &KelGenView::OnEvExport},
     };
     for (const Tool& tool : tools) {
         QAction* action = toolBar->addAction(toolIcon(tool.icon, tool.fallback, this),

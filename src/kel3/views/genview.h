@@ -29,11 +29,6 @@ struct GDeviceParams;
 
 class KelGenView : public KelCanvasView, public KelListener, public GHitHandler {
 public:
-    // Command ids of the tool bar.
-    static constexpr int ZOOM_IN = 32842;
-    static constexpr int ZOOM_OUT = 32843;
-    static constexpr int EXPORT_PICTURE = 32876;
-
     // Opens the object menu for the application's selection at a global
     // point; the database tree bar installs it. Without one a right click
     // only selects.

@@ -26,6 +26,7 @@
 #include "kel/model/kind.h"
 #include "kel/model/kobject.h"
 #include "kel/model/mobject.h"
+#include "kel3/app/commandids.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/views/sceneholder.h"
@@ -79,20 +80,20 @@ KelGPView::KelGPView(QWidget* parent, CKel3App* application)
 
     backAction = toolBar->addAction(toolIcon("go-previous", QStyle::SP_ArrowBack, this),
                                     QStringLiteral("Back"));
-    backAction->setObjectName(QString::number(BACK));
+    backAction->setObjectName(QString::number(KelCmd::GP_BACK));
     forwardAction = toolBar->addAction(toolIcon("go-next", QStyle::SP_ArrowForward, this),
                                        QStringLiteral("Forward"));
-    forwardAction->setObjectName(QString::number(FORWARD));
+    forwardAction->setObjectName(QString::number(KelCmd::GP_FORWARD));
     QAction* enlarge = toolBar->addAction(toolIcon("zoom-out", QStyle::SP_TitleBarMaxButton, this),
                                           QStringLiteral("Enlarge"));
-    enlarge->setObjectName(QString::number(ENLARGE));
+    enlarge->setObjectName(QString::number(KelCmd::GP_ENLARGE));
     QAction* properties =
         toolBar->addAction(toolIcon("document-properties", QStyle::SP_FileDialogDetailedView, this),
                            QStringLiteral("Properties"));
-    properties->setObjectName(QString::number(PROPERTIES));
+    properties->setObjectName(QString::number(KelCmd::GP_PROPERTIES));
     properties->setEnabled(false);
     projectionCombo = new QComboBox(toolBar);
-    projectionCombo->setObjectName(QString::number(PROJECTION));
+    projectionCombo->setObjectName(QString::number(KelCmd::GP_PROJECTION));
     projectionCombo->setToolTip(QStringLiteral("Projection"));
     projectionCombo->setFixedWidth(205);
     projectionCombo->addItems({QStringLiteral("Direct-mapping"),

@@ -27,11 +27,6 @@ class QToolBar;
 
 class KelGPView : public KelCanvasView, public KelListener {
 public:
-    static constexpr int BACK = 32818;
-    static constexpr int FORWARD = 32820;
-    static constexpr int ENLARGE = 32839;
-    static constexpr int PROPERTIES = 32821;
-    static constexpr int PROJECTION = 32836;
     // The smallest span of an area shown, in degrees: a single place is
     // shown with its surroundings instead of an endless zoom.
     static constexpr double MIN_SPAN = 0.01;

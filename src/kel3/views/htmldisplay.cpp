@@ -22,6 +22,7 @@
 #include "kel/model/kapp.h"
 #include "kel/model/kfilter.h"
 #include "kel/model/kind.h"
+#include "kel3/app/commandids.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/common/uitrace.h"
 #include "kel3/common/uiguard.h"
@@ -118,23 +119,23 @@ KelHtmlDisplay::KelHtmlDisplay(QWidget* parent, CKel3App* application)
     const auto guard = [](auto f) { return [f] { kelGuarded("Command", f); }; };
     backAction = toolBar->addAction(toolIcon("go-previous", QStyle::SP_ArrowBack, this),
                                     QStringLiteral("Back"));
-    backAction->setObjectName(QString::number(BACK));
+    backAction->setObjectName(QString::number(KelCmd::HTML_BACK));
     connect(backAction, &QAction::triggered, this, guard([this] { OnBack(); }));
     forwardAction = toolBar->addAction(toolIcon("go-next", QStyle::SP_ArrowForward, this),
                                        QStringLiteral("Forward"));
-    forwardAction->setObjectName(QString::number(FORWARD));
+    forwardAction->setObjectName(QString::number(KelCmd::HTML_FORWARD));
     connect(forwardAction, &QAction::triggered, this, guard([this] { OnForward(); }));
     QAction* refresh = toolBar->addAction(toolIcon("view-refresh", QStyle::SP_BrowserReload, this),
                                           QStringLiteral("Refresh"));
-    refresh->setObjectName(QString::number(REFRESH));
+    refresh->setObjectName(QString::number(KelCmd::HTML_REFRESH));
     connect(refresh, &QAction::triggered, this, guard([this] { OnRefresh(); }));
     stopAction = toolBar->addAction(toolIcon("process-stop", QStyle::SP_BrowserStop, this),
                                     QStringLiteral("Stop loading"));
-    stopAction->setObjectName(QString::number(STOP));
+    stopAction->setObjectName(QString::number(KelCmd::HTML_STOP));
     connect(stopAction, &QAction::triggered, this, guard([this] { OnStop(); }));
 
     addressBox = new QComboBox(toolBar);
-    addressBox->setObjectName(QString::number(ADDRESS));
+    addressBox->setObjectName(QString::number(KelCmd::HTML_ADDRESS));
     addressBox->setEditable(true);
     addressBox->setInsertPolicy(QComboBox::NoInsert);
     addressBox->setMinimumWidth(500);

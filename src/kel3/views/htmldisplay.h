@@ -27,12 +27,6 @@ class QUrl;
 
 class KelHtmlDisplay : public QWidget, public KelHtmlNavigation {
 public:
-    static constexpr int BACK = 32828;
-    static constexpr int FORWARD = 32829;
-    static constexpr int REFRESH = 32884;
-    static constexpr int STOP = 32885;
-    static constexpr int ADDRESS = 32883;
-
     explicit KelHtmlDisplay(QWidget* parent = nullptr, CKel3App* application = nullptr);
     ~KelHtmlDisplay() override;
     KelHtmlDisplay(const KelHtmlDisplay&) = delete;
