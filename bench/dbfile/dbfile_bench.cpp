@@ -55,8 +55,8 @@ namespace {
 // the static destructors of this file.
 std::string folder() {
     static const std::string& path = *[] {
-        auto* made = new std::string(
-            (std::filesystem::temp_directory_path() / "dbbenchXXXXXX").string());
+        auto* made =
+            new std::string((std::filesystem::temp_directory_path() / "dbbenchXXXXXX").string());
         if (!mkdtemp(made->data())) std::abort();
         std::atexit([] { std::filesystem::remove_all(folder()); });
         return made;

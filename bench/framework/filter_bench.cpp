@@ -20,7 +20,8 @@
 namespace {
 
 void BM_FilterThreeCriteria(benchmark::State& state) {
-    for (QyOstream* s : {QYIO::out(), QYIO::err(), QYIO::log()}) s->disable();
+    for (QyOstream* s : {QYIO::out(), QYIO::err(), QYIO::log()})
+        s->disable();
     openNoxLog("/dev/null");
     {
         std::ofstream types("/tmp/filter_bench_type.ini");
@@ -34,14 +35,16 @@ void BM_FilterThreeCriteria(benchmark::State& state) {
         const std::string name = "photo_" + std::to_string(i) + "." + exts[i % 5];
         entries.push_back(repo->add(name, nullptr));
         if (i % 3 == 0)
-            Nox::getPropertyManager()->getPropertyManager(name, true)->set("rating",
-                                                                           std::to_string(i % 6));
+            Nox::getPropertyManager()
+                ->getPropertyManager(name, true)
+                ->set("rating", std::to_string(i % 6));
     }
     NoxFilter filter("$Name like photo_1* and rating >= 3 and $Type = image");
     long accepted = 0;
     for (auto _ : state) {
         accepted = 0;
-        for (const NoxXEntry* e : entries) accepted += filter.match(*e) ? 1 : 0;
+        for (const NoxXEntry* e : entries)
+            accepted += filter.match(*e) ? 1 : 0;
         benchmark::DoNotOptimize(accepted);
     }
     state.counters["accepted"] = static_cast<double>(accepted);
@@ -64,16 +67,22 @@ void BM_FilterChainScanBaseline(benchmark::State& state) {
     const std::string text = alternatives(state.range(0));
     for (auto _ : state) {
         long blanks = 0;
-        for (const char c : text) blanks += c == ' ';
+        for (const char c : text)
+            blanks += c == ' ';
         benchmark::DoNotOptimize(blanks);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_FilterChainScanBaseline)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterChainScanBaseline)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond);
 
 // Reads "$Name = f0 or $Name = f1 or ..." into its tree.
 void BM_FilterChainParse(benchmark::State& state) {
-    for (QyOstream* s : {QYIO::out(), QYIO::err(), QYIO::log()}) s->disable();
+    for (QyOstream* s : {QYIO::out(), QYIO::err(), QYIO::log()})
+        s->disable();
     const std::string text = alternatives(state.range(0));
     for (auto _ : state) {
         NoxFilter filter(text);

@@ -30,9 +30,10 @@ void fill(int count) {
         const std::uint32_t dbid = dbs[i % 2];
         KelEvent e(static_cast<std::uint32_t>(i), dbid);
         const int year = 1 + static_cast<int>((static_cast<std::uint64_t>(i) * 7919) % 2000);
-        const std::uint32_t seconds = static_cast<std::uint32_t>((i * 86400L * 37) % (365L * 86400));
-        e.setWhen(EventTime(
-            KelTime(year, seconds, KelDateType::DATE, KelTimeModifier::NONE, nullptr)));
+        const std::uint32_t seconds =
+            static_cast<std::uint32_t>((i * 86400L * 37) % (365L * 86400));
+        e.setWhen(
+            EventTime(KelTime(year, seconds, KelDateType::DATE, KelTimeModifier::NONE, nullptr)));
         group.getDatabase(dbid).addEvent(e);
     }
     filled = count;
@@ -136,9 +137,7 @@ void BM_RangeAfterUpdate(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Remap)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Visible)
-    ->ArgsProduct({{100000, 1000000}, {0, 1, 2}})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Visible)->ArgsProduct({{100000, 1000000}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScrollRange)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RangeAfterUpdate)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

@@ -46,8 +46,7 @@ QyOstream* qydetail::throwTrace() {
 }
 
 void qydetail::beginThrowLine(QyOstream& os, int value, const QyThrowSite& site) {
-    tracePosition(os, site.file, site.line)
-        << "[THROW] " << value << ' ' << site.what;
+    tracePosition(os, site.file, site.line) << "[THROW] " << value << ' ' << site.what;
 }
 
 namespace {

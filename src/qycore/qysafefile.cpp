@@ -160,7 +160,8 @@ QySafeFile::QySafeFile(const std::string& target) : m_path(target) {
     // target by a tag and the saving process, so a later save of the same
     // file finds what a killed one left.
     const std::string folder = folderOf(m_path);
-    const std::string stem = folder + "/.kel" + tagOf(m_path) + "_" + std::to_string(::getpid()) + "_";
+    const std::string stem =
+        folder + "/.kel" + tagOf(m_path) + "_" + std::to_string(::getpid()) + "_";
     static std::atomic<unsigned> serial{0};
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
         m_tmp = stem + std::to_string(serial++) + ".tmp";

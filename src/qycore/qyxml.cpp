@@ -77,7 +77,8 @@ std::string undeclaredEntity(const std::string& path, const std::set<std::string
         const std::size_t end = text.find(';', i + 1);
         if (end == std::string::npos) break;
         const std::string name = text.substr(i + 1, end - i - 1);
-        if (name.empty() || name[0] == '#' || name.find_first_of(" \t\r\n<>&\"'") != std::string::npos)
+        if (name.empty() || name[0] == '#' ||
+            name.find_first_of(" \t\r\n<>&\"'") != std::string::npos)
             continue;
         if (name == "lt" || name == "gt" || name == "amp" || name == "apos" || name == "quot")
             continue;

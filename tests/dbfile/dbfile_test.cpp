@@ -261,8 +261,7 @@ TEST_F(DatabaseFile, NewDatabaseHasClassGroupsAndEmbeddedElements) {
          {"<group object-type-name=\"person\"/>", "<group object-type-name=\"work\"/>",
           "<group object-type-name=\"relation\"/>", "<gis ",
           "<property-manager version=\"1.1.1.2\"/>", "<workspace>", "<databases/>", "<filters/>",
-          "version=\"1.3\"",
-          "zo-rak-version=\"1.1.1.2\""})
+          "version=\"1.3\"", "zo-rak-version=\"1.1.1.2\""})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     EXPECT_EQ(text.find("object-type-name=\"event\""), std::string::npos);
 }
@@ -307,9 +306,8 @@ TEST_F(DatabaseFile, FailedWriteKeepsTheOldFile) {
         db.setPath(c.path);
         EXPECT_FALSE(KelWriteDatabaseDocument(db)) << c.what;
         ASSERT_EQ(messenger.errors.size(), 1u) << c.what;
-        EXPECT_EQ(messenger.errors[0].rfind("An error occurred creating the document " + c.path +
-                                                ": " + c.reason,
-                                            0),
+        EXPECT_EQ(messenger.errors[0].rfind(
+                      "An error occurred creating the document " + c.path + ": " + c.reason, 0),
                   0u)
             << c.what << ": " << messenger.errors[0];
     }
@@ -376,4 +374,3 @@ TEST_F(DatabaseFile, OpeningRemovesWhatKilledSavesLeft) {
     EXPECT_EQ(readFile(other), "kept");
     EXPECT_EQ(readFile(db.getPath()), saved);
 }
-

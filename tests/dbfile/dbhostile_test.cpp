@@ -309,8 +309,7 @@ TEST_F(HostileFile, SaveKeepsLongNamesAndLinks) {
         source.setComment(getLanguageId("en"), comment);
         const std::string longName = std::string(250, 'n') + ".zrk";
         source.setPath(here.file(longName));
-        ASSERT_TRUE(KelWriteDatabaseDocument(source))
-            << ::testing::PrintToString(messenger.errors);
+        ASSERT_TRUE(KelWriteDatabaseDocument(source)) << ::testing::PrintToString(messenger.errors);
         KelDatabaseInstance back("", 2);
         EXPECT_TRUE(KelReadDatabaseContent(back, source.getPath()));
 
@@ -318,8 +317,7 @@ TEST_F(HostileFile, SaveKeepsLongNamesAndLinks) {
         const std::string link = here.file("link.zrk");
         std::filesystem::create_symlink(real, link);
         source.setPath(link);
-        ASSERT_TRUE(KelWriteDatabaseDocument(source))
-            << ::testing::PrintToString(messenger.errors);
+        ASSERT_TRUE(KelWriteDatabaseDocument(source)) << ::testing::PrintToString(messenger.errors);
         EXPECT_TRUE(std::filesystem::is_symlink(link));
         EXPECT_NE(slurp(real).find("uname=\"saved\""), std::string::npos);
         std::size_t files = 0;

@@ -193,20 +193,19 @@ void workspace(KelDatabaseInstance& db) {
     ws.addView("gev", 1).setHidden(true);
     ws.addProfile("evv", L"Sombre <nuit>").addSkin("Guerres & \"co\"", GColor(9, 9, 9));
     auto filter = std::make_shared<KelOFilter>(true, false);
-    filter->addCriterion(KelBasicFilter::create("childs", "event.name",
-                                                KelOperation::byName("like-ic"),
-                                                KelPattern("*guerre* & <paix>")));
+    filter->addCriterion(KelBasicFilter::create(
+        "childs", "event.name", KelOperation::byName("like-ic"), KelPattern("*guerre* & <paix>")));
     KelPattern date;
     date.setDate(at(1001, 0, 14, 2));
-    filter->addCriterion(KelBasicFilter::create("strict", "event.date.first",
-                                                KelOperation::byName("after"), date));
+    filter->addCriterion(
+        KelBasicFilter::create("strict", "event.date.first", KelOperation::byName("after"), date));
     date.setDate(at(1500, 86400 * 59, 8, 6, "julian"));
-    filter->addCriterion(KelBasicFilter::create("strict", "event.date.last",
-                                                KelOperation::byName("before"), date));
+    filter->addCriterion(
+        KelBasicFilter::create("strict", "event.date.last", KelOperation::byName("before"), date));
     KelPattern place;
     place.setUIdent(KelUIdent(1, KelLIdent(3, KelObjectKind::LOCATION)));
-    filter->addCriterion(KelBasicFilter::create("strict", "event.location",
-                                                KelOperation::byName("located"), place));
+    filter->addCriterion(
+        KelBasicFilter::create("strict", "event.location", KelOperation::byName("located"), place));
     ws.setFilter("Guerres & \"co\"", filter);
     ws.setFilter("Control \x01 character", std::make_shared<KelOFilter>(false, true));
 }

@@ -667,7 +667,8 @@ TEST(TimeScale, TenDayColumnsAlternate) {
         band.grid = true;
         band.sf = 24;
         band.width = 1200;
-        const Drawn d = band.paint(GTimeScaleLevel::tenDayLevel(), instant(1995, 1, 1, 0, 0, 0, cal));
+        const Drawn d =
+            band.paint(GTimeScaleLevel::tenDayLevel(), instant(1995, 1, 1, 0, 0, 0, cal));
         ASSERT_GE(d.ticks.size(), 30u);
         for (std::size_t i = 0; i + 1 < d.ticks.size(); ++i) {
             const auto shaded = [&](int x) {
@@ -764,8 +765,9 @@ TEST(TimeScale, MonthNamesShortenedToFit) {
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
               (std::vector<std::string>{"Jan", "Feb", "Mar", "Apr", "May"}));
     band.sf = 30;
-    EXPECT_EQ(texts(band.paint(GTimeScaleLevel::tenDayLevel(), instant(1995, 1, 1)).divisionLabels)[0],
-              "Jan AD 1995");
+    EXPECT_EQ(
+        texts(band.paint(GTimeScaleLevel::tenDayLevel(), instant(1995, 1, 1)).divisionLabels)[0],
+        "Jan AD 1995");
 }
 
 // A shortened month name is the start of the month's own name: the French

@@ -58,10 +58,10 @@ TEST_F(FilterTest, GrammarOfTheLanguage) {
         {"$Name [= \"a[1]\"", "$Name [= " + q("a[1]"), ""},
         // Precedence: or, then xor, then and, then not.
         {"$Type = image or $Type = video and $Size > 0",
-         "($Type = " + q("image") + " or ($Type = " + q("video") + " and $Size > " + q("0") +
-             "))",
+         "($Type = " + q("image") + " or ($Type = " + q("video") + " and $Size > " + q("0") + "))",
          ""},
-        {"a=1 xor b=2 and c=3", "(a = " + q("1") + " xor (b = " + q("2") + " and c = " + q("3") + "))", ""},
+        {"a=1 xor b=2 and c=3",
+         "(a = " + q("1") + " xor (b = " + q("2") + " and c = " + q("3") + "))", ""},
         {"a=1 and b=2", "a = " + q("1") + " and b = " + q("2"), ""},
         {"$Name = a.jpg or true", "true", ""},
         {"$Name = a.jpg and true", "$Name = " + q("a.jpg"), ""},
@@ -71,8 +71,10 @@ TEST_F(FilterTest, GrammarOfTheLanguage) {
         {"not true", "false", ""},
         {"not not true", "true", ""},
         {"a=1 and not b=2", "a = " + q("1") + " and  not b = " + q("2"), ""},
-        {"(a=1 or b=2) and c=3", "(a = " + q("1") + " or b = " + q("2") + ") and c = " + q("3"), ""},
-        {"x=1 and (a=1 or b=2)", "x = " + q("1") + " and (a = " + q("1") + " or b = " + q("2") + ")", ""},
+        {"(a=1 or b=2) and c=3", "(a = " + q("1") + " or b = " + q("2") + ") and c = " + q("3"),
+         ""},
+        {"x=1 and (a=1 or b=2)",
+         "x = " + q("1") + " and (a = " + q("1") + " or b = " + q("2") + ")", ""},
         {"not (a=1 or b=2)", " not (a = " + q("1") + " or b = " + q("2") + ")", ""},
         {"x=1 and not (a=1 or b=2)",
          "x = " + q("1") + " and  not (a = " + q("1") + " or b = " + q("2") + ")", ""},
@@ -99,8 +101,10 @@ TEST_F(FilterTest, GrammarOfTheLanguage) {
         NoxCriterion* tree = NoxFilterparse(c.text);
         ASSERT_NE(tree, nullptr) << c.text;
         EXPECT_EQ(tree->toString(), c.tree) << c.text;
-        if (*c.error) EXPECT_TRUE(err.contains(c.error)) << c.text << "\n" << err.text();
-        else EXPECT_FALSE(hasParseError(err.text())) << c.text << "\n" << err.text();
+        if (*c.error)
+            EXPECT_TRUE(err.contains(c.error)) << c.text << "\n" << err.text();
+        else
+            EXPECT_FALSE(hasParseError(err.text())) << c.text << "\n" << err.text();
         releaseCriterion(tree);
     }
 }
@@ -250,7 +254,8 @@ TEST_F(CriterionTest, AttributeComparisons) {
         {"not $Ext = png", plain, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(accepts(c.filter, c.entry), c.accepted) << c.filter << " on " << c.entry->getName();
+        EXPECT_EQ(accepts(c.filter, c.entry), c.accepted)
+            << c.filter << " on " << c.entry->getName();
 }
 
 // A flat chain of "or" or "and" is read with every term, however long;
@@ -289,8 +294,8 @@ TEST_F(CriterionTest, LongChainsKeepEveryTerm) {
         {"300 terms of xor", chain(300, " xor ", names), last, true},
         {"a chain inside a group", "$Ext = png or (" + chain(300, " or ", names) + ")", last, true},
         {"none of 20,000 alternatives", chain(20000, " or ", names), other, false},
-        {"the last of 20,000 alternatives", chain(19999, " or ", misses) + " or $Name = f299",
-         last, true},
+        {"the last of 20,000 alternatives", chain(19999, " or ", misses) + " or $Name = f299", last,
+         true},
     };
     for (const auto& c : cases) {
         RecordingMessenger messenger;
@@ -353,8 +358,9 @@ TEST_F(CriterionTest, LongChainsKeepEveryTerm) {
 }
 
 TEST_F(CriterionTest, EntriesWithOddNames) {
-    const std::string names[] = {"a b.txt", "q\"uote.txt", "-dash.txt", "it's (1).txt",
-                                 "\xc3\xa9t\xc3\xa9.txt", "tab\there.txt", "x = y.txt"};
+    const std::string names[] = {"a b.txt",      "q\"uote.txt",           "-dash.txt",
+                                 "it's (1).txt", "\xc3\xa9t\xc3\xa9.txt", "tab\there.txt",
+                                 "x = y.txt"};
     // (Names with a line end are not kept by the repository at all.)
     std::vector<NoxXEntry*> entries;
     for (const std::string& n : names) {
@@ -420,19 +426,15 @@ TEST_F(CriterionTest, TypeCriterion) {
         const NoxXEntry* entry;
         bool accepted;
     } cases[] = {
-        {"$Type = image", none, false},
-        {"$Type != image", none, true},
-        {"$Type = image", png, true},
-        {"$Type = image.jpeg", jpeg, true},
-        {"$Type = image", jpeg, false},
-        {"$Type [= IMAGE.JPEG", jpeg, true},
-        {"$Type = IMAGE.JPEG", jpeg, false},
-        {"$Type != doc", jpeg, true},
-        {"$Type like image*", jpeg, true},
-        {"$Type like doc*", png, false},
+        {"$Type = image", none, false},      {"$Type != image", none, true},
+        {"$Type = image", png, true},        {"$Type = image.jpeg", jpeg, true},
+        {"$Type = image", jpeg, false},      {"$Type [= IMAGE.JPEG", jpeg, true},
+        {"$Type = IMAGE.JPEG", jpeg, false}, {"$Type != doc", jpeg, true},
+        {"$Type like image*", jpeg, true},   {"$Type like doc*", png, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(accepts(c.filter, c.entry), c.accepted) << c.filter << " on " << c.entry->getName();
+        EXPECT_EQ(accepts(c.filter, c.entry), c.accepted)
+            << c.filter << " on " << c.entry->getName();
 }
 
 TEST_F(CriterionTest, TypesThatAskForTypesDoNotRecurse) {

@@ -203,8 +203,10 @@ TEST_F(FilterViewTest, CriteriaFoldersAndTheirDefaults) {
 TEST_F(FilterViewTest, ViewFileReadsBackAsWritten) {
     // A view without a criterion stays without one across a save; one with a
     // criterion keeps it.
-    for (const std::string& criterion : {std::string("<undef>"), std::string("$Ext = \\\"jpg\\\"")}) {
-        std::istringstream in("# F\nF / \"" + criterion + "\" \"<ext>\"\nF ./a \"$Ext = \\\"png\\\"\" \"\"\n");
+    for (const std::string& criterion :
+         {std::string("<undef>"), std::string("$Ext = \\\"jpg\\\"")}) {
+        std::istringstream in("# F\nF / \"" + criterion +
+                              "\" \"<ext>\"\nF ./a \"$Ext = \\\"png\\\"\" \"\"\n");
         NoxFilterView view("v", nullptr);
         view.read(in, nullptr);
         EXPECT_FALSE(view.isModified());

@@ -92,7 +92,8 @@ TEST_F(TypeLaunchTest, CommandsOfTheEntryTypes) {
     std::list<NoxLauncherCommand> commands;
     Nox::getLauncher()->getCommands(pics + "/a.jpg", commands);
     std::list<std::string> names;
-    for (const auto& c : commands) names.push_back(c.name);
+    for (const auto& c : commands)
+        names.push_back(c.name);
     EXPECT_EQ(names, (std::list<std::string>{"show", "view"}));
     EXPECT_EQ(Nox::getLauncher()->getCommand("view").note, "second");
     EXPECT_EQ(Nox::getLauncher()->getCommands().count(""), 0u);
@@ -105,11 +106,16 @@ TEST_F(TypeLaunchTest, CommandsOfTheEntryTypes) {
 
 TEST_F(TypeLaunchTest, LaunchPassesTheEntryAsOneArgument) {
     const std::string out = tmp().file("args.txt");
-    const std::string prog = script("show.sh",
-                                    "sleep 0.2\n"
-                                    "printf '%s\\n' \"$#\" \"$1\" > '" + out + ".part'\n"
-                                    "mv '" + out + ".part' '" + out + "'\n"
-                                    "printf '\"%s arguments\"\\tsecond\\n' \"$#\" > nox_launch_stdin.log\n");
+    const std::string prog =
+        script("show.sh",
+               "sleep 0.2\n"
+               "printf '%s\\n' \"$#\" \"$1\" > '" +
+                   out +
+                   ".part'\n"
+                   "mv '" +
+                   out + ".part' '" + out +
+                   "'\n"
+                   "printf '\"%s arguments\"\\tsecond\\n' \"$#\" > nox_launch_stdin.log\n");
     const std::string name = "-x \"My Pic\" 'a'.jpg";
     // Blocking: the call waits for the program, then reads its results.
     NoxLaunch blocking{prog, "$first\t$second $"};
@@ -142,8 +148,8 @@ TEST_F(TypeLaunchTest, LaunchPassesTheEntryAsOneArgument) {
 TEST_F(TypeLaunchTest, LaunchThatCannotStartOrWritesNoResult) {
     NoxLaunchVariables vars{{"entry", "a.jpg"}};
     const std::string plain = write("plain.sh", "#!/bin/sh\nexit 0\n");
-    std::filesystem::permissions(plain, std::filesystem::perms::owner_read |
-                                            std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        plain, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const std::string noShebang = write("noshebang", "echo hello > ran.txt\n");
     std::filesystem::permissions(noShebang, std::filesystem::perms::owner_all);
     for (const std::string& prog : {tmp().file("absent"), plain, noShebang, mkdir("adir")}) {

@@ -112,11 +112,11 @@ TEST_F(NoxFacadeTest, ShutdownReleasesEverythingAndSavesTheRepositories) {
     Nox::shutdown();
     EXPECT_EQ(CountingSorter::alive, 0);
     EXPECT_EQ(Nox::getSorter("s"), nullptr);
-    for (const char* step : {"Clearing physical directories repository.",
-                             "Clearing environment (preferences).", "Clearing the view manager.",
-                             "Clearing the property manager.", "Clearing the application launcher.",
-                             "Clearing the type manager.", "Clearing the sorter repository.",
-                             "Clearing the entry repositories."})
+    for (const char* step :
+         {"Clearing physical directories repository.", "Clearing environment (preferences).",
+          "Clearing the view manager.", "Clearing the property manager.",
+          "Clearing the application launcher.", "Clearing the type manager.",
+          "Clearing the sorter repository.", "Clearing the entry repositories."})
         EXPECT_TRUE(err.contains(step)) << step;
     EXPECT_EQ(readFile(".txt"), "1\n" + d + "\nf\n>\n1 0\n0 0\n");
     EXPECT_FALSE(fileExists("0.txt"));

@@ -20,9 +20,12 @@ TEST_F(PathMapTest, FileNamesAndNames) {
     const struct {
         const char* file;
         const char* name;
-    } cases[] = {{"./conf/photos.lpm", "photos"}, {".\\conf\\photos.lpm", "photos"},
-                 {"", ""},                       {"plain", "plain"},
-                 {"/a/b.lpm.lpm", "b"},          {"/a/x.lpmz", "x"}};
+    } cases[] = {{"./conf/photos.lpm", "photos"},
+                 {".\\conf\\photos.lpm", "photos"},
+                 {"", ""},
+                 {"plain", "plain"},
+                 {"/a/b.lpm.lpm", "b"},
+                 {"/a/x.lpmz", "x"}};
     for (const auto& c : cases)
         EXPECT_EQ(NoxPathMap::getPathMapName(c.file), c.name) << c.file;
 }
@@ -36,8 +39,8 @@ TEST_F(PathMapTest, ReadsLinesSkippingBadFlagsAndBlankLines) {
           "\"/data/pics\" No\n");
     ErrCapture err;
     const NoxPathMap map("m");
-    EXPECT_EQ(asTexts(map), (std::map<std::string, bool>{{"/data/My Pictures", false},
-                                                          {"/data/pics", false}}));
+    EXPECT_EQ(asTexts(map),
+              (std::map<std::string, bool>{{"/data/My Pictures", false}, {"/data/pics", false}}));
     // The counter starts at 0 and counts the blank line too.
     EXPECT_TRUE(err.contains("Problem in file at line: 1. Skip the line. path=/data/docs,rec=yes"));
     EXPECT_NE(logText().find("ERROR: in file: ./conf/m.lpm at line 1. Skip the line."),
@@ -90,7 +93,8 @@ TEST_F(PathMapTest, PathThatWouldNotReadBackIsLeftOutOfTheFile) {
     std::ostringstream out;
     map.write(out);
     EXPECT_EQ(out.str(), "\"/a/fine\" No\n");
-    EXPECT_TRUE(err.contains("Cannot save a path holding a quote, a line end or a final backslash"));
+    EXPECT_TRUE(
+        err.contains("Cannot save a path holding a quote, a line end or a final backslash"));
 }
 
 TEST_F(PathMapTest, DumpListsFileAndPaths) {
@@ -98,10 +102,11 @@ TEST_F(PathMapTest, DumpListsFileAndPaths) {
     map.add("/p", true);
     std::ostringstream out;
     map.dump(out);
-    EXPECT_EQ(out.str(), "------------------ path map ------------------------\n"
-                         "file: \"\"\n"
-                         "path: \"/p\", rec: true\n" +
-                             std::string(52, '-') + "\n");
+    EXPECT_EQ(out.str(),
+              "------------------ path map ------------------------\n"
+              "file: \"\"\n"
+              "path: \"/p\", rec: true\n" +
+                  std::string(52, '-') + "\n");
 }
 
 }  // namespace

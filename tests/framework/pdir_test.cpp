@@ -81,7 +81,7 @@ TEST_F(PhysicalDirectoryTest, TimeStampIsTheModificationTime) {
     const std::string d = mkdir("stamp");
     setTimes(d, 1600000000, 1000000000);
     NoxStandAlonePhysicalDirectory dir(NoxPath(d), false);
-    const struct timespec m{1600000000, 0};
+    const struct timespec m { 1600000000, 0 };
     EXPECT_EQ(dir.getMTime(), NoxFileTime::fromTimespec(m));
     EXPECT_FALSE(dir.isUpToDate());
     EXPECT_FALSE(dir.doUpdate(false, false));  // empty: nothing changed
@@ -171,8 +171,8 @@ TEST_F(PhysicalDirectoryTest, RemoveEntryListAndDump) {
     EXPECT_EQ(line.str(), d + " nb=1 ()");
     std::ostringstream dump;
     dir.dump(dump);
-    EXPECT_EQ(dump.str().rfind("------------------ pdir ----------------------------\nname: \"" + d +
-                                   "\", nb: 1, sa: true, rc: false, up: true\n",
+    EXPECT_EQ(dump.str().rfind("------------------ pdir ----------------------------\nname: \"" +
+                                   d + "\", nb: 1, sa: true, rc: false, up: true\n",
                                0),
               0u);
 

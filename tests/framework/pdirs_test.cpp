@@ -27,8 +27,8 @@ TEST_F(DirectorySetTest, RecursiveAddFilesEverySubDirectoryUnderItsPath) {
     ASSERT_TRUE(set.addPhysicalDirectory(t, true, false));
     EXPECT_EQ(set.getDirectoryNames(),
               (std::list<std::string>{t, t + "/a", t + "/a/deep", t + "/b"}));
-    EXPECT_EQ(entryPaths(set), (std::list<std::string>{t + "/top.txt", t + "/a/one.txt",
-                                                       t + "/a/deep/two.txt"}));
+    EXPECT_EQ(entryPaths(set),
+              (std::list<std::string>{t + "/top.txt", t + "/a/one.txt", t + "/a/deep/two.txt"}));
     // Directories of the set come in name order, entries in file-name order.
     ErrCapture err;
     EXPECT_FALSE(set.addPhysicalDirectory(t, true, false));

@@ -383,12 +383,16 @@ TEST_F(UserViewFileTest, SavedAndReadBackTheSame) {
         b->addEntry(entryAt(*set, d + "/one.jpg"));
         view.save();
         EXPECT_FALSE(view.isModified());
-        EXPECT_EQ(readFile("conf/views/photos.qy"), "# U\n"
-                                                    "F / \"true\" \"<none>\"\n"
-                                                    "F ./a \"true\" \"<none>\"\n"
-                                                    "F ./a/b \"true\" \"<none>\"\n"
-                                                    "E ./a/b \"" + d + "/one.jpg\"\n"
-                                                    "E ./a/b \"" + d + "/two.jpg\"\n");
+        EXPECT_EQ(readFile("conf/views/photos.qy"),
+                  "# U\n"
+                  "F / \"true\" \"<none>\"\n"
+                  "F ./a \"true\" \"<none>\"\n"
+                  "F ./a/b \"true\" \"<none>\"\n"
+                  "E ./a/b \"" +
+                      d +
+                      "/one.jpg\"\n"
+                      "E ./a/b \"" +
+                      d + "/two.jpg\"\n");
         // Names with blanks, quotes and backslashes.
         for (const char* name : {"0 to 1Ko", "say \"hi\"", "x\\\" y", "tab\there", "ends\\ "})
             view.createFolderPath(NoxPath(std::string("./a/") + name), 0)
@@ -437,8 +441,10 @@ TEST_F(UserViewFileTest, OldFilesStillRead) {
     set.addPhysicalDirectory(d, false, false);
     // Written by the earlier writer: paths unquoted, CR-LF line ends, no
     // line end at the end.
-    write("conf/views/old.qy", "# U\r\nF / \"true\" \"<none>\"\r\nF ./x \"true\" \"<none>\"\r\n"
-                               "F ./y \"true\" \"<none>\"\r\nE ./x \"" + d + "/a.jpg\"");
+    write("conf/views/old.qy",
+          "# U\r\nF / \"true\" \"<none>\"\r\nF ./x \"true\" \"<none>\"\r\n"
+          "F ./y \"true\" \"<none>\"\r\nE ./x \"" +
+              d + "/a.jpg\"");
     NoxUserView view("old");
     ErrCapture err;
     view.readFromFile(&set);
@@ -455,17 +461,26 @@ TEST_F(UserViewFileTest, BadRecordsAreReportedAndSkipped) {
     write("pics/a.jpg");
     NoxPhysicalDirs set;
     set.addPhysicalDirectory(d, false, false);
-    write("conf/views/bad.qy", "# U\n"
-                               "F / \"true\" \"<none>\"\n"
-                               "F ./a/b \"true\" \"<none>\"\n"
-                               "F ./a \"true\" \"<none>\"\n"
-                               "X ./a \"true\"\n"
-                               "\n"
-                               "E ./nowhere \"" + d + "/a.jpg\"\n"
-                               "E ./a \"" + d + "/gone.jpg\"\n"
-                               "E ./a \"" + d + "/a.jpg\n"
-                               "E ./a \"" + d + "/a.jpg\"\n"
-                               "F ./a \"true\" \"<none>\"\n");
+    write("conf/views/bad.qy",
+          "# U\n"
+          "F / \"true\" \"<none>\"\n"
+          "F ./a/b \"true\" \"<none>\"\n"
+          "F ./a \"true\" \"<none>\"\n"
+          "X ./a \"true\"\n"
+          "\n"
+          "E ./nowhere \"" +
+              d +
+              "/a.jpg\"\n"
+              "E ./a \"" +
+              d +
+              "/gone.jpg\"\n"
+              "E ./a \"" +
+              d +
+              "/a.jpg\n"
+              "E ./a \"" +
+              d +
+              "/a.jpg\"\n"
+              "F ./a \"true\" \"<none>\"\n");
     NoxUserView view("bad");
     ErrCapture err;
     view.readFromFile(&set);
@@ -783,16 +798,17 @@ TEST_F(ViewManagerTest, ViewsAreCreatedByTagAndCached) {
     EXPECT_EQ(factories, (std::list<std::string>{"Ext", "Size"}));
     std::ostringstream dump;
     vm->dump(dump);
-    EXPECT_EQ(dump.str(), "------------------ view man -----------------------\n"
-                          "factory num: 2\n"
-                          "1) factory<key>: \"Ext\"\n"
-                          "2) factory<key>: \"Size\"\n"
-                          "view num: 2\n"
-                          "1) view<key>: \"fresh\"\n"
-                          "name: \"fresh\", kind: U, rt: true, mod: false\n"
-                          "2) view<key>: \"mine\"\n"
-                          "name: \"mine\", kind: U, rt: true, mod: false\n" +
-                              std::string(52, '-') + "\n");
+    EXPECT_EQ(dump.str(),
+              "------------------ view man -----------------------\n"
+              "factory num: 2\n"
+              "1) factory<key>: \"Ext\"\n"
+              "2) factory<key>: \"Size\"\n"
+              "view num: 2\n"
+              "1) view<key>: \"fresh\"\n"
+              "name: \"fresh\", kind: U, rt: true, mod: false\n"
+              "2) view<key>: \"mine\"\n"
+              "name: \"mine\", kind: U, rt: true, mod: false\n" +
+                  std::string(52, '-') + "\n");
     vm->clear();
     EXPECT_EQ(vm->findView("mine"), nullptr);
     EXPECT_FALSE(vm->hasFactory("Ext"));
@@ -828,8 +844,8 @@ TEST_F(ViewManagerTest, BroadcastsFollowTheScans) {
     NoxPhysicalDirs set;
     set.addPhysicalDirectory(d, false, false);
     views()->registerFactory("Rec", new ExtensionLikeFactory);
-    auto* rec = static_cast<ExtensionLikeView*>(views()->createView("Rec", false, NoxViewKind(),
-                                                                    &set));
+    auto* rec =
+        static_cast<ExtensionLikeView*>(views()->createView("Rec", false, NoxViewKind(), &set));
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(folderNames(*rec), (std::list<std::string>{"jpg", "txt"}));
     NoxView* user = views()->createView("mine", true, NoxViewKind(NoxViewKind::USER), &set);

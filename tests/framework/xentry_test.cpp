@@ -14,8 +14,11 @@ TEST_F(XEntryTest, NamesExtensionsAndBaseNames) {
         const char* name;
         const char* ext;
         const char* base;
-    } cases[] = {{"a.b.c", "c", "a.b"},   {".hidden", "", ".hidden"}, {"noext", "", "noext"},
-                 {"x.", "", "x"},         {"photo.JPG", "JPG", "photo"}};
+    } cases[] = {{"a.b.c", "c", "a.b"},
+                 {".hidden", "", ".hidden"},
+                 {"noext", "", "noext"},
+                 {"x.", "", "x"},
+                 {"photo.JPG", "JPG", "photo"}};
     for (const auto& c : cases) {
         NoxXEntry* e = repo->add(c.name, nullptr);
         ASSERT_NE(e, nullptr);
@@ -39,16 +42,16 @@ TEST_F(XEntryTest, AttributesByNameAndNumber) {
     ASSERT_NE(e, nullptr);
     std::list<std::string> names;
     NoxXEntry::getAttributeNames(names);
-    EXPECT_EQ(names, (std::list<std::string>{"Name", "Ext", "Location", "Size", "CTime", "MTime",
-                                             "ATime", "Owner", "Group", "Flags", "Type",
-                                             "Content", "Status"}));
+    EXPECT_EQ(names,
+              (std::list<std::string>{"Name", "Ext", "Location", "Size", "CTime", "MTime", "ATime",
+                                      "Owner", "Group", "Flags", "Type", "Content", "Status"}));
     const std::string full = dirPath + "/sun.jpg";
     const struct {
         const char* name;
         std::string value;
-    } cases[] = {{"Name", "sun.jpg"},  {"Ext", "jpg"},    {"Location", full}, {"Size", ""},
-                 {"MTime", ""},        {"Owner", ""},     {"Type", "<no-type>"},
-                 {"Content", full},    {"Status", "Normal"}, {"Unknown", ""}};
+    } cases[] = {{"Name", "sun.jpg"},  {"Ext", "jpg"}, {"Location", full},    {"Size", ""},
+                 {"MTime", ""},        {"Owner", ""},  {"Type", "<no-type>"}, {"Content", full},
+                 {"Status", "Normal"}, {"Unknown", ""}};
     for (const auto& c : cases) {
         EXPECT_EQ(e->getAttribute(c.name), c.value) << c.name;
         EXPECT_EQ(e->getAttribute(NoxXEntry::getAttributeId(c.name)), c.value) << c.name;
@@ -71,7 +74,9 @@ TEST_F(XEntryTest, UpdateFollowsTheFileTime) {
     // The first refresh always changes: the time is 0 until then.
     EXPECT_TRUE(e->update());
     EXPECT_EQ(e->getSize(), 3u);
-    struct timespec ts{1600000000, 0};
+    struct timespec ts {
+        1600000000, 0
+    };
     EXPECT_EQ(e->getMTime(), NoxFileTime::fromTimespec(ts));
     EXPECT_FALSE(e->update());
     // A rewrite within the same time unit (2^32 x 100 ns) changes nothing.
@@ -99,8 +104,8 @@ TEST_F(XEntryTest, StreamOutputAndStatFile) {
     std::ostringstream os;
     os << *dir.findEntry("a.b");
     const std::string text = os.str();
-    EXPECT_EQ(text.rfind("[name=a.b,status=Normal,short_name=a,full_name=" + file + ",ext=b,dir=" +
-                             dirPath + ",size=2,mtime=",
+    EXPECT_EQ(text.rfind("[name=a.b,status=Normal,short_name=a,full_name=" + file +
+                             ",ext=b,dir=" + dirPath + ",size=2,mtime=",
                          0),
               0u)
         << text;

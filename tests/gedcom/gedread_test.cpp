@@ -121,27 +121,33 @@ TEST(GedcomLines, LineEndsMarksAndBadLines) {
         {"byte-order mark", "\xEF\xBB\xBF" + with("\r\n"), person},
         {"no line end on the last line", lf.substr(0, lf.size() - 1), person},
         {"empty and blank lines",
-         "\n\r\n0 @I1@ INDI\n\n1 NAME Ann\n   \n\t\n1 SEX F\n1 BIRT\n\n2 DATE 1850\n\n2 PLAC Paris\n\n",
+         "\n\r\n0 @I1@ INDI\n\n1 NAME Ann\n   \n\t\n1 SEX F\n1 BIRT\n\n2 DATE 1850\n\n2 PLAC "
+         "Paris\n\n",
          person},
-        {"blanks before the level", "0 @I1@ INDI\n  1 NAME Ann\n\t1 SEX F\n 1 BIRT\n  2 DATE 1850\n 2 PLAC Paris\n",
-         person},
+        {"blanks before the level",
+         "0 @I1@ INDI\n  1 NAME Ann\n\t1 SEX F\n 1 BIRT\n  2 DATE 1850\n 2 PLAC Paris\n", person},
         // A line that has no level is passed over like a subordinate line.
         {"lines without level",
-         "0 @I1@ INDI\nx garbage\n1 NAME Ann\n\x80\x81\n1 SEX F\n1 BIRT\n-1 BAD\n2 DATE 1850\n100 FOO\n1X "
+         "0 @I1@ INDI\nx garbage\n1 NAME Ann\n\x80\x81\n1 SEX F\n1 BIRT\n-1 BAD\n2 DATE 1850\n100 "
+         "FOO\n1X "
          "BAR\n2 PLAC Paris\n",
          person},
         // Levels of two digits are deeper than 2; they do not end the event.
         {"two-digit levels",
-         "0 @I1@ INDI\n1 NAME Ann\n1 SEX F\n1 BIRT\n2 DATE 1850\n3 _X a\n10 DATE 1900\n12 PLAC X\n99 "
+         "0 @I1@ INDI\n1 NAME Ann\n1 SEX F\n1 BIRT\n2 DATE 1850\n3 _X a\n10 DATE 1900\n12 PLAC "
+         "X\n99 "
          "NAME Bob\n2 PLAC Paris\n",
          person},
-        {"level 10 record content is skipped", "0 @I1@ INDI\n10 NAME Bob\n", {"individual @I1@", "fields {}"}},
+        {"level 10 record content is skipped",
+         "0 @I1@ INDI\n10 NAME Bob\n",
+         {"individual @I1@", "fields {}"}},
         // Short lines: every column is bounded.
         {"short lines",
-         "0\n0 @I1@ INDI\n1\n1 NAME\n1 SEX\n1 BIRT\n2 DATE\n2 PLAC\n2 NOTE\n1 TITL\n1 OCCU\n1 DEAT\n2 DATE "
+         "0\n0 @I1@ INDI\n1\n1 NAME\n1 SEX\n1 BIRT\n2 DATE\n2 PLAC\n2 NOTE\n1 TITL\n1 OCCU\n1 "
+         "DEAT\n2 DATE "
          "BET\n0 @\n0 @I2@\n0 FAM\n1 HUSB\n1 CHIL\n1 MARR\n2 DATE FROM\n2 DATE TO\n2 DATE @#D\n",
-         {"individual @I1@", "event BIRT {5:,11:,12:}", "event TITL {1:,6:death}", "property occupation=",
-          "event DEAT {}", "fields {1:,10:}", "child  [] []  {}"}},
+         {"individual @I1@", "event BIRT {5:,11:,12:}", "event TITL {1:,6:death}",
+          "property occupation=", "event DEAT {}", "fields {1:,10:}", "child  [] []  {}"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,13 +205,17 @@ TEST(GedcomLines, CrAtTheEndOfTheReadBuffer) {
 TEST(GedcomRecords, Individuals) {
     const Case cases[] = {
         {"events, properties and fields in file order",
-         "0 @I1@ INDI\n1 NAME Jean /Lef\xC3\xA8vre/\n1 SEX M\n1 BIRT\n2 DATE 7 FEB 1500\n2 PLAC Qu\xC3\xA9"
-         "bec, Canada\n1 OCCU marchand\n1 DEAT Y\n2 DATE ABT 1560\n2 NOTE died\n3 CONT of age\n1 NOTE A\n2 "
+         "0 @I1@ INDI\n1 NAME Jean /Lef\xC3\xA8vre/\n1 SEX M\n1 BIRT\n2 DATE 7 FEB 1500\n2 PLAC "
+         "Qu\xC3\xA9"
+         "bec, Canada\n1 OCCU marchand\n1 DEAT Y\n2 DATE ABT 1560\n2 NOTE died\n3 CONT of age\n1 "
+         "NOTE A\n2 "
          "CONT B\n2 CONC C\n1 FAMS @F1@\n",
-         {"individual @I1@", "event BIRT {5:7 FEB 1500,12:Québec, Canada}", "property occupation=marchand",
-          "event DEAT {5:1560,8:ABT,11:died\nof age}", "fields {1:Jean /Lefèvre/,10:M,11:A\nBC}"}},
+         {"individual @I1@", "event BIRT {5:7 FEB 1500,12:Québec, Canada}",
+          "property occupation=marchand", "event DEAT {5:1560,8:ABT,11:died\nof age}",
+          "fields {1:Jean /Lefèvre/,10:M,11:A\nBC}"}},
         {"title with a date and with a range",
-         "0 @I1@ INDI\n1 TITL King of \xC3\x9F\n2 DATE 1643\n1 TITL Duke\n2 DATE BET 1600 AND 1610\n1 "
+         "0 @I1@ INDI\n1 TITL King of \xC3\x9F\n2 DATE 1643\n1 TITL Duke\n2 DATE BET 1600 AND "
+         "1610\n1 "
          "TITL Count\n",
          {"individual @I1@", "event TITL {1:King of ß,5:1643,6:death}",
           "event TITL {1:Duke,5:1600,6:1610}", "event TITL {1:Count,6:death}", "fields {}"}},
@@ -214,9 +224,11 @@ TEST(GedcomRecords, Individuals) {
          "Europe@@\n",
          {"individual @I1@", "event BIRT {12:Paris, France\nEurope@}", "fields {1:a@b.org}"}},
         {"leading blanks of a CONC are kept",
-         "0 @I1@ INDI\n1 NOTE one\n2 CONC   two \n", {"individual @I1@", "fields {11:one  two }"}},
+         "0 @I1@ INDI\n1 NOTE one\n2 CONC   two \n",
+         {"individual @I1@", "fields {11:one  two }"}},
         {"unknown tags and their lines are skipped",
-         "0 @I1@ INDI\n1 _UID 123\n2 NAME Bob\n1 RESI\n2 DATE 1900\n1 NAME Ann\n1 CHR\n2 DATE 1850\n",
+         "0 @I1@ INDI\n1 _UID 123\n2 NAME Bob\n1 RESI\n2 DATE 1900\n1 NAME Ann\n1 CHR\n2 DATE "
+         "1850\n",
          {"individual @I1@", "fields {1:Ann}"}},
         {"CJK and a bad byte",
          "0 @I1@ INDI\n1 NAME \xE5\xB1\xB1\xE7\x94\xB0 \xFF\n",
@@ -237,8 +249,9 @@ TEST(GedcomRecords, NonAsciiTextsAreCodePoints) {
         }
     } h;
     TempDir dir;
-    const std::string path = dir.write(
-        "in.ged", "0 @I1@ INDI\n1 NAME Gr\xC3\xA9gorien \xE5\xB1\xB1\n1 BIRT\n2 PLAC F\xC3\xA9vrier \xF0\x9F\x98\x80\n");
+    const std::string path = dir.write("in.ged",
+                                       "0 @I1@ INDI\n1 NAME Gr\xC3\xA9gorien \xE5\xB1\xB1\n1 "
+                                       "BIRT\n2 PLAC F\xC3\xA9vrier \xF0\x9F\x98\x80\n");
     ASSERT_TRUE(readGedcom(path, &h));
     EXPECT_EQ(h.name, L"Gr\u00e9gorien \u5c71");
     EXPECT_EQ(h.place, L"F\u00e9vrier \U0001F600");
@@ -358,8 +371,9 @@ TEST(GedcomRecords, OtherProgramsFiles) {
 }
 
 TEST(GedcomRecords, TimeUnderDate) {
-    EXPECT_EQ(body(readText("0 @I1@ INDI\n1 BIRT\n2 DATE 1 JAN 1900\n3 TIME 10:30\n3 _X y\n2 PLAC P\n")),
-              (Lines{"individual @I1@", "event BIRT {5:1 JAN 1900,7:10:30,12:P}", "fields {}"}));
+    EXPECT_EQ(
+        body(readText("0 @I1@ INDI\n1 BIRT\n2 DATE 1 JAN 1900\n3 TIME 10:30\n3 _X y\n2 PLAC P\n")),
+        (Lines{"individual @I1@", "event BIRT {5:1 JAN 1900,7:10:30,12:P}", "fields {}"}));
     // Half a range is no date; its TIME goes with it.
     EXPECT_EQ(body(readText("0 @I1@ INDI\n1 BIRT\n2 DATE BET 1900\n3 TIME 10:30\n2 PLAC P\n")),
               (Lines{"individual @I1@", "event BIRT {12:P}", "fields {}"}));
@@ -368,8 +382,10 @@ TEST(GedcomRecords, TimeUnderDate) {
 TEST(GedcomRecords, Families) {
     const Case cases[] = {
         {"children and event with both spouses",
-         "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 MARR\n2 DATE 1850\n2 PLAC Lyon\n1 CHIL @I3@\n1 CHIL @I4@\n",
-         {"familyEvent @I1@ @I2@ MARR {5:1850,12:Lyon}", "child @F1@ [@I1@] [@I2@] @I3@ {5:1850,12:Lyon}",
+         "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 MARR\n2 DATE 1850\n2 PLAC Lyon\n1 CHIL @I3@\n1 "
+         "CHIL @I4@\n",
+         {"familyEvent @I1@ @I2@ MARR {5:1850,12:Lyon}",
+          "child @F1@ [@I1@] [@I2@] @I3@ {5:1850,12:Lyon}",
           "child @F1@ [@I1@] [@I2@] @I4@ {5:1850,12:Lyon}"}},
         {"children before the spouses keep their parents",
          "0 @F1@ FAM\n1 CHIL @I3@\n1 HUSB @I1@\n1 CHIL @I4@\n1 WIFE @I2@\n",
@@ -381,19 +397,24 @@ TEST(GedcomRecords, Families) {
          "0 @F1@ FAM\n1 ENGA\n2 DATE 1849\n1 MARR\n2 DATE 1850\n1 HUSB @I1@\n1 WIFE @I2@\n",
          {"familyEvent @I1@ @I2@ ENGA {5:1849}", "familyEvent @I1@ @I2@ MARR {5:1850}"}},
         {"a child gets the fields of the event before it",
-         "0 @F1@ FAM\n1 CHIL @I5@\n1 MARR\n2 DATE 1850\n1 CHIL @I3@\n1 ENGA\n2 DATE 1849\n1 CHIL @I4@\n1 HUSB "
+         "0 @F1@ FAM\n1 CHIL @I5@\n1 MARR\n2 DATE 1850\n1 CHIL @I3@\n1 ENGA\n2 DATE 1849\n1 CHIL "
+         "@I4@\n1 HUSB "
          "@I1@\n1 WIFE @I2@\n",
          {"child @F1@ [@I1@] [@I2@] @I5@ {}", "familyEvent @I1@ @I2@ MARR {5:1850}",
           "child @F1@ [@I1@] [@I2@] @I3@ {5:1850}", "familyEvent @I1@ @I2@ ENGA {5:1849}",
           "child @F1@ [@I1@] [@I2@] @I4@ {5:1849}"}},
-        {"no event without a wife", "0 @F1@ FAM\n1 HUSB @I1@\n1 MARR\n2 DATE 1850\n1 CHIL @I3@\n",
+        {"no event without a wife",
+         "0 @F1@ FAM\n1 HUSB @I1@\n1 MARR\n2 DATE 1850\n1 CHIL @I3@\n",
          {"child @F1@ [@I1@] [] @I3@ {5:1850}"}},
-        {"the last HUSB holds", "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 HUSB @I5@ \n1 MARR\n",
+        {"the last HUSB holds",
+         "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 HUSB @I5@ \n1 MARR\n",
          {"familyEvent @I5@ @I2@ MARR {}"}},
-        {"two families", "0 @F1@ FAM\n1 HUSB @I1@\n1 CHIL @I3@\n0 @F2@ FAM\n1 WIFE @I2@\n1 CHIL @I4@\n",
+        {"two families",
+         "0 @F1@ FAM\n1 HUSB @I1@\n1 CHIL @I3@\n0 @F2@ FAM\n1 WIFE @I2@\n1 CHIL @I4@\n",
          {"child @F1@ [@I1@] [] @I3@ {}", "child @F2@ [] [@I2@] @I4@ {}"}},
         {"other tags of a family are skipped",
-         "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 DIV\n2 DATE 1870\n1 UNKNOWN\n2 DATE UNKNOWN\n2 TIME UNKNOWN\n",
+         "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 DIV\n2 DATE 1870\n1 UNKNOWN\n2 DATE UNKNOWN\n2 "
+         "TIME UNKNOWN\n",
          {}},
     };
     for (const Case& c : cases) {
@@ -407,13 +428,17 @@ TEST(GedcomRecords, Adoptions) {
         {"adoption by the husband",
          "0 @I3@ INDI\n1 ADOP\n2 DATE 1860\n2 FAMC @F1@\n3 ADOP HUSB\n1 NAME C\n",
          {"individual @I3@", "adoption @I3@ @F1@ HUSB {5:1860}", "fields {1:C}"}},
-        {"the date after the FAMC line", "0 @I3@ INDI\n1 ADOP\n2 FAMC @F1@\n3 ADOP BOTH\n2 DATE 1860\n",
+        {"the date after the FAMC line",
+         "0 @I3@ INDI\n1 ADOP\n2 FAMC @F1@\n3 ADOP BOTH\n2 DATE 1860\n",
          {"individual @I3@", "adoption @I3@ @F1@ BOTH {5:1860}", "fields {}"}},
         {"ADOP after another line under FAMC",
          "0 @I3@ INDI\n1 ADOP\n2 FAMC @F1@\n3 _X y\n4 ADOP HUSB\n3 ADOP WIFE\n",
          {"individual @I3@", "adoption @I3@ @F1@ WIFE {}", "fields {}"}},
-        {"FAMC without ADOP", "0 @I3@ INDI\n1 ADOP\n2 FAMC @F1@\n2 DATE 1860\n", {"individual @I3@", "fields {}"}},
-        {"FAMC of the individual is no adoption", "0 @I3@ INDI\n1 FAMC @F1@\n2 PEDI adopted\n2 ADOP BOTH\n",
+        {"FAMC without ADOP",
+         "0 @I3@ INDI\n1 ADOP\n2 FAMC @F1@\n2 DATE 1860\n",
+         {"individual @I3@", "fields {}"}},
+        {"FAMC of the individual is no adoption",
+         "0 @I3@ INDI\n1 FAMC @F1@\n2 PEDI adopted\n2 ADOP BOTH\n",
          {"individual @I3@", "fields {}"}},
     };
     for (const Case& c : cases) {
@@ -425,16 +450,20 @@ TEST(GedcomRecords, Adoptions) {
 TEST(GedcomRecords, HeaderSubmitterAndSkippedRecords) {
     const Case cases[] = {
         {"header",
-         "0 HEAD\n1 SOUR GEN\n2 VERS 1.0\n1 DEST ANY\n1 DATE 15 DEC 2026\n2 TIME 07:10\n1 SUBM @X1@\n2 NAME "
+         "0 HEAD\n1 SOUR GEN\n2 VERS 1.0\n1 DEST ANY\n1 DATE 15 DEC 2026\n2 TIME 07:10\n1 SUBM "
+         "@X1@\n2 NAME "
          "Me\n1 GEDC\n2 VERS 5.5\n1 CHAR UTF-8\n",
          {"header {2:GEN,5:15 DEC 2026,7:07:10,13:,14:UTF-8,15:ANY}"}},
-        {"submitter", "0 @U1@ SUBM\n1 NAME Gen\n1 SEX F\n1 NOTE n\n2 CONT m\n1 ADDR x\n",
+        {"submitter",
+         "0 @U1@ SUBM\n1 NAME Gen\n1 SEX F\n1 NOTE n\n2 CONT m\n1 ADDR x\n",
          {"submitter @U1@ {1:Gen,10:F,11:n\nm}"}},
         {"records that are not read",
-         "0 @N1@ NOTE text\n1 CONT more\n0 @S1@ SOUR\n1 NAME s\n0 @R1@ REPO\n1 NAME r\n0 @O1@ OBJE\n1 "
+         "0 @N1@ NOTE text\n1 CONT more\n0 @S1@ SOUR\n1 NAME s\n0 @R1@ REPO\n1 NAME r\n0 @O1@ "
+         "OBJE\n1 "
          "FILE f\n0 @X@ _CUSTOM\n1 NAME x\n1 CHIL @I1@\n0 TRLR\n",
          {}},
-        {"records after the trailer are read", "0 TRLR\n0 @I1@ INDI\n1 NAME Ann\n",
+        {"records after the trailer are read",
+         "0 TRLR\n0 @I1@ INDI\n1 NAME Ann\n",
          {"individual @I1@", "fields {1:Ann}"}},
     };
     for (const Case& c : cases) {
@@ -455,35 +484,33 @@ TEST(GedcomRecords, HeaderPathIsField1) {
 TEST(GedcomRecords, OwnExport) {
     const std::string text =
         "0 HEAD\r\n1 SOUR ZORAK\r\n2 VERS 1.3\r\n2 NAME ZO-RAK Razezira 1.0.5.0\r\n2 CORP Tarnel "
-        "Software\r\n1 DEST ANY\r\n1 DATE 15 DEC 2026\r\n2 TIME 07:10\r\n1 SUBM @X1@\r\n1 GEDC\r\n2 VERS "
+        "Software\r\n1 DEST ANY\r\n1 DATE 15 DEC 2026\r\n2 TIME 07:10\r\n1 SUBM @X1@\r\n1 "
+        "GEDC\r\n2 VERS "
         "5.5\r\n2 FORM LINEAGE-LINKED\r\n1 CHAR UTF-8\r\n0 @X1@ SUBM\r\n1 NAME Anne\r\n"
-        "0 @I1@ INDI\r\n1 NAME Louis /Bourbon/\r\n1 SEX M\r\n1 BIRT\r\n2 DATE @#DJULIAN@ 12 MAR 1700\r\n2 "
-        "TIME 10:30\r\n2 PLAC Paris,France,\r\n1 DEAT Y\r\n2 PLAC Versailles,\r\n1 TITL King\r\n2 DATE BET "
+        "0 @I1@ INDI\r\n1 NAME Louis /Bourbon/\r\n1 SEX M\r\n1 BIRT\r\n2 DATE @#DJULIAN@ 12 MAR "
+        "1700\r\n2 "
+        "TIME 10:30\r\n2 PLAC Paris,France,\r\n1 DEAT Y\r\n2 PLAC Versailles,\r\n1 TITL King\r\n2 "
+        "DATE BET "
         "1715 AND 1774\r\n1 OCCU roi\r\n1 FAMS @F1@\r\n"
         "0 @I2@ INDI\r\n1 NAME Marie\r\n1 SEX F\r\n1 NOTE line one\r\n2 CONT line two@@x\r\n2 CONC "
         "continued\r\n1 FAMS @F1@\r\n"
         "0 @I3@ INDI\r\n1 NAME Child\r\n1 SEX U\r\n1 ADOP\r\n2 DATE 1760\r\n2 FAMC @F1@\r\n3 ADOP "
         "BOTH\r\n1 FAMC @F1@\r\n2 PEDI adopted\r\n1 FAMC @F2@\r\n2 PEDI child\r\n"
-        "0 @F1@ FAM\r\n1 HUSB @I1@\r\n1 WIFE @I2@\r\n1 MARR\r\n2 DATE 1725\r\n2 TIME 12:00\r\n1 CHIL "
+        "0 @F1@ FAM\r\n1 HUSB @I1@\r\n1 WIFE @I2@\r\n1 MARR\r\n2 DATE 1725\r\n2 TIME 12:00\r\n1 "
+        "CHIL "
         "@I3@\r\n0 @F2@ FAM\r\n1 HUSB @I1@\r\n1 WIFE @I0@\r\n1 UNKNOWN\r\n2 DATE UNKNOWN\r\n2 TIME "
         "UNKNOWN\r\n1 CHIL @I3@\r\n0 TRLR\r\n";
-    EXPECT_EQ(body(readText(text)),
-              (Lines{"header {2:ZORAK,5:15 DEC 2026,7:07:10,13:,14:UTF-8,15:ANY}",
-                     "submitter @X1@ {1:Anne}",
-                     "individual @I1@",
-                     "event BIRT {5:12 MAR 1700,7:10:30,9:julian,12:Paris,France,}",
-                     "event DEAT {12:Versailles,}",
-                     "event TITL {1:King,5:1715,6:1774}",
-                     "property occupation=roi",
-                     "fields {1:Louis /Bourbon/,10:M}",
-                     "individual @I2@",
-                     "fields {1:Marie,10:F,11:line one\nline two@xcontinued}",
-                     "individual @I3@",
-                     "adoption @I3@ @F1@ BOTH {5:1760}",
-                     "fields {1:Child,10:U}",
-                     "familyEvent @I1@ @I2@ MARR {5:1725,7:12:00}",
-                     "child @F1@ [@I1@] [@I2@] @I3@ {5:1725,7:12:00}",
-                     "child @F2@ [@I1@] [@I0@] @I3@ {}"}));
+    EXPECT_EQ(
+        body(readText(text)),
+        (Lines{
+            "header {2:ZORAK,5:15 DEC 2026,7:07:10,13:,14:UTF-8,15:ANY}", "submitter @X1@ {1:Anne}",
+            "individual @I1@", "event BIRT {5:12 MAR 1700,7:10:30,9:julian,12:Paris,France,}",
+            "event DEAT {12:Versailles,}", "event TITL {1:King,5:1715,6:1774}",
+            "property occupation=roi", "fields {1:Louis /Bourbon/,10:M}", "individual @I2@",
+            "fields {1:Marie,10:F,11:line one\nline two@xcontinued}", "individual @I3@",
+            "adoption @I3@ @F1@ BOTH {5:1760}", "fields {1:Child,10:U}",
+            "familyEvent @I1@ @I2@ MARR {5:1725,7:12:00}",
+            "child @F1@ [@I1@] [@I2@] @I3@ {5:1725,7:12:00}", "child @F2@ [@I1@] [@I0@] @I3@ {}"}));
 }
 
 // ---- failures ----
@@ -525,7 +552,8 @@ TEST(GedcomRead, CancelStopsWithoutEnd) {
 TEST(GedcomRead, NoIndividualHandler) {
     RecordingHandler h;
     h.noIndividualHandler = true;
-    const Read r = readText("0 @I1@ INDI\n1 NAME A\n1 BIRT\n2 DATE 1850\n1 OCCU x\n1 TITL t\n0 @I2@ INDI\n", h);
+    const Read r = readText(
+        "0 @I1@ INDI\n1 NAME A\n1 BIRT\n2 DATE 1850\n1 OCCU x\n1 TITL t\n0 @I2@ INDI\n", h);
     EXPECT_EQ(body(r), (Lines{"individual @I1@", "individual @I2@"}));
 }
 
@@ -564,7 +592,8 @@ TEST(GedcomFields, PresentEmptyAndCleared) {
 
 TEST(GedcomDateFormat, ByBlanks) {
     const std::pair<const char*, const char*> cases[] = {
-        {"1850", "YYYY"}, {"", "YYYY"}, {"MAR 1850", "SM YYYY"}, {"12 MAR 1850", "DD SM YYYY"},
+        {"1850", "YYYY"},          {"", "YYYY"},
+        {"MAR 1850", "SM YYYY"},   {"12 MAR 1850", "DD SM YYYY"},
         {"1 2 3 4", "DD SM YYYY"},
     };
     for (const auto& [text, format] : cases)

@@ -526,7 +526,8 @@ TEST_F(GenTreeTest, OddNamesAndTies) {
     const std::uint32_t b = group().createDatabase("B");
     KelObject* away = addPerson(b, 1, L"Away");
     db(a).addReference(p(L"Self")->getLid(), KelReference("B", KelReference::PERSON, 1, 1));
-    db(a).findRelation(db(a).getReferences(p(L"Self")->getLid()).back())
+    db(a)
+        .findRelation(db(a).getReferences(p(L"Self")->getLid()).back())
         ->getProperties()
         .set("sub-class", KelPropertyValue(QyValue(std::string("child")), false, true, false),
              true);
@@ -629,9 +630,9 @@ TEST_F(GenTreeTest, DatesOfEveryPrecisionAndCalendar) {
     AbstractKelCalendar* calendars[] = {
         KelGregorianCalendar::getInstance(), KelJulianCalendar::getInstance(),
         KelFrenchCalendar::getInstance(), KelIndianCalendar::getInstance()};
-    const KelDateType types[] = {KelDateType::DATE_YEAR,       KelDateType::DATE_MONTH,
-                                 KelDateType::DATE,            KelDateType::DATE_CENTURY,
-                                 KelDateType::DATE_TIME_HOUR,  KelDateType::DATE_TIME_MINUTE,
+    const KelDateType types[] = {KelDateType::DATE_YEAR,      KelDateType::DATE_MONTH,
+                                 KelDateType::DATE,           KelDateType::DATE_CENTURY,
+                                 KelDateType::DATE_TIME_HOUR, KelDateType::DATE_TIME_MINUTE,
                                  KelDateType::DATE_TIME};
     const int years[] = {1901, 1, -3000, 2000000, -2000000};
     KelObject* person = make(1, L"Ann");

@@ -265,9 +265,9 @@ TEST_F(WorkspaceFileTest, DatabaseDocumentCarriesItsWorkspaceByteForByte) {
     for (const char* type : {"giv", "main", "trb", "pcb"})
         ws.getViews().erase(type);
     KelOFilterHandle dates = makeFilter(false, true);
-    addCondition(dates, "strict", "event.date.first", "after",
-                 dateOf(KelTime(1001, 0, static_cast<KelDateType>(14), KelTimeModifier::ABOUT,
-                                nullptr)));
+    addCondition(
+        dates, "strict", "event.date.first", "after",
+        dateOf(KelTime(1001, 0, static_cast<KelDateType>(14), KelTimeModifier::ABOUT, nullptr)));
     addCondition(dates, "strict", "event.date.last", "before",
                  dateOf(KelTime("1500/03/01", "ADYYYY/MM/DD", KelTimeModifier::BEFORE,
                                 KelCalendar::find("julian", nullptr))));
@@ -322,8 +322,13 @@ TEST_F(WorkspaceFileTest, DatabaseDocumentCarriesItsWorkspaceByteForByte) {
               static_cast<KelDateType>(14));
     EXPECT_EQ(read->getCriteria().back()->getPattern().getDate().getModifier(),
               KelTimeModifier::BEFORE);
-    EXPECT_EQ(back.getWorkspace().getProfilesConst().at("evv").at(L"Sombre").getObjectSkinsConst()
-                  .getSkins().size(),
+    EXPECT_EQ(back.getWorkspace()
+                  .getProfilesConst()
+                  .at("evv")
+                  .at(L"Sombre")
+                  .getObjectSkinsConst()
+                  .getSkins()
+                  .size(),
               1u);
     back.setPath(dir.file("second.zrk"));
     ASSERT_TRUE(KelWriteDatabaseDocument(back));

@@ -95,8 +95,7 @@ protected:
     static KelApplication* model() { return KelApplication::instance(0); }
     static KelDatabaseInstance& current() { return *model()->getCurrentDatabase(); }
     static std::string setting(const char* key) {
-        return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Tarnel",
-                         "ZO-RAK Razezira")
+        return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Tarnel", "ZO-RAK Razezira")
             .value(QString("Settings/") + key)
             .toString()
             .toStdString();
@@ -105,9 +104,7 @@ protected:
         QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Tarnel", "ZO-RAK Razezira");
         s.setValue(QString("Settings/") + key, QString::fromStdString(value));
     }
-    std::string home() const {
-        return dir.file("data") + "/Tarnel/ZO-RAK Razezira";
-    }
+    std::string home() const { return dir.file("data") + "/Tarnel/ZO-RAK Razezira"; }
     std::string logText() {
         *QYIO::log() << flush;
         return readFile(model()->getHomeDir() + "/logs/zo-rak.log");
@@ -308,10 +305,11 @@ TEST_F(AppTest, AShellCommandOnTheCommandLineDoesNothing) {
 
 TEST_F(AppTest, TheLastWorkspaceOpensItsDatabasesAndIsWrittenBackAtExit) {
     const std::string zrk = writeZrk("Beta");
-    const std::string wp = dir.write(
-        "last.zrw", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<workspace version=\"1.0\">"
-                    "<databases><db id=\"1\" path=\"" +
-                        zrk + "\"/></databases><views/><profiles/><filters/></workspace>\n");
+    const std::string wp =
+        dir.write("last.zrw",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<workspace version=\"1.0\">"
+                  "<databases><db id=\"1\" path=\"" +
+                      zrk + "\"/></databases><views/><profiles/><filters/></workspace>\n");
     setSetting("wp", wp);
     start();
     ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
@@ -452,7 +450,8 @@ TEST_F(AppTest, StartUpRegistersTheNavigationStrategiesAndTheInternetSession) {
     EXPECT_TRUE(app->getFrame("htv", 0)->isVisible());
     // The update check ran and could not reach the site.
     ASSERT_EQ(messenger.errors.size(), 1u);
-    EXPECT_EQ(messenger.errors[0], "Cannot access ZO-RAK website: " + site + "/zo-rak\nTry latter on.");
+    EXPECT_EQ(messenger.errors[0],
+              "Cannot access ZO-RAK website: " + site + "/zo-rak\nTry latter on.");
     exitApp();
     EXPECT_FALSE(KelApplication::instance(0)->hasNavigation(1));
     KelApplication::destroyAll();
@@ -513,7 +512,8 @@ TEST_F(AppTest, PlacementIsKeptInTheWorkspaceAndComesBackOnScreen) {
     EXPECT_EQ(frame->pos(), QPoint(50, 30));
     EXPECT_EQ(frame->size(), QSize(300, 200));
     frame->move(70, 40);
-    EXPECT_EQ(ws.getViews()["gev"][3].getGeometry(), (KelWorkspaceView::Geometry{72, 42, 300, 200}));
+    EXPECT_EQ(ws.getViews()["gev"][3].getGeometry(),
+              (KelWorkspaceView::Geometry{72, 42, 300, 200}));
     frame->showMaximized();
     EXPECT_EQ(ws.getViews()["gev"][3].getWindowState(), 2);
 

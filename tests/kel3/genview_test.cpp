@@ -297,10 +297,9 @@ TEST_F(GenViewTest, TheWholeTreeIsSavedAsAPicture) {
     // The plain saver asks for the file; its extension chooses the format.
     KelGenView::setPictureSaver({});
     ScriptedServices services;
-    services.fileAnswers = {QString::fromStdString(dir.file("tree.png")),
-                            QString::fromStdString(dir.file("tree.bmp")),
-                            QString::fromStdString(dir.file("tree.tif")),
-                            QString::fromStdString(dir.file("tree.txt"))};
+    services.fileAnswers = {
+        QString::fromStdString(dir.file("tree.png")), QString::fromStdString(dir.file("tree.bmp")),
+        QString::fromStdString(dir.file("tree.tif")), QString::fromStdString(dir.file("tree.txt"))};
     for (const char* name : {"tree.png", "tree.bmp", "tree.tif"}) {
         view->OnEvExport();
         QImageReader reader(QString::fromStdString(dir.file(name)));

@@ -246,11 +246,12 @@ TEST_F(FrameTest, DamagedSideBarSizesAreRefusedOrBounded) {
         int cx, cy;
         bool applied;
     };
-    const Case cases[] = {{0, 300, false},   {260, 0, false},      {-260, 300, false},
-                          {260, -300, false}, {-1, -1, false},      {1000000, 1000000, true},
+    const Case cases[] = {{0, 300, false},        {260, 0, false}, {-260, 300, false},
+                          {260, -300, false},     {-1, -1, false}, {1000000, 1000000, true},
                           {260, 2000000000, true}};
     for (const Case& c : cases) {
-        KelGuiContext::instance()->getWorkspace().getViews()["trb"][0].setGeometry(0, 0, c.cx, c.cy);
+        KelGuiContext::instance()->getWorkspace().getViews()["trb"][0].setGeometry(0, 0, c.cx,
+                                                                                   c.cy);
         makeFrame();
         const QSize area = QGuiApplication::primaryScreen()->availableGeometry().size();
         EXPECT_GT(bar()->width(), 0) << c.cx << "x" << c.cy;

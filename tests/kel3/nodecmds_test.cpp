@@ -876,7 +876,9 @@ TEST_F(CommandsTest, TheDatabaseMenuOpensThePropertiesOfTheCurrentDatabase) {
         QAction* action = app->commands().action(p.id);
         ASSERT_NE(action, nullptr) << p.id;
         EXPECT_EQ(action->statusTip(), p.prompt) << p.id;
-        if (p.tip) { EXPECT_EQ(action->toolTip(), p.tip) << p.id; }
+        if (p.tip) {
+            EXPECT_EQ(action->toolTip(), p.tip) << p.id;
+        }
     }
 }
 

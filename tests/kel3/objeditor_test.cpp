@@ -1014,12 +1014,11 @@ TEST_F(ObjectEditorTest, ConfirmingEveryObjectOfARichDatabaseKeepsTheFile) {
         ++next;
         return o;
     };
-    AbstractKelCalendar* calendars[] = {KelGregorianCalendar::getInstance(),
-                                        KelJulianCalendar::getInstance(),
-                                        KelIndianCalendar::getInstance(),
-                                        KelFrenchCalendar::getInstance()};
-    const KelDateType types[] = {KelDateType::DATE_CENTURY, KelDateType::DATE_YEAR,
-                                 KelDateType::DATE_MONTH,   KelDateType::DATE,
+    AbstractKelCalendar* calendars[] = {
+        KelGregorianCalendar::getInstance(), KelJulianCalendar::getInstance(),
+        KelIndianCalendar::getInstance(), KelFrenchCalendar::getInstance()};
+    const KelDateType types[] = {KelDateType::DATE_CENTURY,   KelDateType::DATE_YEAR,
+                                 KelDateType::DATE_MONTH,     KelDateType::DATE,
                                  KelDateType::DATE_TIME_HOUR, KelDateType::DATE_TIME_MINUTE,
                                  KelDateType::DATE_TIME};
     const int years[] = {1, -1, -44, 1900, 4, -5, 99999, -99999, 1234567, -2000000};
@@ -1041,22 +1040,24 @@ TEST_F(ObjectEditorTest, ConfirmingEveryObjectOfARichDatabaseKeepsTheFile) {
         const auto modifier = static_cast<KelTimeModifier>(m);
         event(EventTime(KelTime(1500, 86400 * 40, KelDateType::DATE, modifier, calendars[m % 4])));
         event(EventTime(KelTime(-3, 0, KelDateType::DATE_CENTURY, modifier, calendars[0])));
-        event(EventTime(KelTimeInterval(
-            KelTime(-300, 0, KelDateType::DATE_YEAR, modifier, calendars[1]),
-            KelTime(1793, 86400 * 300 + 3600 * 5, KelDateType::DATE_TIME_HOUR, modifier,
-                    calendars[3]))));
+        event(EventTime(
+            KelTimeInterval(KelTime(-300, 0, KelDateType::DATE_YEAR, modifier, calendars[1]),
+                            KelTime(1793, 86400 * 300 + 3600 * 5, KelDateType::DATE_TIME_HOUR,
+                                    modifier, calendars[3]))));
     }
     event(EventTime());
-    event(EventTime(KelTime(KEL_NO_YEAR, 0, KelDateType::NONE, KelTimeModifier::DEATH,
-                            calendars[0])));
+    event(EventTime(
+        KelTime(KEL_NO_YEAR, 0, KelDateType::NONE, KelTimeModifier::DEATH, calendars[0])));
     event(EventTime(KelTime(1700, 0, KelDateType::NONE, KelTimeModifier::NONE, calendars[2])));
 
     // Properties: a string, an enumeration pair, one value no list holds and
     // one property without a definition.
     KelObject* person = rich.createObject(KelUIdent(2, KelLIdent(1, KelObjectKind::PERSON)));
     person->setName(language, L"Someone");
-    person->getProperties().add("occupation", KelPropertyValue(QyValue("baker"), false, true, false));
-    person->getProperties().add("gender", KelPropertyValue(QyValue("unknown-value"), false, true, false));
+    person->getProperties().add("occupation",
+                                KelPropertyValue(QyValue("baker"), false, true, false));
+    person->getProperties().add("gender",
+                                KelPropertyValue(QyValue("unknown-value"), false, true, false));
     person->getProperties().add("no.such.definition",
                                 KelPropertyValue(QyValue("kept"), false, true, false));
     KelObject* birth = rich.createObject(KelUIdent(2, KelLIdent(next++, KelObjectKind::EVENT)));
@@ -1086,7 +1087,8 @@ TEST_F(ObjectEditorTest, ConfirmingEveryObjectOfARichDatabaseKeepsTheFile) {
     // Pictures: missing, empty, truncated, not a picture.
     {
         std::ofstream(dir.file("empty.jpg"), std::ios::binary);
-        std::ofstream(dir.file("cut.jpg"), std::ios::binary) << exifJpeg("2001:02:03 04:05:06").substr(0, 30);
+        std::ofstream(dir.file("cut.jpg"), std::ios::binary)
+            << exifJpeg("2001:02:03 04:05:06").substr(0, 30);
         std::ofstream(dir.file("text.png"), std::ios::binary) << "not a picture";
     }
     const std::string files[] = {dir.file("missing.jpg"), dir.file("empty.jpg"),
@@ -1127,7 +1129,8 @@ TEST_F(ObjectEditorTest, ConfirmingEveryObjectOfARichDatabaseKeepsTheFile) {
         EXPECT_FALSE(opened.isModified());
         EXPECT_EQ(model()->getDatabases().getObject(uid)->getWhen().toString(), when);
     }
-    EXPECT_TRUE(messenger.errors.empty()) << (messenger.errors.empty() ? "" : messenger.errors.front());
+    EXPECT_TRUE(messenger.errors.empty())
+        << (messenger.errors.empty() ? "" : messenger.errors.front());
     ASSERT_TRUE(KelRepository::instance()->write(opened, ""));
     EXPECT_EQ(readAll(rich.getPath()), before);
 }

@@ -63,9 +63,8 @@ public:
     void releaseDevice(GDevice*, int) override {}
 
     bool drew(const std::string& part) const {
-        return std::any_of(calls.begin(), calls.end(), [&](const std::string& c) {
-            return c.find(part) != std::string::npos;
-        });
+        return std::any_of(calls.begin(), calls.end(),
+                           [&](const std::string& c) { return c.find(part) != std::string::npos; });
     }
     std::vector<std::string> calls;
 };
@@ -73,7 +72,8 @@ public:
 class Listener : public KelListener {
 public:
     void update(const std::list<KelNotification>& queue, KelListener*) override {
-        for (const KelNotification& n : queue) ops.push_back(n.getOp());
+        for (const KelNotification& n : queue)
+            ops.push_back(n.getOp());
     }
     std::vector<int> ops;
 };
@@ -108,7 +108,9 @@ protected:
     }
     static KelWorkspace& ws() { return KelGuiContext::instance()->getWorkspace(); }
     static KelWorkspaceView& entry() { return ws().getViews()["evv"][0]; }
-    static KelOVCache& cache() { return KelOVCacheRepository::instance()->create(KelViewKey("evv", 0)); }
+    static KelOVCache& cache() {
+        return KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
+    }
     KelEvent* dated(std::uint32_t dbid, std::uint32_t id, const char* when, const wchar_t* name) {
         KelEvent* e = addEvent(dbid, id);
         e->setWhen(EventTime(when));
@@ -134,8 +136,8 @@ protected:
         QApplication::processEvents();
     }
     static void post(int op) {
-        KelApplication::instance(0)->getNotifier()->postAndDispatch(KelNotification(op, KelUIdent()),
-                                                                    nullptr);
+        KelApplication::instance(0)->getNotifier()->postAndDispatch(
+            KelNotification(op, KelUIdent()), nullptr);
     }
     QImage paintGraphic() {
         CKel3View* pane = frame->getGraphicPane();
@@ -148,9 +150,9 @@ protected:
     static int lastVisibleYear(int width) {
         KelTime first;
         cache().getFirstDate(first);
-        first.add(cache().getSubDivisionUnit(),
-                  width / cache().getScaleFactor() *
-                      cache().getTimeScaleLevel()->getSubDivisionStep());
+        first.add(
+            cache().getSubDivisionUnit(),
+            width / cache().getScaleFactor() * cache().getTimeScaleLevel()->getSubDivisionStep());
         return first.getComponent(KelTimeUnit::YEAR);
     }
     static int firstYear() {
@@ -462,7 +464,8 @@ TEST_F(RazViewTest, CalendarSortAndFilterBoxesChangeTheView) {
     choose(sort, 1);
     EXPECT_EQ(cache().getSortCriterion(), KEL_SORT_DATE);
     EXPECT_EQ(listener.ops, std::vector<int>{KelNotification::RESET_EVV});
-    for (auto [entry, code] : {std::pair(0, 0), std::pair(1, 5), std::pair(2, 4), std::pair(3, 3)}) {
+    for (auto [entry, code] :
+         {std::pair(0, 0), std::pair(1, 5), std::pair(2, 4), std::pair(3, 3)}) {
         selectSortCriterion(sort, code);
         EXPECT_EQ(sort->currentIndex(), entry);
         EXPECT_EQ(CChildFrame::sortCodeFromCombo(sort), code);
@@ -470,7 +473,8 @@ TEST_F(RazViewTest, CalendarSortAndFilterBoxesChangeTheView) {
 
     QComboBox* filters = frame->getFilterBox();
     QStringList texts;
-    for (int i = 0; i < filters->count(); ++i) texts << filters->itemText(i);
+    for (int i = 0; i < filters->count(); ++i)
+        texts << filters->itemText(i);
     EXPECT_EQ(texts, (QStringList{"<none>", "Wars", "Reign (A)", "Reigns (A)"}));
     listener.ops.clear();
     choose(filters, 3);
@@ -538,11 +542,16 @@ TEST_F(RazViewTest, DamagedWorkspaceSettingsAreSurvived) {
         const char* key;
         const char* value;
     };
-    const Case cases[] = {{"sf", "2147483647"},        {"sf", "-2147483648"},
-                          {"rh", "1000000000"},        {"rh", "-1000000000"},
-                          {"tu", "9999"},              {"tu", "-3"},
-                          {"calendar", "no-such-cal"}, {"first-date", "not a date"},
-                          {"first-date-format", "%%"}, {"first-date", "99999999999999999999"}};
+    const Case cases[] = {{"sf", "2147483647"},
+                          {"sf", "-2147483648"},
+                          {"rh", "1000000000"},
+                          {"rh", "-1000000000"},
+                          {"tu", "9999"},
+                          {"tu", "-3"},
+                          {"calendar", "no-such-cal"},
+                          {"first-date", "not a date"},
+                          {"first-date-format", "%%"},
+                          {"first-date", "99999999999999999999"}};
     dated(a, 1, "[1905;1915]", L"Alpha war");
     for (const Case& c : cases) {
         ws() = KelWorkspace();

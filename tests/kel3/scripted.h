@@ -35,8 +35,7 @@ public:
         boxAnswers.pop_front();
         return answer;
     }
-    QString openFileName(QWidget*, const QString& defaultExt, const QString& filter,
-                         int) override {
+    QString openFileName(QWidget*, const QString& defaultExt, const QString& filter, int) override {
         files.push_back({false, QString(), defaultExt, filter});
         return next();
     }
@@ -48,7 +47,7 @@ public:
     QString folderName(QWidget*, const QString&, const QString&) override { return next(); }
     std::optional<QColor> colour(QWidget*, const QColor&) override { return std::nullopt; }
 
-    std::deque<int> boxAnswers;     // message-box answers, in order; then Cancel
+    std::deque<int> boxAnswers;       // message-box answers, in order; then Cancel
     std::deque<QString> fileAnswers;  // chosen paths, in order; then Cancel
     std::vector<Box> boxes;
     std::vector<FileAsk> files;

@@ -120,7 +120,8 @@ TEST(CommandRegistry, ActionsHandlersAndUpdateHandlers) {
     EXPECT_EQ(registry.action(4711), nullptr);
 
     // Nothing thrown by a handler or an update handler gets out.
-    registry.add(1, "throws", [] { throw 3; }, [](KelCmdUI&) { throw std::runtime_error("x"); });
+    registry.add(
+        1, "throws", [] { throw 3; }, [](KelCmdUI&) { throw std::runtime_error("x"); });
     EXPECT_NO_THROW(registry.execute(1));
     EXPECT_NO_THROW(registry.updateAll());
 
@@ -138,13 +139,12 @@ TEST(Menus, BuiltFromTablesWithShortcutsSeparatorsAndUpdates) {
     QObject owner;
     KelCommandRegistry registry(&owner);
     int updates = 0;
-    registry.add(10, "x", [] {}, [&](KelCmdUI&) { ++updates; });
+    registry.add(
+        10, "x", [] {}, [&](KelCmdUI&) { ++updates; });
     QMenuBar bar;
-    kelBuildMenus(&bar, registry,
-                  {{10, "&File/&New\tCtrl+N"},
-                   {0, "&File/"},
-                   {11, "&File/Sub/&Deep"},
-                   {12, "&Help/&About"}});
+    kelBuildMenus(
+        &bar, registry,
+        {{10, "&File/&New\tCtrl+N"}, {0, "&File/"}, {11, "&File/Sub/&Deep"}, {12, "&Help/&About"}});
     ASSERT_EQ(bar.actions().size(), 2);
     QMenu* file = kelFindMenu(&bar, "&File");
     ASSERT_NE(file, nullptr);
@@ -301,7 +301,8 @@ protected:
 TEST_F(FailureTraceTest, EachReportCarriesThePositionOfItsCall) {
     QObject owner;
     KelCommandRegistry registry(&owner);
-    registry.add(1, "throws", [] { throw 3; }, [](KelCmdUI&) { throw 4; });
+    registry.add(
+        1, "throws", [] { throw 3; }, [](KelCmdUI&) { throw 4; });
     registry.execute(1);
     registry.updateAll();
 

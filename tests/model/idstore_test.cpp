@@ -70,7 +70,9 @@ void expectSameAt(const Store& store, const Model& model, std::uint32_t id) {
         EXPECT_EQ(lower->first, mlower->first);
     }
     EXPECT_EQ(upper == store.end(), mupper == model.end()) << id;
-    if (mupper != model.end() && upper != store.end()) { EXPECT_EQ(upper->first, mupper->first); }
+    if (mupper != model.end() && upper != store.end()) {
+        EXPECT_EQ(upper->first, mupper->first);
+    }
 }
 
 enum class Shape { inOrder, anyOrder, farApart, nearTop, mixed };

@@ -69,9 +69,9 @@ protected:
                                      true);
     }
     void aggregate(std::uint32_t dbid, std::uint32_t parent, std::uint32_t child) {
-        db(dbid).addReference(KelLIdent(parent, KelObjectKind::EVENT),
-                              KelReference(dbid == a ? "A" : "B", KelReference::EVENT, child,
-                                           KelReference::AGG));
+        db(dbid).addReference(
+            KelLIdent(parent, KelObjectKind::EVENT),
+            KelReference(dbid == a ? "A" : "B", KelReference::EVENT, child, KelReference::AGG));
     }
     // (dbid, id) of each row in row order.
     static std::vector<std::pair<std::uint32_t, std::uint32_t>> rows(const KelOVCache& c) {
@@ -362,9 +362,10 @@ TEST_F(OVCacheTest, EveryViewSettingWithDefaultAndTextForm) {
     EXPECT_EQ(c.getTimeScaleHeight(), 50);
 
     // Text forms.
-    const std::vector<std::pair<int, const char*>> sorts = {
-        {KEL_SORT_NONE, "none"}, {KEL_SORT_CONDITION, "condition"},
-        {KEL_SORT_COND_DATE, "cond-date"}, {KEL_SORT_DATE, "date"}};
+    const std::vector<std::pair<int, const char*>> sorts = {{KEL_SORT_NONE, "none"},
+                                                            {KEL_SORT_CONDITION, "condition"},
+                                                            {KEL_SORT_COND_DATE, "cond-date"},
+                                                            {KEL_SORT_DATE, "date"}};
     for (const auto& [code, text] : sorts) {
         c.setSortCriterion(code);
         EXPECT_EQ(e.getProperty("sort-criteria").getText(), text);
@@ -552,15 +553,33 @@ TEST_F(OVCacheTest, BadSettingsFromAWorkspaceReadAsTheNearestValid) {
         const char* text;
     };
     const std::vector<Case> cases = {
-        {"tu", "-3"},           {"tu", "99999999999"},   {"tu", "decade"},
-        {"sf", "-16"},          {"sf", "0"},              {"sf", "99999999999"},
-        {"sf", "sixteen"},      {"rh", "0"},              {"rh", "-20"},
-        {"rh", "99999999999"},  {"rh", "tall"},           {"first-date", "yesterday"},
-        {"first-date", "-0/99/99"}, {"first-date-format", "%%%"}, {"first-date-format", ""},
-        {"calendar", "mayan"},  {"calendar", ""},         {"sort-criteria", "DATE"},
-        {"font-lb", "+++"},     {"font-tl", ""},          {"profile", " ("},
-        {"profile", "Dark (B"}, {"profile", ")"},         {"filter", " (B)"},
-        {"filter", "(("},       {"cent", "yes"},          {"dbcolor", "1"},
+        {"tu", "-3"},
+        {"tu", "99999999999"},
+        {"tu", "decade"},
+        {"sf", "-16"},
+        {"sf", "0"},
+        {"sf", "99999999999"},
+        {"sf", "sixteen"},
+        {"rh", "0"},
+        {"rh", "-20"},
+        {"rh", "99999999999"},
+        {"rh", "tall"},
+        {"first-date", "yesterday"},
+        {"first-date", "-0/99/99"},
+        {"first-date-format", "%%%"},
+        {"first-date-format", ""},
+        {"calendar", "mayan"},
+        {"calendar", ""},
+        {"sort-criteria", "DATE"},
+        {"font-lb", "+++"},
+        {"font-tl", ""},
+        {"profile", " ("},
+        {"profile", "Dark (B"},
+        {"profile", ")"},
+        {"filter", " (B)"},
+        {"filter", "(("},
+        {"cent", "yes"},
+        {"dbcolor", "1"},
     };
     dated(a, 1, "1900");
     dated(a, 2, "-44");
@@ -743,27 +762,52 @@ TEST_F(OVCacheTest, TimeRangesAtEachLevel) {
         int length;
     };
     const std::vector<Case> cases = {
-        {KelTimeUnit::CENTURY, {EventTime("-1200"), EventTime("1950")}, "[-XII;XX]", "[-XX;XX]",
-         "[-XX;XX]", 1},
+        {KelTimeUnit::CENTURY,
+         {EventTime("-1200"), EventTime("1950")},
+         "[-XII;XX]",
+         "[-XX;XX]",
+         "[-XX;XX]",
+         1},
         {KelTimeUnit::DECADE, {EventTime("1905")}, "[1901;1910]", "[1901;2000]", "[1901;2000]", 1},
         // Across the year 0, which does not exist.
-        {KelTimeUnit::YEAR, {EventTime("-500"), EventTime("30"), EventTime("1905")}, "[-500;1905]",
-         "[-500;1910]", "[-500;1910]", 1},
-        {KelTimeUnit::MONTH, {EventTime(KelTimeInterval(day("1914/08/03"), day("1918/11/11")))},
-         "[08/1914;12/1918]", "[01/1914;01/1919]", "[01/1914;01/1920]", 1},
-        {KelTimeUnit::DAY, {EventTime(day("1789/08/04")), EventTime(day("1789/07/14"))},
-         "[14/07/1789;04/08/1789]", "[01/07/1789;01/09/1789]", "[01/07/1789;01/10/1789]", 1},
-        {KelTimeUnit::HOUR, {EventTime(day("1900/01/01"))}, "[01/01/1900 00;01/01/1900 23]",
-         "[01/01/1900 00;02/01/1900 00]", "[01/01/1900 00;03/01/1900 00]", 1},
+        {KelTimeUnit::YEAR,
+         {EventTime("-500"), EventTime("30"), EventTime("1905")},
+         "[-500;1905]",
+         "[-500;1910]",
+         "[-500;1910]",
+         1},
+        {KelTimeUnit::MONTH,
+         {EventTime(KelTimeInterval(day("1914/08/03"), day("1918/11/11")))},
+         "[08/1914;12/1918]",
+         "[01/1914;01/1919]",
+         "[01/1914;01/1920]",
+         1},
+        {KelTimeUnit::DAY,
+         {EventTime(day("1789/08/04")), EventTime(day("1789/07/14"))},
+         "[14/07/1789;04/08/1789]",
+         "[01/07/1789;01/09/1789]",
+         "[01/07/1789;01/10/1789]",
+         1},
+        {KelTimeUnit::HOUR,
+         {EventTime(day("1900/01/01"))},
+         "[01/01/1900 00;01/01/1900 23]",
+         "[01/01/1900 00;02/01/1900 00]",
+         "[01/01/1900 00;03/01/1900 00]",
+         1},
         // 86,400 seconds are two steps of 65,536.
-        {KelTimeUnit::SECOND, {instant(1900, 10, 23, 59, 30), instant(1900, 10, 0, 0, 0)},
-         "[11/01/1900 00:00:00;11/01/1900 23:59:30]", "[11/01/1900 00:00:00;12/01/1900 00:00:00]",
-         "[11/01/1900 00:00:00;12/01/1900 00:01:00]", 2},
+        {KelTimeUnit::SECOND,
+         {instant(1900, 10, 23, 59, 30), instant(1900, 10, 0, 0, 0)},
+         "[11/01/1900 00:00:00;11/01/1900 23:59:30]",
+         "[11/01/1900 00:00:00;12/01/1900 00:00:00]",
+         "[11/01/1900 00:00:00;12/01/1900 00:01:00]",
+         2},
         // Eighteen million years in seconds do not fit an int.
-        {KelTimeUnit::SECOND, {EventTime("-9000000"), EventTime("9000000")},
+        {KelTimeUnit::SECOND,
+         {EventTime("-9000000"), EventTime("9000000")},
          "[01/01/-9000000 00:00:00;31/12/9000000 23:59:59]",
          "[01/01/-9000000 00:00:00;01/01/9000001 00:00:00]",
-         "[01/01/-9000000 00:00:00;01/01/9000001 00:01:00]", INT_MAX},
+         "[01/01/-9000000 00:00:00;01/01/9000001 00:01:00]",
+         INT_MAX},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.range);

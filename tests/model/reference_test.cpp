@@ -108,7 +108,8 @@ TEST_F(KelReferenceTest, ResolveAcrossTwoDatabases) {
 // Database names are kept once: equal names compare equal whatever text
 // object they came from, long names (paths) and names made in other threads.
 TEST_F(KelReferenceTest, DatabaseNamesOfAnyLengthAndThread) {
-    const std::string path = "/home/someone/Documents/genealogy/family-" + std::to_string(7) + ".ged";
+    const std::string path =
+        "/home/someone/Documents/genealogy/family-" + std::to_string(7) + ".ged";
     KelReference a(path, KelReference::PERSON, 3, KelReference::AGG);
     KelReference b(std::string(path), KelReference::PERSON, 3, KelReference::LINK);
     EXPECT_EQ(a, b);
@@ -134,7 +135,8 @@ TEST_F(KelReferenceTest, DatabaseNamesOfAnyLengthAndThread) {
         thread.join();
     for (int t = 0; t < 8; ++t) {
         EXPECT_EQ(made[t].getDbName(), "db" + std::to_string(299 % (t + 2)));
-        EXPECT_EQ(made[t], KelReference(made[t].getDbName(), KelReference::LOC, 1, KelReference::AGG));
+        EXPECT_EQ(made[t],
+                  KelReference(made[t].getDbName(), KelReference::LOC, 1, KelReference::AGG));
     }
 }
 

@@ -186,7 +186,9 @@ TEST(KelReferenceListTest, BehavesLikeAList) {
             auto it = list.erase(list.begin() + at);
             auto mt = model.erase(std::next(model.begin(), static_cast<long>(at)));
             EXPECT_EQ(it == list.end(), mt == model.end());
-            if (mt != model.end()) { EXPECT_EQ(it->getId(), *mt); }
+            if (mt != model.end()) {
+                EXPECT_EQ(it->getId(), *mt);
+            }
         } else if (step % 97 == 0) {
             list.clear();
             model.clear();

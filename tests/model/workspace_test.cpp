@@ -351,7 +351,8 @@ TEST_F(WorkspaceTest, DisplayContextSelectionIsTheApplicationsSelection) {
     EXPECT_EQ(&context->getSelectedObject(), &application->getSelectedObject());
 
     const KelUIdent louis(1, KelLIdent(17, KelObjectKind::PERSON));
-    application->setSelection(KelSelection(louis, KelUIdent(1, KelLIdent(2, KelObjectKind::EVENT))));
+    application->setSelection(
+        KelSelection(louis, KelUIdent(1, KelLIdent(2, KelObjectKind::EVENT))));
     EXPECT_TRUE(context->hasSelection());
     EXPECT_EQ(context->getSelectedObject(), louis);
     application->setSelection(KelSelection());

@@ -269,8 +269,9 @@ TEST_F(PreferenceFileTest, PipeOrDeviceInPlaceOfTheFileIsRefusedAtOnce) {
             env.setPreference("a", "1");
             ErrCapture err;
             env.defaultPreferences();
-            return err.contains(std::string("Cannot read the preference file conf/pref.ini: it is ") +
-                                c.what + ".") &&
+            return err.contains(
+                       std::string("Cannot read the preference file conf/pref.ini: it is ") +
+                       c.what + ".") &&
                    env.getPreference("a") == "1";
         })) << c.name;
     }

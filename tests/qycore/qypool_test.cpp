@@ -15,7 +15,8 @@
 TEST(QyPoolTest, SlotSizes) {
     const struct {
         std::size_t request, slot;
-    } cases[] = {{0, 16}, {1, 16}, {16, 16}, {17, 32}, {304, 304}, {305, 320}, {512, 512}, {513, 513}};
+    } cases[] = {{0, 16},    {1, 16},    {16, 16},   {17, 32},
+                 {304, 304}, {305, 320}, {512, 512}, {513, 513}};
     for (const auto& c : cases)
         EXPECT_EQ(QyPool::slotSize(c.request), c.slot) << c.request;
 }
@@ -197,7 +198,9 @@ TEST(QyPoolDeathTest, UseOfAFreedBlockIsCaught) {
         SCOPED_TRACE(size);
         auto* p = static_cast<char*>(QyPool::allocateBlock(size));
         std::memset(p, 3, size);
-        if (size % 64) { EXPECT_DEATH(sink = p[size], "use-after-poison"); }
+        if (size % 64) {
+            EXPECT_DEATH(sink = p[size], "use-after-poison");
+        }
         QyPool::deallocateBlock(p, size);
         EXPECT_DEATH(sink = p[size / 2], "use-after-poison");
         EXPECT_DEATH(QyPool::deallocateBlock(p, size), "use-after-poison");

@@ -302,14 +302,12 @@ TEST_F(ParseFileTest, EntitiesOfAnExternalDtdRefuseTheFile) {
         bool read;
         const char* text;  // the text read, or a part of the message
     } cases[] = {
-        {"entity of an external dtd",
-         "<!DOCTYPE r SYSTEM \"r.dtd\">\n<r>\n<a>a &leak; b</a></r>", false, "leak"},
-        {"in an attribute", "<!DOCTYPE r SYSTEM \"r.dtd\"><r><a v=\"&leak;\"/></r>", false,
-         "leak"},
+        {"entity of an external dtd", "<!DOCTYPE r SYSTEM \"r.dtd\">\n<r>\n<a>a &leak; b</a></r>",
+         false, "leak"},
+        {"in an attribute", "<!DOCTYPE r SYSTEM \"r.dtd\"><r><a v=\"&leak;\"/></r>", false, "leak"},
         {"external dtd, no entity", "<!DOCTYPE r SYSTEM \"r.dtd\"><r><a>a b</a></r>", true,
          "'a b'"},
-        {"declared inside", "<!DOCTYPE r [<!ENTITY in \"x\">]><r><a>a &in; b</a></r>", true,
-         "x"},
+        {"declared inside", "<!DOCTYPE r [<!ENTITY in \"x\">]><r><a>a &in; b</a></r>", true, "x"},
         {"predefined", "<r><a>a &amp; b</a></r>", true, "&"},
     };
     for (const auto& c : cases) {

@@ -181,7 +181,8 @@ const std::vector<Writer>& writers() {
              NoxEnviron env;
              env.setPreference("a", "1");
              env.savePreferences();
-             return fs::is_regular_file(c.target) && readFile(c.target).find("a \"1\"") != std::string::npos;
+             return fs::is_regular_file(c.target) &&
+                    readFile(c.target).find("a \"1\"") != std::string::npos;
          }},
         // Writes "<name>.data", then "<name>.txt".
         {"EntryRepository", "out", "", ".data", "",
@@ -218,8 +219,9 @@ const std::vector<Writer>& writers() {
              group.clear();
              const std::uint32_t dbid = group.createDatabase("saved");
              RecordingMessenger quiet;
-             KelHtmlMapper::shared().writeObjectPage(KelUIdent(dbid, KelLIdent(0, KelObjectKind::DB)),
-                                                  nullptr, nullptr, KelHtmlLinkList());
+             KelHtmlMapper::shared().writeObjectPage(
+                 KelUIdent(dbid, KelLIdent(0, KelObjectKind::DB)), nullptr, nullptr,
+                 KelHtmlLinkList());
              const bool ok = quiet.errors.empty();
              for (const std::string& e : quiet.errors)
                  *QYIO::err() << e << endl;

@@ -26,6 +26,7 @@ private:
     QGuiApplication* app_ = nullptr;
 };
 
-inline ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+inline ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 }  // namespace kel_test_support

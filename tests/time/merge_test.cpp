@@ -48,9 +48,10 @@ void expectSame(const EventTime& a, const EventTime& b) {
 // The merger gives what merging each time in turn gives, at every unit and
 // in any order, qualifiers included.
 TEST(EventTimeMerger, GivesWhatMergeInTurnGives) {
-    const KelTimeUnit units[] = {KelTimeUnit::SECOND, KelTimeUnit::HOUR,   KelTimeUnit::DAY,
-                                 KelTimeUnit::MONTH,  KelTimeUnit::YEAR,   KelTimeUnit::DECADE,
-                                 KelTimeUnit::FIFTY,  KelTimeUnit::CENTURY, KelTimeUnit::MILLENNIUM};
+    const KelTimeUnit units[] = {
+        KelTimeUnit::SECOND, KelTimeUnit::HOUR,    KelTimeUnit::DAY,
+        KelTimeUnit::MONTH,  KelTimeUnit::YEAR,    KelTimeUnit::DECADE,
+        KelTimeUnit::FIFTY,  KelTimeUnit::CENTURY, KelTimeUnit::MILLENNIUM};
     const std::vector<EventTime> times = pool();
     std::vector<std::vector<EventTime>> orders{times, {times.rbegin(), times.rend()}};
     std::mt19937 random(53);
@@ -61,7 +62,8 @@ TEST(EventTimeMerger, GivesWhatMergeInTurnGives) {
         orders.push_back(order);
     }
     for (const KelTimeUnit unit : units) {
-        for (const EventTime& start : {EventTime("[?;?]"), EventTime(), EventTime(yearTime(1789))}) {
+        for (const EventTime& start :
+             {EventTime("[?;?]"), EventTime(), EventTime(yearTime(1789))}) {
             for (const std::vector<EventTime>& order : orders) {
                 EventTime expected = start;
                 EventTimeMerger merger(start, unit);

@@ -45,23 +45,41 @@ TEST_F(EventBarTest, QualifiersShapeShadowAndBody) {
     };
     // h = 21, h/2 = 10; origin (100, 50), w = 40.
     const Case cases[] = {
-        {"plain", span(M::NONE, M::NONE), "(103,56)(143,56)(143,74)(103,74)",
-         "(100,53)(140,53)(140,71)(100,71)(100,53)", {}},
-        {"bef. aft.", span(M::BEFORE, M::AFTER),
+        {"plain",
+         span(M::NONE, M::NONE),
+         "(103,56)(143,56)(143,74)(103,74)",
+         "(100,53)(140,53)(140,71)(100,71)(100,53)",
+         {}},
+        {"bef. aft.",
+         span(M::BEFORE, M::AFTER),
          "(103,56)(143,56)(153,64)(143,74)(103,74)(93,64)",
-         "(100,53)(140,53)(150,61)(140,71)(100,71)(90,61)(100,53)", {}},
-        {"from.", span(M::NONE, M::FROM), "(103,56)(143,56)(153,64)(143,74)(103,74)",
-         "(100,53)(140,53)(140,71)(100,71)(100,53)", {}},
-        {"...", span(M::NONE, M::OPEN), "(103,56)(143,56)(153,64)(143,74)(103,74)",
-         "(100,53)(140,53)(150,61)(140,71)(100,71)(100,53)", {}},
-        {"ar. ar.", span(M::ABOUT, M::ABOUT), "(103,56)(143,56)(143,74)(103,74)",
+         "(100,53)(140,53)(150,61)(140,71)(100,71)(90,61)(100,53)",
+         {}},
+        {"from.",
+         span(M::NONE, M::FROM),
+         "(103,56)(143,56)(153,64)(143,74)(103,74)",
+         "(100,53)(140,53)(140,71)(100,71)(100,53)",
+         {}},
+        {"...",
+         span(M::NONE, M::OPEN),
+         "(103,56)(143,56)(153,64)(143,74)(103,74)",
+         "(100,53)(140,53)(150,61)(140,71)(100,71)(100,53)",
+         {}},
+        {"ar. ar.",
+         span(M::ABOUT, M::ABOUT),
+         "(103,56)(143,56)(143,74)(103,74)",
          "(100,53)(140,53)(140,71)(100,71)(100,53)",
          {"drawRectangle (96,53)(99,72) filled", "drawRectangle (142,53)(145,72) filled"}},
-        {"bef. point", EventTime(KelTime(1900, M::BEFORE)),
+        {"bef. point",
+         EventTime(KelTime(1900, M::BEFORE)),
          "(103,56)(143,56)(143,74)(103,74)(93,64)",
-         "(100,53)(140,53)(140,71)(100,71)(90,61)(100,53)", {}},
-        {"beg. end.", span(M::BEGIN, M::END), "(103,56)(143,56)(143,74)(103,74)",
-         "(100,53)(140,53)(140,71)(100,71)(100,53)", {}},
+         "(100,53)(140,53)(140,71)(100,71)(90,61)(100,53)",
+         {}},
+        {"beg. end.",
+         span(M::BEGIN, M::END),
+         "(103,56)(143,56)(143,74)(103,74)",
+         "(100,53)(140,53)(140,71)(100,71)(100,53)",
+         {}},
     };
     std::uint32_t id = 0;
     for (const Case& c : cases) {
@@ -101,13 +119,14 @@ TEST_F(EventBarTest, KindsConnectorsAndSelectionBox) {
                     GColor(), 10);
     drawBar(child, 0);
     const auto lines = painter->only("drawLine");
-    EXPECT_EQ(lines, (std::vector<std::string>{"drawLine (70,60)(100,60)",
-                                               "drawLine (100,71)(100,120)"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"drawLine (70,60)(100,60)", "drawLine (100,71)(100,120)"}));
 
     // The selection box's inset follows the width.
-    for (auto [w, box] : std::vector<std::pair<int, std::string>>{
-             {10, "(104,54)(106,69)"}, {4, "(101,51)(103,72)"}, {12, "(106,56)(106,67)"},
-             {2, "(100,50)(102,73)"}}) {
+    for (auto [w, box] : std::vector<std::pair<int, std::string>>{{10, "(104,54)(106,69)"},
+                                                                  {4, "(101,51)(103,72)"},
+                                                                  {12, "(106,56)(106,67)"},
+                                                                  {2, "(100,50)(102,73)"}}) {
         SCOPED_TRACE(w);
         GEventBar selected(drawContext(), 21, w, 0, GEventBar::SELECTED, ev(a, 1), L"", L"", 0, -1,
                            0, GColor(), 10);
@@ -127,11 +146,10 @@ TEST_F(EventBarTest, LabelsOfRowsAndPeriods) {
     GEventBar left(drawContext(), 21, 40, 0, GEventBar::PLAIN, ev(a, 1), L"War", L"",
                    GTextStyle::LEFT, -1, 0, GColor(), 10);
     drawBar(left, 1);
-    EXPECT_EQ(painter->calls,
-              (std::vector<std::string>{"selectFont 1002",
-                                        "drawText \"War\" (102,53) w=-1 h=-1 f=0 "
-                                        "bg=RGB(255,255,255) view transparent",
-                                        "selectPen 10"}));
+    EXPECT_EQ(painter->calls, (std::vector<std::string>{"selectFont 1002",
+                                                        "drawText \"War\" (102,53) w=-1 h=-1 f=0 "
+                                                        "bg=RGB(255,255,255) view transparent",
+                                                        "selectPen 10"}));
     GEventBar right(drawContext(), 21, 40, 0, GEventBar::PLAIN, ev(a, 1), L"War", L"",
                     GTextStyle::RIGHT, -1, 0, GColor(), 12);
     drawBar(right, 1);
@@ -182,9 +200,8 @@ TEST_F(EventBarTest, DeletedObjectKeepsLabelAndHits) {
 
     AreaRecorder areas;
     bar.collectAreas(3, GPoint(10, 20), areas);
-    EXPECT_EQ(areas.lines,
-              (std::vector<std::string>{"3 (10,22)(50,41) " + ev(a, 9).toString() +
-                                        " Gone|Gone 1900"}));
+    EXPECT_EQ(areas.lines, (std::vector<std::string>{"3 (10,22)(50,41) " + ev(a, 9).toString() +
+                                                     " Gone|Gone 1900"}));
     GPoint tl, br;
     EXPECT_EQ(bar.getBounds(tl, br), GPoint(40, 21));
 }

@@ -66,8 +66,8 @@ KelOFilterHandle nameFilter(const std::wstring& pattern) {
 }
 
 EventTime years(int from, int to) {
-    return EventTime(KelTimeInterval(KelTime(from, KelTimeModifier::NONE),
-                                     KelTime(to, KelTimeModifier::NONE)));
+    return EventTime(
+        KelTimeInterval(KelTime(from, KelTimeModifier::NONE), KelTime(to, KelTimeModifier::NONE)));
 }
 
 // The visible range that resetView gives the cache.
@@ -75,10 +75,10 @@ EventTime rangeOf(KelOVCache& c) {
     KelTime first;
     c.getFirstDate(first);
     KelTime last(first);
-    last.add(c.getSubDivisionUnit(),
-             (c.getWindowWidth() / c.getScaleFactor()) *
-                 c.getTimeScaleLevel()->getSubDivisionStep(),
-             true);
+    last.add(
+        c.getSubDivisionUnit(),
+        (c.getWindowWidth() / c.getScaleFactor()) * c.getTimeScaleLevel()->getSubDivisionStep(),
+        true);
     return EventTime(KelTimeInterval(first, last));
 }
 
@@ -150,8 +150,9 @@ TEST_F(LayoutTest, SpansOfEveryPrecision) {
         {"month", EventTime(at(KelDateType::DATE_MONTH, 7, 1, 0)), 309, 4},
         {"year", EventTime(KelTime(1789, KelTimeModifier::NONE)), 3649, 12},
         {"century", EventTime("XVIII"), 365239, 1200},
-        {"three days", EventTime(KelTimeInterval(at(KelDateType::DATE, 7, 14, 0),
-                                                 at(KelDateType::DATE, 7, 16, 0))),
+        {"three days",
+         EventTime(
+             KelTimeInterval(at(KelDateType::DATE, 7, 14, 0), at(KelDateType::DATE, 7, 16, 0))),
          29, 4},
     };
     std::uint32_t id = 0;
@@ -183,10 +184,10 @@ TEST_F(LayoutTest, RowsOutOfRangeAndNesting) {
     // after it: no bar, children from the view's width; a nested event right
     // of the view keeps its bar; near the right end the label goes left.
     EXPECT_EQ(placed(*t), (std::vector<Placed>{{60, 2, 12, 0, -1, 0, "Peace"},
-                                                {24, 42, 12, 0, 34, 0, "Child"},
-                                                {1800, 82, 12, 0, 800, 0, "Late child"},
-                                                {960, 102, 12, 0, -1, 0, "Right"},
-                                                {600, 142, 12, 0, -1, 0, "Last"}}));
+                                               {24, 42, 12, 0, 34, 0, "Child"},
+                                               {1800, 82, 12, 0, 800, 0, "Late child"},
+                                               {960, 102, 12, 0, -1, 0, "Right"},
+                                               {600, 142, 12, 0, -1, 0, "Last"}}));
     EXPECT_EQ(barAt(*t, 0)->getLabelFormat(), GTextStyle::LEFT);
     EXPECT_EQ(barAt(*t, 0)->getText(), L"Peace 1905");
     EXPECT_EQ(barAt(*t, 2)->getLabelFormat(), GTextStyle::RIGHT);
@@ -246,14 +247,14 @@ TEST_F(LayoutTest, ParentAboveTheFirstRowConnectsIntoTheView) {
     const std::vector<Placed> expected{{120, -18, 12, 0, -1, 1, "Parent"},
                                        {240, 2, 12, 0, 120, 0, "Child"},
                                        {360, 22, 12, 0, -1, 0, "Next"}};
-    EXPECT_EQ(placed(*table(&c, cacheTree, 5, 3)), expected);  // the row index
+    EXPECT_EQ(placed(*table(&c, cacheTree, 5, 3)), expected);       // the row index
     EXPECT_EQ(placed(*table(nullptr, cacheTree, 5, 3)), expected);  // the walk
     // Collapsed, the connector goes.
     cacheTree->getItem(parent).setExpanded(false);
     c.invalidateRowIndex();
-    EXPECT_EQ(placed(*table(&c, cacheTree, 4, 3)),
-              (std::vector<Placed>{{120, 2, 12, 0, -1, 0, "Parent"},
-                                   {360, 22, 12, 0, -1, 0, "Next"}}));
+    EXPECT_EQ(
+        placed(*table(&c, cacheTree, 4, 3)),
+        (std::vector<Placed>{{120, 2, 12, 0, -1, 0, "Parent"}, {360, 22, 12, 0, -1, 0, "Next"}}));
 }
 
 TEST_F(LayoutTest, SelectionRelationTargetsAndSkinMatches) {
@@ -293,8 +294,8 @@ TEST_F(LayoutTest, SelectionRelationTargetsAndSkinMatches) {
     item(timeless);
     auto r = table(nullptr, &tree);
     EXPECT_EQ(placed(*r), (std::vector<Placed>{{240, 2, 12, 0, -1, 0, "Rel"},
-                                                {360, 2, 12, 3, -1, 0, ""},
-                                                {300, 22, 12, 0, -1, 0, "Rel2"}}));
+                                               {360, 2, 12, 3, -1, 0, ""},
+                                               {300, 22, 12, 0, -1, 0, "Rel2"}}));
     EXPECT_EQ(barAt(*r, 1)->getPenId(), 12);
     EXPECT_FALSE(barAt(*r, 1)->getColor().isDefined());
     EXPECT_EQ(barAt(*r, 1)->getIdentity(), ev(b, 9));
@@ -309,8 +310,8 @@ TEST_F(LayoutTest, SelectionRelationTargetsAndSkinMatches) {
     db(a).getEvent(32).setName(KEL_UNDEFINED_LANGUAGE, L"skin without time");
     KelOVCache& c = cache();
     auto s = table(&c, &tree);
-    EXPECT_EQ(placed(*s), (std::vector<Placed>{{0, 2, 12, 0, -1, 0, "Owner"},
-                                                {480, 2, 12, 2, -1, 0, ""}}));
+    EXPECT_EQ(placed(*s),
+              (std::vector<Placed>{{0, 2, 12, 0, -1, 0, "Owner"}, {480, 2, 12, 2, -1, 0, ""}}));
     EXPECT_EQ(barAt(*s, 1)->getColor(), GColor(0, 255, 0));
 }
 
@@ -373,7 +374,7 @@ TEST_F(PeriodTest, LanesTakeTheFirstFreeOne) {
     const GPeriodBand& one = *list->getBands().front();
     const GPeriodBand& two = *list->getBands().back();
     EXPECT_EQ(placed(one), (std::vector<Placed>{{0, 0, 132, 0, -1, 0, "First"},
-                                                 {240, 0, 132, 0, -1, 0, "Third"}}));
+                                                {240, 0, 132, 0, -1, 0, "Third"}}));
     EXPECT_EQ(placed(two), (std::vector<Placed>{{60, 0, 132, 0, -1, 0, "Second"}}));
     EXPECT_EQ(list->getHeight(), 40);
     EXPECT_EQ(list->getChildren().back().offset, GPoint(0, 20));
@@ -416,8 +417,8 @@ TEST_F(PeriodTest, ReferencedObjectsTakeTheNextShades) {
     EXPECT_EQ(both.getRows(), 2);
     EXPECT_EQ(list->getHeight(), 40);
     EXPECT_EQ(placed(both), (std::vector<Placed>{{0, 0, 612, 0, -1, 0, "Reign"},
-                                                  {120, 20, 12, 0, -1, 0, "King "},
-                                                  {360, 20, 12, 0, -1, 0, "Queen"}}));
+                                                 {120, 20, 12, 0, -1, 0, "King "},
+                                                 {360, 20, 12, 0, -1, 0, "Queen"}}));
     EXPECT_EQ(colours(both), (std::vector<GColor>{shade0, shade1, shade3}));
     EXPECT_NE(shade2, shade3);
     EXPECT_EQ(barAt(both, 1)->getText(), L"");
@@ -506,7 +507,7 @@ TEST_F(MapTest, ResetViewBuildsTheWholeScene) {
     EXPECT_EQ(table->getClip().bottomRight(), GPoint(1000, 70 + 3 * 20 + 10));
     // 1000 / 12 = 83 years: 1983 is in the range, 1984 is not.
     EXPECT_EQ(placed(*table), (std::vector<Placed>{{60, 2, 12, 0, -1, 0, "Peace"},
-                                                    {996, 22, 12, 0, -1, 0, "Last visible"}}));
+                                                   {996, 22, 12, 0, -1, 0, "Last visible"}}));
 
     // Painted: the background, then the band, the period and the rows.
     factory.last->clear();
@@ -535,10 +536,9 @@ TEST_F(MapTest, TraceLinesOfTheAssembly) {
     std::unique_ptr<GScene> s(resetView(drawContext(), &c, &factory));
     QYIO::close();
     const std::string text = buf.str();
-    for (const char* line :
-         {"Begin prepare event view", "First date=", ", Last date=", "view.trange=",
-          "=> First visible date (", "Sub-div size in pixels=12", "\"Peace\"",
-          ",posy (pixels)=60", "End prepare event view"})
+    for (const char* line : {"Begin prepare event view", "First date=", ", Last date=",
+                             "view.trange=", "=> First visible date (", "Sub-div size in pixels=12",
+                             "\"Peace\"", ",posy (pixels)=60", "End prepare event view"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 

@@ -55,7 +55,8 @@ void GEventBar::draw(GScene& scene, const GPoint& origin, int pass) {
         if (!object) return;
         if (linkDistance != -1) {
             scene.selectPen(DOTTED_PEN);
-            scene.drawLine(at(origin, -static_cast<long long>(linkDistance), h2), at(origin, 0, h2));
+            scene.drawLine(at(origin, -static_cast<long long>(linkDistance), h2),
+                           at(origin, 0, h2));
         }
         if (childRows != 0) {
             scene.selectPen(DOTTED_PEN);
@@ -71,7 +72,8 @@ void GEventBar::draw(GScene& scene, const GPoint& origin, int pass) {
             scene.selectBrush(SHADOW_BRUSH);
             scene.selectPen(SHADOW_PEN);
             GPointList shadow{at(origin, 3, 6), at(origin, w + 3, 6)};
-            if (endTip || endQ == KelTimeModifier::FROM) shadow.push_back(at(origin, w + h2 + 3, h2 + 4));
+            if (endTip || endQ == KelTimeModifier::FROM)
+                shadow.push_back(at(origin, w + h2 + 3, h2 + 4));
             shadow.push_back(at(origin, w + 3, h + 3));
             shadow.push_back(at(origin, 3, h + 3));
             if (startTip) shadow.push_back(at(origin, 3 - h2, h2 + 4));
@@ -107,8 +109,7 @@ void GEventBar::draw(GScene& scene, const GPoint& origin, int pass) {
     if (pass != 1) return;
     GTextStyle style;
     style.format = labelFormat;
-    if (labelFormat & GTextStyle::END_ELLIPSIS)
-        style.width = gpixel::clamp(w - hiddenStart - 2);
+    if (labelFormat & GTextStyle::END_ELLIPSIS) style.width = gpixel::clamp(w - hiddenStart - 2);
     const long long x = labelFormat == GTextStyle::RIGHT ? hiddenStart - 2LL : hiddenStart + 2LL;
     scene.selectFont(LABEL_FONT);
     scene.drawText(hiddenStart != 0 ? L"< " + name : name, at(origin, x, 3), style);
@@ -157,7 +158,8 @@ void GEventMarker::draw(GScene& scene, const GPoint& origin, int pass) {
     }
     scene.selectPen(penId);
     if (shape == 0 || shape == 2)
-        scene.drawPolygon(GPointList{at(origin, 0, 0), at(origin, 0, top), at(origin, earWidth, top)});
+        scene.drawPolygon(
+            GPointList{at(origin, 0, 0), at(origin, 0, top), at(origin, earWidth, top)});
     if (shape == 0 || shape == 1)
         scene.drawPolygon(GPointList{at(origin, w - 1, 0), at(origin, w - 1, top),
                                      at(origin, w - 1 - earWidth, top)});

@@ -59,9 +59,8 @@ GEventMap::GEventMap(const GDrawContext& context, KelOVCache* cache, AbstractKel
     if (cache) cache->getFont(scaleFont, "font-tl");
     auto* scale = new GTimeScale(
         timeScaleHeight, width,
-        static_cast<int>(std::min<long long>(static_cast<long long>(perDivision) *
-                                                 this->subDivisionWidth,
-                                             gpixel::LIMIT * 64)),
+        static_cast<int>(std::min<long long>(
+            static_cast<long long>(perDivision) * this->subDivisionWidth, gpixel::LIMIT * 64)),
         centuryBandHeight, perDivision, height, GColor(255, 204, 102), grid, centuries, level,
         divisionUnit, scaleFont);
     scale->setFirstVisibleDate(first);
@@ -72,10 +71,10 @@ GEventMap::GEventMap(const GDrawContext& context, KelOVCache* cache, AbstractKel
     if (!tree->hasVisibleCount(1)) {
         const std::string filter = cache ? cache->getFilterName() : std::string();
         if (!filter.empty())
-            addChild(new GLabel(L"No object matches the filter \"" +
-                                    QyXml::toWideString(filter) + L"\"",
-                                -1, labelFont),
-                     GPoint(4, timeScaleHeight + 4), true);
+            addChild(
+                new GLabel(L"No object matches the filter \"" + QyXml::toWideString(filter) + L"\"",
+                           -1, labelFont),
+                GPoint(4, timeScaleHeight + 4), true);
         return;
     }
 
@@ -86,11 +85,11 @@ GEventMap::GEventMap(const GDrawContext& context, KelOVCache* cache, AbstractKel
                                   subDivisionUnit, this->subDivisionWidth, rowHeight, width,
                                   layoutMode, label, calendar);
     const int top = periods->getHeight() + timeScaleHeight;
-    table->setClip(GRect(GPoint(0, top),
-                         GPoint(width, gpixel::clamp(static_cast<long long>(top) +
-                                                     static_cast<long long>(visibleRowCount) *
-                                                         rowHeight +
-                                                     rowHeight / 2))));
+    table->setClip(
+        GRect(GPoint(0, top),
+              GPoint(width, gpixel::clamp(static_cast<long long>(top) +
+                                          static_cast<long long>(visibleRowCount) * rowHeight +
+                                          rowHeight / 2))));
     addChild(table, GPoint(0, top), true);
 }
 
@@ -127,8 +126,7 @@ GScene* resetView(const GDrawContext& context, KelOVCache* cache, GDeviceFactory
     cache->getFirstDate(first);
     KelTime last(first);
     // Refined, so that a date coarser than the unit moves by it.
-    if (last.isDefined())
-        last.add(unit, static_cast<int>(std::min<long long>(n, 1 << 30)), true);
+    if (last.isDefined()) last.add(unit, static_cast<int>(std::min<long long>(n, 1 << 30)), true);
     const EventTime range(KelTimeInterval(first, last));
     if (out.isEnabled()) {
         std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());

@@ -51,8 +51,8 @@ int eventStartToPixel(const KelObject* object, const EventTime* range, KelTimeUn
                       GTimeScaleLevel* level) {
     if (!object || !range) return 0;
     const KelTimeUnit detail = detailOf(level, unit);
-    const double start = relative(object->getWhen().getStart(detail), range->getStart(detail),
-                                  unit, stepOf(level));
+    const double start =
+        relative(object->getWhen().getStart(detail), range->getStart(detail), unit, stepOf(level));
     return gpixel::scaled(start, std::max(1, sdw));
 }
 
@@ -131,7 +131,7 @@ GEventTable::GEventTable(const GDrawContext& context, KelOVCache* cache, Abstrac
         cache->getVisibleItems(std::max(0, firstRow), std::max(0, visibleRowCount), ids);
         if (ids.empty()) return;
         std::vector<int> ancestors;
-        for (int pid = tree->getItem(ids.front()).getPid();; ) {
+        for (int pid = tree->getItem(ids.front()).getPid();;) {
             const KelTreeItem& parent = tree->getItem(pid);
             if (parent.getId() == 0 || parent.getDepth() < 0) break;
             ancestors.push_back(pid);
@@ -210,8 +210,9 @@ void GEventTable::layOut(Layout& l, const KelTreeItem& item, int i) {
                 item.isExpanded() && item.hasChildren() ? item.countRows(false) : 0;
             GColor colour;
             if (l.cache) l.cache->getObjectColor(obj, colour);
-            const std::uint32_t format =
-                static_cast<long long>(x) + 100 > l.visibleWidth ? GTextStyle::RIGHT : GTextStyle::LEFT;
+            const std::uint32_t format = static_cast<long long>(x) + 100 > l.visibleWidth
+                                             ? GTextStyle::RIGHT
+                                             : GTextStyle::LEFT;
             // A bar reaching in from the left has its label drawn from the
             // pane's edge, whole, as the period bars have.
             const int hidden = x < 0 && static_cast<long long>(x) + spanPx > 0 ? -x : 0;
@@ -224,8 +225,8 @@ void GEventTable::layOut(Layout& l, const KelTreeItem& item, int i) {
         // The target of a relation; one without a time has no place.
         if (obj->getClassId() == KelClassId::RELATION) {
             if (KelObject* target = obj->getLinkTarget(); target && target->getWhen().isDefined()) {
-                const double rel = relative(target->getWhen().getStart(l.detail), l.rangeStart,
-                                            l.unit, l.step);
+                const double rel =
+                    relative(target->getWhen().getStart(l.detail), l.rangeStart, l.unit, l.step);
                 addChild(
                     new GEventBar(l.context, h, eventSpanToPixel(target, l.unit, l.sdw, l.level), 0,
                                   GEventBar::RELATION_TARGET, target->getOid(), L"", L"",
@@ -250,10 +251,9 @@ void GEventTable::layOut(Layout& l, const KelTreeItem& item, int i) {
         if (out.isEnabled()) {
             std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
             out << obj->getOid().toString() << " \""
-                << QyXml::toNarrowString(obj->getDisplayName(l.language)) << "\" "
-                << obj->getWhen() << ",posy (pixels)=" << x
-                << ", ev min rel position (sub-div)=" << startRel << ", width (Lb)=" << spanPx
-                << endl;
+                << QyXml::toNarrowString(obj->getDisplayName(l.language)) << "\" " << obj->getWhen()
+                << ",posy (pixels)=" << x << ", ev min rel position (sub-div)=" << startRel
+                << ", width (Lb)=" << spanPx << endl;
         }
     }
     l.lastAtDepth[depth] = GPoint(x, y);

@@ -95,9 +95,9 @@ private:
     GPoint minBoxSize;
     GPoint maxBoxSize;
     double scale;
-    std::size_t* nodesLeft = nullptr;  // only while the tree is built
-    Expanded* expanded = nullptr;      // only while the tree is built
-    KelHeldLinks* heldLinks = nullptr;  // only while the tree is built
+    std::size_t* nodesLeft = nullptr;       // only while the tree is built
+    Expanded* expanded = nullptr;           // only while the tree is built
+    KelHeldLinks* heldLinks = nullptr;      // only while the tree is built
     const GDrawContext* context = nullptr;  // only while the tree is built
     GPoint builtTopLeft;
     GPoint builtSize;

@@ -44,9 +44,11 @@ long long textWidth(GScene& scene, const std::wstring& text, int fontId) {
 // starts on it, so that a tick and a bar of the same date meet.
 int scalePixel(const KelTime& t, const KelTime& origin, KelTimeUnit unit, KelTimeUnit detail,
                int step, int sdw) {
-    const KelTime a = timeUnitRank(t.getDateType()) > timeUnitRank(detail) ? t.getStartOf(detail) : t;
-    const KelTime b =
-        timeUnitRank(origin.getDateType()) > timeUnitRank(detail) ? origin.getStartOf(detail) : origin;
+    const KelTime a =
+        timeUnitRank(t.getDateType()) > timeUnitRank(detail) ? t.getStartOf(detail) : t;
+    const KelTime b = timeUnitRank(origin.getDateType()) > timeUnitRank(detail)
+                          ? origin.getStartOf(detail)
+                          : origin;
     if (!a.isDefined() || !b.isDefined()) return 0;
     return gpixel::scaled(a.difference(b, unit) / step, sdw);
 }

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-
 #include <xercesc/dom/DOM.hpp>
 
 #include "kel/gis/gisxml.h"

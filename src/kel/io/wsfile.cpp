@@ -78,8 +78,8 @@ KelTimeModifier modifierOfWord(const std::string& word) {
 // A filter date as the reader makes it of its text. The time scanner reads
 // a millennium's numeral ("MIL") as the last century of that millennium;
 // the date is the millennium it names, at its first year.
-KelTime readFilterDate(const std::string& text, const std::string& format,
-                       KelTimeModifier modifier, AbstractKelCalendar* calendar) {
+KelTime readFilterDate(const std::string& text, const std::string& format, KelTimeModifier modifier,
+                       AbstractKelCalendar* calendar) {
     KelTime date(text, format, modifier, calendar);
     if (format == "MIL" && date.getDateType() == KelDateType::DATE_CENTURY) {
         const int m = date.getYearField() / 10;
@@ -430,10 +430,10 @@ void KelWorkspaceHandler::readCondition(AttributeList& attributes) {
     }
     KelPattern pattern;
     if (kind == "date") {
-        pattern.setDate(readFilterDate(
-            text, textAttribute(attributes, u"format"),
-            modifierOfWord(textAttribute(attributes, u"mod")),
-            KelCalendar::find(textAttribute(attributes, u"calendar"), nullptr)));
+        pattern.setDate(
+            readFilterDate(text, textAttribute(attributes, u"format"),
+                           modifierOfWord(textAttribute(attributes, u"mod")),
+                           KelCalendar::find(textAttribute(attributes, u"calendar"), nullptr)));
     } else if (kind == "object") {
         pattern.setUIdent(KelUIdent(text));
     } else {
@@ -585,10 +585,10 @@ void writeCondition(const AbstractKelBasicFilter& criterion, DOMElement* filterE
         if (!word.empty()) KelSetAttribute(element, "mod", word);
         KelSetAttribute(element, "operation", criterion.getOperationName());
         KelSetAttribute(element, "pattern",
-                     // A qualifier alone ("...", "death") has no text.
-                     date.getDateType() != KelDateType::NONE
-                         ? QyXml::toNarrowString(date.format(format))
-                         : std::string());
+                        // A qualifier alone ("...", "death") has no text.
+                        date.getDateType() != KelDateType::NONE
+                            ? QyXml::toNarrowString(date.format(format))
+                            : std::string());
         KelSetAttribute(element, "pattern-kind", "date");
     } else if (pattern.getKind() == KelPattern::OBJECT) {
         KelSetAttribute(element, "operation", criterion.getOperationName());

@@ -34,9 +34,7 @@ public:
         using reference = value_type;
 
         const_iterator() = default;
-        value_type operator*() const {
-            return {static_cast<std::uint32_t>(at - first) + 1, *at};
-        }
+        value_type operator*() const { return {static_cast<std::uint32_t>(at - first) + 1, *at}; }
         const_iterator& operator++() {
             ++at;
             return *this;

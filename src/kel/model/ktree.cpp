@@ -348,12 +348,12 @@ const char* AbstractKelTree::topItemAhead(int position) const {
 // After a sort the top-level items lie all over the blocks. Fetched where
 // the walk is, not in a function of its own, which the compiler would take
 // for one without effect and drop.
-#define KEL_FETCH_TOP_AHEAD(position)                                 \
-    do {                                                              \
-        if (const char* ahead_ = topItemAhead(position)) {            \
-            __builtin_prefetch(ahead_);                               \
-            __builtin_prefetch(ahead_ + sizeof(ItemSlot) - 1);        \
-        }                                                             \
+#define KEL_FETCH_TOP_AHEAD(position)                          \
+    do {                                                       \
+        if (const char* ahead_ = topItemAhead(position)) {     \
+            __builtin_prefetch(ahead_);                        \
+            __builtin_prefetch(ahead_ + sizeof(ItemSlot) - 1); \
+        }                                                      \
     } while (false)
 
 bool AbstractKelTree::placeTopItems(const std::vector<KelObject*>& rows,
@@ -683,8 +683,7 @@ bool AbstractKelTree::coverId(DenseTable& table, std::uint32_t id) {
 AbstractKelTree::Chain* AbstractKelTree::chainOf(const KelUIdent& uid, bool create) {
     if (DenseTable* table = denseTable(uid, create)) {
         const std::uint32_t id = uid.getId();
-        if (id < table->chains.size() || (create && coverId(*table, id)))
-            return &table->chains[id];
+        if (id < table->chains.size() || (create && coverId(*table, id))) return &table->chains[id];
     }
     IndexEntry* entry = indexEntry(uid, create);
     return entry ? &entry->chain : nullptr;

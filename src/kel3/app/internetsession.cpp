@@ -341,9 +341,9 @@ bool KelHtmlNavigationInternal::navigate(const std::string& url) {
 struct KelInternetSession::Transfer {
     // Takes a block of the body; false ends the transfer.
     std::function<bool(const char*, std::size_t)> sink;
-    bool enough = false;                           // the sink needs nothing more
-    bool writeFailed = false;                      // the sink could not keep a block
-    const std::atomic<bool>* stop = nullptr;       // this transfer's own, if any
+    bool enough = false;                      // the sink needs nothing more
+    bool writeFailed = false;                 // the sink could not keep a block
+    const std::atomic<bool>* stop = nullptr;  // this transfer's own, if any
 };
 
 namespace {
@@ -515,8 +515,7 @@ std::string KelInternetSession::downloadUrl(const std::string& url) {
             failureTrace() << "The download of " << url << " is larger than " << downloadLimit
                            << " bytes" << endl;
         else if (transfer.writeFailed)
-            failureTrace()
-                << "Cannot write the download of " << url << " into " << folder << endl;
+            failureTrace() << "Cannot write the download of " << url << " into " << folder << endl;
         ::unlink(temp.c_str());
         return std::string();
     }
@@ -533,8 +532,7 @@ std::string KelInternetSession::downloadUrl(const std::string& url) {
         }
         if (errno != EEXIST) break;
     }
-    failureTrace()
-        << "Cannot keep the download of " << url << " in " << folder << endl;
+    failureTrace() << "Cannot keep the download of " << url << " in " << folder << endl;
     ::unlink(temp.c_str());
     return std::string();
 }

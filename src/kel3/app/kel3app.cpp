@@ -71,9 +71,9 @@ bool copyFolder(const QString& from, const QString& to) {
 // The MFC command-line flags; anything else is a file (Linux paths start
 // with "/" too).
 bool isShellFlag(const QString& arg) {
-    static const QStringList flags = {"/p",        "/pt",         "/dde",     "/automation",
-                                      "/embedding", "/unregister", "/unregserver",
-                                      "/register", "/regserver"};
+    static const QStringList flags = {"/p",           "/pt",        "/dde",
+                                      "/automation",  "/embedding", "/unregister",
+                                      "/unregserver", "/register",  "/regserver"};
     return arg.startsWith('-') || flags.contains(arg.toLower());
 }
 
@@ -331,7 +331,8 @@ int CKel3App::ExitInstance() {
     KelApplication* model = KelApplication::instance(0);
     if (listening) model->getNotifier()->removeListener(this);
     listening = false;
-    KelProfile::writeString("lg", QString::fromStdString(getLanguageCode(model->getCurrentLanguage())));
+    KelProfile::writeString("lg",
+                            QString::fromStdString(getLanguageCode(model->getCurrentLanguage())));
     closeWorkspace(false);
     kelGuarded("Saving the workspace", [&] { OnFileSaveWorkspace(); });
     if (!currentWorkspace().getPath().empty())
@@ -347,11 +348,13 @@ int CKel3App::ExitInstance() {
     internetSession = nullptr;
 
     closeViews();
-    kelGuarded([&] {
-        KelMessenger* installed = KelMessenger::setInstance(nullptr);
-        if (installed == messenger && messenger != externalMessenger) delete messenger;
-        messenger = nullptr;
-    }, kelQuietly);
+    kelGuarded(
+        [&] {
+            KelMessenger* installed = KelMessenger::setInstance(nullptr);
+            if (installed == messenger && messenger != externalMessenger) delete messenger;
+            messenger = nullptr;
+        },
+        kelQuietly);
     font = QFont();
     delete mainFrame;
     mainFrame = nullptr;
@@ -562,33 +565,35 @@ bool CKel3App::openWorkspace(const std::string& path, bool activate, bool readPr
     KelNotifier* notifier = KelApplication::instance(0)->getNotifier();
     notifier->suspend();
     bool result = false;
-    kelGuarded([&] {
-        *QYIO::out() << "Clear property manager..." << endl;
-        KelPropertyManager::instance()->clear();
-        *QYIO::out() << "Loading default properties..." << endl;
-        KelPropertyManager::instance()->load(homePath("/config/properties.xml"));
-        *QYIO::out() << *KelPropertyManager::instance() << endl;
-        KelWorkspace defaults(homePath("/config/wpdef.zrw"));
-        defaults.load(false);
-        if (!path.empty()) {
-            KelWorkspace workspace(path);
-            // An unreadable file is not bound: saving the empty workspace at
-            // exit would replace it.
-            if (!workspace.load(readProperties)) workspace.setPath(std::string());
-            workspace.mergeFilters(defaults);
-            *QYIO::out() << "Workspace is good." << endl;
-            currentWorkspace() = workspace;
-            *QYIO::out() << "Read workspace: " << currentWorkspace() << endl;
-            if (activate) {
-                // One title once every database is open, not one per database.
-                const TitleHold hold(*this);
-                currentWorkspace().activate(*this);
+    kelGuarded(
+        [&] {
+            *QYIO::out() << "Clear property manager..." << endl;
+            KelPropertyManager::instance()->clear();
+            *QYIO::out() << "Loading default properties..." << endl;
+            KelPropertyManager::instance()->load(homePath("/config/properties.xml"));
+            *QYIO::out() << *KelPropertyManager::instance() << endl;
+            KelWorkspace defaults(homePath("/config/wpdef.zrw"));
+            defaults.load(false);
+            if (!path.empty()) {
+                KelWorkspace workspace(path);
+                // An unreadable file is not bound: saving the empty workspace at
+                // exit would replace it.
+                if (!workspace.load(readProperties)) workspace.setPath(std::string());
+                workspace.mergeFilters(defaults);
+                *QYIO::out() << "Workspace is good." << endl;
+                currentWorkspace() = workspace;
+                *QYIO::out() << "Read workspace: " << currentWorkspace() << endl;
+                if (activate) {
+                    // One title once every database is open, not one per database.
+                    const TitleHold hold(*this);
+                    currentWorkspace().activate(*this);
+                }
+                result = true;
             }
-            result = true;
-        }
-    }, [&](const char*) {
-        failureTrace() << "Opening the workspace " << path << " failed." << endl;
-    });
+        },
+        [&](const char*) {
+            failureTrace() << "Opening the workspace " << path << " failed." << endl;
+        });
     notifier->discardPending();
     notifier->resume();
     notifier->post(KelNotification(KelNotification::ALL, KelUIdent()));
@@ -717,15 +722,17 @@ void CKel3App::updateToolBar() {
 }
 
 void CKel3App::update(const std::list<KelNotification>& queue, KelListener* /*sender*/) {
-    kelGuarded([&] {
-        for (const KelNotification& notification : queue) {
-            if (notification.getOp() == KelNotification::STATE_CHANGED ||
-                notification.getOp() == KelNotification::ALL)
-                updateTitle();
-        }
-        updateToolBar();
-        registry->updateAll();
-    }, kelTraceLine("Listener of the application failed."));
+    kelGuarded(
+        [&] {
+            for (const KelNotification& notification : queue) {
+                if (notification.getOp() == KelNotification::STATE_CHANGED ||
+                    notification.getOp() == KelNotification::ALL)
+                    updateTitle();
+            }
+            updateToolBar();
+            registry->updateAll();
+        },
+        kelTraceLine("Listener of the application failed."));
 }
 
 // ------------------------------------------------------------- callback

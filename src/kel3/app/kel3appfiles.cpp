@@ -68,8 +68,8 @@ void CKel3App::OnFileMruFile(int index) {
 int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, bool unload,
                            bool newView) {
     QyTraceScope trace("CKel3App::openDatabase", __FILE__, __LINE__, QyLevel::DEBUG);
-    *QYIO::out() << "db_path=\"" << path << "\" dbid0=\"" << (dbid0 ? *dbid0 : 0)
-                 << "\" unload=\"" << unload << "\" " << endl;
+    *QYIO::out() << "db_path=\"" << path << "\" dbid0=\"" << (dbid0 ? *dbid0 : 0) << "\" unload=\""
+                 << unload << "\" " << endl;
     logAction("OPEN DATABASE: " + path);
     // Reading the file and building the tree and the views for it.
     const KelBusyCursor busy;
@@ -208,8 +208,8 @@ void CKel3App::OnFileSave() {
     // The group's own flag only; databases that were not saved stay modified.
     if (!group.isModified(true)) group.clearModified();
     model->getNotifier()->post(KelNotification(KelNotification::SAVE, KelUIdent()));
-    model->getNotifier()->post(KelNotification(KelNotification::STATE_CHANGED,
-                                               databaseIdentity(model->getCurrentDbid())));
+    model->getNotifier()->post(
+        KelNotification(KelNotification::STATE_CHANGED, databaseIdentity(model->getCurrentDbid())));
     model->getNotifier()->dispatch(nullptr);
 }
 

@@ -254,32 +254,33 @@ void CKel3App::displayLocation(const KelUIdent& id) {
     GISObject* object = nullptr;
     bool owned = false;
     switch (id.getKind()) {
-    case KelObjectKind::EVENT: {
-        if (!group.getObject(id)) return;
-        std::list<KelObject*> locations;
-        database.getReferencedLocations(id.getLid(), locations);
-        if (!locations.empty() && locations.front()) displayLocation(locations.front()->getOid());
-        return;
-    }
-    case KelObjectKind::LOCATION: {
-        // The location table answers an unknown id with an empty location.
-        if (!database.getLocations().getLocations().count(id.getId())) return;
-        auto manifold = std::make_unique<GISManifold>();
-        model()->getManifold2(id, bounds, *manifold, true);
-        object = manifold.release();
-        owned = true;
-        break;
-    }
-    case KelObjectKind::GIS: {
-        // Looked up without the lookup that adds an empty manifold for an unknown id.
-        auto& manifolds = database.getGis().getManifolds();
-        const auto found = manifolds.find(id.getId());
-        if (found == manifolds.end()) return;
-        object = &found->second;
-        break;
-    }
-    default:
-        return;
+        case KelObjectKind::EVENT: {
+            if (!group.getObject(id)) return;
+            std::list<KelObject*> locations;
+            database.getReferencedLocations(id.getLid(), locations);
+            if (!locations.empty() && locations.front())
+                displayLocation(locations.front()->getOid());
+            return;
+        }
+        case KelObjectKind::LOCATION: {
+            // The location table answers an unknown id with an empty location.
+            if (!database.getLocations().getLocations().count(id.getId())) return;
+            auto manifold = std::make_unique<GISManifold>();
+            model()->getManifold2(id, bounds, *manifold, true);
+            object = manifold.release();
+            owned = true;
+            break;
+        }
+        case KelObjectKind::GIS: {
+            // Looked up without the lookup that adds an empty manifold for an unknown id.
+            auto& manifolds = database.getGis().getManifolds();
+            const auto found = manifolds.find(id.getId());
+            if (found == manifolds.end()) return;
+            object = &found->second;
+            break;
+        }
+        default:
+            return;
     }
     auto* view = dynamic_cast<KelGPView*>(showView("giv", 0, nullptr, true, false, NONE));
     if (!view) {

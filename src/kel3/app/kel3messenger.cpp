@@ -22,18 +22,18 @@ void CKel3Messenger::error(const std::string& text, QWidget* ownerArg) {
 void CKel3Messenger::showMessageBox(const std::string& text, QWidget* ownerArg) {
     *QYIO::log() << QyDateTime(false) << ": MESSAGE: " << text << endl;
     KelShellServices::instance()->messageBox(owner(ownerArg), QString::fromUtf8(text),
-                                             QStringLiteral("ZO-RAK Message"),
-                                             KelShellServices::OK, KelShellServices::EXCLAMATION);
+                                             QStringLiteral("ZO-RAK Message"), KelShellServices::OK,
+                                             KelShellServices::EXCLAMATION);
 }
 
-bool CKel3Messenger::askBox(const std::string& logText, const QString& question,
-                            QWidget* ownerArg, const char* yes, const char* no) {
+bool CKel3Messenger::askBox(const std::string& logText, const QString& question, QWidget* ownerArg,
+                            const char* yes, const char* no) {
     // The answer completes the question's line.
     *QYIO::log() << QyDateTime(false) << ": QUESTION: " << logText << ": ";
-    const bool ok = KelShellServices::instance()->messageBox(
-                        owner(ownerArg), question, QStringLiteral("Message"),
-                        KelShellServices::OK_CANCEL,
-                        KelShellServices::QUESTION) == KelShellServices::ANSWER_OK;
+    const bool ok =
+        KelShellServices::instance()->messageBox(
+            owner(ownerArg), question, QStringLiteral("Message"), KelShellServices::OK_CANCEL,
+            KelShellServices::QUESTION) == KelShellServices::ANSWER_OK;
     *QYIO::log() << (ok ? yes : no) << endl;
     return ok;
 }

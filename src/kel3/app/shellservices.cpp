@@ -63,24 +63,42 @@ int KelQtShellServices::messageBox(QWidget* owner, const QString& text, const QS
     box.setText(text);
     box.setWindowTitle(caption);
     switch (icon) {
-        case EXCLAMATION: box.setIcon(QMessageBox::Warning); break;
-        case QUESTION: box.setIcon(QMessageBox::Question); break;
-        case INFORMATION: box.setIcon(QMessageBox::Information); break;
-        case STOP: box.setIcon(QMessageBox::Critical); break;
+        case EXCLAMATION:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case QUESTION:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case INFORMATION:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case STOP:
+            box.setIcon(QMessageBox::Critical);
+            break;
     }
     switch (buttons) {
-        case OK: box.setStandardButtons(QMessageBox::Ok); break;
-        case OK_CANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+        case OK:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
+        case OK_CANCEL:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            break;
         case YES_NO_CANCEL:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             break;
-        case YES_NO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        case YES_NO:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            break;
     }
     switch (box.exec()) {
-        case QMessageBox::Ok: return ANSWER_OK;
-        case QMessageBox::Yes: return ANSWER_YES;
-        case QMessageBox::No: return ANSWER_NO;
-        default: return buttons == OK ? ANSWER_OK : ANSWER_CANCEL;
+        case QMessageBox::Ok:
+            return ANSWER_OK;
+        case QMessageBox::Yes:
+            return ANSWER_YES;
+        case QMessageBox::No:
+            return ANSWER_NO;
+        default:
+            return buttons == OK ? ANSWER_OK : ANSWER_CANCEL;
     }
 }
 
@@ -90,7 +108,7 @@ QString KelQtShellServices::openFileName(QWidget* owner, const QString& defaultE
 }
 
 QStringList KelQtShellServices::openFileNames(QWidget* owner, const QString& defaultExt,
-                                             const QString& filter) {
+                                              const QString& filter) {
     QFileDialog dialog(owner);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
@@ -109,8 +127,7 @@ QString KelQtShellServices::saveFileName(QWidget* owner, const QString& proposed
     return runFileDialog(owner, QFileDialog::AcceptSave, proposed, defaultExt, filter, flags);
 }
 
-QString KelQtShellServices::folderName(QWidget* owner, const QString& title,
-                                       const QString& start) {
+QString KelQtShellServices::folderName(QWidget* owner, const QString& title, const QString& start) {
     return QFileDialog::getExistingDirectory(owner, title,
                                              start.isEmpty() ? g_lastDirectory : start);
 }

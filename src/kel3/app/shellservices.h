@@ -28,8 +28,8 @@ public:
     // gets that of the chosen filter, else the default extension.
     virtual QString openFileName(QWidget* owner, const QString& defaultExt, const QString& filter,
                                  int flags) = 0;
-    virtual QString saveFileName(QWidget* owner, const QString& proposed,
-                                 const QString& defaultExt, const QString& filter, int flags) = 0;
+    virtual QString saveFileName(QWidget* owner, const QString& proposed, const QString& defaultExt,
+                                 const QString& filter, int flags) = 0;
     // Several existing files at once; empty for Cancel.
     virtual QStringList openFileNames(QWidget* owner, const QString& defaultExt,
                                       const QString& filter) {

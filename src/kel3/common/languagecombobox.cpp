@@ -152,18 +152,21 @@ KelLanguageComboBox::KelLanguageComboBox(QWidget* parent) : QComboBox(parent) {
 }
 
 void KelLanguageComboBox::OnSelChange() {
-    kelGuarded([&] {
-        const int index = currentIndex();
-        if (index < 0) return;
-        bool ok = false;
-        const int language = itemData(index).toInt(&ok);
-        KelApplication* model = KelApplication::instance(0);
-        if (!ok || language == KEL_UNDEFINED_LANGUAGE || language == model->getCurrentLanguage())
-            return;
-        model->setCurrentLanguage(language);
-        model->getNotifier()->post(KelNotification(KelNotification::MODIFIED_LG, KelUIdent()));
-        model->getNotifier()->dispatch(nullptr);
-    }, kelWithDetail("Changing the language"));
+    kelGuarded(
+        [&] {
+            const int index = currentIndex();
+            if (index < 0) return;
+            bool ok = false;
+            const int language = itemData(index).toInt(&ok);
+            KelApplication* model = KelApplication::instance(0);
+            if (!ok || language == KEL_UNDEFINED_LANGUAGE ||
+                language == model->getCurrentLanguage())
+                return;
+            model->setCurrentLanguage(language);
+            model->getNotifier()->post(KelNotification(KelNotification::MODIFIED_LG, KelUIdent()));
+            model->getNotifier()->dispatch(nullptr);
+        },
+        kelWithDetail("Changing the language"));
 }
 
 std::wstring kelLanguageName(int language, int displayLanguage) {

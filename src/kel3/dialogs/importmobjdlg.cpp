@@ -404,11 +404,12 @@ void KelImportMobjDlg::OnOK() {
     readOptions(import);
     KelDatabaseInstance* db = checkTarget(import);
     if (!db) return;
-    const bool ran = kelGuarded([&] { importFiles(import, *db); }, [this](const char* detail) {
-        kelError(detail ? std::string("The import stopped: ") + detail
-                                               : std::string("The import stopped."),
-                                        this);
-    });
+    const bool ran = kelGuarded([&] { importFiles(import, *db); },
+                                [this](const char* detail) {
+                                    kelError(detail ? std::string("The import stopped: ") + detail
+                                                    : std::string("The import stopped."),
+                                             this);
+                                });
     if (!ran) {
         logAction("END IMPORT DIALOG - FAILED");
         // What was made stays in the database: its notifications must go out.
@@ -466,8 +467,7 @@ KelDatabaseInstance* KelImportMobjDlg::checkTarget(Import& import) {
     import.selected = isEventSelected();
     import.selectedId = import.selected ? events->currentData().toUInt() : 0;
     if (import.selected && db.getEvents().count(import.selectedId) == 0) {
-        kelError(
-            "The selected event is not an event of the database " + db.getName() + ".", this);
+        kelError("The selected event is not an event of the database " + db.getName() + ".", this);
         return nullptr;
     }
     return &db;
@@ -506,8 +506,7 @@ void KelImportMobjDlg::importFiles(Import& import, KelDatabaseInstance& db) {
     for (const auto& [key, lid] : import.children)
         post(KelNotification::SORT, KelUIdent(import.dbid, lid), KelUIdent(), true);
     if (import.unreadable + import.undated > 0)
-        kelMessage(
-            skippedText(count, import.unreadable, import.undated), this);
+        kelMessage(skippedText(count, import.unreadable, import.undated), this);
     if (import.created)
         post(KelNotification::STATE_CHANGED,
              KelUIdent(import.dbid, KelLIdent(import.dbid, KelObjectKind::DB)), KelUIdent(), true);
@@ -573,9 +572,8 @@ KelUIdent KelImportMobjDlg::childEventOf(Import& import, KelDatabaseInstance& db
     return child;
 }
 
-KelEvent* KelImportMobjDlg::newChildEvent(Import& import, KelDatabaseInstance& db,
-                                          const KelTime& t, KelTimeUnit unit,
-                                          const KelUIdent& under) {
+KelEvent* KelImportMobjDlg::newChildEvent(Import& import, KelDatabaseInstance& db, const KelTime& t,
+                                          KelTimeUnit unit, const KelUIdent& under) {
     KelEvent fresh;
     const std::uint32_t id = db.addEvent(fresh);
     KelEvent* childEvent = &db.getEvent(id);

@@ -253,15 +253,17 @@ KelWorkspace* KelOFilterEditorDlg::getWorkspace() const {
     if (databaseCombo->currentIndex() < 0) return nullptr;
     if (database == noneText()) return &KelGuiContext::instance()->getWorkspace();
     KelWorkspace* workspace = nullptr;
-    kelGuarded([&] {
-        KelDatabaseGroup& group = model()->getDatabases();
-        const std::uint32_t dbid = group.findDatabaseId(database.toStdString());
-        if (dbid == 0) return;
-        KelDatabaseInstance& instance = group.getDatabase(dbid);
-        // Unloaded, it is empty: a change would mark it modified and a save
-        // would write the empty database over its file.
-        if (!instance.isUnloaded()) workspace = &instance.getWorkspace();
-    }, kelQuietly);
+    kelGuarded(
+        [&] {
+            KelDatabaseGroup& group = model()->getDatabases();
+            const std::uint32_t dbid = group.findDatabaseId(database.toStdString());
+            if (dbid == 0) return;
+            KelDatabaseInstance& instance = group.getDatabase(dbid);
+            // Unloaded, it is empty: a change would mark it modified and a save
+            // would write the empty database over its file.
+            if (!instance.isUnloaded()) workspace = &instance.getWorkspace();
+        },
+        kelQuietly);
     return workspace;
 }
 

@@ -84,8 +84,8 @@ EventTime exifTime(const std::string& path) {
     if (text.empty()) return EventTime();
     // Cameras without a set clock write "0000:00:00 00:00:00"; the parser
     // would turn the zero fields into 1 January 1 BC.
-    if (text.size() >= 10 && (text.compare(0, 4, "0000") == 0 ||
-                              text.compare(5, 2, "00") == 0 || text.compare(8, 2, "00") == 0))
+    if (text.size() >= 10 && (text.compare(0, 4, "0000") == 0 || text.compare(5, 2, "00") == 0 ||
+                              text.compare(8, 2, "00") == 0))
         return EventTime();
     return EventTime(KelTime(text, "YYYY:MM:DD HH24:MI:SS", KelTimeModifier::NONE,
                              KelGregorianCalendar::getInstance()));
@@ -302,8 +302,7 @@ void KelObjectEditorDlg::OnOK() {
 
     KelDatabaseGroup& group = app->getDatabases();
     if (!group.hasDatabase(edit.dbid)) {
-        kelError(
-            "Invalid database identifier (" + std::to_string(edit.dbid) + ").", this);
+        kelError("Invalid database identifier (" + std::to_string(edit.dbid) + ").", this);
         return;
     }
     writeBack(edit, group);
@@ -393,7 +392,8 @@ void KelObjectEditorDlg::readUrl(Edit& edit) {
 }
 
 void KelObjectEditorDlg::readPosition(Edit& edit) {
-    KelLocationPage* locationPage = edit.classId == KelClassId::LOCATION ? tab->locationPage() : nullptr;
+    KelLocationPage* locationPage =
+        edit.classId == KelClassId::LOCATION ? tab->locationPage() : nullptr;
     if (!locationPage) return;
     auto* location = static_cast<KelLogicalLocation*>(tab->getObject());
     QComboBox* types = locationPage->featureTypeList();
@@ -407,16 +407,14 @@ void KelObjectEditorDlg::readPosition(Edit& edit) {
     const auto latitude = KelLocationPage::parseCoordinate(locationPage->latitudeEdit()->text());
     const auto longitude = KelLocationPage::parseCoordinate(locationPage->longitudeEdit()->text());
     if (!latitude || *latitude < -90.0 || *latitude > 90.0) {
-        kelError(
-            "Invalid latitude: " + locationPage->latitudeEdit()->text().toStdString() +
-                "\nA latitude lies between -90 and 90 degrees.",
-            this);
+        kelError("Invalid latitude: " + locationPage->latitudeEdit()->text().toStdString() +
+                     "\nA latitude lies between -90 and 90 degrees.",
+                 this);
         edit.ok = false;
     } else if (!longitude || *longitude < -180.0 || *longitude > 180.0) {
-        kelError(
-            "Invalid longitude: " + locationPage->longitudeEdit()->text().toStdString() +
-                "\nA longitude lies between -180 and 180 degrees.",
-            this);
+        kelError("Invalid longitude: " + locationPage->longitudeEdit()->text().toStdString() +
+                     "\nA longitude lies between -180 and 180 degrees.",
+                 this);
         edit.ok = false;
     } else {
         edit.newPosition = GISPoint(*latitude, *longitude);
@@ -490,8 +488,7 @@ void KelObjectEditorDlg::writeChanges(const Edit& edit, KelDatabaseGroup& group,
             stored->setUrl(static_cast<MObject*>(copy)->getUrl(false));
     if (edit.oldLocation.isSet())
         post(KelNotification::UNLINK,
-             KelUIdent(edit.oldLocation.getDbid(), edit.oldLocation.getId(),
-                       KelObjectKind::LOCREF),
+             KelUIdent(edit.oldLocation.getDbid(), edit.oldLocation.getId(), KelObjectKind::LOCREF),
              self, true);
     if (edit.newLocation.isSet()) post(KelNotification::LINK, edit.newLocation, self, !isNew);
 }

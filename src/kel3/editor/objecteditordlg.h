@@ -105,10 +105,8 @@ private:
     void readPosition(Edit& edit);
     void writeBack(const Edit& edit, KelDatabaseGroup& group);
     void storeNew(KelDatabaseInstance& db, const KelUIdent& parent);
-    void writeChanges(const Edit& edit, KelDatabaseGroup& group, const KelUIdent& self,
-                      bool isNew);
-    void addPictures(const Edit& edit, KelDatabaseInstance& db, const KelUIdent& self,
-                     bool isNew);
+    void writeChanges(const Edit& edit, KelDatabaseGroup& group, const KelUIdent& self, bool isNew);
+    void addPictures(const Edit& edit, KelDatabaseInstance& db, const KelUIdent& self, bool isNew);
 
     KelObjectEditorTabCtrl* tab;
     KelUIdent objectId;

@@ -205,24 +205,26 @@ void KelDatabaseTree::setFilled(QTreeWidgetItem* item) {
 
 void KelDatabaseTree::fillNode(QTreeWidgetItem* item) {
     if (isFilled(item)) return;
-    const bool filled = kelGuarded([&] {
-        const KelSelection key = treeBar->itemKey(item);
-        const KelUIdent& oid = key.getOid();
-        KelDatabaseInstance* database = openDatabase(oid.getDbid());
-        if (!database || database->isUnloaded()) {
-            setFilled(item);
-            return;
-        }
-        if (isFolderKind(oid.getKind())) {
-            fillFolder(item, *database, oid.getKind());
-        } else if (KelObject* object = oid.isBaseKind() && oid.getKind() != KelObjectKind::GIS
-                                           ? model()->getDatabases().getObject(oid)
-                                           : nullptr) {
-            insertChildNodes(*object, *database, item);
-        } else {
-            setFilled(item);
-        }
-    }, kelQuietly);
+    const bool filled = kelGuarded(
+        [&] {
+            const KelSelection key = treeBar->itemKey(item);
+            const KelUIdent& oid = key.getOid();
+            KelDatabaseInstance* database = openDatabase(oid.getDbid());
+            if (!database || database->isUnloaded()) {
+                setFilled(item);
+                return;
+            }
+            if (isFolderKind(oid.getKind())) {
+                fillFolder(item, *database, oid.getKind());
+            } else if (KelObject* object = oid.isBaseKind() && oid.getKind() != KelObjectKind::GIS
+                                               ? model()->getDatabases().getObject(oid)
+                                               : nullptr) {
+                insertChildNodes(*object, *database, item);
+            } else {
+                setFilled(item);
+            }
+        },
+        kelQuietly);
     if (!filled) {
         setFilled(item);
         reportFailure("Filling a node of the tree");
@@ -1050,8 +1052,8 @@ void KelDatabaseTree::initialise(const KelNotification& notification) {
     kelGuarded([&] { handle(notification); },
                [&](const char* detail) {
                    if (detail)
-                       failureTrace() << "The tree did not follow " << notification << ": "
-                                      << detail << endl;
+                       failureTrace()
+                           << "The tree did not follow " << notification << ": " << detail << endl;
                    else
                        failureTrace() << "The tree did not follow " << notification << endl;
                });
@@ -1185,8 +1187,8 @@ void KelDatabaseTree::handleAdd(const KelNotification& n) {
     if (!database) return;
     if (kind == K::EVENT || kind == K::LOCATION || kind == K::PICTURE || kind == K::WORK) {
         const std::int32_t folderKind = kind == K::EVENT ? K::EVFOLDER : K::LOCFOLDER;
-        QTreeWidgetItem* parent = pid.isSet() ? findNode(KelSelection(pid))
-                                              : databaseFolder(id.getDbid(), folderKind);
+        QTreeWidgetItem* parent =
+            pid.isSet() ? findNode(KelSelection(pid)) : databaseFolder(id.getDbid(), folderKind);
         if (KelObject* object = model()->getDatabases().getObject(id))
             insertObjectNode(*object, *database, parent, pid, true, true);
         refreshDatabaseNode(nodeIdentity(id.getDbid(), K::DB), false);
@@ -1291,14 +1293,14 @@ void KelDatabaseTree::refreshDatabaseNodes(const KelNotification& n) {
     QTreeWidget* tree = getTreeCtrl();
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         const KelUIdent nodeId = treeBar->itemKey(tree->topLevelItem(i)).getOid();
-        const bool wanted =
-            n.getOp() == N::SAVE
-                ? (!id.isSet() || nodeId == id)
-                : nodeId.getKind() == KelObjectKind::DB &&
-                      (id.getDbid() == 0 || nodeId.getDbid() == id.getDbid());
+        const bool wanted = n.getOp() == N::SAVE
+                                ? (!id.isSet() || nodeId == id)
+                                : nodeId.getKind() == KelObjectKind::DB &&
+                                      (id.getDbid() == 0 || nodeId.getDbid() == id.getDbid());
         if (wanted) nodes.push_back(nodeId);
     }
-    for (const KelUIdent& nodeId : nodes) refreshDatabaseNode(nodeId, n.getOp() == N::RELOAD);
+    for (const KelUIdent& nodeId : nodes)
+        refreshDatabaseNode(nodeId, n.getOp() == N::RELOAD);
 }
 
 void KelDatabaseTree::handleSelect(const KelNotification& n) {

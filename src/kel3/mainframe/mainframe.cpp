@@ -631,9 +631,8 @@ long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
 bool CMainFrame::OnCommand(int id) {
     if (id < KelCmd::FIRST_DYNAMIC_COMMAND || id > KelCmd::LAST_DYNAMIC_COMMAND) return false;
     *QYIO::out() << "Dynamic command " << id << endl;
-    kelGuarded([&] { runDynamicCommand(id - KelCmd::FIRST_DYNAMIC_COMMAND); },
-               [&](const char*) {
-                   failureTrace() << "Dynamic command " << id << " failed." << endl;
-               });
+    kelGuarded(
+        [&] { runDynamicCommand(id - KelCmd::FIRST_DYNAMIC_COMMAND); },
+        [&](const char*) { failureTrace() << "Dynamic command " << id << " failed." << endl; });
     return true;
 }

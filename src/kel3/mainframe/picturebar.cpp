@@ -146,29 +146,32 @@ void KelPictureBar::reload() {
     entries.clear();
     list->clear();
     std::vector<std::string> files;
-    const bool collected = kelGuarded([&] {
-        KelApplication* model = KelApplication::instance(0);
-        const KelUIdent selected = model->getSelectedObject();
-        std::list<MObject*> pictures;
-        KelDatabaseGroup& group = model->getDatabases();
-        if (selected.isSet() && selected.getKind() == KelObjectKind::PICTURE) {
-            if (group.hasDatabase(selected.getDbid())) {
-                MObjectDatabase& store = group.getDatabase(selected.getDbid()).getMObjects();
-                const auto it = store.getMObjects().find(selected.getId());
-                if (it != store.getMObjects().end() && it->second) pictures.push_back(it->second);
+    const bool collected = kelGuarded(
+        [&] {
+            KelApplication* model = KelApplication::instance(0);
+            const KelUIdent selected = model->getSelectedObject();
+            std::list<MObject*> pictures;
+            KelDatabaseGroup& group = model->getDatabases();
+            if (selected.isSet() && selected.getKind() == KelObjectKind::PICTURE) {
+                if (group.hasDatabase(selected.getDbid())) {
+                    MObjectDatabase& store = group.getDatabase(selected.getDbid()).getMObjects();
+                    const auto it = store.getMObjects().find(selected.getId());
+                    if (it != store.getMObjects().end() && it->second)
+                        pictures.push_back(it->second);
+                }
+            } else if (selected.isSet()) {
+                group.getPictures(selected, pictures);
             }
-        } else if (selected.isSet()) {
-            group.getPictures(selected, pictures);
-        }
-        const int language = model->getCurrentLanguage();
-        for (const MObject* picture : pictures) {
-            if (!picture || !picture->isLocal() || !picture->isImage()) continue;
-            std::wstring name = picture->getName(language);
-            if (name.empty()) name = QyXml::toWideString(picture->getUrl(false));
-            entries.push_back({QString::fromStdWString(name), picture->getOid()});
-            files.push_back(picture->path());
-        }
-    }, kelTraceLine("Cannot collect the pictures of the selection."));
+            const int language = model->getCurrentLanguage();
+            for (const MObject* picture : pictures) {
+                if (!picture || !picture->isLocal() || !picture->isImage()) continue;
+                std::wstring name = picture->getName(language);
+                if (name.empty()) name = QyXml::toWideString(picture->getUrl(false));
+                entries.push_back({QString::fromStdWString(name), picture->getOid()});
+                files.push_back(picture->path());
+            }
+        },
+        kelTraceLine("Cannot collect the pictures of the selection."));
     if (!collected) {
         entries.clear();
         files.clear();
@@ -188,17 +191,19 @@ void KelPictureBar::addThumbnail(KelThumbnailLoader::Thumbnail&& thumbnail) {
 }
 
 void KelPictureBar::onDoubleClick(QListWidgetItem* item) {
-    kelGuarded([&] {
-        KelApplication* model = KelApplication::instance(0);
-        if (!item || !model->getSelectedObject().isSet()) return;
-        // The identity is resolved now: the object may have gone since.
-        const KelUIdent identity(item->data(IDENTITY_ROLE).toString().toStdString());
-        auto* picture = dynamic_cast<MObject*>(model->getDatabases().getObject(identity));
-        if (!picture) return;
-        const std::string path = picture->path();
-        *QYIO::out() << "Open picture " << path << endl;
-        if (viewerOpener) viewerOpener(this, path);
-    }, kelTraceLine("Cannot open the picture."));
+    kelGuarded(
+        [&] {
+            KelApplication* model = KelApplication::instance(0);
+            if (!item || !model->getSelectedObject().isSet()) return;
+            // The identity is resolved now: the object may have gone since.
+            const KelUIdent identity(item->data(IDENTITY_ROLE).toString().toStdString());
+            auto* picture = dynamic_cast<MObject*>(model->getDatabases().getObject(identity));
+            if (!picture) return;
+            const std::string path = picture->path();
+            *QYIO::out() << "Open picture " << path << endl;
+            if (viewerOpener) viewerOpener(this, path);
+        },
+        kelTraceLine("Cannot open the picture."));
 }
 
 void KelPictureBar::update(const std::list<KelNotification>& queue, KelListener* /*sender*/) {

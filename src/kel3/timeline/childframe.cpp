@@ -71,7 +71,9 @@ KelViewComboBox::KelViewComboBox(QWidget* parent) : QComboBox(parent) {
     connect(this, &QComboBox::activated, this, [this](int) { OnSelChange(); });
 }
 
-KelOVCache* KelViewComboBox::ownCache() const { return cacheOf(viewKey); }
+KelOVCache* KelViewComboBox::ownCache() const {
+    return cacheOf(viewKey);
+}
 
 namespace {
 
@@ -79,7 +81,8 @@ namespace {
 int halfPane(const KelOVCache& cache) {
     const GTimeScaleLevel* level = cache.getTimeScaleLevel();
     const long long step = level ? std::max(1, level->getSubDivisionStep()) : 1;
-    const long long n = std::max(0, cache.getWindowWidth()) / 2 / std::max(1, cache.getScaleFactor());
+    const long long n =
+        std::max(0, cache.getWindowWidth()) / 2 / std::max(1, cache.getScaleFactor());
     return static_cast<int>(std::min<long long>(n * step, 1 << 30));
 }
 
@@ -137,12 +140,12 @@ void KelCalendarComboBox::OnSelChange() {
 void fillTimeUnitCombo(QComboBox* box, const std::string& selectedKey) {
     if (!box) return;
     box->clear();
-    fillDictionaryComboBox(box, {"day", "month", "year", "decade", "century"},
-                           {static_cast<int>(KelTimeUnit::DAY), static_cast<int>(KelTimeUnit::MONTH),
-                            static_cast<int>(KelTimeUnit::YEAR),
-                            static_cast<int>(KelTimeUnit::DECADE),
-                            static_cast<int>(KelTimeUnit::CENTURY)},
-                           selectedKey, true);
+    fillDictionaryComboBox(
+        box, {"day", "month", "year", "decade", "century"},
+        {static_cast<int>(KelTimeUnit::DAY), static_cast<int>(KelTimeUnit::MONTH),
+         static_cast<int>(KelTimeUnit::YEAR), static_cast<int>(KelTimeUnit::DECADE),
+         static_cast<int>(KelTimeUnit::CENTURY)},
+        selectedKey, true);
 }
 
 void fillSortCriteriaCombo(QComboBox* box, const std::string& selectedKey) {
@@ -156,20 +159,31 @@ void selectSortCriterion(QComboBox* box, int sortCode) {
     if (!box) return;
     int entry = 0;
     switch (sortCode) {
-        case KEL_SORT_DATE: entry = 1; break;
-        case KEL_SORT_COND_DATE: entry = 2; break;
-        case KEL_SORT_CONDITION: entry = 3; break;
-        default: break;
+        case KEL_SORT_DATE:
+            entry = 1;
+            break;
+        case KEL_SORT_COND_DATE:
+            entry = 2;
+            break;
+        case KEL_SORT_CONDITION:
+            entry = 3;
+            break;
+        default:
+            break;
     }
     if (entry < box->count()) box->setCurrentIndex(entry);
 }
 
 int CChildFrame::sortCodeFromCombo(const QComboBox* box) {
     switch (box ? box->currentIndex() : -1) {
-        case 1: return KEL_SORT_DATE;
-        case 2: return KEL_SORT_COND_DATE;
-        case 3: return KEL_SORT_CONDITION;
-        default: return KEL_SORT_NONE;
+        case 1:
+            return KEL_SORT_DATE;
+        case 2:
+            return KEL_SORT_COND_DATE;
+        case 3:
+            return KEL_SORT_CONDITION;
+        default:
+            return KEL_SORT_NONE;
     }
 }
 
@@ -187,11 +201,10 @@ void fillFilterCombo(QComboBox* box, bool oneDatabase, const std::string& databa
         const KelDatabaseInstance& database = group.getDatabase(dbid);
         if (oneDatabase && database.getName() != databaseName) continue;
         for (const auto& [name, filter] : database.getWorkspace().getFilters()) {
-            box->addItem(oneDatabase
-                             ? QString::fromStdString(name)
-                             : QString::fromStdWString(
-                                   makeQualifiedName(QyXml::toWideString(database.getName()),
-                                                     QyXml::toWideString(name))));
+            box->addItem(oneDatabase ? QString::fromStdString(name)
+                                     : QString::fromStdWString(makeQualifiedName(
+                                           QyXml::toWideString(database.getName()),
+                                           QyXml::toWideString(name))));
         }
     }
 }
@@ -307,7 +320,9 @@ void CChildFrame::createToolBar() {
     updateZoomButtons();
 }
 
-KelOVCache* CChildFrame::ownCache() const { return cacheOf(viewKey); }
+KelOVCache* CChildFrame::ownCache() const {
+    return cacheOf(viewKey);
+}
 
 QString CChildFrame::defaultTitle() const {
     return QStringLiteral("Timeline %1").arg(getViewNumber() + 1);
@@ -330,7 +345,9 @@ void CChildFrame::getGraphicPaneSize(int& width, int& height) const {
     height = graphicPane->viewport()->height();
 }
 
-CKel3View* CChildFrame::getActivePane() const { return activePane ? activePane : graphicPane; }
+CKel3View* CChildFrame::getActivePane() const {
+    return activePane ? activePane : graphicPane;
+}
 
 void CChildFrame::invalidate() {
     if (listPane) listPane->redraw();
@@ -369,8 +386,8 @@ void CChildFrame::refreshTimeUnitCombo() {
 
 void CChildFrame::selectCurrentTimeUnit() {
     if (!timeUnitBox) return;
-    const int unit = static_cast<int>(
-        KelOVCacheRepository::instance()->get(viewKey).getSubDivisionUnit());
+    const int unit =
+        static_cast<int>(KelOVCacheRepository::instance()->get(viewKey).getSubDivisionUnit());
     const int entry = timeUnitBox->findData(unit);
     if (entry >= 0) timeUnitBox->setCurrentIndex(entry);
 }

@@ -114,7 +114,9 @@ CKel3View::CKel3View(CChildFrame* frame, QWidget* parent)
     viewport()->setMouseTracking(true);
 }
 
-CKel3View::~CKel3View() { OnDestroy(); }
+CKel3View::~CKel3View() {
+    OnDestroy();
+}
 
 const KelOVCache& CKel3View::getCache() const {
     const KelViewKey key = frame ? frame->getViewKey() : KelViewKey();
@@ -128,7 +130,9 @@ KelOVCache* CKel3View::getOwnCache() const {
     return &repository->create(frame->getViewKey());
 }
 
-void CKel3View::setDeviceFactory(GDeviceFactory* f) { factory = f ? f : ownFactory.get(); }
+void CKel3View::setDeviceFactory(GDeviceFactory* f) {
+    factory = f ? f : ownFactory.get();
+}
 
 // ---------------------------------------------------------------- life
 
@@ -231,20 +235,18 @@ void CKel3View::resetView(GDevice* device) {
         QyOstream& out = *QYIO::out();
         if (out.isEnabled()) {
             std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
-            out << "First date=" << first << ", Last date=" << last << ", vrange=" << range
-                << endl;
+            out << "First date=" << first << ", Last date=" << last << ", vrange=" << range << endl;
         }
     }
     int layoutMode = cache->getLayoutMode();
     const GDrawContext context = GDrawContext::of(*KelApplication::instance(0));
     auto* map = new GEventMap(
-        context, cache, cache->getTree(), cache->getFirstRow(), cache->getVisibleRowCount(),
-        &range, cache->getTimeScaleLevel(),
-        cache->getSubDivisionUnit(), sf, width, height, cache->getTimeScaleHeight(), rowHeight,
-        cache->getCenturyBandHeight(), cache->getDivisionUnit(),
-        cache->getSubDivisionsPerDivision(), cache->getBoolProperty("grid", true),
-        cache->getBoolProperty("cent", true), cache->getBoolProperty("label", true), &layoutMode,
-        cache->getCalendar());
+        context, cache, cache->getTree(), cache->getFirstRow(), cache->getVisibleRowCount(), &range,
+        cache->getTimeScaleLevel(), cache->getSubDivisionUnit(), sf, width, height,
+        cache->getTimeScaleHeight(), rowHeight, cache->getCenturyBandHeight(),
+        cache->getDivisionUnit(), cache->getSubDivisionsPerDivision(),
+        cache->getBoolProperty("grid", true), cache->getBoolProperty("cent", true),
+        cache->getBoolProperty("label", true), &layoutMode, cache->getCalendar());
     scene->addChild(map, GPoint(KelOVCache::getMargin(), 0), true);
 
     if (cache->getBoolProperty("evview-debug", true)) {
@@ -386,11 +388,11 @@ void CKel3View::updateScrollInfo(bool skipVertical, bool skipHorizontal, bool ro
         bar->setValue(position);
         if (out.isEnabled()) {
             std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
-            const long long t1 = first.isDefined() ? static_cast<long long>(first.toNumber(unit))
-                                                   : 0;
+            const long long t1 =
+                first.isDefined() ? static_cast<long long>(first.toNumber(unit)) : 0;
             out << "HZ BAR." << endl
-                << "cx=" << viewport()->width() << ",sf=" << scaleFactorOf(cache)
-                << ",tw=" << tw << endl
+                << "cx=" << viewport()->width() << ",sf=" << scaleFactorOf(cache) << ",tw=" << tw
+                << endl
                 << "t1=" << t1 << ",t2=" << t1 + tw << endl
                 << "time unit=" << static_cast<int>(unit) << ",db.range=" << cache.getTimeRange(0)
                 << ",xrange=" << range << endl
@@ -421,12 +423,23 @@ void CKel3View::onBarAction(bool horizontal, int action) {
     QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
     int code = -1;
     switch (action) {
-        case QAbstractSlider::SliderSingleStepSub: code = LINE_UP; break;
-        case QAbstractSlider::SliderSingleStepAdd: code = LINE_DOWN; break;
-        case QAbstractSlider::SliderPageStepSub: code = PAGE_UP; break;
-        case QAbstractSlider::SliderPageStepAdd: code = PAGE_DOWN; break;
-        case QAbstractSlider::SliderMove: code = THUMB_TRACK; break;
-        default: break;
+        case QAbstractSlider::SliderSingleStepSub:
+            code = LINE_UP;
+            break;
+        case QAbstractSlider::SliderSingleStepAdd:
+            code = LINE_DOWN;
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            code = PAGE_UP;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            code = PAGE_DOWN;
+            break;
+        case QAbstractSlider::SliderMove:
+            code = THUMB_TRACK;
+            break;
+        default:
+            break;
     }
     const int thumb = bar->sliderPosition();
     const int old = bar->value();
@@ -449,13 +462,24 @@ void CKel3View::OnHScroll(int code, int thumb) {
     const int position = bar->value();
     long long p = 0;
     switch (code) {
-        case LINE_UP: p = position - s; break;
-        case LINE_DOWN: p = position + s; break;
-        case PAGE_UP: p = position - 10LL * s; break;
-        case PAGE_DOWN: p = position + 10LL * s; break;
+        case LINE_UP:
+            p = position - s;
+            break;
+        case LINE_DOWN:
+            p = position + s;
+            break;
+        case PAGE_UP:
+            p = position - 10LL * s;
+            break;
+        case PAGE_DOWN:
+            p = position + 10LL * s;
+            break;
         case THUMB_POSITION:
-        case THUMB_TRACK: p = thumbPosition(thumb); break;
-        default: return;
+        case THUMB_TRACK:
+            p = thumbPosition(thumb);
+            break;
+        default:
+            return;
     }
     if (p < 0 || p > bar->maximum() || !own) return;
     const bool wasInAction = inBarAction;
@@ -490,13 +514,24 @@ void CKel3View::OnVScroll(int code, int thumb) {
     const int row = getCache().getFirstRow();
     long long n = 0;
     switch (code) {
-        case LINE_UP: n = row - 1; break;
-        case LINE_DOWN: n = row + 1; break;
-        case PAGE_UP: n = row - 10LL; break;
-        case PAGE_DOWN: n = row + 10LL; break;
+        case LINE_UP:
+            n = row - 1;
+            break;
+        case LINE_DOWN:
+            n = row + 1;
+            break;
+        case PAGE_UP:
+            n = row - 10LL;
+            break;
+        case PAGE_DOWN:
+            n = row + 10LL;
+            break;
         case THUMB_POSITION:
-        case THUMB_TRACK: n = thumbPosition(thumb); break;
-        default: return;
+        case THUMB_TRACK:
+            n = thumbPosition(thumb);
+            break;
+        default:
+            return;
     }
     if (n >= 0 && n <= bar->maximum() && own) {
         own->setFirstRow(static_cast<int>(n));
@@ -841,7 +876,8 @@ void CKel3View::fullRefresh(bool remap, bool withRange) {
         // recompute may have brought the first row back inside the rows.
         const bool wasInAction = inBarAction;
         inBarAction = true;
-        verticalScrollBar()->setValue(cache->getFirstRow() / std::max(1, cache->getRowScrollStep()));
+        verticalScrollBar()->setValue(cache->getFirstRow() /
+                                      std::max(1, cache->getRowScrollStep()));
         inBarAction = wasInAction;
     }
     updateCaption();

@@ -275,14 +275,16 @@ std::uint32_t KelTimelinePropertiesDlg::getSelectedDatabaseId() const {
 
 KelWorkspace* KelTimelinePropertiesDlg::getTargetWorkspace() const {
     KelWorkspace* workspace = nullptr;
-    kelGuarded([&] {
-        if (getSelectedDatabaseName().empty()) {
-            workspace = &KelGuiContext::instance()->getWorkspace();
-            return;
-        }
-        const std::uint32_t dbid = getSelectedDatabaseId();
-        if (dbid != 0) workspace = &model()->getDatabases().getDatabase(dbid).getWorkspace();
-    }, kelQuietly);
+    kelGuarded(
+        [&] {
+            if (getSelectedDatabaseName().empty()) {
+                workspace = &KelGuiContext::instance()->getWorkspace();
+                return;
+            }
+            const std::uint32_t dbid = getSelectedDatabaseId();
+            if (dbid != 0) workspace = &model()->getDatabases().getDatabase(dbid).getWorkspace();
+        },
+        kelQuietly);
     return workspace;
 }
 
@@ -647,41 +649,45 @@ void KelTimelinePropertiesDlg::askSaveChanges() {
 }
 
 void KelTimelinePropertiesDlg::OnOK() {
-    const bool applied = kelGuarded([&] {
-        askSaveChanges();
-        const std::wstring database = QyXml::toWideString(getSelectedDatabaseName());
-        std::wstring profile = getProfileName();
-        // "<none>" names no profile here as everywhere in the dialog.
-        if (profile == kNone.toStdWString()) profile.clear();
-        const std::wstring qualified =
-            profile.empty() ? std::wstring() : makeQualifiedName(database, profile);
-        KelNotifier* notifier = model()->getNotifier();
-        bool changed = false;
-        if (cache) {
-            cache->setTimeUnit(static_cast<KelTimeUnit>(timeUnitChoice));
-            cache->setFilterName(filterChoice.empty() ? std::string()
-                                                      : QyXml::toNarrowString(makeQualifiedName(
-                                                            database, filterChoice)));
-            cache->setCalendar(KelCalendar::get(calendarChoice));
-            cache->setSortCriterion(sortCriterionCode(sortChoice));
-            notifier->post(KelNotification(KelNotification::RESET_EVV, KelUIdent()));
-            KelWorkspaceView& own = cache->getViewProperties(false, false);
-            if (qualified != QyXml::toWideString(own.getProperty("profile").getText())) {
-                own.setProperty("profile", QyValue(QyXml::toNarrowString(qualified)));
-                changed = true;
+    const bool applied = kelGuarded(
+        [&] {
+            askSaveChanges();
+            const std::wstring database = QyXml::toWideString(getSelectedDatabaseName());
+            std::wstring profile = getProfileName();
+            // "<none>" names no profile here as everywhere in the dialog.
+            if (profile == kNone.toStdWString()) profile.clear();
+            const std::wstring qualified =
+                profile.empty() ? std::wstring() : makeQualifiedName(database, profile);
+            KelNotifier* notifier = model()->getNotifier();
+            bool changed = false;
+            if (cache) {
+                cache->setTimeUnit(static_cast<KelTimeUnit>(timeUnitChoice));
+                cache->setFilterName(filterChoice.empty() ? std::string()
+                                                          : QyXml::toNarrowString(makeQualifiedName(
+                                                                database, filterChoice)));
+                cache->setCalendar(KelCalendar::get(calendarChoice));
+                cache->setSortCriterion(sortCriterionCode(sortChoice));
+                notifier->post(KelNotification(KelNotification::RESET_EVV, KelUIdent()));
+                KelWorkspaceView& own = cache->getViewProperties(false, false);
+                if (qualified != QyXml::toWideString(own.getProperty("profile").getText())) {
+                    own.setProperty("profile", QyValue(QyXml::toNarrowString(qualified)));
+                    changed = true;
+                }
             }
-        }
-        notifier->dispatch(nullptr);
-        QDialog::done(changed ? QDialog::Accepted : QDialog::Rejected);
-    }, kelWithDetail("Applying the view properties"));
+            notifier->dispatch(nullptr);
+            QDialog::done(changed ? QDialog::Accepted : QDialog::Rejected);
+        },
+        kelWithDetail("Applying the view properties"));
     if (!applied) QDialog::done(QDialog::Rejected);
 }
 
 void KelTimelinePropertiesDlg::OnCancel() {
-    kelGuarded([&] {
-        askSaveChanges();
-        model()->getNotifier()->dispatch(nullptr);
-    }, kelWithDetail("Closing the view properties"));
+    kelGuarded(
+        [&] {
+            askSaveChanges();
+            model()->getNotifier()->dispatch(nullptr);
+        },
+        kelWithDetail("Closing the view properties"));
     QDialog::done(QDialog::Rejected);
 }
 

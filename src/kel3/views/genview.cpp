@@ -364,8 +364,8 @@ bool KelGenView::canvasToolTip(QHelpEvent* event) {
     const std::wstring tip =
         objectTooltipText(GDrawContext::of(*KelApplication::instance(0)), hit.object);
     QToolTip::showText(event->globalPos(),
-                       QString::fromStdWString(tip).toHtmlEscaped().replace('\n', "<br/>"),
-                       canvas, area, 10000);
+                       QString::fromStdWString(tip).toHtmlEscaped().replace('\n', "<br/>"), canvas,
+                       area, 10000);
     return true;
 }
 

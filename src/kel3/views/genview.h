@@ -40,8 +40,7 @@ public:
     static void setPictureSaver(PictureSaver saver);
 
     // The root person stored for the view number in the workspace.
-    explicit KelGenView(QWidget* parent = nullptr, int number = 0,
-                        CKel3App* application = nullptr);
+    explicit KelGenView(QWidget* parent = nullptr, int number = 0, CKel3App* application = nullptr);
     ~KelGenView() override;
     KelGenView(const KelGenView&) = delete;
     KelGenView& operator=(const KelGenView&) = delete;

@@ -550,9 +550,8 @@ KelGPClientFrm::KelGPClientFrm(CKel3App& application, const std::string& type, i
     setWidget(view);
     delete placeholder;
     // The main window's title names the current database again.
-    connect(this, &QMdiSubWindow::aboutToActivate, this, [this] {
-        kelGuarded([this] { this->application.updateTitle(); }, kelQuietly);
-    });
+    connect(this, &QMdiSubWindow::aboutToActivate, this,
+            [this] { kelGuarded([this] { this->application.updateTitle(); }, kelQuietly); });
 }
 
 void KelGPClientFrm::initialUpdate() {

@@ -160,9 +160,8 @@ KelHtmlDisplay::KelHtmlDisplay(QWidget* parent, CKel3App* application)
     // afresh and keeps databases and remote pages out of the browser.
     browser->setOpenLinks(false);
     browser->setOpenExternalLinks(false);
-    connect(browser, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) {
-        kelGuarded("Link", [&] { onLinkClicked(link); });
-    });
+    connect(browser, &QTextBrowser::anchorClicked, this,
+            [this](const QUrl& link) { kelGuarded("Link", [&] { onLinkClicked(link); }); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -220,8 +219,7 @@ bool KelHtmlDisplay::beforeNavigate(const std::string& url, bool userInitiated) 
             logUrl("DATABASE NOT OPENED WITHOUT THE USER: " + url);
             return false;
         }
-        if (application)
-            application->openDatabase(removeQuery(url), 0, nullptr, false, true);
+        if (application) application->openDatabase(removeQuery(url), 0, nullptr, false, true);
         return false;
     }
     const std::string scheme = schemeOf(url);
@@ -237,17 +235,19 @@ bool KelHtmlDisplay::beforeNavigate(const std::string& url, bool userInitiated) 
     KelUIdent identity;
     KelHtmlMapper::shared().parsePageName(identity, url);
     // Unwritten, the page is shown as it lies on disk.
-    kelGuarded([&] {
-        KelDatabaseGroup& group = model->getDatabases();
-        // A database's own page has the id 0 ("db_db1id0.htm").
-        if (identity.getDbid() != 0 && group.hasDatabase(identity.getDbid()) &&
-            (identity.getKind() == KelObjectKind::DB ||
-             (identity.isSet() && group.getObject(identity)))) {
-            KelHtmlMapper::shared().writeObjectPage(
-                identity, nullptr, pageFilter,
-                links.getLinks(group.getDatabase(identity.getDbid())));
-        }
-    }, kelQuietly);
+    kelGuarded(
+        [&] {
+            KelDatabaseGroup& group = model->getDatabases();
+            // A database's own page has the id 0 ("db_db1id0.htm").
+            if (identity.getDbid() != 0 && group.hasDatabase(identity.getDbid()) &&
+                (identity.getKind() == KelObjectKind::DB ||
+                 (identity.isSet() && group.getObject(identity)))) {
+                KelHtmlMapper::shared().writeObjectPage(
+                    identity, nullptr, pageFilter,
+                    links.getLinks(group.getDatabase(identity.getDbid())));
+            }
+        },
+        kelQuietly);
     return true;
 }
 

@@ -185,10 +185,10 @@ bool NoxAttributeCriterion::match(const NoxXEntry& entry) const {
     return compare(entryValue, value);
 }
 
-#define NOX_OPERATOR_TEXT(Class, Text)                     \
-    const std::string& Class::getOperator() const {        \
-        static const std::string text = Text;              \
-        return text;                                       \
+#define NOX_OPERATOR_TEXT(Class, Text)              \
+    const std::string& Class::getOperator() const { \
+        static const std::string text = Text;       \
+        return text;                                \
     }
 
 NOX_OPERATOR_TEXT(NoxCriterionEqual, "=")

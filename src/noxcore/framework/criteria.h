@@ -160,13 +160,13 @@ protected:
     bool m_caseSensitive;
 };
 
-#define NOX_ATTRIBUTE_CRITERION(Class)                                                  \
-    class Class : public NoxAttributeCriterion {                                        \
-    public:                                                                             \
-        using NoxAttributeCriterion::NoxAttributeCriterion;                             \
+#define NOX_ATTRIBUTE_CRITERION(Class)                                                      \
+    class Class : public NoxAttributeCriterion {                                            \
+    public:                                                                                 \
+        using NoxAttributeCriterion::NoxAttributeCriterion;                                 \
         NoxCriterion* clone() const override { return new Class(m_pair, m_caseSensitive); } \
-        const std::string& getOperator() const override;                                \
-        bool compare(const std::string& a, const std::string& b) const override;        \
+        const std::string& getOperator() const override;                                    \
+        bool compare(const std::string& a, const std::string& b) const override;            \
     };
 
 NOX_ATTRIBUTE_CRITERION(NoxCriterionEqual)

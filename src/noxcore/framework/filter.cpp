@@ -157,10 +157,10 @@ struct AtomOperator {
 };
 
 const AtomOperator kOperators[] = {
-    {"!=", make<NoxCriterionNotEqual>},   {">=", make<NoxCriterionGreaterEqual>},
-    {"<=", make<NoxCriterionLessEqual>},  {">", make<NoxCriterionGreater>},
-    {"<", make<NoxCriterionLess>},        {"=", make<NoxCriterionEqual>},
-    {"like", make<NoxCriterionLike>},     {"contains", make<NoxCriterionContains>}};
+    {"!=", make<NoxCriterionNotEqual>},  {">=", make<NoxCriterionGreaterEqual>},
+    {"<=", make<NoxCriterionLessEqual>}, {">", make<NoxCriterionGreater>},
+    {"<", make<NoxCriterionLess>},       {"=", make<NoxCriterionEqual>},
+    {"like", make<NoxCriterionLike>},    {"contains", make<NoxCriterionContains>}};
 
 NoxCriterion* parseAtom(const std::string& s, const AtomOperator& op) {
     const size_t b = findOutsideQuotes(s, "[");
@@ -356,10 +356,11 @@ NoxCriterion* parseChain(const std::string& s) {
                 if (r == end && (left.empty() || lastWord(left) != "not")) {
                     // The group ends the text: its content is read in its place.
                     if (noxfw::tracing())
-                        traceLine(__FILE__, __LINE__,
-                                  "left=\"" + shown(left) + "\" ,center=\"" +
-                                      shown(trim(s.substr(p + 1, std::min<size_t>(q - p - 1, 200)))) +
-                                      "\" ,right=\"\"");
+                        traceLine(
+                            __FILE__, __LINE__,
+                            "left=\"" + shown(left) + "\" ,center=\"" +
+                                shown(trim(s.substr(p + 1, std::min<size_t>(q - p - 1, 200)))) +
+                                "\" ,right=\"\"");
                     if (left.empty()) {
                         ++levels.n;
                         if (++t_depth > kMaxDepth) {
@@ -461,10 +462,10 @@ NoxCriterion* NoxFilterparse(const std::string& text) {
     NoxCriterion* result = parseChain(trim(text));
     if (outermost && t_tooDeep) {
         releaseCriterion(result);
-        KelMessenger::instance()->error(
-            "The filter is nested more than " + std::to_string(kMaxDepth) +
-            " levels deep and cannot be used; it selects nothing: " +
-            (text.size() > 80 ? text.substr(0, 80) + "..." : text));
+        KelMessenger::instance()->error("The filter is nested more than " +
+                                        std::to_string(kMaxDepth) +
+                                        " levels deep and cannot be used; it selects nothing: " +
+                                        (text.size() > 80 ? text.substr(0, 80) + "..." : text));
         return NoxFilterFalse::instance();
     }
     return result;

@@ -124,8 +124,8 @@ bool NoxLaunch::launch(NoxLaunchVariables& variables) const {
         const size_t dollar = result.find('$', at);
         if (dollar == std::string::npos) break;
         const size_t end = result.find_first_of(" \t", dollar + 1);
-        const std::string name =
-            result.substr(dollar + 1, end == std::string::npos ? std::string::npos : end - dollar - 1);
+        const std::string name = result.substr(
+            dollar + 1, end == std::string::npos ? std::string::npos : end - dollar - 1);
         noxfw::trace("Parse result variable: ", quote(name));
         QyValue value;
         if (in) in >> value;

@@ -72,9 +72,9 @@ void NoxPathMap::read(std::istream& in) {
         if (path.size() == 0) {
             // An empty line.
         } else if (flag != "Yes" && flag != "No") {
-            NoxErrorLine(__FILE__, __LINE__) << "Problem in file at line: " << counter
-                                             << ". Skip the line. path=" << path.toString()
-                                             << ",rec=" << flag;
+            NoxErrorLine(__FILE__, __LINE__)
+                << "Problem in file at line: " << counter
+                << ". Skip the line. path=" << path.toString() << ",rec=" << flag;
             noxfw::log("ERROR: ", "in file: ", m_fileName, " at line ", counter,
                        ". Skip the line.");
         } else {
@@ -140,7 +140,6 @@ void NoxPathMap::dump(std::ostream& os) const {
     os << "------------------ path map ------------------------\n"
        << "file: " << quote(m_fileName) << "\n";
     for (const auto& [path, recursive] : m_paths)
-        os << "path: " << quote(path.toString()) << ", rec: " << noxfw::boolText(recursive)
-           << "\n";
+        os << "path: " << quote(path.toString()) << ", rec: " << noxfw::boolText(recursive) << "\n";
     os << std::string(52, '-') << "\n";
 }

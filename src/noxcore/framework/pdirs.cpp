@@ -191,8 +191,7 @@ void NoxPhysicalDirs::reset(const std::string& pathMapName) {
 
 bool NoxPhysicalDirs::addPhysicalDirectory(const std::string& dirName, bool recursive,
                                            bool modMap) {
-    QyTraceScope scope("NoxPhysicalDirs::addPhysicalDirectory", __FILE__, __LINE__,
-                       QyLevel::APP0);
+    QyTraceScope scope("NoxPhysicalDirs::addPhysicalDirectory", __FILE__, __LINE__, QyLevel::APP0);
     Operation op(this);
     noxfw::traceArgs({{"dir_name", dirName},
                       {"recursive", noxfw::boolText(recursive)},
@@ -352,8 +351,8 @@ bool NoxPhysicalDirs::update(bool forceUpdate, bool recursive) {
 }
 
 void NoxPhysicalDirs::subscribeFileSystemChangeNotification(NoxUpdaterCallback callback) {
-    QyTraceScope scope("NoxPhysicalDirs::subscribeFileSystemChangeNotification", __FILE__,
-                       __LINE__, QyLevel::APP0);
+    QyTraceScope scope("NoxPhysicalDirs::subscribeFileSystemChangeNotification", __FILE__, __LINE__,
+                       QyLevel::APP0);
     Operation op(this);
     for (auto& [name, dir] : m_dirs) {
         noxfw::trace("Subscribe for change notification for: ", quote(name));

@@ -54,8 +54,7 @@ void NoxPropertyManager::getAll(std::list<NoxNameValue>& pairs) const {
         pairs.push_back(pair);
 }
 
-NoxPropertyManager* NoxEntryProperty::getPropertyManager(const std::string& fileName,
-                                                         bool create) {
+NoxPropertyManager* NoxEntryProperty::getPropertyManager(const std::string& fileName, bool create) {
     if (fileName.empty()) {
         NoxErrorLine(__FILE__, __LINE__) << "The given file name is empty.";
         return nullptr;

@@ -135,8 +135,8 @@ void writeFolder(std::ostream& out, const NoxViewKind& kind, NoxViewFolder* fold
     if (kind.getCode() == NoxViewKind::USER) {
         std::list<NoxXEntry*> entries;
         folder->getEntries(entries);
-        const std::string path = folder->isView() ? NoxEnviron::getSeparator()
-                                                  : viewFileToken(join(components), false);
+        const std::string path =
+            folder->isView() ? NoxEnviron::getSeparator() : viewFileToken(join(components), false);
         for (NoxXEntry* entry : entries)
             out << "E " << path << " " << viewFileToken(entry->getFullPath(), true) << "\n";
     }
@@ -145,8 +145,8 @@ void writeFolder(std::ostream& out, const NoxViewKind& kind, NoxViewFolder* fold
     for (NoxViewFolder* sub : folders) {
         if (!isWritableName(sub->getName())) {
             NoxErrorLine(__FILE__, __LINE__)
-                << "Cannot keep the folder in the view file: " << quote(join(components))
-                << " " << quote(sub->getName());
+                << "Cannot keep the folder in the view file: " << quote(join(components)) << " "
+                << quote(sub->getName());
             continue;
         }
         components.push_back(sub->getName());
@@ -154,7 +154,6 @@ void writeFolder(std::ostream& out, const NoxViewKind& kind, NoxViewFolder* fold
         components.pop_back();
     }
 }
-
 
 }  // namespace
 
@@ -208,8 +207,8 @@ void NoxUserView::readFromFile(NoxPhysicalDirs* set) {
     // Nothing but a file is read, and what stands there is left alone.
     const std::string what = NoxNotARegularFile(path);
     if (!what.empty()) {
-        NoxErrorLine(__FILE__, __LINE__) << "Cannot read the view file " << path << ": it is " << what
-                                         << ".";
+        NoxErrorLine(__FILE__, __LINE__)
+            << "Cannot read the view file " << path << ": it is " << what << ".";
         return;
     }
     std::ifstream in(path);
@@ -292,9 +291,9 @@ void NoxUserView::read(std::istream& in, NoxPhysicalDirs* set) {
                 path.size() == 1 ? this
                                  : getFolder(path.getSubPath(0, static_cast<int>(path.size()) - 2));
             if (!parent) {
-                NoxErrorLine(__FILE__, __LINE__) << "Invalid entry kind: " << kind
-                                                 << " for entry: " << path << " at line " << count
-                                                 << ".";
+                NoxErrorLine(__FILE__, __LINE__)
+                    << "Invalid entry kind: " << kind << " for entry: " << path << " at line "
+                    << count << ".";
                 continue;
             }
             noxfw::trace("Create the folder: ", path.getLastComponent());
@@ -312,9 +311,9 @@ void NoxUserView::read(std::istream& in, NoxPhysicalDirs* set) {
             NoxViewFolder* folder = entryFolder;
             readToken(line, pos, entryText, true);
             if (!folder) {
-                NoxErrorLine(__FILE__, __LINE__) << "Invalid entry kind: " << kind
-                                                 << " for entry: " << path << " at line " << count
-                                                 << ".";
+                NoxErrorLine(__FILE__, __LINE__)
+                    << "Invalid entry kind: " << kind << " for entry: " << path << " at line "
+                    << count << ".";
                 continue;
             }
             NoxXEntry* entry = nullptr;
@@ -324,8 +323,8 @@ void NoxUserView::read(std::istream& in, NoxPhysicalDirs* set) {
                 // messages, runs for the first of them and for what is not
                 // found.
                 const std::size_t last = entryText.rfind(separator);
-                const bool quick = !noxfw::tracing() && last != std::string::npos &&
-                                   last + 1 < entryText.size();
+                const bool quick =
+                    !noxfw::tracing() && last != std::string::npos && last + 1 < entryText.size();
                 if (quick && entryDirKnown && entryPrefix.size() == last + 1 &&
                     entryText.compare(0, last + 1, entryPrefix) == 0)
                     entry = set->findEntry(entryDirText, entryText.substr(last + 1));
@@ -347,8 +346,9 @@ void NoxUserView::read(std::istream& in, NoxPhysicalDirs* set) {
             }
             folder->addEntry(entry);
         } else {
-            NoxErrorLine(__FILE__, __LINE__) << "Invalid entry kind: " << kind << " for entry: "
-                                             << path << " at line " << count << ".";
+            NoxErrorLine(__FILE__, __LINE__)
+                << "Invalid entry kind: " << kind << " for entry: " << path << " at line " << count
+                << ".";
         }
     }
 }

@@ -20,10 +20,14 @@ NoxViewKind::NoxViewKind(const std::string& letter) {
 
 std::string NoxViewKind::toString() const {
     switch (m_code) {
-    case PHYSICAL: return "P";
-    case USER: return "U";
-    case FILTER: return "F";
-    default: return "<unknown>";
+        case PHYSICAL:
+            return "P";
+        case USER:
+            return "U";
+        case FILTER:
+            return "F";
+        default:
+            return "<unknown>";
     }
 }
 
@@ -54,8 +58,7 @@ void NoxView::markNotModified() {
 
 void NoxView::dump(std::ostream& os) const {
     os << "name: " << quote(m_viewName) << ", kind: " << getKind()
-       << ", rt: " << noxfw::boolText(isView()) << ", mod: " << noxfw::boolText(m_modified)
-       << "\n";
+       << ", rt: " << noxfw::boolText(isView()) << ", mod: " << noxfw::boolText(m_modified) << "\n";
 }
 
 void NoxView::save() {

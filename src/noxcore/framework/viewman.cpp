@@ -231,8 +231,8 @@ NoxViewKind NoxViewManager::getViewKind(const std::string& tag) {
     noxfw::trace("Search view kind for: ", tag, ",p=", path);
     const std::string what = NoxNotARegularFile(path);
     if (!what.empty()) {
-        NoxErrorLine(__FILE__, __LINE__) << "Cannot read the view file " << path << ": it is " << what
-                                         << ".";
+        NoxErrorLine(__FILE__, __LINE__)
+            << "Cannot read the view file " << path << ": it is " << what << ".";
         return NoxViewKind();
     }
     std::ifstream in(path);

@@ -20,7 +20,7 @@ namespace {
 constexpr int ATTRIBUTE_COUNT = 13;
 
 const char* const kAttributeNames[ATTRIBUTE_COUNT + 1] = {
-    "",      "Name",  "Ext",   "Location", "Size", "CTime", "MTime",
+    "",      "Name",  "Ext",   "Location", "Size", "CTime",   "MTime",
     "ATime", "Owner", "Group", "Flags",    "Type", "Content", "Status"};
 
 using ValueFunction = std::string (*)(const NoxXEntry&);
@@ -203,8 +203,8 @@ bool statFile(const std::string& path, struct stat& info) {
     if (fd < 0) {
         NoxErrorLine(__FILE__, __LINE__) << "Cannot open: " << path << " permission denied.";
     } else if (::fstat(fd, &info) != 0) {
-        NoxErrorLine(__FILE__, __LINE__) << "fstat error: err=" << std::strerror(errno)
-                                         << ", n=" << path << ", fd=" << fd;
+        NoxErrorLine(__FILE__, __LINE__)
+            << "fstat error: err=" << std::strerror(errno) << ", n=" << path << ", fd=" << fd;
     } else {
         ok = true;
     }

@@ -319,8 +319,8 @@ void NoxXEntryRepository::read(std::istream& text, std::istream* data) {
     }
     std::uint32_t endIndex;
     if (index > static_cast<long long>(TABLE_SIZE)) {
-        NoxErrorLine(__FILE__, __LINE__) << "The repository " << quote(m_name) << " lists "
-                                         << index << " entries; only " << TABLE_SIZE << " fit.";
+        NoxErrorLine(__FILE__, __LINE__) << "The repository " << quote(m_name) << " lists " << index
+                                         << " entries; only " << TABLE_SIZE << " fit.";
         noxfw::log("WARNING: the repository ", quote(m_name), " lists ", index,
                    " entries; reading ", TABLE_SIZE, ".");
         endIndex = TABLE_SIZE;
