@@ -49,6 +49,10 @@ foreach(rule ${rules})
     endif()
     get_filename_component(here "${file}" DIRECTORY)
     file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+    # An unmatched bracket (in a trailing comment, say) would join the list
+    # items after it into one, hiding the includes they hold.
+    string(REPLACE "[" "_" includes "${includes}")
+    string(REPLACE "]" "_" includes "${includes}")
     foreach(line ${includes})
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*" "\\1" header "${line}")
       # Found where the compiler looks: beside the file, then below src.

@@ -20,14 +20,21 @@ cmake --build "$build" -j"$jobs" --target $targets
 # its own so that targets running side by side never share a scratch file.
 fuzz_one() {
   local name=$1 t work run
+  # Failed until it has run through, so that a target that never started
+  # cannot pass on the log of an earlier run.
+  touch "$build/$name.failed"
+  : > "$build/$name.log"
   t=$(find "$build/fuzz" -maxdepth 2 -type f -executable -name "$name")
+  if [ -z "$t" ] || [ "$(printf '%s\n' "$t" | wc -l)" -ne 1 ]; then
+    echo "no single executable for $name under $build/fuzz" > "$build/$name.log"
+    return
+  fi
   work="$build/corpus/$name"
   run="$build/run/$name"
-  mkdir -p "$work" "$run"
+  mkdir -p "$work" "$run" || return
   [ -d "$top/fuzz/corpus/$name" ] && cp -n "$top/fuzz/corpus/$name"/* "$work"/ 2>/dev/null || true
-  rm -f "$build/$name.failed"
   (cd "$run" && TMPDIR="$run" "$t" -max_total_time="$seconds" -max_len=65536 \
-      -artifact_prefix="$build/$name-" "$work") > "$build/$name.log" 2>&1 || touch "$build/$name.failed"
+      -artifact_prefix="$build/$name-" "$work") > "$build/$name.log" 2>&1 && rm -f "$build/$name.failed"
 }
 
 echo "== running $(echo $targets | wc -w) fuzz targets for ${seconds}s each, $jobs at a time"

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "../support/timelinedata.h"
 #include "kel/lang/kdict.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbgroup.h"
@@ -23,10 +24,9 @@
 #include "kel/model/ovcache.h"
 #include "kel/model/workspace.h"
 #include "kel/time/eventtime.h"
-#include "kel3/timeline/childframe.h"
 #include "kel3/app/kel3app.h"
+#include "kel3/timeline/childframe.h"
 #include "kel3/timeline/kel3view.h"
-#include "../support/timelinedata.h"
 
 namespace {
 

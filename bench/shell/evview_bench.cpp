@@ -43,11 +43,12 @@
 #include "kel/model/ktree.h"
 #include "kel/model/ovcache.h"
 #include "kel/model/workspace.h"
-#include "kel3/timeline/childframe.h"
+#include "kel3/app/commandids.h"
 #include "kel3/app/kel3app.h"
-#include "kel3/dialogs/importmobjdlg.h"
-#include "kel3/timeline/kel3view.h"
 #include "kel3/app/shellservices.h"
+#include "kel3/dialogs/importmobjdlg.h"
+#include "kel3/timeline/childframe.h"
+#include "kel3/timeline/kel3view.h"
 
 #include "../support/shell.h"
 
@@ -138,7 +139,7 @@ void BM_OpenToPaintedTimeline(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto app = benchStartApp();
-        QAction* open = app->commands().action(57601);
+        QAction* open = app->commands().action(KelCmd::FILE_OPEN);
         const long long before = paintCounter().paints;
         state.ResumeTiming();
         open->trigger();
@@ -169,7 +170,7 @@ Opened& opened(long n, bool again = false) {
     env.answers.openPath = QString::fromStdString(benchGedcom(n));
     window.app = benchStartApp();
     window.n = n;
-    window.app->commands().action(57601)->trigger();
+    window.app->commands().action(KelCmd::FILE_OPEN)->trigger();
     painted(*window.app, paintCounter().paints);
     return window;
 }
@@ -241,8 +242,8 @@ void BM_ResetAfterEdit(benchmark::State& state) {
 // View > Sort > By Name from the menu; database order in between, not timed.
 void BM_SortByName(benchmark::State& state) {
     Opened& w = opened(state.range(0));
-    QAction* byName = w.app->commands().action(32775);
-    QAction* byOrder = w.app->commands().action(32781);
+    QAction* byName = w.app->commands().action(KelCmd::SORT_BY_NAME);
+    QAction* byOrder = w.app->commands().action(KelCmd::SORT_BY_DATABASE_ORDER);
     for (auto _ : state) {
         state.PauseTiming();
         byOrder->trigger();
@@ -262,7 +263,7 @@ void BM_SortByName(benchmark::State& state) {
 // the change announced as the object editor does; p95 and the first edit.
 void BM_EditAfterSort(benchmark::State& state) {
     Opened& w = opened(state.range(0));
-    w.app->commands().action(32780)->trigger();  // by date
+    w.app->commands().action(KelCmd::SORT_BY_DATE)->trigger();  // by date
     painted(*w.app, paintCounter().paints);
     KelNotifier* notifier = KelApplication::instance(0)->getNotifier();
     const KelViewKey key = timelineFrame(*w.app)->getViewKey();
@@ -364,7 +365,7 @@ void BM_FirstEdit(benchmark::State& state) {
         state.PauseTiming();
         const double start = cpuMs();
         const long long before = paintCounter().paints;
-        w.app->commands().action(32775)->trigger();
+        w.app->commands().action(KelCmd::SORT_BY_NAME)->trigger();
         const bool sorted = painted(*w.app, before);
         firstSort = cpuMs() - start;
         state.ResumeTiming();
@@ -454,7 +455,7 @@ void BM_PictureImport(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto app = benchStartApp();
-        app->commands().action(57601)->trigger();
+        app->commands().action(KelCmd::FILE_OPEN)->trigger();
         painted(*app, paintCounter().paints);
         KelApplication* model = KelApplication::instance(0);
         const std::uint32_t dbid = model->getCurrentDbid();

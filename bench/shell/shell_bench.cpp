@@ -26,10 +26,11 @@
 #include "kel/io/dbwrite.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
+#include "kel3/app/commandids.h"
 #include "kel3/app/kel3app.h"
+#include "kel3/app/shellservices.h"
 #include "kel3/editor/locationpage.h"
 #include "kel3/mainframe/mainframe.h"
-#include "kel3/app/shellservices.h"
 #include "qycore/messenger.h"
 
 #include "../support/shell.h"
@@ -66,7 +67,7 @@ void BM_OpenGedcomFromFileMenu(benchmark::State& state) {
         auto app = std::make_unique<CKel3App>();
         app->setMessenger(&env.messenger);
         app->InitInstance({});
-        QAction* open = app->commands().action(57601);
+        QAction* open = app->commands().action(KelCmd::FILE_OPEN);
         state.ResumeTiming();
         open->trigger();
         QApplication::processEvents();

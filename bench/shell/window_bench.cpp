@@ -34,22 +34,18 @@
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
 #include "kel/model/workspace.h"
-#include "kel3/mainframe/finddialog.h"
-#include "kel3/views/genview.h"
+#include "kel3/app/commandids.h"
 #include "kel3/app/kel3app.h"
-#include "kel3/mainframe/mainframe.h"
 #include "kel3/app/shellservices.h"
+#include "kel3/mainframe/finddialog.h"
+#include "kel3/mainframe/mainframe.h"
+#include "kel3/views/genview.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
 
 #include "../support/shell.h"
 
 namespace {
-
-constexpr int FILE_OPEN = 57601;
-constexpr int EDIT_FIND = 57636;
-constexpr int DISPLAY_GENEALOGICAL_TREE = 32897;
-constexpr int FILE_OPEN_WORKSPACE = 32807;
 
 // One couple with n children, none of them married.
 std::string largeFamily(long n) {
@@ -73,7 +69,7 @@ std::unique_ptr<CKel3App> openedApp(const std::string& path) {
     BenchShell& env = benchShell();
     env.answers.openPath = QString::fromStdString(path);
     auto app = benchStartApp();
-    app->commands().action(FILE_OPEN)->trigger();
+    app->commands().action(KelCmd::FILE_OPEN)->trigger();
     QApplication::processEvents();
     if (KelApplication::instance(0)->getDatabases().getDatabaseCount() != 1) app.reset();
     return app;
@@ -129,7 +125,7 @@ void BM_FindMiss(benchmark::State& state) {
     QTreeWidget* tree = app->getMainFrame()->getTreeCtrl();
     const std::size_t before = treeItems(tree);
     const double residentBefore = benchStatusMb("VmRSS");
-    app->commands().action(EDIT_FIND)->trigger();
+    app->commands().action(KelCmd::EDIT_FIND)->trigger();
     KelFindDialog* dialog = app->getFindDialog();
     if (!dialog) {
         state.SkipWithError("no find dialog");
@@ -162,7 +158,7 @@ std::size_t boxCount(const GComposite& node) {
 KelGenView* showTree(CKel3App& app, const KelUIdent& person) {
     KelApplication::instance(0)->setSelection(KelSelection(person));
     KelApplication::instance(0)->getNotifier()->dispatch(nullptr);
-    app.commands().execute(DISPLAY_GENEALOGICAL_TREE);
+    app.commands().execute(KelCmd::PERSON_DISPLAY_GENEALOGICAL_TREE);
     QApplication::processEvents();
     // The view class has no meta-object of its own: found by its type.
     KelGenView* view = nullptr;
@@ -291,7 +287,7 @@ void BM_OpenUnloadedWorkspace(benchmark::State& state) {
             state.SkipWithError("no workspace file");
             break;
         }
-        QAction* openWorkspace = app->commands().action(FILE_OPEN_WORKSPACE);
+        QAction* openWorkspace = app->commands().action(KelCmd::FILE_OPEN_WORKSPACE);
         state.ResumeTiming();
         openWorkspace->trigger();
         QApplication::processEvents();

@@ -9,11 +9,11 @@
 #include <QImageReader>
 #include <QScrollBar>
 
+#include "device/gdcdevice.h"
 #include "kel/draw/ggenbox.h"
 #include "kel/draw/ggentree.h"
 #include "kel/draw/gscene.h"
 #include "kel/model/guictx.h"
-#include "device/gdcdevice.h"
 #include "kel3/views/genview.h"
 #include "kel3/views/sceneholder.h"
 #include "scripted.h"

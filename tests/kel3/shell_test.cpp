@@ -22,13 +22,13 @@
 #include <QToolBar>
 
 #include "kel3/app/commandregistry.h"
-#include "kel3/common/uitrace.h"
-#include "kel3/common/filefilter.h"
 #include "kel3/app/kel3messenger.h"
 #include "kel3/app/menuitem.h"
 #include "kel3/app/profile.h"
 #include "kel3/app/shellservices.h"
 #include "kel3/app/strings.h"
+#include "kel3/common/filefilter.h"
+#include "kel3/common/uitrace.h"
 #include "kel3/views/viewcanvas.h"
 #include "qycore/qyio.h"
 #include "scripted.h"

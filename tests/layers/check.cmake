@@ -14,7 +14,8 @@ foreach(expected "low/angle.cpp (low) includes high/top.h"
                  "low/quoted.cpp (low) includes high/top.h"
                  "low/sub/nested.cpp (low) includes high/top.h"
                  "low/deep.cpp (low) includes high/sub/deep.h"
-                 "low/inner/reach.cpp (inner) includes low/ok.h")
+                 "low/inner/reach.cpp (inner) includes low/ok.h"
+                 "low/bracket.cpp (low) includes high/sub/deep.h")
   string(FIND "${output}" "${expected}" at)
   if(at LESS 0)
     message(FATAL_ERROR "not refused: ${expected}\n${output}")

@@ -5,9 +5,9 @@
 
 #include <QAction>
 
-#include "kel3/common/uitrace.h"
-#include "kel3/common/uiguard.h"
 #include "kel3/app/strings.h"
+#include "kel3/common/uiguard.h"
+#include "kel3/common/uitrace.h"
 #include "qycore/qyio.h"
 
 void KelCmdUI::enable(bool on) {

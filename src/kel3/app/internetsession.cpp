@@ -37,8 +37,8 @@
 #include "noxcore/noxthread.h"
 #include "noxcore/portable.h"
 #include "qycore/messenger.h"
-#include "qycore/qyexcept.h"
 #include "qycore/qydate.h"
+#include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "kel3/common/languagecombobox.h"
+#include "kel3/common/uiguard.h"
 #include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
-#include "kel3/common/uiguard.h"
 
 #include <exception>
 #include <filesystem>

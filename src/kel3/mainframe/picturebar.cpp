@@ -1,7 +1,7 @@
-#include "kel3/mainframe/picturebar.h"
-#include "kel3/dialogs/pictureviewerdlg.h"
-#include "kel3/common/uitrace.h"
 #include "kel3/common/uiguard.h"
+#include "kel3/common/uitrace.h"
+#include "kel3/dialogs/pictureviewerdlg.h"
+#include "kel3/mainframe/picturebar.h"
 
 #include <QColor>
 #include <QIcon>

@@ -34,13 +34,13 @@
 #include "kel/time/eventtime.h"
 #include "kel/time/kcal.h"
 #include "kel/time/tslevel.h"
-#include "kel3/timeline/childframe.h"
 #include "kel3/app/kel3app.h"
-#include "kel3/common/uitrace.h"
 #include "kel3/common/uiguard.h"
+#include "kel3/common/uitrace.h"
+#include "kel3/timeline/childframe.h"
 #include "qycore/qyio.h"
-#include "qycore/qyxml.h"
 #include "qycore/qystring.h"
+#include "qycore/qyxml.h"
 
 int CKel3View::s_modeCounter = 0;
 int CKel3View::s_paintCount = 0;

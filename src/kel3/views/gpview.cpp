@@ -18,9 +18,9 @@
 #include <QWheelEvent>
 
 #include "device/gdcdevice.h"
-#include "kel/gfx/gfont.h"
-#include "kel/draw/gscene.h"
 #include "kel/draw/gismap.h"
+#include "kel/draw/gscene.h"
+#include "kel/gfx/gfont.h"
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kind.h"
@@ -28,10 +28,10 @@
 #include "kel/model/mobject.h"
 #include "kel3/app/commandids.h"
 #include "kel3/app/kel3app.h"
+#include "kel3/common/uiguard.h"
+#include "kel3/common/uitrace.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/views/sceneholder.h"
-#include "kel3/common/uitrace.h"
-#include "kel3/common/uiguard.h"
 #include "qycore/qyio.h"
 
 namespace {

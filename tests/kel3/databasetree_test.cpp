@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "kel/model/propmgr.h"
 #include "kel/model/property.h"
+#include "kel/model/propmgr.h"
 #include "kel3/mainframe/finddialog.h"
 #include "qycore/qyio.h"
 
@@ -552,8 +552,9 @@ TEST_F(FrameTest, CommandsOnAClosedOrMissingDatabaseDoNothing) {
     // No node selected: the folder commands have no database.
     tree()->setCurrentItem(nullptr);
     answerEditor("Never", false);  // would answer an editor that must not open
-    for (int id : {KelCmd::EVFOLDER_CREATE_EVENT, 32854, 32803, 32837, 32782, 32857,
-                   KelCmd::LOCATION_DELETE})
+    for (int id : {KelCmd::EVFOLDER_CREATE_EVENT, KelCmd::PRSFOLDER_CREATE_PERSON,
+                   KelCmd::LOCFOLDER_CREATE_LOCATION, KelCmd::LOCATION_CREATE_LOCATION,
+                   KelCmd::EVENT_PROPERTIES, KelCmd::PERSON_DELETE, KelCmd::LOCATION_DELETE})
         app->commands().execute(id);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(static_cast<int>(bar()->numberKeys.size()), nodes);

@@ -15,8 +15,8 @@
 
 #include "kel/html/htmlnav.h"
 #include "kel/model/dbinst.h"
-#include "kel/model/knotify.h"
 #include "kel/model/guictx.h"
+#include "kel/model/knotify.h"
 #include "kel3/app/commandids.h"
 #include "kel3/views/htmldisplay.h"
 #include "noxcore/noxpath.h"

@@ -18,11 +18,11 @@
 #include "kel/model/propmgr.h"
 #include "kel/model/workspace.h"
 #include "kel/time/kgcal.h"
-#include "kel3/dialogs/databasepropertiesdlg.h"
-#include "kel3/views/genview.h"
 #include "kel3/app/menuitem.h"
+#include "kel3/dialogs/databasepropertiesdlg.h"
 #include "kel3/dialogs/importmobjdlg.h"
 #include "kel3/dialogs/pictureviewerdlg.h"
+#include "kel3/views/genview.h"
 #include "qycore/qyio.h"
 
 class CommandsTest;
@@ -770,7 +770,8 @@ TEST_F(CommandsTest, UpdateHandlersFollowTheDatabasesAndTheSelection) {
     EXPECT_FALSE(enabled(KelCmd::DB_UNLOAD));
     EXPECT_FALSE(enabled(KelCmd::FILE_IMPORT));
     model()->setCurrentDatabase(0);
-    for (int id : {KelCmd::FILE_CLOSE, 57604, 32773, 32776, KelCmd::FILE_IMPORT})
+    for (int id : {KelCmd::FILE_CLOSE, KelCmd::FILE_SAVE_AS, KelCmd::EVENT_NEW,
+                   KelCmd::DATABASE_PROPERTIES, KelCmd::FILE_IMPORT})
         EXPECT_FALSE(enabled(id)) << id;
 }
 

@@ -10,9 +10,9 @@
 #include <QTextDocument>
 #include <QTableWidget>
 
-#include "kel3/dialogs/databasepropertiesdlg.h"
-#include "kel3/common/propertyedit.h"
 #include "kel/model/propmgr.h"
+#include "kel3/common/propertyedit.h"
+#include "kel3/dialogs/databasepropertiesdlg.h"
 #include "noxcore/noxpath.h"
 
 namespace {
