@@ -89,8 +89,10 @@ KelViewFrame* makeMapFrame(CKel3App& app, const std::string& type, int number) {
 }  // namespace
 
 QString kelShippedHome() {
+    // An installed program keeps them under share, found from its own
+    // folder, so the whole installation may move.
     const QString besideProgram =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/zorak/home");
+        QCoreApplication::applicationDirPath() + QStringLiteral("/" KEL_INSTALLED_HOME);
     if (QFileInfo(besideProgram).isDir()) return QDir::cleanPath(besideProgram);
     return QStringLiteral(KEL_SHIPPED_HOME);
 }
