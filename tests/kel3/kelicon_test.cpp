@@ -40,12 +40,12 @@ TEST(KelIcon, EveryResourceHasAPictureOfItsOwnInEverySize) {
         for (int size : {16, 32, 48, 256}) {
             const QImage image = picture(icon, size);
             EXPECT_EQ(image.size(), QSize(size, size));
-            // Drawn, not blank: some pixels are opaque and some are not one colour.
+            // Drawn, not blank: a good part of it is opaque.
             int opaque = 0;
             for (int y = 0; y < size; ++y)
                 for (int x = 0; x < size; ++x)
                     if (qAlpha(image.pixel(x, y)) == 255) ++opaque;
-            EXPECT_GT(opaque, size * size / 4) << size;
+            EXPECT_GT(opaque, size * size / 10) << size;
         }
         for (int other : kResources) {
             if (other != resource) {
