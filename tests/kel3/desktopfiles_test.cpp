@@ -88,4 +88,33 @@ TEST_F(DesktopFilesTest, AWorkspaceGivenAsArgumentOpensAsAWorkspace) {
     EXPECT_EQ(databases().getDatabaseMap().begin()->second.getPath(), zrk);
 }
 
+// A workspace argument that cannot be read in full is reported and leaves
+// the workspace of the last run open, with its databases: a truncated file
+// must not close them and open only what was read before the fault.
+TEST_F(DesktopFilesTest, AnUnreadableWorkspaceArgumentLeavesTheLastWorkspaceOpen) {
+    const std::string zrk = writeZrk("Epsilon");
+    const std::string zrw = dir.file("saved.zrw");
+    start({QString::fromStdString(zrk)});
+    services.fileAnswers = {QString::fromStdString(zrw)};
+    app->commands().action(KelCmd::FILE_SAVE_WORKSPACE)->trigger();
+    stop();
+    setting("wp", QString::fromStdString(zrw));
+
+    const std::string truncated =
+        dir.write("cut.zrw",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<workspace "
+                  "version=\"1.0\"><databases><db id=\"1\" path=\"" +
+                      writeZrk("Zeta") + "\"/></databases><views>");
+    for (const std::string& arg : {dir.file("missing.zrw"), truncated}) {
+        SCOPED_TRACE(arg);
+        messenger.errors.clear();
+        start({QString::fromStdString(arg)});
+        EXPECT_EQ(messenger.errors.size(), 1u);
+        EXPECT_EQ(KelGuiContext::instance()->getWorkspace().getPath(), zrw);
+        ASSERT_EQ(databases().getDatabaseCount(), 1u);
+        EXPECT_EQ(databases().getDatabaseMap().begin()->second.getPath(), zrk);
+        stop();
+    }
+}
+
 }  // namespace

@@ -620,7 +620,15 @@ void CKel3App::OnFileOpenWorkspace() {
         mainWindow(), QStringLiteral("zrw"), QString::fromUtf8(KelFilters::WORKSPACE),
         KelShellServices::MUST_EXIST);
     if (path.isEmpty()) return;
-    openWorkspace(path.toStdString(), true, true);
+    openChosenWorkspace(path.toStdString());
+}
+
+void CKel3App::openChosenWorkspace(const std::string& path) {
+    // Read once on the side first: a truncated file would otherwise close
+    // the open databases and activate only what was read before the fault.
+    KelWorkspace probe(path);
+    if (!probe.load(false)) return;
+    openWorkspace(path, true, true);
     KelApplication::instance(0)->getNotifier()->dispatch(nullptr);
 }
 

@@ -59,8 +59,7 @@ void CKel3App::OpenDocumentFile(const std::wstring& path) {
     // The desktop hands workspaces to the program too (its desktop entry
     // names their file type): one opens as File > Open Workspace opens it.
     if (QFileInfo(file).suffix().toLower() == QStringLiteral("zrw")) {
-        openWorkspace(file.toStdString(), true, true);
-        KelApplication::instance(0)->getNotifier()->dispatch(nullptr);
+        openChosenWorkspace(file.toStdString());
         return;
     }
     int dbid0 = 0;
