@@ -23,6 +23,7 @@ public:
         int status = 200;
         std::string body;
         bool stall = false;  // accepts and never answers
+        std::string type = "application/octet-stream";
     };
     struct Request {
         std::string path;
@@ -118,10 +119,11 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return;
         }
-        const std::string answer =
-            "HTTP/1.1 " + std::to_string(reply.status) + (reply.status < 400 ? " OK" : " Error") +
-            "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-            std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+        const std::string answer = "HTTP/1.1 " + std::to_string(reply.status) +
+                                   (reply.status < 400 ? " OK" : " Error") +
+                                   "\r\nContent-Type: " + reply.type +
+                                   "\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                                   "\r\nConnection: close\r\n\r\n" + reply.body;
         std::size_t sent = 0;
         while (sent < answer.size()) {
             const ssize_t n =

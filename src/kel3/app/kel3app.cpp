@@ -89,8 +89,10 @@ KelViewFrame* makeMapFrame(CKel3App& app, const std::string& type, int number) {
 }  // namespace
 
 QString kelShippedHome() {
+    // An installed program keeps them under share, found from its own
+    // folder, so the whole installation may move.
     const QString besideProgram =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/zorak/home");
+        QCoreApplication::applicationDirPath() + QStringLiteral("/" KEL_INSTALLED_HOME);
     if (QFileInfo(besideProgram).isDir()) return QDir::cleanPath(besideProgram);
     return QStringLiteral(KEL_SHIPPED_HOME);
 }
@@ -618,7 +620,15 @@ void CKel3App::OnFileOpenWorkspace() {
         mainWindow(), QStringLiteral("zrw"), QString::fromUtf8(KelFilters::WORKSPACE),
         KelShellServices::MUST_EXIST);
     if (path.isEmpty()) return;
-    openWorkspace(path.toStdString(), true, true);
+    openChosenWorkspace(path.toStdString());
+}
+
+void CKel3App::openChosenWorkspace(const std::string& path) {
+    // Read once on the side first: a truncated file would otherwise close
+    // the open databases and activate only what was read before the fault.
+    KelWorkspace probe(path);
+    if (!probe.load(false)) return;
+    openWorkspace(path, true, true);
     KelApplication::instance(0)->getNotifier()->dispatch(nullptr);
 }
 

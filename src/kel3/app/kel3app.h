@@ -70,6 +70,9 @@ public:
     CChildFrame* getActiveTimelineFrame() const;
 
     bool openWorkspace(const std::string& path, bool activate, bool readProperties);
+    // A workspace the user names: one that cannot be read in full is
+    // reported and leaves the open workspace and its databases as they are.
+    void openChosenWorkspace(const std::string& path);
     void closeWorkspace(bool reset);
     void updateTitle();
     void updateToolBar();

@@ -55,8 +55,15 @@ void CKel3App::OnFileOpen() {
 }
 
 void CKel3App::OpenDocumentFile(const std::wstring& path) {
+    const QString file = QString::fromStdWString(path);
+    // The desktop hands workspaces to the program too (its desktop entry
+    // names their file type): one opens as File > Open Workspace opens it.
+    if (QFileInfo(file).suffix().toLower() == QStringLiteral("zrw")) {
+        openChosenWorkspace(file.toStdString());
+        return;
+    }
     int dbid0 = 0;
-    openDatabase(QString::fromStdWString(path).toStdString(), 0, &dbid0, false, true);
+    openDatabase(file.toStdString(), 0, &dbid0, false, true);
 }
 
 void CKel3App::OnFileMruFile(int index) {

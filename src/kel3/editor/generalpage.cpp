@@ -18,6 +18,7 @@
 #include "kel/model/kobject.h"
 #include "kel/time/eventtime.h"
 #include "kel/time/kduration.h"
+#include "kel3/common/kelicon.h"
 #include "kel3/common/languagecombobox.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
@@ -36,6 +37,19 @@ QString kindWord(std::int32_t kind) {
             return "Multi-media";
         default:
             return "Event";
+    }
+}
+
+int kindIcon(std::int32_t kind) {
+    switch (kind) {
+        case KelObjectKind::PERSON:
+            return KelIcon::PERSON;
+        case KelObjectKind::LOCATION:
+            return KelIcon::LOCATION;
+        case KelObjectKind::PICTURE:
+            return KelIcon::PICTURE;
+        default:
+            return KelIcon::EVENT;
     }
 }
 
@@ -116,6 +130,7 @@ bool KelGeneralPage::OnInitDialog() {
         title += " (New Object)";
     }
     window()->setWindowTitle(title);
+    window()->setWindowIcon(kelIcon(kindIcon(oid.getKind())));
 
     KelDatabaseInstance* db =
         group.hasDatabase(oid.getDbid()) ? &group.getDatabase(oid.getDbid()) : nullptr;

@@ -38,6 +38,7 @@
 #include "kel3/app/menuitem.h"
 #include "kel3/app/profile.h"
 #include "kel3/app/strings.h"
+#include "kel3/common/kelicon.h"
 #include "kel3/common/languagecombobox.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitext.h"
@@ -172,6 +173,7 @@ std::string lowerAscii(std::string text) {
 CMainFrame::CMainFrame(CKel3App& application) : application(application) {
     setObjectName(QString::number(IDR_MAINFRAME));
     setWindowTitle(kelLoadString(KelStrings::APP_TITLE));
+    setWindowIcon(kelIcon(KelIcon::MAINFRAME));
     setDockOptions(dockOptions() | QMainWindow::AllowNestedDocks);
     mdiArea = new QMdiArea(this);
     mdiArea->setObjectName(QString::number(MDI_AREA));

@@ -22,6 +22,7 @@
 #include "kel/time/tslevel.h"
 #include "kel3/app/commandregistry.h"
 #include "kel3/app/kel3app.h"
+#include "kel3/common/kelicon.h"
 #include "kel3/common/languagecombobox.h"
 #include "kel3/timeline/kel3view.h"
 #include "kel3/timeline/timelinepropertiesdlg.h"
@@ -218,7 +219,7 @@ void CChildFrame::initialPaneWidths(int width, int& left, int& right) {
 
 CChildFrame::CChildFrame(CKel3App& application, int number)
     : KelViewFrame(application, "evv", number), viewKey("evv", number) {
-    setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    setWindowIcon(kelIcon(KelIcon::EVENT));
     client = new QWidget;
     client->setObjectName(QStringLiteral("evvView"));
     auto* layout = new QVBoxLayout(client);

@@ -29,6 +29,7 @@
 #include "kel3/app/kel3app.h"
 #include "kel3/app/shellservices.h"
 #include "kel3/common/busycursor.h"
+#include "kel3/common/kelicon.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
 #include "kel3/mainframe/mainframe.h"
@@ -425,7 +426,7 @@ void KelGenView::update(const std::list<KelNotification>& queue, KelListener*) {
 
 KelGenClientFrm::KelGenClientFrm(CKel3App& application, int number)
     : KelViewFrame(application, "gev", number) {
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("system-users")));
+    setWindowIcon(kelIcon(KelIcon::PERSON));
     QWidget* placeholder = widget();
     view = new KelGenView(this, number, &application);
     setWidget(view);

@@ -28,6 +28,7 @@
 #include "kel/model/mobject.h"
 #include "kel3/app/commandids.h"
 #include "kel3/app/kel3app.h"
+#include "kel3/common/kelicon.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
 #include "kel3/mainframe/mainframe.h"
@@ -544,7 +545,7 @@ void KelGPView::update(const std::list<KelNotification>& queue, KelListener*) {
 
 KelGPClientFrm::KelGPClientFrm(CKel3App& application, const std::string& type, int number)
     : KelViewFrame(application, type, number) {
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("applications-geography")));
+    setWindowIcon(kelIcon(KelIcon::LOCATION));
     QWidget* placeholder = widget();
     view = new KelGPView(this, &application);
     setWidget(view);

@@ -24,6 +24,7 @@
 #include "kel/model/kind.h"
 #include "kel3/app/commandids.h"
 #include "kel3/app/kel3app.h"
+#include "kel3/common/kelicon.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
 #include "noxcore/noxpath.h"
@@ -364,7 +365,7 @@ void KelHtmlDisplay::updateButtons() {
 
 KelHtmlClientFrm::KelHtmlClientFrm(CKel3App& application, int number)
     : KelViewFrame(application, "htv", number) {
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("text-html")));
+    setWindowIcon(kelIcon(KelIcon::HTML));
     QWidget* placeholder = widget();
     view = new KelHtmlDisplay(this, &application);
     setWidget(view);

@@ -1,0 +1,182 @@
+// The SIMILE page under the real widget: Debian's copy of the SIMILE
+// timeline (libjs-simile-timeline, over libjs-jquery), served from the
+// loopback address as the widget's documentation says for a copy on one's
+// own server, and headless Chromium that prints what the widget drew.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "html/chromium.h"
+#include "html/htmlfix.h"
+#include "kel/html/htmlmap.h"
+#include "kel/lang/kmlstr.h"
+#include "kel/model/dbinst.h"
+#include "kel/model/guictx.h"
+#include "kel/model/kevent.h"
+#include "kel/model/ovcache.h"
+#include "kel/model/workspace.h"
+#include "kel/time/eventtime.h"
+#include "support/httpserver.h"
+
+namespace {
+
+const char* const kWidget = "/usr/share/javascript/timeline_js";
+const char* const kAjax = "/usr/share/javascript/timeline_ajax";
+const char* const kJquery = "/usr/share/javascript/jquery/jquery.js";
+
+std::string contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string typeOf(const std::filesystem::path& path) {
+    const std::string ext = path.extension().string();
+    if (ext == ".js") return "text/javascript";
+    if (ext == ".css") return "text/css";
+    if (ext == ".png") return "image/png";
+    if (ext == ".gif") return "image/gif";
+    if (ext == ".html" || ext == ".htm") return "text/html; charset=utf-8";
+    if (ext == ".xml") return "text/xml";
+    return "application/octet-stream";
+}
+
+// Every file of the folder under the address prefix.
+void serveFolder(LoopbackHttpServer& server, const std::string& prefix, const char* folder) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string relative = std::filesystem::relative(entry.path(), folder).string();
+        LoopbackHttpServer::Reply reply;
+        reply.body = contents(entry.path());
+        reply.type = typeOf(entry.path());
+        server.set(prefix + relative, reply);
+    }
+}
+
+// The texts of the event labels the widget put into its upper band.
+std::multiset<std::string> upperBandLabels(const std::string& dom) {
+    std::multiset<std::string> labels;
+    for (std::size_t at = dom.find("<div "); at != std::string::npos;
+         at = dom.find("<div ", at + 1)) {
+        const std::size_t end = dom.find('>', at);
+        if (end == std::string::npos) break;
+        const std::string tag = dom.substr(at, end - at);
+        if (tag.find("class=\"timeline-event-label\"") == std::string::npos ||
+            tag.find("id=\"label-tl-0-0-") == std::string::npos)
+            continue;
+        labels.insert(dom.substr(end + 1, dom.find('<', end) - end - 1));
+    }
+    return labels;
+}
+
+class SimileWidgetTest : public HtmlTest {
+protected:
+    void SetUp() override {
+        HtmlTest::SetUp();
+        KelOVCacheRepository::instance()->clear(true);
+        KelGuiContext::instance()->getWorkspace() = KelWorkspace();
+    }
+    void TearDown() override {
+        KelHtmlMapper::setSimileScriptUrl("");
+        KelOVCacheRepository::instance()->clear(true);
+        KelGuiContext::instance()->getWorkspace() = KelWorkspace();
+        HtmlTest::TearDown();
+    }
+    void add(std::uint32_t dbid, std::uint32_t id, const EventTime& when,
+             const std::wstring& title) {
+        KelEvent event(id, dbid);
+        event.setWhen(when);
+        event.setName(getLanguageId("fr"), title);
+        db(dbid).addEvent(event);
+    }
+    static KelTime parsed(const char* text, const char* format) {
+        KelTime t(text, format, KelTimeModifier::NONE, nullptr);
+        EXPECT_TRUE(t.isDefined()) << text;
+        return t;
+    }
+};
+
+TEST_F(SimileWidgetTest, TheWidgetDrawsTheLabelOfEveryExportedEvent) {
+    const std::string chromium = chromiumBinary();
+    if (chromium.empty()) GTEST_SKIP() << "no chromium binary";
+    if (!std::filesystem::exists(std::string(kWidget) + "/timeline-api.js") ||
+        !std::filesystem::exists(kJquery))
+        GTEST_SKIP() << "no libjs-simile-timeline or libjs-jquery";
+
+    const std::uint32_t dbid = group().createDatabase("S");
+    add(dbid, 1, parsed("-490/09/12", "ADYYYY/MM/DD"), L"Marathon");
+    add(dbid, 2, parsed("43/06/01", "ADYYYY/MM/DD"), L"Londinium");
+    add(dbid, 3,
+        EventTime(KelTimeInterval(parsed("1789/07/14", "ADYYYY/MM/DD"),
+                                  parsed("1789/08/04", "ADYYYY/MM/DD"))),
+        L"R\u00e9volution");
+    add(dbid, 4, parsed("1793/01/21", "ADYYYY/MM/DD"), L"Ex\u00e9cution");
+    add(dbid, 5, parsed("1804/12/02 14:30", "ADYYYY/MM/DD HH24:MI"), L"Sacre");
+    KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
+    cache.remap(group());
+    // Millennia in the upper band: all of it within the window.
+    cache.setTimeUnit(KelTimeUnit::CENTURY);
+
+    LoopbackHttpServer server;
+    ASSERT_NE(server.port(), 0);
+    // The page keeps the widget's address form, on the server of the setting.
+    KelHtmlMapper::setSimileScriptUrl(server.url() + "/timeline/api/timeline-api.js");
+    const std::string out = home.file("out");
+    std::filesystem::create_directories(out);
+    RecordingMessenger messenger;
+    ASSERT_TRUE(KelHtmlMapper::shared().doMappingSimile(out + "/project.htm", cache));
+    const std::string page = contents(out + "/project.htm");
+    ASSERT_NE(page.find("Timeline.DateTime.MILLENNIUM"), std::string::npos) << page;
+    for (const char* name : {"project.htm", "project.xml"}) {
+        LoopbackHttpServer::Reply reply;
+        reply.body = contents(out + "/" + name);
+        reply.type = typeOf(name);
+        server.set(std::string("/") + name, reply);
+    }
+    serveFolder(server, "/timeline_js/", kWidget);
+    serveFolder(server, "/timeline_ajax/", kAjax);
+    // The API script the page names: the widget's own, after the settings
+    // its documentation gives for a copy on one's own server. Debian's copy
+    // leaves jQuery out of the widget's bundle, so it comes first.
+    LoopbackHttpServer::Reply api;
+    api.type = "text/javascript";
+    api.body = contents(kJquery) + "\nvar Timeline_ajax_url = \"" + server.url() +
+               "/timeline_ajax/simile-ajax-api.js\";\nvar Timeline_urlPrefix = \"" + server.url() +
+               "/timeline_js/\";\nvar Timeline_parameters = \"bundle=true\";\n" +
+               contents(std::string(kWidget) + "/timeline-api.js");
+    server.set("/timeline/api/timeline-api.js", api);
+
+    std::vector<std::string> args = chromiumArgs(chromium, home.file("chromium"));
+    args.insert(args.end(),
+                {"--virtual-time-budget=10000", "--window-size=1200,400", "--enable-logging=stderr",
+                 "--v=0", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "--dump-dom",
+                 server.url() + "/project.htm"});
+    const std::string dom = out + "/dom.txt";
+    const std::string log = out + "/chromium.log";
+    ASSERT_TRUE(runProgram(args, dom, log)) << "chromium did not run\n" << contents(log);
+    const std::string drawn = contents(dom);
+    const std::string said = contents(log);
+    EXPECT_EQ(said.find("Uncaught"), std::string::npos) << said;
+
+    std::set<std::string> asked;
+    for (const LoopbackHttpServer::Request& r : server.requests())
+        asked.insert(r.path.substr(0, r.path.find('?')));
+    for (const char* path : {"/timeline/api/timeline-api.js", "/timeline_ajax/simile-ajax-api.js",
+                             "/timeline_ajax/simile-ajax-bundle.js",
+                             "/timeline_js/timeline-bundle.js", "/project.xml"})
+        EXPECT_EQ(asked.count(path), 1u) << path;
+
+    // BC and AD, before the year 100, a range, a single day, a time of day.
+    const std::multiset<std::string> labels = upperBandLabels(drawn);
+    EXPECT_EQ(labels, (std::multiset<std::string>{"Marathon", "Londinium", "R\u00e9volution",
+                                                  "Ex\u00e9cution", "Sacre"}))
+        << drawn;
+}
+
+}  // namespace
