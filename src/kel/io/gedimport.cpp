@@ -340,8 +340,9 @@ void KelGedcomIndividualMapper::fields(const KelGedcomFields& record) {
     held.clear();
 }
 
-void KelGedcomIndividualMapper::setPerson(KelObject* value) {
+void KelGedcomIndividualMapper::setPerson(KelObject* value, const std::string& identifier) {
     person = value;
+    xref = identifier;
     held.clear();
 }
 
@@ -352,6 +353,10 @@ void KelGedcomIndividualMapper::property(const std::string& name, const std::wst
     std::string text = QyXml::wideToUtf8(value);
     for (auto& [key, old] : held)
         if (key == name) {
+            // The model holds one value of a property.
+            if (report && old != text)
+                report->changed(KelGedcomReport::kReplacedOccupation, 0,
+                                "\"" + old + "\" (" + xref + ")");
             old = std::move(text);
             return;
         }
@@ -425,7 +430,14 @@ void KelGedcomIndividualMapper::event(const std::string& tag, const KelGedcomFie
     if (!record.get(KelGedcomFields::PLACE).empty())
         if (KelObject* location = placeLocation(record.get(KelGedcomFields::PLACE)))
             addLocalReference(database, event, KelReference::LOC, location, KelReference::LINK);
-    if (!setTimeFromGedcom(event, record) && report) report->dateNotRead(record);
+    if (report) {
+        if (setTimeFromGedcom(event, record))
+            report->dateKept(record);
+        else
+            report->dateNotRead(record);
+    } else {
+        setTimeFromGedcom(event, record);
+    }
     addLocalReference(database, person, KelReference::EVENT, event, KelReference::AGG);
 }
 
@@ -453,6 +465,12 @@ void KelGedcomMapper::end() {
     for (const auto& [family, husband, wife] : unresolved)
         if (!findPerson(husband) || !findPerson(wife)) report.uncoupled(family);
     unresolved.clear();
+    for (const Parents& p : unknownParents)
+        if (!findPerson(p.husband) && !findPerson(p.wife))
+            report.changed(KelGedcomReport::kParentless, 0,
+                           p.family + " (" + std::to_string(p.children) +
+                               (p.children == 1 ? " child)" : " children)"));
+    unknownParents.clear();
     notes.resolve(language(), report);
     if (early) report.endedEarly(individualCount, familyCount, lastRecord);
     // One report for the file, at its end.
@@ -467,6 +485,10 @@ void KelGedcomMapper::noteRecord(const std::string& identifier, const std::wstri
 void KelGedcomMapper::skipped(std::size_t line, int level, std::string_view tag,
                               std::string_view value, std::string_view record) {
     report.skipped(line, level, tag, value, record);
+}
+
+void KelGedcomMapper::invalidText(std::size_t count, const std::vector<std::size_t>& lines) {
+    report.invalidText(count, lines);
 }
 
 void KelGedcomMapper::endedEarly(const std::string& last) {
@@ -503,7 +525,7 @@ KelGedcomIndividualHandler* KelGedcomMapper::newIndividual(const std::string& id
     individuals.set(identifier, person);
     ++individualCount;
     person->setAutoSize(true, false);
-    individualMapper.setPerson(person);
+    individualMapper.setPerson(person, identifier);
     return &individualMapper;
 }
 
@@ -531,9 +553,16 @@ void KelGedcomMapper::familyPersons(const std::vector<std::string_view>& xrefs) 
 }
 
 void KelGedcomMapper::familyEnd(const std::string& family, const std::string& husband,
-                                const std::string& wife, std::size_t, std::size_t events,
+                                const std::string& wife, std::size_t children, std::size_t events,
                                 const KelGedcomFields& fields) {
     ++familyCount;
+    for (const auto& [tag, place] : familyPlaces)
+        report.changed(KelGedcomReport::kFamilyPlace, 0,
+                       "\"" + QyXml::wideToUtf8(place) + "\" (" + tag + " of " + family + ")");
+    familyPlaces.clear();
+    // Children of nobody the file holds: known at its end.
+    if (children > 0 && !findPerson(husband) && !findPerson(wife))
+        unknownParents.push_back({family, husband, wife, children});
     const bool couple = !husband.empty() && !wife.empty() && husband != wife;
     // The family's notes went with its events; a couple without an event
     // keeps them itself, and one parent alone has nothing to keep them.
@@ -557,6 +586,8 @@ KelObject* KelGedcomMapper::findPerson(const std::string& xref) const {
 
 void KelGedcomMapper::familyEvent(const std::string& husband, const std::string& wife,
                                   const std::string& tag, const KelGedcomFields& fields) {
+    if (!tag.empty() && husband != wife && !fields.get(KelGedcomFields::PLACE).empty())
+        familyPlaces.emplace_back(tag, fields.get(KelGedcomFields::PLACE));
     KelObject* h = findPerson(husband);
     KelObject* w = findPerson(wife);
     if ((husband.empty() || h) && (wife.empty() || w))
@@ -590,7 +621,10 @@ void KelGedcomMapper::applyFamilyEvent(KelObject* h, KelObject* w, const std::st
     }
     if (!couple) return;
     setFixedProperties(relation, tag == "MARR" ? kMarriage : kEngagement);
-    if (!setTimeFromGedcom(relation, fields)) report.dateNotRead(fields);
+    if (setTimeFromGedcom(relation, fields))
+        report.dateKept(fields);
+    else
+        report.dateNotRead(fields);
 }
 
 void KelGedcomMapper::adoption(const std::string& individual, const std::string& family,
@@ -599,7 +633,10 @@ void KelGedcomMapper::adoption(const std::string& individual, const std::string&
     entry.side = adopter == "HUSB" ? 1 : adopter == "WIFE" ? 2 : 3;
     entry.record = fields;
     EventTime when;
-    if (!gedcomTime(fields, when)) report.dateNotRead(fields);
+    if (gedcomTime(fields, when))
+        report.dateKept(fields);
+    else
+        report.dateNotRead(fields);
 }
 
 void KelGedcomMapper::pedigree(const std::string& individual, const std::string& family,
@@ -711,7 +748,9 @@ bool gedcomTime(const KelGedcomFields& record, EventTime& when) {
     if (second == L"death") {
         end.setModifier(KelTimeModifier::DEATH);
     } else {
-        end = parseGedcomDate(second, modifier, calendar);
+        // A period runs from its first date to its second.
+        end = parseGedcomDate(
+            second, modifier == KelTimeModifier::FROM ? KelTimeModifier::TO : modifier, calendar);
         if (!end.isDefined()) {
             when = EventTime(start);
             return false;

@@ -30,6 +30,34 @@ const std::wstring& emptyText() {
     return empty;
 }
 
+// The replacement characters that decoding put in the texts of the reading
+// on this thread, and the lines they came from; null outside a reading.
+struct KelGedcomInvalidText {
+    std::size_t count = 0;
+    std::size_t line = 0;  // of the text being decoded
+    std::vector<std::size_t> lines;
+    static constexpr std::size_t kLines = 10;
+};
+thread_local KelGedcomInvalidText* t_invalidText = nullptr;
+
+// The U+FFFD that decoding the bytes made, without those the bytes held
+// themselves.
+void countReplaced(std::string_view bytes, std::wstring_view decoded) {
+    KelGedcomInvalidText* invalid = t_invalidText;
+    if (!invalid) return;
+    std::size_t made =
+        static_cast<std::size_t>(std::count(decoded.begin(), decoded.end(), L'\xFFFD'));
+    if (made == 0) return;
+    for (std::size_t at = bytes.find("\xEF\xBF\xBD"); at != std::string_view::npos && made > 0;
+         at = bytes.find("\xEF\xBF\xBD", at + 3))
+        --made;
+    if (made == 0) return;
+    invalid->count += made;
+    if (invalid->lines.size() < KelGedcomInvalidText::kLines &&
+        (invalid->lines.empty() || invalid->lines.back() != invalid->line))
+        invalid->lines.push_back(invalid->line);
+}
+
 // Decodes UTF-8 onto the end of out; plain ASCII goes straight in, so a
 // cleared text is refilled without a new allocation. A doubled "@" in a line
 // value stands for one "@" unless the text had them halved already.
@@ -67,7 +95,11 @@ void appendDecoded(std::wstring& out, std::string_view text, bool undouble = tru
             if (n < std::size(block)) break;
         }
     }
-    if (i < text.size()) out += QyXml::utf8ToWide(text.substr(i));
+    if (i < text.size()) {
+        const std::size_t from = out.size();
+        out += QyXml::utf8ToWide(text.substr(i));
+        countReplaced(text.substr(i), std::wstring_view(out).substr(from));
+    }
     if (!undouble || text.find("@@") == std::string_view::npos) return;
     std::size_t w = start;
     for (std::size_t r = start; r < out.size(); ++r) {
@@ -421,7 +453,10 @@ bool KelGedcomReader::nextLine(int level) {
             m_linePending = false;
             return false;
         }
-        if (d == level) return true;
+        if (d == level) {
+            if (t_invalidText) t_invalidText->line = m_input.lineNumber();
+            return true;
+        }
         // A line under one that was read, which no reader asked for.
         if (m_skipDepth == kNoSkip) skip();
     }
@@ -435,6 +470,12 @@ void KelGedcomReader::skip() {
 }
 
 bool KelGedcomReader::run(const std::string& path) {
+    KelGedcomInvalidText invalid;
+    struct Counting {
+        KelGedcomInvalidText* before;
+        ~Counting() { t_invalidText = before; }
+    } counting{t_invalidText};
+    t_invalidText = &invalid;
     for (;;) {
         if (!nextLine(0)) {
             if (m_input.failed()) {
@@ -442,6 +483,7 @@ bool KelGedcomReader::run(const std::string& path) {
                 return false;
             }
             if (!m_trailer) m_handler.endedEarly(record());
+            if (invalid.count > 0) m_handler.invalidText(invalid.count, invalid.lines);
             m_handler.end();
             return true;
         }
@@ -752,7 +794,11 @@ void KelGedcomReader::readText(int level, KelGedcomFields& fields, int code, boo
     // A letter that a writer cut between the value and its first CONC reads
     // only when the bytes are joined: the value's bytes are kept for that.
     const std::string_view first = m_input.value();
+    const std::size_t firstLine = m_input.lineNumber();
     const bool openTail = !first.empty() && static_cast<unsigned char>(first.back()) >= 0x80;
+    // The value of an open tail is decoded again with its continuation.
+    const std::size_t countedBefore = t_invalidText ? t_invalidText->count : 0;
+    const std::size_t linesBefore = t_invalidText ? t_invalidText->lines.size() : 0;
     if (openTail) {
         m_text.clear();
         appendUndoubled(m_text, first);
@@ -786,7 +832,17 @@ void KelGedcomReader::readText(int level, KelGedcomFields& fields, int code, boo
             skip();
         }
     }
-    if (continued) fields.appendUtf8(code, m_text, false);
+    if (continued) {
+        // The letters are told as those of the text's first line.
+        if (t_invalidText) {
+            t_invalidText->line = firstLine;
+            if (openTail) {
+                t_invalidText->count = countedBefore;
+                t_invalidText->lines.resize(linesBefore);
+            }
+        }
+        fields.appendUtf8(code, m_text, false);
+    }
     // A huge text does not keep its memory for the rest of the file.
     if (m_text.capacity() > (1u << 20)) m_text = std::string();
     // An empty note adds no line.
@@ -890,6 +946,8 @@ void KelGedcomReader::readDate(int level) {
             fields.set(KelGedcomFields::QUALIFIER, L"FROM");
             first = p;
         } else {
+            // A period, told apart from BET's uncertain date by its qualifier.
+            fields.set(KelGedcomFields::QUALIFIER, L"FROM");
             first = p.substr(0, sep);
             second = p.substr(std::min(sep + 4, p.size()));
             range = true;
