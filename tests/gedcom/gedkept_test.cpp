@@ -174,7 +174,7 @@ TEST_F(GedcomKept, AFamilyWithoutParentsIsNamedWithItsChildren) {
     const auto lines = throughDatabaseFile(kFixtures + "parentless_family.ged");
     ASSERT_EQ(messenger.warnings.size(), 1u);
     const std::string& said = messenger.warnings.front();
-    for (const char* part : {"1 family names children but neither husband nor wife",
+    for (const char* part : {"1 family names children but no husband or wife that the file holds",
                              "its children were kept as persons without parents: @F1@ (2 "
                              "children).",
                              "1 note of a family without a couple to hold it was left out"})

@@ -266,12 +266,12 @@ void KelGedcomReport::tell(const std::string& path) {
          "places of marriages or engagements were left out, as the model keeps no place for "
          "a couple:",
          "was left out, as the model keeps no place for a couple"},
-        {"family names children but neither husband nor wife; the model keeps no family of its "
-         "own, so its children were kept as persons without parents:",
-         "families name children but neither husband nor wife; the model keeps no family of its "
-         "own, so their children were kept as persons without parents:",
-         "names children but neither husband nor wife; its children were kept as persons "
-         "without parents"},
+        {"family names children but no husband or wife that the file holds; the model keeps no "
+         "family of its own, so its children were kept as persons without parents:",
+         "families name children but no husband or wife that the file holds; the model keeps "
+         "no family of its own, so their children were kept as persons without parents:",
+         "names children but no husband or wife that the file holds; its children were kept "
+         "as persons without parents"},
     };
     for (int k = 0; k < kChanges; ++k) {
         const Changes& c = changes[k];
