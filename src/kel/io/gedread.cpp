@@ -34,7 +34,8 @@ const std::wstring& emptyText() {
 // on this thread, and the lines they came from; null outside a reading.
 struct KelGedcomInvalidText {
     std::size_t count = 0;
-    std::size_t line = 0;  // of the text being decoded
+    const std::size_t* current = nullptr;  // the number of the line being read
+    std::size_t line = 0;                  // of a text decoded after its lines; 0 none
     std::vector<std::size_t> lines;
     static constexpr std::size_t kLines = 10;
 };
@@ -53,9 +54,10 @@ void countReplaced(std::string_view bytes, std::wstring_view decoded) {
         --made;
     if (made == 0) return;
     invalid->count += made;
+    const std::size_t line = invalid->line ? invalid->line : *invalid->current;
     if (invalid->lines.size() < KelGedcomInvalidText::kLines &&
-        (invalid->lines.empty() || invalid->lines.back() != invalid->line))
-        invalid->lines.push_back(invalid->line);
+        (invalid->lines.empty() || invalid->lines.back() != line))
+        invalid->lines.push_back(line);
 }
 
 // Decodes UTF-8 onto the end of out; plain ASCII goes straight in, so a
@@ -211,6 +213,7 @@ public:
     bool failed() const { return m_failed; }
     // The number of the current line, counted from 1 with empty lines.
     std::size_t lineNumber() const { return m_line; }
+    const std::size_t& lineCounter() const { return m_line; }
 
     int level() const { return m_level; }
     std::string_view identifier() const { return m_identifier; }
@@ -453,10 +456,7 @@ bool KelGedcomReader::nextLine(int level) {
             m_linePending = false;
             return false;
         }
-        if (d == level) {
-            if (t_invalidText) t_invalidText->line = m_input.lineNumber();
-            return true;
-        }
+        if (d == level) return true;
         // A line under one that was read, which no reader asked for.
         if (m_skipDepth == kNoSkip) skip();
     }
@@ -471,6 +471,7 @@ void KelGedcomReader::skip() {
 
 bool KelGedcomReader::run(const std::string& path) {
     KelGedcomInvalidText invalid;
+    invalid.current = &m_input.lineCounter();
     struct Counting {
         KelGedcomInvalidText* before;
         ~Counting() { t_invalidText = before; }
@@ -842,6 +843,7 @@ void KelGedcomReader::readText(int level, KelGedcomFields& fields, int code, boo
             }
         }
         fields.appendUtf8(code, m_text, false);
+        if (t_invalidText) t_invalidText->line = 0;
     }
     // A huge text does not keep its memory for the rest of the file.
     if (m_text.capacity() > (1u << 20)) m_text = std::string();
