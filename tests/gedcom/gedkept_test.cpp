@@ -119,6 +119,26 @@ TEST_F(GedcomKept, PlacesOfCouplesAreNamed) {
     // The couple and its dates stay.
     for (const char* line : {"1 ENGA", "2 DATE 1899", "1 MARR", "2 DATE 12 MAY 1900"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    // A marriage whose husband the file does not hold is told as not read,
+    // place and all; a long place is cut in the message.
+    const std::string longPlace(300, 'x');
+    const std::string missing =
+        dir.write("missing.ged",
+                  "0 HEAD\n1 CHAR UTF-8\n0 @F1@ FAM\n1 HUSB @I9@\n1 WIFE @I2@\n1 MARR\n"
+                  "2 PLAC Lyon\n0 @F2@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n1 MARR\n2 PLAC " +
+                      longPlace + "\n0 @I1@ INDI\n1 NAME A\n0 @I2@ INDI\n1 NAME B\n0 TRLR\n");
+    messenger.warnings.clear();
+    KelDatabaseInstance db;
+    ASSERT_TRUE(importGedcom(db, missing));
+    ASSERT_EQ(messenger.warnings.size(), 1u);
+    const std::string& told = messenger.warnings.front();
+    for (const char* part : {"1 family of the GEDCOM file names a marriage or an engagement "
+                             "without both husband and wife; those events were not read: @F1@.",
+                             "1 place of a marriage or an engagement was left out"})
+        EXPECT_NE(told.find(part), std::string::npos) << part << " in " << told;
+    EXPECT_EQ(told.find("Lyon"), std::string::npos) << told;
+    EXPECT_NE(told.find("\"" + longPlace.substr(0, 80) + "...\" (MARR of @F2@)"), std::string::npos)
+        << told;
 }
 
 // Periods stay periods; what the model holds in another form is named once
@@ -175,26 +195,32 @@ TEST_F(GedcomKept, AFamilyWithoutParentsIsNamedWithItsChildren) {
     ASSERT_EQ(messenger.warnings.size(), 1u);
     const std::string& said = messenger.warnings.front();
     for (const char* part : {"1 family names children but no husband or wife that the file holds",
-                             "its children were kept as persons without parents: @F1@ (2 "
-                             "children).",
+                             "the family was left out and its children were kept without it: "
+                             "@F1@ (2 children).",
                              "1 note of a family without a couple to hold it was left out"})
         EXPECT_NE(said.find(part), std::string::npos) << part << " in " << said;
     const auto records = recordsByName(lines);
     EXPECT_EQ(records.count("Paul /Martin/"), 1u);
     EXPECT_EQ(records.count("Rose /Martin/"), 1u);
     // The same when the family comes before its children, and when it
-    // names a husband that the file does not hold.
+    // names a husband that the file does not hold. A child of such a family
+    // that another family names keeps the parents of that one.
     const std::string early = dir.write(
         "early.ged",
         "0 HEAD\n1 CHAR UTF-8\n0 @F7@ FAM\n1 HUSB @I9@\n1 CHIL @I1@\n0 @I1@ INDI\n1 NAME A\n"
         "0 @F8@ FAM\n1 HUSB @I1@\n1 CHIL @I2@\n0 @I2@ INDI\n1 NAME B\n0 TRLR\n");
     messenger.warnings.clear();
-    KelDatabaseInstance db;
-    ASSERT_TRUE(importGedcom(db, early));
+    const auto exported = throughDatabaseFile(early);
     ASSERT_EQ(messenger.warnings.size(), 1u);
-    EXPECT_NE(messenger.warnings[0].find("without parents: @F7@ (1 child)."), std::string::npos)
+    EXPECT_NE(messenger.warnings[0].find("kept without it: @F7@ (1 child)."), std::string::npos)
         << messenger.warnings[0];
     EXPECT_EQ(messenger.warnings[0].find("@F8@"), std::string::npos) << messenger.warnings[0];
+    EXPECT_EQ(messenger.warnings[0].find("without parents"), std::string::npos)
+        << messenger.warnings[0];
+    EXPECT_EQ(std::count(exported.begin(), exported.end(), "1 CHIL @I1@") +
+                  std::count(exported.begin(), exported.end(), "1 CHIL @I2@"),
+              1)
+        << join(exported);
 }
 
 // Bytes that are no UTF-8 become U+FFFD, counted in the warning with their

@@ -355,8 +355,9 @@ void KelGedcomIndividualMapper::property(const std::string& name, const std::wst
         if (key == name) {
             // The model holds one value of a property.
             if (report && old != text)
-                report->changed(KelGedcomReport::kReplacedOccupation, 0,
-                                "\"" + old + "\" (" + xref + ")");
+                report->changed(
+                    KelGedcomReport::kReplacedOccupation, 0,
+                    KelGedcomReport::quoted(old) + " (" + KelGedcomReport::xrefText(xref) + ")");
             old = std::move(text);
             return;
         }
@@ -465,10 +466,13 @@ void KelGedcomMapper::end() {
     for (const auto& [family, husband, wife] : unresolved)
         if (!findPerson(husband) || !findPerson(wife)) report.uncoupled(family);
     unresolved.clear();
+    for (const CouplePlace& p : waitingPlaces)
+        if (findPerson(p.husband) && findPerson(p.wife)) tellFamilyPlace(p.family, p.tag, p.place);
+    waitingPlaces.clear();
     for (const Parents& p : unknownParents)
         if (!findPerson(p.husband) && !findPerson(p.wife))
             report.changed(KelGedcomReport::kParentless, 0,
-                           p.family + " (" + std::to_string(p.children) +
+                           KelGedcomReport::xrefText(p.family) + " (" + std::to_string(p.children) +
                                (p.children == 1 ? " child)" : " children)"));
     unknownParents.clear();
     notes.resolve(language(), report);
@@ -556,9 +560,14 @@ void KelGedcomMapper::familyEnd(const std::string& family, const std::string& hu
                                 const std::string& wife, std::size_t children, std::size_t events,
                                 const KelGedcomFields& fields) {
     ++familyCount;
-    for (const auto& [tag, place] : familyPlaces)
-        report.changed(KelGedcomReport::kFamilyPlace, 0,
-                       "\"" + QyXml::wideToUtf8(place) + "\" (" + tag + " of " + family + ")");
+    // The places of a couple whose persons the file does not hold go with
+    // its events, which are told as not read.
+    const bool held = findPerson(husband) && findPerson(wife);
+    for (auto& [tag, place] : familyPlaces)
+        if (held)
+            tellFamilyPlace(family, tag, place);
+        else
+            waitingPlaces.push_back({family, husband, wife, std::move(tag), std::move(place)});
     familyPlaces.clear();
     // Children of nobody the file holds: known at its end.
     if (children > 0 && !findPerson(husband) && !findPerson(wife))
@@ -577,6 +586,13 @@ void KelGedcomMapper::familyEnd(const std::string& family, const std::string& hu
     } else if (!findPerson(husband) || !findPerson(wife)) {
         unresolved.push_back({family, husband, wife});
     }
+}
+
+void KelGedcomMapper::tellFamilyPlace(const std::string& family, const std::string& tag,
+                                      const std::wstring& place) {
+    report.changed(KelGedcomReport::kFamilyPlace, 0,
+                   KelGedcomReport::quoted(QyXml::wideToUtf8(place)) + " (" + tag + " of " +
+                       KelGedcomReport::xrefText(family) + ")");
 }
 
 KelObject* KelGedcomMapper::findPerson(const std::string& xref) const {

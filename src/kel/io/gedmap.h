@@ -146,6 +146,9 @@ private:
 
     // Null for an empty or unknown identifier.
     KelObject* findPerson(const std::string& xref) const;
+    // Names the place of a marriage or an engagement that the model cannot keep.
+    void tellFamilyPlace(const std::string& family, const std::string& tag,
+                         const std::wstring& place);
     void applyFamilyEvent(const std::string& husband, const std::string& wife,
                           const std::string& tag, const KelGedcomFields& fields);
     void applyFamilyEvent(KelObject* husband, KelObject* wife, const std::string& tag,
@@ -177,6 +180,13 @@ private:
     std::vector<std::array<std::string, 3>> unresolved;
     // The places of the current family's marriages and engagements: tag, place.
     std::vector<std::pair<std::string, std::wstring>> familyPlaces;
+    // Those of families whose husband or wife was not read yet: told when
+    // the file holds both.
+    struct CouplePlace {
+        std::string family, husband, wife, tag;
+        std::wstring place;
+    };
+    std::vector<CouplePlace> waitingPlaces;
     // Families with children whose husband and wife were not read yet:
     // family, husband, wife, number of children.
     struct Parents {

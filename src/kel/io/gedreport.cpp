@@ -126,6 +126,14 @@ void KelGedcomReport::endedEarly(std::size_t persons, std::size_t families, std:
     lastRecord = shortened(last, 32);
 }
 
+std::string KelGedcomReport::quoted(std::string_view text) {
+    return '"' + shortened(text) + '"';
+}
+
+std::string KelGedcomReport::xrefText(std::string_view xref) {
+    return shortened(xref, 32);
+}
+
 void KelGedcomReport::changed(Change kind, std::size_t line, std::string example) {
     Changes& c = changes[kind];
     if (c.logged.size() < kLogged) c.logged.emplace_back(line, std::move(example));
@@ -164,10 +172,10 @@ void KelGedcomReport::dateKept(const KelGedcomFields& fields) {
     const bool dual = fields.get(KelGedcomFields::DATE).find(L'/') != std::wstring::npos ||
                       fields.get(KelGedcomFields::DATE2).find(L'/') != std::wstring::npos;
     if (!uncertain && !phrase && !dual) return;
-    const std::string quoted = '"' + shortened(raw) + '"';
-    if (uncertain) changed(kCalculatedOrEstimated, fields.dateLine(), quoted);
-    if (phrase) changed(kInterpretedPhrase, fields.dateLine(), quoted);
-    if (dual) changed(kDualYear, fields.dateLine(), quoted);
+    const std::string example = quoted(raw);
+    if (uncertain) changed(kCalculatedOrEstimated, fields.dateLine(), example);
+    if (phrase) changed(kInterpretedPhrase, fields.dateLine(), example);
+    if (dual) changed(kDualYear, fields.dateLine(), example);
 }
 
 void KelGedcomReport::invalidText(std::size_t count, const std::vector<std::size_t>& at) {
@@ -267,11 +275,12 @@ void KelGedcomReport::tell(const std::string& path) {
          "a couple:",
          "was left out, as the model keeps no place for a couple"},
         {"family names children but no husband or wife that the file holds; the model keeps no "
-         "family of its own, so its children were kept as persons without parents:",
+         "family of its own, so the family was left out and its children were kept without it:",
          "families name children but no husband or wife that the file holds; the model keeps "
-         "no family of its own, so their children were kept as persons without parents:",
-         "names children but no husband or wife that the file holds; its children were kept "
-         "as persons without parents"},
+         "no family of its own, so the families were left out and their children were kept "
+         "without them:",
+         "names children but no husband or wife that the file holds; the family was left out "
+         "and its children were kept without it"},
     };
     for (int k = 0; k < kChanges; ++k) {
         const Changes& c = changes[k];

@@ -41,6 +41,10 @@ public:
     // example: what the message and the log quote; line: its line, 0 when
     // unknown.
     void changed(Change kind, std::size_t line, std::string example);
+    // A text of the file as an example quotes it, cut when it is long.
+    static std::string quoted(std::string_view text);
+    // A cross-reference as an example names it, cut when it is long.
+    static std::string xrefText(std::string_view xref);
     // The changes to a date that was read.
     void dateKept(const KelGedcomFields& fields);
     // Characters of the texts that were no valid UTF-8, replaced by U+FFFD.
