@@ -7,15 +7,19 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gedfaults.h"
 #include "kel/io/gedmap.h"
+#include "kel/io/gedreport.h"
 #include "kel/io/repository.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
+#include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
@@ -241,6 +245,27 @@ TEST_F(GedcomKept, InvalidUtf8IsCounted) {
         comments.emplace_back(p->getComments().getText(lg));
     EXPECT_EQ(comments,
               (std::vector<std::wstring>{L"caf\u00e9 au lait", L"kept as written: \ufffd"}));
+    // Past the first lines the message names, the log still has each line.
+    std::string many = "0 HEAD\n1 CHAR UTF-8\n";
+    for (int i = 1; i <= 12; ++i)
+        many += "0 @I" + std::to_string(i) + "@ INDI\n1 NAME \xff\n";
+    many += "0 TRLR\n";
+    std::ostringstream logged;
+    QYIO::log()->bind(&logged);
+    QYIO::log()->enable();
+    messenger.warnings.clear();
+    KelDatabaseInstance twelve;
+    ASSERT_TRUE(importGedcom(twelve, dir.write("many.ged", many)));
+    QYIO::log()->disable();
+    QYIO::log()->bind(&std::cout);
+    ASSERT_EQ(messenger.warnings.size(), 1u);
+    EXPECT_NE(messenger.warnings[0].find("first on the lines 4, 6, 8, 10, 12, 14, 16, 18, 20, 22 "
+                                         "and others."),
+              std::string::npos)
+        << messenger.warnings[0];
+    const std::string log = logged.str();
+    for (const char* line : {"line 4: characters", "line 24: characters", "line 26: characters"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << " in " << log;
     // A file without such bytes says nothing.
     messenger.warnings.clear();
     KelDatabaseInstance clean;
@@ -249,6 +274,23 @@ TEST_F(GedcomKept, InvalidUtf8IsCounted) {
                                       "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Jos\xc3\xa9\n"
                                       "1 NOTE \xef\xbf\xbd\n0 TRLR\n")));
     EXPECT_TRUE(messenger.warnings.empty()) << messenger.warnings.front();
+}
+
+// Past the items that the log lists of a kind, it says how many more of
+// which kind there were.
+TEST_F(GedcomKept, TheLogCountsWhatItDoesNotList) {
+    KelGedcomReport report;
+    for (std::size_t i = 0; i <= KelGedcomReport::kLogged; ++i)
+        report.changed(KelGedcomReport::kReplacedOccupation, i + 1, "\"farmer\"");
+    std::ostringstream logged;
+    QYIO::log()->bind(&logged);
+    QYIO::log()->enable();
+    report.tell("many.ged");
+    QYIO::log()->disable();
+    QYIO::log()->bind(&std::cout);
+    const std::string log = logged.str();
+    EXPECT_NE(log.find("and 1 more replaced occupations, not listed"), std::string::npos)
+        << log.substr(log.size() - std::min<std::size_t>(log.size(), 300));
 }
 
 }  // namespace

@@ -491,8 +491,9 @@ void KelGedcomMapper::skipped(std::size_t line, int level, std::string_view tag,
     report.skipped(line, level, tag, value, record);
 }
 
-void KelGedcomMapper::invalidText(std::size_t count, const std::vector<std::size_t>& lines) {
-    report.invalidText(count, lines);
+void KelGedcomMapper::invalidText(std::size_t count, const std::vector<std::size_t>& lines,
+                                  bool more) {
+    report.invalidText(count, lines, more);
 }
 
 void KelGedcomMapper::endedEarly(const std::string& last) {

@@ -133,7 +133,7 @@ public:
     void skipped(std::size_t line, int level, std::string_view tag, std::string_view value,
                  std::string_view record) override;
     void endedEarly(const std::string& lastRecord) override;
-    void invalidText(std::size_t count, const std::vector<std::size_t>& lines) override;
+    void invalidText(std::size_t count, const std::vector<std::size_t>& lines, bool more) override;
 
 private:
     // A family line whose persons were not all read yet: FAM records may

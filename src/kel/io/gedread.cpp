@@ -37,7 +37,9 @@ struct KelGedcomInvalidText {
     const std::size_t* current = nullptr;  // the number of the line being read
     std::size_t line = 0;                  // of a text decoded after its lines; 0 none
     std::vector<std::size_t> lines;
-    static constexpr std::size_t kLines = 10;
+    bool more = false;  // lines past the first kLines had them too
+    // As many as the log lists of every other kind.
+    static constexpr std::size_t kLines = 10000;
 };
 thread_local KelGedcomInvalidText* t_invalidText = nullptr;
 
@@ -55,9 +57,11 @@ void countReplaced(std::string_view bytes, std::wstring_view decoded) {
     if (made == 0) return;
     invalid->count += made;
     const std::size_t line = invalid->line ? invalid->line : *invalid->current;
-    if (invalid->lines.size() < KelGedcomInvalidText::kLines &&
-        (invalid->lines.empty() || invalid->lines.back() != line))
+    if (!invalid->lines.empty() && invalid->lines.back() == line) return;
+    if (invalid->lines.size() < KelGedcomInvalidText::kLines)
         invalid->lines.push_back(line);
+    else
+        invalid->more = true;
 }
 
 // Decodes UTF-8 onto the end of out; plain ASCII goes straight in, so a
@@ -484,7 +488,8 @@ bool KelGedcomReader::run(const std::string& path) {
                 return false;
             }
             if (!m_trailer) m_handler.endedEarly(record());
-            if (invalid.count > 0) m_handler.invalidText(invalid.count, invalid.lines);
+            if (invalid.count > 0)
+                m_handler.invalidText(invalid.count, invalid.lines, invalid.more);
             m_handler.end();
             return true;
         }

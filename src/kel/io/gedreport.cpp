@@ -178,9 +178,11 @@ void KelGedcomReport::dateKept(const KelGedcomFields& fields) {
     if (dual) changed(kDualYear, fields.dateLine(), example);
 }
 
-void KelGedcomReport::invalidText(std::size_t count, const std::vector<std::size_t>& at) {
+void KelGedcomReport::invalidText(std::size_t count, const std::vector<std::size_t>& at,
+                                  bool more) {
     invalidCount += count;
     invalidLines.insert(invalidLines.end(), at.begin(), at.end());
+    moreInvalidLines = moreInvalidLines || more;
 }
 
 bool KelGedcomReport::empty() const {
@@ -253,34 +255,38 @@ void KelGedcomReport::tell(const std::string& path) {
                         "husband and wife; those events were not read:"),
              "a marriage or an engagement without both husband and wife was not read: ");
     struct ChangeText {
-        const char *one, *many, *each;
+        const char *one, *many, *each, *more;
     };
     static constexpr ChangeText changeTexts[kChanges] = {
         {"date marked calculated (CAL) or estimated (EST) was kept as an approximate date "
          "(ABT), the only uncertain date the model has:",
          "dates marked calculated (CAL) or estimated (EST) were kept as approximate dates "
          "(ABT), the only uncertain date the model has:",
-         "was kept as an approximate date (ABT)"},
+         "was kept as an approximate date (ABT)", "dates marked calculated or estimated"},
         {"interpreted date (INT) was kept without its phrase:",
-         "interpreted dates (INT) were kept without their phrases:", "was kept without its phrase"},
+         "interpreted dates (INT) were kept without their phrases:", "was kept without its phrase",
+         "interpreted dates with phrases"},
         {"date with a dual year was kept with its year counted from the first of January:",
          "dates with a dual year were kept with their years counted from the first of January:",
-         "was kept with its year counted from the first of January"},
+         "was kept with its year counted from the first of January", "dates with a dual year"},
         {"occupation was replaced by a later occupation of the same person and left out:",
          "occupations were replaced by later occupations of the same persons and left out:",
-         "was replaced by a later occupation of the same person and left out"},
+         "was replaced by a later occupation of the same person and left out",
+         "replaced occupations"},
         {"place of a marriage or an engagement was left out, as the model keeps no place for "
          "a couple:",
          "places of marriages or engagements were left out, as the model keeps no place for "
          "a couple:",
-         "was left out, as the model keeps no place for a couple"},
+         "was left out, as the model keeps no place for a couple",
+         "places of marriages or engagements"},
         {"family names children but no husband or wife that the file holds; the model keeps no "
          "family of its own, so the family was left out and its children were kept without it:",
          "families name children but no husband or wife that the file holds; the model keeps "
          "no family of its own, so the families were left out and their children were kept "
          "without them:",
          "names children but no husband or wife that the file holds; the family was left out "
-         "and its children were kept without it"},
+         "and its children were kept without it",
+         "families without parents"},
     };
     for (int k = 0; k < kChanges; ++k) {
         const Changes& c = changes[k];
@@ -295,21 +301,27 @@ void KelGedcomReport::tell(const std::string& path) {
             logged.emplace_back(line, (line ? "line " + std::to_string(line) + ": " : "") +
                                           example + " " + changeTexts[k].each);
         if (c.total > c.logged.size())
-            logged.emplace_back(0, "and " + std::to_string(c.total - c.logged.size()) +
-                                       " more of this kind, not listed");
+            logged.emplace_back(0, "and " + std::to_string(c.total - c.logged.size()) + " more " +
+                                       changeTexts[k].more + ", not listed");
     }
     if (invalidCount > 0) {
+        constexpr std::size_t kNamed = 10;
         std::string where;
-        for (std::size_t i = 0; i < invalidLines.size(); ++i)
+        for (std::size_t i = 0; i < invalidLines.size() && i < kNamed; ++i)
             where += (i ? ", " : " ") + std::to_string(invalidLines[i]);
+        if (invalidLines.size() > kNamed || moreInvalidLines) where += " and others";
         said.push_back(counted(invalidCount, "character that was", "characters that were") +
                        " not valid UTF-8 " + (invalidCount == 1 ? "was" : "were") +
                        " replaced by the replacement character U+FFFD, first on the line" +
-                       (invalidLines.size() == 1 ? "" : "s") + where + ".");
+                       (invalidLines.size() == 1 && !moreInvalidLines ? "" : "s") + where + ".");
         for (std::size_t line : invalidLines)
             logged.emplace_back(line, "line " + std::to_string(line) +
                                           ": characters that were not valid UTF-8 were "
                                           "replaced by U+FFFD");
+        if (moreInvalidLines)
+            logged.emplace_back(0,
+                                "more lines with characters that were not valid UTF-8, "
+                                "not listed");
     }
     // What is about no line of its own comes last.
     std::stable_sort(logged.begin(), logged.end(), [](const Logged& a, const Logged& b) {

@@ -48,7 +48,8 @@ public:
     // The changes to a date that was read.
     void dateKept(const KelGedcomFields& fields);
     // Characters of the texts that were no valid UTF-8, replaced by U+FFFD.
-    void invalidText(std::size_t count, const std::vector<std::size_t>& lines);
+    // lines: the first of those that had them; more: others had them too.
+    void invalidText(std::size_t count, const std::vector<std::size_t>& lines, bool more);
 
     bool empty() const;
     // One warning through the messenger that says what was not kept, with
@@ -81,6 +82,7 @@ private:
     Changes changes[kChanges];
     std::size_t invalidCount = 0;
     std::vector<std::size_t> invalidLines;
+    bool moreInvalidLines = false;
     std::vector<Logged> dates;  // the first kLogged
     std::size_t dateCount = 0;
     std::vector<std::string> dateTexts;  // the first few, quoted, for the message
