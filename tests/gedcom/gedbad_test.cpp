@@ -167,7 +167,7 @@ TEST_F(GedcomBadInput, DatesAsOtherProgramsWriteThem) {
     } cases[] = {
         {"ABT 1850", "1850/0/0/q2/gregorian"},
         {"BET 1800 AND 1810", "1800/0/0/q1/gregorian .. 1810/0/0/q1/gregorian"},
-        {"FROM 1800 TO 1810", "1800/0/0/q1/gregorian .. 1810/0/0/q1/gregorian"},
+        {"FROM 1800 TO 1810", "1800/0/0/q10/gregorian .. 1810/0/0/q11/gregorian"},
         {"(about the flood)", "none"},
         {"INT 1850 (the year of the flood)", "1850/0/0/q1/gregorian"},
         // dual years: the year as counted from the first of January
@@ -206,8 +206,8 @@ TEST_F(GedcomBadInput, DatesInAnyCaseAndEscapesAfterTheQualifier) {
         {"bet 1800 and 1810", "1800/0/0/q1/gregorian .. 1810/0/0/q1/gregorian"},
         {"Bet 1800 And 1810", "1800/0/0/q1/gregorian .. 1810/0/0/q1/gregorian"},
         {"BET 1800 AND 1810", "1800/0/0/q1/gregorian .. 1810/0/0/q1/gregorian"},
-        {"from 1800 to 1810", "1800/0/0/q1/gregorian .. 1810/0/0/q1/gregorian"},
-        {"From 1800 To 1810", "1800/0/0/q1/gregorian .. 1810/0/0/q1/gregorian"},
+        {"from 1800 to 1810", "1800/0/0/q10/gregorian .. 1810/0/0/q11/gregorian"},
+        {"From 1800 To 1810", "1800/0/0/q10/gregorian .. 1810/0/0/q11/gregorian"},
         {"from 1800", "1800/0/0/q10/gregorian"},
         {"to 1810", "1810/0/0/q11/gregorian"},
         {"jan 1800", "1800/1/0/q1/gregorian"},

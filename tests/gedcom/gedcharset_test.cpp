@@ -350,7 +350,15 @@ TEST_F(GedcomCharsetFile, UndeclaredEightBitFilesAreWindows1252) {
         EXPECT_EQ(persons.front(), c.expected);
         EXPECT_EQ(persons.back(), c.expected);
         const std::string logged = lines.str();
-        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), c.logged ? 1 : 0) << logged;
+        // Beside the characters that were replaced, which the import counts.
+        const bool replaced = std::string(c.expected).find("\uFFFD") != std::string::npos;
+        std::size_t told = 0;
+        for (std::size_t at = logged.find("not valid UTF-8"); at != std::string::npos;
+             at = logged.find("not valid UTF-8", at + 1))
+            ++told;
+        EXPECT_EQ(told > 0, replaced) << logged;
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n') - told, c.logged ? 1 : 0)
+            << logged;
         if (c.logged) {
             EXPECT_NE(logged.find("Windows-1252"), std::string::npos) << logged;
         }

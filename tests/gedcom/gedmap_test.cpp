@@ -269,7 +269,7 @@ TEST_F(GedcomMapTest, NamesDatesAndCalendars) {
         {"BEF MAR 1850", "1850/3/0/p5/q6/gregorian"},
         {"AFT 2 mar 1850", "1850/3/2/p8/q7/gregorian"},
         {"TO 1850", "1850/0/0/p4/q11/gregorian"},
-        {"FROM 1850 TO 1860", "1850/0/0/p4/q1/gregorian .. 1860/0/0/p4/q1/gregorian"},
+        {"FROM 1850 TO 1860", "1850/0/0/p4/q10/gregorian .. 1860/0/0/p4/q11/gregorian"},
         {"@#DJULIAN@ 1700", "1700/0/0/p4/q1/julian"},
         {"44 B.C.", "-44/0/0/p4/q1/gregorian"},
         {"@#DFRENCH R@ 2 COMP 3", "3/13/2/p8/q1/french"},

@@ -157,9 +157,11 @@ void objectDateChars(const KelObject* object, std::string& date, std::string& ti
             thread_local std::string da, db, unused;
             dateChars(a, da, time, false);
             dateChars(b, db, unused, false);
-            date = "BET ";
+            // A period (from ... to ...) is no uncertain date.
+            const bool period = a.getModifier() == KelTimeModifier::FROM;
+            date = period ? "FROM " : "BET ";
             date += da;
-            date += " AND ";
+            date += period ? " TO " : " AND ";
             date += db;
         } else if (hasA) {
             // A title held to the death: its start alone.
@@ -954,7 +956,7 @@ void Exporter::writeIndividuals() {
             if (!birth && !death && !title) continue;
             objectDateChars(event, date, time);
             if (title)
-                writer.writeTitle(id, nameOf(event, lg, copy), date, time);
+                writer.writeTitle(id, nameOf(event, lg, copy), date, time, placeOf(event));
             else
                 writer.writeEventLines(birth ? "BIRT" : "DEAT", date, time, placeOf(event));
             writer.writeNote(2, event->getComments().getText(lg));

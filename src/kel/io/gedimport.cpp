@@ -340,8 +340,9 @@ void KelGedcomIndividualMapper::fields(const KelGedcomFields& record) {
     held.clear();
 }
 
-void KelGedcomIndividualMapper::setPerson(KelObject* value) {
+void KelGedcomIndividualMapper::setPerson(KelObject* value, const std::string& identifier) {
     person = value;
+    xref = identifier;
     held.clear();
 }
 
@@ -352,6 +353,11 @@ void KelGedcomIndividualMapper::property(const std::string& name, const std::wst
     std::string text = QyXml::wideToUtf8(value);
     for (auto& [key, old] : held)
         if (key == name) {
+            // The model holds one value of a property.
+            if (report && old != text)
+                report->changed(
+                    KelGedcomReport::kReplacedOccupation, 0,
+                    KelGedcomReport::quoted(old) + " (" + KelGedcomReport::xrefText(xref) + ")");
             old = std::move(text);
             return;
         }
@@ -425,7 +431,14 @@ void KelGedcomIndividualMapper::event(const std::string& tag, const KelGedcomFie
     if (!record.get(KelGedcomFields::PLACE).empty())
         if (KelObject* location = placeLocation(record.get(KelGedcomFields::PLACE)))
             addLocalReference(database, event, KelReference::LOC, location, KelReference::LINK);
-    if (!setTimeFromGedcom(event, record) && report) report->dateNotRead(record);
+    if (report) {
+        if (setTimeFromGedcom(event, record))
+            report->dateKept(record);
+        else
+            report->dateNotRead(record);
+    } else {
+        setTimeFromGedcom(event, record);
+    }
     addLocalReference(database, person, KelReference::EVENT, event, KelReference::AGG);
 }
 
@@ -453,6 +466,15 @@ void KelGedcomMapper::end() {
     for (const auto& [family, husband, wife] : unresolved)
         if (!findPerson(husband) || !findPerson(wife)) report.uncoupled(family);
     unresolved.clear();
+    for (const CouplePlace& p : waitingPlaces)
+        if (findPerson(p.husband) && findPerson(p.wife)) tellFamilyPlace(p.family, p.tag, p.place);
+    waitingPlaces.clear();
+    for (const Parents& p : unknownParents)
+        if (!findPerson(p.husband) && !findPerson(p.wife))
+            report.changed(KelGedcomReport::kParentless, 0,
+                           KelGedcomReport::xrefText(p.family) + " (" + std::to_string(p.children) +
+                               (p.children == 1 ? " child)" : " children)"));
+    unknownParents.clear();
     notes.resolve(language(), report);
     if (early) report.endedEarly(individualCount, familyCount, lastRecord);
     // One report for the file, at its end.
@@ -467,6 +489,11 @@ void KelGedcomMapper::noteRecord(const std::string& identifier, const std::wstri
 void KelGedcomMapper::skipped(std::size_t line, int level, std::string_view tag,
                               std::string_view value, std::string_view record) {
     report.skipped(line, level, tag, value, record);
+}
+
+void KelGedcomMapper::invalidText(std::size_t count, const std::vector<std::size_t>& lines,
+                                  bool more) {
+    report.invalidText(count, lines, more);
 }
 
 void KelGedcomMapper::endedEarly(const std::string& last) {
@@ -503,7 +530,7 @@ KelGedcomIndividualHandler* KelGedcomMapper::newIndividual(const std::string& id
     individuals.set(identifier, person);
     ++individualCount;
     person->setAutoSize(true, false);
-    individualMapper.setPerson(person);
+    individualMapper.setPerson(person, identifier);
     return &individualMapper;
 }
 
@@ -531,9 +558,21 @@ void KelGedcomMapper::familyPersons(const std::vector<std::string_view>& xrefs) 
 }
 
 void KelGedcomMapper::familyEnd(const std::string& family, const std::string& husband,
-                                const std::string& wife, std::size_t, std::size_t events,
+                                const std::string& wife, std::size_t children, std::size_t events,
                                 const KelGedcomFields& fields) {
     ++familyCount;
+    // The places of a couple whose persons the file does not hold go with
+    // its events, which are told as not read.
+    const bool held = findPerson(husband) && findPerson(wife);
+    for (auto& [tag, place] : familyPlaces)
+        if (held)
+            tellFamilyPlace(family, tag, place);
+        else
+            waitingPlaces.push_back({family, husband, wife, std::move(tag), std::move(place)});
+    familyPlaces.clear();
+    // Children of nobody the file holds: known at its end.
+    if (children > 0 && !findPerson(husband) && !findPerson(wife))
+        unknownParents.push_back({family, husband, wife, children});
     const bool couple = !husband.empty() && !wife.empty() && husband != wife;
     // The family's notes went with its events; a couple without an event
     // keeps them itself, and one parent alone has nothing to keep them.
@@ -550,6 +589,13 @@ void KelGedcomMapper::familyEnd(const std::string& family, const std::string& hu
     }
 }
 
+void KelGedcomMapper::tellFamilyPlace(const std::string& family, const std::string& tag,
+                                      const std::wstring& place) {
+    report.changed(KelGedcomReport::kFamilyPlace, 0,
+                   KelGedcomReport::quoted(QyXml::wideToUtf8(place)) + " (" + tag + " of " +
+                       KelGedcomReport::xrefText(family) + ")");
+}
+
 KelObject* KelGedcomMapper::findPerson(const std::string& xref) const {
     if (xref.empty()) return nullptr;
     return individuals.find(xref);
@@ -557,6 +603,8 @@ KelObject* KelGedcomMapper::findPerson(const std::string& xref) const {
 
 void KelGedcomMapper::familyEvent(const std::string& husband, const std::string& wife,
                                   const std::string& tag, const KelGedcomFields& fields) {
+    if (!tag.empty() && husband != wife && !fields.get(KelGedcomFields::PLACE).empty())
+        familyPlaces.emplace_back(tag, fields.get(KelGedcomFields::PLACE));
     KelObject* h = findPerson(husband);
     KelObject* w = findPerson(wife);
     if ((husband.empty() || h) && (wife.empty() || w))
@@ -590,7 +638,10 @@ void KelGedcomMapper::applyFamilyEvent(KelObject* h, KelObject* w, const std::st
     }
     if (!couple) return;
     setFixedProperties(relation, tag == "MARR" ? kMarriage : kEngagement);
-    if (!setTimeFromGedcom(relation, fields)) report.dateNotRead(fields);
+    if (setTimeFromGedcom(relation, fields))
+        report.dateKept(fields);
+    else
+        report.dateNotRead(fields);
 }
 
 void KelGedcomMapper::adoption(const std::string& individual, const std::string& family,
@@ -599,7 +650,10 @@ void KelGedcomMapper::adoption(const std::string& individual, const std::string&
     entry.side = adopter == "HUSB" ? 1 : adopter == "WIFE" ? 2 : 3;
     entry.record = fields;
     EventTime when;
-    if (!gedcomTime(fields, when)) report.dateNotRead(fields);
+    if (gedcomTime(fields, when))
+        report.dateKept(fields);
+    else
+        report.dateNotRead(fields);
 }
 
 void KelGedcomMapper::pedigree(const std::string& individual, const std::string& family,
@@ -711,7 +765,9 @@ bool gedcomTime(const KelGedcomFields& record, EventTime& when) {
     if (second == L"death") {
         end.setModifier(KelTimeModifier::DEATH);
     } else {
-        end = parseGedcomDate(second, modifier, calendar);
+        // A period runs from its first date to its second.
+        end = parseGedcomDate(
+            second, modifier == KelTimeModifier::FROM ? KelTimeModifier::TO : modifier, calendar);
         if (!end.isDefined()) {
             when = EventTime(start);
             return false;

@@ -78,7 +78,8 @@ public:
     void fields(const KelGedcomFields& fields) override;
     void property(const std::string& name, const std::wstring& value) override;
 
-    void setPerson(KelObject* value);
+    // xref: the person's record, named in what the import tells.
+    void setPerson(KelObject* value, const std::string& xref = {});
 
 private:
     // The location of a PLAC value: one location per part, each contained
@@ -89,6 +90,7 @@ private:
     KelGedcomReport* report;  // not owned; may be null
     KelGedcomNotes* notes;    // not owned; may be null
     KelObject* person = nullptr;
+    std::string xref;
     // The person's named properties (UTF-8), set with its fields.
     std::vector<std::pair<std::string, std::string>> held;
     // Location by its container (0 for none) and the text of its part, so
@@ -131,6 +133,7 @@ public:
     void skipped(std::size_t line, int level, std::string_view tag, std::string_view value,
                  std::string_view record) override;
     void endedEarly(const std::string& lastRecord) override;
+    void invalidText(std::size_t count, const std::vector<std::size_t>& lines, bool more) override;
 
 private:
     // A family line whose persons were not all read yet: FAM records may
@@ -143,6 +146,9 @@ private:
 
     // Null for an empty or unknown identifier.
     KelObject* findPerson(const std::string& xref) const;
+    // Names the place of a marriage or an engagement that the model cannot keep.
+    void tellFamilyPlace(const std::string& family, const std::string& tag,
+                         const std::wstring& place);
     void applyFamilyEvent(const std::string& husband, const std::string& wife,
                           const std::string& tag, const KelGedcomFields& fields);
     void applyFamilyEvent(KelObject* husband, KelObject* wife, const std::string& tag,
@@ -172,6 +178,22 @@ private:
     // Families with events whose husband or wife was not read yet:
     // uncoupled when the file names no such person.
     std::vector<std::array<std::string, 3>> unresolved;
+    // The places of the current family's marriages and engagements: tag, place.
+    std::vector<std::pair<std::string, std::wstring>> familyPlaces;
+    // Those of families whose husband or wife was not read yet: told when
+    // the file holds both.
+    struct CouplePlace {
+        std::string family, husband, wife, tag;
+        std::wstring place;
+    };
+    std::vector<CouplePlace> waitingPlaces;
+    // Families with children whose husband and wife were not read yet:
+    // family, husband, wife, number of children.
+    struct Parents {
+        std::string family, husband, wife;
+        std::size_t children;
+    };
+    std::vector<Parents> unknownParents;
 };
 
 // The time of the DATE fields of a record (codes 5 to 9). False when a DATE

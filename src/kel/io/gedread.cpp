@@ -30,6 +30,40 @@ const std::wstring& emptyText() {
     return empty;
 }
 
+// The replacement characters that decoding put in the texts of the reading
+// on this thread, and the lines they came from; null outside a reading.
+struct KelGedcomInvalidText {
+    std::size_t count = 0;
+    const std::size_t* current = nullptr;  // the number of the line being read
+    std::size_t line = 0;                  // of a text decoded after its lines; 0 none
+    std::vector<std::size_t> lines;
+    bool more = false;  // lines past the first kLines had them too
+    // As many as the log lists of every other kind.
+    static constexpr std::size_t kLines = 10000;
+};
+thread_local KelGedcomInvalidText* t_invalidText = nullptr;
+
+// The U+FFFD that decoding the bytes made, without those the bytes held
+// themselves.
+void countReplaced(std::string_view bytes, std::wstring_view decoded) {
+    KelGedcomInvalidText* invalid = t_invalidText;
+    if (!invalid) return;
+    std::size_t made =
+        static_cast<std::size_t>(std::count(decoded.begin(), decoded.end(), L'\xFFFD'));
+    if (made == 0) return;
+    for (std::size_t at = bytes.find("\xEF\xBF\xBD"); at != std::string_view::npos && made > 0;
+         at = bytes.find("\xEF\xBF\xBD", at + 3))
+        --made;
+    if (made == 0) return;
+    invalid->count += made;
+    const std::size_t line = invalid->line ? invalid->line : *invalid->current;
+    if (!invalid->lines.empty() && invalid->lines.back() == line) return;
+    if (invalid->lines.size() < KelGedcomInvalidText::kLines)
+        invalid->lines.push_back(line);
+    else
+        invalid->more = true;
+}
+
 // Decodes UTF-8 onto the end of out; plain ASCII goes straight in, so a
 // cleared text is refilled without a new allocation. A doubled "@" in a line
 // value stands for one "@" unless the text had them halved already.
@@ -67,7 +101,11 @@ void appendDecoded(std::wstring& out, std::string_view text, bool undouble = tru
             if (n < std::size(block)) break;
         }
     }
-    if (i < text.size()) out += QyXml::utf8ToWide(text.substr(i));
+    if (i < text.size()) {
+        const std::size_t from = out.size();
+        out += QyXml::utf8ToWide(text.substr(i));
+        countReplaced(text.substr(i), std::wstring_view(out).substr(from));
+    }
     if (!undouble || text.find("@@") == std::string_view::npos) return;
     std::size_t w = start;
     for (std::size_t r = start; r < out.size(); ++r) {
@@ -179,6 +217,7 @@ public:
     bool failed() const { return m_failed; }
     // The number of the current line, counted from 1 with empty lines.
     std::size_t lineNumber() const { return m_line; }
+    const std::size_t& lineCounter() const { return m_line; }
 
     int level() const { return m_level; }
     std::string_view identifier() const { return m_identifier; }
@@ -435,6 +474,13 @@ void KelGedcomReader::skip() {
 }
 
 bool KelGedcomReader::run(const std::string& path) {
+    KelGedcomInvalidText invalid;
+    invalid.current = &m_input.lineCounter();
+    struct Counting {
+        KelGedcomInvalidText* before;
+        ~Counting() { t_invalidText = before; }
+    } counting{t_invalidText};
+    t_invalidText = &invalid;
     for (;;) {
         if (!nextLine(0)) {
             if (m_input.failed()) {
@@ -442,6 +488,8 @@ bool KelGedcomReader::run(const std::string& path) {
                 return false;
             }
             if (!m_trailer) m_handler.endedEarly(record());
+            if (invalid.count > 0)
+                m_handler.invalidText(invalid.count, invalid.lines, invalid.more);
             m_handler.end();
             return true;
         }
@@ -752,7 +800,11 @@ void KelGedcomReader::readText(int level, KelGedcomFields& fields, int code, boo
     // A letter that a writer cut between the value and its first CONC reads
     // only when the bytes are joined: the value's bytes are kept for that.
     const std::string_view first = m_input.value();
+    const std::size_t firstLine = m_input.lineNumber();
     const bool openTail = !first.empty() && static_cast<unsigned char>(first.back()) >= 0x80;
+    // The value of an open tail is decoded again with its continuation.
+    const std::size_t countedBefore = t_invalidText ? t_invalidText->count : 0;
+    const std::size_t linesBefore = t_invalidText ? t_invalidText->lines.size() : 0;
     if (openTail) {
         m_text.clear();
         appendUndoubled(m_text, first);
@@ -786,7 +838,18 @@ void KelGedcomReader::readText(int level, KelGedcomFields& fields, int code, boo
             skip();
         }
     }
-    if (continued) fields.appendUtf8(code, m_text, false);
+    if (continued) {
+        // The letters are told as those of the text's first line.
+        if (t_invalidText) {
+            t_invalidText->line = firstLine;
+            if (openTail) {
+                t_invalidText->count = countedBefore;
+                t_invalidText->lines.resize(linesBefore);
+            }
+        }
+        fields.appendUtf8(code, m_text, false);
+        if (t_invalidText) t_invalidText->line = 0;
+    }
     // A huge text does not keep its memory for the rest of the file.
     if (m_text.capacity() > (1u << 20)) m_text = std::string();
     // An empty note adds no line.
@@ -890,6 +953,8 @@ void KelGedcomReader::readDate(int level) {
             fields.set(KelGedcomFields::QUALIFIER, L"FROM");
             first = p;
         } else {
+            // A period, told apart from BET's uncertain date by its qualifier.
+            fields.set(KelGedcomFields::QUALIFIER, L"FROM");
             first = p.substr(0, sep);
             second = p.substr(std::min(sep + 4, p.size()));
             range = true;

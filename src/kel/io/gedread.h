@@ -127,6 +127,11 @@ public:
     // its lines are handed over, so that the handler can ask the memory for
     // what it will look up. Changes nothing.
     virtual void familyPersons(const std::vector<std::string_view>& /*xrefs*/) {}
+    // Before end(): how many characters of the texts read were no valid
+    // UTF-8 and became U+FFFD, and the numbers of the first lines that had
+    // them; more when other lines had them too.
+    virtual void invalidText(std::size_t /*count*/, const std::vector<std::size_t>& /*lines*/,
+                             bool /*more*/) {}
 };
 
 // Reads the file at path into the handler. True when the file was read to

@@ -126,10 +126,71 @@ void KelGedcomReport::endedEarly(std::size_t persons, std::size_t families, std:
     lastRecord = shortened(last, 32);
 }
 
+std::string KelGedcomReport::quoted(std::string_view text) {
+    return '"' + shortened(text) + '"';
+}
+
+std::string KelGedcomReport::xrefText(std::string_view xref) {
+    return shortened(xref, 32);
+}
+
+void KelGedcomReport::changed(Change kind, std::size_t line, std::string example) {
+    Changes& c = changes[kind];
+    if (c.logged.size() < kLogged) c.logged.emplace_back(line, std::move(example));
+    ++c.total;
+}
+
+namespace {
+// An interpreted date with a phrase: "INT 1850 (the year of the flood)",
+// perhaps after a calendar escape.
+bool hasInterpretedPhrase(std::string_view raw) {
+    if (raw.size() >= 3 && raw.substr(0, 3) == "@#D") {
+        const std::size_t end = raw.find('@', 3);
+        if (end == std::string_view::npos) return false;
+        raw.remove_prefix(end + 1);
+    }
+    while (!raw.empty() && raw.front() == ' ')
+        raw.remove_prefix(1);
+    if (raw.size() < 4 || (raw[0] != 'I' && raw[0] != 'i') || (raw[1] != 'N' && raw[1] != 'n') ||
+        (raw[2] != 'T' && raw[2] != 't') || raw[3] != ' ')
+        return false;
+    const std::size_t open = raw.find('(');
+    if (open == std::string_view::npos) return false;
+    std::string_view phrase = raw.substr(open + 1);
+    if (!phrase.empty() && phrase.back() == ')') phrase.remove_suffix(1);
+    return phrase.find_first_not_of(' ') != std::string_view::npos;
+}
+}  // namespace
+
+void KelGedcomReport::dateKept(const KelGedcomFields& fields) {
+    const std::string& raw = fields.dateText();
+    if (raw.empty()) return;
+    const std::wstring& q = fields.get(KelGedcomFields::QUALIFIER);
+    const bool uncertain = q == L"CAL" || q == L"EST";
+    const bool phrase =
+        (raw[0] == 'I' || raw[0] == 'i' || raw[0] == '@') && hasInterpretedPhrase(raw);
+    const bool dual = fields.get(KelGedcomFields::DATE).find(L'/') != std::wstring::npos ||
+                      fields.get(KelGedcomFields::DATE2).find(L'/') != std::wstring::npos;
+    if (!uncertain && !phrase && !dual) return;
+    const std::string example = quoted(raw);
+    if (uncertain) changed(kCalculatedOrEstimated, fields.dateLine(), example);
+    if (phrase) changed(kInterpretedPhrase, fields.dateLine(), example);
+    if (dual) changed(kDualYear, fields.dateLine(), example);
+}
+
+void KelGedcomReport::invalidText(std::size_t count, const std::vector<std::size_t>& at,
+                                  bool more) {
+    invalidCount += count;
+    invalidLines.insert(invalidLines.end(), at.begin(), at.end());
+    moreInvalidLines = moreInvalidLines || more;
+}
+
 bool KelGedcomReport::empty() const {
+    for (const Changes& c : changes)
+        if (c.total > 0) return false;
     return !early && records.total == 0 && lines.total == 0 && dateCount == 0 &&
            missingNotes.total == 0 && loopingNotes.total == 0 && familyNotes.total == 0 &&
-           uncoupledFamilies.total == 0;
+           uncoupledFamilies.total == 0 && invalidCount == 0;
 }
 
 void KelGedcomReport::tell(const std::string& path) {
@@ -182,13 +243,86 @@ void KelGedcomReport::tell(const std::string& path) {
              "a note points to NOTE records that point to one another: ");
     addItems(familyNotes,
              counted(familyNotes.total, "note of a family", "notes of families") +
-                 " without a couple to hold them were left out:",
+                 (familyNotes.total == 1 ? " without a couple to hold it was left out:"
+                                         : " without a couple to hold them were left out:"),
              "a note of a family without a couple was left out: ");
     addItems(uncoupledFamilies,
              counted(uncoupledFamilies.total, "family", "families") +
-                 " of the GEDCOM file name a marriage or an engagement without both husband "
-                 "and wife; those events were not read:",
+                 (uncoupledFamilies.total == 1
+                      ? " of the GEDCOM file names a marriage or an engagement without both "
+                        "husband and wife; those events were not read:"
+                      : " of the GEDCOM file name a marriage or an engagement without both "
+                        "husband and wife; those events were not read:"),
              "a marriage or an engagement without both husband and wife was not read: ");
+    struct ChangeText {
+        const char *one, *many, *each, *more;
+    };
+    static constexpr ChangeText changeTexts[kChanges] = {
+        {"date marked calculated (CAL) or estimated (EST) was kept as an approximate date "
+         "(ABT), the only uncertain date the model has:",
+         "dates marked calculated (CAL) or estimated (EST) were kept as approximate dates "
+         "(ABT), the only uncertain date the model has:",
+         "was kept as an approximate date (ABT)", "dates marked calculated or estimated"},
+        {"interpreted date (INT) was kept without its phrase:",
+         "interpreted dates (INT) were kept without their phrases:", "was kept without its phrase",
+         "interpreted dates with phrases"},
+        {"date with a dual year was kept with its year counted from the first of January:",
+         "dates with a dual year were kept with their years counted from the first of January:",
+         "was kept with its year counted from the first of January", "dates with a dual year"},
+        {"occupation was replaced by a later occupation of the same person and left out:",
+         "occupations were replaced by later occupations of the same persons and left out:",
+         "was replaced by a later occupation of the same person and left out",
+         "replaced occupations"},
+        {"place of a marriage or an engagement was left out, as the model keeps no place for "
+         "a couple:",
+         "places of marriages or engagements were left out, as the model keeps no place for "
+         "a couple:",
+         "was left out, as the model keeps no place for a couple",
+         "places of marriages or engagements"},
+        {"family names children but no husband or wife that the file holds; the model keeps no "
+         "family of its own, so the family was left out and its children were kept without it:",
+         "families name children but no husband or wife that the file holds; the model keeps "
+         "no family of its own, so the families were left out and their children were kept "
+         "without them:",
+         "names children but no husband or wife that the file holds; the family was left out "
+         "and its children were kept without it",
+         "families without parents"},
+    };
+    for (int k = 0; k < kChanges; ++k) {
+        const Changes& c = changes[k];
+        if (c.total == 0) continue;
+        std::vector<std::string> examples;
+        for (std::size_t i = 0; i < c.logged.size() && i < 10; ++i)
+            examples.push_back(c.logged[i].second);
+        said.push_back(std::to_string(c.total) + " " +
+                       (c.total == 1 ? changeTexts[k].one : changeTexts[k].many) +
+                       firstOf(examples, c.total) + ".");
+        for (const auto& [line, example] : c.logged)
+            logged.emplace_back(line, (line ? "line " + std::to_string(line) + ": " : "") +
+                                          example + " " + changeTexts[k].each);
+        if (c.total > c.logged.size())
+            logged.emplace_back(0, "and " + std::to_string(c.total - c.logged.size()) + " more " +
+                                       changeTexts[k].more + ", not listed");
+    }
+    if (invalidCount > 0) {
+        constexpr std::size_t kNamed = 10;
+        std::string where;
+        for (std::size_t i = 0; i < invalidLines.size() && i < kNamed; ++i)
+            where += (i ? ", " : " ") + std::to_string(invalidLines[i]);
+        if (invalidLines.size() > kNamed || moreInvalidLines) where += " and others";
+        said.push_back(counted(invalidCount, "character that was", "characters that were") +
+                       " not valid UTF-8 " + (invalidCount == 1 ? "was" : "were") +
+                       " replaced by the replacement character U+FFFD, first on the line" +
+                       (invalidLines.size() == 1 && !moreInvalidLines ? "" : "s") + where + ".");
+        for (std::size_t line : invalidLines)
+            logged.emplace_back(line, "line " + std::to_string(line) +
+                                          ": characters that were not valid UTF-8 were "
+                                          "replaced by U+FFFD");
+        if (moreInvalidLines)
+            logged.emplace_back(0,
+                                "more lines with characters that were not valid UTF-8, "
+                                "not listed");
+    }
     // What is about no line of its own comes last.
     std::stable_sort(logged.begin(), logged.end(), [](const Logged& a, const Logged& b) {
         return (a.first ? a.first : SIZE_MAX) < (b.first ? b.first : SIZE_MAX);

@@ -27,6 +27,30 @@ public:
     void uncoupled(std::string_view family);
     void endedEarly(std::size_t persons, std::size_t families, std::string_view lastRecord);
 
+    // What the model keeps in another form than the file's, or leaves out
+    // because it has no place for it.
+    enum Change {
+        kCalculatedOrEstimated,  // CAL and EST became ABT
+        kInterpretedPhrase,      // INT's phrase
+        kDualYear,               // 1750/51 became 1751
+        kReplacedOccupation,     // an OCCU replaced by a later one
+        kFamilyPlace,            // the PLAC of a MARR or ENGA
+        kParentless,             // a family with children and no parent
+        kChanges
+    };
+    // example: what the message and the log quote; line: its line, 0 when
+    // unknown.
+    void changed(Change kind, std::size_t line, std::string example);
+    // A text of the file as an example quotes it, cut when it is long.
+    static std::string quoted(std::string_view text);
+    // A cross-reference as an example names it, cut when it is long.
+    static std::string xrefText(std::string_view xref);
+    // The changes to a date that was read.
+    void dateKept(const KelGedcomFields& fields);
+    // Characters of the texts that were no valid UTF-8, replaced by U+FFFD.
+    // lines: the first of those that had them; more: others had them too.
+    void invalidText(std::size_t count, const std::vector<std::size_t>& lines, bool more);
+
     bool empty() const;
     // One warning through the messenger that says what was not kept, with
     // each item in the log; nothing when everything was kept.
@@ -51,6 +75,14 @@ private:
     };
     Kind records, lines;
     Items missingNotes, loopingNotes, familyNotes, uncoupledFamilies;
+    struct Changes {
+        std::vector<Logged> logged;  // the first kLogged
+        std::size_t total = 0;
+    };
+    Changes changes[kChanges];
+    std::size_t invalidCount = 0;
+    std::vector<std::size_t> invalidLines;
+    bool moreInvalidLines = false;
     std::vector<Logged> dates;  // the first kLogged
     std::size_t dateCount = 0;
     std::vector<std::string> dateTexts;  // the first few, quoted, for the message

@@ -384,9 +384,13 @@ void KelGedcomWriter::writeEventLines(std::string_view tag, std::string_view dat
 }
 
 void KelGedcomWriter::writeTitle(std::uint32_t, std::wstring_view title, std::string_view date,
-                                 std::string_view time) {
+                                 std::string_view time, std::string_view placeLines) {
     writeLine(1, "TITL", title);
     writeDate(date, time);
+    if (!placeLines.empty()) {
+        append(placeLines);
+        if (m_used >= kFlushAt) flush();
+    }
 }
 
 void KelGedcomWriter::writeDate(std::string_view date, std::string_view time, int level) {

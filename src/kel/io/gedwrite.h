@@ -58,8 +58,9 @@ public:
                     const std::wstring& place);
     void writeDeath(std::uint32_t id, std::string_view date, std::string_view time,
                     const std::wstring& place);
+    // placeLines: as for writeEventLines.
     void writeTitle(std::uint32_t id, std::wstring_view title, std::string_view date,
-                    std::string_view time);
+                    std::string_view time, std::string_view placeLines = {});
     void writeAdoptions(std::uint32_t id);
     void writeFamilyLinks(std::uint32_t id);
     // A note of a record (level 1) or an event (level 2), continued with
