@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -83,7 +84,7 @@ void BM_LineReadDrawWrite(benchmark::State& state) {
         return;
     }
     const std::string out = tempPath();
-    double plain = 0, sax = 0, read = 0, draw = 0, write = 0, peak = 0, base = 0;
+    double plain = 0, sax = 0, read = 0, draw = 0, write = 0, peak = 0, base = 0, top = 0;
     for (auto _ : state) {
         double start = cpuMs();
         {
@@ -97,6 +98,9 @@ void BM_LineReadDrawWrite(benchmark::State& state) {
         barePass(path);
         sax += cpuMs() - start;
 
+        // What earlier steps freed goes back to the system first, so that
+        // the rise is this step's own.
+        malloc_trim(0);
         base = residentMB();
         resetPeakResident();
         start = cpuMs();
@@ -125,6 +129,7 @@ void BM_LineReadDrawWrite(benchmark::State& state) {
         if (!GISWriteFile(*gis, out)) state.SkipWithError("write failed");
         const double took = cpuMs() - start;
         peak = std::max(peak, peakResidentMB() - base);
+        top = std::max(top, peakResidentMB());
         read += afterRead - start;
         draw += afterDraw - afterRead;
         write += cpuMs() - afterDraw;
@@ -138,6 +143,7 @@ void BM_LineReadDrawWrite(benchmark::State& state) {
     state.counters["draw_ms"] = draw / runs;
     state.counters["write_ms"] = write / runs;
     state.counters["peak_rise_MB"] = peak;
+    state.counters["peak_MB"] = top;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     state.counters["MB"] = double(in.tellg()) / 1e6;
     std::remove(out.c_str());

@@ -137,43 +137,52 @@ bool gisParseCoordinate(const XMLCh* text, double& value) {
         value = std::nan("");
         return true;
     }
-    // The decimal and exponent forms of an XML Schema double, in ASCII.
-    std::string ascii;
-    ascii.reserve(s.size());
+    // The decimal and exponent forms of an XML Schema double, in ASCII; a
+    // coordinate's text fits the buffer on the stack (a file of a million
+    // vertices would otherwise allocate twice per vertex).
+    char small[64];
+    std::string large;
+    char* ascii = small;
+    if (s.size() >= sizeof small) {
+        large.resize(s.size() + 1);
+        ascii = large.data();
+    }
+    std::size_t length = 0;
     std::size_t i = 0;
     auto digits = [&] {
         std::size_t n = 0;
         while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') {
-            ascii.push_back(static_cast<char>(s[i++]));
+            ascii[length++] = static_cast<char>(s[i++]);
             ++n;
         }
         return n;
     };
     if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
-        if (s[i] == u'-') ascii.push_back('-');
+        if (s[i] == u'-') ascii[length++] = '-';
         ++i;
     }
     std::size_t mantissa = digits();
     if (i < s.size() && s[i] == u'.') {
-        ascii.push_back('.');
+        ascii[length++] = '.';
         ++i;
         mantissa += digits();
     }
     if (mantissa == 0) return false;
     if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
-        ascii.push_back('e');
+        ascii[length++] = 'e';
         ++i;
         if (i < s.size() && (s[i] == u'+' || s[i] == u'-'))
-            ascii.push_back(static_cast<char>(s[i++]));
+            ascii[length++] = static_cast<char>(s[i++]);
         if (digits() == 0) return false;
     }
     if (i != s.size()) return false;
-    const char* first = ascii.data();
-    const char* last = first + ascii.size();
+    const char* first = ascii;
+    const char* last = first + length;
     const auto r = std::from_chars(first, last, value);
     if (r.ec == std::errc() && r.ptr == last) return true;
     // Out of range: the C library gives the infinity or the zero of the sign.
-    value = strtod_l(ascii.c_str(), nullptr, cLocale());
+    ascii[length] = '\0';
+    value = strtod_l(ascii, nullptr, cLocale());
     return true;
 }
 
