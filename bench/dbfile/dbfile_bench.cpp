@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <sys/wait.h>
@@ -357,6 +358,12 @@ void barePass(const std::string& path) {
         ok = parser.parseNext(token);
 }
 
+// The generated GEDCOM files, by number of persons.
+std::map<long, std::string>& gedcomFiles() {
+    static std::map<long, std::string> files;
+    return files;
+}
+
 // The database that the program saves from a generated GEDCOM file of n
 // persons (gen_gedcom.py n FILE 7), opened and saved in a child process.
 const std::string* savedGedcom(long n) {
@@ -366,7 +373,6 @@ const std::string* savedGedcom(long n) {
     // $KEL_BENCH_GEDCOM_DIR may hold the GEDCOM file made before ("N.ged").
     std::string ged = folder() + "/persons" + std::to_string(n) + ".ged";
     const std::string zrk = folder() + "/persons" + std::to_string(n) + ".zrk";
-    bool made = false;
     const char* ready = std::getenv("KEL_BENCH_GEDCOM_DIR");
     if (ready && std::filesystem::exists(std::string(ready) + "/" + std::to_string(n) + ".ged")) {
         ged = std::string(ready) + "/" + std::to_string(n) + ".ged";
@@ -375,7 +381,6 @@ const std::string* savedGedcom(long n) {
         const std::string cmd = "python3 '" + benchGenerator() + "' " + std::to_string(n) + " '" +
                                 ged + "' 7 >/dev/null";
         if (std::system(cmd.c_str()) != 0) return nullptr;
-        made = true;
     }
     setUp();
     std::fflush(nullptr);
@@ -392,7 +397,7 @@ const std::string* savedGedcom(long n) {
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return nullptr;
-    if (made) std::filesystem::remove(ged);
+    gedcomFiles()[n] = ged;
     return &(files[n] = zrk);
 }
 
@@ -425,6 +430,76 @@ void BM_OpenSavedGedcom(benchmark::State& state) {
     state.counters["sax_ms"] = sax / runs;
     state.counters["open_ms"] = open / runs;
     state.counters["open_vs_sax"] = open / sax;
+    fileCounters(state, *path);
+}
+
+// The rise of the resident set's high-water mark over a step, in MB.
+template <class Step>
+double peakRise(Step step) {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    double before = 0, peak = 0;
+    {
+        std::ifstream status("/proc/self/status");
+        std::string word;
+        while (status >> word)
+            if (word == "VmRSS:") status >> before;
+    }
+    step();
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == "VmHWM:") status >> peak;
+    return (peak - before) / 1024.0;
+}
+
+// The open of that database beside the open of the GEDCOM file it was saved
+// from and a bare SAX pass of the database file, in the same run: CPU time,
+// wall time and the rise of the peak resident set of each open.
+// zrk_vs_ged is the ratio of the two opens in CPU time, zrk_wall_vs_ged in
+// wall time.
+void BM_OpenSavedGedcomBesideGedcom(benchmark::State& state) {
+    const std::string* path = savedGedcom(state.range(0));
+    if (!path) {
+        state.SkipWithError(benchGenerator().empty() ? benchGeneratorMissing()
+                                                     : "making the file failed");
+        return;
+    }
+    const std::string ged = gedcomFiles()[state.range(0)];
+    KelApplication* app = KelApplication::instance();
+    double sax = 0, zrk = 0, gedcom = 0, zrkWall = 0, gedWall = 0, zrkPeak = 0, gedPeak = 0;
+    auto wallMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    auto open = [&](const std::string& file, double& cpu, double& wall, double& peak) {
+        double start = cpuMs(), startWall = wallMs();
+        std::uint32_t dbid = 0;
+        peak = std::max(peak, peakRise([&] { dbid = app->openDatabase(file); }));
+        cpu += cpuMs() - start;
+        wall += wallMs() - startWall;
+        if (dbid == 0 || app->getDatabases().getDatabase(dbid).isUnloaded())
+            state.SkipWithError("open failed");
+        if (dbid != 0) app->closeDatabase(dbid, true);
+    };
+    for (auto _ : state) {
+        const double start = cpuMs();
+        barePass(*path);
+        sax += cpuMs() - start;
+        open(*path, zrk, zrkWall, zrkPeak);
+        open(ged, gedcom, gedWall, gedPeak);
+        state.SetIterationTime(zrk / 1e3);
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["sax_ms"] = sax / runs;
+    state.counters["zrk_open_ms"] = zrk / runs;
+    state.counters["ged_open_ms"] = gedcom / runs;
+    state.counters["zrk_vs_ged"] = zrk / gedcom;
+    state.counters["zrk_wall_vs_ged"] = zrkWall / gedWall;
+    state.counters["open_vs_sax"] = zrk / sax;
+    state.counters["zrk_peak_rise_MB"] = zrkPeak;
+    state.counters["ged_peak_rise_MB"] = gedPeak;
     fileCounters(state, *path);
 }
 
@@ -502,6 +577,14 @@ BENCHMARK(BM_OpenSavedGedcom)
     ->Arg(30000)
     ->Arg(100000)
     ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSavedGedcomBesideGedcom)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        b->Arg(100000);
+        if (const char* more = std::getenv("KEL_BENCH_PERSONS")) b->Arg(std::atol(more));
+    })
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenHostileFile)
