@@ -59,18 +59,29 @@ std::string makePicture(long segments) {
     return out;
 }
 
+// The picture of the present size; the one before and the last are removed.
+struct Picture {
+    std::string path;
+    long segments = -1;
+    ~Picture() { drop(); }
+    void drop() {
+        if (!path.empty()) std::remove(path.c_str());
+        path.clear();
+    }
+};
+
 const std::string& picture(long segments) {
-    static std::string path;
-    static long made = -1;
-    if (made != segments) {
+    static Picture made;
+    if (made.segments != segments) {
+        made.drop();
         char tmpl[] = "/tmp/exif_bench_XXXXXX";
         const int fd = mkstemp(tmpl);
         if (fd >= 0) close(fd);
-        path = tmpl;
-        std::ofstream(path, std::ios::binary) << makePicture(segments);
-        made = segments;
+        made.path = tmpl;
+        std::ofstream(made.path, std::ios::binary) << makePicture(segments);
+        made.segments = segments;
     }
-    return path;
+    return made.path;
 }
 
 void BM_ReadExifBehindSegments(benchmark::State& state) {

@@ -46,9 +46,18 @@ std::string tempPath() {
     return tmpl;
 }
 
+// Removed at the end of the process: the file is some 50 MB.
+struct MadeFile {
+    std::string path;
+    ~MadeFile() {
+        if (!path.empty()) std::remove(path.c_str());
+    }
+};
+
 // One line string of n points winding over France, written once.
 const std::string& lineFile(long n) {
-    static std::string path;
+    static MadeFile made;
+    std::string& path = made.path;
     if (path.empty()) {
         GISDbInstance gis;
         auto* line = new GISString();
@@ -59,7 +68,10 @@ const std::string& lineFile(long n) {
         gis.addObject(line);
         gis.setLastId(2);
         path = tempPath();
-        if (!GISWriteFile(gis, path)) path.clear();
+        if (!GISWriteFile(gis, path)) {
+            std::remove(path.c_str());
+            path.clear();
+        }
     }
     return path;
 }
