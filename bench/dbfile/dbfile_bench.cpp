@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <sys/wait.h>
@@ -196,6 +197,19 @@ void fileCounters(benchmark::State& state, const std::string& path) {
     state.counters["MB"] = double(std::filesystem::file_size(path)) / 1e6;
 }
 
+// A figure of the process's status in kB ("VmRSS:", "VmHWM:"), 0 when absent.
+double residentKB(const char* name) {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == name) {
+            double kb = 0;
+            status >> kb;
+            return kb;
+        }
+    return 0;
+}
+
 double peakResidentMB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -357,6 +371,12 @@ void barePass(const std::string& path) {
         ok = parser.parseNext(token);
 }
 
+// The generated GEDCOM files, by number of persons.
+std::map<long, std::string>& gedcomFiles() {
+    static std::map<long, std::string> files;
+    return files;
+}
+
 // The database that the program saves from a generated GEDCOM file of n
 // persons (gen_gedcom.py n FILE 7), opened and saved in a child process.
 const std::string* savedGedcom(long n) {
@@ -366,7 +386,6 @@ const std::string* savedGedcom(long n) {
     // $KEL_BENCH_GEDCOM_DIR may hold the GEDCOM file made before ("N.ged").
     std::string ged = folder() + "/persons" + std::to_string(n) + ".ged";
     const std::string zrk = folder() + "/persons" + std::to_string(n) + ".zrk";
-    bool made = false;
     const char* ready = std::getenv("KEL_BENCH_GEDCOM_DIR");
     if (ready && std::filesystem::exists(std::string(ready) + "/" + std::to_string(n) + ".ged")) {
         ged = std::string(ready) + "/" + std::to_string(n) + ".ged";
@@ -375,7 +394,6 @@ const std::string* savedGedcom(long n) {
         const std::string cmd = "python3 '" + benchGenerator() + "' " + std::to_string(n) + " '" +
                                 ged + "' 7 >/dev/null";
         if (std::system(cmd.c_str()) != 0) return nullptr;
-        made = true;
     }
     setUp();
     std::fflush(nullptr);
@@ -392,7 +410,7 @@ const std::string* savedGedcom(long n) {
     int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return nullptr;
-    if (made) std::filesystem::remove(ged);
+    gedcomFiles()[n] = ged;
     return &(files[n] = zrk);
 }
 
@@ -425,6 +443,86 @@ void BM_OpenSavedGedcom(benchmark::State& state) {
     state.counters["sax_ms"] = sax / runs;
     state.counters["open_ms"] = open / runs;
     state.counters["open_vs_sax"] = open / sax;
+    fileCounters(state, *path);
+}
+
+// The open of that database beside the open of the GEDCOM file it was saved
+// from and a bare SAX pass of the database file, in the same run: CPU time,
+// wall time and the rise of the peak resident set of each open. Each open
+// runs in a child process, so that neither inherits memory that an earlier
+// open freed (run this benchmark alone for its peaks: an open in this
+// process would leave its pool to the children). zrk_vs_ged is the ratio of
+// the two opens in CPU time, zrk_wall_vs_ged in wall time.
+void BM_OpenSavedGedcomBesideGedcom(benchmark::State& state) {
+    const std::string* path = savedGedcom(state.range(0));
+    if (!path) {
+        state.SkipWithError(benchGenerator().empty() ? benchGeneratorMissing()
+                                                     : "making the file failed");
+        return;
+    }
+    const std::string ged = gedcomFiles()[state.range(0)];
+    auto wallMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    // CPU ms, wall ms and peak rise MB of one open in a child; false when it failed.
+    auto open = [&](const std::string& file, double(&figures)[3]) {
+        int fds[2];
+        if (::pipe(fds) != 0) std::abort();
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child < 0) std::abort();
+        if (child == 0) {
+            ::close(fds[0]);
+            malloc_trim(0);
+            std::ofstream("/proc/self/clear_refs") << "5";
+            const double base = residentKB("VmRSS:");
+            const double start = cpuMs(), startWall = wallMs();
+            KelApplication* app = KelApplication::instance();
+            const std::uint32_t dbid = app->openDatabase(file);
+            double out[3] = {cpuMs() - start, wallMs() - startWall,
+                             (residentKB("VmHWM:") - base) / 1024.0};
+            const bool ok = dbid != 0 && !app->getDatabases().getDatabase(dbid).isUnloaded();
+            const bool sent = ok && ::write(fds[1], out, sizeof out) == sizeof out;
+            std::_Exit(sent ? 0 : 1);
+        }
+        ::close(fds[1]);
+        const bool got = ::read(fds[0], figures, sizeof figures) == sizeof figures;
+        ::close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return got;
+    };
+    double sax = 0, zrk[3] = {}, gedcom[3] = {}, zrkPeak = 0, gedPeak = 0;
+    for (auto _ : state) {
+        const double start = cpuMs();
+        barePass(*path);
+        sax += cpuMs() - start;
+        double z[3], g[3];
+        if (!open(*path, z) || !open(ged, g)) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            zrk[i] += z[i];
+            gedcom[i] += g[i];
+        }
+        zrkPeak = std::max(zrkPeak, z[2]);
+        gedPeak = std::max(gedPeak, g[2]);
+        state.SetIterationTime(z[0] / 1e3);
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["sax_ms"] = sax / runs;
+    state.counters["zrk_open_ms"] = zrk[0] / runs;
+    state.counters["zrk_wall_ms"] = zrk[1] / runs;
+    state.counters["ged_open_ms"] = gedcom[0] / runs;
+    state.counters["ged_wall_ms"] = gedcom[1] / runs;
+    state.counters["zrk_vs_ged"] = zrk[0] / gedcom[0];
+    state.counters["zrk_wall_vs_ged"] = zrk[1] / gedcom[1];
+    state.counters["open_vs_sax"] = zrk[0] / sax;
+    state.counters["zrk_peak_rise_MB"] = zrkPeak;
+    state.counters["ged_peak_rise_MB"] = gedPeak;
     fileCounters(state, *path);
 }
 
@@ -502,6 +600,14 @@ BENCHMARK(BM_OpenSavedGedcom)
     ->Arg(30000)
     ->Arg(100000)
     ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSavedGedcomBesideGedcom)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        b->Arg(100000);
+        if (const char* more = std::getenv("KEL_BENCH_PERSONS")) b->Arg(std::atol(more));
+    })
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenHostileFile)

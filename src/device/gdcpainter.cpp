@@ -234,10 +234,16 @@ void GDCPainter::drawLine(const GPoint& from, const GPoint& to) {
     if (offSurface(dc, std::min(from.x(), to.x()), std::min(from.y(), to.y()),
                    std::max(from.x(), to.x()), std::max(from.y(), to.y())))
         return;
-    QVector<QLine> lines;
-    QVector<QPoint> points;
-    addLine(QPoint(from.x(), from.y()), QPoint(to.x(), to.y()), lines, points);
-    drawLinesAndPoints(dc, lines, points);
+    // As addLine, without its lists: a map draws a million of these a frame.
+    const QPoint a(from.x(), from.y()), b(to.x(), to.y());
+    if (a == b) return;
+    const QPoint last = beforeEnd(a, b);
+    if (last == a) {
+        dc->drawPoints(&a, 1);
+    } else {
+        const QLine line(a, last);
+        dc->drawLines(&line, 1);
+    }
 }
 
 void GDCPainter::drawRectangle(const GPoint& topLeft, const GPoint& bottomRight, bool filled) {

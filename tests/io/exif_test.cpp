@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <istream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -627,6 +629,106 @@ TEST_F(ExifTest, ShippedTagTableNamesTheFirstIfdTags) {
     EXPECT_EQ(KelExifReader::getTagValueText(296, 2).getText(), "inch");
     EXPECT_EQ(KelExifReader::getTagValueText(259, 6).getText(), "JPEG (old-style)");
     EXPECT_EQ(KelExifReader::getTagUnit(256), "pixels");
+}
+
+// A picture in memory that counts how often the reader goes to the file.
+class CountingBuffer : public std::streambuf {
+public:
+    explicit CountingBuffer(const Bytes& bytes)
+        : m_bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size()) {
+        char* begin = m_bytes.data();
+        setg(begin, begin, begin + m_bytes.size());
+    }
+    int seeks = 0;
+    int reads = 0;
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+        ++seeks;
+        const off_type base = dir == std::ios_base::beg   ? 0
+                              : dir == std::ios_base::cur ? gptr() - eback()
+                                                          : off_type(m_bytes.size());
+        return seekpos(pos_type(base + off), std::ios_base::in);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
+        ++seeks;
+        if (pos < 0 || pos > pos_type(off_type(m_bytes.size()))) return pos_type(off_type(-1));
+        setg(eback(), eback() + off_type(pos), egptr());
+        return pos;
+    }
+    std::streamsize xsgetn(char* out, std::streamsize count) override {
+        ++reads;
+        return std::streambuf::xsgetn(out, count);
+    }
+
+private:
+    std::string m_bytes;
+};
+
+class MapStore : public KelExifTagStore {
+public:
+    const QyValue& getTag(const std::string& name) const override {
+        static const QyValue empty;
+        auto it = tags.find(name);
+        return it == tags.end() ? empty : it->second;
+    }
+    void setTag(const std::string& name, const QyValue& value) override { tags[name] = value; }
+    KelExifReader::TagMap tags;
+};
+
+// Empty segments (a marker and the length 2) before the EXIF one.
+Bytes jpegBehindEmptySegments(int segments, const Bytes& exif) {
+    Bytes file{0xFF, 0xD8};
+    for (int i = 0; i < segments; ++i)
+        TiffWriter::append(file, Bytes{0xFF, 0xE3, 0x00, 0x02});
+    file.insert(file.end(), exif.begin() + 2, exif.end());
+    return file;
+}
+
+// The walk over the segments costs reads in proportion to the bytes, not
+// a seek and reads per segment: a long walk goes to the file a few times.
+TEST_F(ExifTest, ManySegmentsAreReadThroughABuffer) {
+    TiffWriter w(false);
+    const Bytes file = jpegBehindEmptySegments(20000, jpegWithApp1(w.tiff(cameraIfd(w))));
+    CountingBuffer buffer(file);
+    std::istream in(&buffer);
+    MapStore store;
+    KelJpegStream jpeg(in, static_cast<std::int64_t>(file.size()));
+    jpeg.parse(store);
+    EXPECT_EQ(store.tags, expectedCameraTags);
+    EXPECT_LT(buffer.seeks + buffer.reads, 100);
+}
+
+// The reader's buffer holds parts of the file: a segment, an IFD or a value
+// that spans the border of two parts reads as one anywhere in the file, and
+// cuts still give fewer tags, never bytes from outside the file.
+TEST_F(ExifTest, TagsAreTheSameWhereverTheExifSegmentLies) {
+    for (bool big : {false, true}) {
+        TiffWriter w(big);
+        const Bytes exif = jpegWithApp1(w.tiff(cameraIfd(w)));
+        for (int segments : {0, 1, 4090, 4093, 4094, 4095, 4096, 4100, 8190, 8191, 8192, 12000}) {
+            SCOPED_TRACE(std::to_string(segments) + (big ? " MM" : " II"));
+            const Bytes file = jpegBehindEmptySegments(segments, exif);
+            EXPECT_EQ(KelExifReader(writeBytes("far.jpg", file)).getTags(), expectedCameraTags);
+            // Cut inside the EXIF segment: a part of the tags at most.
+            for (std::size_t keep : {file.size() - 20, file.size() - exif.size() / 2}) {
+                Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(keep));
+                ::testing::internal::CaptureStderr();
+                const KelExifReader::TagMap tags =
+                    KelExifReader(writeBytes("cut.jpg", cut)).getTags();
+                ::testing::internal::GetCapturedStderr();
+                EXPECT_LT(tags.size(), expectedCameraTags.size());
+                for (const auto& [name, value] : tags)
+                    EXPECT_EQ(expectedCameraTags.at(name), value) << name;
+            }
+        }
+    }
+    // A segment length that runs past the end, behind a long walk.
+    Bytes bad = jpegBehindEmptySegments(9000, Bytes{0xFF, 0xD8});
+    TiffWriter::append(bad, Bytes{0xFF, 0xE1, 0xFF, 0xF0, 'E', 'x', 'i', 'f', 0, 0});
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(KelExifReader(writeBytes("bad.jpg", bad)).getTags().empty());
+    ::testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

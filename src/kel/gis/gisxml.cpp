@@ -19,6 +19,7 @@
 #include "kel/gis/gisdb.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
+#include "qycore/qysafefile.h"
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
 
@@ -136,43 +137,52 @@ bool gisParseCoordinate(const XMLCh* text, double& value) {
         value = std::nan("");
         return true;
     }
-    // The decimal and exponent forms of an XML Schema double, in ASCII.
-    std::string ascii;
-    ascii.reserve(s.size());
+    // The decimal and exponent forms of an XML Schema double, in ASCII; a
+    // coordinate's text fits the buffer on the stack (a file of a million
+    // vertices would otherwise allocate twice per vertex).
+    char small[64];
+    std::string large;
+    char* ascii = small;
+    if (s.size() >= sizeof small) {
+        large.resize(s.size() + 1);
+        ascii = large.data();
+    }
+    std::size_t length = 0;
     std::size_t i = 0;
     auto digits = [&] {
         std::size_t n = 0;
         while (i < s.size() && s[i] >= u'0' && s[i] <= u'9') {
-            ascii.push_back(static_cast<char>(s[i++]));
+            ascii[length++] = static_cast<char>(s[i++]);
             ++n;
         }
         return n;
     };
     if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
-        if (s[i] == u'-') ascii.push_back('-');
+        if (s[i] == u'-') ascii[length++] = '-';
         ++i;
     }
     std::size_t mantissa = digits();
     if (i < s.size() && s[i] == u'.') {
-        ascii.push_back('.');
+        ascii[length++] = '.';
         ++i;
         mantissa += digits();
     }
     if (mantissa == 0) return false;
     if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
-        ascii.push_back('e');
+        ascii[length++] = 'e';
         ++i;
         if (i < s.size() && (s[i] == u'+' || s[i] == u'-'))
-            ascii.push_back(static_cast<char>(s[i++]));
+            ascii[length++] = static_cast<char>(s[i++]);
         if (digits() == 0) return false;
     }
     if (i != s.size()) return false;
-    const char* first = ascii.data();
-    const char* last = first + ascii.size();
+    const char* first = ascii;
+    const char* last = first + length;
     const auto r = std::from_chars(first, last, value);
     if (r.ec == std::errc() && r.ptr == last) return true;
     // Out of range: the C library gives the infinity or the zero of the sign.
-    value = strtod_l(ascii.c_str(), nullptr, cLocale());
+    ascii[length] = '\0';
+    value = strtod_l(ascii, nullptr, cLocale());
     return true;
 }
 
@@ -562,30 +572,378 @@ bool GISWriteGisElement(const GISDbInstance& gis, DOMElement* parent, DOMDocumen
     return true;
 }
 
+namespace {
+
+// The stand-alone file written as text in one pass, in the very bytes that
+// the document writer gives: a document of a million vertices costs
+// gigabytes and seconds as nodes. The serializer's form: the declaration,
+// the root's one child between blank lines, two blanks of indent a level,
+// attributes in name order, empty elements closed at once.
+class GISTextWriter {
+public:
+    explicit GISTextWriter(QySafeFile& file) : m_file(file) { m_out.reserve(kFlushAt + 4096); }
+
+    // False when a text holds a character that the document writer refuses
+    // or renders otherwise; nothing is then worth keeping.
+    bool write(const GISDbInstance& gis) {
+        m_out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n<database>\n";
+        Element g(*this, "gis", 1);
+        g.attribute("id", longToString(static_cast<long>(gis.getLastId())));
+        g.attribute("version", "1.0");
+        g.open();
+        const bool any = writeObjects(gis.getContainer(), 2);
+        bool content = any;
+        for (const auto& [id, manifold] : gis.getManifolds()) {
+            Element gt(*this, "gt", 2);
+            gt.attribute("accuracy", "");
+            gt.attribute("fc", gisCoverageText(manifold.getLevel()));
+            gt.attribute("id", longToString(static_cast<long>(id)));
+            if (!gt.wideAttribute("label", manifold.getLabel())) return false;
+            gt.open();
+            gt.close(writeObjects(manifold, 3));
+            content = true;
+        }
+        g.close(content);
+        m_out += "\n\n</database>\n";
+        flush();
+        return m_plain;
+    }
+
+    // The first write error (errno), 0 when none.
+    int error() const { return m_errno; }
+
+private:
+    static constexpr std::size_t kFlushAt = 1 << 16;
+
+    // One element: its attributes are gathered, then written sorted by name
+    // as the document's attribute map holds them.
+    class Element {
+    public:
+        Element(GISTextWriter& w, const char* name, int depth)
+            : m_w(w), m_name(name), m_depth(depth) {}
+
+        void attribute(const char* name, std::string value) {
+            m_attributes.emplace_back(name, std::move(value));
+        }
+        bool wideAttribute(const char* name, const std::wstring& value) {
+            std::string escaped;
+            if (!escapeWide(value, escaped)) return m_w.refuse();
+            m_attributes.emplace_back(name, std::move(escaped));
+            m_escaped.push_back(name);
+            return true;
+        }
+        // Writes the start tag up to its closing bracket, left open.
+        void open() {
+            std::sort(m_attributes.begin(), m_attributes.end(), [](const auto& a, const auto& b) {
+                return std::strcmp(a.first, b.first) < 0;
+            });
+            std::string& out = m_w.m_out;
+            out += '\n';
+            out.append(2 * static_cast<std::size_t>(m_depth), ' ');
+            out += '<';
+            out += m_name;
+            for (const auto& [name, value] : m_attributes) {
+                out += ' ';
+                out += name;
+                out += "=\"";
+                if (std::find(m_escaped.begin(), m_escaped.end(), name) != m_escaped.end())
+                    out += value;
+                else
+                    escapeAscii(value, out);
+                out += '"';
+            }
+            m_mark = out.size();
+            out += '>';
+        }
+        // Closes the element: an empty one as "/>" (when nothing was
+        // written since its start tag), else with its end tag on a line.
+        void close(bool hadChildren) {
+            std::string& out = m_w.m_out;
+            if (!hadChildren) {
+                out.insert(m_mark, "/");
+                return;
+            }
+            out += '\n';
+            out.append(2 * static_cast<std::size_t>(m_depth), ' ');
+            out += "</";
+            out += m_name;
+            out += '>';
+            m_w.maybeFlush();
+        }
+
+    private:
+        GISTextWriter& m_w;
+        const char* m_name;
+        int m_depth;
+        std::vector<std::pair<const char*, std::string>> m_attributes;
+        std::vector<const char*> m_escaped;
+        std::size_t m_mark = 0;
+    };
+
+    bool refuse() {
+        m_plain = false;
+        return false;
+    }
+
+    // Called only after a whole element: an element whose start tag is
+    // still in the buffer has a child written by then and needs no "/".
+    void maybeFlush() {
+        if (m_out.size() >= kFlushAt) flush();
+    }
+
+    void flush() {
+        if (!m_errno && !m_out.empty() && !m_file.write(m_out.data(), m_out.size()))
+            m_errno = m_file.errorCode();
+        m_out.clear();
+    }
+
+    static void escapeAscii(const std::string& value, std::string& out) {
+        for (const char c : value) {
+            switch (c) {
+                case '&':
+                    out += "&amp;";
+                    break;
+                case '<':
+                    out += "&lt;";
+                    break;
+                case '"':
+                    out += "&quot;";
+                    break;
+                default:
+                    out += c;
+            }
+        }
+    }
+
+    // The XML form of the UTF-16 text the document would hold; false for a
+    // character the document writer refuses (controls, U+FFFE, U+FFFF and
+    // unpaired surrogates).
+    static bool escapeWide(const std::wstring& value, std::string& out) {
+        const std::u16string units = QyXml::toXmlText(std::wstring_view(value));
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            std::uint32_t c = units[i];
+            switch (c) {
+                case '&':
+                    out += "&amp;";
+                    continue;
+                case '<':
+                    out += "&lt;";
+                    continue;
+                case '"':
+                    out += "&quot;";
+                    continue;
+                case '\t':
+                    out += "&#x9;";
+                    continue;
+                case '\n':
+                    out += "&#xA;";
+                    continue;
+                case '\r':
+                    out += "&#xD;";
+                    continue;
+                default:
+                    break;
+            }
+            if (c < 0x20 || c == 0xFFFE || c == 0xFFFF || (c >= 0xDC00 && c <= 0xDFFF))
+                return false;
+            if (c >= 0xD800 && c <= 0xDBFF) {
+                if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)
+                    return false;
+                c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+            }
+            if (c < 0x80) {
+                out += static_cast<char>(c);
+            } else if (c < 0x800) {
+                out += static_cast<char>(0xC0 | (c >> 6));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                out += static_cast<char>(0xE0 | (c >> 12));
+                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                out += static_cast<char>(0xF0 | (c >> 18));
+                out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        return true;
+    }
+
+    void appendCoordinate(double value) {
+        if (std::isnan(value)) {
+            m_out += "NaN";
+        } else if (std::isinf(value)) {
+            m_out += value < 0 ? "-INF" : "INF";
+        } else {
+            char buf[64];
+            const auto r = std::to_chars(buf, buf + sizeof buf, value);
+            m_out.append(buf, r.ptr);
+        }
+    }
+
+    // A vertex: the bulk of a large file, written without an element.
+    void writeVertex(const GISPoint& p, int depth) {
+        m_out += '\n';
+        m_out.append(2 * static_cast<std::size_t>(depth), ' ');
+        m_out += "<ne la=\"";
+        appendCoordinate(p.latitude());
+        m_out += "\" lo=\"";
+        appendCoordinate(p.longitude());
+        m_out += "\"/>";
+        maybeFlush();
+    }
+
+    void position(Element& e, const GISPoint& p) {
+        e.attribute("la", gisCoordinateText(p.latitude()));
+        e.attribute("lo", gisCoordinateText(p.longitude()));
+    }
+
+    // The elements of GISWriteObjectElements, each on its own line at the
+    // depth; whether any was written.
+    bool writeObjects(const GISContainer& container, int depth) {
+        const bool nested = container.getKind() == GIS_CHAIN || container.getKind() == GIS_MANIFOLD;
+        bool any = false;
+        for (const GISContainer::Item& item : container.getItems()) {
+            if (!m_plain) return any;
+            const GISObject* o = item.object();
+            if (!o) continue;
+            const int kind = o->getKind();
+            if (nested && !item.isOwned() &&
+                (kind == GIS_CHAIN || kind == GIS_STRING || kind == GIS_NODE_LABEL)) {
+                Element ref(*this,
+                            kind == GIS_CHAIN    ? "ru"
+                            : kind == GIS_STRING ? "ls"
+                                                 : "nl",
+                            depth);
+                ref.attribute("id", longToString(static_cast<long>(o->getId())));
+                ref.open();
+                ref.close(false);
+                maybeFlush();
+                any = true;
+                continue;
+            }
+            const char* name = nullptr;
+            switch (kind) {
+                case GIS_CHAIN:
+                    name = "ru";
+                    break;
+                case GIS_STRING:
+                    name = "ls";
+                    break;
+                case GIS_NODE_LABEL:
+                    name = "nl";
+                    break;
+                case GIS_TEXT:
+                    if (container.getKind() != GIS_MANIFOLD) continue;
+                    name = "txt";
+                    break;
+                default:
+                    continue;
+            }
+            Element e(*this, name, depth);
+            if (kind == GIS_CHAIN && o->getLevel() != -1)
+                e.attribute("level", std::to_string(o->getLevel()));
+            if (kind == GIS_NODE_LABEL)
+                position(e, static_cast<const GISNodeLabel*>(o)->getPosition());
+            if (kind == GIS_TEXT) {
+                const auto* t = static_cast<const GISText*>(o);
+                position(e, t->getPosition());
+                if (!e.wideAttribute("txt", t->getText())) return any;
+            }
+            const int level = o->getLevel();
+            if (level != 0 && level != -1) e.attribute("fc", gisCoverageText(level));
+            if (o->getId() != 0) e.attribute("id", longToString(static_cast<long>(o->getId())));
+            if (nested && kind != GIS_TEXT) e.attribute("owned", "true");
+            e.open();
+            bool children = false;
+            if (kind == GIS_STRING && item.isOwned()) {
+                for (const GISPoint& p : static_cast<const GISString*>(o)->getPoints()) {
+                    writeVertex(p, depth + 1);
+                    children = true;
+                }
+            }
+            if (!o->getLabel().empty()) {
+                Element n(*this, "name", depth + 1);
+                n.attribute("lg", "fr");
+                if (!n.wideAttribute("val", o->getLabel())) return any;
+                n.open();
+                n.close(false);
+                children = true;
+            }
+            if (kind == GIS_CHAIN && item.isOwned())
+                children =
+                    writeObjects(*static_cast<const GISContainer*>(o), depth + 1) || children;
+            e.close(children);
+            maybeFlush();
+            any = true;
+        }
+        return any;
+    }
+
+    QySafeFile& m_file;
+    std::string m_out;
+    int m_errno = 0;
+    bool m_plain = true;
+};
+
+}  // namespace
+
+namespace {
+
+// 1 when the file is written as text, 0 when that failed (error says why),
+// -1 when a text needs the document writer.
+int writeAsText(const GISDbInstance& gis, const std::string& path, std::string& error) {
+    try {
+        QySafeFile file(path);
+        if (!file.isOpen()) {
+            error = file.error();
+            return 0;
+        }
+        GISTextWriter writer(file);
+        if (!writer.write(gis)) return -1;  // the file is discarded
+        if (writer.error()) {
+            error = std::strerror(writer.error());
+            return 0;
+        }
+        if (!file.commit()) {
+            error = file.error();
+            return 0;
+        }
+        return 1;
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        return 0;
+    }
+}
+
+}  // namespace
+
 bool GISWriteFile(const GISDbInstance& gis, const std::string& path) {
     QyTraceScope trace("GISWriteFile", __FILE__, __LINE__, QyLevel::INTERNAL0);
     std::string error;
-    bool ok = false;
-    try {
-        QyXml::initialize();
-        DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"LS");
-        if (!impl) qyThrowInt(0, "no DOM implementation");
-        std::unique_ptr<DOMDocument, void (*)(DOMDocument*)> doc(
-            impl->createDocument(nullptr, u"database", nullptr),
-            [](DOMDocument* d) { d->release(); });
-        GISWriteGisElement(gis, doc->getDocumentElement(), doc.get());
+    const int asText = writeAsText(gis, path, error);
+    bool ok = asText == 1;
+    if (asText < 0) try {
+            QyXml::initialize();
+            DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"LS");
+            if (!impl) qyThrowInt(0, "no DOM implementation");
+            std::unique_ptr<DOMDocument, void (*)(DOMDocument*)> doc(
+                impl->createDocument(nullptr, u"database", nullptr),
+                [](DOMDocument* d) { d->release(); });
+            GISWriteGisElement(gis, doc->getDocumentElement(), doc.get());
 
-        ok = QyXml::saveDocument(doc.get(), path, error);
-    } catch (const XMLException& e) {
-        error = QyXml::fromXmlText(e.getMessage());
-    } catch (const DOMException& e) {
-        error = QyXml::fromXmlText(e.getMessage());
-    } catch (const std::bad_alloc&) {
-        error = "out of memory";
-    } catch (...) {
-        qyRethrowThreadExit();
-        error = "the XML library is not available";
-    }
+            ok = QyXml::saveDocument(doc.get(), path, error);
+        } catch (const XMLException& e) {
+            error = QyXml::fromXmlText(e.getMessage());
+        } catch (const DOMException& e) {
+            error = QyXml::fromXmlText(e.getMessage());
+        } catch (const std::bad_alloc&) {
+            error = "out of memory";
+        } catch (...) {
+            qyRethrowThreadExit();
+            error = "the XML library is not available";
+        }
     if (!ok)
         KelMessenger::instance()->error("Cannot write the geographic database " + path + ": " +
                                         error);

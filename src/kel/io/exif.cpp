@@ -1,5 +1,6 @@
 #include "kel/io/exif.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -147,9 +148,64 @@ void KelExifReader::setTag(const std::string& name, const QyValue& value) {
 
 // ---- byte reading ----
 
+KelPictureFile::KelPictureFile(std::istream& file, std::int64_t fileSize)
+    : m_file(file), m_fileSize(fileSize) {}
+
+const KelPictureFile::Block* KelPictureFile::block(std::int64_t index) {
+    Block* oldest = &m_blocks[0];
+    for (Block& b : m_blocks) {
+        if (b.index == index) {
+            b.used = ++m_clock;
+            return &b;
+        }
+        if (b.used < oldest->used) oldest = &b;
+    }
+    const std::int64_t start = index * kBlockSize;
+    const std::int64_t want = std::min(kBlockSize, m_fileSize - start);
+    if (want <= 0) return nullptr;
+    oldest->index = -1;
+    oldest->bytes.resize(static_cast<std::size_t>(kBlockSize));
+    m_file.clear();
+    m_file.seekg(start);
+    m_file.read(oldest->bytes.data(), want);
+    if (m_file.gcount() <= 0) return nullptr;
+    oldest->index = index;
+    oldest->size = m_file.gcount();
+    oldest->used = ++m_clock;
+    return oldest;
+}
+
+bool KelPictureFile::read(std::int64_t pos, std::int64_t count, char* out) {
+    while (count > 0) {
+        const Block* b = block(pos / kBlockSize);
+        const std::int64_t from = pos % kBlockSize;
+        if (!b || from >= b->size) return false;
+        const std::int64_t n = std::min(count, b->size - from);
+        std::copy_n(b->bytes.data() + from, n, out);
+        out += n;
+        pos += n;
+        count -= n;
+    }
+    return true;
+}
+
 KelPictureStream::KelPictureStream(std::istream& file, std::int64_t fileSize, std::int64_t base,
                                    bool bigEndian)
-    : m_base(base), m_file(file), m_fileSize(fileSize), m_bigEndian(bigEndian) {
+    : m_base(base),
+      m_file(file),
+      m_source(std::make_shared<KelPictureFile>(file, fileSize)),
+      m_fileSize(fileSize),
+      m_bigEndian(bigEndian) {
+    m_buffer[0] = '\0';
+}
+
+KelPictureStream::KelPictureStream(const KelPictureStream& parent, std::int64_t base,
+                                   bool bigEndian)
+    : m_base(base),
+      m_file(parent.m_file),
+      m_source(parent.m_source),
+      m_fileSize(parent.m_fileSize),
+      m_bigEndian(bigEndian) {
     m_buffer[0] = '\0';
 }
 
@@ -163,10 +219,7 @@ bool KelPictureStream::inFile(std::int64_t offset, std::int64_t count, std::int6
 bool KelPictureStream::read(std::int64_t offset, std::int64_t count, std::int64_t base) {
     m_buffer[0] = '\0';
     if (count >= capacity || !inFile(offset, count, base)) return false;
-    m_file.clear();
-    m_file.seekg(position(offset, base));
-    m_file.read(m_buffer, count);
-    if (!m_file || m_file.gcount() != count) {
+    if (!m_source->read(position(offset, base), count, m_buffer)) {
         m_buffer[0] = '\0';
         return false;
     }
@@ -227,7 +280,7 @@ std::int64_t KelJpegStream::parse(KelExifTagStore& store) {
         std::cerr << "Not an APP1 marker." << std::endl;
         return -1;
     }
-    KelTiffHeaderStream header(m_file, m_fileSize, position(tiff));
+    KelTiffHeaderStream header(*this, position(tiff));
     return header.parse(store);
 }
 
@@ -249,7 +302,7 @@ std::int64_t KelTiffHeaderStream::parse(KelExifTagStore& store) {
         exifError("IFD0 lies outside the file");
         return -1;
     }
-    KelTiffIfdParser ifd(m_file, m_fileSize, position(*ifd0), m_bigEndian, m_base);
+    KelTiffIfdParser ifd(*this, position(*ifd0), m_bigEndian, m_base);
     return ifd.parse(store);
 }
 
@@ -340,8 +393,8 @@ std::int64_t KelTiffIfdParser::parse(KelExifTagStore& store) {
         if (!inFile(*exifOffset, 2, m_tiffBase) || position(*exifOffset, m_tiffBase) == m_base) {
             exifError("the EXIF directory lies outside the file or loops");
         } else {
-            KelTiffIfdParser exif(m_file, m_fileSize, position(*exifOffset, m_tiffBase),
-                                  m_bigEndian, m_tiffBase, true);
+            KelTiffIfdParser exif(*this, position(*exifOffset, m_tiffBase), m_bigEndian, m_tiffBase,
+                                  true);
             exif.parse(store);
         }
     }

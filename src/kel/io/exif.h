@@ -3,11 +3,14 @@
 // as texts under their display names from the tag table.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "qycore/qyvalue.h"
 
@@ -57,6 +60,37 @@ private:
 // EXIF values of the object filters.
 std::string getExifTagText(const std::string& path, const std::string& name);
 
+// The bytes of an open picture file, read in blocks that a few are kept of:
+// walking the segments of a picture goes to the file once per block, not
+// once per segment, and the jumps of an IFD to its values mostly stay in
+// the blocks already read.
+class KelPictureFile {
+public:
+    KelPictureFile(std::istream& file, std::int64_t fileSize);
+
+    // count bytes at pos into out; false when any of them could not be read.
+    // The caller keeps pos and count inside the file.
+    bool read(std::int64_t pos, std::int64_t count, char* out);
+    std::istream& stream() const { return m_file; }
+
+    static constexpr std::int64_t kBlockSize = 8192;
+    static constexpr std::size_t kBlocks = 16;
+
+private:
+    struct Block {
+        std::int64_t index = -1;
+        std::int64_t size = 0;  // bytes read; short only at the end of the file
+        std::uint64_t used = 0;
+        std::vector<char> bytes;
+    };
+    const Block* block(std::int64_t index);
+
+    std::istream& m_file;
+    std::int64_t m_fileSize;
+    std::array<Block, kBlocks> m_blocks;
+    std::uint64_t m_clock = 0;
+};
+
 // A byte reader over an open picture file. Every read is checked against the
 // size of the file: a read that would leave it gives nothing.
 class KelPictureStream {
@@ -64,6 +98,9 @@ public:
     static constexpr int capacity = 1024;
 
     KelPictureStream(std::istream& file, std::int64_t fileSize, std::int64_t base, bool bigEndian);
+    // A stream over the same file and its blocks, for the parser of a part
+    // of it.
+    KelPictureStream(const KelPictureStream& parent, std::int64_t base, bool bigEndian);
     virtual ~KelPictureStream() = default;
 
     // Parses the stream's block into the store. The header and IFD parsers
@@ -98,6 +135,7 @@ public:
 protected:
     std::int64_t m_base;
     std::istream& m_file;
+    std::shared_ptr<KelPictureFile> m_source;
     std::int64_t m_fileSize;
     char m_buffer[capacity + 1];
     bool m_bigEndian;
@@ -116,6 +154,8 @@ class KelTiffHeaderStream : public KelPictureStream {
 public:
     KelTiffHeaderStream(std::istream& file, std::int64_t fileSize, std::int64_t base)
         : KelPictureStream(file, fileSize, base, true) {}
+    KelTiffHeaderStream(const KelPictureStream& parent, std::int64_t base)
+        : KelPictureStream(parent, base, true) {}
     std::int64_t parse(KelExifTagStore& store) override;
 };
 
@@ -127,6 +167,11 @@ public:
     KelTiffIfdParser(std::istream& file, std::int64_t fileSize, std::int64_t base, bool bigEndian,
                      std::int64_t tiffBase, bool exifDirectory = false)
         : KelPictureStream(file, fileSize, base, bigEndian),
+          m_tiffBase(tiffBase),
+          m_exifDirectory(exifDirectory) {}
+    KelTiffIfdParser(const KelPictureStream& parent, std::int64_t base, bool bigEndian,
+                     std::int64_t tiffBase, bool exifDirectory = false)
+        : KelPictureStream(parent, base, bigEndian),
           m_tiffBase(tiffBase),
           m_exifDirectory(exifDirectory) {}
     std::int64_t parse(KelExifTagStore& store) override;
