@@ -28,6 +28,7 @@
 #include "kel3/app/commandids.h"
 #include "kel3/app/internetsession.h"
 #include "kel3/app/kel3messenger.h"
+#include "kel3/app/restorereport.h"
 #include "kel3/app/shellservices.h"
 #include "kel3/app/strings.h"
 #include "kel3/common/filefilter.h"
@@ -565,6 +566,9 @@ bool CKel3App::openWorkspace(const std::string& path, bool activate, bool readPr
     KelNotifier* notifier = KelApplication::instance(0)->getNotifier();
     notifier->suspend();
     bool result = false;
+    // What the restore cannot open or keep is told once, at its end. The
+    // first reading at start-up is read again with activation: it only logs.
+    KelRestoreReport report(path);
     kelGuarded(
         [&] {
             *QYIO::out() << "Clear property manager..." << endl;
@@ -594,6 +598,7 @@ bool CKel3App::openWorkspace(const std::string& path, bool activate, bool readPr
         [&](const char*) {
             failureTrace() << "Opening the workspace " << path << " failed." << endl;
         });
+    if (activate) report.tell();
     notifier->discardPending();
     notifier->resume();
     notifier->post(KelNotification(KelNotification::ALL, KelUIdent()));
@@ -605,6 +610,8 @@ void CKel3App::closeWorkspace(bool reset) {
 }
 
 void CKel3App::OnFileNewWorkspace() {
+    // The databases go with the workspace: asked as at exit, Cancel keeps all.
+    if (!trySaveModifiedDatabases()) return;
     closeWorkspace(true);
     KelWorkspace fresh;
     for (const auto& [type, numbers] : currentWorkspace().getViews())
@@ -618,6 +625,7 @@ void CKel3App::OnFileOpenWorkspace() {
         mainWindow(), QStringLiteral("zrw"), QString::fromUtf8(KelFilters::WORKSPACE),
         KelShellServices::MUST_EXIST);
     if (path.isEmpty()) return;
+    if (!trySaveModifiedDatabases()) return;
     openWorkspace(path.toStdString(), true, true);
     KelApplication::instance(0)->getNotifier()->dispatch(nullptr);
 }
