@@ -62,7 +62,7 @@ protected:
         entry().setProperty("sf", QyValue(12));
         cache().setTimeUnit(U::YEAR);
         cache().updateFirstDate(KelTime(1900, KelTimeModifier::NONE));
-        alpha = dated(1, "[1900/03/10;1905/06/01]", L"Alpha");
+        alpha = dated(1, "[1900;1905]", L"Alpha");
         beta = dated(2, "[1950;1960]", L"Beta");
         gamma = dated(3, "[1925;1926]", L"Gamma");
         app = std::make_unique<CKel3App>();
@@ -117,11 +117,15 @@ protected:
     }
     static int width() { return cache().getWindowWidth(); }
     static int sf() { return cache().getScaleFactor(); }
-    // Where the drawing puts the object's bar: its left end and its length.
+    // Where the drawing puts the object's bar: its left end and its length,
+    // against the range that the pane shows.
     static int barStart(const KelObject* object) {
         KelTime first;
         cache().getFirstDate(first);
-        const EventTime range(KelTimeInterval(first, first));
+        KelTime last(first);
+        last.add(cache().getSubDivisionUnit(),
+                 width() / sf() * cache().getTimeScaleLevel()->getSubDivisionStep(), true);
+        const EventTime range(KelTimeInterval(first, last));
         return eventStartToPixel(object, &range, cache().getSubDivisionUnit(), sf(),
                                  cache().getTimeScaleLevel());
     }
