@@ -166,11 +166,13 @@ TEST_F(ViewAnchorTest, AfterGotoDateEveryStepOfTheUnitKeepsTheSelectedObjectAtIt
                 select(alpha);
                 frame->OnGotoDate();
                 const int before = barStart(alpha);
-                ASSERT_GE(before, 0) << where();
+                const int beforeSf = sf();
+                // A date of the other calendar lands within a unit of the edge.
+                ASSERT_GE(before, -sf()) << where();
                 ASSERT_LE(before, sf()) << where();
                 to(next);
-                EXPECT_GE(barStart(alpha), before - 1) << where();
-                EXPECT_LE(barStart(alpha), before + sf() + 1) << where();
+                EXPECT_TRUE(inView(alpha)) << where();
+                EXPECT_NEAR(barStart(alpha), before, std::max(beforeSf, sf()) + 1) << where();
             }
         }
     }

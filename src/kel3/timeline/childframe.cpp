@@ -476,6 +476,9 @@ void CChildFrame::OnGotoDate() {
     if (!object) return;
     const EventTime start = object->getWhen().startPoint();
     if (!start.isDefined()) return;
-    cache->updateFirstDate(start.getFirst());
+    // To the day: a year of another calendar than the view's starts on
+    // another day, which a date of the year alone loses.
+    const KelTime day = start.getStart(KelTimeUnit::DAY);
+    cache->updateFirstDate(day.isDefined() ? day : start.getFirst());
     postRedraw(KelNotification::REDRAW_EVV);
 }

@@ -59,16 +59,19 @@ enum Side { NEAREST, AT_OR_RIGHT, AT_OR_LEFT };
 void place(KelOVCache& cache, const KelTime& date, double x, Side side = NEAREST) {
     const Scale now(cache);
     if (!date.isDefined()) return;
-    KelTime start(date);
+    // Rounded and counted in the view's calendar, as the first date is.
+    KelTime in(date);
+    in.setCalendar(cache.getCalendar(), true);
+    KelTime start(in);
     start.round(now.unit, true, true);
     // The date's offset inside its unit stays with it.
-    const double inUnit = date.difference(start, now.unit);
+    const double inUnit = in.difference(start, now.unit);
     double units = x / now.sf * now.step - (std::isfinite(inUnit) ? inUnit : 0);
     units = std::clamp(units, -1.0e9, 1.0e9);
     const double k = side == AT_OR_RIGHT  ? std::ceil(units)
                      : side == AT_OR_LEFT ? std::floor(units)
                                           : std::round(units);
-    KelTime first(date);
+    KelTime first(in);
     first.add(now.unit, -static_cast<int>(k), true);
     if (first.isDefined()) cache.updateFirstDate(first);
 }
@@ -136,8 +139,9 @@ KelViewAnchor KelViewAnchor::capture(const KelOVCache& cache) {
                 const KelTime e = object->getShownWhen().getEnd(was.detail);
                 if (s.isDefined() && e.isDefined() && intersects(s, e, was.first, last)) {
                     anchor.kind = SELECTED;
-                    // Its start, or the pane's edge where it starts before it.
-                    anchor.date = s < was.first ? was.first : s;
+                    // Its start, also a little before the edge (the first
+                    // date starts a unit); else the edge, which it covers.
+                    anchor.date = was.xOf(s) < -was.sf ? was.first : s;
                     anchor.x = was.xOf(anchor.date);
                     return anchor;
                 }
