@@ -258,3 +258,42 @@ TEST_F(AppWorkspaceTest, AWorkspaceOfManyMissingFilesGivesOneShortMessage) {
     const std::string log = logText();
     EXPECT_NE(log.find(paths.back()), std::string::npos) << "the log has every file";
 }
+
+// A workspace file that cannot be read is found out before anything is
+// asked or dropped: the open databases, their changes and the current
+// workspace stay as they were, and the user is told why.
+TEST_F(AppWorkspaceTest, AnUnreadableWorkspaceDropsNothing) {
+    const struct {
+        const char* name;
+        const char* content;  // null: a folder
+    } cases[] = {
+        {"broken.zrw",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<workspace version=\"1.0\"><dat"},
+        {"empty.zrw", ""},
+        {"folder.zrw", nullptr},
+    };
+    start();
+    KelDatabaseInstance& db = openAndRename(writeZrk("Kept"), "Kept renamed");
+    const std::uint32_t id = db.getDbid();
+    const std::string wsPath = dir.file("current.zrw");
+    workspace().setPath(wsPath);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file(c.name);
+        if (c.content)
+            path = dir.write(c.name, c.content);
+        else
+            QDir().mkpath(QString::fromStdString(path));
+        const std::size_t asked = exitQuestions();
+        const std::size_t before = told();
+        services.boxAnswers = {KelShellServices::ANSWER_NO};
+        services.fileAnswers = {QString::fromStdString(path)};
+        trigger(KelCmd::FILE_OPEN_WORKSPACE);
+        EXPECT_EQ(exitQuestions(), asked) << "nothing to switch to";
+        EXPECT_GT(told(), before) << "the user is told";
+        ASSERT_TRUE(model()->getDatabases().hasDatabase(id));
+        EXPECT_EQ(model()->getDatabases().getDatabase(id).getName(), "Kept renamed");
+        EXPECT_TRUE(model()->getDatabases().getDatabase(id).isModified());
+        EXPECT_EQ(workspace().getPath(), wsPath);
+    }
+}

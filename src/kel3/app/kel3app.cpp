@@ -625,6 +625,9 @@ void CKel3App::OnFileOpenWorkspace() {
         mainWindow(), QStringLiteral("zrw"), QString::fromUtf8(KelFilters::WORKSPACE),
         KelShellServices::MUST_EXIST);
     if (path.isEmpty()) return;
+    // A file that cannot be read is found out before anything is asked or
+    // dropped: the workspace open now stays as it is.
+    if (KelWorkspace probe(path.toStdString()); !probe.load(false)) return;
     if (!trySaveModifiedDatabases()) return;
     openWorkspace(path.toStdString(), true, true);
     KelApplication::instance(0)->getNotifier()->dispatch(nullptr);
