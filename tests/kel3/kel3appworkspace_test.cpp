@@ -18,6 +18,7 @@
 #include "kel/model/kapp.h"
 #include "kel3/app/commandids.h"
 #include "kel3/app/kel3app.h"
+#include "kel3/app/restorereport.h"
 #include "kel3/mainframe/mainframe.h"
 #include "qycore/qyio.h"
 #include "scripted.h"
@@ -295,5 +296,51 @@ TEST_F(AppWorkspaceTest, AnUnreadableWorkspaceDropsNothing) {
         EXPECT_EQ(model()->getDatabases().getDatabase(id).getName(), "Kept renamed");
         EXPECT_TRUE(model()->getDatabases().getDatabase(id).isModified());
         EXPECT_EQ(workspace().getPath(), wsPath);
+    }
+}
+
+// The restore's message by the number of reports: none tells nothing, up to
+// ten are listed, more give the count of the rest.
+TEST(RestoreReportTest, ListsTenThenCountsTheRest) {
+    const struct {
+        std::size_t reports;
+        std::size_t listed;
+        const char* more;  // the line with the count, if any
+    } cases[] = {
+        {0, 0, nullptr},
+        {1, 1, nullptr},
+        {10, 10, nullptr},
+        {11, 10, "- and 1 more."},
+        {25, 10, "- and 15 more."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reports);
+        RecordingMessenger user;
+        {
+            KelRestoreReport report("ws.zrw");
+            for (std::size_t i = 0; i < c.reports; ++i)
+                KelMessenger::instance()->error("Cannot open file" + std::to_string(i) + ".zrk");
+            EXPECT_EQ(report.getItems().size(), c.reports);
+            EXPECT_TRUE(user.errors.empty()) << "nothing told while the restore runs";
+            report.tell();
+        }
+        EXPECT_EQ(KelMessenger::instance(), &user) << "the messenger is put back";
+        if (c.reports == 0) {
+            EXPECT_TRUE(user.errors.empty());
+            continue;
+        }
+        ASSERT_EQ(user.errors.size(), 1u);
+        const std::string& text = user.errors.front();
+        const std::string count =
+            "(" + std::to_string(c.reports) + (c.reports == 1 ? " report):" : " reports):");
+        EXPECT_NE(text.find(count), std::string::npos) << text;
+        for (std::size_t i = 0; i < c.reports; ++i)
+            EXPECT_EQ(text.find("file" + std::to_string(i) + ".zrk") != std::string::npos,
+                      i < c.listed)
+                << i;
+        EXPECT_EQ(c.more ? text.find(c.more) != std::string::npos
+                         : text.find(" more.") == std::string::npos,
+                  true)
+            << text;
     }
 }
