@@ -344,3 +344,31 @@ TEST(RestoreReportTest, ListsTenThenCountsTheRest) {
             << text;
     }
 }
+
+// Yes with a database that cannot be saved, or Cancel, beside a database
+// that needs no saving: neither workspace command drops anything.
+TEST_F(AppWorkspaceTest, AFailedSaveOrCancelKeepsEveryDatabase) {
+    start();
+    const std::string other = writeWorkspace("other.zrw", {writeZrk("Other")});
+    services.fileAnswers = {QString::fromStdString(writeZrk("Plain"))};
+    trigger(KelCmd::FILE_OPEN);
+    const std::uint32_t plain = model()->getCurrentDatabase()->getDbid();
+    KelDatabaseInstance& db = openAndRename(writeZrk("Unsaved"), "Unsaved renamed");
+    const std::uint32_t id = db.getDbid();
+    // Its folder is gone: the save fails.
+    db.setPath(dir.file("gone/Unsaved.zrk"));
+    for (const int answer : {KelShellServices::ANSWER_YES, KelShellServices::ANSWER_CANCEL}) {
+        for (const int command : {KelCmd::FILE_NEW_WORKSPACE, KelCmd::FILE_OPEN_WORKSPACE}) {
+            SCOPED_TRACE(std::to_string(answer) + " " + std::to_string(command));
+            const std::size_t asked = exitQuestions();
+            services.boxAnswers = {answer};
+            services.fileAnswers = {QString::fromStdString(other)};
+            trigger(command);
+            EXPECT_EQ(exitQuestions(), asked + 1);
+            ASSERT_TRUE(model()->getDatabases().hasDatabase(id));
+            ASSERT_TRUE(model()->getDatabases().hasDatabase(plain));
+            EXPECT_EQ(model()->getDatabases().getDatabase(id).getName(), "Unsaved renamed");
+            EXPECT_TRUE(model()->getDatabases().getDatabase(id).isModified());
+        }
+    }
+}
