@@ -372,3 +372,37 @@ TEST_F(AppWorkspaceTest, AFailedSaveOrCancelKeepsEveryDatabase) {
         }
     }
 }
+
+// Cleaning up the workspace's property definitions reads the workspace
+// again: a renamed, unsaved database is asked about first, as when switching.
+TEST_F(AppWorkspaceTest, CleaningUpPropertiesAsksAboutModifiedDatabasesFirst) {
+    const struct {
+        int answer;
+        bool renamed;  // the open database still has the new name
+    } cases[] = {
+        {KelShellServices::ANSWER_CANCEL, true},
+        {KelShellServices::ANSWER_YES, true},
+    };
+    start();
+    const std::string zrk = writeZrk("Base");
+    const std::string wsPath = writeWorkspace("current.zrw", {zrk});
+    services.fileAnswers = {QString::fromStdString(wsPath)};
+    trigger(KelCmd::FILE_OPEN_WORKSPACE);
+    ASSERT_NE(model()->getDatabases().findDatabaseByPath(zrk), 0u);
+    messenger.answer = true;  // the cleanup is confirmed
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        KelDatabaseInstance& db =
+            model()->getDatabases().getDatabase(model()->getDatabases().findDatabaseByPath(zrk));
+        db.setName("Base renamed");
+        db.setModified();
+        const std::size_t asked = exitQuestions();
+        services.boxAnswers = {c.answer};
+        trigger(KelCmd::FILE_CLEANUP_WORKSPACE_PROPERTIES);
+        EXPECT_EQ(exitQuestions(), asked + 1);
+        const std::uint32_t id = model()->getDatabases().findDatabaseByPath(zrk);
+        ASSERT_NE(id, 0u);
+        EXPECT_EQ(model()->getDatabases().getDatabase(id).getName() == "Base renamed", c.renamed);
+    }
+    EXPECT_NE(readText(zrk).find("Base renamed"), std::string::npos) << "Yes saved it";
+}

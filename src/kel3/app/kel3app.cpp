@@ -683,6 +683,9 @@ void CKel3App::OnFileCleanupworkspaceproperties() {
             "This operation will erase all the event properties stored in the active "
             "workspace.\nOnly default properties will remain. Do you confirm the operation?"))
         return;
+    // The workspace is read and its databases opened again: their changes
+    // are asked about first.
+    if (!trySaveModifiedDatabases()) return;
     logAction("CLEANUP WORKSPACE PROPERTY DEFINITIONS");
     openWorkspace(path, true, false);
     KelApplication::instance(0)->getNotifier()->dispatch(nullptr);
