@@ -214,6 +214,9 @@ TEST_F(AppWorkspaceTest, ARestoreTellsOnceAndTheLogHasEveryLine) {
         EXPECT_NE(text.find(path), std::string::npos) << path;
     EXPECT_EQ(text.find("was read, but not all of it was kept"), std::string::npos)
         << "no import summary at a restore";
+    // Only the missing files: a summary in other words would be counted.
+    EXPECT_NE(text.find("(" + std::to_string(missing.size()) + " reports)"), std::string::npos)
+        << text;
     const std::string log = logText();
     for (const std::string& path : missing)
         EXPECT_NE(log.find(path), std::string::npos) << path;
