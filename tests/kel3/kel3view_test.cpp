@@ -401,7 +401,7 @@ TEST_F(RazViewTest, ZoomThroughTheTimeUnitBoxAndTheScaleFactorChangesTheVisibleR
 }
 
 // The date in the middle of the pane stays there when the time unit changes,
-// also through a coarser unit and back.
+// also through a coarser unit and back, while the events in view stay so.
 TEST_F(RazViewTest, ChangingTheTimeUnitKeepsTheDateInTheMiddle) {
     open();
     const int middle = middleYear();
@@ -413,8 +413,10 @@ TEST_F(RazViewTest, ChangingTheTimeUnitKeepsTheDateInTheMiddle) {
     EXPECT_NEAR(middleYear(), middle, 1);
     to(KelTimeUnit::MONTH);
     EXPECT_NEAR(middleYear(), middle, 1);
+    // Days are too fine to keep both the middle and the end of Beta reign
+    // (1930) in view: the event stays, its end comes to the middle.
     to(KelTimeUnit::DAY);
-    EXPECT_NEAR(middleYear(), middle, 1);
+    EXPECT_NEAR(middleYear(), 1930, 1);
     // Once the view moved, its new middle is the one kept.
     KelTime moved(1950, KelTimeModifier::NONE);
     cache().updateFirstDate(moved);

@@ -28,6 +28,7 @@
 #include "kel3/app/commandids.h"
 #include "kel3/app/internetsession.h"
 #include "kel3/app/kel3messenger.h"
+#include "kel3/app/restorereport.h"
 #include "kel3/app/shellservices.h"
 #include "kel3/app/strings.h"
 #include "kel3/common/filefilter.h"
@@ -567,6 +568,9 @@ bool CKel3App::openWorkspace(const std::string& path, bool activate, bool readPr
     KelNotifier* notifier = KelApplication::instance(0)->getNotifier();
     notifier->suspend();
     bool result = false;
+    // What the restore cannot open or keep is told once, at its end. The
+    // first reading at start-up is read again with activation: it only logs.
+    KelRestoreReport report(path);
     kelGuarded(
         [&] {
             *QYIO::out() << "Clear property manager..." << endl;
@@ -596,6 +600,7 @@ bool CKel3App::openWorkspace(const std::string& path, bool activate, bool readPr
         [&](const char*) {
             failureTrace() << "Opening the workspace " << path << " failed." << endl;
         });
+    if (activate) report.tell();
     notifier->discardPending();
     notifier->resume();
     notifier->post(KelNotification(KelNotification::ALL, KelUIdent()));
@@ -607,6 +612,8 @@ void CKel3App::closeWorkspace(bool reset) {
 }
 
 void CKel3App::OnFileNewWorkspace() {
+    // The databases go with the workspace: asked as at exit, Cancel keeps all.
+    if (!trySaveModifiedDatabases()) return;
     closeWorkspace(true);
     KelWorkspace fresh;
     for (const auto& [type, numbers] : currentWorkspace().getViews())
@@ -624,10 +631,11 @@ void CKel3App::OnFileOpenWorkspace() {
 }
 
 void CKel3App::openChosenWorkspace(const std::string& path) {
-    // Read once on the side first: a truncated file would otherwise close
-    // the open databases and activate only what was read before the fault.
-    KelWorkspace probe(path);
-    if (!probe.load(false)) return;
+    // A file that cannot be read is found out before anything is asked or
+    // dropped: a truncated file would otherwise close the open databases and
+    // activate only what was read before the fault.
+    if (KelWorkspace probe(path); !probe.load(false)) return;
+    if (!trySaveModifiedDatabases()) return;
     openWorkspace(path, true, true);
     KelApplication::instance(0)->getNotifier()->dispatch(nullptr);
 }
@@ -682,6 +690,9 @@ void CKel3App::OnFileCleanupworkspaceproperties() {
             "This operation will erase all the event properties stored in the active "
             "workspace.\nOnly default properties will remain. Do you confirm the operation?"))
         return;
+    // The workspace is read and its databases opened again: their changes
+    // are asked about first.
+    if (!trySaveModifiedDatabases()) return;
     logAction("CLEANUP WORKSPACE PROPERTY DEFINITIONS");
     openWorkspace(path, true, false);
     KelApplication::instance(0)->getNotifier()->dispatch(nullptr);

@@ -26,6 +26,7 @@
 #include "kel3/common/languagecombobox.h"
 #include "kel3/timeline/kel3view.h"
 #include "kel3/timeline/timelinepropertiesdlg.h"
+#include "kel3/timeline/viewanchor.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
@@ -76,54 +77,15 @@ KelOVCache* KelViewComboBox::ownCache() const {
     return cacheOf(viewKey);
 }
 
-namespace {
-
-// Sub-divisions in half the pane of the cache's view, in the level's units.
-int halfPane(const KelOVCache& cache) {
-    const GTimeScaleLevel* level = cache.getTimeScaleLevel();
-    const long long step = level ? std::max(1, level->getSubDivisionStep()) : 1;
-    const long long n =
-        std::max(0, cache.getWindowWidth()) / 2 / std::max(1, cache.getScaleFactor());
-    return static_cast<int>(std::min<long long>(n * step, 1 << 30));
-}
-
-// The date at the middle of the pane; refined, so that a coarse first date
-// moves by the units.
-KelTime centreOf(const KelOVCache& cache) {
-    KelTime date;
-    cache.getFirstDate(date);
-    if (date.isDefined()) date.add(cache.getSubDivisionUnit(), halfPane(cache), true);
-    return date;
-}
-
-}  // namespace
-
 void KelTimeUnitComboBox::OnSelChange() {
     KelOVCache* cache = ownCache();
     if (currentIndex() < 0 || !cache) return;
-    // The date in the middle of the pane stays there. A coarse level holds it
-    // only to its unit, so the one of the last change is kept while the view
-    // has not moved, zoomed or changed its width since: decades, centuries
-    // and back to years come home.
-    KelTime first;
-    cache->getFirstDate(first);
-    const bool unmoved = m_centred && first == m_firstAfter &&
-                         cache->getScaleFactor() == m_scaleAfter &&
-                         cache->getWindowWidth() == m_widthAfter;
-    const KelTime centre = unmoved ? m_centre : centreOf(*cache);
-    cache->setTimeUnit(static_cast<KelTimeUnit>(currentData().toInt()));
-    if (const GTimeScaleLevel* level = cache->getTimeScaleLevel())
-        cache->setScaleFactor(level->getMinSubDivisionWidth());
-    if (centre.isDefined()) {
-        KelTime start(centre);
-        start.add(cache->getSubDivisionUnit(), -halfPane(*cache), true);
-        if (start.isDefined()) cache->updateFirstDate(start);
-    }
-    m_centre = centre;
-    m_centred = centre.isDefined();
-    cache->getFirstDate(m_firstAfter);
-    m_scaleAfter = cache->getScaleFactor();
-    m_widthAfter = cache->getWindowWidth();
+    const auto unit = static_cast<KelTimeUnit>(currentData().toInt());
+    KelViewAnchor::keepThrough(*cache, [&] {
+        cache->setTimeUnit(unit);
+        if (const GTimeScaleLevel* level = cache->getTimeScaleLevel())
+            cache->setScaleFactor(level->getMinSubDivisionWidth());
+    });
     postRedraw(KelNotification::REDRAW_EVV);
 }
 
@@ -515,6 +477,9 @@ void CChildFrame::OnGotoDate() {
     if (!object) return;
     const EventTime start = object->getWhen().startPoint();
     if (!start.isDefined()) return;
-    cache->updateFirstDate(start.getFirst());
+    // To the day: a year of another calendar than the view's starts on
+    // another day, which a date of the year alone loses.
+    const KelTime day = start.getStart(KelTimeUnit::DAY);
+    cache->updateFirstDate(day.isDefined() ? day : start.getFirst());
     postRedraw(KelNotification::REDRAW_EVV);
 }

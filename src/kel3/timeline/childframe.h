@@ -43,15 +43,6 @@ class KelTimeUnitComboBox : public KelViewComboBox {
 public:
     using KelViewComboBox::KelViewComboBox;
     void OnSelChange() override;
-
-private:
-    // The middle of the pane at the last change, and the first date, scale
-    // factor and width of the pane it gave.
-    KelTime m_centre;
-    KelTime m_firstAfter;
-    int m_scaleAfter = 0;
-    int m_widthAfter = 0;
-    bool m_centred = false;
 };
 
 class KelCalendarComboBox : public KelViewComboBox {

@@ -42,6 +42,7 @@
 #include "kel3/timeline/childframe.h"
 #include "kel3/timeline/kel3view.h"
 #include "kel3/timeline/timelinepropertiesdlg.h"
+#include "kel3/timeline/viewanchor.h"
 #include "kel3/views/sceneholder.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
@@ -304,7 +305,8 @@ void CKel3View::zoom(int step) {
     if (!cache) return;
     // A new view zooms at once: horizontal zoom is on until it is switched off.
     if (cache->getBoolProperty("hzoom", false, true))
-        cache->setScaleFactor(cache->getScaleFactor() + step);
+        KelViewAnchor::keepThrough(*cache,
+                                   [&] { cache->setScaleFactor(cache->getScaleFactor() + step); });
     if (cache->getBoolProperty("vzoom", false)) cache->setRowHeight(cache->getRowHeight() + step);
     model()->getNotifier()->postAndDispatch(
         KelNotification(KelNotification::REDRAW_EVV, KelUIdent()), nullptr);

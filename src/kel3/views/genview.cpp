@@ -233,9 +233,15 @@ void KelGenView::canvasPaint(QPainter& dc, const QSize& size) {
     KelDatabaseGroup& group = model->getDatabases();
     const bool showable = rootPerson.isSet() && group.hasDatabase(rootPerson.getDbid()) &&
                           !group.getDatabase(rootPerson.getDbid()).isUnloaded();
+    static GDCDeviceFactory factory;
+    GDeviceParams params;
+    params.width = width;
+    params.height = height;
+    params.dc = &dc;
+    KelObject* person = showable ? group.getObject(rootPerson) : nullptr;
     if (!showable) {
         dropTree();
-    } else if (KelObject* person = group.getObject(rootPerson)) {
+    } else if (person) {
         if (rebuildTree || !tree) {
             setFrameTitle(person->getDisplayName(model->getCurrentLanguage()));
             dropTree();
@@ -244,33 +250,11 @@ void KelGenView::canvasPaint(QPainter& dc, const QSize& size) {
             rebuildTree = false;
             measured = false;
         }
-        const GPoint centre(width / 2 - box.x() / 2, height / 2 - box.y() / 2);
-        // The bounds of the tree as built: the scroll bars are set for a
-        // tree just built, and its top left corner does not move after.
-        GPoint p1 = tree->getBuiltTopLeft();
-        GPoint p2 = p1 + tree->getBuiltSize();
-        p1 = p1 + centre;
-        p2 = p2 + centre;
-        if (updateScrollBars) {
-            recomputeBar(hbar, hMaximum, width, p1.x(), p2.x());
-            recomputeBar(vbar, vMaximum, height, p1.y(), p2.y());
-            updateScrollBars = false;
-            resetScroll = false;
-        }
-        GPoint offset(hbar->value(), vbar->value());
-        if (p1.x() < 0) offset.x() += p1.x();
-        if (p1.y() < 0) offset.y() += p1.y();
-        origin = centre - offset;
     } else if (rebuildTree) {
         // The tree's boxes point at objects of a database that changed under
         // it (a reload, a deletion): they may be gone.
         dropTree();
     }
-    static GDCDeviceFactory factory;
-    GDeviceParams params;
-    params.width = width;
-    params.height = height;
-    params.dc = &dc;
     if (!tree) {
         dropWindowScene();
         KelSceneHolder scene(factory, makeScene(factory, params, false));
@@ -279,20 +263,42 @@ void KelGenView::canvasPaint(QPainter& dc, const QSize& size) {
     }
     if (windowScene && windowDevice && windowSize == size) {
         windowDevice->setDC(&dc);
-        windowScene->get()->move(origin - windowOrigin);
     } else {
         dropWindowScene();
         windowScene = std::make_unique<KelSceneHolder>(factory, makeScene(factory, params, false));
         auto* painter = dynamic_cast<GDCPainter*>(windowScene->get()->getPainter());
         windowDevice = painter ? dynamic_cast<GDCDevice*>(painter->getDevice()) : nullptr;
         windowSize = size;
+        windowOrigin = origin;
     }
-    windowOrigin = origin;
     if (!measured) {
-        // Once a tree: its frames measured as if all of them were drawn.
+        // Once a tree: its frames measured as if all of them were drawn. A
+        // text line taller than a box makes the box, and so the tree, taller:
+        // the bars are set for the measured tree.
         tree->measureBoxes(*windowScene->get());
+        tree->getBounds(treeTopLeft, treeBottomRight);
         measured = true;
+        updateScrollBars = true;
     }
+    if (person) {
+        const GPoint centre(width / 2 - box.x() / 2, height / 2 - box.y() / 2);
+        const GPoint p1 = treeTopLeft + centre;
+        const GPoint p2 = treeBottomRight + centre;
+        if (updateScrollBars) {
+            // A bar that shows or hides resizes the canvas, at once or
+            // later: that resize asks for the bars again, for the new size.
+            updateScrollBars = false;
+            recomputeBar(hbar, hMaximum, width, p1.x(), p2.x());
+            recomputeBar(vbar, vMaximum, height, p1.y(), p2.y());
+            resetScroll = false;
+        }
+        GPoint offset(hbar->value(), vbar->value());
+        if (p1.x() < 0) offset.x() += p1.x();
+        if (p1.y() < 0) offset.y() += p1.y();
+        origin = centre - offset;
+    }
+    windowScene->get()->move(origin - windowOrigin);
+    windowOrigin = origin;
     windowScene->get()->paint();
     // The device context lives for this paint only.
     if (windowDevice)

@@ -104,6 +104,9 @@ private:
     GGenTree* tree = nullptr;
     // The tree's frames have been measured on a scene.
     bool measured = false;
+    // The bounds of the measured tree, in its own coordinates.
+    GPoint treeTopLeft;
+    GPoint treeBottomRight;
     // The window's scene, kept from paint to paint while the tree and the
     // window's size stay: the pens and fonts of the tree are made once.
     std::unique_ptr<KelSceneHolder> windowScene;
