@@ -484,8 +484,9 @@ bool KelReadDatabaseContent(KelDatabaseInstance& database, const std::string& pa
         KelMessenger::instance()->error("Invalid file format.");
         ok = false;
     }
-    if (!ok && ::access(path.c_str(), R_OK) != 0)
-        KelMessenger::instance()->error("Cannot open the database file " + path);
+    if (!ok)
+        if (const std::string why = QyXml::missingReason(path); !why.empty())
+            KelMessenger::instance()->error("Cannot open the database file " + path + ": " + why);
     // Files of the older versions, and any without database properties, name
     // no format: what was read is saved as a database file of this version.
     if (ok && database.getFormat().empty())

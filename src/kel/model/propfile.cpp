@@ -269,7 +269,12 @@ bool KelPropertyManager::load(const std::string& file) {
         return false;
     }
     KelPropertyManagerHandlerFactory factory;
-    if (!QyXml::parseFile(file, this, factory, 0, false)) return false;
+    if (!QyXml::parseFile(file, this, factory, 0, false)) {
+        if (const std::string why = QyXml::missingReason(file); !why.empty())
+            KelMessenger::instance()->error("Cannot open the property definitions file " + file +
+                                            ": " + why);
+        return false;
+    }
     m_path = file;
     return true;
 }
