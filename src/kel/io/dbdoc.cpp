@@ -370,11 +370,13 @@ void KelXmlDatabaseHandler::storeDuplicates() {
             id = m_database->getLocations().add(static_cast<KelLogicalLocation*>(object));
             duplicate.object = nullptr;
         } else {
+            // Refused with 0 (a geographic object), it stays the reader's.
             id = m_database->addObject(object);
-            duplicate.object = nullptr;
+            if (id != 0) duplicate.object = nullptr;
         }
         delete duplicate.object;
         duplicate.object = nullptr;
+        if (id == 0) continue;
         for (const KelReference& reference : duplicate.references)
             m_database->addReference(KelLIdent(id, kind), reference);
         const std::string word = classIdToText(KelObject::classIdOfKind(kind));
