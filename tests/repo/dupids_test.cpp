@@ -6,6 +6,7 @@
 #include "kel/io/repository.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbinst.h"
+#include "kel/model/kapp.h"
 #include "kel/model/kevent.h"
 #include "kel/model/kobject.h"
 #include "kel/model/kref.h"
@@ -128,6 +129,25 @@ TEST_F(DuplicateIds, EveryObjectIsKeptUnderAnIdOfItsOwnAndTheUserIsTold) {
     EXPECT_EQ(back.getObjectClass(KelClassId::PERSON).getObjectMap().size(), 4u);
     EXPECT_EQ(nameOf(find(back, KelObjectKind::PERSON, 4)), L"D");
     EXPECT_EQ(back.getReferences(KelLIdent(3, KelObjectKind::PERSON)).size(), 1u);
+}
+
+// Opened as the application opens a file: the database stays marked
+// modified, so that closing it asks to save what it now holds.
+TEST_F(DuplicateIds, TheOpenedDatabaseIsModified) {
+    KelApplication* app = KelApplication::instance();
+    app->reset();
+    app->setHomeDir(dir.str());
+    app->discardPending();
+    RecordingMessenger messenger;
+    const std::uint32_t dbid = app->openDatabase(dir.write("twins.zrk", kFile));
+    ASSERT_NE(dbid, 0u);
+    KelDatabaseInstance& db = app->getDatabases().getDatabase(dbid);
+    EXPECT_FALSE(db.isUnloaded());
+    EXPECT_TRUE(db.isModified());
+    EXPECT_EQ(db.getObjectClass(KelClassId::PERSON).getObjectMap().size(), 4u);
+    app->closeDatabase(dbid, true, false);
+    app->reset();
+    app->discardPending();
 }
 
 }  // namespace
