@@ -132,20 +132,44 @@ TEST_F(DuplicateIds, EveryObjectIsKeptUnderAnIdOfItsOwnAndTheUserIsTold) {
 }
 
 // Opened as the application opens a file: the database stays marked
-// modified, so that closing it asks to save what it now holds.
+// modified, so that closing it asks to save what it now holds; also when
+// it is renamed for a name that an open database has already, which alone
+// does not mark it.
 TEST_F(DuplicateIds, TheOpenedDatabaseIsModified) {
     KelApplication* app = KelApplication::instance();
     app->reset();
     app->setHomeDir(dir.str());
     app->discardPending();
-    RecordingMessenger messenger;
-    const std::uint32_t dbid = app->openDatabase(dir.write("twins.zrk", kFile));
-    ASSERT_NE(dbid, 0u);
-    KelDatabaseInstance& db = app->getDatabases().getDatabase(dbid);
-    EXPECT_FALSE(db.isUnloaded());
-    EXPECT_TRUE(db.isModified());
-    EXPECT_EQ(db.getObjectClass(KelClassId::PERSON).getObjectMap().size(), 4u);
-    app->closeDatabase(dbid, true, false);
+    std::string plain = kFile;
+    plain.erase(plain.find("  <group"), plain.find("  <gis") - plain.find("  <group"));
+    const std::string twins = dir.write("twins.zrk", kFile);
+    const std::string single = dir.write("single.zrk", plain);
+    const std::string namesake = dir.write("namesake.zrk", plain);
+    struct Case {
+        std::string path;
+        bool clash;
+        const char* name;
+        bool modified;
+    } const cases[] = {
+        {twins, false, "Twins", true},
+        {twins, true, "Twins/1", true},
+        {single, true, "Twins/1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + (c.clash ? " after another of its name" : ""));
+        RecordingMessenger messenger;
+        const std::uint32_t other = c.clash ? app->openDatabase(namesake) : 0;
+        const std::uint32_t dbid = app->openDatabase(c.path, nullptr, 0, false);
+        ASSERT_NE(dbid, 0u);
+        KelDatabaseInstance& db = app->getDatabases().getDatabase(dbid);
+        EXPECT_FALSE(db.isUnloaded());
+        EXPECT_EQ(db.getName(), c.name);
+        EXPECT_EQ(db.isModified(), c.modified);
+        if (c.path == twins)
+            EXPECT_EQ(db.getObjectClass(KelClassId::PERSON).getObjectMap().size(), 4u);
+        app->closeDatabase(dbid, true, false);
+        if (other != 0) app->closeDatabase(other, true, false);
+    }
     app->reset();
     app->discardPending();
 }
