@@ -274,6 +274,16 @@ private:
     XMLFilePos m_pos = 0;
 };
 
+// Why a file of this type is not read as a document; empty for a regular
+// file. A named pipe would wait for a writer, a device may never end.
+const char* typeReason(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return "";
+    if (S_ISDIR(st.st_mode)) return "it is a folder";
+    if (S_ISFIFO(st.st_mode)) return "it is a named pipe";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device";
+    return "it is not a regular file";
+}
+
 class FileSource : public InputSource {
 public:
     explicit FileSource(const std::string& path) : m_path(path), m_systemId(path) {
@@ -286,10 +296,14 @@ public:
         const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) return refuse(std::strerror(errno));
         struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            const bool folder = S_ISDIR(st.st_mode);
+        if (::fstat(fd, &st) != 0) {
+            const int error = errno;
             ::close(fd);
-            return refuse(folder ? "it is a folder" : "it is not a regular file");
+            return refuse(std::strerror(error));
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return refuse(typeReason(st));
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -399,9 +413,20 @@ bool QyXml::isInitialized() {
     return g_initialized;
 }
 
+std::string QyXml::missingReason(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return std::string();
+    return std::strerror(errno);
+}
+
 bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& factory,
                       std::int32_t extra, bool twoPass) {
-    if (!fileExists(path.c_str())) return false;
+    struct stat type;
+    if (::stat(path.c_str(), &type) != 0) return false;
+    if (const std::string why = typeReason(type); !why.empty()) {
+        reportError("Cannot read the file " + path + ": " + why);
+        return false;
+    }
     // The problems the handlers meet are told once, after the reading.
     QyReadReport report;
     // Without the library there is no parser to build (the failure is reported).
@@ -467,9 +492,13 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
             }
         }
     } catch (const XMLException& e) {
-        reportError(inFile("error during parsing : (" + fromXmlText(e.getType()) + ") " +
-                               fromXmlText(e.getMessage()),
-                           path));
+        // The library names a file it could not open by its own words only.
+        if (!source.reason().empty())
+            reportError("Cannot read the file " + path + ": " + source.reason());
+        else
+            reportError(inFile("error during parsing : (" + fromXmlText(e.getType()) + ") " +
+                                   fromXmlText(e.getMessage()),
+                               path));
         result = false;
     } catch (const FileSource::Gone&) {
         const RuntimeException e(__FILE__, __LINE__, XMLExcepts::Scan_CouldNotOpenSource,

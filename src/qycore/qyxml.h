@@ -32,8 +32,15 @@ public:
     // twoPass is set (the first handler stops by setting its done flag and
     // names its successor). True only when the file was read to its end
     // without a fatal error and without an exception from a handler.
+    // A path that is there but cannot be read (a folder, a named pipe, a
+    // device, a file without read permission) is reported in plain words,
+    // before it is opened; a path that is not there is reported by nobody:
+    // the caller names what the file was for (see missingReason).
     static bool parseFile(const std::string& path, void* user, QySaxHandlerFactory& factory,
                           std::int32_t extra, bool twoPass);
+    // Why there is nothing at the path ("No such file or directory"); empty
+    // when something is there.
+    static std::string missingReason(const std::string& path);
 
     // Serialises the node pretty-printed in UTF-8, the form of every XML file
     // the system writes. False, with the reason in error, when the library

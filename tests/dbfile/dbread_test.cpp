@@ -474,9 +474,12 @@ TEST_F(DatabaseReader, DocumentEdgeCases) {
     EXPECT_TRUE(refs.back().isAggregation());
     EXPECT_EQ(refs.back().getRelId(), 8u);
 
-    // The later of two objects of one id takes its place; an object without
-    // id gets the next one, and its references with it.
-    EXPECT_EQ(person(1)->getNames().getText(getLanguageId("en"), true), L"second");
+    // The first of two objects of one id keeps it, the later one gets the
+    // next free id once the file is read; an object without id gets the
+    // next one at once, and its references with it.
+    EXPECT_EQ(person(1)->getNames().getText(getLanguageId("en"), true), L"first");
+    ASSERT_NE(person(3), nullptr);
+    EXPECT_EQ(person(3)->getNames().getText(getLanguageId("en"), true), L"second");
     ASSERT_NE(person(2), nullptr);
     EXPECT_EQ(person(2)->getNames().getText(getLanguageId("en"), true), L"no id");
     EXPECT_EQ(db.getReferences(KelLIdent(2, KelObjectKind::PERSON)).size(), 1u);
@@ -488,10 +491,12 @@ TEST_F(DatabaseReader, DocumentEdgeCases) {
     EXPECT_TRUE(db.getReferences(KelLIdent(1, KelObjectKind::RELATION)).empty());
 
     // Unexpected tags are reported with their line, in one message; the
-    // group without kind once per object.
+    // group without kind once per object; the duplicate id after the reading.
     std::vector<std::string> expected = {
         "[unknown, line 16], unexpected tag: unknown\n"
-        "[object, line 33], unexpected tag: object",
+        "[object, line 33], unexpected tag: object\n"
+        "[object, line 25], duplicate id: person 1 is an earlier object's; this one is kept as "
+        "person 3 (references to person 1 name the earlier one)",
     };
     EXPECT_EQ(messenger.errors, expected);
 }

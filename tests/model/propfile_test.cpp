@@ -217,6 +217,10 @@ TEST_F(PropertyFileTest, FailuresLeaveThePathAndReportThemselves) {
     EXPECT_FALSE(m.load(dir.file("missing.xml")));
     EXPECT_TRUE(m.getNames().empty());
     EXPECT_EQ(m.getPath(), good);
+    EXPECT_EQ(messenger.errors,
+              std::vector<std::string>{"Cannot open the property definitions file " +
+                                       dir.file("missing.xml") + ": No such file or directory"});
+    messenger.errors.clear();
 
     // Broken after the first property: what came before stays, the load fails.
     std::string text = kManager;

@@ -334,13 +334,18 @@ TEST_F(ParseFileTest, OnlyRegularFilesAreRead) {
     // A named pipe without a writer would block the open for ever.
     const std::string fifo = folder.file("pipe.xml");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {folder.file(""), fifo}) {
+    // Each is named with the reason in plain words.
+    const std::pair<std::string, const char*> cases[] = {
+        {folder.file(""), "it is a folder"},
+        {fifo, "it is a named pipe"},
+        {"/dev/null", "it is a device"},
+    };
+    for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(path);
         messenger.errors.clear();
         EXPECT_FALSE(parsePath(path));
-        ASSERT_EQ(messenger.errors.size(), 1u);
-        EXPECT_EQ(messenger.errors[0].rfind("error during parsing : (", 0), 0u)
-            << messenger.errors[0];
+        EXPECT_EQ(messenger.errors,
+                  std::vector<std::string>{"Cannot read the file " + path + ": " + reason});
     }
 }
 

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "kel/gis/gisxml.h"
+#include "qycore/messenger.h"
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
@@ -15,7 +16,11 @@ bool GISDbInstance::read(const std::string& path) {
     GISDbInstance fresh;
     fresh.m_lastId = m_lastId;
     GISHandlerFactory factory;
-    if (!QyXml::parseFile(path, &fresh, factory, 0, true)) return false;
+    if (!QyXml::parseFile(path, &fresh, factory, 0, true)) {
+        if (const std::string why = QyXml::missingReason(path); !why.empty())
+            KelMessenger::instance()->error("Cannot open the geographic file " + path + ": " + why);
+        return false;
+    }
     m_lastId = fresh.m_lastId;
     takeContent(fresh);
     return true;

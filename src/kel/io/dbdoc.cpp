@@ -6,6 +6,7 @@
 #include "kel/io/dbread.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbinst.h"
+#include "kel/model/kevent.h"
 #include "kel/model/kind.h"
 #include "kel/model/kobject.h"
 #include "kel/model/kref.h"
@@ -17,6 +18,7 @@
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
 #include "qycore/qyexcept.h"
+#include "qycore/qysaxh.h"
 #include "qycore/qyxml.h"
 
 using namespace xercesc;
@@ -147,6 +149,8 @@ KelXmlDatabaseHandler::KelXmlDatabaseHandler(KelDatabaseInstance* database,
 
 KelXmlDatabaseHandler::~KelXmlDatabaseHandler() {
     if (m_ownsObject) delete m_object;
+    for (const Duplicate& duplicate : m_duplicates)
+        delete duplicate.object;
 }
 
 int KelXmlDatabaseHandler::lang(const XMLCh* value) const {
@@ -283,6 +287,10 @@ void KelXmlDatabaseHandler::startObject(AttributeList& attributes) {
     keldb::find(attributes, {u"id"}, v);
     std::uint32_t id = keldb::unsignedId(v[0]);
     const std::uint32_t dbid = m_database->getDbid();
+    if (id != 0 && isTaken(id)) {
+        startDuplicate(id, attributes);
+        return;
+    }
     if (isStoredAtStart(m_groupKind)) {
         KelObject* object = m_database->createObject(KelUIdent(dbid, KelLIdent(id, m_groupKind)));
         if (!object) {
@@ -311,6 +319,77 @@ void KelXmlDatabaseHandler::startObject(AttributeList& attributes) {
     m_ownerState = m_state = IN_OBJECT;
 }
 
+bool KelXmlDatabaseHandler::isTaken(std::uint32_t id) {
+    switch (m_groupKind) {
+        case KelObjectKind::EVENT:
+            return m_database->getEvents().contains(id);
+        case KelObjectKind::LOCATION:
+            return m_database->getLocations().getLocations().count(id) != 0;
+        case KelObjectKind::PICTURE:
+            return m_database->getMObjects().getMObjects().count(id) != 0;
+        case KelObjectKind::RELATION:
+            // The store also holds the relations that links without one got
+            // while the file was read.
+            return !m_relationIds.insert(id).second;
+        default: {
+            const auto& classes = m_database->getClasses();
+            const auto it = classes.find(KelObject::classIdOfKind(m_groupKind));
+            return it != classes.end() && it->second.find(KelLIdent(id, m_groupKind)) != nullptr;
+        }
+    }
+}
+
+void KelXmlDatabaseHandler::startDuplicate(std::uint32_t id, AttributeList& attributes) {
+    // Stored now, it would take the place of the first object of the id; its
+    // own references are kept aside until it has its new id.
+    KelObject* object =
+        KelObject::createObject(KelUIdent(m_database->getDbid(), KelLIdent(id, m_groupKind)));
+    m_duplicates.push_back(
+        {object, id, getLocator() ? static_cast<long>(getLocator()->getLineNumber()) : 0, {}});
+    if (m_groupKind == KelObjectKind::PICTURE)
+        static_cast<MObject*>(object)->setPath(fromFileUrl(keldb::text(attributes, u"url")));
+    m_object = object;
+    m_ownsObject = false;
+    m_inDuplicate = true;
+    m_ownerState = m_state = IN_OBJECT;
+}
+
+void KelXmlDatabaseHandler::storeDuplicates() {
+    if (m_duplicates.empty()) return;
+    const std::uint32_t dbid = m_database->getDbid();
+    for (Duplicate& duplicate : m_duplicates) {
+        KelObject* object = duplicate.object;
+        const std::int32_t kind = object->getLid().getKind();
+        // Without an id, the store gives the next free one: after every id
+        // of the file.
+        object->setOid(KelUIdent(dbid, KelLIdent(0, kind)));
+        std::uint32_t id = 0;
+        if (kind == KelObjectKind::EVENT) {
+            id = m_database->addEvent(*static_cast<KelEvent*>(object));
+        } else if (kind == KelObjectKind::LOCATION) {
+            id = m_database->getLocations().add(static_cast<KelLogicalLocation*>(object));
+            duplicate.object = nullptr;
+        } else {
+            // Refused with 0 (a geographic object), it stays the reader's.
+            id = m_database->addObject(object);
+            if (id != 0) duplicate.object = nullptr;
+        }
+        delete duplicate.object;
+        duplicate.object = nullptr;
+        if (id == 0) continue;
+        for (const KelReference& reference : duplicate.references)
+            m_database->addReference(KelLIdent(id, kind), reference);
+        const std::string word = classIdToText(KelObject::classIdOfKind(kind));
+        QyReadReport::problem("[object, line " + std::to_string(duplicate.line) +
+                              "], duplicate id: " + word + " " + std::to_string(duplicate.id) +
+                              " is an earlier object's; this one is kept as " + word + " " +
+                              std::to_string(id) + " (references to " + word + " " +
+                              std::to_string(duplicate.id) + " name the earlier one)");
+    }
+    m_duplicates.clear();
+    if (m_factory) m_factory->setRenumbered();
+}
+
 void KelXmlDatabaseHandler::shareWithEarlier(KelObject& object) {
     shareRecent(object.getProperties(), m_recentProperties, m_propertyDigests, m_nextProperties);
     shareRecent(object.getNames(), m_recentNames, m_nameDigests, m_nextNames);
@@ -321,6 +400,7 @@ void KelXmlDatabaseHandler::endObject() {
     KelObject* object = m_object;
     m_object = nullptr;
     m_state = IN_GROUP;
+    m_inDuplicate = false;
     if (object) shareWithEarlier(*object);
     if (!m_ownsObject || !object) return;
     m_ownsObject = false;
@@ -414,6 +494,8 @@ void KelXmlDatabaseHandler::addReference(AttributeList& attributes) {
     reference.setRelId(relid);
     if (m_object->getClassId() == KelClassId::RELATION)
         m_object->setLink(reference);
+    else if (m_inDuplicate)
+        m_duplicates.back().references.push_back(reference);
     else
         m_database->addReference(m_object->getLid(), reference);
 }
@@ -459,6 +541,7 @@ void KelXmlDatabaseHandler::flushDescription(KelObject& owner) {
 void KelXmlDatabaseHandler::endDatabase(const XMLCh* name) {
     m_state = m_ownerState = OUTSIDE;
     m_object = nullptr;
+    storeDuplicates();
     m_delegates.endRoot(name);
 }
 

@@ -3,9 +3,12 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "kel/io/dbread.h"
 #include "kel/lang/kmlstr.h"
+#include "kel/model/kref.h"
 #include "kel/model/property.h"
 #include "kel/time/ktime.h"
 #include "qycore/qysaxh.h"
@@ -36,6 +39,8 @@ public:
     // readers read are skipped; a reader given for one of them receives its
     // events instead, so those readers need no pass of their own.
     void setDelegates(const KelEmbeddedReaders& readers) { m_delegates = readers; }
+    // Told when the reading had to renumber objects of a duplicate id.
+    void setFactory(KelDatabaseHandlerFactory* factory) { m_factory = factory; }
 
     enum State {
         OUTSIDE,
@@ -59,6 +64,12 @@ private:
     bool startText(const XMLCh* name, xercesc::AttributeList& attributes, KelObject& owner,
                    State descState);
     void startObject(xercesc::AttributeList& attributes);
+    // Whether an earlier object of the current group's kind holds the id.
+    bool isTaken(std::uint32_t id);
+    // A later object of a taken id: held until the document ends, then
+    // stored under the next free id.
+    void startDuplicate(std::uint32_t id, xercesc::AttributeList& attributes);
+    void storeDuplicates();
     void endObject();
     void startDateTime(const XMLCh* name, xercesc::AttributeList& attributes);
     void endDateTime();
@@ -126,4 +137,16 @@ private:
     int m_nextComments = 0;
 
     KelEmbeddedReaders m_delegates;
+    KelDatabaseHandlerFactory* m_factory = nullptr;
+
+    struct Duplicate {
+        KelObject* object;  // owned by the handler until stored
+        std::uint32_t id;   // the id that the file gives it
+        long line;
+        std::vector<KelReference> references;
+    };
+    std::vector<Duplicate> m_duplicates;
+    // The current object is the last of m_duplicates.
+    bool m_inDuplicate = false;
+    std::unordered_set<std::uint32_t> m_relationIds;
 };

@@ -425,7 +425,7 @@ private:
 KelDatabaseVersionHandler::KelDatabaseVersionHandler(KelDatabaseInstance* database,
                                                      SAXParser* parser,
                                                      AbstractKelProgressListener* listener,
-                                                     const KelDatabaseHandlerFactory* factory)
+                                                     KelDatabaseHandlerFactory* factory)
     : QySaxHandler(parser), m_database(database), m_listener(listener), m_factory(factory) {}
 
 void KelDatabaseVersionHandler::startElement(const XMLCh* const name, AttributeList& attributes) {
@@ -443,7 +443,10 @@ void KelDatabaseVersionHandler::startElement(const XMLCh* const name, AttributeL
     } else if (version == "1.2" || version == "1.3") {
         auto* handler = new KelXmlDatabaseHandler(m_database, m_listener, version == "1.2");
         setNextHandler(handler);
-        if (m_factory) handler->setDelegates(m_factory->getDelegates());
+        if (m_factory) {
+            handler->setDelegates(m_factory->getDelegates());
+            handler->setFactory(m_factory);
+        }
         return;
     } else {
         KelMessenger::instance()->error(getLocation(name) +
@@ -481,8 +484,9 @@ bool KelReadDatabaseContent(KelDatabaseInstance& database, const std::string& pa
         KelMessenger::instance()->error("Invalid file format.");
         ok = false;
     }
-    if (!ok && ::access(path.c_str(), R_OK) != 0)
-        KelMessenger::instance()->error("Cannot open the database file " + path);
+    if (!ok)
+        if (const std::string why = QyXml::missingReason(path); !why.empty())
+            KelMessenger::instance()->error("Cannot open the database file " + path + ": " + why);
     // Files of the older versions, and any without database properties, name
     // no format: what was read is saved as a database file of this version.
     if (ok && database.getFormat().empty())

@@ -172,14 +172,14 @@ class KelDatabaseVersionHandler : public QySaxHandler {
 public:
     KelDatabaseVersionHandler(KelDatabaseInstance* database, xercesc::SAXParser* parser,
                               AbstractKelProgressListener* listener,
-                              const KelDatabaseHandlerFactory* factory = nullptr);
+                              KelDatabaseHandlerFactory* factory = nullptr);
 
     void startElement(const XMLCh* const name, xercesc::AttributeList& attributes) override;
 
 private:
     KelDatabaseInstance* m_database;
     AbstractKelProgressListener* m_listener;
-    const KelDatabaseHandlerFactory* m_factory;
+    KelDatabaseHandlerFactory* m_factory;
 };
 
 // The handler factory of database files; the user argument of the reading
@@ -203,9 +203,15 @@ public:
     }
     const KelEmbeddedReaders& getDelegates() const { return m_delegates; }
 
+    // Set when the reading stored objects under other ids than the file
+    // gives them (duplicate ids): what was read differs from the file.
+    void setRenumbered() { m_renumbered = true; }
+    bool hasRenumbered() const { return m_renumbered; }
+
 private:
     AbstractKelProgressListener* m_listener;
     KelEmbeddedReaders m_delegates;
+    bool m_renumbered = false;
 };
 
 // Reads the content of a database file (any version) into the database. On

@@ -73,9 +73,10 @@ bool keepSurnameSlashes() {
 }
 
 // The database XML file with its embedded shapes, definitions and workspace
-// in one pass.
+// in one pass. changed: what was read differs from the file, so the database
+// is one to save.
 bool readXml(KelDatabaseInstance& database, const std::string& path,
-             AbstractKelProgressListener* listener) {
+             AbstractKelProgressListener* listener, bool& changed) {
     auto own = std::make_unique<KelPropertyManager>();
     KelPropertyManager& definitions = *own;
     // The shapes go into an instance of their own, taken over only when the
@@ -101,6 +102,7 @@ bool readXml(KelDatabaseInstance& database, const std::string& path,
     database.getGis().setLastId(fresh.getLastId());
     database.getGis().takeContent(fresh);
     database.clearModified();
+    changed = factory.hasRenumbered();
     workspace.setModified(false);
     {
         std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
@@ -134,6 +136,7 @@ bool KelRepository::read(KelDatabaseInstance& database, AbstractKelProgressListe
     }
     *QYIO::out() << "database path: " << path << endl;
     bool read = false;
+    bool changed = false;
     // A reader that throws must not leave a half-filled database behind:
     // saving it would replace the file with the part that was read.
     const auto keepNothing = [&database] {
@@ -164,7 +167,7 @@ bool KelRepository::read(KelDatabaseInstance& database, AbstractKelProgressListe
             if (isGedcomName(remote ? path : local, remote))
                 read = importGedcom(database, local, keepSurnameSlashes());
             else
-                read = readXml(database, local, listener);
+                read = readXml(database, local, listener, changed);
         }
     } catch (const std::exception& e) {
         KelMessenger::instance()->error("Cannot read the database " + path + " (" + e.what() +
@@ -184,6 +187,7 @@ bool KelRepository::read(KelDatabaseInstance& database, AbstractKelProgressListe
         return false;
     }
     database.clearModified();
+    if (changed) database.setModified();
     database.setUnloaded(false);
     return true;
 }

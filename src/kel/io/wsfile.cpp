@@ -422,8 +422,9 @@ void KelWorkspaceHandler::readCondition(AttributeList& attributes) {
 
     const KelPropertyDefinition& def =
         KelPropertyManager::instance()->getPropertyTable().getProperty(property);
-    if (def.getKind() == KelPropertyDefinition::ENUMERATION && def.getGroup() != 0 &&
-        text.find("::") == std::string::npos) {
+    // Only a text names a value; a date or an identity is read as written.
+    if (kind != "date" && kind != "object" && def.getKind() == KelPropertyDefinition::ENUMERATION &&
+        def.getGroup() != 0 && text.find("::") == std::string::npos) {
         std::string key;
         def.getQualifiedValueName(key, text);
         text = key;

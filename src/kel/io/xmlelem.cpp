@@ -59,6 +59,12 @@ const char* typeText(const KelPropertyDefinition& def) {
     }
 }
 
+// The kind of an enumeration in the word its reader takes back: the common
+// kind words name no relation.
+std::string enumerationKindText(int kind) {
+    return kind == KelObjectKind::RELATION ? std::string("relation") : kindToText(kind);
+}
+
 // The part of a recorded value name after its first "::".
 std::string localName(const std::string& recorded) {
     const std::size_t at = recorded.find("::");
@@ -184,8 +190,8 @@ void KelWritePropertyManagerElement(const KelPropertyManager& manager, DOMElemen
             for (const auto& [objectKind, byParent] : def.getEnumerations()) {
                 for (const auto& [parentKind, ids] : byParent) {
                     DOMElement* enumeration = KelCreateElement(doc, "enumeration");
-                    KelSetAttribute(enumeration, "object", kindToText(objectKind));
-                    KelSetAttribute(enumeration, "parent", kindToText(parentKind));
+                    KelSetAttribute(enumeration, "object", enumerationKindText(objectKind));
+                    KelSetAttribute(enumeration, "parent", enumerationKindText(parentKind));
                     property->appendChild(enumeration);
                     writeValues(def, manager, ids, enumeration, doc);
                 }

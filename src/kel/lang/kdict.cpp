@@ -4,6 +4,7 @@
 
 #include "kel/lang/kmlstr.h"
 #include "kel/lang/klocale.h"
+#include "qycore/messenger.h"
 #include "qycore/qyio.h"
 #include "qycore/qysaxh.h"
 #include "qycore/qystring.h"
@@ -110,8 +111,9 @@ bool KelDictionary::load(const std::string& file) {
     QyTraceScope scope("KelDictionary::load", __FILE__, __LINE__, QyLevel::INTERNAL0);
     *QYIO::out() << "fname=\"" << file << "\" " << endl;
     words.clear();
-    if (!fileExists(file.c_str())) {
+    if (const std::string why = QyXml::missingReason(file); !why.empty()) {
         *QYIO::out() << "Cannot open dictionary: \"" << file << "\"" << endl;
+        KelMessenger::instance()->error("Cannot open the dictionary file " + file + ": " + why);
         return false;
     }
     // Words are taken only from a file read to its end.

@@ -269,9 +269,13 @@ std::uint32_t KelApplication::openDatabase(const std::string& path,
         changed = true;
     }
     if (changed) {
+        // The new name alone does not make the database one to save; what
+        // the reading changed (objects renumbered) still does.
+        const bool wasModified = database.isModified();
         database.renameDatabaseInReferences(base, candidate);
         database.setName(candidate);
         database.clearModified();
+        if (wasModified) database.setModified();
         KelMessenger::instance()->warning(
             "An open database has the same unique name as the one you are loading.\n"
             "Change unique name as " +

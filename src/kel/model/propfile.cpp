@@ -42,6 +42,14 @@ int kindOfType(const std::string& type) {
     return 0;
 }
 
+// The kind of an "enumeration": files written before relations had a word of
+// their own there hold the empty text for a relation.
+int enumerationKind(xercesc::AttributeList& attributes, const char* name) {
+    const XMLCh* word = attributes.getValue(name);
+    if (word && !*word) return KelObjectKind::RELATION;
+    return kindFromText(QyXml::fromXmlText(word));
+}
+
 }  // namespace
 
 KelPropertyManagerHandler::KelPropertyManagerHandler(KelPropertyManager* manager,
@@ -168,8 +176,8 @@ void KelPropertyManagerHandler::startElement(const XMLCh* const tag,
                 readLabel(attributes);
             } else if (is(tag, u"enumeration")) {
                 m_state = ENUMERATION;
-                m_objectKind = kindFromText(attribute(attributes, "object"));
-                m_parentKind = kindFromText(attribute(attributes, "parent"));
+                m_objectKind = enumerationKind(attributes, "object");
+                m_parentKind = enumerationKind(attributes, "parent");
                 std::string super = attribute(attributes, "super");
                 m_superValueId = super.empty() ? 0 : m_manager->findIdByLocalName(super);
                 // A written "type" stands: a string property keeps its kind
@@ -261,7 +269,12 @@ bool KelPropertyManager::load(const std::string& file) {
         return false;
     }
     KelPropertyManagerHandlerFactory factory;
-    if (!QyXml::parseFile(file, this, factory, 0, false)) return false;
+    if (!QyXml::parseFile(file, this, factory, 0, false)) {
+        if (const std::string why = QyXml::missingReason(file); !why.empty())
+            KelMessenger::instance()->error("Cannot open the property definitions file " + file +
+                                            ": " + why);
+        return false;
+    }
     m_path = file;
     return true;
 }

@@ -1,5 +1,6 @@
 #include "kel/model/wsview.h"
 
+#include <cstdint>
 #include <mutex>
 
 #include "kel/model/kind.h"
@@ -26,10 +27,21 @@ void KelWorkspaceView::setIdentityProperty(const std::string& prefix, const KelU
     setProperty(prefix + "-kind", QyValue(kindToText(id.getKind())));
 }
 
+namespace {
+
+// Ids are unsigned 32-bit numbers; one outside that range names no object
+// rather than another one.
+std::uint32_t idOf(const QyValue& value) {
+    const long number = value.toLong();
+    return number < 0 || number > long(UINT32_MAX) ? 0u : static_cast<std::uint32_t>(number);
+}
+
+}  // namespace
+
 KelUIdent KelWorkspaceView::getIdentityProperty(const std::string& prefix) const {
     const std::int32_t kind = kindFromText(getProperty(prefix + "-kind").getText());
-    const auto id = static_cast<std::uint32_t>(getProperty(prefix + "-id").toInt());
-    const auto dbid = static_cast<std::uint32_t>(getProperty(prefix + "-dbid").toInt());
+    const std::uint32_t id = idOf(getProperty(prefix + "-id"));
+    const std::uint32_t dbid = idOf(getProperty(prefix + "-dbid"));
     return KelUIdent(dbid, KelLIdent(id, kind));
 }
 
