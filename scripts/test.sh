@@ -13,7 +13,10 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_
 cmake --build "$build" -j"$(nproc)"
 status=0
 (
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
+  # LeakSanitizer of GCC 12 can crash walking the dynamic TLS it tracks
+  # through __tls_get_addr (Qt's plugins hold some); static TLS and the heap
+  # are still scanned without that tracking.
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:intercept_tls_get_addr=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
 ) || status=1
