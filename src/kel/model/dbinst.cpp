@@ -720,6 +720,12 @@ std::int32_t KelDatabaseInstance::isReferencing(const KelUIdent& from, const Kel
 std::int32_t KelDatabaseInstance::isReferencing(const KelUIdent& from, const KelUIdent& target,
                                                 bool follow, std::set<KelUIdent>& visited) {
     if (!target.isBaseKind()) return 0;
+    // The references of an object of another database are that database's.
+    if (from.getDbid() != 0 && from.getDbid() != dbid) {
+        KelDatabaseGroup& group = KelApplication::instance()->getDatabases();
+        if (!group.hasDatabase(from.getDbid())) return 0;
+        return group.getDatabase(from.getDbid()).isReferencing(from, target, follow, visited);
+    }
     visited.insert(KelUIdent(dbid, from.getLid()));
     for (const KelReference& ref : getReferences(from.getLid())) {
         KelUIdent to;
@@ -741,19 +747,30 @@ std::int32_t KelDatabaseInstance::isReferencing(const KelUIdent& from, const Kel
 
 bool KelDatabaseInstance::renameDatabaseInReferences(const std::string& oldName,
                                                      const std::string& newName) {
-    for (ReferenceTable* table : {&refs, &revRefs})
-        for (auto& [lid, list] : *table)
-            for (KelReference& ref : list)
-                ref.replaceDatabaseName(oldName, newName);
+    if (oldName == newName) return true;
+    // What the file holds of them changes: the database is to be saved.
+    bool stored = false;
+    auto rename = [&](KelReference& ref) {
+        if (ref.getDbName() != oldName) return;
+        ref.replaceDatabaseName(oldName, newName);
+        stored = true;
+    };
+    for (auto& [lid, list] : refs)
+        for (KelReference& ref : list)
+            rename(ref);
+    for (auto& [lid, list] : revRefs)
+        for (KelReference& ref : list)
+            ref.replaceDatabaseName(oldName, newName);
     for (auto& [id, event] : events)
-        event->getLink().replaceDatabaseName(oldName, newName);
+        rename(event->getLink());
     for (auto& [id, object] : mobjects.getMObjects())
-        object->getLink().replaceDatabaseName(oldName, newName);
+        rename(object->getLink());
     for (auto& [id, location] : locations.getLocations())
-        location->getLink().replaceDatabaseName(oldName, newName);
+        rename(location->getLink());
     for (auto& [classId, objectClass] : classes)
         for (auto& [id, object] : objectClass.getObjects())
-            object->getLink().replaceDatabaseName(oldName, newName);
+            rename(object->getLink());
+    if (stored) setModified();
     return true;
 }
 
