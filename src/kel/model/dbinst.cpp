@@ -747,31 +747,36 @@ std::int32_t KelDatabaseInstance::isReferencing(const KelUIdent& from, const Kel
 
 bool KelDatabaseInstance::renameDatabaseInReferences(const std::string& oldName,
                                                      const std::string& newName) {
-    if (oldName == newName) return true;
-    // What the file holds of them changes: the database is to be saved.
-    bool stored = false;
-    auto rename = [&](KelReference& ref) {
-        if (ref.getDbName() != oldName) return;
-        ref.replaceDatabaseName(oldName, newName);
-        stored = true;
-    };
-    for (auto& [lid, list] : refs)
-        for (KelReference& ref : list)
-            rename(ref);
-    for (auto& [lid, list] : revRefs)
-        for (KelReference& ref : list)
-            ref.replaceDatabaseName(oldName, newName);
+    for (ReferenceTable* table : {&refs, &revRefs})
+        for (auto& [lid, list] : *table)
+            for (KelReference& ref : list)
+                ref.replaceDatabaseName(oldName, newName);
     for (auto& [id, event] : events)
-        rename(event->getLink());
+        event->getLink().replaceDatabaseName(oldName, newName);
     for (auto& [id, object] : mobjects.getMObjects())
-        rename(object->getLink());
+        object->getLink().replaceDatabaseName(oldName, newName);
     for (auto& [id, location] : locations.getLocations())
-        rename(location->getLink());
+        location->getLink().replaceDatabaseName(oldName, newName);
     for (auto& [classId, objectClass] : classes)
         for (auto& [id, object] : objectClass.getObjects())
-            rename(object->getLink());
-    if (stored) setModified();
+            object->getLink().replaceDatabaseName(oldName, newName);
     return true;
+}
+
+bool KelDatabaseInstance::namesDatabase(const std::string& dbname) const {
+    for (const auto& [lid, list] : refs)
+        for (const KelReference& ref : list)
+            if (ref.getDbName() == dbname) return true;
+    auto links = [&](const auto& objects) {
+        for (const auto& [id, object] : objects)
+            if (object && object->getLink().getDbName() == dbname) return true;
+        return false;
+    };
+    if (links(events) || links(mobjects.getMObjects()) || links(locations.getLocations()))
+        return true;
+    for (const auto& [classId, objectClass] : classes)
+        if (links(objectClass.getObjects())) return true;
+    return false;
 }
 
 KelObject* KelDatabaseInstance::createObject(const KelUIdent& uid) {

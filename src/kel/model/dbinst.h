@@ -172,9 +172,9 @@ public:
     // references, each once), 2 at the first reference whose database is
     // not open, 0 otherwise.
     std::int32_t isReferencing(const KelUIdent& from, const KelUIdent& target, bool follow);
-    // Marks the database modified when a reference or link it stores names
-    // the old name: its file changes.
     bool renameDatabaseInReferences(const std::string& oldName, const std::string& newName);
+    // Whether a reference or link it stores names that database.
+    bool namesDatabase(const std::string& dbname) const;
 
     // A new object of the identity's kind, stored in the database. An object
     // that no store accepts (a GIS identity) is returned without identity

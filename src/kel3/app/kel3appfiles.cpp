@@ -163,7 +163,10 @@ bool CKel3App::writeDatabase(std::uint32_t dbid, const std::string& path,
     const std::string previousName = database.getName();
     const bool renamed = !previous.empty() && path != previous && previousName == previous &&
                          !group.hasDatabaseNamed(path);
+    std::vector<KelDatabaseInstance*> referring;
     if (renamed) {
+        for (auto& [id, other] : group.getDatabaseMap())
+            if (id != dbid && other.namesDatabase(previousName)) referring.push_back(&other);
         group.renameDatabaseReferences(previousName, path);
         database.setName(path);
     }
@@ -177,6 +180,10 @@ bool CKel3App::writeDatabase(std::uint32_t dbid, const std::string& path,
         group.renameDatabaseReferences(path, previousName);
         database.setName(previousName);
     }
+    // Their files name it: they are to be saved too.
+    if (written)
+        for (KelDatabaseInstance* other : referring)
+            other->setModified();
     if (written) {
         database.clearModified();
         database.setNew(false);
