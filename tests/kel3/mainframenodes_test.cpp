@@ -895,9 +895,13 @@ TEST_F(CommandsTest, DatabasePropertiesOfAnUnloadedDatabaseOpensNothing) {
         unselect();
         if (onNode) tree()->setCurrentItem(item(Node::DB_ALPHA));
         messenger.errors.clear();
+        messenger.warnings.clear();
         run(KelCmd::DATABASE_PROPERTIES);
         EXPECT_EQ(modal, "") << onNode;
-        EXPECT_EQ(messenger.errors, std::vector<std::string>{"No selected database."});
+        // It says why: the database is there, not loaded.
+        EXPECT_TRUE(messenger.errors.empty()) << onNode;
+        ASSERT_EQ(messenger.warnings.size(), 1u) << onNode;
+        EXPECT_NE(messenger.warnings[0].find("is not loaded"), std::string::npos);
         EXPECT_FALSE(group().getDatabase(alpha).isModified());
     }
 }

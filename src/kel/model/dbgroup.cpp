@@ -283,6 +283,63 @@ bool KelDatabaseGroup::renameDatabaseReferences(const std::string& oldName,
     return true;
 }
 
+namespace {
+
+// Calls visit(target, parent) for every object of another open database
+// (of the one named into, when given) that an aggregation of the database
+// holds.
+template <typename Visit>
+void forAggregatedAcross(KelDatabaseGroup& group, std::uint32_t dbid, KelDatabaseInstance& database,
+                         const std::string* into, Visit visit) {
+    const std::string& own = database.getName();
+    for (const auto& [source, list] : database.getReferenceTable()) {
+        for (const KelReference& reference : list) {
+            if (!reference.isAggregation() || reference.getKind() == KelReference::GIS ||
+                reference.getDbName().empty() || reference.getDbName() == own ||
+                (into && reference.getDbName() != *into))
+                continue;
+            const std::uint32_t owner = group.findDatabaseId(reference.getDbName());
+            if (owner == 0 || owner == dbid) continue;
+            if (KelObject* target = group.getObject(
+                    KelUIdent(owner, KelLIdent(reference.getId(), reference.objectKind(true)))))
+                visit(*target, KelUIdent(dbid, source));
+        }
+    }
+}
+
+}  // namespace
+
+std::size_t KelDatabaseGroup::linkParentsAcross(std::uint32_t dbid) {
+    const auto opened = databases.find(dbid);
+    if (opened == databases.end() || opened->second.isUnloaded()) return 0;
+    const std::string name = opened->second.getName();
+    std::size_t set = 0;
+    for (auto& [id, database] : databases) {
+        if (database.isUnloaded()) continue;
+        // Its own aggregations into the others, and theirs into it.
+        forAggregatedAcross(*this, id, database, id == dbid ? nullptr : &name,
+                            [&](KelObject& target, const KelUIdent& parent) {
+                                if (target.getPoid() == parent) return;
+                                target.setPoid(parent);
+                                ++set;
+                            });
+    }
+    return set;
+}
+
+std::size_t KelDatabaseGroup::releaseParentsAcross(std::uint32_t dbid) {
+    const auto leaving = databases.find(dbid);
+    if (leaving == databases.end()) return 0;
+    std::size_t cleared = 0;
+    forAggregatedAcross(*this, dbid, leaving->second, nullptr,
+                        [&](KelObject& target, const KelUIdent& parent) {
+                            if (target.getPoid() != parent) return;
+                            target.setPoid(KelUIdent());
+                            ++cleared;
+                        });
+    return cleared;
+}
+
 std::vector<KelDatabaseGroup::NumberedFrom> KelDatabaseGroup::sources() const {
     std::vector<NumberedFrom> out;
     out.reserve(databases.size());

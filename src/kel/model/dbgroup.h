@@ -85,6 +85,14 @@ public:
     // The reverse entries that every open database files under the lid.
     void collectReverseReferences(KelReferenceList& out, const KelUIdent& uid, bool clear) const;
     bool renameDatabaseReferences(const std::string& oldName, const std::string& newName);
+    // An object aggregated by an object of another database has its parent
+    // there. A database reads only the parents it holds itself and those
+    // of databases open before it: once read, it takes the others' too.
+    // Both answer how many parents they set or cleared.
+    std::size_t linkParentsAcross(std::uint32_t dbid);
+    // Before the database goes: the objects of others it holds lose it as
+    // their parent and stand at the top of their own database again.
+    std::size_t releaseParentsAcross(std::uint32_t dbid);
 
     void rebuildEventIndex();
     // Shows "Invalid event identifier." and throws the integer 0 for a

@@ -720,6 +720,12 @@ std::int32_t KelDatabaseInstance::isReferencing(const KelUIdent& from, const Kel
 std::int32_t KelDatabaseInstance::isReferencing(const KelUIdent& from, const KelUIdent& target,
                                                 bool follow, std::set<KelUIdent>& visited) {
     if (!target.isBaseKind()) return 0;
+    // The references of an object of another database are that database's.
+    if (from.getDbid() != 0 && from.getDbid() != dbid) {
+        KelDatabaseGroup& group = KelApplication::instance()->getDatabases();
+        if (!group.hasDatabase(from.getDbid())) return 0;
+        return group.getDatabase(from.getDbid()).isReferencing(from, target, follow, visited);
+    }
     visited.insert(KelUIdent(dbid, from.getLid()));
     for (const KelReference& ref : getReferences(from.getLid())) {
         KelUIdent to;
@@ -755,6 +761,22 @@ bool KelDatabaseInstance::renameDatabaseInReferences(const std::string& oldName,
         for (auto& [id, object] : objectClass.getObjects())
             object->getLink().replaceDatabaseName(oldName, newName);
     return true;
+}
+
+bool KelDatabaseInstance::namesDatabase(const std::string& dbname) const {
+    for (const auto& [lid, list] : refs)
+        for (const KelReference& ref : list)
+            if (ref.getDbName() == dbname) return true;
+    auto links = [&](const auto& objects) {
+        for (const auto& [id, object] : objects)
+            if (object && object->getLink().getDbName() == dbname) return true;
+        return false;
+    };
+    if (links(events) || links(mobjects.getMObjects()) || links(locations.getLocations()))
+        return true;
+    for (const auto& [classId, objectClass] : classes)
+        if (links(objectClass.getObjects())) return true;
+    return false;
 }
 
 KelObject* KelDatabaseInstance::createObject(const KelUIdent& uid) {

@@ -173,6 +173,8 @@ public:
     // not open, 0 otherwise.
     std::int32_t isReferencing(const KelUIdent& from, const KelUIdent& target, bool follow);
     bool renameDatabaseInReferences(const std::string& oldName, const std::string& newName);
+    // Whether a reference or link it stores names that database.
+    bool namesDatabase(const std::string& dbname) const;
 
     // A new object of the identity's kind, stored in the database. An object
     // that no store accepts (a GIS identity) is returned without identity

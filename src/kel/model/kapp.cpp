@@ -283,6 +283,10 @@ std::uint32_t KelApplication::openDatabase(const std::string& path,
             ".\nIf you save the database, then the change will be definitive.\n"
             "You can also set a different unique name in the database properties.");
     }
+    // Objects moved between databases find their parents whatever the order
+    // the databases were opened in; the tree shows them there.
+    if (!path.empty() && databases.linkParentsAcross(dbid) != 0)
+        post(KelNotification(KelNotification::REDRAW_TRV, KelUIdent(), KelUIdent(), true));
     return dbid;
 }
 
@@ -300,8 +304,12 @@ bool KelApplication::closeDatabase(const std::uint32_t& dbid, bool force, bool u
             " " + database.getName() + " " + database.getPath());
     const std::uint32_t id = dbid;  // the reference may name a member of the instance
     dropEventTree();
+    const bool released = databases.releaseParentsAcross(id) != 0;
     const std::uint32_t next = databases.removeDatabase(id, unload);
     postDatabase(unload ? KelNotification::RELOAD : KelNotification::DELETE, id);
+    // Their objects it held stand in their own databases again.
+    if (released)
+        post(KelNotification(KelNotification::REDRAW_TRV, KelUIdent(), KelUIdent(), true));
     if (!unload && selection.getOid().getDbid() == id) setSelection(KelSelection());
     if (!unload && id == currentDbid) setCurrentDatabase(next);
     return true;

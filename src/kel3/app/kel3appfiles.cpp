@@ -88,9 +88,16 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
         if (frame) before[number] = frame->isVisible();
     showView("evv", -1, &view, true, false, newView ? OPEN : SHOW);
 
-    const std::uint32_t dbid = model->openDatabase(path, nullptr, 0, unload);
+    std::uint32_t dbid = model->openDatabase(path, nullptr, 0, unload);
     const bool opened = dbid != 0 && model->getDatabases().hasDatabase(dbid) &&
                         (unload || !model->getDatabases().getDatabase(dbid).isUnloaded());
+    if (!opened && newView && dbid != 0 && model->getDatabases().hasDatabase(dbid)) {
+        // The user's open of a file that cannot be read leaves nothing: no
+        // node, no workspace entry. A database of a workspace stays, shown
+        // as not loaded, so that it can be reloaded.
+        model->getDatabases().removeDatabase(dbid, false);
+        dbid = 0;
+    }
     if (!opened && newView && view >= 0) {
         // Nothing was read: the timeline opened for it would stay blank.
         const auto was = before.find(view);
@@ -154,14 +161,36 @@ void CKel3App::OnFileNew() {
 
 bool CKel3App::writeDatabase(std::uint32_t dbid, const std::string& path,
                              const std::string& format) {
-    KelDatabaseInstance& database = KelApplication::instance(0)->getDatabases().getDatabase(dbid);
+    KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
+    KelDatabaseInstance& database = group.getDatabase(dbid);
     const std::string previous = database.getPath();
+    // A database named after its file (a GEDCOM file names its database so)
+    // is named after the file it is saved as: the references of the other
+    // databases into it name the file that holds it now.
+    const std::string previousName = database.getName();
+    const bool renamed = !previous.empty() && path != previous && previousName == previous &&
+                         !group.hasDatabaseNamed(path);
+    std::vector<KelDatabaseInstance*> referring;
+    if (renamed) {
+        for (auto& [id, other] : group.getDatabaseMap())
+            if (id != dbid && other.namesDatabase(previousName)) referring.push_back(&other);
+        group.renameDatabaseReferences(previousName, path);
+        database.setName(path);
+    }
     database.setPath(path);
     bool written = false;
     {
         const KelBusyCursor busy;
         written = KelRepository::instance()->write(database, format);
     }
+    if (!written && renamed) {
+        group.renameDatabaseReferences(path, previousName);
+        database.setName(previousName);
+    }
+    // Their files name it: they are to be saved too.
+    if (written)
+        for (KelDatabaseInstance* other : referring)
+            other->setModified();
     if (written) {
         database.clearModified();
         database.setNew(false);

@@ -389,10 +389,16 @@ void KelDatabaseTree::insertChildNodes(KelObject& object, KelDatabaseInstance& d
                     items.append(gis);
                 continue;
             }
-            KelObject* child = model()->getDatabases().getObject(KelUIdent(
-                database.getDbid(), KelLIdent(reference.getId(), reference.objectKind(true))));
+            // An object moved in from another database stays in its own.
+            const bool here =
+                reference.getDbName().empty() || reference.getDbName() == database.getName();
+            KelDatabaseInstance* owner = here ? &database : openDatabase(reference.getDbid());
+            KelObject* child = owner ? model()->getDatabases().getObject(KelUIdent(
+                                           owner->getDbid(), KelLIdent(reference.getId(),
+                                                                       reference.objectKind(true))))
+                                     : nullptr;
             if (child && !path.count(child->getOid()))
-                items.append(makeObjectItem(*child, database, object.getOid()));
+                items.append(makeObjectItem(*child, *owner, object.getOid()));
         } else {
             std::wstring text;
             int image = -1;

@@ -398,7 +398,10 @@ void CMainFrame::registerFrameCommands() {
         });
     r.setHandler(KelCmd::EVENT_NEW, [this] { OnEventNew(); });
     r.setUpdateHandler(KelCmd::EVENT_NEW, [](KelCmdUI& ui) {
-        ui.enable(KelApplication::instance(0)->getCurrentDbid() != 0);
+        // An unloaded database takes no new objects.
+        const KelDatabaseInstance* database =
+            openDatabase(KelApplication::instance(0)->getCurrentDbid());
+        ui.enable(database && !database->isUnloaded());
     });
     r.setHandler(KelCmd::EVENT_PROPERTIES, [this] { OnEventProperties(); });
     r.add(KelCmd::EVENT_CREATE_CHILD, "Create &Child Event...", [this] { OnEventCreateChild(); });

@@ -133,6 +133,9 @@ public:
     bool unlinkFromClosedDatabase(KelDatabaseInstance& owner, const KelUIdent& node,
                                   const KelUIdent& parent);
     void OnDatabaseProperties();
+    // The database Database > Properties is for: the selected node's, else
+    // the current one.
+    std::uint32_t propertiesDatabaseId() const;
     void OnDbClose();
     void OnDbReload(bool unload);
     void OnDbSetActive();

@@ -123,6 +123,13 @@ void CMainFrame::OnEventNew() {
         KelMessenger::instance()->error("No selected database.");
         return;
     }
+    const KelDatabaseInstance& database = model()->getDatabases().getDatabase(dbid);
+    if (database.isUnloaded()) {
+        KelMessenger::instance()->warning("The database " + database.getLabel() +
+                                          " is not loaded.\nReload it before creating events "
+                                          "in it.");
+        return;
+    }
     createObject(KelObjectKind::EVENT, dbid, KelUIdent(), nullptr);
 }
 
@@ -206,7 +213,10 @@ void CMainFrame::registerNodeCommands() {
     r.add(KelCmd::PICREF_SHOW, "&Show", [this] { OnPictureShow(); });
     r.add(
         KelCmd::DATABASE_PROPERTIES, "&Properties...", [this] { OnDatabaseProperties(); },
-        [](KelCmdUI& ui) { ui.enable(model()->getCurrentDbid() != 0); });
+        [this](KelCmdUI& ui) {
+            const KelDatabaseInstance* database = openDatabase(propertiesDatabaseId());
+            ui.enable(database && !database->isUnloaded());
+        });
     r.add(KelCmd::DB_CLOSE, "&Close", [this] { OnDbClose(); });
     r.add(KelCmd::DB_RELOAD, "&Reload", [this] { OnDbReload(false); });
     r.add(KelCmd::DB_SET_ACTIVE, "Set as &Active Database", [this] { OnDbSetActive(); });
@@ -292,16 +302,26 @@ void CMainFrame::OnMObjectProperties() {
     if (!accepted) notifier->clearQueue();
 }
 
-void CMainFrame::OnDatabaseProperties() {
+std::uint32_t CMainFrame::propertiesDatabaseId() const {
     // Without a node (the command is also on the view menus) the current
     // database is meant.
-    std::uint32_t dbid = selectedNodeKey().getOid().getDbid();
-    if (dbid == 0) dbid = model()->getCurrentDbid();
+    const std::uint32_t dbid = selectedNodeKey().getOid().getDbid();
+    return dbid != 0 ? dbid : model()->getCurrentDbid();
+}
+
+void CMainFrame::OnDatabaseProperties() {
+    const std::uint32_t dbid = propertiesDatabaseId();
+    const KelDatabaseInstance* database = openDatabase(dbid);
+    if (!database) {
+        KelMessenger::instance()->error("No selected database.");
+        return;
+    }
     // An unloaded database holds nothing of its file: a change here would
     // mark it modified, and saving it would empty the file.
-    const KelDatabaseInstance* database = openDatabase(dbid);
-    if (!database || database->isUnloaded()) {
-        KelMessenger::instance()->error("No selected database.");
+    if (database->isUnloaded()) {
+        KelMessenger::instance()->warning("The database " + database->getLabel() +
+                                          " is not loaded.\nReload it to see or change its "
+                                          "properties.");
         return;
     }
     {
