@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -340,8 +341,20 @@ int KelTreeBar::itemNumber(const QTreeWidgetItem* item) {
 }
 
 KelSelection KelTreeBar::itemKey(const QTreeWidgetItem* item) const {
+    if (const KelSelection* key = KelObjectItem::keyOf(item)) return *key;
     const auto found = numberKeys.find(itemNumber(item));
     return found == numberKeys.end() ? KelSelection() : found->second;
+}
+
+int KelTreeBar::numberItem(QTreeWidgetItem* item) {
+    const int number = itemNumber(item);
+    const KelSelection* key = KelObjectItem::keyOf(item);
+    if (key && !numberKeys.count(number)) {
+        numberKeys[number] = *key;
+        keyItems[*key] = item;
+        identityItems[key->getOid()] = item;
+    }
+    return number;
 }
 
 void KelTreeBar::setItemKey(QTreeWidgetItem* item, const KelSelection& key) {
@@ -363,14 +376,15 @@ void KelTreeBar::setItemImages(QTreeWidgetItem* item, int image, int selectedIma
     if (!item) return;
     item->setData(0, KelTreeRole::IMAGE, image);
     item->setData(0, KelTreeRole::SELECTED_IMAGE, selectedImage);
+    item->setIcon(0, imagePairIcon(image, selectedImage));
+}
+
+QIcon KelTreeBar::imagePairIcon(int image, int selectedImage) {
     // One icon per pair of images, shared by every node that shows it.
     // Kept to the end of the process: no icon outlives the application object.
     static auto* icons = new std::map<std::pair<int, int>, QIcon>;
     const auto found = icons->find({image, selectedImage});
-    if (found != icons->end()) {
-        item->setIcon(0, found->second);
-        return;
-    }
+    if (found != icons->end()) return found->second;
     QIcon icon;
     const QIcon normal = kelTreeImage(image);
     for (const QSize& size : normal.availableSizes())
@@ -380,7 +394,7 @@ void KelTreeBar::setItemImages(QTreeWidgetItem* item, int image, int selectedIma
         icon.addPixmap(selected.pixmap(size), QIcon::Selected);
     if (icon.isNull()) icon = normal;
     icons->emplace(std::make_pair(image, selectedImage), icon);
-    item->setIcon(0, icon);
+    return icon;
 }
 
 QTreeWidgetItem* KelTreeBar::insertReferenceNode(const KelReference& reference,
@@ -503,9 +517,9 @@ void KelTreeBar::OnNMclickTree1(QTreeWidgetItem* item) {
     kelGuarded("The click on the tree", [&] {
         if (item) {
             const KelSelection key = itemKey(item);
-            *QYIO::out() << "tree-item=" << static_cast<const void*>(item)
-                         << ",d=" << itemNumber(item) << ",item-key=" << key << endl;
-            sourceNumber = itemNumber(item);
+            sourceNumber = numberItem(item);
+            *QYIO::out() << "tree-item=" << static_cast<const void*>(item) << ",d=" << sourceNumber
+                         << ",item-key=" << key << endl;
             sourceItem = item;
             if (!dragging) model()->setSelection(key);
         }
@@ -519,7 +533,7 @@ void KelTreeBar::OnNMRclickTree1(QTreeWidgetItem* item, const QPoint& globalPos)
     if (!item) return;
     tree->setCurrentItem(item);
     const KelSelection key = itemKey(item);
-    *QYIO::out() << "tree-item=" << static_cast<const void*>(item) << ",d=" << itemNumber(item)
+    *QYIO::out() << "tree-item=" << static_cast<const void*>(item) << ",d=" << numberItem(item)
                  << ",item-key=" << key << endl;
     if (key.getOid().getKind() != KelObjectKind::NONE) showContextMenu(key, globalPos, this, true);
 }
@@ -902,11 +916,18 @@ bool KelTreeBar::eventFilter(QObject* watched, QEvent* event) {
                 }
                 // The press has made the item the tree's current one.
                 OnNMclickTree1(tree->itemAt(at));
-            } else if (mouse->button() == Qt::RightButton) {
-                OnNMRclickTree1(tree->itemAt(at), mouse->globalPosition().toPoint());
-                return true;
             }
             break;
+        }
+        case QEvent::ContextMenu: {
+            // The popup opens when the platform asks for a context menu: on
+            // the press under X11, where the button is still down and its
+            // release goes to the open menu. Opened on the release instead,
+            // the menu lost the pointer to the press it came after.
+            auto* request = static_cast<QContextMenuEvent*>(event);
+            if (request->reason() != QContextMenuEvent::Mouse) break;
+            OnNMRclickTree1(tree->itemAt(request->pos()), request->globalPos());
+            return true;
         }
         default:
             break;
