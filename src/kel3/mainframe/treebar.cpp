@@ -2,6 +2,8 @@
 #include "kel3/mainframe/treebar.h"
 
 #include <exception>
+#include <string_view>
+#include <unordered_set>
 
 #include <QAction>
 #include <QApplication>
@@ -249,6 +251,26 @@ bool appendClassMenus(QMenu* popup, const KelObject* object, const KelPropertyMa
     return true;
 }
 
+// What KelDatabaseInstance::collectClassDefinitions collects, each class
+// name looked at once: a database of a million persons holds a few names,
+// and a right click on its node builds the menu from them.
+void collectUsedClasses(const KelDatabaseInstance& database, KelPropertyManager& target) {
+    std::unordered_set<std::string_view> seen;
+    auto visit = [&](const auto& object) {
+        if (!object) return;
+        const KelPropertyMap& properties = object->getProperties().getMap();
+        const auto found = properties.find("class");
+        if (found == properties.end()) return;
+        if (seen.insert(found->second.getConstValue().getText()).second)
+            database.copyClassDefinitions(*object, target);
+    };
+    for (const auto& [id, event] : database.getEvents())
+        visit(event);
+    for (const auto& [classId, objectClass] : database.getClasses())
+        for (const auto& [id, object] : objectClass.getObjects())
+            visit(object);
+}
+
 }  // namespace
 
 QIcon kelTreeImage(int index) {
@@ -322,6 +344,9 @@ KelTreeBar::KelTreeBar(CKel3App& application, QWidget* parent)
     tree->setColumnCount(1);
     tree->setDragEnabled(false);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Every node is one line: a folder of a million is laid out and
+    // scrolled without asking each node its size.
+    tree->setUniformRowHeights(true);
     tree->setMouseTracking(true);
     // The tree fills the bar less 5 pixels left, 10 top, 5 right and bottom.
     auto* layout = new QVBoxLayout(body);
@@ -352,7 +377,8 @@ int KelTreeBar::numberItem(QTreeWidgetItem* item) {
     if (key && !numberKeys.count(number)) {
         numberKeys[number] = *key;
         keyItems[*key] = item;
-        identityItems[key->getOid()] = item;
+        // A node keyed later with the identity stays its node.
+        identityItems.emplace(key->getOid(), item);
     }
     return number;
 }
@@ -600,7 +626,7 @@ void KelTreeBar::appendPropertyMenus(QMenu& menu, const KelSelection& key, bool 
     if (isDatabase) {
         const KelDatabaseInstance* database = openDatabase(oid.getDbid());
         if (!database) return;
-        database->collectClassDefinitions(privateProperties);
+        collectUsedClasses(*database, privateProperties);
         properties = &privateProperties;
         if (const KelPropertyDefinition* classes = properties->getPropertyTable().find("class")) {
             KelPropertyDefinition::IdList all;
@@ -920,10 +946,10 @@ bool KelTreeBar::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
         case QEvent::ContextMenu: {
-            // The popup opens when the platform asks for a context menu: on
-            // the press under X11, where the button is still down and its
-            // release goes to the open menu. Opened on the release instead,
-            // the menu lost the pointer to the press it came after.
+            // The popup opens when the window system asks for a context
+            // menu: under X11 at the press, the release then going to the
+            // open menu. Opened at the release instead, under a window
+            // manager it often closed again at once.
             auto* request = static_cast<QContextMenuEvent*>(event);
             if (request->reason() != QContextMenuEvent::Mouse) break;
             OnNMRclickTree1(tree->itemAt(request->pos()), request->globalPos());
