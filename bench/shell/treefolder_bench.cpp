@@ -1,7 +1,7 @@
 // The database tree's Person folder of a large database, offscreen, through
 // the program's own path: the GEDCOM opened from the File menu, the folder
 // opened as a click on its expand mark opens it, then the tree painted; and
-// the folder scrolled a page at a time, each page painted. BM_ModelOpen is
+// the folder scrolled from its top to its end, each page painted. BM_ModelOpen is
 // the same-run baseline, the model's open of the same file. The file of n
 // persons is $KEL_BENCH_DATA/persons<n>.ged when it is there (a file of a
 // million persons takes long to generate), else one generated once in the
@@ -50,6 +50,7 @@ std::unique_ptr<CKel3App> openedApp(const std::string& path) {
     env.answers.openPath = QString::fromStdString(path);
     auto app = benchStartApp();
     app->getMainFrame()->resize(1000, 800);
+    app->getMainFrame()->show();
     app->commands().action(KelCmd::FILE_OPEN)->trigger();
     QApplication::processEvents();
     if (KelApplication::instance(0)->getDatabases().getDatabaseCount() != 1) app.reset();
@@ -120,8 +121,8 @@ void BM_ExpandPersonFolder(benchmark::State& state) {
     app->ExitInstance();
 }
 
-// Page Down over the open folder, each page painted: the cost of a page
-// wherever it lies.
+// The open folder scrolled to 200 places spread over it, each page painted:
+// the cost of a page wherever it lies.
 void BM_ScrollPersonFolder(benchmark::State& state) {
     const std::string path = personsFile(state);
     if (path.empty()) return;
@@ -139,16 +140,18 @@ void BM_ScrollPersonFolder(benchmark::State& state) {
     folder->setExpanded(true);
     paint(tree);
     QScrollBar* bar = tree->verticalScrollBar();
-    const int pages = 200;
-    const int step = std::max(1, bar->maximum() / pages);
+    const int step = std::max(1, bar->maximum() / 200);
+    long pages = 0;
     for (auto _ : state) {
         for (int value = 0; value <= bar->maximum(); value += step) {
             bar->setValue(value);
             paint(tree);
+            ++pages;
         }
     }
-    state.counters["pages"] =
-        benchmark::Counter(pages + 1, benchmark::Counter::kIsIterationInvariant);
+    if (!tree->isVisible() || bar->maximum() == 0) state.SkipWithError("the tree does not scroll");
+    state.counters["pages"] = static_cast<double>(pages);
+    state.counters["rows_per_page"] = bar->pageStep();
     state.counters["peak_mb"] = benchStatusMb("VmHWM");
     app->ExitInstance();
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "kel/model/property.h"
+#include "kel/model/propmgr.h"
 #include "kel3/mainframe/databasetree.h"
 #include "kel3/mainframe/finddialog.h"
 
@@ -254,4 +256,41 @@ TEST_F(LargeFolderTest, FindSelectsAndShowsTheFirstMatchAtTheFirstPress) {
     dialog->findNext();
     ASSERT_EQ(messenger.messages.size(), 1u);
     EXPECT_EQ(messenger.messages[0], "Cannot find the string \"nobody\"");
+}
+
+// The database node's menu offers the classes its objects use, each once,
+// in the order they are first met, however many objects carry them.
+TEST_F(LargeFolderTest, TheDatabaseMenuListsTheClassesItsObjectsUse) {
+    KelPropertyManager* properties = KelPropertyManager::instance();
+    properties->clear();
+    ASSERT_TRUE(properties->load(std::string(KEL_DATA_HOME) + "/config/properties.xml"));
+    buildLarge();
+    auto classify = [&](const KelUIdent& id, const char* name) {
+        group().getObject(id)->getProperties().set(
+            "class", KelPropertyValue(QyValue(name), false, true, false), true);
+    };
+    for (int i = 0; i < COUNT; ++i)
+        classify(persons[i], i % 3 ? "monarchy" : "nosuchclass");
+    classify(wedding->getOid(), "life");
+    makeClosedFrame();
+    std::unique_ptr<QMenu> menu = bar()->buildContextMenu(
+        KelSelection(KelUIdent(big, KelLIdent(0, KelObjectKind::DB))), true);
+    ASSERT_NE(menu, nullptr);
+    QMenu* holder = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->menu() && action->text() == "Display Filtered Content") holder = action->menu();
+    ASSERT_NE(holder, nullptr);
+    QStringList titles;
+    for (QAction* action : holder->actions())
+        titles << action->text();
+    // Events come first, then the objects of each class.
+    EXPECT_EQ(titles, (QStringList{"Life", "Monarchy"}));
+    // As the definitions a save collects give them.
+    KelPropertyManager saved;
+    group().getDatabase(big).collectClassDefinitions(saved);
+    const KelPropertyDefinition* classes = saved.getPropertyTable().find("class");
+    ASSERT_NE(classes, nullptr);
+    KelPropertyDefinition::IdList ids;
+    EXPECT_EQ(classes->listValues(0, en, ids).size(), 2u);
+    properties->clear();
 }
