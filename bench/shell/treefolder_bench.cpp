@@ -45,6 +45,11 @@ std::string personsFile(benchmark::State& state) {
     return path;
 }
 
+void paint(QTreeWidget* tree) {
+    tree->viewport()->repaint();
+    QApplication::processEvents();
+}
+
 std::unique_ptr<CKel3App> openedApp(const std::string& path) {
     BenchShell& env = benchShell();
     env.answers.openPath = QString::fromStdString(path);
@@ -53,7 +58,11 @@ std::unique_ptr<CKel3App> openedApp(const std::string& path) {
     app->getMainFrame()->show();
     app->commands().action(KelCmd::FILE_OPEN)->trigger();
     QApplication::processEvents();
-    if (KelApplication::instance(0)->getDatabases().getDatabaseCount() != 1) app.reset();
+    if (KelApplication::instance(0)->getDatabases().getDatabaseCount() != 1) return nullptr;
+    // The database node open, as the user opens it to reach its folders.
+    QTreeWidget* tree = app->getMainFrame()->getTreeCtrl();
+    if (tree->topLevelItemCount() > 0) tree->topLevelItem(0)->setExpanded(true);
+    paint(tree);
     return app;
 }
 
@@ -64,11 +73,6 @@ QTreeWidgetItem* personFolder(CKel3App& app) {
     const std::uint32_t dbid = databases.begin()->first;
     return app.getMainFrame()->getDatabaseTree().shownNode(
         KelSelection(KelUIdent(dbid, KelLIdent(0, KelObjectKind::PRSFOLDER))));
-}
-
-void paint(QTreeWidget* tree) {
-    tree->viewport()->repaint();
-    QApplication::processEvents();
 }
 
 // The baseline: the model's open of the same file, closed again untimed.
@@ -113,7 +117,8 @@ void BM_ExpandPersonFolder(benchmark::State& state) {
         KelNotifier* notifier = KelApplication::instance(0)->getNotifier();
         notifier->post(KelNotification(KelNotification::NONE, KelUIdent(), KelUIdent(), true));
         notifier->dispatch(nullptr);
-        QApplication::processEvents();
+        if (tree->topLevelItemCount() > 0) tree->topLevelItem(0)->setExpanded(true);
+        paint(tree);
         state.ResumeTiming();
     }
     state.counters["children"] = children;
