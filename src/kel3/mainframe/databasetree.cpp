@@ -3,6 +3,7 @@
 // keeps them in step with the model. A node's children are made when it is
 // first expanded or when a lookup needs them; until then it shows the
 // expand mark when the model gives it children.
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <set>
@@ -240,14 +241,82 @@ void KelDatabaseTree::fillFolder(QTreeWidgetItem* folder, KelDatabaseInstance& d
         for (const auto& [id, manifold] : database.getGis().getManifolds())
             if (QTreeWidgetItem* item = makeGisItem(nodeIdentity(dbid, KelObjectKind::GIS, id)))
                 items.append(item);
-    } else {
-        forFolderObjects(database, kind, [&](KelObject& object) {
-            items.append(makeObjectItem(object, database, KelUIdent()));
-            return true;
-        });
+        folder->addChildren(items);
+        return;
     }
-    // One insertion: a folder may hold a hundred thousand objects.
+    // A folder may hold a million objects: their nodes are made bare and
+    // found by their identities, which the model's order makes ascending.
+    bool ordered = true;
+    KelUIdent last;
+    forFolderObjects(database, kind, [&](KelObject& object) {
+        const KelUIdent& oid = object.getOid();
+        if (!items.isEmpty() && !(last < oid)) ordered = false;
+        last = oid;
+        auto* item = new KelObjectItem(treeBar->nextNumber++, KelSelection(oid));
+        setUnfilled(item, !database.getReferences(object.getLid()).empty());
+        items.append(item);
+        return true;
+    });
+    // One insertion.
     folder->addChildren(items);
+    if (ordered)
+        bulkFolders[folder] = static_cast<int>(items.size());
+    else
+        for (QTreeWidgetItem* item : items)
+            treeBar->numberItem(item);
+}
+
+QVariant KelObjectItem::data(int column, int role) const {
+    if (column != 0) return QTreeWidgetItem::data(column, role);
+    switch (role) {
+        case KelTreeRole::NUMBER:
+            return number;
+        case KelTreeRole::UNFILLED:
+            return unfilled ? QVariant(true) : QVariant();
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+        case Qt::DecorationRole:
+        case KelTreeRole::IMAGE:
+        case KelTreeRole::SELECTED_IMAGE:
+            break;
+        default:
+            return QTreeWidgetItem::data(column, role);
+    }
+    QVariant own = QTreeWidgetItem::data(column, role);
+    if (own.isValid()) return own;
+    // Read when shown; the tree is painted in a handler that must not fail.
+    try {
+        const KelUIdent& oid = key.getOid();
+        KelDatabaseInstance* database = openDatabase(oid.getDbid());
+        KelObject* object = database ? model()->getDatabases().getObject(oid) : nullptr;
+        if (!object) return QVariant();
+        int image = 6;
+        const std::wstring text = objectNodeText(*object, *database, image);
+        switch (role) {
+            case Qt::DecorationRole:
+                return KelTreeBar::imagePairIcon(image, image + 1);
+            case KelTreeRole::IMAGE:
+                return image;
+            case KelTreeRole::SELECTED_IMAGE:
+                return image + 1;
+            default:
+                return wide(text);
+        }
+    } catch (...) {
+        return QVariant();
+    }
+}
+
+void KelObjectItem::setData(int column, int role, const QVariant& value) {
+    if (column == 0 && role == KelTreeRole::UNFILLED) {
+        unfilled = value.toBool();
+        return;
+    }
+    if (column == 0 && role == KelTreeRole::NUMBER) {
+        number = value.toInt();
+        return;
+    }
+    QTreeWidgetItem::setData(column, role, value);
 }
 
 QTreeWidgetItem* KelDatabaseTree::makeObjectItem(KelObject& object, KelDatabaseInstance& database,
@@ -339,11 +408,10 @@ QTreeWidgetItem* KelDatabaseTree::insertObjectNode(KelObject& object, KelDatabas
         }
         fillNode(parent);
     }
-    QTreeWidgetItem* item = nullptr;
-    const auto shown = treeBar->keyItems.find(key);
-    if (shown != treeBar->keyItems.end() && shown->second->parent() == parent) {
-        item = shown->second;  // the filling found it in the model
-    } else {
+    // The filling may have found it in the model.
+    QTreeWidgetItem* item = madeNode(key);
+    if (item && item->parent() != parent) item = nullptr;
+    if (!item) {
         for (const QTreeWidgetItem* at = parent; at; at = at->parent())
             if (treeBar->itemKey(at).getOid() == oid) return nullptr;  // an aggregation loop
         item = makeObjectItem(object, database, parentId);
@@ -424,7 +492,42 @@ QTreeWidgetItem* KelDatabaseTree::shownNode(const KelSelection& key) const {
         return found == treeBar->keyItems.end() ? nullptr : found->second;
     }
     const auto found = treeBar->identityItems.find(key.getOid());
-    return found == treeBar->identityItems.end() ? nullptr : found->second;
+    return found == treeBar->identityItems.end() ? folderNode(key.getOid()) : found->second;
+}
+
+QTreeWidgetItem* KelDatabaseTree::madeNode(const KelSelection& key) const {
+    const auto found = treeBar->keyItems.find(key);
+    if (found != treeBar->keyItems.end()) return found->second;
+    return key.getPoid().isSet() ? nullptr : folderNode(key.getOid());
+}
+
+QTreeWidgetItem* KelDatabaseTree::folderNode(const KelUIdent& oid) const {
+    if (bulkFolders.empty() || !oid.isBaseKind() || oid.getKind() == KelObjectKind::GIS)
+        return nullptr;
+    KelDatabaseInstance* database = openDatabase(oid.getDbid());
+    if (!database) return nullptr;
+    const std::int32_t folderKind = folderKindOf(*database, oid.getKind());
+    const auto node = treeBar->identityItems.find(nodeIdentity(oid.getDbid(), KelObjectKind::DB));
+    if (folderKind == 0 || node == treeBar->identityItems.end()) return nullptr;
+    const auto bulk = bulkFolders.find(findChildNodeOfKind(node->second, folderKind));
+    if (bulk == bulkFolders.end()) return nullptr;
+    const QTreeWidgetItem* folder = bulk->first;
+    // The first children, in identity order.
+    const int count = std::min(bulk->second, folder->childCount());
+    int low = 0;
+    int high = count;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        const KelSelection* at = KelObjectItem::keyOf(folder->child(middle));
+        if (!at) return nullptr;
+        if (at->getOid() < oid)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low >= count) return nullptr;
+    const KelSelection* at = KelObjectItem::keyOf(folder->child(low));
+    return at && at->getOid() == oid ? folder->child(low) : nullptr;
 }
 
 QTreeWidgetItem* KelDatabaseTree::findNode(const KelSelection& key) {
@@ -507,8 +610,15 @@ std::size_t KelDatabaseTree::referenceNodeCount(QTreeWidgetItem* parent,
 
 void KelDatabaseTree::removeItem(QTreeWidgetItem* item) {
     if (!item) return;
-    while (item->childCount() > 0)
-        removeItem(item->child(item->childCount() - 1));
+    bulkFolders.erase(item);
+    if (QTreeWidgetItem* parent = item->parent()) {
+        const auto bulk = bulkFolders.find(parent);
+        if (bulk != bulkFolders.end() && KelObjectItem::keyOf(item)) --bulk->second;
+    }
+    // The children leave the tree at once: a folder may hold a million.
+    const QList<QTreeWidgetItem*> children = item->takeChildren();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        removeItem(*it);
     const int number = KelTreeBar::itemNumber(item);
     const auto entry = treeBar->numberKeys.find(number);
     if (entry != treeBar->numberKeys.end()) {
@@ -532,8 +642,10 @@ void KelDatabaseTree::removeNode(const KelSelection& key) {
 void KelDatabaseTree::removeChildNodes(const KelSelection& key) {
     QTreeWidgetItem* node = shownNode(key);
     if (!node) return;
-    while (node->childCount() > 0)
-        removeItem(node->child(0));
+    bulkFolders.erase(node);
+    const QList<QTreeWidgetItem*> children = node->takeChildren();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        removeItem(*it);
 }
 
 void KelDatabaseTree::removeDatabaseNodes(const KelUIdent& identity, bool childrenOnly) {
@@ -591,6 +703,7 @@ void KelDatabaseTree::rebuildTree() {
     treeBar->numberKeys.clear();
     treeBar->keyItems.clear();
     treeBar->identityItems.clear();
+    bulkFolders.clear();
     for (auto& [dbid, database] : model()->getDatabases().getDatabaseMap())
         insertDatabaseNode(database, false);
 }
@@ -629,6 +742,10 @@ void KelDatabaseTree::relabelTree() {
             const auto& manifolds = database->getGis().getManifolds();
             const auto found = manifolds.find(oid.getId());
             if (found != manifolds.end()) at->setText(0, wide(found->second.getLabel()));
+        } else if (at->type() == KelObjectItem::TYPE) {
+            // It reads its text in the current language.
+            if (static_cast<KelObjectItem*>(at)->hasOwnText())
+                at->setData(0, Qt::DisplayRole, QVariant());
         } else if (oid.isBaseKind()) {
             if (KelObject* object = group.getObject(oid)) {
                 int image = 6;
@@ -810,7 +927,20 @@ public:
             const Entry& entry = level.entries[level.index];
             return std::string_view(level.texts).substr(entry.textAt, entry.textSize);
         }
-        madeText = made(level)->text(0).toStdString();
+        const QTreeWidgetItem* item = made(level);
+        const auto* bare =
+            item->type() == KelObjectItem::TYPE ? static_cast<const KelObjectItem*>(item) : nullptr;
+        if (bare && !bare->hasOwnText()) {
+            // As the node would show it, without making its text.
+            madeText.clear();
+            wideText.clear();
+            if (KelObject* object =
+                    model()->getDatabases().getObject(KelObjectItem::keyOf(item)->getOid()))
+                appendObjectNodeText(wideText, *object, lg);
+            appendUtf8(madeText, wideText);
+            return madeText;
+        }
+        madeText = item->text(0).toStdString();
         return madeText;
     }
 

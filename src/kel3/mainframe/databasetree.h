@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,8 @@ public:
     QTreeWidgetItem* findNode(const KelSelection& key);
     // The node of the key when it has been made; null otherwise.
     QTreeWidgetItem* shownNode(const KelSelection& key) const;
+    // The node a folder shows for a top-level object, when it has been made.
+    QTreeWidgetItem* folderNode(const KelUIdent& oid) const;
     // Makes the children of a node not filled yet.
     void fillNode(QTreeWidgetItem* item);
     static bool isFilled(const QTreeWidgetItem* item);
@@ -109,6 +112,8 @@ private:
     std::size_t referenceNodeCount(QTreeWidgetItem* parent, const KelReference& reference) const;
     // The node of the key, made with the nodes on the way to it.
     QTreeWidgetItem* revealNode(const KelSelection& key);
+    // The node made with exactly this key; null otherwise.
+    QTreeWidgetItem* madeNode(const KelSelection& key) const;
     // The rebuild that opens again the nodes that were open.
     void redrawTree();
     // The texts of the nodes made so far, in the current language.
@@ -128,4 +133,8 @@ private:
     };
     mutable Place places[16];
     mutable unsigned long placeClock = 0;
+    // The filled folders whose first children are their top-level objects'
+    // nodes in identity order, not in the bar's maps: how many there are.
+    // Later nodes are appended after them.
+    std::map<const QTreeWidgetItem*, int> bulkFolders;
 };

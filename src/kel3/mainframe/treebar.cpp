@@ -2,9 +2,12 @@
 #include "kel3/mainframe/treebar.h"
 
 #include <exception>
+#include <string_view>
+#include <unordered_set>
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -248,6 +251,26 @@ bool appendClassMenus(QMenu* popup, const KelObject* object, const KelPropertyMa
     return true;
 }
 
+// What KelDatabaseInstance::collectClassDefinitions collects, each class
+// name looked at once: a database of a million persons holds a few names,
+// and a right click on its node builds the menu from them.
+void collectUsedClasses(const KelDatabaseInstance& database, KelPropertyManager& target) {
+    std::unordered_set<std::string_view> seen;
+    auto visit = [&](const auto& object) {
+        if (!object) return;
+        const KelPropertyMap& properties = object->getProperties().getMap();
+        const auto found = properties.find("class");
+        if (found == properties.end()) return;
+        if (seen.insert(found->second.getConstValue().getText()).second)
+            database.copyClassDefinitions(*object, target);
+    };
+    for (const auto& [id, event] : database.getEvents())
+        visit(event);
+    for (const auto& [classId, objectClass] : database.getClasses())
+        for (const auto& [id, object] : objectClass.getObjects())
+            visit(object);
+}
+
 }  // namespace
 
 QIcon kelTreeImage(int index) {
@@ -321,6 +344,9 @@ KelTreeBar::KelTreeBar(CKel3App& application, QWidget* parent)
     tree->setColumnCount(1);
     tree->setDragEnabled(false);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Every node is one line: a folder of a million is laid out and
+    // scrolled without asking each node its size.
+    tree->setUniformRowHeights(true);
     tree->setMouseTracking(true);
     // The tree fills the bar less 5 pixels left, 10 top, 5 right and bottom.
     auto* layout = new QVBoxLayout(body);
@@ -340,8 +366,21 @@ int KelTreeBar::itemNumber(const QTreeWidgetItem* item) {
 }
 
 KelSelection KelTreeBar::itemKey(const QTreeWidgetItem* item) const {
+    if (const KelSelection* key = KelObjectItem::keyOf(item)) return *key;
     const auto found = numberKeys.find(itemNumber(item));
     return found == numberKeys.end() ? KelSelection() : found->second;
+}
+
+int KelTreeBar::numberItem(QTreeWidgetItem* item) {
+    const int number = itemNumber(item);
+    const KelSelection* key = KelObjectItem::keyOf(item);
+    if (key && !numberKeys.count(number)) {
+        numberKeys[number] = *key;
+        keyItems[*key] = item;
+        // A node keyed later with the identity stays its node.
+        identityItems.emplace(key->getOid(), item);
+    }
+    return number;
 }
 
 void KelTreeBar::setItemKey(QTreeWidgetItem* item, const KelSelection& key) {
@@ -363,14 +402,15 @@ void KelTreeBar::setItemImages(QTreeWidgetItem* item, int image, int selectedIma
     if (!item) return;
     item->setData(0, KelTreeRole::IMAGE, image);
     item->setData(0, KelTreeRole::SELECTED_IMAGE, selectedImage);
+    item->setIcon(0, imagePairIcon(image, selectedImage));
+}
+
+QIcon KelTreeBar::imagePairIcon(int image, int selectedImage) {
     // One icon per pair of images, shared by every node that shows it.
     // Kept to the end of the process: no icon outlives the application object.
     static auto* icons = new std::map<std::pair<int, int>, QIcon>;
     const auto found = icons->find({image, selectedImage});
-    if (found != icons->end()) {
-        item->setIcon(0, found->second);
-        return;
-    }
+    if (found != icons->end()) return found->second;
     QIcon icon;
     const QIcon normal = kelTreeImage(image);
     for (const QSize& size : normal.availableSizes())
@@ -380,7 +420,7 @@ void KelTreeBar::setItemImages(QTreeWidgetItem* item, int image, int selectedIma
         icon.addPixmap(selected.pixmap(size), QIcon::Selected);
     if (icon.isNull()) icon = normal;
     icons->emplace(std::make_pair(image, selectedImage), icon);
-    item->setIcon(0, icon);
+    return icon;
 }
 
 QTreeWidgetItem* KelTreeBar::insertReferenceNode(const KelReference& reference,
@@ -503,9 +543,9 @@ void KelTreeBar::OnNMclickTree1(QTreeWidgetItem* item) {
     kelGuarded("The click on the tree", [&] {
         if (item) {
             const KelSelection key = itemKey(item);
-            *QYIO::out() << "tree-item=" << static_cast<const void*>(item)
-                         << ",d=" << itemNumber(item) << ",item-key=" << key << endl;
-            sourceNumber = itemNumber(item);
+            sourceNumber = numberItem(item);
+            *QYIO::out() << "tree-item=" << static_cast<const void*>(item) << ",d=" << sourceNumber
+                         << ",item-key=" << key << endl;
             sourceItem = item;
             if (!dragging) model()->setSelection(key);
         }
@@ -519,7 +559,7 @@ void KelTreeBar::OnNMRclickTree1(QTreeWidgetItem* item, const QPoint& globalPos)
     if (!item) return;
     tree->setCurrentItem(item);
     const KelSelection key = itemKey(item);
-    *QYIO::out() << "tree-item=" << static_cast<const void*>(item) << ",d=" << itemNumber(item)
+    *QYIO::out() << "tree-item=" << static_cast<const void*>(item) << ",d=" << numberItem(item)
                  << ",item-key=" << key << endl;
     if (key.getOid().getKind() != KelObjectKind::NONE) showContextMenu(key, globalPos, this, true);
 }
@@ -586,7 +626,7 @@ void KelTreeBar::appendPropertyMenus(QMenu& menu, const KelSelection& key, bool 
     if (isDatabase) {
         const KelDatabaseInstance* database = openDatabase(oid.getDbid());
         if (!database) return;
-        database->collectClassDefinitions(privateProperties);
+        collectUsedClasses(*database, privateProperties);
         properties = &privateProperties;
         if (const KelPropertyDefinition* classes = properties->getPropertyTable().find("class")) {
             KelPropertyDefinition::IdList all;
@@ -902,11 +942,18 @@ bool KelTreeBar::eventFilter(QObject* watched, QEvent* event) {
                 }
                 // The press has made the item the tree's current one.
                 OnNMclickTree1(tree->itemAt(at));
-            } else if (mouse->button() == Qt::RightButton) {
-                OnNMRclickTree1(tree->itemAt(at), mouse->globalPosition().toPoint());
-                return true;
             }
             break;
+        }
+        case QEvent::ContextMenu: {
+            // The popup opens when the window system asks for a context
+            // menu: under X11 at the press, the release then going to the
+            // open menu. Opened at the release instead, under a window
+            // manager it often closed again at once.
+            auto* request = static_cast<QContextMenuEvent*>(event);
+            if (request->reason() != QContextMenuEvent::Mouse) break;
+            OnNMRclickTree1(tree->itemAt(request->pos()), request->globalPos());
+            return true;
         }
         default:
             break;

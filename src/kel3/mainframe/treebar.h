@@ -39,6 +39,35 @@ constexpr int SELECTED_IMAGE = Qt::UserRole + 2;
 constexpr int UNFILLED = Qt::UserRole + 3;
 }  // namespace KelTreeRole
 
+// The node of an object that a folder shows: a folder may hold a million of
+// them, so such a node is made bare. It carries its number and key, enters
+// the bar's maps only when it is clicked, and reads its text and images from
+// the model when the tree shows it. A text or images set on it are kept as
+// on any node.
+class KelObjectItem : public QTreeWidgetItem {
+public:
+    static constexpr int TYPE = QTreeWidgetItem::UserType + 1;
+
+    KelObjectItem(int number, const KelSelection& key)
+        : QTreeWidgetItem(TYPE), key(key), number(number) {}
+
+    // The item's key when it is an object item; null otherwise.
+    static const KelSelection* keyOf(const QTreeWidgetItem* item) {
+        return item && item->type() == TYPE ? &static_cast<const KelObjectItem*>(item)->key
+                                            : nullptr;
+    }
+    // Whether a text of its own was set on it.
+    bool hasOwnText() const { return QTreeWidgetItem::data(0, Qt::DisplayRole).isValid(); }
+
+    QVariant data(int column, int role) const override;
+    void setData(int column, int role, const QVariant& value) override;
+
+private:
+    KelSelection key;
+    int number;
+    bool unfilled = false;
+};
+
 class KelTreeBar : public QDockWidget {
 public:
     enum Effect { NONE = 0, COPY = 1, MOVE = 2, LINK = 4 };
@@ -54,10 +83,14 @@ public:
     void setItemKey(QTreeWidgetItem* item, const KelSelection& key);
     // The number of an item; 0 for none.
     static int itemNumber(const QTreeWidgetItem* item);
+    // The number of an item, with an object item entered in the maps.
+    int numberItem(QTreeWidgetItem* item);
     // The key of an item through its number; the empty key for none.
     KelSelection itemKey(const QTreeWidgetItem* item) const;
     // Sets the image pair of an item (icons of the tree image list).
     void setItemImages(QTreeWidgetItem* item, int image, int selectedImage) const;
+    // The icon of an image pair, one for every node that shows the pair.
+    static QIcon imagePairIcon(int image, int selectedImage);
     // The node of a link under the node of the referring object; null when
     // the link's kind has no node or the parent's children are not made yet.
     QTreeWidgetItem* insertReferenceNode(const KelReference& reference, QTreeWidgetItem* parent);
