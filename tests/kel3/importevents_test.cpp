@@ -38,9 +38,11 @@ std::vector<Entry> entries(const QComboBox& box) {
     return out;
 }
 
-// Names from few letters in both cases, so that many compare equal.
+// Names from few characters, letters in both cases, so that many compare
+// equal.
 std::vector<std::wstring> crowdedNames(int n) {
-    const wchar_t letters[] = L"aAbBéÉ ";
+    // "[" lies between the upper and the lower case letters.
+    const wchar_t letters[] = L"aAbBéÉ [1";
     std::vector<std::wstring> names;
     unsigned seed = 12345;
     for (int i = 0; i < n; ++i) {
@@ -49,7 +51,7 @@ std::vector<std::wstring> crowdedNames(int n) {
         const int length = static_cast<int>((seed >> 16) % 4);
         for (int k = 0; k < length; ++k) {
             seed = seed * 1103515245u + 12345u;
-            name += letters[(seed >> 16) % 7];
+            name += letters[(seed >> 16) % 9];
         }
         names.push_back(name);
     }

@@ -43,6 +43,25 @@ bool lessCaseIgnored(const QString& a, const QString& b) {
     return QString::compare(a, b, Qt::CaseInsensitive) < 0;
 }
 
+// lessCaseIgnored, the common head of plain ASCII letters compared here:
+// QString's comparison folds each character, which a sort of a few hundred
+// thousand names waits for.
+bool lessCaseIgnoredFast(const QString& a, const QString& b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    const QChar* x = a.constData();
+    const QChar* y = b.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t cx = x[i].unicode();
+        char16_t cy = y[i].unicode();
+        if (cx >= 0x80 || cy >= 0x80)
+            return QStringView(a).mid(i).compare(QStringView(b).mid(i), Qt::CaseInsensitive) < 0;
+        if (cx >= u'A' && cx <= u'Z') cx = static_cast<char16_t>(cx + (u'a' - u'A'));
+        if (cy >= u'A' && cy <= u'Z') cy = static_cast<char16_t>(cy + (u'a' - u'A'));
+        if (cx != cy) return cx < cy;
+    }
+    return a.size() < b.size();
+}
+
 bool inTextOrder(const QComboBox* box) {
     for (int i = 1; i < box->count(); ++i)
         if (lessCaseIgnored(box->itemText(i), box->itemText(i - 1))) return false;
@@ -64,7 +83,7 @@ void addEntries(QComboBox* box, const std::vector<QString>& texts,
     std::vector<std::size_t> order(texts.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&texts](std::size_t a, std::size_t b) {
-        return lessCaseIgnored(texts[a], texts[b]);
+        return lessCaseIgnoredFast(texts[a], texts[b]);
     });
     std::vector<QString> present(static_cast<std::size_t>(box->count()));
     for (std::size_t i = 0; i < present.size(); ++i)
