@@ -17,7 +17,7 @@ void KelWorkspace::setDatabase(int id, const std::string& dbPath, bool unloadedF
     modified = true;
 }
 
-KelWorkspaceView& KelWorkspace::addView(const std::string& type, int number) {
+KelWorkspaceView& KelWorkspace::addView(const std::string& type, int number, bool build) {
     KelWorkspaceView& view = views[type][number];
     view.setName(type);
     view.setType(type);
@@ -36,7 +36,10 @@ KelWorkspaceView& KelWorkspace::addView(const std::string& type, int number) {
     view.setProperty("font-bg", QyValue("----roman.papyrus+14+8"));
     view.setProperty("rh", QyValue(20));
     KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey(type, number));
-    cache.remap(KelApplication::instance()->getDatabases());
+    if (build)
+        cache.remap(KelApplication::instance()->getDatabases());
+    else
+        cache.markStale();
     return view;
 }
 

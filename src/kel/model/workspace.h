@@ -60,8 +60,9 @@ public:
     ViewMap& getViews() { return views; }
     const ViewMap& getViews() const { return views; }
     // Names and types the entry; a timeline entry gets its default display
-    // properties and its event cache, remapped.
-    KelWorkspaceView& addView(const std::string& type, int number);
+    // properties and its event cache, remapped unless build is false (the
+    // caller has it built once the databases it will show are there).
+    KelWorkspaceView& addView(const std::string& type, int number, bool build = true);
 
     ProfileMap& getProfiles() { return profiles; }
     const ProfileMap& getProfilesConst() const { return profiles; }

@@ -423,7 +423,7 @@ QWidget* CKel3App::showView(const std::string& type, int id, int* outId, bool sh
             if (outId) *outId = id;
         }
         logAction("=> VIEW NUMBER " + std::to_string(id));
-        workspace.addView(type, id);
+        workspace.addView(type, id, !(timelineAfterRead && type == "evv"));
         show = true;
         toogle = false;
         op = NONE;

@@ -175,6 +175,9 @@ private:
     QString startDirectory;
     std::string helpFile;
     bool listening = false;
+    // Set while a file is opened for a new timeline: the timeline is built
+    // when the file is in, not before over the databases open already.
+    bool timelineAfterRead = false;
     int titleHolds = 0;
     bool titlePending = false;
     QPointer<QObject> findDialog;

@@ -3,6 +3,7 @@
 #include <map>
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "kel/io/repository.h"
 #include "kel/model/dbinst.h"
@@ -86,7 +87,12 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
     std::map<int, bool> before;
     for (const auto& [number, frame] : frames["evv"])
         if (frame) before[number] = frame->isVisible();
-    showView("evv", -1, &view, true, false, newView ? OPEN : SHOW);
+    // The notification of the new database builds a new view's rows.
+    timelineAfterRead = newView;
+    {
+        const auto built = qScopeGuard([this] { timelineAfterRead = false; });
+        showView("evv", -1, &view, true, false, newView ? OPEN : SHOW);
+    }
 
     std::uint32_t dbid = model->openDatabase(path, nullptr, 0, unload);
     const bool opened = dbid != 0 && model->getDatabases().hasDatabase(dbid) &&
@@ -98,6 +104,11 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
         model->getDatabases().removeDatabase(dbid, false);
         dbid = 0;
     }
+    // Without a notification to come, the new view is built now, as before.
+    if (newView && view >= 0 && !(dbid != 0 && model->getDatabases().hasDatabase(dbid)))
+        KelOVCacheRepository::instance()
+            ->create(KelViewKey("evv", view))
+            .remap(model->getDatabases());
     if (!opened && newView && view >= 0) {
         // Nothing was read: the timeline opened for it would stay blank.
         const auto was = before.find(view);

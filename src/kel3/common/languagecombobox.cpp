@@ -3,8 +3,13 @@
 #include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
 
+#include <algorithm>
+#include <climits>
 #include <exception>
 #include <filesystem>
+#include <numeric>
+
+#include <QStandardItemModel>
 
 #include "kel/lang/kdict.h"
 #include "kel/lang/kmlstr.h"
@@ -32,6 +37,81 @@ void addEntry(QComboBox* box, const QString& text, const QVariant& data) {
         box->insertItem(sortedPosition(box, text), text, data);
     else
         box->addItem(text, data);
+}
+
+bool lessCaseIgnored(const QString& a, const QString& b) {
+    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+}
+
+// lessCaseIgnored, the common head of plain ASCII letters compared here:
+// QString's comparison folds each character, which a sort of a few hundred
+// thousand names waits for.
+bool lessCaseIgnoredFast(const QString& a, const QString& b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    const QChar* x = a.constData();
+    const QChar* y = b.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t cx = x[i].unicode();
+        char16_t cy = y[i].unicode();
+        if (cx >= 0x80 || cy >= 0x80)
+            return QStringView(a).mid(i).compare(QStringView(b).mid(i), Qt::CaseInsensitive) < 0;
+        if (cx >= u'A' && cx <= u'Z') cx = static_cast<char16_t>(cx + (u'a' - u'A'));
+        if (cy >= u'A' && cy <= u'Z') cy = static_cast<char16_t>(cy + (u'a' - u'A'));
+        if (cx != cy) return cx < cy;
+    }
+    return a.size() < b.size();
+}
+
+bool inTextOrder(const QComboBox* box) {
+    for (int i = 1; i < box->count(); ++i)
+        if (lessCaseIgnored(box->itemText(i), box->itemText(i - 1))) return false;
+    return true;
+}
+
+// The entries as addEntry one after another leaves them, in one sorted
+// pass: each after the entries not greater than it, so equal texts keep
+// the order they came in, after those the box had. A box out of order, or
+// on a model of its own, takes them one at a time as before.
+void addEntries(QComboBox* box, const std::vector<QString>& texts,
+                const std::vector<QVariant>& data) {
+    auto* model = qobject_cast<QStandardItemModel*>(box->model());
+    if (!kelIsComboSorted(box) || !model || box->maxCount() != INT_MAX || !inTextOrder(box)) {
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            addEntry(box, texts[i], data[i]);
+        return;
+    }
+    std::vector<std::size_t> order(texts.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&texts](std::size_t a, std::size_t b) {
+        return lessCaseIgnoredFast(texts[a], texts[b]);
+    });
+    std::vector<QString> present(static_cast<std::size_t>(box->count()));
+    for (std::size_t i = 0; i < present.size(); ++i)
+        present[i] = box->itemText(static_cast<int>(i));
+    // Runs that go to one place, from the last place on, so that the places
+    // before stay where they were.
+    std::size_t end = order.size();
+    while (end > 0) {
+        const QString& last = texts[order[end - 1]];
+        const auto place = static_cast<int>(
+            std::upper_bound(present.begin(), present.end(), last, lessCaseIgnored) -
+            present.begin());
+        std::size_t begin = end - 1;
+        // An entry before it goes to the same place while it is not less
+        // than the present entry there.
+        while (begin > 0 &&
+               (place == 0 || !lessCaseIgnored(texts[order[begin - 1]], present[place - 1])))
+            --begin;
+        QList<QStandardItem*> items;
+        items.reserve(static_cast<qsizetype>(end - begin));
+        for (std::size_t k = begin; k < end; ++k) {
+            auto* item = new QStandardItem(texts[order[k]]);
+            if (data[order[k]].isValid()) item->setData(data[order[k]], Qt::UserRole);
+            items.append(item);
+        }
+        model->invisibleRootItem()->insertRows(place, items);
+        end = begin;
+    }
 }
 
 }  // namespace
@@ -64,8 +144,15 @@ void fillCombo(QComboBox* box, const std::vector<std::wstring>& texts, const std
     if (!box) return;
     const QSignalBlocker quiet(box);
     if (clear) box->clear();
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        addEntry(box, wide(texts[i]), i < data.size() ? data[i] : 0);
+    std::vector<QString> entries;
+    std::vector<QVariant> values;
+    entries.reserve(texts.size());
+    values.reserve(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        entries.push_back(wide(texts[i]));
+        values.emplace_back(i < data.size() ? data[i] : 0);
+    }
+    addEntries(box, entries, values);
     if (box->count() > 0) box->setCurrentIndex(0);
     if (!selected.empty() && !kelSelectComboString(box, wide(selected)) && box->count() > 0)
         box->setCurrentIndex(0);
@@ -130,10 +217,13 @@ void fillDictionaryComboBox(QComboBox* box, const std::vector<std::string>& keys
     const KelDictionaryRepository* dictionary = KelDictionaryRepository::getInstance();
     const int language = KelApplication::instance(0)->getCurrentLanguage();
     if (clear) box->clear();
+    std::vector<QString> entries;
+    std::vector<QVariant> values;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const QString text = wide(toUpperFirstW(dictionary->lookup(keys[i], language)));
-        addEntry(box, text, i < data.size() ? QVariant(data[i]) : QVariant());
+        entries.push_back(wide(toUpperFirstW(dictionary->lookup(keys[i], language))));
+        values.push_back(i < data.size() ? QVariant(data[i]) : QVariant());
     }
+    addEntries(box, entries, values);
     if (!selectedKey.empty())
         kelSelectComboString(box, wide(toUpperFirstW(dictionary->lookup(selectedKey, language))));
 }

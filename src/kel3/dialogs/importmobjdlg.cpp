@@ -145,6 +145,10 @@ KelImportMobjDlg::KelImportMobjDlg(const KelUIdent& target, QWidget* parent)
     events->setInsertPolicy(QComboBox::NoInsert);
     // A typed name is a new event: no completion may turn it into another.
     events->setCompleter(nullptr);
+    // Sized by the layout, not by measuring every event's name: a database
+    // holds hundreds of thousands.
+    events->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    events->setMinimumContentsLength(20);
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Database:"), databases);
     form->addRow(QStringLiteral("Event:"), events);
