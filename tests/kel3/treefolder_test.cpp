@@ -294,3 +294,83 @@ TEST_F(LargeFolderTest, TheDatabaseMenuListsTheClassesItsObjectsUse) {
     EXPECT_EQ(classes->listValues(0, en, ids).size(), 2u);
     properties->clear();
 }
+
+// Nodes moved out of the folder and back, deleted before they were ever
+// looked at, or dragged unseen: every other node is still found by its key,
+// and the folder shows what a rebuild shows.
+TEST_F(LargeFolderTest, MovesAndDeletionsKeepEveryNodeFound) {
+    big = group().createDatabase("Big");
+    model()->setCurrentDatabase(big);
+    std::vector<KelObject*> events;
+    for (int i = 0; i < 200; ++i) {
+        wchar_t name[32];
+        std::swprintf(name, 32, L"Ev %03d", i);
+        events.push_back(make(big, KelObjectKind::EVENT, name));
+    }
+    makeClosedFrame();
+    QTreeWidgetItem* folder =
+        databaseTree().shownNode(KelSelection(folderId(big, KelObjectKind::EVFOLDER)));
+    folder->setExpanded(true);
+    ASSERT_EQ(folder->childCount(), 200);
+    const KelUIdent fid = folderId(big, KelObjectKind::EVFOLDER);
+    // Move Ev 050 under Ev 010 as a MOVE drop does.
+    post(KelNotification::REMOVE, events[50]->getOid(), fid);
+    post(KelNotification::ADD, events[50]->getOid(), events[10]->getOid());
+    dispatch();
+    EXPECT_EQ(folder->childCount(), 199);
+    QTreeWidgetItem* moved = shown(events[50]->getOid());
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->parent(), shown(events[10]->getOid()));
+    for (int i : {0, 9, 10, 11, 49, 51, 52, 100, 199})
+        EXPECT_EQ(shown(events[i]->getOid()) ? shown(events[i]->getOid())->parent() : nullptr,
+                  folder)
+            << i;
+    // And back to the folder.
+    post(KelNotification::REMOVE, events[50]->getOid(), events[10]->getOid());
+    post(KelNotification::ADD, events[50]->getOid(), fid);
+    dispatch();
+    EXPECT_EQ(folder->childCount(), 200);
+    ASSERT_NE(shown(events[50]->getOid()), nullptr);
+    EXPECT_EQ(shown(events[50]->getOid())->parent(), folder);
+    EXPECT_EQ(shown(events[50]->getOid()), folder->child(199));
+    // Delete never-mapped ones, on both sides of the moved.
+    for (int i : {0, 199, 120, 51}) {
+        const KelUIdent gone = events[i]->getOid();
+        post(KelNotification::DELETE, gone);
+        dispatch();
+        EXPECT_EQ(shown(gone), nullptr) << i;
+    }
+    EXPECT_EQ(folder->childCount(), 196);
+    for (int i : {1, 10, 49, 50, 52, 119, 121, 198}) {
+        QTreeWidgetItem* n = shown(events[i]->getOid());
+        ASSERT_NE(n, nullptr) << i;
+        char text[16];
+        std::snprintf(text, sizeof text, "Ev %03d", i);
+        EXPECT_EQ(n->text(0).toStdString(), text) << i;
+        EXPECT_EQ(bar()->itemKey(n), KelSelection(events[i]->getOid())) << i;
+    }
+    // Drag a never-shown node (MOVE under another).
+    bar()->OnTvnBegindragTree1(shown(events[150]->getOid()));
+    QTreeWidgetItem* target = shown(events[20]->getOid());
+    tree()->scrollToItem(target);
+    bar()->getDropEffect(KelTreeBar::ALT_KEY, tree()->visualItemRect(target).center());
+    bar()->drop(KelTreeBar::MOVE, tree()->visualItemRect(target).center());
+    bar()->OnLButtonUp(QPoint(-1, -1));
+    EXPECT_EQ(events[150]->getPoid(), events[20]->getOid());
+    ASSERT_NE(shown(events[150]->getOid()), nullptr);
+    EXPECT_EQ(shown(events[150]->getOid())->parent(), shown(events[20]->getOid()));
+    EXPECT_EQ(folder->childCount(), 195);
+    // A rebuild shows the same nodes.
+    QStringList before;
+    for (int i = 0; i < folder->childCount(); ++i)
+        before << folder->child(i)->text(0);
+    before.sort();
+    post(KelNotification::REDRAW_TRV, KelUIdent());
+    dispatch();
+    folder = databaseTree().shownNode(KelSelection(fid));
+    QStringList after;
+    for (int i = 0; i < folder->childCount(); ++i)
+        after << folder->child(i)->text(0);
+    after.sort();
+    EXPECT_EQ(before, after);
+}
