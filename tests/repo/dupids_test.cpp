@@ -165,8 +165,9 @@ TEST_F(DuplicateIds, TheOpenedDatabaseIsModified) {
         EXPECT_FALSE(db.isUnloaded());
         EXPECT_EQ(db.getName(), c.name);
         EXPECT_EQ(db.isModified(), c.modified);
-        if (c.path == twins)
+        if (c.path == twins) {
             EXPECT_EQ(db.getObjectClass(KelClassId::PERSON).getObjectMap().size(), 4u);
+        }
         app->closeDatabase(dbid, true, false);
         if (other != 0) app->closeDatabase(other, true, false);
     }

@@ -103,6 +103,13 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
         // as not loaded, so that it can be reloaded.
         model->getDatabases().removeDatabase(dbid, false);
         dbid = 0;
+        // The removal emptied the rows of every timeline: they are built
+        // again from what stays open.
+        for (const auto& [number, frame] : frames["evv"])
+            if (number != view)
+                KelOVCacheRepository::instance()
+                    ->create(KelViewKey("evv", number))
+                    .remap(model->getDatabases());
     }
     // Without a notification to come, the new view is built now, as before.
     if (newView && view >= 0 && !(dbid != 0 && model->getDatabases().hasDatabase(dbid)))
