@@ -4,6 +4,8 @@
 // were.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "kel3/app/commandids.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/timeline/childframe.h"
+#include "kel3/timeline/kel3view.h"
 #include "startedapp.h"
 
 namespace {
@@ -32,6 +35,17 @@ std::string persons(const char* surname, int n, int firstYear) {
                 surname + "/\n1 BIRT\n2 DATE " + std::to_string(firstYear + i) + "\n";
     return text + "0 TRLR\n";
 }
+
+// Says yes, and runs a hook while it shows an error, as a modal box lets the
+// windows paint behind it.
+struct BoxMessenger : RecordingMessenger {
+    BoxMessenger() : RecordingMessenger(true) {}
+    void error(const std::string& text) override {
+        RecordingMessenger::error(text);
+        if (whileShown) whileShown();
+    }
+    std::function<void()> whileShown;
+};
 
 class OpenBesideTest : public StartedAppTest {
 protected:
@@ -58,6 +72,25 @@ protected:
         c.getVisibleItems(0, c.getTreeRowCount(), items);
         for (int item : items)
             out.push_back(c.getTree()->getItem(item).getData());
+        return out;
+    }
+    CChildFrame* timeline(int number) {
+        for (QMdiSubWindow* w : app->getMainFrame()->getMdiArea()->subWindowList())
+            if (auto* frame = dynamic_cast<CChildFrame*>(w);
+                frame && frame->isVisible() && frame->getViewKey().number == number)
+                return frame;
+        return nullptr;
+    }
+    // Every object a row may point at.
+    static std::set<const KelObject*> liveObjects() {
+        std::set<const KelObject*> out;
+        for (const auto& [dbid, db] :
+             KelApplication::instance(0)->getDatabases().getDatabaseMap()) {
+            for (const auto& [id, event] : db.getEvents())
+                out.insert(event);
+            for (const auto& [id, person] : db.getObjectClass(KelClassId::PERSON).getObjectMap())
+                out.insert(person);
+        }
         return out;
     }
     static std::size_t personCount() {
@@ -105,4 +138,48 @@ TEST_F(OpenBesideTest, AFailedOpenLeavesTheTimelinesAsTheyWere) {
     EXPECT_EQ(timelineFrames(), 2);
     EXPECT_EQ(rows(1).size(), 43u);
     EXPECT_EQ(rows(1), rows(0));
+}
+
+TEST_F(OpenBesideTest, ATimelineOpenedUnderAClosedOnesNumberShowsNoneOfItsOldRows) {
+    open(dir.write("large.ged", persons("Large", 40, 1700)));
+    ASSERT_NE(timeline(0), nullptr);
+    timeline(0)->close();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(timelineFrames(), 0);
+    // Deleted while no timeline shows them.
+    BoxMessenger box;
+    const KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
+    const auto& people =
+        group.getDatabaseMap().begin()->second.getObjectClass(KelClassId::PERSON).getObjectMap();
+    std::vector<KelUIdent> gone;
+    for (const auto& [id, person] : people)
+        if (gone.size() < 10) gone.push_back(person->getOid());
+    for (const KelUIdent& id : gone)
+        ASSERT_TRUE(app->deleteEvent(id, KelUIdent()));
+    ASSERT_EQ(personCount(), 30u);
+
+    // A broken file tells its error while it is read; the new timeline,
+    // under the freed number, paints behind the box.
+    int shown = 0;
+    box.whileShown = [&] {
+        CChildFrame* frame = timeline(0);
+        if (!frame) return;
+        ++shown;
+        const std::set<const KelObject*> live = liveObjects();
+        int stale = 0;
+        for (const KelObject* row : rows(0))
+            if (!live.count(row)) ++stale;
+        EXPECT_EQ(stale, 0) << "rows of objects deleted before";
+        if (stale == 0 && frame->getGraphicPane()) frame->getGraphicPane()->repaint();
+    };
+    open(dir.write("broken.zrk", "<?xml version=\"1.0\"?><kel><broken"));
+    EXPECT_GT(shown, 0);
+    EXPECT_FALSE(box.errors.empty());
+    EXPECT_EQ(timelineFrames(), 0);
+
+    box.whileShown = nullptr;
+    open(dir.write("small.ged", persons("Small", 3, 1900)));
+    ASSERT_EQ(timelineFrames(), 1);
+    EXPECT_EQ(rows(0).size(), 33u);
 }

@@ -36,10 +36,13 @@ KelWorkspaceView& KelWorkspace::addView(const std::string& type, int number, boo
     view.setProperty("font-bg", QyValue("----roman.papyrus+14+8"));
     view.setProperty("rh", QyValue(20));
     KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey(type, number));
-    if (build)
+    if (build) {
         cache.remap(KelApplication::instance()->getDatabases());
-    else
-        cache.markStale();
+    } else {
+        // The rows of a view closed under this number may point at objects
+        // deleted since; until the caller builds it, the view shows none.
+        cache.clear();
+    }
     return view;
 }
 

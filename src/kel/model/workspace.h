@@ -61,7 +61,8 @@ public:
     const ViewMap& getViews() const { return views; }
     // Names and types the entry; a timeline entry gets its default display
     // properties and its event cache, remapped unless build is false (the
-    // caller has it built once the databases it will show are there).
+    // cache is emptied and the caller has it built once the databases it
+    // will show are there).
     KelWorkspaceView& addView(const std::string& type, int number, bool build = true);
 
     ProfileMap& getProfiles() { return profiles; }
