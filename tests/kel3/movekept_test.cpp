@@ -340,3 +340,33 @@ TEST_F(MoveKeptTest, AReferenceIntoAnotherDatabaseNamesTheFileItWasSavedAs) {
     EXPECT_EQ(placeOf(named(zrk, K::LOCATION, "Reims")), place);
     EXPECT_EQ(shownTree(), before);
 }
+
+// A database file that breaks off after its aggregations into another open
+// database is not read: the objects it took as children keep no parent in
+// the database that went, and the next database opened does not inherit
+// them.
+TEST_F(MoveKeptTest, AFileThatBreaksOffLeavesNoParentsInTheOthers) {
+    open(writeAlpha());
+    const KelUIdent paris = named("Alpha", K::LOCATION, "Paris");
+    ASSERT_TRUE(paris.isSet());
+    std::string broken;
+    {
+        KelDatabaseInstance db("Gamma", 1);
+        KelObject* city = db.createObject(KelUIdent(1, KelLIdent(0, K::LOCATION)));
+        city->setName(model()->getCurrentLanguage(), L"Ile-de-France");
+        db.addReference(city->getLid(), KelReference("Alpha", KelReference::LOC, paris.getId(),
+                                                     KelReference::AGG));
+        db.setPath(dir.file("gamma.zrk"));
+        ASSERT_TRUE(KelRepository::instance()->write(db, "ZRK"));
+        const std::string whole = readFile(db.getPath());
+        const std::size_t end = whole.rfind("</");
+        ASSERT_NE(end, std::string::npos);
+        broken = dir.write("gamma-cut.zrk", whole.substr(0, end));
+    }
+    open(broken);
+    ASSERT_EQ(group().findDatabaseByPath(broken), 0u);
+    EXPECT_FALSE(group().getObject(paris)->hasParent());
+    open(writeBeta());
+    EXPECT_FALSE(group().getObject(paris)->hasParent());
+    EXPECT_TRUE(placeOf(paris).startsWith("/Alpha/")) << placeOf(paris).toStdString();
+}
