@@ -370,3 +370,38 @@ TEST_F(MoveKeptTest, AFileThatBreaksOffLeavesNoParentsInTheOthers) {
     EXPECT_FALSE(group().getObject(paris)->hasParent());
     EXPECT_TRUE(placeOf(paris).startsWith("/Alpha/")) << placeOf(paris).toStdString();
 }
+
+// A Save As that cannot write leaves the name of a database named after its
+// file, and the references of the others into it, as they were.
+TEST_F(MoveKeptTest, ASaveAsThatFailsKeepsTheNameAndTheReferencesIntoIt) {
+    const std::string ged = dir.write("alpha.ged",
+                                      "0 HEAD\n1 SOUR ZORAK\n1 CHAR UTF-8\n"
+                                      "0 @I1@ INDI\n1 NAME Jean /Dupont/\n1 BIRT\n2 DATE 1850\n"
+                                      "2 PLAC Reims, France\n0 TRLR\n");
+    open(writeBeta());
+    open(ged);
+    const std::uint32_t alpha = group().findDatabaseByPath(ged);
+    ASSERT_NE(alpha, 0u);
+    const std::uint32_t beta = dbNamed("Beta");
+    ASSERT_EQ(dropWithAlt(named(ged, K::LOCATION, "Reims"), named("Beta", K::LOCATION, "Lyon")),
+              KelTreeBar::MOVE);
+    ASSERT_TRUE(group().getDatabase(beta).namesDatabase(ged));
+    const std::set<std::string> modified = modifiedDatabases();
+    const QString place = placeOf(named(ged, K::LOCATION, "Reims"));
+    ASSERT_TRUE(place.startsWith("/Beta")) << place.toStdString();
+
+    // A plain file stands where the folder should be.
+    const std::string nowhere = dir.write("plain", "") + "/alpha.zrk";
+    model()->setCurrentDatabase(alpha);
+    services.fileAnswers.push_back(QString::fromStdString(nowhere));
+    const std::size_t errors = messenger.errors.size();
+    app->commands().execute(KelCmd::FILE_SAVE_AS);
+    EXPECT_GT(messenger.errors.size(), errors);
+    EXPECT_EQ(group().getDatabase(alpha).getPath(), ged);
+    EXPECT_EQ(group().getDatabase(alpha).getName(), ged);
+    EXPECT_EQ(group().findDatabaseId(ged), alpha);
+    EXPECT_TRUE(group().getDatabase(beta).namesDatabase(ged));
+    EXPECT_FALSE(group().getDatabase(beta).namesDatabase(nowhere));
+    EXPECT_EQ(modifiedDatabases(), modified);
+    EXPECT_EQ(placeOf(named(ged, K::LOCATION, "Reims")), place);
+}
