@@ -16,6 +16,7 @@
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
 #include "kel/model/mobject.h"
+#include "kel/time/kgcal.h"
 #include "kel3/app/commandids.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/mainframe/databasetree.h"
@@ -354,8 +355,8 @@ TEST_F(MoveKeptTest, AFileThatBreaksOffLeavesNoParentsInTheOthers) {
         KelDatabaseInstance db("Gamma", 1);
         KelObject* city = db.createObject(KelUIdent(1, KelLIdent(0, K::LOCATION)));
         city->setName(model()->getCurrentLanguage(), L"Ile-de-France");
-        db.addReference(city->getLid(), KelReference("Alpha", KelReference::LOC, paris.getId(),
-                                                     KelReference::AGG));
+        db.addReference(city->getLid(),
+                        KelReference("Alpha", KelReference::LOC, paris.getId(), KelReference::AGG));
         db.setPath(dir.file("gamma.zrk"));
         ASSERT_TRUE(KelRepository::instance()->write(db, "ZRK"));
         const std::string whole = readFile(db.getPath());
@@ -404,4 +405,27 @@ TEST_F(MoveKeptTest, ASaveAsThatFailsKeepsTheNameAndTheReferencesIntoIt) {
     EXPECT_FALSE(group().getDatabase(beta).namesDatabase(nowhere));
     EXPECT_EQ(modifiedDatabases(), modified);
     EXPECT_EQ(placeOf(named(ged, K::LOCATION, "Reims")), place);
+}
+
+// Two files that each hold the other's event as a child (one of them an old
+// copy): both open, the tree and the timeline show them without hanging.
+TEST_F(MoveKeptTest, EventsThatAreEachOthersParentAcrossTwoFilesStillShow) {
+    auto write = [&](const std::string& name, const std::string& other, const wchar_t* title) {
+        KelDatabaseInstance db(name, 1);
+        KelObject* event = db.createObject(KelUIdent(1, KelLIdent(1, K::EVENT)));
+        event->setName(model()->getCurrentLanguage(), title);
+        event->setWhen(EventTime(KelTime(1429, 0, KelDateType::DATE_YEAR, KelTimeModifier::NONE,
+                                         KelGregorianCalendar::getInstance())));
+        db.addReference(event->getLid(),
+                        KelReference(other, KelReference::EVENT, 1, KelReference::AGG));
+        db.setPath(dir.file(name + ".zrk"));
+        EXPECT_TRUE(KelRepository::instance()->write(db, "ZRK"));
+        return db.getPath();
+    };
+    open(write("Alpha", "Beta", L"Coronation"));
+    open(write("Beta", "Alpha", L"Harvest"));
+    ASSERT_EQ(group().getDatabaseCount(), 2u);
+    const QStringList shown = shownTree();
+    EXPECT_TRUE(shown.filter("Coronation").size() > 0) << shown.join("\n").toStdString();
+    EXPECT_TRUE(shown.filter("Harvest").size() > 0) << shown.join("\n").toStdString();
 }
