@@ -16,6 +16,7 @@
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
 #include "kel/model/mobject.h"
+#include "kel/time/kgcal.h"
 #include "kel3/app/commandids.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/mainframe/databasetree.h"
@@ -339,4 +340,92 @@ TEST_F(MoveKeptTest, AReferenceIntoAnotherDatabaseNamesTheFileItWasSavedAs) {
     restart();
     EXPECT_EQ(placeOf(named(zrk, K::LOCATION, "Reims")), place);
     EXPECT_EQ(shownTree(), before);
+}
+
+// A database file that breaks off after its aggregations into another open
+// database is not read: the objects it took as children keep no parent in
+// the database that went, and the next database opened does not inherit
+// them.
+TEST_F(MoveKeptTest, AFileThatBreaksOffLeavesNoParentsInTheOthers) {
+    open(writeAlpha());
+    const KelUIdent paris = named("Alpha", K::LOCATION, "Paris");
+    ASSERT_TRUE(paris.isSet());
+    std::string broken;
+    {
+        KelDatabaseInstance db("Gamma", 1);
+        KelObject* city = db.createObject(KelUIdent(1, KelLIdent(0, K::LOCATION)));
+        city->setName(model()->getCurrentLanguage(), L"Ile-de-France");
+        db.addReference(city->getLid(),
+                        KelReference("Alpha", KelReference::LOC, paris.getId(), KelReference::AGG));
+        db.setPath(dir.file("gamma.zrk"));
+        ASSERT_TRUE(KelRepository::instance()->write(db, "ZRK"));
+        const std::string whole = readFile(db.getPath());
+        const std::size_t end = whole.rfind("</");
+        ASSERT_NE(end, std::string::npos);
+        broken = dir.write("gamma-cut.zrk", whole.substr(0, end));
+    }
+    open(broken);
+    ASSERT_EQ(group().findDatabaseByPath(broken), 0u);
+    EXPECT_FALSE(group().getObject(paris)->hasParent());
+    open(writeBeta());
+    EXPECT_FALSE(group().getObject(paris)->hasParent());
+    EXPECT_TRUE(placeOf(paris).startsWith("/Alpha/")) << placeOf(paris).toStdString();
+}
+
+// A Save As that cannot write leaves the name of a database named after its
+// file, and the references of the others into it, as they were.
+TEST_F(MoveKeptTest, ASaveAsThatFailsKeepsTheNameAndTheReferencesIntoIt) {
+    const std::string ged = dir.write("alpha.ged",
+                                      "0 HEAD\n1 SOUR ZORAK\n1 CHAR UTF-8\n"
+                                      "0 @I1@ INDI\n1 NAME Jean /Dupont/\n1 BIRT\n2 DATE 1850\n"
+                                      "2 PLAC Reims, France\n0 TRLR\n");
+    open(writeBeta());
+    open(ged);
+    const std::uint32_t alpha = group().findDatabaseByPath(ged);
+    ASSERT_NE(alpha, 0u);
+    const std::uint32_t beta = dbNamed("Beta");
+    ASSERT_EQ(dropWithAlt(named(ged, K::LOCATION, "Reims"), named("Beta", K::LOCATION, "Lyon")),
+              KelTreeBar::MOVE);
+    ASSERT_TRUE(group().getDatabase(beta).namesDatabase(ged));
+    const std::set<std::string> modified = modifiedDatabases();
+    const QString place = placeOf(named(ged, K::LOCATION, "Reims"));
+    ASSERT_TRUE(place.startsWith("/Beta")) << place.toStdString();
+
+    // A plain file stands where the folder should be.
+    const std::string nowhere = dir.write("plain", "") + "/alpha.zrk";
+    model()->setCurrentDatabase(alpha);
+    services.fileAnswers.push_back(QString::fromStdString(nowhere));
+    const std::size_t errors = messenger.errors.size();
+    app->commands().execute(KelCmd::FILE_SAVE_AS);
+    EXPECT_GT(messenger.errors.size(), errors);
+    EXPECT_EQ(group().getDatabase(alpha).getPath(), ged);
+    EXPECT_EQ(group().getDatabase(alpha).getName(), ged);
+    EXPECT_EQ(group().findDatabaseId(ged), alpha);
+    EXPECT_TRUE(group().getDatabase(beta).namesDatabase(ged));
+    EXPECT_FALSE(group().getDatabase(beta).namesDatabase(nowhere));
+    EXPECT_EQ(modifiedDatabases(), modified);
+    EXPECT_EQ(placeOf(named(ged, K::LOCATION, "Reims")), place);
+}
+
+// Two files that each hold the other's event as a child (one of them an old
+// copy): both open, the tree and the timeline show them without hanging.
+TEST_F(MoveKeptTest, EventsThatAreEachOthersParentAcrossTwoFilesStillShow) {
+    auto write = [&](const std::string& name, const std::string& other, const wchar_t* title) {
+        KelDatabaseInstance db(name, 1);
+        KelObject* event = db.createObject(KelUIdent(1, KelLIdent(1, K::EVENT)));
+        event->setName(model()->getCurrentLanguage(), title);
+        event->setWhen(EventTime(KelTime(1429, 0, KelDateType::DATE_YEAR, KelTimeModifier::NONE,
+                                         KelGregorianCalendar::getInstance())));
+        db.addReference(event->getLid(),
+                        KelReference(other, KelReference::EVENT, 1, KelReference::AGG));
+        db.setPath(dir.file(name + ".zrk"));
+        EXPECT_TRUE(KelRepository::instance()->write(db, "ZRK"));
+        return db.getPath();
+    };
+    open(write("Alpha", "Beta", L"Coronation"));
+    open(write("Beta", "Alpha", L"Harvest"));
+    ASSERT_EQ(group().getDatabaseCount(), 2u);
+    const QStringList shown = shownTree();
+    EXPECT_TRUE(shown.filter("Coronation").size() > 0) << shown.join("\n").toStdString();
+    EXPECT_TRUE(shown.filter("Harvest").size() > 0) << shown.join("\n").toStdString();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
 
 #include "kel/model/ovcache.h"
 #include "qycore/messenger.h"
@@ -307,6 +308,18 @@ void forAggregatedAcross(KelDatabaseGroup& group, std::uint32_t dbid, KelDatabas
     }
 }
 
+// Whether the object is the parent or a parent's parent of that one.
+bool isAncestor(KelDatabaseGroup& group, const KelUIdent& ancestor, const KelUIdent& of) {
+    std::set<KelUIdent> seen;
+    for (KelUIdent at = of; at.isSet() && seen.insert(at).second;) {
+        if (at == ancestor) return true;
+        const KelObject* object = group.getObject(at);
+        if (!object) break;
+        at = object->getPoid();
+    }
+    return false;
+}
+
 }  // namespace
 
 std::size_t KelDatabaseGroup::linkParentsAcross(std::uint32_t dbid) {
@@ -320,6 +333,10 @@ std::size_t KelDatabaseGroup::linkParentsAcross(std::uint32_t dbid) {
         forAggregatedAcross(*this, id, database, id == dbid ? nullptr : &name,
                             [&](KelObject& target, const KelUIdent& parent) {
                                 if (target.getPoid() == parent) return;
+                                // Files that hold each other's objects as
+                                // children (an old copy of one) would make
+                                // a loop, and neither would show.
+                                if (isAncestor(*this, target.getOid(), parent)) return;
                                 target.setPoid(parent);
                                 ++set;
                             });

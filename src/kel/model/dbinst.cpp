@@ -51,6 +51,8 @@ KelDatabaseInstance::KelDatabaseInstance(const std::string& name, std::uint32_t 
 }
 
 KelDatabaseInstance::~KelDatabaseInstance() {
+    // The group's map is going too: the others are not touched.
+    group = nullptr;
     clear();
 }
 
@@ -99,6 +101,9 @@ void KelDatabaseInstance::clearModified() {
 }
 
 void KelDatabaseInstance::clear() {
+    // A reading that failed half-way may have made objects of other
+    // databases children of its own: they must not keep a parent that goes.
+    if (group) group->releaseParentsAcross(dbid);
     for (auto& [id, event] : events)
         delete event;
     events.clear();
