@@ -429,3 +429,27 @@ TEST_F(MoveKeptTest, EventsThatAreEachOthersParentAcrossTwoFilesStillShow) {
     EXPECT_TRUE(shown.filter("Coronation").size() > 0) << shown.join("\n").toStdString();
     EXPECT_TRUE(shown.filter("Harvest").size() > 0) << shown.join("\n").toStdString();
 }
+
+// The database that holds moved-in objects goes: they stand at the top of
+// their own database again, and come back under their parent when it opens.
+TEST_F(MoveKeptTest, ClosingTheDatabaseAMovedObjectIsInPutsItBackAtTheTop) {
+    open(writeAlpha());
+    const std::string betaPath = writeBeta();
+    open(betaPath);
+    const KelUIdent paris = named("Alpha", K::LOCATION, "Paris");
+    ASSERT_EQ(dropWithAlt(paris, named("Beta", K::LOCATION, "Lyon")), KelTreeBar::MOVE);
+    app->commands().execute(KelCmd::FILE_SAVE);
+    ASSERT_EQ(modifiedDatabases(), std::set<std::string>());
+    ASSERT_TRUE(placeOf(paris).startsWith("/Beta/")) << placeOf(paris).toStdString();
+
+    ASSERT_TRUE(model()->closeDatabase(dbNamed("Beta"), true, false));
+    model()->getNotifier()->dispatch(nullptr);
+    EXPECT_FALSE(group().getObject(paris)->hasParent());
+    EXPECT_EQ(placeOf(paris), "/Alpha/Location/Paris");
+    EXPECT_EQ(modifiedDatabases(), std::set<std::string>());
+
+    open(betaPath);
+    EXPECT_TRUE(group().getObject(paris)->hasParent());
+    EXPECT_EQ(placeOf(paris), "/Beta/Location/Lyon/Paris");
+    EXPECT_FALSE(shownTree().contains("/Alpha/Location/Paris"));
+}

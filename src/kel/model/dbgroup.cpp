@@ -332,7 +332,12 @@ std::size_t KelDatabaseGroup::linkParentsAcross(std::uint32_t dbid) {
         // Its own aggregations into the others, and theirs into it.
         forAggregatedAcross(*this, id, database, id == dbid ? nullptr : &name,
                             [&](KelObject& target, const KelUIdent& parent) {
-                                if (target.getPoid() == parent) return;
+                                // Its reader set its own: counted, as the
+                                // tree shows the target elsewhere still.
+                                if (target.getPoid() == parent) {
+                                    if (id == dbid) ++set;
+                                    return;
+                                }
                                 // Files that hold each other's objects as
                                 // children (an old copy of one) would make
                                 // a loop, and neither would show.
