@@ -329,13 +329,14 @@ std::size_t KelDatabaseGroup::linkParentsAcross(std::uint32_t dbid) {
     std::size_t set = 0;
     for (auto& [id, database] : databases) {
         if (database.isUnloaded()) continue;
+        const bool own = id == dbid;  // a structured binding is not captured
         // Its own aggregations into the others, and theirs into it.
-        forAggregatedAcross(*this, id, database, id == dbid ? nullptr : &name,
+        forAggregatedAcross(*this, id, database, own ? nullptr : &name,
                             [&](KelObject& target, const KelUIdent& parent) {
                                 // Its reader set its own: counted, as the
                                 // tree shows the target elsewhere still.
                                 if (target.getPoid() == parent) {
-                                    if (id == dbid) ++set;
+                                    if (own) ++set;
                                     return;
                                 }
                                 // Files that hold each other's objects as
