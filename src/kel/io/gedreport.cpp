@@ -329,7 +329,7 @@ void KelGedcomReport::tell(const std::string& path) {
     });
     for (const auto& [number, line] : logged)
         *QYIO::log() << QyDateTime(false) << ": The GEDCOM file " << path << ", " << line << endl;
-    std::string text = "The GEDCOM file " + path + " was read, but not all of it was kept:";
+    std::string text = summaryHead(path);
     for (const std::string& item : said)
         text += "\n- " + item;
     text += "\nThe log lists each of them.";
@@ -381,4 +381,18 @@ void KelGedcomNotes::resolve(int language, KelGedcomReport& report) {
     }
     pointers.clear();
     texts.clear();
+}
+
+namespace {
+constexpr std::string_view kSummaryStart = "The GEDCOM file ";
+constexpr std::string_view kSummaryEnd = " was read, but not all of it was kept:";
+}  // namespace
+
+std::string KelGedcomReport::summaryHead(const std::string& path) {
+    return std::string(kSummaryStart) + path + std::string(kSummaryEnd);
+}
+
+bool KelGedcomReport::isSummary(std::string_view text) {
+    return text.substr(0, kSummaryStart.size()) == kSummaryStart &&
+           text.find(kSummaryEnd) != std::string_view::npos;
 }

@@ -14,6 +14,11 @@ class KelObject;
 
 class KelGedcomReport {
 public:
+    // The warning's first line, by which a workspace restore knows the
+    // summary the user saw at the import.
+    static std::string summaryHead(const std::string& path);
+    static bool isSummary(std::string_view text);
+
     // A line passed over with the lines under it (the reader's callback).
     void skipped(std::size_t line, int level, std::string_view tag, std::string_view value,
                  std::string_view record);

@@ -2,17 +2,11 @@
 
 #include <algorithm>
 
+#include "kel/io/gedreport.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
 
 namespace {
-
-// The summary that a GEDCOM import gives of what it did not keep: the
-// user saw it when importing the file, a restore only logs it again.
-bool isImportSummary(const std::string& text) {
-    return text.rfind("The GEDCOM file ", 0) == 0 &&
-           text.find(" was read, but not all of it was kept:") != std::string::npos;
-}
 
 // One line of the message for a report of several lines.
 std::string oneLine(const std::string& text) {
@@ -50,7 +44,9 @@ KelRestoreReport::~KelRestoreReport() {
 
 void KelRestoreReport::gather(const std::string& text, bool isError) {
     *QYIO::log() << QyDateTime(false) << ": RESTORE: " << text << endl;
-    if (isImportSummary(text)) return;
+    // The user saw the import's summary when importing the file; a restore
+    // only logs it again.
+    if (KelGedcomReport::isSummary(text)) return;
     items.push_back(oneLine(text));
     anyError = anyError || isError;
 }
