@@ -79,15 +79,7 @@ QTreeWidgetItem* personFolder(CKel3App& app) {
 void BM_ModelOpen(benchmark::State& state) {
     const std::string path = personsFile(state);
     if (path.empty()) return;
-    KelApplication* model = KelApplication::instance(0);
-    for (auto _ : state) {
-        const std::uint32_t dbid = model->openDatabase(path, nullptr, 0, false);
-        state.PauseTiming();
-        if (dbid == 0) state.SkipWithError("not opened");
-        model->closeDatabase(dbid, true);
-        state.ResumeTiming();
-    }
-    state.counters["peak_mb"] = benchStatusMb("VmHWM");
+    benchModelOpens(state, path);
 }
 
 // Opening the Person folder and the first paint of the tree; the tree is

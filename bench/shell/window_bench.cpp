@@ -101,15 +101,7 @@ void BM_ModelOpen(benchmark::State& state) {
     benchShell();
     const std::string path = dataFile(state);
     if (path.empty()) return;
-    KelApplication* model = KelApplication::instance(0);
-    for (auto _ : state) {
-        const std::uint32_t dbid = model->openDatabase(path, nullptr, 0, false);
-        state.PauseTiming();
-        if (dbid == 0) state.SkipWithError("not opened");
-        model->closeDatabase(dbid, true);
-        state.ResumeTiming();
-    }
-    state.counters["peak_mb"] = benchStatusMb("VmHWM");
+    benchModelOpens(state, path);
 }
 
 // Edit > Find from the top of the tree for a text that no node holds: one

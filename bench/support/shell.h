@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include <benchmark/benchmark.h>
+
 #include <QApplication>
 #include <QColor>
 #include <QDir>
@@ -101,6 +103,20 @@ inline double benchStatusMb(const char* field) {
     while (std::getline(status, line))
         if (line.rfind(prefix, 0) == 0) return std::atof(line.c_str() + prefix.size()) / 1024.0;
     return 0;
+}
+
+// The baseline of a window's path: the model's own open of the file, closed
+// again untimed.
+inline void benchModelOpens(benchmark::State& state, const std::string& path) {
+    KelApplication* model = KelApplication::instance(0);
+    for (auto _ : state) {
+        const std::uint32_t dbid = model->openDatabase(path, nullptr, 0, false);
+        state.PauseTiming();
+        if (dbid == 0) state.SkipWithError("not opened");
+        model->closeDatabase(dbid, true);
+        state.ResumeTiming();
+    }
+    state.counters["peak_mb"] = benchStatusMb("VmHWM");
 }
 
 // The program started as the user starts it, with the script's answers.
