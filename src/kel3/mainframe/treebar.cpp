@@ -230,15 +230,21 @@ bool appendClassMenus(QMenu* popup, const KelObject* object, const KelPropertyMa
     const int lg = KelApplication::instance(0)->getCurrentLanguage();
     const KelPropertyManager* shared = KelPropertyManager::instance();
     const std::string held = propertyText(object, "sub-class");
+    // The value ids are those of the manager given: a database's own
+    // numbering differs from the shared one.
+    auto valueName = [&properties](int valueId) {
+        int owner = 0;
+        std::string name;
+        splitValueKey(properties.getName(valueId), owner, name);
+        return name;
+    };
     for (std::size_t i = 0; i < labels.size() && i < ids.size(); ++i) {
         QMenu* menu = holder->addMenu(upperFirst(labels[i]));
-        std::string className;
-        classes->getValueName(className, ids[i]);
+        const std::string className = valueName(ids[i]);
         KelPropertyDefinition::IdList subIds;
         const auto subLabels = subClasses->listValues(ids[i], lg, subIds);
         for (std::size_t j = 0; j < subLabels.size() && j < subIds.size(); ++j) {
-            std::string name;
-            subClasses->getValueName(name, subIds[j]);
+            const std::string name = valueName(subIds[j]);
             int command = subIds[j];
             if (isDatabase) {
                 const int classValue =
@@ -682,11 +688,17 @@ void KelTreeBar::appendPropertyMenus(QMenu& menu, const KelSelection& key, bool 
 
 void KelTreeBar::showContextMenu(const KelSelection& key, const QPoint& globalPos, QWidget* owner,
                                  bool withClasses) {
-    (void)owner;
     std::unique_ptr<QMenu> menu;
     kelGuarded("Building the popup menu", [&] { menu = buildContextMenu(key, withClasses); });
     if (!menu) return;
+    // The pointer is held while the menu maps. A quick click is released
+    // before then; the menu would appear under a free pointer, and a window
+    // manager whose focus follows the mouse takes the focus on that crossing,
+    // which deactivates the application and closes the menu at once.
+    QWidget* holder = owner && owner->isVisible() && !QWidget::mouseGrabber() ? owner : nullptr;
+    if (holder) holder->grabMouse();
     QAction* chosen = menuRunner ? menuRunner(*menu, globalPos) : nullptr;
+    if (holder && QWidget::mouseGrabber() == holder) holder->releaseMouse();
     if (!chosen) return;
     const int id = chosen->objectName().toInt();
     if (id >= KelCmd::FIRST_DYNAMIC_COMMAND && id <= KelCmd::LAST_DYNAMIC_COMMAND) {
