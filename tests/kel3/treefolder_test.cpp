@@ -4,6 +4,7 @@
 // selects and shows the first match at the first press.
 #include "framefixture.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
@@ -260,6 +261,40 @@ TEST_F(LargeFolderTest, FindSelectsAndShowsTheFirstMatchAtTheFirstPress) {
 
 // The database node's menu offers the classes its objects use, each once,
 // in the order they are first met, however many objects carry them.
+// Find opened from the menu takes the keyboard: what is typed goes to its
+// text, replacing the pattern it remembers, and Enter finds at once.
+TEST_F(LargeFolderTest, FindTakesTheKeyboardWhenItOpens) {
+    buildLarge();
+    makeClosedFrame();
+    frame->activateWindow();
+    QApplication::processEvents();
+    auto keys = [](const QString& typed) {
+        for (const QChar c : typed) {
+            QWidget* to = QApplication::focusWidget();
+            ASSERT_NE(to, nullptr);
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(to, &press);
+        }
+    };
+    // As Edit/Find opens it, with the pattern the workspace remembers.
+    auto* dialog = new KelFindDialog(QStringLiteral("person 0001"), frame.get());
+    dialog->show();
+    QApplication::processEvents();
+    auto* text = dialog->findChild<QLineEdit*>(QString::number(KelFindDialog::FIND_TEXT));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(QApplication::activeWindow(), dialog);
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    keys("person 2718");
+    EXPECT_EQ(text->text().toStdString(), "person 2718");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &enter);
+    QTreeWidgetItem* at = tree()->currentItem();
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(bar()->itemKey(at), KelSelection(persons[2718]));
+    EXPECT_TRUE(messenger.messages.empty());
+    dialog->terminate();
+}
+
 TEST_F(LargeFolderTest, TheDatabaseMenuListsTheClassesItsObjectsUse) {
     KelPropertyManager* properties = KelPropertyManager::instance();
     properties->clear();

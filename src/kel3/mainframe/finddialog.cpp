@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 
 #include "kel3/app/kel3app.h"
 #include "kel3/mainframe/mainframe.h"
@@ -94,6 +95,18 @@ void KelFindDialog::terminate() {
     send();
     hide();
     deleteLater();
+}
+
+void KelFindDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    // The keyboard comes to the text at once, the remembered pattern chosen
+    // so that what is typed replaces it: a window manager whose focus
+    // follows the mouse leaves a new window without the focus, and the
+    // name typed would go to the main window.
+    text->setFocus(Qt::ActiveWindowFocusReason);
+    text->selectAll();
+    activateWindow();
 }
 
 void KelFindDialog::closeEvent(QCloseEvent* event) {
