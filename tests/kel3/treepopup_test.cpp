@@ -4,7 +4,9 @@
 
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMouseEvent>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,73 @@ TEST_F(TreePopupTest, ThePointerIsHeldWhileAMenuOpensAndFreedAfter) {
     EXPECT_EQ(grabbed, viewport);
     EXPECT_EQ(QWidget::mouseGrabber(), viewport);
     viewport->releaseMouse();
+}
+
+// However the menu's run ends, no grab of the menu's outlives it.
+TEST_F(TreePopupTest, NoGrabOutlivesTheMenu) {
+    buildModel();
+    makeFrame();
+    const KelSelection key(e1->getOid());
+    bar()->menuRunner = [](QMenu&, const QPoint&) -> QAction* {
+        throw std::runtime_error("the menu failed");
+    };
+    EXPECT_THROW(bar()->showContextMenu(key, QPoint(10, 10), bar(), false), std::runtime_error);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+
+    // The window the menu was opened for goes while it runs.
+    auto* owner = new QWidget;
+    owner->show();
+    bar()->menuRunner = [&owner](QMenu&, const QPoint&) -> QAction* {
+        EXPECT_EQ(QWidget::mouseGrabber(), owner);
+        delete owner;
+        owner = nullptr;
+        return nullptr;
+    };
+    bar()->showContextMenu(key, QPoint(10, 10), owner, false);
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+// A right click while a node is dragged opens no menu: the menu would take
+// the release that ends the drag, and the next plain click would drop.
+TEST_F(TreePopupTest, ARightClickDuringADragOpensNoMenu) {
+    buildModel();
+    makeFrame();
+    int runs = 0;
+    bar()->menuRunner = [&runs](QMenu&, const QPoint&) -> QAction* {
+        ++runs;
+        return nullptr;
+    };
+    QWidget* port = tree()->viewport();
+    auto mouse = [port](QEvent::Type type, const QPoint& at, Qt::MouseButton button,
+                        Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), QPointF(port->mapToGlobal(at)), button, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(port, &event);
+    };
+    QTreeWidgetItem* dragged = node(e3);
+    QTreeWidgetItem* target = node(p1);
+    ASSERT_TRUE(dragged && target);
+    const QPoint from = tree()->visualItemRect(dragged).center();
+    const QPoint to = tree()->visualItemRect(target).center();
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, from + QPoint(0, 20), Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    ASSERT_TRUE(bar()->isDragging());
+    ASSERT_EQ(bar()->getDropEffectValue(), KelTreeBar::LINK);
+
+    QContextMenuEvent request(QContextMenuEvent::Mouse, to, port->mapToGlobal(to));
+    QApplication::sendEvent(port, &request);
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(bar()->isDragging());
+    EXPECT_EQ(tree()->currentItem(), dragged);
+    EXPECT_EQ(model()->getSelection(), KelSelection(e3->getOid()));
+
+    // The release ends the drag where it was going.
+    mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(bar()->isDragging());
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    EXPECT_NE(group().getDatabase(alpha).isReferencing(p1->getOid(), e3->getOid(), false), 0);
 }
 
 TEST_F(TreePopupTest, ADatabaseMenuFiltersByTheClassesItsObjectsUse) {

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -256,6 +257,26 @@ bool appendClassMenus(QMenu* popup, const KelObject* object, const KelPropertyMa
     }
     return true;
 }
+
+// Holds the pointer on the owner while a menu runs and frees it however the
+// run ends, the owner gone included; a grab held already (a drag) is left to
+// its holder.
+class PointerHold {
+public:
+    explicit PointerHold(QWidget* owner) {
+        if (!owner || !owner->isVisible() || QWidget::mouseGrabber()) return;
+        holder = owner;
+        owner->grabMouse();
+    }
+    ~PointerHold() {
+        if (holder && QWidget::mouseGrabber() == holder) holder->releaseMouse();
+    }
+    PointerHold(const PointerHold&) = delete;
+    PointerHold& operator=(const PointerHold&) = delete;
+
+private:
+    QPointer<QWidget> holder;
+};
 
 // What KelDatabaseInstance::collectClassDefinitions collects, each class
 // name looked at once: a database of a million persons holds a few names,
@@ -562,7 +583,9 @@ void KelTreeBar::OnNMclickTree1(QTreeWidgetItem* item) {
 
 void KelTreeBar::OnNMRclickTree1(QTreeWidgetItem* item, const QPoint& globalPos) {
     QyTraceScope trace("KelTreeBar::OnNMRclickTree1", __FILE__, __LINE__, QyLevel::DEBUG);
-    if (!item) return;
+    // The drag holds the pointer: a menu opened now would take the release
+    // that ends it, and the next plain click would drop.
+    if (!item || dragging) return;
     tree->setCurrentItem(item);
     const KelSelection key = itemKey(item);
     *QYIO::out() << "tree-item=" << static_cast<const void*>(item) << ",d=" << numberItem(item)
@@ -695,10 +718,11 @@ void KelTreeBar::showContextMenu(const KelSelection& key, const QPoint& globalPo
     // before then; the menu would appear under a free pointer, and a window
     // manager whose focus follows the mouse takes the focus on that crossing,
     // which deactivates the application and closes the menu at once.
-    QWidget* holder = owner && owner->isVisible() && !QWidget::mouseGrabber() ? owner : nullptr;
-    if (holder) holder->grabMouse();
-    QAction* chosen = menuRunner ? menuRunner(*menu, globalPos) : nullptr;
-    if (holder && QWidget::mouseGrabber() == holder) holder->releaseMouse();
+    QAction* chosen = nullptr;
+    {
+        PointerHold hold(owner);
+        chosen = menuRunner ? menuRunner(*menu, globalPos) : nullptr;
+    }
     if (!chosen) return;
     const int id = chosen->objectName().toInt();
     if (id >= KelCmd::FIRST_DYNAMIC_COMMAND && id <= KelCmd::LAST_DYNAMIC_COMMAND) {
