@@ -7,12 +7,14 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QTreeWidgetItemIterator>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -259,8 +261,6 @@ TEST_F(LargeFolderTest, FindSelectsAndShowsTheFirstMatchAtTheFirstPress) {
     EXPECT_EQ(messenger.messages[0], "Cannot find the string \"nobody\"");
 }
 
-// The database node's menu offers the classes its objects use, each once,
-// in the order they are first met, however many objects carry them.
 // Find opened from the menu takes the keyboard: what is typed goes to its
 // text, replacing the pattern it remembers, and Enter finds at once.
 TEST_F(LargeFolderTest, FindTakesTheKeyboardWhenItOpens) {
@@ -295,6 +295,45 @@ TEST_F(LargeFolderTest, FindTakesTheKeyboardWhenItOpens) {
     dialog->terminate();
 }
 
+// Closed, Find gives the keyboard back to the main window: the next Ctrl+F
+// goes there.
+TEST_F(LargeFolderTest, FindClosedGivesTheKeyboardBack) {
+    buildLarge();
+    makeClosedFrame();
+    frame->activateWindow();
+    QApplication::processEvents();
+    const struct {
+        const char* how;
+        std::function<void(KelFindDialog&)> close;
+    } closings[] = {
+        {"Cancel", [](KelFindDialog& find) { find.terminate(); }},
+        {"Escape",
+         [](KelFindDialog&) {
+             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(QApplication::focusWidget(), &escape);
+         }},
+    };
+    for (const auto& closing : closings) {
+        SCOPED_TRACE(closing.how);
+        // As Edit/Find opens it.
+        QPointer<KelFindDialog> find =
+            new KelFindDialog(QStringLiteral("person 0042"), frame.get());
+        app->setFindDialog(find);
+        find->show();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::activeWindow(), find);
+        find->findNext();
+        EXPECT_EQ(bar()->itemKey(tree()->currentItem()), KelSelection(persons[42]));
+        closing.close(*find);
+        QApplication::processEvents();
+        EXPECT_EQ(app->getFindDialog(), nullptr);
+        EXPECT_TRUE(!find || !find->isVisible());
+        EXPECT_EQ(QApplication::activeWindow(), frame.get());
+    }
+}
+
+// The database node's menu offers the classes its objects use, each once,
+// in the order they are first met, however many objects carry them.
 TEST_F(LargeFolderTest, TheDatabaseMenuListsTheClassesItsObjectsUse) {
     KelPropertyManager* properties = KelPropertyManager::instance();
     properties->clear();

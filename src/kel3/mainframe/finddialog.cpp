@@ -93,7 +93,12 @@ void KelFindDialog::terminate() {
     if (terminating) return;
     terminating = true;
     send();
+    const bool active = isActiveWindow();
     hide();
+    // The keyboard goes back to the window Find came from: a window manager
+    // whose focus follows the mouse gives it to none while the pointer stays
+    // where it was, and the next Ctrl+F would go nowhere.
+    if (active && parentWidget() && parentWidget()->isVisible()) parentWidget()->activateWindow();
     deleteLater();
 }
 
