@@ -12,6 +12,7 @@
 
 #include "kel/model/propdef.h"
 #include "kel/model/propmgr.h"
+#include "kel3/views/genview.h"
 
 namespace {
 
@@ -218,4 +219,31 @@ TEST_F(TreePopupTest, ADatabaseMenuFiltersByTheClassesItsObjectsUse) {
     std::unique_ptr<QMenu> menu = bar()->buildContextMenu(KelSelection(databaseId(plain)), true);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(submenu(*menu, "Display Filtered Content"), nullptr);
+}
+
+// A right click on a person's box in the genealogical view opens the tree
+// bar's popup for that person, with its class items, owned by the frame.
+TEST_F(TreePopupTest, TheGenealogicalViewOpensTheTreeBarsMenu) {
+    buildModel();
+    makeFrame();
+    QWidget* owner = nullptr;
+    std::string shown;
+    bar()->menuRunner = [&](QMenu& menu, const QPoint&) -> QAction* {
+        owner = QWidget::mouseGrabber();
+        shown = titles(menu);
+        return nullptr;
+    };
+    KelGenView view(frame.get(), 0, app.get());
+    view.resize(600, 400);
+    view.show();
+    view.setRootPerson(p1->getOid());
+    QApplication::processEvents();
+    QWidget* canvas = view.getCanvas();
+    const QPoint at = canvas->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(canvas->mapToGlobal(at)),
+                      Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &press);
+    EXPECT_EQ(KelApplication::instance(0)->getSelectedObject(), p1->getOid());
+    EXPECT_EQ(owner, frame.get());
+    EXPECT_NE(shown.find("Properties"), std::string::npos) << shown;
 }

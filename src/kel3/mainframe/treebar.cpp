@@ -983,9 +983,7 @@ bool KelTreeBar::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::ContextMenu: {
             // The popup opens when the window system asks for a context
-            // menu: under X11 at the press, the release then going to the
-            // open menu. Opened at the release instead, under a window
-            // manager it often closed again at once.
+            // menu, under X11 at the press.
             auto* request = static_cast<QContextMenuEvent*>(event);
             if (request->reason() != QContextMenuEvent::Mouse) break;
             OnNMRclickTree1(tree->itemAt(request->pos()), request->globalPos());

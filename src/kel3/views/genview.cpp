@@ -33,6 +33,7 @@
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
 #include "kel3/mainframe/mainframe.h"
+#include "kel3/mainframe/treebar.h"
 #include "kel3/views/sceneholder.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
@@ -44,8 +45,17 @@ constexpr int kSpacing = 80;
 constexpr int kGenerations = 10;
 constexpr int kRootLinkKind = 1;
 
+// The database tree bar's popup for the selection, with its class items,
+// owned by the main frame.
+void defaultObjectMenu(QWidget* owner, const QPoint& at) {
+    auto* frame = dynamic_cast<CMainFrame*>(owner);
+    if (!frame || !frame->getTreeBar()) return;
+    frame->getTreeBar()->showContextMenu(KelApplication::instance(0)->getSelection(), at, frame,
+                                         true);
+}
+
 KelGenView::ObjectMenu& objectMenu() {
-    static KelGenView::ObjectMenu menu;
+    static KelGenView::ObjectMenu menu = &defaultObjectMenu;
     return menu;
 }
 
@@ -63,7 +73,7 @@ void showStatus(const CKel3App* app, const QString& text) {
 }  // namespace
 
 void KelGenView::setObjectMenu(ObjectMenu menu) {
-    objectMenu() = std::move(menu);
+    objectMenu() = menu ? std::move(menu) : ObjectMenu(&defaultObjectMenu);
 }
 
 void KelGenView::setPictureSaver(PictureSaver saver) {

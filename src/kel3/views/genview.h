@@ -30,8 +30,8 @@ struct GDeviceParams;
 class KelGenView : public KelCanvasView, public KelListener, public GHitHandler {
 public:
     // Opens the object menu for the application's selection at a global
-    // point; the database tree bar installs it. Without one a right click
-    // only selects.
+    // point: the database tree bar's popup unless a test puts another in;
+    // an empty one puts the tree bar's back.
     using ObjectMenu = std::function<void(QWidget* owner, const QPoint& globalPos)>;
     static void setObjectMenu(ObjectMenu menu);
     // Saves a scene as a picture file (asks for the file); the application's
