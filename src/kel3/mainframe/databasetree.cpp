@@ -123,23 +123,32 @@ QString folderText(const KelDatabaseInstance& database, std::int32_t kind) {
     }
 }
 
-// Calls visit with every object a folder shows, in order, until it answers
-// false.
+// Calls visit with every object of the folder's kind, top-level or not,
+// in order, until it answers false; the objects themselves are not read.
 template <typename Visit>
-void forFolderObjects(KelDatabaseInstance& database, std::int32_t kind, Visit visit) {
+void forFolderCandidates(KelDatabaseInstance& database, std::int32_t kind, Visit visit) {
     if (kind == KelObjectKind::EVFOLDER) {
         for (const auto& [id, event] : database.getEvents())
-            if (event && event->isTopLevel() && !visit(*event)) return;
+            if (event && !visit(static_cast<KelObject*>(event))) return;
     } else if (kind == KelObjectKind::LOCFOLDER) {
         for (const auto& [id, location] : database.getLocations().getLocations())
-            if (location && location->isTopLevel() && !visit(*location)) return;
+            if (location && !visit(static_cast<KelObject*>(location))) return;
     } else {
         for (auto& [classId, objectClass] : database.getClasses()) {
             if (objectClass.getInfo().getFolderKind() != kind) continue;
             for (const auto& [id, object] : objectClass.getObjects())
-                if (object && object->isTopLevel() && !visit(*object)) return;
+                if (object && !visit(static_cast<KelObject*>(object))) return;
         }
     }
+}
+
+// Calls visit with every object a folder shows, in order, until it answers
+// false.
+template <typename Visit>
+void forFolderObjects(KelDatabaseInstance& database, std::int32_t kind, Visit visit) {
+    forFolderCandidates(database, kind, [&visit](KelObject* object) {
+        return !object->isTopLevel() || visit(*object);
+    });
 }
 
 // The folder kind under which a top-level object of the kind stands; 0 for
@@ -246,17 +255,37 @@ void KelDatabaseTree::fillFolder(QTreeWidgetItem* folder, KelDatabaseInstance& d
     }
     // A folder may hold a million objects: their nodes are made bare and
     // found by their identities, which the model's order makes ascending.
+    // The objects and their reference lists lie far apart in memory: the
+    // pointers are taken first, then each object is asked for some turns
+    // before its own, its reference list's slot and entry after it.
+    std::vector<KelObject*> objects;
+    forFolderCandidates(database, kind, [&objects](KelObject* object) {
+        objects.push_back(object);
+        return true;
+    });
+    const KelDatabaseInstance::ReferenceTable& references = database.getReferenceTable();
+    constexpr std::size_t kAhead = 8;
+    const std::size_t count = objects.size();
+    items.reserve(static_cast<qsizetype>(count));
     bool ordered = true;
     KelUIdent last;
-    forFolderObjects(database, kind, [&](KelObject& object) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + 3 * kAhead < count) {
+            const char* ahead = reinterpret_cast<const char*>(objects[i + 3 * kAhead]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + sizeof(KelObject) - 1);
+        }
+        if (i + 2 * kAhead < count) references.prefetchSlot(objects[i + 2 * kAhead]->getLid());
+        if (i + kAhead < count) references.prefetchEntry(objects[i + kAhead]->getLid());
+        const KelObject& object = *objects[i];
+        if (!object.isTopLevel()) continue;
         const KelUIdent& oid = object.getOid();
         if (!items.isEmpty() && !(last < oid)) ordered = false;
         last = oid;
         auto* item = new KelObjectItem(treeBar->nextNumber++, KelSelection(oid));
         setUnfilled(item, !database.getReferences(object.getLid()).empty());
         items.append(item);
-        return true;
-    });
+    }
     // One insertion.
     folder->addChildren(items);
     if (ordered)
