@@ -255,37 +255,40 @@ void KelDatabaseTree::fillFolder(QTreeWidgetItem* folder, KelDatabaseInstance& d
     }
     // A folder may hold a million objects: their nodes are made bare and
     // found by their identities, which the model's order makes ascending.
-    // The objects and their reference lists lie far apart in memory: the
-    // pointers are taken first, then each object is asked for some turns
-    // before its own, its reference list's slot and entry after it.
-    std::vector<KelObject*> objects;
-    forFolderCandidates(database, kind, [&objects](KelObject* object) {
-        objects.push_back(object);
-        return true;
-    });
+    // The objects and their reference lists lie far apart in memory: each
+    // object is asked for three steps before its turn, its reference
+    // list's slot two steps and its entry one step before it.
     const KelDatabaseInstance::ReferenceTable& references = database.getReferenceTable();
-    constexpr std::size_t kAhead = 8;
-    const std::size_t count = objects.size();
-    items.reserve(static_cast<qsizetype>(count));
+    constexpr std::size_t kStep = 8;
+    constexpr std::size_t kRing = 32;
+    static_assert(kRing > 3 * kStep, "the ring holds the objects asked for");
+    KelObject* ring[kRing] = {};
+    std::size_t taken = 0;
+    std::size_t done = 0;
     bool ordered = true;
     KelUIdent last;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + 3 * kAhead < count) {
-            const char* ahead = reinterpret_cast<const char*>(objects[i + 3 * kAhead]);
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + sizeof(KelObject) - 1);
-        }
-        if (i + 2 * kAhead < count) references.prefetchSlot(objects[i + 2 * kAhead]->getLid());
-        if (i + kAhead < count) references.prefetchEntry(objects[i + kAhead]->getLid());
-        const KelObject& object = *objects[i];
-        if (!object.isTopLevel()) continue;
+    auto next = [&] {
+        if (done + 2 * kStep < taken)
+            references.prefetchSlot(ring[(done + 2 * kStep) % kRing]->getLid());
+        if (done + kStep < taken) references.prefetchEntry(ring[(done + kStep) % kRing]->getLid());
+        const KelObject& object = *ring[done++ % kRing];
+        if (!object.isTopLevel()) return;
         const KelUIdent& oid = object.getOid();
         if (!items.isEmpty() && !(last < oid)) ordered = false;
         last = oid;
         auto* item = new KelObjectItem(treeBar->nextNumber++, KelSelection(oid));
         setUnfilled(item, !database.getReferences(object.getLid()).empty());
         items.append(item);
-    }
+    };
+    forFolderCandidates(database, kind, [&](KelObject* object) {
+        __builtin_prefetch(object);
+        __builtin_prefetch(reinterpret_cast<const char*>(&object->getPoid() + 1) - 1);
+        ring[taken++ % kRing] = object;
+        if (taken - done > 3 * kStep) next();
+        return true;
+    });
+    while (done < taken)
+        next();
     // One insertion.
     folder->addChildren(items);
     if (ordered)
