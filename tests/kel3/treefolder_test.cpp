@@ -448,3 +448,116 @@ TEST_F(LargeFolderTest, MovesAndDeletionsKeepEveryNodeFound) {
     after.sort();
     EXPECT_EQ(before, after);
 }
+
+// Folders of every size around the distance a filling reads ahead, with
+// objects standing under others among them: each shows exactly its
+// top-level objects, in identity order, with their expand marks, and each
+// node is found, renamed and removed by its key.
+TEST_F(LargeFolderTest, AFolderOfAnySizeShowsItsTopLevelObjectsInOrder) {
+    struct Folder {
+        std::uint32_t dbid = 0;
+        std::vector<KelObject*> top;
+        std::vector<bool> marked;
+    };
+    std::vector<Folder> folders;
+    for (const int size : {0, 1, 2, 7, 8, 9, 16, 17, 23, 24, 25, 26, 31, 32, 33, 100}) {
+        Folder folder;
+        folder.dbid = group().createDatabase("Sized" + std::to_string(size));
+        // Every third event stands under the one before it.
+        for (int i = 0; i < size; ++i) {
+            wchar_t name[32];
+            std::swprintf(name, 32, L"Ev %03d", i);
+            KelObject* event = make(folder.dbid, KelObjectKind::EVENT, name);
+            if (i % 3 == 2) {
+                aggregate(event, folder.top.back());
+                folder.marked.back() = true;
+            } else {
+                folder.top.push_back(event);
+                folder.marked.push_back(false);
+            }
+        }
+        folders.push_back(folder);
+    }
+    makeClosedFrame();
+    for (const Folder& f : folders) {
+        SCOPED_TRACE(group().getDatabase(f.dbid).getName());
+        QTreeWidgetItem* folder =
+            databaseTree().shownNode(KelSelection(folderId(f.dbid, KelObjectKind::EVFOLDER)));
+        ASSERT_NE(folder, nullptr);
+        folder->setExpanded(true);
+        ASSERT_EQ(folder->childCount(), static_cast<int>(f.top.size()));
+        for (std::size_t i = 0; i < f.top.size(); ++i) {
+            QTreeWidgetItem* item = folder->child(static_cast<int>(i));
+            const KelUIdent& oid = f.top[i]->getOid();
+            EXPECT_EQ(bar()->itemKey(item), KelSelection(oid)) << i;
+            EXPECT_EQ(item->text(0), QString::fromStdWString(f.top[i]->getName(en))) << i;
+            EXPECT_EQ(item->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator,
+                      static_cast<bool>(f.marked[i]))
+                << i;
+            EXPECT_EQ(shown(oid), item) << i;
+        }
+        if (f.top.size() < 2) continue;
+        // The last node renamed and the first one deleted: the others keep
+        // their keys and places.
+        KelObject* last = f.top.back();
+        last->setName(en, L"Renamed");
+        post(KelNotification::MODIFIED, last->getOid());
+        const KelUIdent gone = f.top.front()->getOid();
+        post(KelNotification::DELETE, gone);
+        dispatch();
+        EXPECT_EQ(shown(gone), nullptr);
+        ASSERT_EQ(folder->childCount(), static_cast<int>(f.top.size()) - 1);
+        EXPECT_EQ(shown(last->getOid()) ? shown(last->getOid())->text(0) : QString(), "Renamed");
+        for (std::size_t i = 1; i < f.top.size(); ++i)
+            EXPECT_EQ(shown(f.top[i]->getOid()), folder->child(static_cast<int>(i) - 1)) << i;
+    }
+}
+
+// In an open folder scrolled to its top, Find reaches a node that was
+// never scrolled into view, in both directions, and shows it; such a node
+// taken out of the folder leaves every other one found in its place.
+TEST_F(LargeFolderTest, FindAndRemovalsReachNodesNeverScrolledTo) {
+    buildLarge();
+    makeClosedFrame();
+    QTreeWidgetItem* folder = personFolder();
+    folder->setExpanded(true);
+    tree()->scrollToTop();
+    QApplication::processEvents();
+    ASSERT_FALSE(inView(folder->child(2500)));
+    auto* dialog = new KelFindDialog(QString(), frame.get());
+    auto* text = dialog->findChild<QLineEdit*>(QString::number(KelFindDialog::FIND_TEXT));
+    auto* up = dialog->findChild<QRadioButton*>(QString::number(KelFindDialog::UP));
+    auto* down = dialog->findChild<QRadioButton*>(QString::number(KelFindDialog::DOWN));
+    ASSERT_TRUE(text && up && down);
+    struct Case {
+        int from;
+        const char* pattern;
+        bool forward;
+        int person;
+    };
+    for (const Case& c :
+         {Case{0, "person 2500", true, 2500}, Case{2999, "person 1777", false, 1777},
+          Case{2990, "person 0004", true, 4}}) {
+        tree()->setCurrentItem(folder->child(c.from));
+        tree()->scrollToTop();
+        text->setText(c.pattern);
+        (c.forward ? down : up)->setChecked(true);
+        dialog->findNext();
+        QTreeWidgetItem* at = tree()->currentItem();
+        ASSERT_NE(at, nullptr) << c.pattern;
+        EXPECT_EQ(bar()->itemKey(at), KelSelection(persons[c.person])) << c.pattern;
+        EXPECT_EQ(at, folder->child(c.person)) << c.pattern;
+        QApplication::processEvents();
+        EXPECT_TRUE(inView(at)) << c.pattern;
+    }
+    EXPECT_TRUE(messenger.messages.empty());
+
+    // Taken out as the REMOVE of a MOVE drop takes it.
+    tree()->scrollToTop();
+    post(KelNotification::REMOVE, persons[2222], folderId(big, KelObjectKind::PRSFOLDER));
+    dispatch();
+    EXPECT_EQ(folder->childCount(), COUNT - 1);
+    for (const int i : {0, 5, 2221, 2223, COUNT - 1})
+        EXPECT_EQ(shown(persons[i]) ? shown(persons[i])->text(0).toStdString() : "", name(i)) << i;
+    EXPECT_EQ(shown(persons[2223]), folder->child(2222));
+}

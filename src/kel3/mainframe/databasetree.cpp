@@ -123,23 +123,32 @@ QString folderText(const KelDatabaseInstance& database, std::int32_t kind) {
     }
 }
 
-// Calls visit with every object a folder shows, in order, until it answers
-// false.
+// Calls visit with every object of the folder's kind, top-level or not,
+// in order, until it answers false; the objects themselves are not read.
 template <typename Visit>
-void forFolderObjects(KelDatabaseInstance& database, std::int32_t kind, Visit visit) {
+void forFolderCandidates(KelDatabaseInstance& database, std::int32_t kind, Visit visit) {
     if (kind == KelObjectKind::EVFOLDER) {
         for (const auto& [id, event] : database.getEvents())
-            if (event && event->isTopLevel() && !visit(*event)) return;
+            if (event && !visit(static_cast<KelObject*>(event))) return;
     } else if (kind == KelObjectKind::LOCFOLDER) {
         for (const auto& [id, location] : database.getLocations().getLocations())
-            if (location && location->isTopLevel() && !visit(*location)) return;
+            if (location && !visit(static_cast<KelObject*>(location))) return;
     } else {
         for (auto& [classId, objectClass] : database.getClasses()) {
             if (objectClass.getInfo().getFolderKind() != kind) continue;
             for (const auto& [id, object] : objectClass.getObjects())
-                if (object && object->isTopLevel() && !visit(*object)) return;
+                if (object && !visit(static_cast<KelObject*>(object))) return;
         }
     }
+}
+
+// Calls visit with every object a folder shows, in order, until it answers
+// false.
+template <typename Visit>
+void forFolderObjects(KelDatabaseInstance& database, std::int32_t kind, Visit visit) {
+    forFolderCandidates(database, kind, [&visit](KelObject* object) {
+        return !object->isTopLevel() || visit(*object);
+    });
 }
 
 // The folder kind under which a top-level object of the kind stands; 0 for
@@ -246,17 +255,40 @@ void KelDatabaseTree::fillFolder(QTreeWidgetItem* folder, KelDatabaseInstance& d
     }
     // A folder may hold a million objects: their nodes are made bare and
     // found by their identities, which the model's order makes ascending.
+    // The objects and their reference lists lie far apart in memory: each
+    // object is asked for three steps before its turn, its reference
+    // list's slot two steps and its entry one step before it.
+    const KelDatabaseInstance::ReferenceTable& references = database.getReferenceTable();
+    constexpr std::size_t kStep = 8;
+    constexpr std::size_t kRing = 32;
+    static_assert(kRing > 3 * kStep, "the ring holds the objects asked for");
+    KelObject* ring[kRing] = {};
+    std::size_t taken = 0;
+    std::size_t done = 0;
     bool ordered = true;
     KelUIdent last;
-    forFolderObjects(database, kind, [&](KelObject& object) {
+    auto next = [&] {
+        if (done + 2 * kStep < taken)
+            references.prefetchSlot(ring[(done + 2 * kStep) % kRing]->getLid());
+        if (done + kStep < taken) references.prefetchEntry(ring[(done + kStep) % kRing]->getLid());
+        const KelObject& object = *ring[done++ % kRing];
+        if (!object.isTopLevel()) return;
         const KelUIdent& oid = object.getOid();
         if (!items.isEmpty() && !(last < oid)) ordered = false;
         last = oid;
         auto* item = new KelObjectItem(treeBar->nextNumber++, KelSelection(oid));
         setUnfilled(item, !database.getReferences(object.getLid()).empty());
         items.append(item);
+    };
+    forFolderCandidates(database, kind, [&](KelObject* object) {
+        __builtin_prefetch(object);
+        __builtin_prefetch(reinterpret_cast<const char*>(&object->getPoid() + 1) - 1);
+        ring[taken++ % kRing] = object;
+        if (taken - done > 3 * kStep) next();
         return true;
     });
+    while (done < taken)
+        next();
     // One insertion.
     folder->addChildren(items);
     if (ordered)

@@ -16,6 +16,7 @@
 
 #include "kel/model/kident.h"
 #include "kel/model/kref.h"
+#include "qycore/qypool.h"
 
 class CKel3App;
 class QMenu;
@@ -50,6 +51,12 @@ public:
 
     KelObjectItem(int number, const KelSelection& key)
         : QTreeWidgetItem(TYPE), key(key), number(number) {}
+
+    // From the pool, as the model's objects: a folder makes a million at once.
+    static void* operator new(std::size_t size) { return QyPool::allocate(size); }
+    static void operator delete(void* pointer, std::size_t size) noexcept {
+        QyPool::deallocate(pointer, size);
+    }
 
     // The item's key when it is an object item; null otherwise.
     static const KelSelection* keyOf(const QTreeWidgetItem* item) {
