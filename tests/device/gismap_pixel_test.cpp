@@ -217,6 +217,29 @@ TEST(GISMapPixels, OnePassGivesThePictureOfEveryPass) {
              water->add(s.line(windingLine(2000, 7, 0.01)), false);
              s.shown.add(water, false);
          }},
+        {"lines between filled areas of higher levels and a ring of every level", false,
+         [](Shapes& s) {
+             auto ring = [&](double r, int level) {
+                 auto* chain = s.make(new GISChain());
+                 chain->add(s.line({GISPoint(-r, -r), GISPoint(r, -r), GISPoint(r, r),
+                                    GISPoint(-r, r), GISPoint(-r, -r)}),
+                            false);
+                 chain->setLevel(level);
+                 return chain;
+             };
+             s.shown.add(s.line(windingLine(4000, 9, 0.004)), false);
+             for (int level : {5, 2}) {
+                 GISManifold* area = s.area(level);
+                 area->add(ring(0.3 + 0.2 * level, level), false);
+                 s.shown.add(area, false);
+             }
+             // Filled in the last pass, over the line before it and under
+             // the one after it.
+             s.shown.add(ring(0.5, -1), false);
+             s.shown.add(s.line(windingLine(4000, 10, 0.004)), false);
+             s.shown.add(s.make(new GISNodeLabel(GISPoint(0.1, 0.1), 6)), false);
+             s.shown.add(s.make(new GISNodeLabel(GISPoint(-0.1, 0.2), 0)), false);
+         }},
         {"lines far past the picture", false,
          [](Shapes& s) {
              s.shown.add(s.line({GISPoint(0, -1e7), GISPoint(0.5, 1e7), GISPoint(-1e9, 1e9),
