@@ -2,8 +2,10 @@
 // trips of every kind of shape.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <random>
@@ -205,6 +207,14 @@ TEST_F(GisDbTest, VersionsAndOddDocuments) {
         {"missing longitude", "<database><gis><ls><ne la=\"1\"/></ls></gis></database>", false, 0,
          1, "Invalid file format."},
         {"hex is no XML double", "<database><gis><nl la=\"0x10\" lo=\"2\"/></gis></database>",
+         false, 0, 1, "Invalid file format."},
+        {"bad vertex of a long line",
+         "<database><gis><ls><ne la=\"1\" lo=\"2\"/><ne la=\"3\" lo=\"4\"/><ne la=\"1e\" "
+         "lo=\"2\"/></ls></gis></database>",
+         false, 0, 1, "Invalid file format."},
+        {"vertex in a number too long for a word",
+         "<database><gis><ls><ne la=\"1\" lo=\"2\"/><ne la=\"3\" "
+         "lo=\"1234567890123456789012345678901234567890x\"/></ls></gis></database>",
          false, 0, 1, "Invalid file format."},
         {"cut short", "<database><gis id=\"7\"><nl la=\"1\" lo=\"2\"/><ls><ne la=\"1\" lo=", false,
          0, 1, "SAX Parser error"},
@@ -446,6 +456,99 @@ TEST_F(GisDbTest, CoordinatesReadBackExactly) {
     for (const char16_t* bad :
          {u"", u" ", u".", u"1e", u"+", u"1.2.3", u"inf", u"nan", u"0x1p3", u"1 2"})
         EXPECT_FALSE(gisParseCoordinate(bad, v)) << QyXml::fromXmlText(bad);
+}
+
+// Every text reads to the value of the XML Schema double it spells, or is
+// refused, whether it is in the writer's plain form or not.
+TEST(GisCoordinateText, ReadsTheSchemaDoubleForms) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char16_t* text;
+        bool ok;
+        double value;
+    } cases[] = {
+        {u"48.856614", true, 48.856614},
+        {u"-4.000000001", true, -4.000000001},
+        {u"0", true, 0.0},
+        {u"-0", true, -0.0},
+        {u"5.", true, 5.0},
+        {u".5", true, 0.5},
+        {u"-.5", true, -0.5},
+        {u"1e-5", true, 1e-5},
+        {u"1E5", true, 1e5},
+        {u"1e+5", true, 1e5},
+        {u"+5", true, 5.0},
+        {u" 5 ", true, 5.0},
+        {u"2.2250738585072014e-308", true, 2.2250738585072014e-308},
+        {u"5e-324", true, 5e-324},
+        {u"1e999", true, inf},
+        {u"-1e999", true, -inf},
+        {u"1e-999", true, 0.0},
+        {u"-1e-999", true, -0.0},
+        {u"INF", true, inf},
+        {u"-INF", true, -inf},
+        {u"123456789012345678901234567890123456789.5", true,
+         123456789012345678901234567890123456789.5},
+        {u"0.000000000000000000000000000000000000000012", true, 1.2e-41},
+        // Either side of the bounds of an exact integer and an exact power
+        // of ten.
+        {u"9007199254740992", true, 9007199254740992.0},
+        {u"9007199254740993", true, 9007199254740992.0},
+        {u"12345678901234567890", true, 12345678901234567890.0},
+        {u"1e22", true, 1e22},
+        {u"1e23", true, 1e23},
+        {u"123e-22", true, 123e-22},
+        {u"3e-23", true, 3e-23},
+        {u"1.7976931348623157e308", true, 1.7976931348623157e308},
+        {u"1e400", true, inf},
+        {u"4.9e-324", true, 4.9e-324},
+        {u"\t5\n", true, 5.0},
+        {u"0x1p3", false, 0},
+        {u"inf", false, 0},
+        {u"nan", false, 0},
+        {u"1 2", false, 0},
+        {u"-", false, 0},
+        {u"-.", false, 0},
+        {u"--1", false, 0},
+        {u"1e-", false, 0},
+        {u"1e5.0", false, 0},
+        {u"1x", false, 0},
+        {u"1-", false, 0},
+        {u"e5", false, 0},
+        {u"1,5", false, 0},
+        {u"12345678901234567890123456789012345678901234567890x", false, 0},
+    };
+    for (const auto& c : cases) {
+        double v = 12345;
+        EXPECT_EQ(gisParseCoordinate(c.text, v), c.ok) << QyXml::fromXmlText(c.text);
+        if (!c.ok) continue;
+        EXPECT_EQ(v, c.value) << QyXml::fromXmlText(c.text);
+        EXPECT_EQ(std::signbit(v), std::signbit(c.value)) << QyXml::fromXmlText(c.text);
+    }
+}
+
+// Short decimal texts, as files of six-digit coordinates hold them, and
+// long ones read to the correctly rounded double of the text.
+TEST(GisCoordinateText, DecimalTextsReadToTheNearestDouble) {
+    std::mt19937 random(11);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = pick(0, 1) ? "-" : "";
+        const int count = pick(1, 22);
+        const int point = pick(0, count);
+        for (int d = 0; d < count; ++d) {
+            if (d == point && point > 0) text += '.';
+            text += static_cast<char>('0' + pick(0, 9));
+        }
+        if (pick(0, 2) == 0) text += "e" + std::to_string(pick(-40, 40));
+        double expected = 0;
+        ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), expected).ec, std::errc())
+            << text;
+        const std::u16string wide(text.begin(), text.end());
+        double v = 0;
+        ASSERT_TRUE(gisParseCoordinate(wide.c_str(), v)) << text;
+        EXPECT_EQ(std::memcmp(&v, &expected, sizeof v), 0) << text << " " << v << " " << expected;
+    }
 }
 
 TEST_F(GisDbTest, AFailedWriteLeavesTheTargetAlone) {

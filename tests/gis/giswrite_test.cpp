@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 
 #include <xercesc/dom/DOM.hpp>
@@ -171,6 +172,35 @@ TEST_F(GisWriteTest, ALongLineIsWrittenWhole) {
     ASSERT_EQ(back.getContainer().getCount(), 2u);
     EXPECT_EQ(static_cast<GISString*>(back.getContainer().getItems()[0].object())->getPoints(),
               line->getPoints());
+}
+
+// A long line read from its file and written again gives the file's very
+// bytes, for coordinates of six digits as older files hold them as well as
+// for the shortest texts of any double.
+TEST_F(GisWriteTest, ALongLineReadAndWrittenAgainKeepsItsBytes) {
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> degrees(-180, 180);
+    std::uniform_int_distribution<int> sixDigits(-1799999, 1799999);
+    GISDbInstance gis;
+    gis.setLastId(3);
+    auto* line = new GISString();
+    line->setId(1);
+    for (int i = 0; i < 30000; ++i) {
+        const double la = i % 2 ? sixDigits(random) / 1e4 : degrees(random);
+        const double lo = i % 3 ? sixDigits(random) / 1e4 : degrees(random) * 1e-7;
+        line->addPoint(GISPoint(la, lo));
+    }
+    gis.addObject(line);
+    const std::string first = m_dir.file("first.zrk"), second = m_dir.file("second.zrk");
+    ASSERT_TRUE(GISWriteFile(gis, first));
+    GISDbInstance back;
+    ASSERT_TRUE(back.read(first));
+    ASSERT_TRUE(GISWriteFile(back, second));
+    EXPECT_TRUE(fileBytes(first) == fileBytes(second));
+    ASSERT_EQ(back.getContainer().getCount(), 1u);
+    EXPECT_EQ(static_cast<GISString*>(back.getContainer().getItems()[0].object())->getPoints(),
+              line->getPoints());
+    EXPECT_TRUE(m_messenger.errors.empty());
 }
 
 // Texts that XML 1.0 cannot hold are refused as before: no file, the

@@ -252,9 +252,18 @@ TEST_F(MapTest, TopLevelShapesDrawAtEveryLevel) {
     GISMapDrawable map = makeMap(&gis.getContainer());
     const std::vector<std::string> calls = paint(map);
 
-    // Line strings and chains do not look at the level: ls 2 and ls 3 give 5
-    // segments in each of the seven passes, the closed chain a polygon.
-    EXPECT_EQ(painter->only("drawLine").size(), 7u * 5u);
+    // Line strings do not look at the level; as every pass would put them on
+    // the same pixels, only the last one draws them: ls 2 and ls 3 give 5
+    // segments, in the black pen of level 6. The closed chain gives a polygon
+    // in each of the seven passes.
+    EXPECT_EQ(painter->only("drawLine").size(), 5u);
+    const auto lastStyle = std::find(calls.rbegin(), calls.rend(), "selectBrush 122");
+    ASSERT_NE(lastStyle, calls.rend());
+    const auto lastPass = lastStyle.base();
+    EXPECT_EQ(*lastPass, "selectPen 10");
+    EXPECT_EQ(std::count_if(lastPass, calls.end(),
+                            [](const std::string& c) { return c.rfind("drawLine", 0) == 0; }),
+              5);
     const std::vector<std::string> polygons = painter->only("drawPolygon");
     ASSERT_EQ(polygons.size(), 7u);
     for (const std::string& p : polygons)
@@ -273,6 +282,70 @@ TEST_F(MapTest, TopLevelShapesDrawAtEveryLevel) {
     // The node label only in its own level's pass.
     EXPECT_EQ(painter->only("drawRectangle (390,290)").size(), 1u);
     EXPECT_EQ(painter->only("drawLabel").size(), 1u);
+}
+
+// A line string inside an area of one level is drawn in that level's pass,
+// whatever containers lie between; one that every pass reaches, in the last.
+TEST_F(MapTest, LineStringsDrawInThePassesThatReachThem) {
+    GISString road;
+    road.addPoint(GISPoint(44, 4));
+    road.addPoint(GISPoint(45, 5));
+    GISContainer loose;  // drawn at every level it is reached at
+    loose.add(&road, false);
+    GISManifold roads;
+    roads.setLevel(3);
+    roads.add(&loose, false);
+    GISManifold top;  // layer -1
+
+    const struct {
+        const char* name;
+        std::vector<GISObject*> shown;
+        std::vector<std::string> pens;
+    } cases[] = {
+        {"at every level", {&road}, {"selectPen 10"}},
+        {"in a loose container", {&loose}, {"selectPen 10"}},
+        {"in an area of level 3", {&roads}, {"selectPen 210"}},
+        {"in an area inside a container of every level", {&top}, {"selectPen 210"}},
+        {"in an area and at every level", {&roads, &road}, {"selectPen 210", "selectPen 10"}},
+        {"at every level and in an area", {&road, &roads}, {"selectPen 210", "selectPen 10"}},
+    };
+    top.add(&roads, false);
+    for (const auto& c : cases) {
+        GISContainer shown;
+        for (GISObject* o : c.shown)
+            shown.add(o, false);
+        GISMapDrawable map = makeMap(&shown);
+        std::vector<std::string> pens;
+        std::string pen;
+        for (const std::string& call : paint(map)) {
+            if (call.rfind("selectPen", 0) == 0) pen = call;
+            if (call == "drawLine (390,310)(400,300)") pens.push_back(pen);
+        }
+        EXPECT_EQ(pens, c.pens) << c.name;
+    }
+}
+
+// A paint that a shape inside an area of one level ended leaves nothing of
+// that area behind: the next paint draws lines of every level once again.
+TEST_F(MapTest, APaintEndedInsideAnAreaLeavesNoLevelBehind) {
+    GISManifold broken;
+    broken.setLevel(2);
+    broken.add(nullptr, false);
+    GISString road;
+    road.addPoint(GISPoint(44, 4));
+    road.addPoint(GISPoint(45, 5));
+    GISContainer shown;
+    shown.add(&broken, false);
+    GISMapDrawable map = makeMap(&shown);
+    scene.addChild(&map, GPoint(), false);
+    EXPECT_THROW(scene.paint(), int);
+    scene.removeChild(&map);
+
+    shown.getItems().clear();
+    shown.add(&road, false);
+    EXPECT_EQ(map.getLevel(), -1);
+    paint(map);
+    EXPECT_EQ(painter->only("drawLine").size(), 1u);
 }
 
 TEST_F(MapTest, ChainsJoinTheirLineStrings) {

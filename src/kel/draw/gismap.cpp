@@ -124,6 +124,7 @@ void GISMapDrawable::paint(GScene& scene, const GPoint& origin, int pass) {
         ~Reset() {
             map.m_level = -1;
             map.m_scene = nullptr;
+            map.m_boundDepth = 0;
         }
     } reset{*this};
 
@@ -192,9 +193,20 @@ void GISMapDrawable::drawPoint(const GISPoint& point) {
     m_scene->drawLine(p, addSaturated(p, GPoint(1, 1)));
 }
 
+bool GISMapDrawable::coveredLater(int level) const {
+    // The pens of all levels are solid, opaque and one pixel wide, so the
+    // last pass puts the line on the very pixels the earlier ones drew, and
+    // what other shapes drew over it in between is drawn over again.
+    return m_scene && m_boundDepth == 0 && level == m_level && m_level < MAX_LEVEL;
+}
+
 void GISMapDrawable::drawSegment(const GISSegment& segment) {
     if (!m_scene) return;
-    m_scene->drawLine(onScene(segment.getFirst()), onScene(segment.getSecond()));
+    const GPoint from = onScene(segment.getFirst());
+    const GPoint to = onScene(segment.getSecond());
+    // A line omits its end point: one within a pixel draws nothing.
+    if (from == to) return;
+    m_scene->drawLine(from, to);
 }
 
 void GISMapDrawable::drawPolygon(const GISPointList& points, int colourIndex) {

@@ -37,6 +37,13 @@ public:
     void drawPolyline(const GISPointList& points) override;
     void drawText(const GISText& text) override;
     void drawNodeLabel(const GISText& text, int unused) override;
+    // A line string that every level reaches is drawn in the last pass only:
+    // the earlier ones draw the same pixels, which it covers.
+    void beginLevelBound() override { ++m_boundDepth; }
+    void endLevelBound() override {
+        if (m_boundDepth > 0) --m_boundDepth;
+    }
+    bool coveredLater(int level) const override;
 
     // Selects the brush and the pen of a level on the scene being painted.
     void selectLevelStyle(int level);
@@ -66,6 +73,8 @@ private:
     GScene* m_scene = nullptr;
     GPoint m_paintOrigin;
     int m_level = -1;
+    // How many containers bound to one level are drawing right now.
+    int m_boundDepth = 0;
     bool m_showGrid;
     bool m_showBounds;
 };

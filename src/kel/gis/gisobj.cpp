@@ -150,6 +150,14 @@ void GISContainer::draw(GISPainter& painter, int level, const GISBounds* view) c
     if (m_layer != -1 && m_layer != level) return;
     WalkGuard guard(*this);
     if (!guard.entered) return;
+    struct Bound {
+        GISPainter& painter;
+        bool bound;
+        ~Bound() {
+            if (bound) painter.endLevelBound();
+        }
+    } bound{painter, m_layer != -1};
+    if (bound.bound) painter.beginLevelBound();
     for (const Item& item : m_items)
         item.checkedObject()->draw(painter, level, view);
 }
@@ -230,7 +238,8 @@ const GISPoint& originPoint() {
 }
 }  // namespace
 
-void GISString::draw(GISPainter& painter, int /*level*/, const GISBounds* /*view*/) const {
+void GISString::draw(GISPainter& painter, int level, const GISBounds* /*view*/) const {
+    if (m_points.size() < 2 || painter.coveredLater(level)) return;
     for (std::size_t i = 1; i < m_points.size(); ++i)
         painter.drawSegment(GISSegment(m_points[i - 1], m_points[i]));
 }

@@ -108,7 +108,9 @@ public:
     virtual int getKind() const { return GIS_NONE; }
     virtual void setLevel(int /*level*/) {}
     virtual int getLevel() const { return 0; }
-    // One level pass of the map drawing; the view box is only passed on.
+    // One level pass of the map drawing; the view box is only passed on. A
+    // shape that holds line strings and draws at some levels only tells the
+    // painter (GISPainter::beginLevelBound), as a container with a layer does.
     virtual void draw(GISPainter& painter, int level, const GISBounds* view) const = 0;
     virtual void getBounds(GISBounds& out) const = 0;
     virtual bool isSinglePoint() const { return false; }

@@ -19,4 +19,15 @@ public:
     virtual void drawNodeLabel(const GISText& text, int unused) = 0;
     virtual int latitudeToY(double latitude) = 0;
     virtual int longitudeToX(double longitude) = 0;
+
+    // A map draws its levels in turn with opaque pens of one width, so a line
+    // string that every pass reaches is covered by its own drawing in the
+    // last pass; such a painter skips the earlier ones. A container bound to
+    // one level tells the painter while it draws, since what it holds is
+    // reached in that level's pass only.
+    virtual void beginLevelBound() {}
+    virtual void endLevelBound() {}
+    // True when a line string reached in this pass is drawn again over the
+    // same pixels later in the paint.
+    virtual bool coveredLater(int /*level*/) const { return false; }
 };

@@ -117,8 +117,81 @@ std::string gisCoordinateText(double value) {
     return std::string(buf, r.ptr);
 }
 
+namespace {
+
+// The form the writer gives, [-]digits[.digits][e[-]digits] without blanks,
+// read in one pass: a file of a million vertices holds two million of them.
+// Anything else (blanks, signs, special values, long or out-of-range texts)
+// is left to the full reading.
+bool parsePlainCoordinate(const XMLCh* p, double& value) {
+    char ascii[32];
+    std::size_t n = 0;
+    const bool negative = *p == u'-';
+    if (negative) ascii[n++] = static_cast<char>(*p++);
+    // The digits as an integer and the power of ten that scales it, while
+    // they fit; the text is kept for the general conversion.
+    std::uint64_t digits = 0;
+    int significant = 0, scale = 0;
+    std::size_t mantissa = 0;
+    auto digit = [&](char16_t c, bool fraction) {
+        ascii[n++] = static_cast<char>(c);
+        ++mantissa;
+        if (significant < 19) {
+            digits = digits * 10 + static_cast<std::uint64_t>(c - u'0');
+            if (digits) ++significant;
+            if (fraction) --scale;
+        } else if (!fraction) {
+            ++scale;
+        }
+    };
+    for (; *p >= u'0' && *p <= u'9' && n < sizeof ascii; ++p)
+        digit(*p, false);
+    if (*p == u'.' && n < sizeof ascii) {
+        ascii[n++] = '.';
+        for (++p; *p >= u'0' && *p <= u'9' && n < sizeof ascii; ++p)
+            digit(*p, true);
+    }
+    if (mantissa == 0) return false;
+    int exponent = 0;
+    if ((*p == u'e' || *p == u'E') && n < sizeof ascii) {
+        ascii[n++] = 'e';
+        ++p;
+        const bool down = *p == u'-';
+        if (down && n < sizeof ascii) ascii[n++] = static_cast<char>(*p++);
+        std::size_t count = 0;
+        for (; *p >= u'0' && *p <= u'9' && n < sizeof ascii; ++p, ++count) {
+            ascii[n++] = static_cast<char>(*p);
+            if (exponent < 10000) exponent = exponent * 10 + (*p - u'0');
+        }
+        if (count == 0) return false;
+        if (down) exponent = -exponent;
+    }
+    if (*p != 0) return false;
+    // An integer below 2^53 and a power of ten up to 10^22 are both exact
+    // doubles, so one multiplication or division rounds as the full
+    // conversion does.
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const int power = scale + exponent;
+    if (significant < 19 && digits <= (std::uint64_t(1) << 53) && power >= -22 && power <= 22) {
+        double v = static_cast<double>(digits);
+        v = power < 0 ? v / kPowers[-power] : v * kPowers[power];
+        value = negative ? -v : v;
+        return true;
+    }
+    double v = 0;
+    const auto r = std::from_chars(ascii, ascii + n, v);
+    if (r.ec != std::errc() || r.ptr != ascii + n) return false;
+    value = v;
+    return true;
+}
+
+}  // namespace
+
 bool gisParseCoordinate(const XMLCh* text, double& value) {
     if (!text) return false;
+    if (parsePlainCoordinate(text, value)) return true;
     std::u16string_view s(text);
     auto isSpace = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
     while (!s.empty() && isSpace(s.front()))
@@ -660,7 +733,7 @@ private:
         void close(bool hadChildren) {
             std::string& out = m_w.m_out;
             if (!hadChildren) {
-                out.insert(m_mark, "/");
+                out.insert(m_mark, 1, '/');
                 return;
             }
             out += '\n';
