@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <QAction>
@@ -16,6 +17,9 @@
 
 #include "kel/model/dbgroup.h"
 #include "kel/model/dbinst.h"
+#include "kel/model/guictx.h"
+#include "kel/model/kfilter.h"
+#include "kel/model/workspace.h"
 #include "kel/model/kobject.h"
 #include "kel/model/ktree.h"
 #include "kel/model/ovcache.h"
@@ -113,8 +117,10 @@ TEST_F(OpenBesideTest, TheNewTimelineIsBuiltOnceWithTheRowsOfEveryDatabase) {
     open(small);
     ASSERT_EQ(KelApplication::instance(0)->getDatabases().getDatabaseCount(), 2u);
     ASSERT_EQ(timelineFrames(), 2);
-    EXPECT_EQ(cache(1).getBuildCount(), 1u);
-    EXPECT_EQ(cache(0).getBuildCount(), firstBuilds + 1);
+    // At most once: the rows of the view there before serve it.
+    EXPECT_LE(cache(1).getBuildCount(), 1u);
+    // That one adds the new rows to its own.
+    EXPECT_EQ(cache(0).getBuildCount(), firstBuilds);
 
     // Both show every person, in the same order.
     const std::vector<const KelObject*> shown = rows(1);
@@ -183,3 +189,126 @@ TEST_F(OpenBesideTest, ATimelineOpenedUnderAClosedOnesNumberShowsNoneOfItsOldRow
     ASSERT_EQ(timelineFrames(), 1);
     EXPECT_EQ(rows(0).size(), 33u);
 }
+
+namespace {
+
+// How a view orders and filters its rows when the second database opens.
+struct BesideCase {
+    const char* name;
+    int own;
+    int group;
+    bool filtered;
+};
+
+// An item with its depth and whether it is open, through the whole tree.
+using Shape = std::vector<std::tuple<const KelObject*, int, bool>>;
+
+void shapeBelow(const KelEventTree& tree, const KelTreeItem& item, int depth, Shape& out) {
+    for (int child : item.getChilds()) {
+        const KelTreeItem& at = tree.getItem(child);
+        out.emplace_back(at.getData(), depth, at.isExpanded());
+        shapeBelow(tree, at, depth + 1, out);
+    }
+}
+
+Shape shapeOf(const KelOVCache& cache) {
+    Shape out;
+    if (cache.getTree()) shapeBelow(*cache.getTree(), cache.getTree()->getRoot(), 0, out);
+    return out;
+}
+
+class OpenBesideOrderTest : public OpenBesideTest, public testing::WithParamInterface<BesideCase> {
+protected:
+    static KelDatabaseGroup& group() { return KelApplication::instance(0)->getDatabases(); }
+    // What a build of the view's rows from the open databases shows, in a
+    // cache of the same settings.
+    static void expectAsBuilt(int number, const char* when) {
+        SCOPED_TRACE(std::string(when) + ", view " + std::to_string(number));
+        KelWorkspace& ws = KelGuiContext::instance()->getWorkspace();
+        ws.getViews()["evv"][90] = ws.getViews()["evv"][number];
+        KelOVCache& built = KelOVCacheRepository::instance()->create(KelViewKey("evv", 90));
+        built.setViewKey(KelViewKey("evv", 90));
+        built.setWindowSize(cache(number).getWindowWidth(), cache(number).getWindowHeight());
+        built.remap(group());
+        built.recompute(false);
+        const KelOVCache& shown = cache(number);
+        EXPECT_EQ(rows(number), rows(90));
+        EXPECT_EQ(shapeOf(shown), shapeOf(built));
+        EXPECT_EQ(shown.getRows(), built.getRows());
+        EXPECT_EQ(shown.getObjects(), built.getObjects());
+        EXPECT_EQ(shown.getPeriods(), built.getPeriods());
+        EXPECT_EQ(shown.getFirstRow(), built.getFirstRow());
+        KelTime a, b;
+        EXPECT_EQ(shown.getFirstDate(a), built.getFirstDate(b));
+        EXPECT_TRUE(shown.getTimeRange(0) == built.getTimeRange(0));
+        EXPECT_TRUE(shown.getScrollTimeRange() == built.getScrollTimeRange());
+        EXPECT_EQ(shown.getScrollLength(), built.getScrollLength());
+        ws.getViews()["evv"].erase(90);
+    }
+};
+
+}  // namespace
+
+// The second database's rows join those of the first in each timeline as a
+// build of every row would place them, without building those again.
+TEST_P(OpenBesideOrderTest, TheRowsOfTheOpenedDatabaseGoWhereABuildPutsThem) {
+    const BesideCase& c = GetParam();
+    // Born a year apart: the small database's persons come among the large
+    // one's by date and by name.
+    open(dir.write("large.ged", persons("Large", 40, 1700)));
+    ASSERT_EQ(timelineFrames(), 1);
+    group().setSortCriterion(c.group);
+    KelOVCache& first = KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
+    first.setSortCriterion(c.own);
+    if (c.filtered) {
+        auto some = std::make_shared<KelOFilter>(true, true);
+        some->addCriterion(KelBasicFilter::create("strict", "name", KelOperation::byName("like"),
+                                                  KelPattern(L"P1*")));
+        KelGuiContext::instance()->getWorkspace().setFilter("some", some);
+        first.setFilterName("some");
+    }
+    KelApplication::instance(0)->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::RESET_EVV, KelUIdent()), nullptr);
+    const std::size_t large = rows(0).size();
+    ASSERT_GT(large, 0u);
+    if (c.filtered) ASSERT_LT(large, 40u) << "the filter takes some rows only";
+    // The user's place in the view: a branch open, scrolled down.
+    if (first.getTree() && first.getTree()->getRoot().hasChildren())
+        first.setExpanded(first.getTree()->getRoot().getChilds().front(), true);
+    first.setFirstRow(3);
+    KelTime firstDate;
+    first.getFirstDate(firstDate);
+    const std::uint64_t builds = first.getBuildCount();
+
+    open(dir.write("small.ged", persons("Small", 3, 1710)));
+    ASSERT_EQ(group().getDatabaseCount(), 2u);
+    ASSERT_EQ(timelineFrames(), 2);
+    EXPECT_EQ(cache(0).getBuildCount(), builds) << "the rows there are not built again";
+    EXPECT_GT(rows(0).size(), large);
+    KelTime after;
+    EXPECT_EQ(cache(0).getFirstDate(after), firstDate);
+    expectAsBuilt(0, "opened beside");
+    expectAsBuilt(1, "opened beside");
+
+    // The large one closed: what stays is what a build shows.
+    KelApplication* model = KelApplication::instance(0);
+    ASSERT_TRUE(model->closeDatabase(group().getDatabaseMap().begin()->first, true, false));
+    model->getNotifier()->dispatch(nullptr);
+    QApplication::processEvents();
+    ASSERT_EQ(group().getDatabaseCount(), 1u);
+    expectAsBuilt(0, "one closed");
+    expectAsBuilt(1, "one closed");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, OpenBesideOrderTest,
+    testing::Values(BesideCase{"identity", KEL_SORT_NONE, KEL_GROUP_SORT_DB_ORDER, false},
+                    BesideCase{"filtered", KEL_SORT_NONE, KEL_GROUP_SORT_DB_ORDER, true},
+                    BesideCase{"byDate", KEL_SORT_DATE, KEL_GROUP_SORT_DB_ORDER, false},
+                    BesideCase{"byDateFiltered", KEL_SORT_DATE, KEL_GROUP_SORT_DB_ORDER, true},
+                    BesideCase{"groupByName", KEL_SORT_NONE, KEL_GROUP_SORT_NAME, false},
+                    BesideCase{"groupByDate", KEL_SORT_NONE, KEL_GROUP_SORT_DATE, false},
+                    BesideCase{"groupByDuration", KEL_SORT_NONE, KEL_GROUP_SORT_DURATION, false},
+                    BesideCase{"groupByDatabaseName", KEL_SORT_NONE, KEL_GROUP_SORT_DB_NAME, false},
+                    BesideCase{"condDate", KEL_SORT_COND_DATE, KEL_GROUP_SORT_NAME, false}),
+    [](const testing::TestParamInfo<BesideCase>& info) { return std::string(info.param.name); });

@@ -10,6 +10,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 
 #include "device/gdcdevice.h"
@@ -649,11 +650,23 @@ bool leavesModel(const KelNotification& notification) {
     }
 }
 
+// A database opened or made, or what leaves the model as it is.
+bool opensDatabaseOnly(const KelNotification& notification) {
+    if (leavesModel(notification)) return true;
+    const int op = notification.getOp();
+    return notification.getId().getKind() == KelObjectKind::DB &&
+           (op == KelNotification::ADD || op == KelNotification::CREATE);
+}
+
 }  // namespace
 
 void CKel3View::update(const std::list<KelNotification>& queue, KelListener*) {
     if (!isGraphicPane()) return;
-    if (KelOVCache* cache = getOwnCache())
+    // A dispatch that only opened databases adds their rows to those held:
+    // the cache tells by the databases what changed since its build.
+    followOpened = std::all_of(queue.begin(), queue.end(), opensDatabaseOnly);
+    const auto followed = qScopeGuard([this] { followOpened = false; });
+    if (KelOVCache* cache = getOwnCache(); cache && !followOpened)
         for (const KelNotification& notification : queue)
             if (!leavesModel(notification)) {
                 cache->markStale();
@@ -691,8 +704,11 @@ void CKel3View::update(const std::list<KelNotification>& queue, KelListener*) {
 }
 
 void CKel3View::showDatabaseRows(std::uint32_t dbid) {
+    // The items know their database: the rows of the others are passed over
+    // without reading their objects.
     showFirstRow([dbid](const KelObject& object) { return object.getOid().getDbid() == dbid; },
-                 false);
+                 false,
+                 [dbid](const KelTreeItem& item) { return item.getUid().getDbid() == dbid; });
 }
 
 void CKel3View::showRowOf(const KelUIdent& id) {
@@ -700,15 +716,17 @@ void CKel3View::showRowOf(const KelUIdent& id) {
     showFirstRow([&id](const KelObject& object) { return object.getOid() == id; }, true);
 }
 
-void CKel3View::showFirstRow(const std::function<bool(const KelObject&)>& wanted,
-                             bool unlessShown) {
+void CKel3View::showFirstRow(const std::function<bool(const KelObject&)>& wanted, bool unlessShown,
+                             const std::function<bool(const KelTreeItem&)>& mayBeWanted) {
     KelOVCache* cache = getOwnCache();
     const KelEventTree* tree = cache ? cache->getTree() : nullptr;
     if (!tree) return;
     std::vector<int> items;
     cache->getVisibleItems(0, cache->getTreeRowCount(), items);
     for (std::size_t row = 0; row < items.size(); ++row) {
-        const KelObject* object = tree->getItem(items[row]).getData();
+        const KelTreeItem& item = tree->getItem(items[row]);
+        if (mayBeWanted && !mayBeWanted(item)) continue;
+        const KelObject* object = item.getData();
         if (!object || !wanted(*object)) continue;
         const int first = cache->getFirstRow();
         if (unlessShown && first <= static_cast<int>(row) &&
@@ -869,7 +887,13 @@ void CKel3View::flush(Refresh& pending) {
 
 void CKel3View::fullRefresh(bool remap, bool withRange) {
     KelOVCache* cache = getOwnCache();
-    if (cache && remap) cache->remapWhenChanged(KelApplication::instance(0)->getDatabases());
+    if (cache && remap) {
+        KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
+        if (followOpened)
+            cache->followOpenedDatabases(group);
+        else
+            cache->remapWhenChanged(group);
+    }
     updateScrollInfo(false, false, true);
     if (cache) {
         cache->recompute(withRange);
