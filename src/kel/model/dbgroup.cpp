@@ -338,7 +338,11 @@ std::size_t KelDatabaseGroup::linkParentsAcross(std::uint32_t dbid) {
                 // Its reader set its own: counted, as the tree shows the
                 // target elsewhere still.
                 if (target.getPoid() == parent) {
-                    if (own) ++set;
+                    if (own) {
+                        ++set;
+                        if (hasDatabase(target.getOid().getDbid()))
+                            getDatabase(target.getOid().getDbid()).markChanged();
+                    }
                     return;
                 }
                 // Files that hold each other's objects as children (an old

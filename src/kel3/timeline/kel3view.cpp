@@ -650,12 +650,14 @@ bool leavesModel(const KelNotification& notification) {
     }
 }
 
-// A database opened or made, or what leaves the model as it is.
+// A database opened or made, the current one changed, or what leaves the
+// model as it is.
 bool opensDatabaseOnly(const KelNotification& notification) {
     if (leavesModel(notification)) return true;
     const int op = notification.getOp();
     return notification.getId().getKind() == KelObjectKind::DB &&
-           (op == KelNotification::ADD || op == KelNotification::CREATE);
+           (op == KelNotification::ADD || op == KelNotification::CREATE ||
+            op == KelNotification::STATE_CHANGED);
 }
 
 }  // namespace
