@@ -1250,16 +1250,17 @@ bool KelOVCache::addDatabaseRows(KelDatabaseGroup& group, std::uint32_t dbid,
     return true;
 }
 
-bool KelOVCache::followOpenedDatabases(KelDatabaseGroup& group) {
+bool KelOVCache::followOpenedDatabases(KelDatabaseGroup& group,
+                                       const std::vector<const KelOVCache*>& others) {
     BuildInputs now = buildInputs();
     std::vector<std::uint32_t> added;
     const KelOVCache* source = nullptr;
     if (now.known && now.own != KEL_SORT_CONDITION) {
         if (builtBefore(now, added)) {
             source = this;
-        } else if (KelOVCacheRepository::exists()) {
-            for (const KelOVCache* other : KelOVCacheRepository::instance()->getCaches())
-                if (other != this && other->viewKey.type == viewKey.type &&
+        } else {
+            for (const KelOVCache* other : others)
+                if (other && other != this && other->viewKey.type == viewKey.type &&
                     other->builtBefore(now, added)) {
                     source = other;
                     break;

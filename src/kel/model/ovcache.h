@@ -99,12 +99,14 @@ public:
     // and the view starts over as after a build. True when it built.
     bool remapWhenChanged(KelDatabaseGroup& group);
     // remapWhenChanged, except that the databases opened since the rows were
-    // built add their own rows, and a cache without rows takes those of a
-    // view of the same inputs first: the rows, their order, the tree, the
-    // periods and the view's state are those a build gives, at the cost of
-    // the databases opened. Only for changes that opened databases and
-    // nothing else. True when it built.
-    bool followOpenedDatabases(KelDatabaseGroup& group);
+    // built add their own rows, and a cache without rows takes those of one
+    // of the others of the same inputs first: the rows, their order, the
+    // tree, the periods and the view's state are those a build gives, at the
+    // cost of the databases opened. Only for changes that opened databases
+    // and nothing else; the others must be caches marked stale on every
+    // change (those of listening views). True when it built.
+    bool followOpenedDatabases(KelDatabaseGroup& group,
+                               const std::vector<const KelOVCache*>& others);
     // What remap leaves of the view's own state, without building again:
     // the first row and every branch closed.
     void restart();

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,10 +138,19 @@ void CKel3View::setDeviceFactory(GDeviceFactory* f) {
 
 // ---------------------------------------------------------------- life
 
+namespace {
+// The panes that hear every change: their caches are marked stale on each.
+std::set<const CKel3View*>& listeningPanes() {
+    static std::set<const CKel3View*> panes;
+    return panes;
+}
+}  // namespace
+
 void CKel3View::OnInitialUpdate() {
     if (!isGraphicPane() || listening) return;
     KelApplication::instance(0)->getNotifier()->addListener(this, true);
     listening = true;
+    listeningPanes().insert(this);
     // Changes made while no pane listened did not reach the cache; only a
     // listening pane has its cache built again.
     if (KelOVCache* cache = getOwnCache()) cache->markStale();
@@ -157,6 +167,7 @@ void CKel3View::OnDestroy() {
     if (listening) {
         KelApplication::instance(0)->getNotifier()->removeListener(this);
         listening = false;
+        listeningPanes().erase(this);
     }
 }
 
@@ -891,9 +902,14 @@ void CKel3View::fullRefresh(bool remap, bool withRange) {
     KelOVCache* cache = getOwnCache();
     if (cache && remap) {
         KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
-        if (followOpened)
-            cache->followOpenedDatabases(group);
-        else
+        if (followOpened) {
+            // Only the rows of views that heard every change can serve.
+            std::vector<const KelOVCache*> others;
+            for (const CKel3View* pane : listeningPanes())
+                if (pane != this)
+                    if (const KelOVCache* other = pane->getOwnCache()) others.push_back(other);
+            cache->followOpenedDatabases(group, others);
+        } else
             cache->remapWhenChanged(group);
     }
     updateScrollInfo(false, false, true);
