@@ -4,9 +4,11 @@
 // were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <QAction>
@@ -14,11 +16,17 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include "kel/io/repository.h"
 #include "kel/model/dbgroup.h"
 #include "kel/model/dbinst.h"
+#include "kel/model/guictx.h"
+#include "kel/model/kind.h"
+#include "kel/model/kfilter.h"
+#include "kel/model/workspace.h"
 #include "kel/model/kobject.h"
 #include "kel/model/ktree.h"
 #include "kel/model/ovcache.h"
+#include "kel/time/eventtime.h"
 #include "kel3/app/commandids.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/timeline/childframe.h"
@@ -113,8 +121,10 @@ TEST_F(OpenBesideTest, TheNewTimelineIsBuiltOnceWithTheRowsOfEveryDatabase) {
     open(small);
     ASSERT_EQ(KelApplication::instance(0)->getDatabases().getDatabaseCount(), 2u);
     ASSERT_EQ(timelineFrames(), 2);
-    EXPECT_EQ(cache(1).getBuildCount(), 1u);
-    EXPECT_EQ(cache(0).getBuildCount(), firstBuilds + 1);
+    // At most once: the rows of the view there before serve it.
+    EXPECT_LE(cache(1).getBuildCount(), 1u);
+    // That one adds the new rows to its own.
+    EXPECT_EQ(cache(0).getBuildCount(), firstBuilds);
 
     // Both show every person, in the same order.
     const std::vector<const KelObject*> shown = rows(1);
@@ -183,3 +193,209 @@ TEST_F(OpenBesideTest, ATimelineOpenedUnderAClosedOnesNumberShowsNoneOfItsOldRow
     ASSERT_EQ(timelineFrames(), 1);
     EXPECT_EQ(rows(0).size(), 33u);
 }
+
+namespace {
+
+// How a view orders and filters its rows when the second database opens.
+struct BesideCase {
+    const char* name;
+    int own;
+    int group;
+    bool filtered;
+};
+
+// An item with its depth and whether it is open, through the whole tree.
+using Shape = std::vector<std::tuple<const KelObject*, int, bool>>;
+
+void shapeBelow(const KelEventTree& tree, const KelTreeItem& item, int depth, Shape& out) {
+    for (int child : item.getChilds()) {
+        const KelTreeItem& at = tree.getItem(child);
+        out.emplace_back(at.getData(), depth, at.isExpanded());
+        shapeBelow(tree, at, depth + 1, out);
+    }
+}
+
+Shape shapeOf(const KelOVCache& cache) {
+    Shape out;
+    if (cache.getTree()) shapeBelow(*cache.getTree(), cache.getTree()->getRoot(), 0, out);
+    return out;
+}
+
+// Checks of a view against a build of its rows.
+class OpenBesideCheckTest : public OpenBesideTest {
+protected:
+    static KelDatabaseGroup& group() { return KelApplication::instance(0)->getDatabases(); }
+    // What a build of the view's rows from the open databases shows, in a
+    // cache of the same settings.
+    // opened: the database whose first row the new view scrolls to (0: the
+    // view starts at the top, as a build leaves it).
+    static void expectAsBuilt(int number, const char* when, std::uint32_t opened = 0) {
+        SCOPED_TRACE(std::string(when) + ", view " + std::to_string(number));
+        KelWorkspace& ws = KelGuiContext::instance()->getWorkspace();
+        ws.getViews()["evv"][90] = ws.getViews()["evv"][number];
+        KelOVCache& built = KelOVCacheRepository::instance()->create(KelViewKey("evv", 90));
+        built.setViewKey(KelViewKey("evv", 90));
+        built.setWindowSize(cache(number).getWindowWidth(), cache(number).getWindowHeight());
+        built.remap(group());
+        built.recompute(false);
+        const KelOVCache& shown = cache(number);
+        EXPECT_EQ(rows(number), rows(90));
+        EXPECT_EQ(shapeOf(shown), shapeOf(built));
+        EXPECT_EQ(shown.getRows(), built.getRows());
+        EXPECT_EQ(shown.getObjects(), built.getObjects());
+        EXPECT_EQ(shown.getPeriods(), built.getPeriods());
+        int first = built.getFirstRow();
+        if (opened != 0) {
+            const std::vector<const KelObject*> all = rows(90);
+            const auto at = std::find_if(all.begin(), all.end(), [opened](const KelObject* o) {
+                return o && o->getOid().getDbid() == opened;
+            });
+            ASSERT_NE(at, all.end());
+            first = static_cast<int>(at - all.begin());
+            // The last rows still fill the pane.
+            const int last = built.getTreeRowCount() - built.getWindowRowCount();
+            if (first > last && last >= 0) first = last;
+        }
+        EXPECT_EQ(shown.getFirstRow(), first);
+        KelTime a, b;
+        EXPECT_EQ(shown.getFirstDate(a), built.getFirstDate(b));
+        EXPECT_TRUE(shown.getTimeRange(0) == built.getTimeRange(0));
+        EXPECT_TRUE(shown.getScrollTimeRange() == built.getScrollTimeRange());
+        EXPECT_EQ(shown.getScrollLength(), built.getScrollLength());
+        ws.getViews()["evv"].erase(90);
+    }
+};
+
+class OpenBesideOrderTest : public OpenBesideCheckTest,
+                            public testing::WithParamInterface<BesideCase> {};
+
+}  // namespace
+
+// The second database's rows join those of the first in each timeline as a
+// build of every row would place them, without building those again.
+TEST_P(OpenBesideOrderTest, TheRowsOfTheOpenedDatabaseGoWhereABuildPutsThem) {
+    const BesideCase& c = GetParam();
+    // Born a year apart: the small database's persons come among the large
+    // one's by date and by name.
+    open(dir.write("large.ged", persons("Large", 40, 1700)));
+    ASSERT_EQ(timelineFrames(), 1);
+    group().setSortCriterion(c.group);
+    KelOVCache& first = KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
+    first.setSortCriterion(c.own);
+    if (c.filtered) {
+        auto some = std::make_shared<KelOFilter>(true, true);
+        some->addCriterion(KelBasicFilter::create("strict", "event.name",
+                                                  KelOperation::byName("like"), KelPattern("P1*")));
+        KelGuiContext::instance()->getWorkspace().setFilter("some", some);
+        first.setFilterName("some");
+    }
+    KelApplication::instance(0)->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::RESET_EVV, KelUIdent()), nullptr);
+    const std::size_t large = rows(0).size();
+    ASSERT_GT(large, 0u);
+    if (c.filtered) {
+        ASSERT_LT(large, 40u) << "the filter takes some rows only";
+    }
+    // The user's place in the view: a branch open, scrolled down.
+    if (first.getTree() && first.getTree()->getRoot().hasChildren())
+        first.setExpanded(first.getTree()->getRoot().getChilds().front(), true);
+    first.setFirstRow(3);
+    KelTime firstDate;
+    first.getFirstDate(firstDate);
+    const std::uint64_t builds = first.getBuildCount();
+
+    open(dir.write("small.ged", persons("Small", 3, 1710)));
+    ASSERT_EQ(group().getDatabaseCount(), 2u);
+    ASSERT_EQ(timelineFrames(), 2);
+    EXPECT_EQ(cache(0).getBuildCount(), builds) << "the rows there are not built again";
+    EXPECT_GT(rows(0).size(), large);
+    KelTime after;
+    EXPECT_EQ(cache(0).getFirstDate(after), firstDate);
+    const std::uint32_t small = group().getDatabaseMap().rbegin()->first;
+    expectAsBuilt(0, "opened beside");
+    expectAsBuilt(1, "opened beside", small);
+
+    // The large one closed: what stays is what a build shows.
+    KelApplication* model = KelApplication::instance(0);
+    ASSERT_TRUE(model->closeDatabase(group().getDatabaseMap().begin()->first, true, false));
+    model->getNotifier()->dispatch(nullptr);
+    QApplication::processEvents();
+    ASSERT_EQ(group().getDatabaseCount(), 1u);
+    expectAsBuilt(0, "one closed");
+    expectAsBuilt(1, "one closed", small);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, OpenBesideOrderTest,
+    testing::Values(BesideCase{"identity", KEL_SORT_NONE, KEL_GROUP_SORT_DB_ORDER, false},
+                    BesideCase{"filtered", KEL_SORT_NONE, KEL_GROUP_SORT_DB_ORDER, true},
+                    BesideCase{"byDate", KEL_SORT_DATE, KEL_GROUP_SORT_DB_ORDER, false},
+                    BesideCase{"byDateFiltered", KEL_SORT_DATE, KEL_GROUP_SORT_DB_ORDER, true},
+                    BesideCase{"groupByName", KEL_SORT_NONE, KEL_GROUP_SORT_NAME, false},
+                    BesideCase{"groupByDate", KEL_SORT_NONE, KEL_GROUP_SORT_DATE, false},
+                    BesideCase{"groupByDuration", KEL_SORT_NONE, KEL_GROUP_SORT_DURATION, false},
+                    BesideCase{"groupByDatabaseName", KEL_SORT_NONE, KEL_GROUP_SORT_DB_NAME, false},
+                    BesideCase{"condDate", KEL_SORT_COND_DATE, KEL_GROUP_SORT_NAME, false}),
+    [](const testing::TestParamInfo<BesideCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Two files, one of which holds an event of the other as its child.
+struct AcrossCase {
+    const char* name;
+    bool openedHolds;  // the file opened second holds the child
+};
+
+class OpenBesideAcrossTest : public OpenBesideCheckTest,
+                             public testing::WithParamInterface<AcrossCase> {
+protected:
+    // Events "<name> 1" and "<name> 2"; the first holds event 1 of the
+    // database named by holds.
+    std::string writeDatabase(const std::string& name, int firstYear, const char* holds) {
+        KelDatabaseInstance db(name, 1);
+        const int language = KelApplication::instance(0)->getCurrentLanguage();
+        KelObject* first = nullptr;
+        for (int i = 1; i <= 2; ++i) {
+            KelObject* event = db.createObject(KelUIdent(1, KelLIdent(0, KelObjectKind::EVENT)));
+            event->setName(language,
+                           QString::fromStdString(name + " " + std::to_string(i)).toStdWString());
+            const std::string year = std::to_string(firstYear + i);
+            event->setWhen(EventTime(("[" + year + ";" + year + "]").c_str()));
+            if (!first) first = event;
+        }
+        if (holds)
+            db.addReference(first->getLid(),
+                            KelReference(holds, KelReference::EVENT, 1, KelReference::AGG));
+        db.setPath(dir.file(name + ".zrk"));
+        EXPECT_TRUE(KelRepository::instance()->write(db, "ZRK"));
+        return db.getPath();
+    }
+};
+
+}  // namespace
+
+// What the opened file's references change in the rows already shown (a
+// child that leaves the top, or one that comes under a row) is shown as a
+// build shows it.
+TEST_P(OpenBesideAcrossTest, ChildrenAcrossTheFilesAreShownAsABuildShowsThem) {
+    const AcrossCase& c = GetParam();
+    const std::string alpha = writeDatabase("Alpha", 1900, c.openedHolds ? nullptr : "Beta");
+    const std::string beta = writeDatabase("Beta", 1950, c.openedHolds ? "Alpha" : nullptr);
+    open(alpha);
+    ASSERT_EQ(timelineFrames(), 1);
+    ASSERT_EQ(rows(0).size(), 2u);
+    open(beta);
+    ASSERT_EQ(group().getDatabaseCount(), 2u);
+    expectAsBuilt(0, c.name);
+    expectAsBuilt(1, c.name, group().findDatabaseId("Beta"));
+    // One event of the four stands below another.
+    EXPECT_EQ(rows(0).size(), 3u);
+    EXPECT_EQ(shapeOf(cache(0)).size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, OpenBesideAcrossTest,
+                         testing::Values(AcrossCase{"openedHoldsAnOpenEvent", true},
+                                         AcrossCase{"openHoldsAnOpenedEvent", false}),
+                         [](const testing::TestParamInfo<AcrossCase>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -288,17 +288,17 @@ namespace {
 
 // Calls visit(target, parent) for every object of another open database
 // (of the one named into, when given) that an aggregation of the database
-// holds.
+// holds. names tells whether any reference names that other database.
 template <typename Visit>
 void forAggregatedAcross(KelDatabaseGroup& group, std::uint32_t dbid, KelDatabaseInstance& database,
-                         const std::string* into, Visit visit) {
+                         const std::string* into, Visit visit, bool* names = nullptr) {
     const std::string& own = database.getName();
     for (const auto& [source, list] : database.getReferenceTable()) {
         for (const KelReference& reference : list) {
-            if (!reference.isAggregation() || reference.getKind() == KelReference::GIS ||
-                reference.getDbName().empty() || reference.getDbName() == own ||
-                (into && reference.getDbName() != *into))
-                continue;
+            const std::string& named = reference.getDbName();
+            if (named.empty() || named == own || (into && named != *into)) continue;
+            if (names) *names = true;
+            if (!reference.isAggregation() || reference.getKind() == KelReference::GIS) continue;
             const std::uint32_t owner = group.findDatabaseId(reference.getDbName());
             if (owner == 0 || owner == dbid) continue;
             if (KelObject* target = group.getObject(
@@ -330,22 +330,34 @@ std::size_t KelDatabaseGroup::linkParentsAcross(std::uint32_t dbid) {
     for (auto& [id, database] : databases) {
         if (database.isUnloaded()) continue;
         const bool own = id == dbid;  // a structured binding is not captured
+        bool names = false;
         // Its own aggregations into the others, and theirs into it.
-        forAggregatedAcross(*this, id, database, own ? nullptr : &name,
-                            [&](KelObject& target, const KelUIdent& parent) {
-                                // Its reader set its own: counted, as the
-                                // tree shows the target elsewhere still.
-                                if (target.getPoid() == parent) {
-                                    if (own) ++set;
-                                    return;
-                                }
-                                // Files that hold each other's objects as
-                                // children (an old copy of one) would make
-                                // a loop, and neither would show.
-                                if (isAncestor(*this, target.getOid(), parent)) return;
-                                target.setPoid(parent);
-                                ++set;
-                            });
+        forAggregatedAcross(
+            *this, id, database, own ? nullptr : &name,
+            [&](KelObject& target, const KelUIdent& parent) {
+                // Its reader set its own: counted, as the tree shows the
+                // target elsewhere still.
+                if (target.getPoid() == parent) {
+                    if (own) {
+                        ++set;
+                        if (hasDatabase(target.getOid().getDbid()))
+                            getDatabase(target.getOid().getDbid()).markChanged();
+                    }
+                    return;
+                }
+                // Files that hold each other's objects as children (an old
+                // copy of one) would make a loop, and neither would show.
+                if (isAncestor(*this, target.getOid(), parent)) return;
+                target.setPoid(parent);
+                // What was made of the target's database (a view's rows)
+                // no longer holds.
+                if (hasDatabase(target.getOid().getDbid()))
+                    getDatabase(target.getOid().getDbid()).markChanged();
+                ++set;
+            },
+            own ? nullptr : &names);
+        // Its references into the opened database reach objects now.
+        if (names) database.markChanged();
     }
     return set;
 }
@@ -358,6 +370,8 @@ std::size_t KelDatabaseGroup::releaseParentsAcross(std::uint32_t dbid) {
                         [&](KelObject& target, const KelUIdent& parent) {
                             if (target.getPoid() != parent) return;
                             target.setPoid(KelUIdent());
+                            if (hasDatabase(target.getOid().getDbid()))
+                                getDatabase(target.getOid().getDbid()).markChanged();
                             ++cleared;
                         });
     return cleared;

@@ -71,6 +71,9 @@ public:
     // holds while the mark stays. Marks are never given twice, so a database
     // opened in place of a closed one never has the closed one's.
     std::uint64_t getRevision() const { return revision; }
+    // A new mark without a modification to save: what another database's
+    // open changed in what this one shows.
+    void markChanged() { revision = nextRevision(); }
     virtual void clearModified();
     // Empties every store, the location store included, and the record's
     // properties; the classes stay, without objects.

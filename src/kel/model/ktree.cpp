@@ -623,6 +623,33 @@ void AbstractKelTree::clearForBuild() {
     root.holder = this;
 }
 
+void AbstractKelTree::copyFrom(const AbstractKelTree& other) {
+    if (&other == this) return;
+    clearForBuild();
+    const std::size_t needed =
+        other.top == 0 ? 0 : (static_cast<std::size_t>(other.top) >> kBlockBits) + 1;
+    while (blocks.size() < needed)
+        blocks.push_back(std::make_unique<ItemSlot[]>(kBlockSize));
+    // Slots past the largest id are never read.
+    for (int id = 1; id <= other.top; ++id) {
+        ItemSlot& at = slotPair(id);
+        at = other.slotPair(id);
+        if (at.second.tree == &other) at.second.tree = this;
+        if (at.second.holder == &other) at.second.holder = this;
+    }
+    top = other.top;
+    live = other.live;
+    root = other.root;
+    root.holder = this;
+    if (root.tree == &other) root.tree = this;
+    dense = other.dense;
+    lastDense = other.lastDense;
+    expected = other.expected;
+    index = other.index;
+    indexUsed = other.indexUsed;
+    topAhead = other.topAhead;
+}
+
 KelTreeItem& AbstractKelTree::getItem(int id) {
     if (KelTreeItem* item = find(id)) return *item;
     // Emptied at every miss, so no caller sees what another one changed.

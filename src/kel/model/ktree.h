@@ -89,6 +89,8 @@ public:
     std::map<int, int> getPositions() const;
     std::map<int, int> getSequence() const;
     AbstractKelTree* getTree() const { return tree; }
+    // The identity the object had when the item was made.
+    const KelUIdent& getUid() const { return uid; }
     bool isClean() const { return clean; }
 
     // Appends the item as the last child, moving it from the list it was in.
@@ -224,6 +226,10 @@ public:
     // clear, keeping the blocks of items for the build that follows: a build
     // as large as the last one writes over them instead of fresh memory.
     void clearForBuild();
+
+    // The items, ids and expanded flags of the other tree, over the same
+    // objects: a view built from the same inputs as another one copies it.
+    void copyFrom(const AbstractKelTree& other);
 
     // A shared empty item (id 0, no object) when the id is absent.
     KelTreeItem& getItem(int id);

@@ -511,10 +511,11 @@ EventTime KelOVCache::computeTimeRange(const KelTimeUnit& unit,
         }
         auto& blocks = rowBlocks[static_cast<int>(unit)];
         const std::size_t count = (rangeRows.size() + kRowBlock - 1) / kRowBlock;
-        if (blocks.size() != count) {
-            blocks.assign(count, EventTime("[?;?]"));
-            for (std::size_t b = 0; b < count; ++b)
-                mergeBlock(unit, b, blocks[b]);
+        // Blocks kept for rows added after the others are merged no more.
+        if (blocks.size() > count) blocks.clear();
+        for (std::size_t b = blocks.size(); b < count; ++b) {
+            blocks.emplace_back("[?;?]");
+            mergeBlock(unit, b, blocks.back());
         }
         for (const EventTime& block : blocks)
             range.merge(block, unit);
@@ -621,6 +622,48 @@ void KelOVCache::getVisibleItems(int first, int count, std::vector<int>& ids) co
     ids.assign(begin, end);
 }
 
+namespace {
+
+// The top-level objects of the database that the filter takes, as
+// candidates, and its dated periods.
+template <typename Period>
+void collectRows(KelDatabaseInstance& db, AbstractKelFilter* filter, KelCandidates& candidates,
+                 Period period) {
+    for (auto& [id, event] : db.getEvents()) {
+        if (!event) continue;
+        if (isPeriodObject(*event)) {
+            if (event->getWhen().isDefined()) period(event);
+        } else if (event->isTopLevel() && (!filter || filter->accept(event, false))) {
+            candidates.emplace_back(event->getOid(), event);
+        }
+    }
+    const auto classes = db.getClasses().find(KelClassId::PERSON);
+    if (classes == db.getClasses().end()) return;
+    for (auto& [id, person] : classes->second.getObjectMap()) {
+        if (person && person->isTopLevel() && (!filter || filter->accept(person, false)))
+            candidates.emplace_back(person->getOid(), person);
+    }
+}
+
+// In identity order, one object per identity, the last one seen, as a map
+// would keep.
+void uniqueByIdentity(KelCandidates& candidates) {
+    const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+    // The databases hand their objects out in order already, most often.
+    if (!std::is_sorted(candidates.begin(), candidates.end(), byId))
+        std::stable_sort(candidates.begin(), candidates.end(), byId);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (kept > 0 && !(candidates[kept - 1].first < candidates[i].first))
+            candidates[kept - 1] = candidates[i];
+        else
+            candidates[kept++] = candidates[i];
+    }
+    candidates.resize(kept);
+}
+
+}  // namespace
+
 void KelOVCache::remap(KelDatabaseGroup& group) {
     QyTraceScope trace("KelOVCache::remap", __FILE__, __LINE__, QyLevel::INTERNAL1);
     ++builds;
@@ -631,35 +674,9 @@ void KelOVCache::remap(KelDatabaseGroup& group) {
     // In a vector sorted once by identity: a million objects are a million
     // map nodes otherwise.
     KelCandidates candidates;
-    for (auto& [dbid, db] : group.getDatabaseMap()) {
-        for (auto& [id, event] : db.getEvents()) {
-            if (!event) continue;
-            if (isPeriodObject(*event)) {
-                if (event->getWhen().isDefined()) addPeriod(event);
-            } else if (event->isTopLevel() && (!filter || filter->accept(event, false))) {
-                candidates.emplace_back(event->getOid(), event);
-            }
-        }
-        const auto classes = db.getClasses().find(KelClassId::PERSON);
-        if (classes == db.getClasses().end()) continue;
-        for (auto& [id, person] : classes->second.getObjectMap()) {
-            if (person && person->isTopLevel() && (!filter || filter->accept(person, false)))
-                candidates.emplace_back(person->getOid(), person);
-        }
-    }
-    const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
-    // The databases hand their objects out in order already, most often.
-    if (!std::is_sorted(candidates.begin(), candidates.end(), byId))
-        std::stable_sort(candidates.begin(), candidates.end(), byId);
-    // One object per identity, the last one seen, as a map would keep.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (kept > 0 && !(candidates[kept - 1].first < candidates[i].first))
-            candidates[kept - 1] = candidates[i];
-        else
-            candidates[kept++] = candidates[i];
-    }
-    candidates.resize(kept);
+    for (auto& [dbid, db] : group.getDatabaseMap())
+        collectRows(db, filter, candidates, [this](KelObject* event) { addPeriod(event); });
+    uniqueByIdentity(candidates);
     orderRows(candidates, criterion);
     dropRanges();
     resetTree();
@@ -1045,6 +1062,223 @@ void sortObjectsByCondition(const std::map<KelUIdent, KelObject*>& candidates,
                 oids[object->getOid()] = row;
                 ++row;
             }
+}
+
+// ---------------------------------------------------------------------------
+// Databases opened beside the rows
+
+bool KelOVCache::builtBefore(const BuildInputs& now, std::vector<std::uint32_t>& added) const {
+    added.clear();
+    if (!current || !tree || !oneRowPerObject() || !rowsInSequence()) return false;
+    BuildInputs other = now;
+    other.databases = inputs.databases;
+    if (!(other == inputs)) return false;
+    std::size_t held = 0;
+    for (const KelDatabaseGroup::NumberedFrom& entry : now.databases) {
+        if (held < inputs.databases.size() && inputs.databases[held] == entry) {
+            ++held;
+            continue;
+        }
+        // Changed since, or read again.
+        if (held < inputs.databases.size() && inputs.databases[held].dbid == entry.dbid)
+            return false;
+        added.push_back(entry.dbid);
+    }
+    // None closed.
+    return held == inputs.databases.size();
+}
+
+void KelOVCache::copyRows(const KelOVCache& other) {
+    objs = other.objs;
+    oids = other.oids;
+    periods = other.periods;
+    periodIndex = other.periodIndex;
+    ranges = other.ranges;
+    rowBlocks = other.rowBlocks;
+    rangeRows = other.rangeRows;
+    rangeIds = other.rangeIds;
+    if (!tree) tree = std::make_unique<KelEventTree>();
+    tree->copyFrom(*other.tree);
+    rowIndexValid = false;
+    firstRow = 0;
+}
+
+bool KelOVCache::rowBefore(KelObject* a, KelObject* b,
+                           const std::list<AbstractKelFilter*>& conditions) const {
+    const KelUIdent& ia = a->getOid();
+    const KelUIdent& ib = b->getOid();
+    // The order of dateOrder and groupOrder: their key, then the identity,
+    // which the stable sorts of candidates in identity order keep for ties.
+    const int own = getSortCriterion();
+    const auto byTime = [](const KelTime& x, const KelTime& y, bool& decided) {
+        decided = x < y || y < x;
+        return x < y;
+    };
+    bool decided = false;
+    if (own == KEL_SORT_DATE || own == KEL_SORT_COND_DATE) {
+        const auto keyOf = [&](KelObject* candidate) {
+            KelObject* key = nullptr;
+            if (own == KEL_SORT_COND_DATE)
+                for (AbstractKelFilter* condition : conditions) {
+                    if (condition) key = condition->accept(candidate, false);
+                    if (key) break;
+                }
+            return key ? key : candidate;
+        };
+        const bool less = byTime(startHour(keyOf(a)), startHour(keyOf(b)), decided);
+        return decided ? less : ia < ib;
+    }
+    const int code = KelApplication::instance()->getDatabases().getSortCriterion();
+    const bool byDatabase = code == KEL_GROUP_SORT_DB_NAME || code == KEL_GROUP_SORT_DB_DATE ||
+                            code == KEL_GROUP_SORT_DB_DURATION;
+    if (byDatabase && ia.getDbid() != ib.getDbid()) return ia.getDbid() < ib.getDbid();
+    if (code == KEL_GROUP_SORT_NAME || code == KEL_GROUP_SORT_DB_NAME) {
+        const int language = KelApplication::instance()->getCurrentLanguage();
+        std::wstring na, nb;
+        sortName(a, language, na);
+        sortName(b, language, nb);
+        if (na != nb) return na < nb;
+    } else if (code == KEL_GROUP_SORT_DATE || code == KEL_GROUP_SORT_DB_DATE) {
+        const bool less = byTime(startHour(a), startHour(b), decided);
+        if (decided) return less;
+    } else if (code == KEL_GROUP_SORT_DURATION || code == KEL_GROUP_SORT_DB_DURATION) {
+        const double da = sortDuration(a);
+        const double db = sortDuration(b);
+        if (da < db || db < da) return da < db;
+    }
+    return ia < ib;
+}
+
+bool KelOVCache::addDatabaseRows(KelDatabaseGroup& group, std::uint32_t dbid,
+                                 AbstractKelFilter* filter) {
+    const int criterion = getSortCriterion();
+    if (!tree || criterion == KEL_SORT_CONDITION || !oneRowPerObject() || !rowsInSequence() ||
+        !group.hasDatabase(dbid))
+        return false;
+    KelCandidates fresh;
+    std::vector<KelObject*> freshPeriods;
+    collectRows(group.getDatabase(dbid), filter, fresh,
+                [&freshPeriods](KelObject* event) { freshPeriods.push_back(event); });
+    uniqueByIdentity(fresh);
+    for (const auto& [uid, object] : fresh)
+        if (oids.count(uid)) return false;
+
+    // In each list of periods of one start, the databases come in dbid order.
+    for (KelObject* period : freshPeriods) {
+        if (periodIndex.count(period->getOid())) continue;
+        std::list<KelObject*>& list = periods[period->getWhen().getFirst()];
+        const auto at = std::find_if(list.begin(), list.end(), [dbid](const KelObject* held) {
+            return held->getOid().getDbid() > dbid;
+        });
+        list.insert(at, period);
+        periodIndex[period->getOid()] = period;
+    }
+    ranges.clear();
+    if (fresh.empty()) return true;
+
+    // The time blocks in identity order hold when the new rows come after.
+    const std::size_t n = objs.size();
+    if (!rowBlocks.empty() && rangeRows.size() == n &&
+        (rangeIds.empty() || rangeIds.back() < fresh.front().first)) {
+        const std::size_t whole = n / kRowBlock;
+        for (auto& [unit, blocks] : rowBlocks)
+            if (blocks.size() > whole) blocks.resize(whole);
+        for (const auto& [uid, object] : fresh) {
+            rangeRows.push_back(object);
+            rangeIds.push_back(uid);
+        }
+    } else {
+        dropRanges();
+    }
+
+    std::list<AbstractKelFilter*> conditions;
+    std::vector<std::size_t> order;
+    if (criterion == KEL_SORT_DATE || criterion == KEL_SORT_COND_DATE) {
+        collectConditionFilters(conditions);
+        order = dateOrder(fresh, conditions, criterion);
+    } else {
+        order = groupOrder(fresh, group.getSortCriterion());
+    }
+    // Most often the new rows all come after the others.
+    const bool after =
+        n == 0 || rowBefore(objs.rbegin()->second, fresh[order.front()].second, conditions);
+    if (after) {
+        int row = static_cast<int>(n) + 1;
+        for (std::size_t k : order) {
+            objs.emplace_hint(objs.end(), row, fresh[k].second);
+            oids.emplace(fresh[k].first, row);
+            ++row;
+        }
+    } else {
+        // Each new row goes before the first row that does not come before
+        // it; the new rows are in order, so the search goes on from there.
+        const std::vector<KelObject*> byRow = objectsByRow();
+        std::vector<KelObject*> merged;
+        merged.reserve(n + order.size());
+        std::vector<int> newRowOfOld(n + 1, 0);
+        std::size_t low = 0;
+        for (std::size_t k : order) {
+            KelObject* object = fresh[k].second;
+            const auto at = std::partition_point(
+                byRow.begin() + static_cast<std::ptrdiff_t>(low), byRow.end(),
+                [&](KelObject* held) { return rowBefore(held, object, conditions); });
+            const std::size_t place = static_cast<std::size_t>(at - byRow.begin());
+            for (; low < place; ++low) {
+                merged.push_back(byRow[low]);
+                newRowOfOld[low + 1] = static_cast<int>(merged.size());
+            }
+            merged.push_back(object);
+            oids.emplace(fresh[k].first, static_cast<int>(merged.size()));
+        }
+        for (; low < n; ++low) {
+            merged.push_back(byRow[low]);
+            newRowOfOld[low + 1] = static_cast<int>(merged.size());
+        }
+        // The nodes of both maps stay; the old rows get their new numbers.
+        for (auto& [row, object] : objs)
+            object = merged[static_cast<std::size_t>(row - 1)];
+        for (std::size_t row = n + 1; row <= merged.size(); ++row)
+            objs.emplace_hint(objs.end(), static_cast<int>(row), merged[row - 1]);
+        for (auto& [uid, row] : oids)
+            if (uid.getDbid() != dbid) row = newRowOfOld[static_cast<std::size_t>(row)];
+    }
+    KelDatabase* provider = &group;
+    for (std::size_t k : order)
+        tree->insertObject(fresh[k].second, provider, filter);
+    if (!after) tree->orderTopItems(objectsByRow());
+    rowIndexValid = false;
+    return true;
+}
+
+bool KelOVCache::followOpenedDatabases(KelDatabaseGroup& group,
+                                       const std::vector<const KelOVCache*>& others) {
+    BuildInputs now = buildInputs();
+    std::vector<std::uint32_t> added;
+    const KelOVCache* source = nullptr;
+    if (now.known && now.own != KEL_SORT_CONDITION) {
+        if (builtBefore(now, added)) {
+            source = this;
+        } else {
+            for (const KelOVCache* other : others)
+                if (other && other != this && other->viewKey.type == viewKey.type &&
+                    other->builtBefore(now, added)) {
+                    source = other;
+                    break;
+                }
+        }
+    }
+    if (!source) return remapWhenChanged(group);
+    if (source != this) copyRows(*source);
+    AbstractKelFilter* filter = getFilter();
+    for (std::uint32_t dbid : added)
+        if (!addDatabaseRows(group, dbid, filter)) {
+            remap(group);
+            return true;
+        }
+    inputs = std::move(now);
+    current = true;
+    restart();
+    return false;
 }
 
 // ---------------------------------------------------------------------------

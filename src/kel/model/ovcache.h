@@ -98,6 +98,15 @@ public:
     // another order (a new sort criterion): those are kept, put in order,
     // and the view starts over as after a build. True when it built.
     bool remapWhenChanged(KelDatabaseGroup& group);
+    // remapWhenChanged, except that the databases opened since the rows were
+    // built add their own rows, and a cache without rows takes those of one
+    // of the others of the same inputs first: the rows, their order, the
+    // tree, the periods and the view's state are those a build gives, at the
+    // cost of the databases opened. Only for changes that opened databases
+    // and nothing else; the others must be caches marked stale on every
+    // change (those of listening views). True when it built.
+    bool followOpenedDatabases(KelDatabaseGroup& group,
+                               const std::vector<const KelOVCache*>& others);
     // What remap leaves of the view's own state, without building again:
     // the first row and every branch closed.
     void restart();
@@ -260,6 +269,17 @@ private:
         }
     };
     BuildInputs buildInputs() const;
+    // All inputs but the databases are those of the rows held, and the
+    // databases are those, each unchanged, and the ones in added.
+    bool builtBefore(const BuildInputs& now, std::vector<std::uint32_t>& added) const;
+    // The rows, periods, tree and time ranges of the other cache.
+    void copyRows(const KelOVCache& other);
+    // The rows and periods of one more database, placed as a build places
+    // them; false, and nothing changed, when they cannot be.
+    bool addDatabaseRows(KelDatabaseGroup& group, std::uint32_t dbid, AbstractKelFilter* filter);
+    // Whether the first object comes before the second in the view's order.
+    bool rowBefore(KelObject* a, KelObject* b,
+                   const std::list<AbstractKelFilter*>& conditions) const;
     // clear, all but the tree, which the caller empties or builds again.
     void clearRows();
     // The rows in the order of the criterion, their maps' nodes kept; false

@@ -4,12 +4,14 @@
 #include <climits>
 #include <cmath>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 
 #include "device/gdcdevice.h"
@@ -136,10 +138,19 @@ void CKel3View::setDeviceFactory(GDeviceFactory* f) {
 
 // ---------------------------------------------------------------- life
 
+namespace {
+// The panes that hear every change: their caches are marked stale on each.
+std::set<const CKel3View*>& listeningPanes() {
+    static std::set<const CKel3View*> panes;
+    return panes;
+}
+}  // namespace
+
 void CKel3View::OnInitialUpdate() {
     if (!isGraphicPane() || listening) return;
     KelApplication::instance(0)->getNotifier()->addListener(this, true);
     listening = true;
+    listeningPanes().insert(this);
     // Changes made while no pane listened did not reach the cache; only a
     // listening pane has its cache built again.
     if (KelOVCache* cache = getOwnCache()) cache->markStale();
@@ -156,6 +167,7 @@ void CKel3View::OnDestroy() {
     if (listening) {
         KelApplication::instance(0)->getNotifier()->removeListener(this);
         listening = false;
+        listeningPanes().erase(this);
     }
 }
 
@@ -649,11 +661,25 @@ bool leavesModel(const KelNotification& notification) {
     }
 }
 
+// A database opened or made, the current one changed, or what leaves the
+// model as it is.
+bool opensDatabaseOnly(const KelNotification& notification) {
+    if (leavesModel(notification)) return true;
+    const int op = notification.getOp();
+    return notification.getId().getKind() == KelObjectKind::DB &&
+           (op == KelNotification::ADD || op == KelNotification::CREATE ||
+            op == KelNotification::STATE_CHANGED);
+}
+
 }  // namespace
 
 void CKel3View::update(const std::list<KelNotification>& queue, KelListener*) {
     if (!isGraphicPane()) return;
-    if (KelOVCache* cache = getOwnCache())
+    // A dispatch that only opened databases adds their rows to those held:
+    // the cache tells by the databases what changed since its build.
+    followOpened = std::all_of(queue.begin(), queue.end(), opensDatabaseOnly);
+    const auto followed = qScopeGuard([this] { followOpened = false; });
+    if (KelOVCache* cache = getOwnCache(); cache && !followOpened)
         for (const KelNotification& notification : queue)
             if (!leavesModel(notification)) {
                 cache->markStale();
@@ -691,8 +717,11 @@ void CKel3View::update(const std::list<KelNotification>& queue, KelListener*) {
 }
 
 void CKel3View::showDatabaseRows(std::uint32_t dbid) {
+    // The items know their database: the rows of the others are passed over
+    // without reading their objects.
     showFirstRow([dbid](const KelObject& object) { return object.getOid().getDbid() == dbid; },
-                 false);
+                 false,
+                 [dbid](const KelTreeItem& item) { return item.getUid().getDbid() == dbid; });
 }
 
 void CKel3View::showRowOf(const KelUIdent& id) {
@@ -700,15 +729,17 @@ void CKel3View::showRowOf(const KelUIdent& id) {
     showFirstRow([&id](const KelObject& object) { return object.getOid() == id; }, true);
 }
 
-void CKel3View::showFirstRow(const std::function<bool(const KelObject&)>& wanted,
-                             bool unlessShown) {
+void CKel3View::showFirstRow(const std::function<bool(const KelObject&)>& wanted, bool unlessShown,
+                             const std::function<bool(const KelTreeItem&)>& mayBeWanted) {
     KelOVCache* cache = getOwnCache();
     const KelEventTree* tree = cache ? cache->getTree() : nullptr;
     if (!tree) return;
     std::vector<int> items;
     cache->getVisibleItems(0, cache->getTreeRowCount(), items);
     for (std::size_t row = 0; row < items.size(); ++row) {
-        const KelObject* object = tree->getItem(items[row]).getData();
+        const KelTreeItem& item = tree->getItem(items[row]);
+        if (mayBeWanted && !mayBeWanted(item)) continue;
+        const KelObject* object = item.getData();
         if (!object || !wanted(*object)) continue;
         const int first = cache->getFirstRow();
         if (unlessShown && first <= static_cast<int>(row) &&
@@ -869,7 +900,18 @@ void CKel3View::flush(Refresh& pending) {
 
 void CKel3View::fullRefresh(bool remap, bool withRange) {
     KelOVCache* cache = getOwnCache();
-    if (cache && remap) cache->remapWhenChanged(KelApplication::instance(0)->getDatabases());
+    if (cache && remap) {
+        KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
+        if (followOpened) {
+            // Only the rows of views that heard every change can serve.
+            std::vector<const KelOVCache*> others;
+            for (const CKel3View* pane : listeningPanes())
+                if (pane != this)
+                    if (const KelOVCache* other = pane->getOwnCache()) others.push_back(other);
+            cache->followOpenedDatabases(group, others);
+        } else
+            cache->remapWhenChanged(group);
+    }
     updateScrollInfo(false, false, true);
     if (cache) {
         cache->recompute(withRange);

@@ -28,6 +28,7 @@ class KelCmdUI;
 class KelCommandRegistry;
 class KelOVCache;
 class KelSelection;
+class KelTreeItem;
 class QPainter;
 
 class CKel3View : public QAbstractScrollArea, public KelListener, public GHitHandler {
@@ -176,7 +177,10 @@ private:
     void fullRefresh(bool remap, bool withRange);
     // Scrolls to the first row whose object is wanted; with unlessShown not
     // when that row is in view.
-    void showFirstRow(const std::function<bool(const KelObject&)>& wanted, bool unlessShown);
+    // mayBeWanted, when given, passes over items cheaply before their objects
+    // are asked.
+    void showFirstRow(const std::function<bool(const KelObject&)>& wanted, bool unlessShown,
+                      const std::function<bool(const KelTreeItem&)>& mayBeWanted = {});
     void zoom(int step);
     void toggleSetting(const char* name);
     void showObjectMenu(const QPoint& at);
@@ -197,6 +201,8 @@ private:
     GDeviceFactory* factory = nullptr;
     bool listening = false;
     bool inBarAction = false;
+    // The dispatch being handled opened databases and changed nothing else.
+    bool followOpened = false;
     // Screen position of the mouse message being handled (the popup menu).
     QPoint messagePosition;
     QString statusText;
