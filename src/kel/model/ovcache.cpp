@@ -367,17 +367,26 @@ bool KelOVCache::remove(const KelUIdent& id) {
 void KelOVCache::forgetObject(const KelUIdent& id) {
     QyTraceScope trace("KelOVCache::forgetObject", __FILE__, __LINE__, QyLevel::INTERNAL1);
     *QYIO::out() << "oid=" << id << endl;
-    if (!isCacheableKind(id)) return;
-    current = false;
-    const bool removed = removePeriod(id) || removeObject(id);
+    // Only the cacheable kinds have rows and answer the view's remove, but
+    // any dated object can stand below a row (a picture an event holds).
+    const bool cacheable = isCacheableKind(id);
+    bool removed = false;
+    if (cacheable) {
+        current = false;
+        removed = removePeriod(id) || removeObject(id);
+    }
     // Items below other rows (an aggregated event) point at it as well; a
     // false answer still has the view build those rows again.
     if (tree) {
         std::list<int> items;
         tree->findItemIds(id, items);
         for (int item : items)
-            if (tree->deleteItem(item)) rowIndexValid = false;
+            if (tree->deleteItem(item)) {
+                rowIndexValid = false;
+                current = false;
+            }
     }
+    if (!cacheable) return;
     bool& answer = forgotten[id];
     answer = answer || removed;
 }

@@ -129,8 +129,9 @@ public:
     bool remove(const KelUIdent& id, const KelUIdent& poid);
     bool update(const KelUIdent& id, const KelUIdent& pid);
     // The object is about to be freed, before the view hears of it: its rows
-    // and every item of it go now, and the view's remove of it answers as
-    // that remove would have.
+    // and every item of it go now (of any kind: a dated picture can stand
+    // below a row), and the view's remove of it answers as that remove would
+    // have.
     void forgetObject(const KelUIdent& id);
     // The present rows in the view's order again, and the tree's top-level
     // items after them: nothing is built again, ids and open branches stay.
