@@ -13,13 +13,18 @@
 #include <QMdiSubWindow>
 #include <QTreeWidget>
 
+#include "kel/io/repository.h"
 #include "kel/model/dbgroup.h"
 #include "kel/model/dbinst.h"
+#include "kel/model/guictx.h"
+#include "kel/model/kfilter.h"
 #include "kel/model/kobject.h"
 #include "kel/model/ktree.h"
 #include "kel/model/ovcache.h"
 #include "kel/model/property.h"
+#include "kel/model/workspace.h"
 #include "kel/time/eventtime.h"
+#include "kel/time/kgcal.h"
 #include "kel3/app/commandids.h"
 #include "kel3/mainframe/databasetree.h"
 #include "kel3/mainframe/mainframe.h"
@@ -69,6 +74,23 @@ protected:
             for (const auto& [id, item] : tree->getItems())
                 if (id != 0) out.push_back(item.getData());
         return out;
+    }
+    // The items of the cache whose objects are no longer in any database.
+    static int freedItems(const KelOVCache& c) {
+        const std::set<const KelObject*> live = liveObjects();
+        int n = 0;
+        if (const KelEventTree* tree = c.getTree())
+            for (const auto& [id, item] : tree->getItems())
+                if (id != 0 && !live.count(item.getData())) ++n;
+        return n;
+    }
+    static void expandAll(KelOVCache& c) {
+        for (const auto& [id, item] : c.getTree()->getItems())
+            if (id != 0) c.setExpanded(id, true);
+    }
+    static void post(int op) {
+        KelApplication::instance(0)->getNotifier()->postAndDispatch(
+            KelNotification(op, KelUIdent()), nullptr);
     }
     static std::set<const KelObject*> liveObjects() {
         std::map<KelUIdent, KelObject*> objects;
@@ -195,4 +217,114 @@ TEST_F(DeleteShownTest, EveryViewLetsGoOfADeletedObjectBeforeItIsFreed) {
         grabViews();
     }
     EXPECT_TRUE(messenger.errors.empty());
+}
+
+TEST_F(DeleteShownTest, TwoTimelinesOfTheirOwnOrderAndFilterLetGoOfADeletedPerson) {
+    app->commands().execute(KelCmd::NEW_TIMELINE);
+    QApplication::processEvents();
+    KelOVCacheRepository* caches = KelOVCacheRepository::instance();
+    ASSERT_TRUE(caches->contains(KelViewKey("evv", 1)));
+    KelOVCache& byDate = caches->create(KelViewKey("evv", 0));
+    KelOVCache& martins = caches->create(KelViewKey("evv", 1));
+    auto filter = std::make_shared<KelOFilter>(true, true);
+    KelPattern pattern;
+    pattern.setText(L"*Martin*");
+    filter->addCriterion(
+        KelBasicFilter::create("strict", "event.name", KelOperation::byName("like"), pattern));
+    KelGuiContext::instance()->getWorkspace().setFilter("martins", filter);
+    byDate.setSortCriterion(KEL_SORT_DATE);
+    martins.setFilterName("martins");
+    post(KelNotification::RESET_EVV);
+    ASSERT_EQ(martins.getObjects().size(), 3u);
+    for (KelOVCache* c : {&byDate, &martins})
+        expandAll(*c);
+    std::size_t rows = byDate.getObjects().size();
+    for (const wchar_t* who : {L"Paul", L"Pierre", L"Louis"}) {
+        SCOPED_TRACE(testing::Message() << QString::fromWCharArray(who).toStdString());
+        select(named(K::PERSON, who)->getOid());
+        app->commands().execute(KelCmd::PERSON_DELETE);
+        EXPECT_EQ(byDate.getObjects().size(), --rows);
+        for (KelOVCache* c : {&byDate, &martins})
+            EXPECT_EQ(freedItems(*c), 0);
+        for (QMdiSubWindow* w : app->getMainFrame()->getMdiArea()->subWindowList())
+            if (auto* frame = dynamic_cast<CChildFrame*>(w)) {
+                frame->getGraphicPane()->grab();
+                frame->getListPane()->grab();
+            }
+    }
+    EXPECT_TRUE(martins.getObjects().empty());
+}
+
+TEST_F(DeleteShownTest, ADatedPictureBelowARowLeavesTheTimelineBeforeItIsFreed) {
+    // A picture the dating page gave a date, put below a person: the
+    // timeline shows it as a row of the person's branch.
+    KelObject* paul = named(K::PERSON, L"Paul");
+    const std::uint32_t dbid = paul->getOid().getDbid();
+    KelDatabaseInstance& db = group().getDatabase(dbid);
+    KelObject* picture = db.createObject(KelUIdent(dbid, KelLIdent(0, K::PICTURE)));
+    picture->setWhen(EventTime("1850"));
+    db.addReference(paul->getLid(), KelReference(db.getName(), KelReference::MOBJ,
+                                                 picture->getOid().getId(), KelReference::AGG));
+    const KelUIdent id = picture->getOid();
+    post(KelNotification::RESET_EVV);
+    KelOVCache& shown = KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
+    ASSERT_NE(shown.getTree()->findItemId(id), 0);
+    expandAll(shown);
+    timeline()->resize(1400, 1000);
+    QApplication::processEvents();
+    grabViews();
+
+    select(id);
+    services.boxAnswers = {KelShellServices::ANSWER_OK};
+    app->commands().execute(KelCmd::MOBJECT_DELETE);
+    ASSERT_FALSE(liveObjects().count(picture));
+    EXPECT_EQ(shown.getTree()->findItemId(id), 0);
+    EXPECT_EQ(freedItems(shown), 0);
+    grabViews();
+}
+
+// A parent whose child was moved in from another database: deleting the
+// parent deletes that child, not the object of the same id in the parent's
+// own database.
+TEST_F(DeleteShownTest, DeletingAParentDeletesItsChildInTheOtherDatabase) {
+    const int lg = KelApplication::instance(0)->getCurrentLanguage();
+    const auto write = [&](const std::string& name,
+                           std::vector<std::pair<const wchar_t*, int>> events,
+                           const char* childDb) {
+        KelDatabaseInstance db(name, 1);
+        for (auto [title, year] : events) {
+            KelObject* event = db.createObject(KelUIdent(1, KelLIdent(0, K::EVENT)));
+            event->setName(lg, title);
+            event->setWhen(EventTime(KelTime(year, 0, KelDateType::DATE_YEAR, KelTimeModifier::NONE,
+                                             KelGregorianCalendar::getInstance())));
+        }
+        // The first event holds the other database's second one.
+        if (childDb)
+            db.addReference(KelLIdent(1, K::EVENT),
+                            KelReference(childDb, KelReference::EVENT, 2, KelReference::AGG));
+        db.setPath(dir.file(name + ".zrk"));
+        EXPECT_TRUE(KelRepository::instance()->write(db, "ZRK"));
+        return db.getPath();
+    };
+    for (const std::string& path :
+         {write("Beta", {{L"Seed", 1400}, {L"Harvest", 1430}}, nullptr),
+          write("Alpha", {{L"Coronation", 1429}, {L"Treaty", 1440}}, "Beta")})
+        app->OpenDocumentFile(QString::fromStdString(path).toStdWString());
+    QApplication::processEvents();
+    KelObject* coronation = named(K::EVENT, L"Coronation");
+    ASSERT_NE(coronation, nullptr);
+    KelObject* harvest = named(K::EVENT, L"Harvest");
+    ASSERT_NE(harvest, nullptr);
+    ASSERT_NE(cache().getTree()->findItemId(harvest->getOid()), 0);
+    expandAll(KelOVCacheRepository::instance()->create(KelViewKey("evv", 0)));
+    grabViews();
+
+    select(coronation->getOid());
+    app->commands().execute(KelCmd::OBJECT_DELETE);
+    EXPECT_EQ(named(K::EVENT, L"Coronation"), nullptr);
+    EXPECT_EQ(named(K::EVENT, L"Harvest"), nullptr);
+    EXPECT_NE(named(K::EVENT, L"Treaty"), nullptr);
+    EXPECT_NE(named(K::EVENT, L"Seed"), nullptr);
+    EXPECT_EQ(freedItems(cache()), 0);
+    grabViews();
 }
