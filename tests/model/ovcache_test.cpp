@@ -259,6 +259,58 @@ TEST_F(OVCacheTest, AddEndsOnALoopOfParents) {
     EXPECT_EQ(c.getTreeRowCount(), 0);
 }
 
+TEST_F(OVCacheTest, AddEndsOnALoopOfParentsAcrossDatabases) {
+    // Each is the other's parent, one in each database.
+    dated(a, 1, "1800")->setPoid(ev(b, 1));
+    dated(b, 1, "1801")->setPoid(ev(a, 1));
+    KelOVCache& c = cache();
+    c.remap(group());
+    EXPECT_TRUE(c.getObjects().empty());
+    EXPECT_FALSE(c.add(ev(a, 1), ev(b, 1)));
+    EXPECT_FALSE(c.update(ev(b, 1), ev(a, 1)));
+    EXPECT_TRUE(c.getObjects().empty());
+    EXPECT_EQ(c.getTreeRowCount(), 0);
+}
+
+TEST_F(OVCacheTest, ADeletedObjectLeavesEveryCacheBeforeItIsFreed) {
+    dated(a, 1, "1800");
+    dated(a, 2, "1801");
+    markPeriod(dated(a, 3, "[1700;1750]"), "true");
+    dated(a, 4, "1802");
+    dated(a, 5, "1803")->setPoid(ev(a, 4));
+    aggregate(a, 4, 5);
+    // Two timelines, neither of which listens: the caches of closed views
+    // stay in the repository.
+    KelOVCache& first = cache(0);
+    KelOVCache& second = cache(1);
+    for (KelOVCache* c : {&first, &second}) {
+        c->remap(group());
+        ASSERT_EQ(c->getObjects().size(), 3u);
+        ASSERT_NE(c->getTree()->findItemId(ev(a, 5)), 0);
+    }
+    KelNotifier* notifier = KelApplication::instance()->getNotifier();
+    for (const KelUIdent& id : {ev(a, 1), ev(a, 3), ev(a, 5)})
+        notifier->post(KelNotification(KelNotification::DELETE, id, KelUIdent(), true));
+    notifier->dispatch(nullptr);
+
+    for (KelOVCache* c : {&first, &second}) {
+        EXPECT_EQ(rows(*c), (Rows{{a, 2}, {a, 4}}));
+        EXPECT_TRUE(c->getPeriods().empty() || c->getPeriods().begin()->second.empty());
+        for (const KelUIdent& id : {ev(a, 1), ev(a, 3), ev(a, 5)})
+            EXPECT_EQ(c->getTree()->findItemId(id), 0);
+    }
+    // The view hears of the deletion afterwards: its remove answers as its
+    // own removal would have, so that only a child's gets a full refresh.
+    EXPECT_TRUE(first.remove(ev(a, 1)));
+    EXPECT_TRUE(first.remove(ev(a, 3)));
+    EXPECT_FALSE(first.remove(ev(a, 5)));
+    // Asked again, it is the removal's answer.
+    EXPECT_FALSE(first.remove(ev(a, 1)));
+    // What is left is read again from the objects that live.
+    second.reset();
+    EXPECT_EQ(second.getTreeRowCount(), 2);
+}
+
 TEST_F(OVCacheTest, ListModeTreeNestingAndVisibleCounts) {
     dated(a, 1, "1800");
     dated(a, 2, "1801");

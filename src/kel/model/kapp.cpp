@@ -432,11 +432,17 @@ void KelApplication::update(const std::list<KelNotification>& queue, KelListener
         switch (notification.getOp()) {
             case KelNotification::DELETE:
                 if (id.isSet()) {
-                    // The tree may show the object.
+                    // The tree and the timelines' rows may show the object:
+                    // they let go of it before it is freed, since the views
+                    // hear of the deletion only after this listener.
                     dropEventTree();
                     // A database closed before its notification went out
                     // has nothing left to delete.
-                    if (databases.hasDatabase(id.getDbid())) databases.deleteObject(id, true);
+                    if (databases.hasDatabase(id.getDbid())) {
+                        if (publishes && KelOVCacheRepository::exists())
+                            KelOVCacheRepository::instance()->forgetObject(id);
+                        databases.deleteObject(id, true);
+                    }
                     if (selection.getOid() == id) setSelection(KelSelection());
                 }
                 break;

@@ -148,7 +148,7 @@ QyOstream& operator<<(QyOstream& out, const KelTreeItem& item) {
     if (!out.isEnabled()) return out;
     out << "[id=" << item.getId() << ", pid=" << item.getPid() << ", exp=" << item.isExpanded()
         << ", clean=" << item.isClean() << ", data=0x" << address(item.getData());
-    if (item.getData()) out << " [" << item.getData()->getOid() << "]";
+    if (item.getData()) out << " [" << item.getUid() << "]";
     out << ", tree=0x" << address(item.getTree()) << ", childs=" << item.getChildCount() << " {";
     for (int child : item.getChilds())
         out << child << ",";

@@ -79,6 +79,9 @@ public:
     int getPid() const { return pid; }
     void setPid(int value) { pid = value; }
     KelObject* getData() const { return data; }
+    // The identity of the object when the item was made, known without
+    // reading the object, which may be freed before the item goes.
+    const KelUIdent& getUid() const { return uid; }
     bool isExpanded() const { return exp; }
     void setExpanded(bool value) { exp = value; }
     void toggleExpanded() { exp = !exp; }

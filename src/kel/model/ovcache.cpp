@@ -169,6 +169,7 @@ void KelOVCache::clearRows() {
     oids.clear();
     periods.clear();
     periodIndex.clear();
+    forgotten.clear();
     rowIndexValid = false;
 }
 
@@ -353,8 +354,41 @@ bool KelOVCache::remove(const KelUIdent& id) {
     *QYIO::out() << "oid=" << id << endl;
     if (!isCacheableKind(id)) return false;
     current = false;
+    const auto gone = forgotten.find(id);
+    if (gone != forgotten.end()) {
+        const bool removed = gone->second;
+        forgotten.erase(gone);
+        return removed;
+    }
     if (removePeriod(id)) return true;
     return removeObject(id);
+}
+
+void KelOVCache::forgetObject(const KelUIdent& id) {
+    QyTraceScope trace("KelOVCache::forgetObject", __FILE__, __LINE__, QyLevel::INTERNAL1);
+    *QYIO::out() << "oid=" << id << endl;
+    // Only the cacheable kinds have rows and answer the view's remove, but
+    // any dated object can stand below a row (a picture an event holds).
+    const bool cacheable = isCacheableKind(id);
+    bool removed = false;
+    if (cacheable) {
+        current = false;
+        removed = removePeriod(id) || removeObject(id);
+    }
+    // Items below other rows (an aggregated event) point at it as well; a
+    // false answer still has the view build those rows again.
+    if (tree) {
+        std::list<int> items;
+        tree->findItemIds(id, items);
+        for (int item : items)
+            if (tree->deleteItem(item)) {
+                rowIndexValid = false;
+                current = false;
+            }
+    }
+    if (!cacheable) return;
+    bool& answer = forgotten[id];
+    answer = answer || removed;
 }
 
 bool KelOVCache::remove(const KelUIdent& id, const KelUIdent& poid) {
@@ -1317,6 +1351,11 @@ std::vector<KelOVCache*> KelOVCacheRepository::getCaches() {
     for (auto& [key, cache] : caches)
         out.push_back(&cache);
     return out;
+}
+
+void KelOVCacheRepository::forgetObject(const KelUIdent& id) {
+    for (auto& [key, cache] : caches)
+        cache.forgetObject(id);
 }
 
 void KelOVCacheRepository::clear(bool removeCaches) {

@@ -137,6 +137,11 @@ public:
     bool remove(const KelUIdent& id);
     bool remove(const KelUIdent& id, const KelUIdent& poid);
     bool update(const KelUIdent& id, const KelUIdent& pid);
+    // The object is about to be freed, before the view hears of it: its rows
+    // and every item of it go now (of any kind: a dated picture can stand
+    // below a row), and the view's remove of it answers as that remove would
+    // have.
+    void forgetObject(const KelUIdent& id);
     // The present rows in the view's order again, and the tree's top-level
     // items after them: nothing is built again, ids and open branches stay.
     // The rows and items are those a build in the new order gives.
@@ -331,6 +336,8 @@ private:
     mutable std::map<int, std::vector<EventTime>> rowBlocks;
     mutable std::vector<KelObject*> rangeRows;
     mutable std::vector<KelUIdent> rangeIds;
+    // What remove answers for the objects that forgetObject took out.
+    std::map<KelUIdent, bool> forgotten;
     // The rows are what remap built from the inputs.
     bool current = false;
     BuildInputs inputs;
@@ -374,6 +381,8 @@ public:
     void clear(bool removeCaches);
     // The caches in key order.
     std::vector<KelOVCache*> getCaches();
+    // forgetObject in every cache.
+    void forgetObject(const KelUIdent& id);
 
 private:
     KelOVCacheRepository() = default;

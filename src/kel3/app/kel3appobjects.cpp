@@ -195,7 +195,13 @@ bool CKel3App::deleteEvent(const KelUIdent& evid, const KelUIdent& pevid) {
         KelUIdent child;
         for (const KelReference& reference : database.getReferences(evid.getLid())) {
             if (reference.getCKind() != KelReference::AGG) continue;
-            const KelUIdent target(evid.getDbid(),
+            // A child moved in from another database is that database's
+            // object: the same id here names another one. A database that
+            // is not open gives no child to delete, and the parent stays.
+            KelUIdent target;
+            reference.toUIdent(target, true);
+            if (target.getDbid() == 0 && reference.getDbName().empty())
+                target = KelUIdent(evid.getDbid(),
                                    KelLIdent(reference.getId(), reference.objectKind(true)));
             // An aggregation loop leads back to an event already going.
             if (deleting().count(target)) continue;
