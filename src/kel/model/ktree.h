@@ -92,8 +92,6 @@ public:
     std::map<int, int> getPositions() const;
     std::map<int, int> getSequence() const;
     AbstractKelTree* getTree() const { return tree; }
-    // The identity the object had when the item was made.
-    const KelUIdent& getUid() const { return uid; }
     bool isClean() const { return clean; }
 
     // Appends the item as the last child, moving it from the list it was in.
