@@ -52,9 +52,18 @@ bool isStoredAtStart(int kind) {
            kind == KelObjectKind::PICTURE;
 }
 
+bool sameEntry(const KelPropertyMap::value_type& entry, const std::string& name,
+               const std::string& value, bool readonly, bool persistent, bool internal) {
+    return entry.first == name && entry.second.getConstValue().getText() == value &&
+           entry.second.isReadOnly() == readonly && entry.second.isPersistent() == persistent &&
+           entry.second.isInternal() == internal;
+}
+
 bool sameValues(const KelPropertySet& a, const KelPropertySet& b) {
     const KelPropertyMap& x = a.getMap();
     const KelPropertyMap& y = b.getMap();
+    // An object that took a recent set while it was read holds that set.
+    if (&x == &y) return true;
     if (x.size() != y.size()) return false;
     for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
         if (i->first != j->first || i->second.getConstValue() != j->second.getConstValue() ||
@@ -68,6 +77,7 @@ bool sameValues(const KelPropertySet& a, const KelPropertySet& b) {
 bool sameValues(const KelMLString& a, const KelMLString& b) {
     const KelMLString::Texts& x = a.getTexts();
     const KelMLString::Texts& y = b.getTexts();
+    if (&x == &y) return true;
     // Names mostly differ, and then in their length or their last letter.
     if (x.size() != y.size()) return false;
     if (!x.empty()) {
@@ -189,7 +199,9 @@ bool KelXmlDatabaseHandler::startText(const XMLCh* name, AttributeList& attribut
     if (!isName && !is(name, u"desc")) return false;
     const XMLCh* v[2];
     keldb::find(attributes, {u"lg", u"val"}, v);
-    if (isName) {
+    if (isName && descState == OBJECT_DESC) {
+        readName(owner, lang(v[0]), v[1]);
+    } else if (isName) {
         owner.setName(lang(v[0]), keldb::modelText(v[1]));
     } else if (v[1]) {
         owner.setComment(lang(v[0]), keldb::modelText(v[1]));
@@ -199,6 +211,82 @@ bool KelXmlDatabaseHandler::startText(const XMLCh* name, AttributeList& attribut
         m_state = descState;
     }
     return true;
+}
+
+void KelXmlDatabaseHandler::readName(KelObject& owner, int language, const XMLCh* value) {
+    const std::u16string_view units = value ? std::u16string_view(value) : std::u16string_view();
+    if (m_namesShare >= 0) {
+        const KelMLString::Texts& texts = m_recentNames[m_namesShare].getTexts();
+        if (m_sharedNames < texts.size() && texts[m_sharedNames].first == language &&
+            sameUnits(texts[m_sharedNames].second, units)) {
+            ++m_sharedNames;
+            return;
+        }
+        settleNames(owner);
+    } else if (isEmpty(owner.getNames())) {
+        for (int i = 0; i < kRecent; ++i) {
+            const KelMLString::Texts& texts = m_recentNames[i].getTexts();
+            if (!texts.empty() && texts.front().first == language &&
+                sameUnits(texts.front().second, units)) {
+                owner.getNames() = m_recentNames[i];
+                m_namesShare = i;
+                m_sharedNames = 1;
+                return;
+            }
+        }
+    }
+    owner.setName(language, keldb::modelText(value));
+}
+
+void KelXmlDatabaseHandler::settleNames(KelObject& object) {
+    if (m_namesShare < 0) return;
+    const KelMLString::Texts& texts = m_recentNames[m_namesShare].getTexts();
+    if (m_sharedNames < texts.size()) {
+        KelMLString names;
+        for (std::size_t i = 0; i < m_sharedNames; ++i)
+            names.setText(std::wstring_view(texts[i].second), texts[i].first);
+        object.getNames() = std::move(names);
+    }
+    m_namesShare = -1;
+    m_sharedNames = 0;
+}
+
+void KelXmlDatabaseHandler::readProperty(const std::string& name, const std::string& value) {
+    // The flags of an object's property, as the set would be given them.
+    const bool internal = KelPropertyValue::isFeatureTypeProperty(name);
+    KelPropertySet& set = m_object->getProperties();
+    if (m_propertiesShare >= 0) {
+        const KelPropertyMap& map = m_recentProperties[m_propertiesShare].getMap();
+        if (m_nextShared != map.end() &&
+            sameEntry(*m_nextShared, name, value, false, true, internal)) {
+            ++m_nextShared;
+            return;
+        }
+        settleProperties(*m_object);
+    } else if (isEmpty(set)) {
+        for (int i = 0; i < kRecent; ++i) {
+            const KelPropertyMap& map = m_recentProperties[i].getMap();
+            if (!map.empty() && sameEntry(*map.begin(), name, value, false, true, internal)) {
+                set = m_recentProperties[i];
+                m_propertiesShare = i;
+                m_nextShared = std::next(map.begin());
+                return;
+            }
+        }
+    }
+    set.add(name, KelPropertyValue(QyValue(value), false, true, internal));
+}
+
+void KelXmlDatabaseHandler::settleProperties(KelObject& object) {
+    if (m_propertiesShare < 0) return;
+    const KelPropertyMap& map = m_recentProperties[m_propertiesShare].getMap();
+    if (m_nextShared != map.end()) {
+        KelPropertySet set;
+        for (auto it = map.begin(); it != m_nextShared; ++it)
+            set.add(it->first, it->second);
+        object.getProperties() = std::move(set);
+    }
+    m_propertiesShare = -1;
 }
 
 void KelXmlDatabaseHandler::startInDatabase(const XMLCh* name, AttributeList& attributes) {
@@ -283,6 +371,8 @@ void KelXmlDatabaseHandler::startElement(const XMLCh* const name, AttributeList&
 }
 
 void KelXmlDatabaseHandler::startObject(AttributeList& attributes) {
+    m_namesShare = -1;
+    m_propertiesShare = -1;
     const XMLCh* v[1];
     keldb::find(attributes, {u"id"}, v);
     std::uint32_t id = keldb::unsignedId(v[0]);
@@ -401,7 +491,11 @@ void KelXmlDatabaseHandler::endObject() {
     m_object = nullptr;
     m_state = IN_GROUP;
     m_inDuplicate = false;
-    if (object) shareWithEarlier(*object);
+    if (object) {
+        settleNames(*object);
+        settleProperties(*object);
+        shareWithEarlier(*object);
+    }
     if (!m_ownsObject || !object) return;
     m_ownsObject = false;
     std::uint32_t id = 0;
@@ -503,6 +597,12 @@ void KelXmlDatabaseHandler::addReference(AttributeList& attributes) {
 void KelXmlDatabaseHandler::addProperty(AttributeList& attributes) {
     const XMLCh* v[2];
     keldb::find(attributes, {u"name", u"value"}, v);
+    if (m_ownerState != IN_DATABASE) {
+        keldb::assign(m_propertyName, v[0]);
+        keldb::assign(m_propertyValue, v[1]);
+        readProperty(m_propertyName, m_propertyValue);
+        return;
+    }
     const std::string name = keldb::text(v[0]);
     const bool ofDatabase = m_ownerState == IN_DATABASE;
     const bool readonly = ofDatabase && (name == "creation date" ||
