@@ -854,6 +854,15 @@ TEST_F(DatabaseReader, ObjectsThatStartLikeAnEarlierOneReadAsAlone) {
         {"two property sets",
          R"(<property-set><property name="class" value="life"/></property-set>)"
          R"(<property-set><property name="sub-class" value="birth"/></property-set>)"},
+        {"letters beyond ASCII",
+         R"(<name lg="en" val="Décès"/><property-set><property name="clé" value="naïf"/>)"
+         R"(</property-set>)"},
+        {"letters beyond ASCII again",
+         R"(<name lg="en" val="Décès"/><property-set><property name="clé" value="naïf"/>)"
+         R"(</property-set>)"},
+        {"letters beyond ASCII, one other",
+         R"(<name lg="en" val="Décès"/><property-set><property name="clé" value="naïve"/>)"
+         R"(<property name="clef" value="n"/></property-set>)"},
         {"feature type",
          R"(<property-set><property name="location.ftype" value="P"/></property-set>)"},
     };

@@ -52,11 +52,24 @@ bool isStoredAtStart(int kind) {
            kind == KelObjectKind::PICTURE;
 }
 
-bool sameEntry(const KelPropertyMap::value_type& entry, const std::string& name,
-               const std::string& value, bool readonly, bool persistent, bool internal) {
-    return entry.first == name && entry.second.getConstValue().getText() == value &&
-           entry.second.isReadOnly() == readonly && entry.second.isPersistent() == persistent &&
-           entry.second.isInternal() == internal;
+// Whether the text is the narrow form of the XML text (null: the empty
+// one); ASCII, nearly every name and value, is compared without converting.
+bool sameText(const std::string& text, const XMLCh* units) {
+    if (!units) return text.empty();
+    for (std::size_t i = 0;; ++i) {
+        const char16_t c = units[i];
+        if (c >= 0x80) return text == QyXml::fromXmlText(units);
+        if (i == text.size()) return c == 0;
+        if (c == 0 || static_cast<unsigned char>(text[i]) != c) return false;
+    }
+}
+
+bool sameEntry(const KelPropertyMap::value_type& entry, const XMLCh* name, const XMLCh* value,
+               bool internal) {
+    // The flags that an object's property is given.
+    return !entry.second.isReadOnly() && entry.second.isPersistent() &&
+           entry.second.isInternal() == internal && sameText(entry.first, name) &&
+           sameText(entry.second.getConstValue().getText(), value);
 }
 
 bool sameValues(const KelPropertySet& a, const KelPropertySet& b) {
@@ -251,14 +264,12 @@ void KelXmlDatabaseHandler::settleNames(KelObject& object) {
     m_sharedNames = 0;
 }
 
-void KelXmlDatabaseHandler::readProperty(const std::string& name, const std::string& value) {
-    // The flags of an object's property, as the set would be given them.
-    const bool internal = KelPropertyValue::isFeatureTypeProperty(name);
+void KelXmlDatabaseHandler::readProperty(const XMLCh* name, const XMLCh* value) {
+    const bool internal = is(name, u"location.ftype");
     KelPropertySet& set = m_object->getProperties();
     if (m_propertiesShare >= 0) {
         const KelPropertyMap& map = m_recentProperties[m_propertiesShare].getMap();
-        if (m_nextShared != map.end() &&
-            sameEntry(*m_nextShared, name, value, false, true, internal)) {
+        if (m_nextShared != map.end() && sameEntry(*m_nextShared, name, value, internal)) {
             ++m_nextShared;
             return;
         }
@@ -266,7 +277,7 @@ void KelXmlDatabaseHandler::readProperty(const std::string& name, const std::str
     } else if (isEmpty(set)) {
         for (int i = 0; i < kRecent; ++i) {
             const KelPropertyMap& map = m_recentProperties[i].getMap();
-            if (!map.empty() && sameEntry(*map.begin(), name, value, false, true, internal)) {
+            if (!map.empty() && sameEntry(*map.begin(), name, value, internal)) {
                 set = m_recentProperties[i];
                 m_propertiesShare = i;
                 m_nextShared = std::next(map.begin());
@@ -274,7 +285,9 @@ void KelXmlDatabaseHandler::readProperty(const std::string& name, const std::str
             }
         }
     }
-    set.add(name, KelPropertyValue(QyValue(value), false, true, internal));
+    keldb::assign(m_propertyName, name);
+    keldb::assign(m_propertyValue, value);
+    set.add(m_propertyName, KelPropertyValue(QyValue(m_propertyValue), false, true, internal));
 }
 
 void KelXmlDatabaseHandler::settleProperties(KelObject& object) {
@@ -598,9 +611,7 @@ void KelXmlDatabaseHandler::addProperty(AttributeList& attributes) {
     const XMLCh* v[2];
     keldb::find(attributes, {u"name", u"value"}, v);
     if (m_ownerState != IN_DATABASE) {
-        keldb::assign(m_propertyName, v[0]);
-        keldb::assign(m_propertyValue, v[1]);
-        readProperty(m_propertyName, m_propertyValue);
+        readProperty(v[0], v[1]);
         return;
     }
     const std::string name = keldb::text(v[0]);

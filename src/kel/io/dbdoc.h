@@ -90,7 +90,7 @@ private:
     // instead of building its own copy; the copy is made only when the
     // object then differs (see settle).
     void readName(KelObject& owner, int language, const XMLCh* value);
-    void readProperty(const std::string& name, const std::string& value);
+    void readProperty(const XMLCh* name, const XMLCh* value);
     // Gives the object its own copy of the part of a recent value that it
     // shares, unless that part is the whole value.
     void settleNames(KelObject& object);
