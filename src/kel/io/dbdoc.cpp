@@ -29,6 +29,8 @@ namespace {
 // The words are ASCII, so comparing the XML text itself tells what its UTF-8
 // form would.
 int modifierOf(const XMLCh* word) {
+    // Most times name none.
+    if (!word) return 1;
     static constexpr std::u16string_view words[] = {u"at",    u"around", u"begin", u"middle",
                                                     u"end",   u"before", u"after", u"not-ended",
                                                     u"death", u"from",   u"to"};
@@ -251,10 +253,11 @@ void KelXmlDatabaseHandler::readName(KelObject& owner, int language, const XMLCh
     owner.setName(language, keldb::modelText(value));
 }
 
-void KelXmlDatabaseHandler::settleNames(KelObject& object) {
-    if (m_namesShare < 0) return;
+bool KelXmlDatabaseHandler::settleNames(KelObject& object) {
+    if (m_namesShare < 0) return false;
     const KelMLString::Texts& texts = m_recentNames[m_namesShare].getTexts();
-    if (m_sharedNames < texts.size()) {
+    const bool whole = m_sharedNames == texts.size();
+    if (!whole) {
         KelMLString names;
         for (std::size_t i = 0; i < m_sharedNames; ++i)
             names.setText(std::wstring_view(texts[i].second), texts[i].first);
@@ -262,6 +265,7 @@ void KelXmlDatabaseHandler::settleNames(KelObject& object) {
     }
     m_namesShare = -1;
     m_sharedNames = 0;
+    return whole;
 }
 
 void KelXmlDatabaseHandler::readProperty(const XMLCh* name, const XMLCh* value) {
@@ -290,16 +294,18 @@ void KelXmlDatabaseHandler::readProperty(const XMLCh* name, const XMLCh* value) 
     set.add(m_propertyName, KelPropertyValue(QyValue(m_propertyValue), false, true, internal));
 }
 
-void KelXmlDatabaseHandler::settleProperties(KelObject& object) {
-    if (m_propertiesShare < 0) return;
+bool KelXmlDatabaseHandler::settleProperties(KelObject& object) {
+    if (m_propertiesShare < 0) return false;
     const KelPropertyMap& map = m_recentProperties[m_propertiesShare].getMap();
-    if (m_nextShared != map.end()) {
+    const bool whole = m_nextShared == map.end();
+    if (!whole) {
         KelPropertySet set;
         for (auto it = map.begin(); it != m_nextShared; ++it)
             set.add(it->first, it->second);
         object.getProperties() = std::move(set);
     }
     m_propertiesShare = -1;
+    return whole;
 }
 
 void KelXmlDatabaseHandler::startInDatabase(const XMLCh* name, AttributeList& attributes) {
@@ -494,8 +500,12 @@ void KelXmlDatabaseHandler::storeDuplicates() {
 }
 
 void KelXmlDatabaseHandler::shareWithEarlier(KelObject& object) {
-    shareRecent(object.getProperties(), m_recentProperties, m_propertyDigests, m_nextProperties);
-    shareRecent(object.getNames(), m_recentNames, m_nameDigests, m_nextNames);
+    // A value that is already a recent one whole needs no search.
+    if (!settleProperties(object))
+        shareRecent(object.getProperties(), m_recentProperties, m_propertyDigests,
+                    m_nextProperties);
+    if (!settleNames(object))
+        shareRecent(object.getNames(), m_recentNames, m_nameDigests, m_nextNames);
     shareRecent(object.getComments(), m_recentComments, m_commentDigests, m_nextComments);
 }
 
@@ -504,11 +514,7 @@ void KelXmlDatabaseHandler::endObject() {
     m_object = nullptr;
     m_state = IN_GROUP;
     m_inDuplicate = false;
-    if (object) {
-        settleNames(*object);
-        settleProperties(*object);
-        shareWithEarlier(*object);
-    }
+    if (object) shareWithEarlier(*object);
     if (!m_ownsObject || !object) return;
     m_ownsObject = false;
     std::uint32_t id = 0;

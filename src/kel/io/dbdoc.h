@@ -83,7 +83,8 @@ private:
     // The language id of an "lg" value (null when absent).
     int lang(const XMLCh* value) const;
     // Has the object share its properties, names and comments with an
-    // object read shortly before that holds equal ones.
+    // object read shortly before that holds equal ones (settling first what
+    // it shares of one while it was read).
     void shareWithEarlier(KelObject& object);
     // A name and a property of an object. While what the object has read
     // so far is the start of a recent value, the object shares that value
@@ -92,9 +93,9 @@ private:
     void readName(KelObject& owner, int language, const XMLCh* value);
     void readProperty(const XMLCh* name, const XMLCh* value);
     // Gives the object its own copy of the part of a recent value that it
-    // shares, unless that part is the whole value.
-    void settleNames(KelObject& object);
-    void settleProperties(KelObject& object);
+    // shares, unless that part is the whole value; true when it is.
+    bool settleNames(KelObject& object);
+    bool settleProperties(KelObject& object);
 
     AbstractKelProgressListener* m_listener;
     KelDatabaseInstance* m_database;
