@@ -156,10 +156,14 @@ public:
     void startElement(const XMLElementDecl& elemDecl, const unsigned int urlId,
                       const XMLCh* const elemPrefix, const RefVectorOf<XMLAttr>& attrList,
                       const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override {
-        // The tag's name too: entities of bare elements make no text.
-        count(XMLString::stringLen(elemDecl.getFullName()) + 1);
-        for (XMLSize_t i = 0; i < attrCount; ++i)
-            count(XMLString::stringLen(attrList.elementAt(i)->getValue()));
+        // The tag's name too: entities of bare elements make no text. Without
+        // a declared entity or attribute the tags and values are text of the
+        // file itself, which the bound already allows: they are not walked.
+        if (m_declares) {
+            count(XMLString::stringLen(elemDecl.getFullName()) + 1);
+            for (XMLSize_t i = 0; i < attrCount; ++i)
+                count(XMLString::stringLen(attrList.elementAt(i)->getValue()));
+        }
         SAXParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
     }
 
@@ -197,6 +201,7 @@ public:
 
     void attDef(const DTDElementDecl& elemDecl, const DTDAttDef& attDef,
                 const bool ignore) override {
+        m_declares = true;
         count(XMLString::stringLen(attDef.getFullName()) + XMLString::stringLen(attDef.getValue()) +
               XMLString::stringLen(attDef.getEnumeration()) + 1);
         SAXParser::attDef(elemDecl, attDef, ignore);
@@ -204,6 +209,7 @@ public:
 
     void entityDecl(const DTDEntityDecl& entityDecl, const bool isPEDecl,
                     const bool isIgnored) override {
+        m_declares = true;
         count(XMLString::stringLen(entityDecl.getName()) + entityDecl.getValueLen() + 1);
         if (!isPEDecl) m_entities.insert(QyXml::fromXmlText(entityDecl.getName()));
         SAXParser::entityDecl(entityDecl, isPEDecl, isIgnored);
@@ -237,6 +243,9 @@ private:
 
     HandlerBase m_noDeclarations;
     bool m_externalDtd = false;
+    // The document type declares an entity or an attribute (whose default
+    // value every element of its name receives).
+    bool m_declares = false;
     std::set<std::string> m_entities;
     std::uint64_t m_bound;
     std::uint64_t m_text = 0;

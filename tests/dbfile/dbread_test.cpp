@@ -816,3 +816,101 @@ TEST_F(DatabaseReader, ChangingOneOfManyEqualObjectsLeavesTheOthers) {
             before[k] = state(*objects[k]);
     }
 }
+
+// An object whose first names or properties are those of an earlier object
+// and whose others are not reads as it reads alone: taking the earlier
+// object's values must give it no value it does not hold, and lose none.
+TEST_F(DatabaseReader, ObjectsThatStartLikeAnEarlierOneReadAsAlone) {
+    const std::string names = R"(<name lg="en" val="Birth"/><name lg="fr" val="Naissance"/>)";
+    const std::string props = R"(<property-set><property name="class" value="life"/>)"
+                              R"(<property name="sub-class" value="birth"/></property-set>)";
+    const std::string earlier = names + props;
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"same", names + props},
+        {"first name only", R"(<name lg="en" val="Birth"/>)" + props},
+        {"a third name", names + R"(<name lg="de" val="Geburt"/>)"},
+        {"other second name", R"(<name lg="en" val="Birth"/><name lg="fr" val="Autre"/>)"},
+        {"language again", R"(<name lg="en" val="Birth"/><name lg="en" val="Again"/>)"},
+        {"same language first, then again",
+         names + R"(<name lg="en" val="Birth"/><name lg="fr" val="Naissance"/>)"},
+        {"languages reversed", R"(<name lg="fr" val="Naissance"/><name lg="en" val="Birth"/>)"},
+        {"empty name", R"(<name lg="en" val=""/>)"},
+        {"name out of the plane", R"(<name lg="en" val="Birth &#x1F600;"/>)"},
+        {"names between other elements",
+         R"(<name lg="en" val="Birth"/><dating/><name lg="fr" val="Autre"/>)"},
+        {"first property only",
+         names + R"(<property-set><property name="class" value="life"/></property-set>)"},
+        {"a third property", names + R"(<property-set><property name="class" value="life"/>)"
+                                     R"(<property name="sub-class" value="birth"/>)"
+                                     R"(<property name="z" value="1"/></property-set>)"},
+        {"other second value", R"(<property-set><property name="class" value="life"/>)"
+                               R"(<property name="sub-class" value="death"/></property-set>)"},
+        {"name repeated", R"(<property-set><property name="class" value="life"/>)"
+                          R"(<property name="class" value="other"/></property-set>)"},
+        {"property without a name",
+         R"(<property-set><property name="class" value="life"/>)"
+         R"(<property name="" value="x"/><property name="sub-class" value="birth"/>)"
+         R"(</property-set>)"},
+        {"two property sets",
+         R"(<property-set><property name="class" value="life"/></property-set>)"
+         R"(<property-set><property name="sub-class" value="birth"/></property-set>)"},
+        {"letters beyond ASCII",
+         R"(<name lg="en" val="Décès"/><property-set><property name="clé" value="naïf"/>)"
+         R"(</property-set>)"},
+        {"letters beyond ASCII again",
+         R"(<name lg="en" val="Décès"/><property-set><property name="clé" value="naïf"/>)"
+         R"(</property-set>)"},
+        {"letters beyond ASCII, one other",
+         R"(<name lg="en" val="Décès"/><property-set><property name="clé" value="naïve"/>)"
+         R"(<property name="clef" value="n"/></property-set>)"},
+        {"feature type",
+         R"(<property-set><property name="location.ftype" value="P"/></property-set>)"},
+    };
+    auto state = [](const KelObject& o) {
+        std::wstring out;
+        for (const auto& [language, text] : o.getNames().getTexts())
+            out += L"n" + std::to_wstring(language) + L"=" + std::wstring(text) + L";";
+        for (const auto& [name, value] : o.getProperties().getMap())
+            out += L"p" + QyXml::toWideString(name) + L"=" +
+                   QyXml::toWideString(value.getConstValue().getText()) +
+                   (value.isReadOnly() ? L"r" : L"") + (value.isPersistent() ? L"p" : L"") +
+                   (value.isInternal() ? L"i" : L"") + L";";
+        return out;
+    };
+    // The states of the objects 1.. of each kind read from the bodies.
+    auto states = [&](const std::vector<std::string>& bodies) {
+        std::string text;
+        for (const char* kind : {"event", "location", "person"}) {
+            text += std::string("<group object-type-name=\"") + kind + "\">";
+            for (std::size_t i = 0; i < bodies.size(); ++i)
+                text += "<object id=\"" + std::to_string(i + 1) + "\">" + bodies[i] + "</object>";
+            text += "</group>";
+        }
+        KelDatabaseInstance read("cases", 2);
+        EXPECT_TRUE(KelReadDatabaseContent(read, dir.write("cases.zrk", doc13(text))))
+            << ::testing::PrintToString(messenger.errors);
+        std::vector<std::wstring> out;
+        for (std::uint32_t id = 1; id <= bodies.size(); ++id) {
+            out.push_back(state(read.getEvent(id)));
+            out.push_back(state(*read.getLocations().find(id)));
+            out.push_back(state(*read.getObjectClass(KelClassId::PERSON)
+                                     .find(KelLIdent(id, KelObjectKind::PERSON))));
+        }
+        return out;
+    };
+    std::vector<std::string> all = {earlier};
+    for (const auto& [what, body] : cases) {
+        const std::vector<std::wstring> alone = states({body});
+        const std::vector<std::wstring> after = states({earlier, body});
+        ASSERT_EQ(after.size(), 6u);
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(after[3 + k], alone[k]) << what << ", kind " << k;
+        all.push_back(body);
+    }
+    // All of them in a row, each after the others.
+    const std::vector<std::wstring> row = states(all);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(row[3 * (i + 1) + k], states({cases[i].second})[k])
+                << cases[i].first << " in the row, kind " << k;
+}

@@ -476,6 +476,11 @@ TEST_F(ParseFileTest, TextThatOutgrowsTheFileIsRefused) {
         {"text", expandingDatabase("<name>" + many + "</name>")},
         {"attribute", expandingDatabase("<name val=\"" + many + "\"/>")},
         {"default attribute", expandingDatabase(events, "<!ATTLIST e val CDATA \"&a1;\">\n")},
+        // No entity at all: a large default that every element receives.
+        {"default attribute alone",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE database [\n<!ATTLIST e val CDATA \"" +
+             std::string(120000, 'x') + "\">\n]>\n<database version=\"1.3\">" + events +
+             "</database>\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

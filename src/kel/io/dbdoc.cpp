@@ -29,6 +29,8 @@ namespace {
 // The words are ASCII, so comparing the XML text itself tells what its UTF-8
 // form would.
 int modifierOf(const XMLCh* word) {
+    // Most times name none.
+    if (!word) return 1;
     static constexpr std::u16string_view words[] = {u"at",    u"around", u"begin", u"middle",
                                                     u"end",   u"before", u"after", u"not-ended",
                                                     u"death", u"from",   u"to"};
@@ -52,9 +54,31 @@ bool isStoredAtStart(int kind) {
            kind == KelObjectKind::PICTURE;
 }
 
+// Whether the text is the narrow form of the XML text (null: the empty
+// one); ASCII, nearly every name and value, is compared without converting.
+bool sameText(const std::string& text, const XMLCh* units) {
+    if (!units) return text.empty();
+    for (std::size_t i = 0;; ++i) {
+        const char16_t c = units[i];
+        if (c >= 0x80) return text == QyXml::fromXmlText(units);
+        if (i == text.size()) return c == 0;
+        if (c == 0 || static_cast<unsigned char>(text[i]) != c) return false;
+    }
+}
+
+bool sameEntry(const KelPropertyMap::value_type& entry, const XMLCh* name, const XMLCh* value,
+               bool internal) {
+    // The flags that an object's property is given.
+    return !entry.second.isReadOnly() && entry.second.isPersistent() &&
+           entry.second.isInternal() == internal && sameText(entry.first, name) &&
+           sameText(entry.second.getConstValue().getText(), value);
+}
+
 bool sameValues(const KelPropertySet& a, const KelPropertySet& b) {
     const KelPropertyMap& x = a.getMap();
     const KelPropertyMap& y = b.getMap();
+    // An object that took a recent set while it was read holds that set.
+    if (&x == &y) return true;
     if (x.size() != y.size()) return false;
     for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
         if (i->first != j->first || i->second.getConstValue() != j->second.getConstValue() ||
@@ -68,6 +92,7 @@ bool sameValues(const KelPropertySet& a, const KelPropertySet& b) {
 bool sameValues(const KelMLString& a, const KelMLString& b) {
     const KelMLString::Texts& x = a.getTexts();
     const KelMLString::Texts& y = b.getTexts();
+    if (&x == &y) return true;
     // Names mostly differ, and then in their length or their last letter.
     if (x.size() != y.size()) return false;
     if (!x.empty()) {
@@ -189,7 +214,9 @@ bool KelXmlDatabaseHandler::startText(const XMLCh* name, AttributeList& attribut
     if (!isName && !is(name, u"desc")) return false;
     const XMLCh* v[2];
     keldb::find(attributes, {u"lg", u"val"}, v);
-    if (isName) {
+    if (isName && descState == OBJECT_DESC) {
+        readName(owner, lang(v[0]), v[1]);
+    } else if (isName) {
         owner.setName(lang(v[0]), keldb::modelText(v[1]));
     } else if (v[1]) {
         owner.setComment(lang(v[0]), keldb::modelText(v[1]));
@@ -199,6 +226,86 @@ bool KelXmlDatabaseHandler::startText(const XMLCh* name, AttributeList& attribut
         m_state = descState;
     }
     return true;
+}
+
+void KelXmlDatabaseHandler::readName(KelObject& owner, int language, const XMLCh* value) {
+    const std::u16string_view units = value ? std::u16string_view(value) : std::u16string_view();
+    if (m_namesShare >= 0) {
+        const KelMLString::Texts& texts = m_recentNames[m_namesShare].getTexts();
+        if (m_sharedNames < texts.size() && texts[m_sharedNames].first == language &&
+            sameUnits(texts[m_sharedNames].second, units)) {
+            ++m_sharedNames;
+            return;
+        }
+        settleNames(owner);
+    } else if (isEmpty(owner.getNames())) {
+        for (int i = 0; i < kRecent; ++i) {
+            const KelMLString::Texts& texts = m_recentNames[i].getTexts();
+            if (!texts.empty() && texts.front().first == language &&
+                sameUnits(texts.front().second, units)) {
+                owner.getNames() = m_recentNames[i];
+                m_namesShare = i;
+                m_sharedNames = 1;
+                return;
+            }
+        }
+    }
+    owner.setName(language, keldb::modelText(value));
+}
+
+bool KelXmlDatabaseHandler::settleNames(KelObject& object) {
+    if (m_namesShare < 0) return false;
+    const KelMLString::Texts& texts = m_recentNames[m_namesShare].getTexts();
+    const bool whole = m_sharedNames == texts.size();
+    if (!whole) {
+        KelMLString names;
+        for (std::size_t i = 0; i < m_sharedNames; ++i)
+            names.setText(std::wstring_view(texts[i].second), texts[i].first);
+        object.getNames() = std::move(names);
+    }
+    m_namesShare = -1;
+    m_sharedNames = 0;
+    return whole;
+}
+
+void KelXmlDatabaseHandler::readProperty(const XMLCh* name, const XMLCh* value) {
+    const bool internal = is(name, u"location.ftype");
+    KelPropertySet& set = m_object->getProperties();
+    if (m_propertiesShare >= 0) {
+        const KelPropertyMap& map = m_recentProperties[m_propertiesShare].getMap();
+        if (m_nextShared != map.end() && sameEntry(*m_nextShared, name, value, internal)) {
+            ++m_nextShared;
+            return;
+        }
+        settleProperties(*m_object);
+    } else if (isEmpty(set)) {
+        for (int i = 0; i < kRecent; ++i) {
+            const KelPropertyMap& map = m_recentProperties[i].getMap();
+            if (!map.empty() && sameEntry(*map.begin(), name, value, internal)) {
+                set = m_recentProperties[i];
+                m_propertiesShare = i;
+                m_nextShared = std::next(map.begin());
+                return;
+            }
+        }
+    }
+    keldb::assign(m_propertyName, name);
+    keldb::assign(m_propertyValue, value);
+    set.add(m_propertyName, KelPropertyValue(QyValue(m_propertyValue), false, true, internal));
+}
+
+bool KelXmlDatabaseHandler::settleProperties(KelObject& object) {
+    if (m_propertiesShare < 0) return false;
+    const KelPropertyMap& map = m_recentProperties[m_propertiesShare].getMap();
+    const bool whole = m_nextShared == map.end();
+    if (!whole) {
+        KelPropertySet set;
+        for (auto it = map.begin(); it != m_nextShared; ++it)
+            set.add(it->first, it->second);
+        object.getProperties() = std::move(set);
+    }
+    m_propertiesShare = -1;
+    return whole;
 }
 
 void KelXmlDatabaseHandler::startInDatabase(const XMLCh* name, AttributeList& attributes) {
@@ -283,6 +390,8 @@ void KelXmlDatabaseHandler::startElement(const XMLCh* const name, AttributeList&
 }
 
 void KelXmlDatabaseHandler::startObject(AttributeList& attributes) {
+    m_namesShare = -1;
+    m_propertiesShare = -1;
     const XMLCh* v[1];
     keldb::find(attributes, {u"id"}, v);
     std::uint32_t id = keldb::unsignedId(v[0]);
@@ -391,8 +500,12 @@ void KelXmlDatabaseHandler::storeDuplicates() {
 }
 
 void KelXmlDatabaseHandler::shareWithEarlier(KelObject& object) {
-    shareRecent(object.getProperties(), m_recentProperties, m_propertyDigests, m_nextProperties);
-    shareRecent(object.getNames(), m_recentNames, m_nameDigests, m_nextNames);
+    // A value that is already a recent one whole needs no search.
+    if (!settleProperties(object))
+        shareRecent(object.getProperties(), m_recentProperties, m_propertyDigests,
+                    m_nextProperties);
+    if (!settleNames(object))
+        shareRecent(object.getNames(), m_recentNames, m_nameDigests, m_nextNames);
     shareRecent(object.getComments(), m_recentComments, m_commentDigests, m_nextComments);
 }
 
@@ -503,6 +616,10 @@ void KelXmlDatabaseHandler::addReference(AttributeList& attributes) {
 void KelXmlDatabaseHandler::addProperty(AttributeList& attributes) {
     const XMLCh* v[2];
     keldb::find(attributes, {u"name", u"value"}, v);
+    if (m_ownerState != IN_DATABASE) {
+        readProperty(v[0], v[1]);
+        return;
+    }
     const std::string name = keldb::text(v[0]);
     const bool ofDatabase = m_ownerState == IN_DATABASE;
     const bool readonly = ofDatabase && (name == "creation date" ||

@@ -83,8 +83,19 @@ private:
     // The language id of an "lg" value (null when absent).
     int lang(const XMLCh* value) const;
     // Has the object share its properties, names and comments with an
-    // object read shortly before that holds equal ones.
+    // object read shortly before that holds equal ones (settling first what
+    // it shares of one while it was read).
     void shareWithEarlier(KelObject& object);
+    // A name and a property of an object. While what the object has read
+    // so far is the start of a recent value, the object shares that value
+    // instead of building its own copy; the copy is made only when the
+    // object then differs (see settle).
+    void readName(KelObject& owner, int language, const XMLCh* value);
+    void readProperty(const XMLCh* name, const XMLCh* value);
+    // Gives the object its own copy of the part of a recent value that it
+    // shares, unless that part is the whole value; true when it is.
+    bool settleNames(KelObject& object);
+    bool settleProperties(KelObject& object);
 
     AbstractKelProgressListener* m_listener;
     KelDatabaseInstance* m_database;
@@ -135,6 +146,16 @@ private:
     int m_nextProperties = 0;
     int m_nextNames = 0;
     int m_nextComments = 0;
+    // The recent value whose start the current object shares (-1: none),
+    // and how far: its first m_sharedNames texts, its entries before
+    // m_nextShared.
+    int m_namesShare = -1;
+    std::size_t m_sharedNames = 0;
+    int m_propertiesShare = -1;
+    KelPropertyMap::const_iterator m_nextShared;
+    // A property's name and value, kept to reuse their storage.
+    std::string m_propertyName;
+    std::string m_propertyValue;
 
     KelEmbeddedReaders m_delegates;
     KelDatabaseHandlerFactory* m_factory = nullptr;

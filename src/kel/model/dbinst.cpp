@@ -372,7 +372,14 @@ void KelDatabaseInstance::checkEventLocations(KelPositionIndex& index, const GIS
 
 const KelReference& KelDatabaseInstance::addReference(const KelLIdent& source,
                                                       KelReference reference, bool) {
-    return storeReference(source, reference, reference.resolve(), true, nullptr);
+    // The target is wanted only by a link that gets its relation here and by
+    // an aggregation; a link with its relation (most of those a file holds)
+    // spares the search of the store.
+    const bool wantsTarget =
+        reference.getCKind() == KelReference::AGG ||
+        (reference.hasNoRelation() && reference.getCKind() == KelReference::LINK);
+    return storeReference(source, reference, wantsTarget ? reference.resolve() : nullptr, true,
+                          nullptr);
 }
 
 const KelReference& KelDatabaseInstance::addReferenceTo(const KelLIdent& source,
