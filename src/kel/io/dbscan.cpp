@@ -381,6 +381,9 @@ struct Piece {
     State state = WAITING;
     std::vector<XMLCh> text;
     std::vector<Event> events;
+    // Where the parser was at the end of the document.
+    XMLFileLoc endLine = 0;
+    XMLFileLoc endColumn = 0;
 };
 
 // Records what the parser of a piece reports, without the start tags of its
@@ -425,6 +428,11 @@ public:
         put(target);
         put(data);
         add(Event::INSTRUCTION, 0, at, 0);
+    }
+    void endDocument() override {
+        if (!m_locator) return;
+        m_piece.endLine = m_locator->getLineNumber();
+        m_piece.endColumn = m_locator->getColumnNumber();
     }
     void warning(const SAXParseException&) override { m_failed = true; }
     void error(const SAXParseException&) override { m_failed = true; }
@@ -555,8 +563,9 @@ public:
         locator.at(line, column);
         target->processingInstruction(name, data);
     }
-    void endDocument() {
+    void endDocument(XMLFileLoc line, XMLFileLoc column) {
         flush();
+        locator.at(line, column);
         target->endDocument();
     }
     // At a fatal error the held characters are dropped: the one-thread
@@ -617,7 +626,7 @@ public:
     void processingInstruction(const XMLCh* const target, const XMLCh* const data) override {
         m_sink.instruction(target, data, line(), column());
     }
-    void endDocument() override { m_sink.endDocument(); }
+    void endDocument() override { m_sink.endDocument(line(), column()); }
 
     void warning(const SAXParseException& e) override { m_sink.target->warning(mapped(e)); }
     void error(const SAXParseException& e) override { m_sink.target->error(mapped(e)); }
@@ -999,7 +1008,9 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
         }
         scanners.stop();
         if (failedAt == 0) {
-            sink.endDocument();
+            const Piece& last = pieces.back();
+            const Mapping m{firstLines.back(), kPrefix.size()};
+            sink.endDocument(m.line(last.endLine), m.column(last.endLine, last.endColumn));
             result = true;
         } else {
             // The piece failed: its start is known good, so from there on
