@@ -191,8 +191,26 @@ bool opensObject(std::string_view s, std::size_t p) {
 class Utf8Lines {
 public:
     bool feed(const unsigned char* p, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned char b = p[i];
+        constexpr std::uint64_t kHigh = 0x8080808080808080u;
+        constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7Fu;
+        // The bytes of w equal to c, one high bit each.
+        auto equal = [](std::uint64_t w, std::uint64_t c) {
+            const std::uint64_t x = w ^ c;
+            return ~(((x & kLow) + kLow) | x) & kHigh;
+        };
+        for (std::size_t i = 0; i < n;) {
+            // Eight ASCII bytes without a CR at once: nearly all of a file.
+            if (m_need == 0 && !m_cr && i + 8 <= n) {
+                std::uint64_t w;
+                std::memcpy(&w, p + i, 8);
+                if ((w & kHigh) == 0 && equal(w, 0x0D0D0D0D0D0D0D0Du) == 0) {
+                    m_lines += static_cast<std::uint64_t>(
+                        __builtin_popcountll(equal(w, 0x0A0A0A0A0A0A0A0Au)));
+                    i += 8;
+                    continue;
+                }
+            }
+            const unsigned char b = p[i++];
             if (m_need == 0) {
                 if (b < 0x80) {
                     m_lines += (b == '\r') | (b == '\n' && !m_cr);
@@ -693,8 +711,14 @@ public:
     void release(std::size_t index) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            std::vector<XMLCh>().swap(m_pieces[index].text);
-            std::vector<Event>().swap(m_pieces[index].events);
+            Piece& piece = m_pieces[index];
+            // Kept for a later piece: fresh memory costs its faults again.
+            piece.text.clear();
+            piece.events.clear();
+            m_spareTexts.push_back(std::move(piece.text));
+            m_spareEvents.push_back(std::move(piece.events));
+            piece.text = {};
+            piece.events = {};
             m_handed = index + 1;
         }
         m_room.notify_all();
@@ -728,7 +752,16 @@ private:
                 });
                 if (m_stop || m_next >= m_pieces.size()) return;
                 index = m_next++;
-                m_pieces[index].state = Piece::SCANNING;
+                Piece& piece = m_pieces[index];
+                piece.state = Piece::SCANNING;
+                if (!m_spareTexts.empty()) {
+                    piece.text = std::move(m_spareTexts.back());
+                    m_spareTexts.pop_back();
+                }
+                if (!m_spareEvents.empty()) {
+                    piece.events = std::move(m_spareEvents.back());
+                    m_spareEvents.pop_back();
+                }
             }
             const bool ok = parser && scan(*parser, index);
             {
@@ -744,6 +777,11 @@ private:
         const bool first = index == 0;
         const bool last = index + 1 == m_pieces.size();
         try {
+            // The text of a piece is at most a unit per byte; its events
+            // seldom more than one per twenty bytes.
+            const auto bytes = static_cast<std::size_t>(piece.end - piece.begin);
+            piece.text.reserve(bytes);
+            piece.events.reserve(bytes / 20);
             Recorder recorder(piece, first ? 0 : kOpenAtSplit);
             p.parser.setDocumentHandler(&recorder);
             p.parser.setErrorHandler(&recorder);
@@ -783,6 +821,8 @@ private:
     std::size_t m_handed = 0;
     bool m_stop = false;
     std::unique_ptr<FileLocator> m_firstLocator;
+    std::vector<std::vector<XMLCh>> m_spareTexts;
+    std::vector<std::vector<Event>> m_spareEvents;
 };
 
 // Checks the pieces' bytes and counts their line ends, on the threads.
