@@ -84,7 +84,7 @@ public:
         m_log.add(tag("locator"));
     }
     void resetDocument() override { m_log.add(tag("reset")); }
-    void startDocument() override { m_log.add(tag("start")); }
+    void startDocument() override { m_log.add(tag("start") + at()); }
     void endDocument() override { m_log.add(tag("end") + at()); }
     void startElement(const XMLCh* const name, xercesc::AttributeList& attributes) override {
         std::string line = tag("<") + QyXml::fromXmlText(name);
@@ -131,7 +131,7 @@ private:
                std::to_string(getLocator()->getColumnNumber());
     }
     void problem(const char* kind, const xercesc::SAXParseException& e) {
-        m_log.add(tag(kind) + " " + std::to_string(e.getLineNumber()) + ":" +
+        m_log.add(tag(kind) + at() + " " + std::to_string(e.getLineNumber()) + ":" +
                   std::to_string(e.getColumnNumber()) + " " + QyXml::fromXmlText(e.getMessage()) +
                   " " + QyXml::fromXmlText(e.getSystemId()));
     }

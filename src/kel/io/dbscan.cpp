@@ -586,14 +586,9 @@ public:
         locator.at(line, column);
         target->endDocument();
     }
-    // At a fatal error the held characters are dropped: the one-thread
-    // parser had them in the text it was scanning.
-    void drop() {
-        m_held = false;
-        m_pending.clear();
-    }
-
-private:
+    // Hands over held characters now. A piece starts with blanks before a
+    // tag, so the one-thread parser has handed them over before it meets
+    // anything wrong in that tag.
     void flush() {
         if (!m_held) return;
         m_held = false;
@@ -602,6 +597,7 @@ private:
         m_pending.clear();
     }
 
+private:
     std::u16string m_pending;
     bool m_held = false;
     XMLFileLoc m_line = 0;
@@ -646,11 +642,24 @@ public:
     }
     void endDocument() override { m_sink.endDocument(line(), column()); }
 
-    void warning(const SAXParseException& e) override { m_sink.target->warning(mapped(e)); }
-    void error(const SAXParseException& e) override { m_sink.target->error(mapped(e)); }
-    void fatalError(const SAXParseException& e) override {
-        m_sink.drop();
+    // The handler finds the locator where the error is, as the parser's
+    // own locator is then.
+    void warning(const SAXParseException& e) override {
+        m_sink.flush();
         const SAXParseException here = mapped(e);
+        m_sink.locator.at(here.getLineNumber(), here.getColumnNumber());
+        m_sink.target->warning(here);
+    }
+    void error(const SAXParseException& e) override {
+        m_sink.flush();
+        const SAXParseException here = mapped(e);
+        m_sink.locator.at(here.getLineNumber(), here.getColumnNumber());
+        m_sink.target->error(here);
+    }
+    void fatalError(const SAXParseException& e) override {
+        m_sink.flush();
+        const SAXParseException here = mapped(e);
+        m_sink.locator.at(here.getLineNumber(), here.getColumnNumber());
         if (!m_fatal) {
             m_fatal = true;
             m_fatalLine = static_cast<long>(here.getLineNumber());
@@ -1020,6 +1029,8 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
             sink.target = handler;
             handler->resetDocument();
             handler->setDocumentLocator(&sink.locator);
+            // The parser's locator is at the document's start then.
+            sink.locator.at(1, 1);
             handler->startDocument();
             replay(0, true);
             if (!handler->isDone()) {
@@ -1034,6 +1045,7 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
         }
         sink.target->resetDocument();
         sink.target->setDocumentLocator(&sink.locator);
+        sink.locator.at(1, 1);
         sink.target->startDocument();
         replay(0, false);
         scanners.release(0);
