@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -703,9 +704,15 @@ public:
           m_systemId(systemId),
           m_pieces(pieces),
           m_window(std::max<std::size_t>(2, 2 * static_cast<std::size_t>(threads))) {
-        for (unsigned i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] { run(); });
+        // Fewer threads than asked still read; none leaves the reading to
+        // one thread.
+        try {
+            for (unsigned i = 0; i < threads; ++i)
+                m_threads.emplace_back([this] { run(); });
+        } catch (const std::system_error&) {
+        }
     }
+    bool started() const { return !m_threads.empty(); }
     ~Scanners() { stop(); }
     Scanners(const Scanners&) = delete;
     Scanners& operator=(const Scanners&) = delete;
@@ -961,7 +968,7 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
     bool unread = false;
     try {
         Scanners scanners(file.fd, systemId.xmlForm(), pieces, threads);
-        if (!scanners.wait(0)) {
+        if (!scanners.started() || !scanners.wait(0)) {
             // Nothing handed over yet: the one-thread reading tells why.
             scanners.stop();
             if (outcome) *outcome = Outcome();
