@@ -32,25 +32,14 @@
 #include "qycore/messenger.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qysaxh.h"
-#include "qycore/qystring.h"
 #include "qycore/qyxml.h"
 
 using namespace xercesc;
 
 namespace {
 
-// The words of the one-thread reading's reports, which this reading must
-// give alike (the tests compare them).
 void reportError(const std::string& text) {
     KelMessenger::instance()->error(text);
-}
-
-std::string inFile(const std::string& text, const std::string& path) {
-    return text + "\nfile: " + path;
-}
-
-std::string saxErrorText(long line, const std::string& message, const std::string& path) {
-    return inFile("SAX Parser error:\nline " + longToString(line) + ": " + message, path);
 }
 
 constexpr XMLSize_t kEntityExpansionLimit = 10000;
@@ -1083,7 +1072,7 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
                                std::string_view());
             p.parser.parse(source);
             if (on.hadFatal()) {
-                reportError(saxErrorText(on.fatalLine(), on.fatalMessage(), path));
+                reportError(QyXml::syntaxErrorText(on.fatalLine(), on.fatalMessage(), path));
                 result = false;
             } else {
                 result = true;
@@ -1091,27 +1080,25 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
             unread = source.failed();
         }
     } catch (const XMLException& e) {
-        reportError(inFile("error during parsing : (" + QyXml::fromXmlText(e.getType()) + ") " +
-                               QyXml::fromXmlText(e.getMessage()),
-                           path));
+        reportError(QyXml::libraryErrorText(e.getType(), e.getMessage(), path));
         result = false;
     } catch (const SAXParseException& e) {
-        reportError(saxErrorText(static_cast<long>(e.getLineNumber()),
-                                 QyXml::fromXmlText(e.getMessage()), path));
+        reportError(QyXml::syntaxErrorText(static_cast<long>(e.getLineNumber()),
+                                           QyXml::fromXmlText(e.getMessage()), path));
         result = false;
     } catch (const OutOfMemoryException&) {
-        reportError("error during parsing : out of memory");
+        reportError(QyXml::outOfMemoryText());
         result = false;
     } catch (const QyThreadExit&) {
         factory.releaseHandler(handler);
         throw;
     } catch (...) {
         qyRethrowThreadExit();
-        reportError(inFile("Invalid file format.", path));
+        reportError(QyXml::invalidFormatText(path));
         result = false;
     }
     if (result && unread) {
-        reportError("error during parsing : could not read " + path);
+        reportError(QyXml::unreadText(path));
         result = false;
     }
     factory.releaseHandler(handler);
