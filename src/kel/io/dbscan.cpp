@@ -9,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -694,11 +693,12 @@ public:
           m_pieces(pieces),
           m_window(std::max<std::size_t>(2, 2 * static_cast<std::size_t>(threads))) {
         // Fewer threads than asked still read; none leaves the reading to
-        // one thread.
+        // one thread. Memory for a thread can fail as its start can.
         try {
+            m_threads.reserve(threads);
             for (unsigned i = 0; i < threads; ++i)
                 m_threads.emplace_back([this] { run(); });
-        } catch (const std::system_error&) {
+        } catch (...) {
         }
     }
     bool started() const { return !m_threads.empty(); }
@@ -834,7 +834,7 @@ private:
 bool checkPieces(int fd, std::vector<Piece>& pieces, unsigned threads) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> bad{false};
-    auto run = [&] {
+    auto checkAll = [&] {
         std::vector<unsigned char> buffer(256u << 10);
         for (;;) {
             const std::size_t index = next++;
@@ -857,6 +857,14 @@ bool checkPieces(int fd, std::vector<Piece>& pieces, unsigned threads) {
             }
             piece.lineEnds = check.lines();
             piece.checked = true;
+        }
+    };
+    // An exception must not leave a thread's body: the process would end.
+    auto run = [&] {
+        try {
+            checkAll();
+        } catch (...) {
+            bad = true;
         }
     };
     std::vector<std::thread> pool;
