@@ -411,3 +411,47 @@ TEST_F(ThreadedDatabaseRead, WindowsLineEndsAndOneThreadOptionsReadAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+// Constructs that hold many lines opening an object, longer than a piece,
+// so that some cuts are bound to fall inside them.
+TEST_F(ThreadedDatabaseRead, ConstructsSpanningCutsReadAlike) {
+    const std::string& saved = *s_saved;
+    const std::size_t middle = nthObjectLine(saved, 150);
+    auto lines = [](const std::string& line, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += line;
+        return out;
+    };
+    const std::string objects = lines("  <object id=\"9\"/>\n", 800);
+    const struct {
+        const char* name;
+        std::string insert;
+    } cases[] = {
+        {"comment", "<!--\n" + objects + "-->\n"},
+        {"cdata", "<![CDATA[\n" + objects + "]]>\n"},
+        {"instruction", "<?kel\n" + objects + "?>\n"},
+        {"nested-element", "<note>\n" + objects + "</note>\n"},
+        {"groups", lines("</group>\n<group>\n  <object id=\"9\"/>\n", 400)},
+        {"other-child", "</group>\n<other>\n" + objects + "</other>\n<group>\n"},
+        {"predefined-entities", lines("  <object id=\"9\" a=\"&amp;&lt;&#60;object\"/>\n", 6000)},
+        {"entities-in-text", lines("  &amp;&#60;object\n  <object id=\"9\"/>\n", 6000)},
+        {"attribute", "<object id=\"9\" a=\"\n" + objects + "\"/>\n"},
+        {"unindented", lines("<object id=\"9\"/>\n", 800)},
+        {"bom-in-text", lines("\xEF\xBB\xBF<object id=\"9\"/>\n", 800)},
+        {"end-bracket", lines("  ]]>\n  <object id=\"9\"/>\n", 800)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = saved;
+        text.insert(middle, c.insert);
+        const std::string path = dir.write("in.zrk", text);
+        KelDatabaseScan::Outcome outcome;
+        expectSameCalls(path, smallPieces(), &outcome);
+        EXPECT_TRUE(outcome.parallel);
+    }
+}
+
+}  // namespace
