@@ -76,8 +76,10 @@ private:
 
 class RecordingHandler : public QySaxHandler {
 public:
-    RecordingHandler(CallLog& log, bool first)
-        : QySaxHandler(nullptr), m_log(log), m_first(first) {}
+    // throwAt: the start tag of the second pass at which the handler throws,
+    // as a handler does on what it cannot take; -1 for none.
+    RecordingHandler(CallLog& log, bool first, int throwAt = -1)
+        : QySaxHandler(nullptr), m_log(log), m_first(first), m_throwAt(throwAt) {}
 
     void setDocumentLocator(const xercesc::Locator* locator) override {
         QySaxHandler::setDocumentLocator(locator);
@@ -104,7 +106,9 @@ public:
         m_log.add(line + at());
         if (m_first) {
             setDone();
-            setNextHandler(new RecordingHandler(m_log, false));
+            setNextHandler(new RecordingHandler(m_log, false, m_throwAt));
+        } else if (m_starts++ == m_throwAt) {
+            throw 0;
         }
     }
     void endElement(const XMLCh* const name) override {
@@ -138,14 +142,16 @@ private:
 
     CallLog& m_log;
     bool m_first;
+    int m_throwAt;
+    int m_starts = 0;
     bool m_ids = false;
 };
 
 class RecordingFactory : public QySaxHandlerFactory {
 public:
-    explicit RecordingFactory(CallLog& log) : m_log(log) {}
+    RecordingFactory(CallLog& log, int throwAt) : m_log(log), m_throwAt(throwAt) {}
     QySaxHandler* createHandler(void*, xercesc::SAXParser*, std::int32_t) override {
-        return new RecordingHandler(m_log, true);
+        return new RecordingHandler(m_log, true, m_throwAt);
     }
     void releaseHandler(QySaxHandler* handler) override {
         m_log.add("released");
@@ -154,6 +160,7 @@ public:
 
 private:
     CallLog& m_log;
+    int m_throwAt;
 };
 
 // What one reading gave: the calls, the messages, the result.
@@ -164,10 +171,11 @@ struct Reading {
     KelDatabaseScan::Outcome outcome;
 };
 
-Reading readCalls(const std::string& path, const KelDatabaseScan::Options& options) {
+Reading readCalls(const std::string& path, const KelDatabaseScan::Options& options,
+                  int throwAt = -1) {
     RecordingMessenger messenger;
     CallLog log;
-    RecordingFactory factory(log);
+    RecordingFactory factory(log, throwAt);
     Reading r;
     r.result = KelDatabaseScan::parseFile(path, nullptr, factory, 0, options, &r.outcome);
     r.calls = std::move(log.lines);
@@ -187,9 +195,9 @@ std::string difference(const std::vector<std::string>& a, const std::vector<std:
 }
 
 void expectSameCalls(const std::string& path, const KelDatabaseScan::Options& options,
-                     KelDatabaseScan::Outcome* outcome = nullptr) {
-    const Reading one = readCalls(path, oneThread());
-    const Reading many = readCalls(path, options);
+                     KelDatabaseScan::Outcome* outcome = nullptr, int throwAt = -1) {
+    const Reading one = readCalls(path, oneThread(), throwAt);
+    const Reading many = readCalls(path, options, throwAt);
     EXPECT_FALSE(one.outcome.parallel);
     EXPECT_EQ(difference(one.calls, many.calls), "");
     EXPECT_EQ(one.errors, many.errors);
@@ -442,6 +450,7 @@ TEST_F(ThreadedDatabaseRead, ConstructsSpanningCutsReadAlike) {
         {"unindented", lines("<object id=\"9\"/>\n", 800)},
         {"bom-in-text", lines("\xEF\xBB\xBF<object id=\"9\"/>\n", 800)},
         {"end-bracket", lines("  ]]>\n  <object id=\"9\"/>\n", 800)},
+        {"prefixed-names", lines("  <k:object id=\"9\" xmlns:k=\"urn:k\"/>\n<object:x/>\n", 800)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -451,6 +460,55 @@ TEST_F(ThreadedDatabaseRead, ConstructsSpanningCutsReadAlike) {
         KelDatabaseScan::Outcome outcome;
         expectSameCalls(path, smallPieces(), &outcome);
         EXPECT_TRUE(outcome.parallel);
+    }
+}
+
+// The heads of a file that the scan reads on several threads, and those it
+// leaves to one.
+TEST_F(ThreadedDatabaseRead, HeadVariantsReadAlike) {
+    const std::string& saved = *s_saved;
+    const std::size_t root = saved.find("<database");
+    const std::string body = saved.substr(root);
+    const struct {
+        const char* name;
+        std::string head;
+        bool parallel;
+    } cases[] = {
+        {"no-declaration", "", true},
+        {"byte-order-mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", true},
+        {"mark-without-declaration", "\xEF\xBB\xBF", true},
+        {"single-quotes", "<?xml version='1.0' encoding='utf-8' standalone='yes'?>\r\n\n", true},
+        {"blank-lines", "<?xml version=\"1.0\"?>\n\n\t \n", true},
+        {"blank-before-declaration", " <?xml version=\"1.0\"?>\n", false},
+        {"version-1.1", "<?xml version=\"1.1\" encoding=\"UTF-8\"?>\n", false},
+        {"comment-before-root", "<!-- c -->\n", false},
+        {"instruction-before-root", "<?xml-stylesheet href=\"x\"?>\n", false},
+        {"utf16-name", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.write("in.zrk", c.head + body);
+        KelDatabaseScan::Outcome outcome;
+        expectSameCalls(path, smallPieces(), &outcome);
+        EXPECT_EQ(outcome.parallel, c.parallel);
+    }
+}
+
+// A handler that throws stops the reading there, whichever piece is being
+// handed over or scanned: the same calls, the same message, no thread left.
+TEST_F(ThreadedDatabaseRead, AHandlerThatThrowsStopsTheReadingAlike) {
+    const std::string& saved = *s_saved;
+    std::string broken = saved;
+    broken.insert(nthObjectLine(saved, 300), "<object id=\"5\"></objekt>\n");
+    const std::string path = dir.write("in.zrk", saved);
+    const std::string brokenPath = dir.write("broken.zrk", broken);
+    for (const int at : {0, 1, 40, 900, 2500}) {
+        SCOPED_TRACE(at);
+        KelDatabaseScan::Outcome outcome;
+        expectSameCalls(path, smallPieces(), &outcome, at);
+        EXPECT_TRUE(outcome.parallel);
+        // In the part read on one thread after a piece failed.
+        expectSameCalls(brokenPath, smallPieces(), &outcome, at);
     }
 }
 
