@@ -437,20 +437,26 @@ TEST_F(ThreadedDatabaseRead, ConstructsSpanningCutsReadAlike) {
     const struct {
         const char* name;
         std::string insert;
+        // A piece fails, and the file is read on from its start on one thread.
+        bool continued;
     } cases[] = {
-        {"comment", "<!--\n" + objects + "-->\n"},
-        {"cdata", "<![CDATA[\n" + objects + "]]>\n"},
-        {"instruction", "<?kel\n" + objects + "?>\n"},
-        {"nested-element", "<note>\n" + objects + "</note>\n"},
-        {"groups", lines("</group>\n<group>\n  <object id=\"9\"/>\n", 400)},
-        {"other-child", "</group>\n<other>\n" + objects + "</other>\n<group>\n"},
-        {"predefined-entities", lines("  <object id=\"9\" a=\"&amp;&lt;&#60;object\"/>\n", 6000)},
-        {"entities-in-text", lines("  &amp;&#60;object\n  <object id=\"9\"/>\n", 6000)},
-        {"attribute", "<object id=\"9\" a=\"\n" + objects + "\"/>\n"},
-        {"unindented", lines("<object id=\"9\"/>\n", 800)},
-        {"bom-in-text", lines("\xEF\xBB\xBF<object id=\"9\"/>\n", 800)},
-        {"end-bracket", lines("  ]]>\n  <object id=\"9\"/>\n", 800)},
-        {"prefixed-names", lines("  <k:object id=\"9\" xmlns:k=\"urn:k\"/>\n<object:x/>\n", 800)},
+        {"comment", "<!--\n" + objects + "-->\n", true},
+        {"cdata", "<![CDATA[\n" + objects + "]]>\n", true},
+        {"instruction", "<?kel\n" + objects + "?>\n", true},
+        {"nested-element", "<note>\n" + objects + "</note>\n", true},
+        {"groups", lines("</group>\n<group>\n  <object id=\"9\"/>\n", 400), false},
+        {"other-child", "</group>\n<other>\n" + objects + "</other>\n<group>\n", true},
+        {"predefined-entities", lines("  <object id=\"9\" a=\"&amp;&lt;&#60;object\"/>\n", 6000),
+         false},
+        {"entities-in-text", lines("  &amp;&#60;object\n  <object id=\"9\"/>\n", 6000), false},
+        {"attribute", "<object id=\"9\" a=\"\n" + objects + "\"/>\n", true},
+        {"unindented", lines("<object id=\"9\"/>\n", 800), false},
+        {"bom-in-text", lines("\xEF\xBB\xBF<object id=\"9\"/>\n", 800), false},
+        {"end-bracket", lines("  ]]>\n  <object id=\"9\"/>\n", 800), true},
+        // Far more events than bytes: read on from there on one thread.
+        {"tiny-elements", lines("  " + lines("<a/>", 4000) + "\n  <object id=\"9\"/>\n", 4), true},
+        {"prefixed-names", lines("  <k:object id=\"9\" xmlns:k=\"urn:k\"/>\n<object:x/>\n", 800),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -460,6 +466,7 @@ TEST_F(ThreadedDatabaseRead, ConstructsSpanningCutsReadAlike) {
         KelDatabaseScan::Outcome outcome;
         expectSameCalls(path, smallPieces(), &outcome);
         EXPECT_TRUE(outcome.parallel);
+        EXPECT_EQ(outcome.continued, c.continued);
     }
 }
 

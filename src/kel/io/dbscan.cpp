@@ -50,6 +50,12 @@ constexpr std::string_view kPrefix = "<database><group>";
 constexpr std::string_view kSuffix = "</group></database>";
 constexpr int kOpenAtSplit = 2;
 
+// The record of a piece may take this many bytes per byte of the file (the
+// files the program saves take about four); a piece that would take more
+// is read on one thread.
+constexpr std::size_t kRecordPerByte = 12;
+constexpr std::size_t kRecordSlack = 64u << 10;
+
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -397,7 +403,13 @@ struct Piece {
 // prefix; any report of an error fails the piece.
 class Recorder : public HandlerBase {
 public:
-    Recorder(Piece& piece, int skipped) : m_piece(piece), m_skipped(skipped) {}
+    // Thrown when the record outgrows its bound.
+    struct TooLarge {};
+
+    // At most bound bytes of record: a stretch of tiny elements records many
+    // times its size, which the one-thread reading never holds.
+    Recorder(Piece& piece, int skipped, std::size_t bound)
+        : m_piece(piece), m_skipped(skipped), m_bound(bound) {}
 
     void setDocumentLocator(const Locator* const locator) override { m_locator = locator; }
 
@@ -469,10 +481,13 @@ private:
             }
         }
         m_piece.events.push_back({kind, count, line, column, at, length});
+        if (m_piece.events.size() * sizeof(Event) + m_piece.text.size() * sizeof(XMLCh) > m_bound)
+            throw TooLarge{};
     }
 
     Piece& m_piece;
     int m_skipped;
+    std::size_t m_bound;
     const Locator* m_locator = nullptr;
     bool m_failed = false;
     FileLocator m_ids;
@@ -787,7 +802,8 @@ private:
             const auto bytes = static_cast<std::size_t>(piece.end - piece.begin);
             piece.text.reserve(bytes);
             piece.events.reserve(bytes / 20);
-            Recorder recorder(piece, first ? 0 : kOpenAtSplit);
+            Recorder recorder(piece, first ? 0 : kOpenAtSplit,
+                              kRecordPerByte * bytes + kRecordSlack);
             p.parser.setDocumentHandler(&recorder);
             p.parser.setErrorHandler(&recorder);
             PieceSource source(m_systemId, m_fd, piece.begin, piece.end,
