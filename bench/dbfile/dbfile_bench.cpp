@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -31,6 +32,7 @@
 #include "kel/gis/gisobj.h"
 #include "kel/gis/gisxml.h"
 #include "kel/io/dbread.h"
+#include "kel/io/dbscan.h"
 #include "kel/io/dbwrite.h"
 #include "kel/io/wsfile.h"
 #include "kel/lang/kmlstr.h"
@@ -452,7 +454,9 @@ void BM_OpenSavedGedcom(benchmark::State& state) {
 // runs in a child process, so that neither inherits memory that an earlier
 // open freed (run this benchmark alone for its peaks: an open in this
 // process would leave its pool to the children). zrk_vs_ged is the ratio of
-// the two opens in CPU time, zrk_wall_vs_ged in wall time.
+// the two opens in CPU time, zrk_wall_vs_ged in wall time. The database is
+// opened as the program opens it (scanned on a thread per core) and on one
+// thread alone (the zrk1_ figures), in the same run.
 void BM_OpenSavedGedcomBesideGedcom(benchmark::State& state) {
     const std::string* path = savedGedcom(state.range(0));
     if (!path) {
@@ -466,8 +470,9 @@ void BM_OpenSavedGedcomBesideGedcom(benchmark::State& state) {
         clock_gettime(CLOCK_MONOTONIC, &t);
         return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
     };
-    // CPU ms, wall ms and peak rise MB of one open in a child; false when it failed.
-    auto open = [&](const std::string& file, double(&figures)[3]) {
+    // CPU ms, wall ms and peak rise MB of one open in a child; false when it
+    // failed. threads: the reader's threads (0: one per core).
+    auto open = [&](const std::string& file, double(&figures)[3], unsigned threads = 0) {
         int fds[2];
         if (::pipe(fds) != 0) std::abort();
         std::fflush(nullptr);
@@ -477,6 +482,7 @@ void BM_OpenSavedGedcomBesideGedcom(benchmark::State& state) {
             ::close(fds[0]);
             malloc_trim(0);
             std::ofstream("/proc/self/clear_refs") << "5";
+            KelDatabaseScan::defaults().threads = threads;
             const double base = residentKB("VmRSS:");
             const double start = cpuMs(), startWall = wallMs();
             KelApplication* app = KelApplication::instance();
@@ -494,18 +500,19 @@ void BM_OpenSavedGedcomBesideGedcom(benchmark::State& state) {
         waitpid(child, &status, 0);
         return got;
     };
-    double sax = 0, zrk[3] = {}, gedcom[3] = {}, zrkPeak = 0, gedPeak = 0;
+    double sax = 0, zrk[3] = {}, zrk1[3] = {}, gedcom[3] = {}, zrkPeak = 0, gedPeak = 0;
     for (auto _ : state) {
         const double start = cpuMs();
         barePass(*path);
         sax += cpuMs() - start;
-        double z[3], g[3];
-        if (!open(*path, z) || !open(ged, g)) {
+        double z[3], z1[3], g[3];
+        if (!open(*path, z) || !open(*path, z1, 1) || !open(ged, g)) {
             state.SkipWithError("open failed");
             return;
         }
         for (int i = 0; i < 2; ++i) {
             zrk[i] += z[i];
+            zrk1[i] += z1[i];
             gedcom[i] += g[i];
         }
         zrkPeak = std::max(zrkPeak, z[2]);
@@ -520,6 +527,11 @@ void BM_OpenSavedGedcomBesideGedcom(benchmark::State& state) {
     state.counters["ged_wall_ms"] = gedcom[1] / runs;
     state.counters["zrk_vs_ged"] = zrk[0] / gedcom[0];
     state.counters["zrk_wall_vs_ged"] = zrk[1] / gedcom[1];
+    state.counters["zrk1_open_ms"] = zrk1[0] / runs;
+    state.counters["zrk1_wall_ms"] = zrk1[1] / runs;
+    state.counters["zrk1_vs_ged"] = zrk1[0] / gedcom[0];
+    state.counters["zrk1_wall_vs_ged"] = zrk1[1] / gedcom[1];
+    state.counters["threads"] = std::max(1u, std::thread::hardware_concurrency());
     state.counters["open_vs_sax"] = zrk[0] / sax;
     state.counters["zrk_peak_rise_MB"] = zrkPeak;
     state.counters["ged_peak_rise_MB"] = gedPeak;

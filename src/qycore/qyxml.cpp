@@ -390,11 +390,29 @@ std::string inFile(const std::string& text, const std::string& path) {
     return text + "\nfile: " + path;
 }
 
-std::string saxErrorText(long line, const std::string& message, const std::string& path) {
+}  // namespace
+
+std::string QyXml::syntaxErrorText(long line, const std::string& message, const std::string& path) {
     return inFile("SAX Parser error:\nline " + longToString(line) + ": " + message, path);
 }
 
-}  // namespace
+std::string QyXml::libraryErrorText(const XMLCh* type, const XMLCh* message,
+                                    const std::string& path) {
+    return inFile("error during parsing : (" + fromXmlText(type) + ") " + fromXmlText(message),
+                  path);
+}
+
+std::string QyXml::invalidFormatText(const std::string& path) {
+    return inFile("Invalid file format.", path);
+}
+
+std::string QyXml::outOfMemoryText() {
+    return "error during parsing : out of memory";
+}
+
+std::string QyXml::unreadText(const std::string& path) {
+    return "error during parsing : could not read " + path;
+}
 
 bool QyXml::initialize() {
     std::lock_guard<std::mutex> lock(g_initMutex);
@@ -472,7 +490,7 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
         // A swallowed fatal error ends the pass like the end of the document.
         auto fatalStop = [&] {
             if (!relay.hadFatal()) return false;
-            reportError(saxErrorText(relay.fatalLine(), relay.fatalMessage(), path));
+            reportError(syntaxErrorText(relay.fatalLine(), relay.fatalMessage(), path));
             return true;
         };
         bool started = parser->parseFirst(source, token);
@@ -505,26 +523,22 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
         if (!source.reason().empty())
             reportError("Cannot read the file " + path + ": " + source.reason());
         else
-            reportError(inFile("error during parsing : (" + fromXmlText(e.getType()) + ") " +
-                                   fromXmlText(e.getMessage()),
-                               path));
+            reportError(libraryErrorText(e.getType(), e.getMessage(), path));
         result = false;
     } catch (const FileSource::Gone&) {
         const RuntimeException e(__FILE__, __LINE__, XMLExcepts::Scan_CouldNotOpenSource,
                                  source.getSystemId());
-        reportError(inFile("error during parsing : (" + fromXmlText(e.getType()) + ") " +
-                               fromXmlText(e.getMessage()),
-                           path));
+        reportError(libraryErrorText(e.getType(), e.getMessage(), path));
         result = false;
     } catch (const SAXParseException& e) {
-        reportError(
-            saxErrorText(static_cast<long>(e.getLineNumber()), fromXmlText(e.getMessage()), path));
+        reportError(syntaxErrorText(static_cast<long>(e.getLineNumber()),
+                                    fromXmlText(e.getMessage()), path));
         result = false;
     } catch (const TooMuchText&) {
         reportError(kTooMuchText);
         result = false;
     } catch (const OutOfMemoryException&) {
-        reportError(memory.exceeded() ? kTooMuchText : "error during parsing : out of memory");
+        reportError(memory.exceeded() ? kTooMuchText : outOfMemoryText());
         result = false;
     } catch (const QyThreadExit&) {
         // A handler that ends its thread is no broken file.
@@ -533,7 +547,7 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
         throw;
     } catch (...) {
         qyRethrowThreadExit();
-        reportError(inFile("Invalid file format.", path));
+        reportError(invalidFormatText(path));
         result = false;
     }
 
@@ -548,7 +562,7 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
     }
 
     if (result && source.failed()) {
-        reportError("error during parsing : could not read " + path);
+        reportError(unreadText(path));
         result = false;
     }
 

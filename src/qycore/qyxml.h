@@ -79,6 +79,16 @@ public:
     static std::wstring fromXmlTextW(const XMLCh* text);
     static std::string fromXmlText(std::u16string_view text);
     static std::wstring fromXmlTextW(std::u16string_view text);
+
+    // The texts of parseFile's reports, for a reader that reads a file its
+    // own way and must report alike.
+    static std::string syntaxErrorText(long line, const std::string& message,
+                                       const std::string& path);
+    static std::string libraryErrorText(const XMLCh* type, const XMLCh* message,
+                                        const std::string& path);
+    static std::string invalidFormatText(const std::string& path);
+    static std::string outOfMemoryText();
+    static std::string unreadText(const std::string& path);
 };
 
 // The XML library's form of a narrow (or wide) text, for as long as the

@@ -7,10 +7,10 @@
 
 namespace memfail {
 
-std::size_t failSize = 0;
-int failAfter = 0;
-bool failed = false;
-bool failEvery = false;
+std::atomic<std::size_t> failSize{0};
+std::atomic<int> failAfter{0};
+std::atomic<bool> failed{false};
+std::atomic<bool> failEvery{false};
 
 }  // namespace memfail
 
@@ -19,7 +19,7 @@ namespace {
 // Counts a request down; true for the one that is to fail.
 bool failsNow(std::size_t size) {
     using namespace memfail;
-    if (failSize == 0 || size != failSize || --failAfter >= 0) return false;
+    if (failSize == 0 || size != failSize || failAfter.fetch_sub(1) != 0) return false;
     failSize = 0;
     failed = true;
     return true;

@@ -4,15 +4,17 @@
 // same way; failEvery leaves the pool's blocks alone, as they are not heap.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 namespace memfail {
 
 // Allocations and pool blocks of failSize are counted down; the one that
-// reaches zero fails, sets failed and clears failSize.
-extern std::size_t failSize;
-extern int failAfter;
-extern bool failed;
-extern bool failEvery;
+// reaches zero fails, sets failed and clears failSize. Any thread may be
+// the one.
+extern std::atomic<std::size_t> failSize;
+extern std::atomic<int> failAfter;
+extern std::atomic<bool> failed;
+extern std::atomic<bool> failEvery;
 
 }  // namespace memfail

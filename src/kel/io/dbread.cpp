@@ -13,6 +13,7 @@
 #include "kel/gis/gisxml.h"
 #include "kel/io/dbdoc.h"
 #include "kel/io/dblegacy.h"
+#include "kel/io/dbscan.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/progresslistener.h"
 #include "kel/time/kcal.h"
@@ -478,7 +479,7 @@ bool KelReadDatabaseContent(KelDatabaseInstance& database, const std::string& pa
     const std::string name = database.getName();
     bool ok = false;
     try {
-        ok = QyXml::parseFile(path, &database, factory, 0, true);
+        ok = KelDatabaseScan::parseFile(path, &database, factory, 0, KelDatabaseScan::defaults());
     } catch (...) {
         qyRethrowThreadExit();
         KelMessenger::instance()->error("Invalid file format.");

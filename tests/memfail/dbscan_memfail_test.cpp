@@ -1,0 +1,76 @@
+// The threaded reading of a database file when a scanning thread runs out
+// of memory: the file is still read, as on one thread.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "failingnew.h"
+#include "kel/io/dbread.h"
+#include "kel/io/dbscan.h"
+#include "kel/model/dbinst.h"
+#include "support/recmessenger.h"
+#include "support/tempdir.h"
+
+namespace {
+
+std::string manyEvents(int count) {
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<database uname=\"db\" version=\"1.3\">\n"
+        "  <group object-type-name=\"event\">\n";
+    for (int id = 1; id <= count; ++id)
+        text += "    <object id=\"" + std::to_string(id) +
+                "\"><dating><date-time format=\"ADYYYY\">1900</date-time></dating></object>\n";
+    return text + "  </group>\n</database>\n";
+}
+
+struct Read {
+    bool ok = false;
+    std::size_t events = 0;
+    std::vector<std::string> errors;
+};
+
+Read readWith(const std::string& path, const KelDatabaseScan::Options& options) {
+    const KelDatabaseScan::Options saved = KelDatabaseScan::defaults();
+    KelDatabaseScan::defaults() = options;
+    RecordingMessenger messenger;
+    KelDatabaseInstance db("db", 1);
+    Read r;
+    r.ok = KelReadDatabaseContent(db, path, nullptr);
+    r.events = db.getEvents().size();
+    r.errors = messenger.errors;
+    KelDatabaseScan::defaults() = saved;
+    return r;
+}
+
+TEST(KelDatabaseScanMemoryTest, AThreadThatCannotCheckItsPiecesLeavesTheReadingToOneThread) {
+    TempDir dir;
+    const std::string path = dir.write("many.zrk", manyEvents(3000));
+    KelDatabaseScan::Options one;
+    one.threads = 1;
+    const Read expected = readWith(path, one);
+    ASSERT_TRUE(expected.ok);
+    ASSERT_EQ(expected.events, 3000u);
+
+    KelDatabaseScan::Options threads;
+    threads.threads = 4;
+    threads.pieceBytes = 4u << 10;
+    threads.minBytes = 0;
+    // Each of the four checking threads takes one buffer of this size; the
+    // calling thread is one of them, the others are started for the check.
+    constexpr std::size_t kCheckBuffer = 256u << 10;
+    for (int nth = 0; nth < 4; ++nth) {
+        SCOPED_TRACE(nth);
+        memfail::failed = false;
+        memfail::failAfter = nth;
+        memfail::failSize = kCheckBuffer;
+        const Read got = readWith(path, threads);
+        memfail::failSize = 0;
+        EXPECT_TRUE(memfail::failed);
+        EXPECT_TRUE(got.ok);
+        EXPECT_EQ(got.events, expected.events);
+        EXPECT_EQ(got.errors, expected.errors);
+    }
+}
+
+}  // namespace
