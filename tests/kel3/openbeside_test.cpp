@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <tuple>
@@ -224,6 +226,8 @@ Shape shapeOf(const KelOVCache& cache) {
 // Checks of a view against a build of its rows.
 class OpenBesideCheckTest : public OpenBesideTest {
 protected:
+    // Where the view stands is not compared.
+    static constexpr std::uint32_t kAnyFirstRow = 0xffffffffu;
     static KelDatabaseGroup& group() { return KelApplication::instance(0)->getDatabases(); }
     // What a build of the view's rows from the open databases shows, in a
     // cache of the same settings.
@@ -245,7 +249,7 @@ protected:
         EXPECT_EQ(shown.getObjects(), built.getObjects());
         EXPECT_EQ(shown.getPeriods(), built.getPeriods());
         int first = built.getFirstRow();
-        if (opened != 0) {
+        if (opened != 0 && opened != kAnyFirstRow) {
             const std::vector<const KelObject*> all = rows(90);
             const auto at = std::find_if(all.begin(), all.end(), [opened](const KelObject* o) {
                 return o && o->getOid().getDbid() == opened;
@@ -256,12 +260,14 @@ protected:
             const int last = built.getTreeRowCount() - built.getWindowRowCount();
             if (first > last && last >= 0) first = last;
         }
-        EXPECT_EQ(shown.getFirstRow(), first);
-        KelTime a, b;
-        EXPECT_EQ(shown.getFirstDate(a), built.getFirstDate(b));
         EXPECT_TRUE(shown.getTimeRange(0) == built.getTimeRange(0));
-        EXPECT_TRUE(shown.getScrollTimeRange() == built.getScrollTimeRange());
-        EXPECT_EQ(shown.getScrollLength(), built.getScrollLength());
+        if (opened != kAnyFirstRow) {
+            EXPECT_EQ(shown.getFirstRow(), first);
+            KelTime a, b;
+            EXPECT_EQ(shown.getFirstDate(a), built.getFirstDate(b));
+            EXPECT_TRUE(shown.getScrollTimeRange() == built.getScrollTimeRange());
+            EXPECT_EQ(shown.getScrollLength(), built.getScrollLength());
+        }
         ws.getViews()["evv"].erase(90);
     }
 };
@@ -399,3 +405,131 @@ INSTANTIATE_TEST_SUITE_P(Holders, OpenBesideAcrossTest,
                          [](const testing::TestParamInfo<AcrossCase>& info) {
                              return std::string(info.param.name);
                          });
+
+namespace {
+
+class OpenBesideMixTest : public OpenBesideCheckTest {
+protected:
+    // Events, periods of the same starts in every file, an undated event
+    // and one that holds the next as its child.
+    std::string writeMixed(const std::string& name) {
+        KelDatabaseInstance db(name, 1);
+        const int language = KelApplication::instance(0)->getCurrentLanguage();
+        std::vector<KelObject*> made;
+        for (int i = 1; i <= 8; ++i) {
+            KelObject* event = db.createObject(KelUIdent(1, KelLIdent(0, KelObjectKind::EVENT)));
+            event->setName(
+                language,
+                QString::fromStdString(name + " " + std::to_string(9 - i)).toStdWString());
+            const std::string from = std::to_string(1800 + (i % 3) * 10);
+            const std::string to = std::to_string(1830 + i);
+            if (i != 4) event->setWhen(EventTime(("[" + from + ";" + to + "]").c_str()));
+            if (i >= 7)
+                event->getPropertySet().set(
+                    "period", KelPropertyValue(QyValue("true"), false, true, false), true);
+            made.push_back(event);
+        }
+        db.addReference(
+            made[0]->getLid(),
+            KelReference("", KelReference::EVENT, made[1]->getLid().getId(), KelReference::AGG));
+        made[1]->setPoid(made[0]->getOid());
+        db.setPath(dir.file(name + ".zrk"));
+        EXPECT_TRUE(KelRepository::instance()->write(db, "ZRK"));
+        return db.getPath();
+    }
+    static void setView(int number, int own, bool filtered) {
+        KelOVCache& c = KelOVCacheRepository::instance()->create(KelViewKey("evv", number));
+        c.setSortCriterion(own);
+        c.setFilterName(filtered ? "some" : "");
+    }
+    void expectAll(const char* when) {
+        for (int n = 0; n < 4; ++n)
+            if (timeline(n)) expectAsBuilt(n, when, kAnyFirstRow);
+    }
+};
+
+}  // namespace
+
+// Timelines of other orders and filters, with periods and undated rows,
+// follow a third file and the same file twice.
+TEST_F(OpenBesideMixTest, EveryTimelineShowsWhatABuildShows) {
+    auto some = std::make_shared<KelOFilter>(false, false);
+    some->addCriterion(KelBasicFilter::create("strict", "event.name", KelOperation::byName("like"),
+                                              KelPattern("*7*")));
+    KelGuiContext::instance()->getWorkspace().setFilter("some", some);
+    const std::string alpha = writeMixed("Alpha");
+    open(alpha);
+    setView(0, KEL_SORT_DATE, false);
+    group().setSortCriterion(KEL_GROUP_SORT_DB_DATE);
+    open(writeMixed("Beta"));
+    ASSERT_EQ(timelineFrames(), 2);
+    setView(1, KEL_SORT_NONE, true);
+    KelApplication::instance(0)->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::RESET_EVV, KelUIdent()), nullptr);
+    QApplication::processEvents();
+    expectAll("two");
+    const std::uint64_t builds[] = {cache(0).getBuildCount(), cache(1).getBuildCount()};
+    open(writeMixed("Gamma"));
+    // Followed, not built again.
+    EXPECT_EQ(cache(0).getBuildCount(), builds[0]);
+    EXPECT_EQ(cache(1).getBuildCount(), builds[1]);
+    ASSERT_EQ(timelineFrames(), 3);
+    expectAll("three");
+    open(alpha);
+    EXPECT_EQ(group().getDatabaseCount(), 3u) << "a file open already is not read again";
+    expectAll("the first twice");
+
+    // Closed and opened again, with a timeline closed meanwhile: its cache,
+    // heard of nothing since, serves no other one.
+    KelApplication* model = KelApplication::instance(0);
+    const std::string gamma = group().getDatabase(group().findDatabaseId("Gamma")).getPath();
+    ASSERT_TRUE(model->closeDatabase(group().findDatabaseId("Gamma"), true, false));
+    model->getNotifier()->dispatch(nullptr);
+    QApplication::processEvents();
+    ASSERT_NE(timeline(1), nullptr);
+    timeline(1)->close();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The undated one: no item of it to trace.
+    BoxMessenger box;
+    const KelObject* undated = nullptr;
+    for (const auto& [id, event] : group().getDatabaseByName("Alpha").getEvents())
+        if (event && !event->getWhen().isDefined()) undated = event;
+    ASSERT_NE(undated, nullptr);
+    ASSERT_TRUE(app->deleteEvent(undated->getOid(), KelUIdent()));
+    QApplication::processEvents();
+    open(gamma);
+    ASSERT_EQ(group().getDatabaseCount(), 3u);
+    expectAll("opened again");
+}
+
+namespace {
+class OpenBesideBrokenTest : public OpenBesideAcrossTest {};
+}  // namespace
+
+// A file that breaks after it moved an open database's event under its
+// own leaves that event where it was.
+TEST_F(OpenBesideBrokenTest, AFileThatBreaksPartwayLeavesTheOpenDatabasesObjectsInPlace) {
+    open(writeDatabase("Alpha", 1900, nullptr));
+    ASSERT_EQ(rows(0).size(), 2u);
+    const std::vector<const KelObject*> before = rows(0);
+    const std::string beta = writeDatabase("Beta", 1950, "Alpha");
+    std::string text;
+    {
+        std::ifstream in(beta, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Broken after the event that holds Alpha's.
+    const std::size_t cut = text.find("<group object-type-name=\"person\"");
+    ASSERT_NE(cut, std::string::npos);
+    dir.write("Beta.zrk", text.substr(0, cut) + "<broken");
+    BoxMessenger box;
+    open(beta);
+    EXPECT_FALSE(box.errors.empty());
+    ASSERT_EQ(group().getDatabaseCount(), 1u);
+    const KelObject* held = group().getDatabaseByName("Alpha").getEvents().begin()->second;
+    ASSERT_NE(held, nullptr);
+    EXPECT_FALSE(held->hasParent()) << "parent left in the file that was not opened";
+    EXPECT_EQ(rows(0), before);
+    expectAsBuilt(0, "after the broken file");
+}

@@ -1123,6 +1123,8 @@ bool KelOVCache::builtBefore(const BuildInputs& now, std::vector<std::uint32_t>&
 }
 
 void KelOVCache::copyRows(const KelOVCache& other) {
+    // Whatever the cache kept of its own rows goes with them.
+    clearRows();
     objs = other.objs;
     oids = other.oids;
     periods = other.periods;
