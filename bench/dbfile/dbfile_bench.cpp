@@ -23,9 +23,6 @@
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/LocalFileFormatTarget.hpp>
-#include <xercesc/framework/XMLPScanToken.hpp>
-#include <xercesc/parsers/SAXParser.hpp>
-#include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
 #include "kel/gis/gisdb.h"
@@ -47,6 +44,7 @@
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 
+#include "../support/barepass.h"
 #include "../support/generator.h"
 #include "../support/quiet.h"
 
@@ -238,16 +236,8 @@ KelDatabaseInstance& unusualDatabase(long n) {
 
 void BM_BareSaxPass(benchmark::State& state) {
     const std::string path = file(state.range(0));
-    for (auto _ : state) {
-        SAXParser parser;
-        HandlerBase handler;
-        parser.setDocumentHandler(&handler);
-        parser.setErrorHandler(&handler);
-        XMLPScanToken token;
-        bool ok = parser.parseFirst(path.c_str(), token);
-        while (ok)
-            ok = parser.parseNext(token);
-    }
+    for (auto _ : state)
+        benchBareSaxPass(path);
     fileCounters(state, path);
 }
 
@@ -362,17 +352,6 @@ double cpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-void barePass(const std::string& path) {
-    SAXParser parser;
-    HandlerBase handler;
-    parser.setDocumentHandler(&handler);
-    parser.setErrorHandler(&handler);
-    XMLPScanToken token;
-    bool ok = parser.parseFirst(path.c_str(), token);
-    while (ok)
-        ok = parser.parseNext(token);
-}
-
 // The generated GEDCOM files, by number of persons.
 std::map<long, std::string>& gedcomFiles() {
     static std::map<long, std::string> files;
@@ -430,7 +409,7 @@ void BM_OpenSavedGedcom(benchmark::State& state) {
     double sax = 0, open = 0;
     for (auto _ : state) {
         double start = cpuMs();
-        barePass(*path);
+        benchBareSaxPass(*path);
         sax += cpuMs() - start;
         start = cpuMs();
         const std::uint32_t dbid = app->openDatabase(*path);
@@ -503,7 +482,7 @@ void BM_OpenSavedGedcomBesideGedcom(benchmark::State& state) {
     double sax = 0, zrk[3] = {}, zrk1[3] = {}, gedcom[3] = {}, zrkPeak = 0, gedPeak = 0;
     for (auto _ : state) {
         const double start = cpuMs();
-        barePass(*path);
+        benchBareSaxPass(*path);
         sax += cpuMs() - start;
         double z[3], z1[3], g[3];
         if (!open(*path, z) || !open(*path, z1, 1) || !open(ged, g)) {

@@ -15,10 +15,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <xercesc/framework/XMLPScanToken.hpp>
-#include <xercesc/parsers/SAXParser.hpp>
-#include <xercesc/sax/HandlerBase.hpp>
-
 #include "device/gdcdevice.h"
 #include "device/gdcpainter.h"
 #include "kel/draw/gismap.h"
@@ -26,10 +22,9 @@
 #include "kel/gis/gisdb.h"
 #include "kel/gis/gisxml.h"
 #include "qycore/qyxml.h"
+#include "../support/barepass.h"
 #include "../support/guiapp.h"
 #include "../support/peak.h"
-
-using namespace xercesc;
 
 namespace {
 
@@ -76,17 +71,6 @@ const std::string& lineFile(long n) {
     return path;
 }
 
-void barePass(const std::string& path) {
-    SAXParser parser;
-    HandlerBase handler;
-    parser.setDocumentHandler(&handler);
-    parser.setErrorHandler(&handler);
-    XMLPScanToken token;
-    bool ok = parser.parseFirst(path.c_str(), token);
-    while (ok)
-        ok = parser.parseNext(token);
-}
-
 void BM_LineReadDrawWrite(benchmark::State& state) {
     ensureApp();
     QyXml::initialize();
@@ -107,7 +91,7 @@ void BM_LineReadDrawWrite(benchmark::State& state) {
         }
         plain += cpuMs() - start;
         start = cpuMs();
-        barePass(path);
+        benchBareSaxPass(path);
         sax += cpuMs() - start;
 
         // What earlier steps freed goes back to the system first, so that

@@ -33,7 +33,6 @@
 #include <QScrollBar>
 #include <QSettings>
 
-#include "kel/app/services.h"
 #include "kel/io/dbwrite.h"
 #include "kel/model/dbgroup.h"
 #include "kel/model/dbinst.h"
@@ -565,11 +564,5 @@ BENCHMARK(BM_PictureImport)
     ->Iterations(1);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    installKelServices();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    benchShellEnd();
-    return 0;
+    return benchShellMain(argc, argv);
 }

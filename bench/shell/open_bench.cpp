@@ -26,7 +26,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
-#include "kel/app/services.h"
 #include "kel/io/dbwrite.h"
 #include "kel/model/dbgroup.h"
 #include "kel/model/dbinst.h"
@@ -279,11 +278,5 @@ BENCHMARK(BM_StartToPaintedTimeline)
     ->Iterations(1);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    installKelServices();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    benchShellEnd();
-    return 0;
+    return benchShellMain(argc, argv);
 }

@@ -22,7 +22,6 @@
 #include <QMdiSubWindow>
 #include <QSettings>
 
-#include "kel/app/services.h"
 #include "kel/io/dbwrite.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
@@ -146,11 +145,5 @@ BENCHMARK(BM_StartToPaintedTimeline)
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    installKelServices();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    benchShellEnd();
-    return 0;
+    return benchShellMain(argc, argv);
 }

@@ -19,7 +19,6 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 
-#include "kel/app/services.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
 #include "kel/model/knotify.h"
@@ -205,11 +204,5 @@ BENCHMARK(BM_PopupMenu)
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    installKelServices();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    benchShellEnd();
-    return 0;
+    return benchShellMain(argc, argv);
 }

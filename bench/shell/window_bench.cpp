@@ -26,7 +26,6 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
-#include "kel/app/services.h"
 #include "kel/draw/gcontext.h"
 #include "kel/draw/ggenbox.h"
 #include "kel/draw/ggentree.h"
@@ -328,11 +327,5 @@ BENCHMARK(BM_OpenUnloadedWorkspace)
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    installKelServices();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    benchShellEnd();
-    return 0;
+    return benchShellMain(argc, argv);
 }

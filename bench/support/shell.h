@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QSettings>
 
+#include "kel/app/services.h"
 #include "kel/io/dbwrite.h"
 #include "kel/model/dbgroup.h"
 #include "kel/model/dbinst.h"
@@ -93,6 +94,18 @@ inline BenchShell& benchShell() {
 inline void benchShellEnd() {
     delete benchShellSlot();
     benchShellSlot() = nullptr;
+}
+
+// The main of the window benchmarks: the services go in first, as in the
+// program, and the shell goes before the statics.
+inline int benchShellMain(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    installKelServices();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    benchShellEnd();
+    return 0;
 }
 
 // A field of /proc/self/status ("VmRSS", "VmHWM"), in MB.
