@@ -40,6 +40,7 @@
 #include "support/httpserver.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
+#include "userdirs.h"
 
 namespace {
 
@@ -61,10 +62,7 @@ class AppTest : public ::testing::Test {
 protected:
     void SetUp() override {
         startDir = QDir::currentPath();
-        qputenv("XDG_CONFIG_HOME", dir.file("config").c_str());
-        qputenv("XDG_DATA_HOME", dir.file("data").c_str());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           dir.file("config").c_str());
+        keepUserFilesIn(dir);
         app = std::make_unique<CKel3App>();
         app->setShippedHome(KEL_DATA_HOME);
         app->setMessenger(&messenger);

@@ -19,6 +19,7 @@
 #include "support/httpserver.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
+#include "userdirs.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ class DesktopFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         startDir = QDir::currentPath();
-        qputenv("XDG_CONFIG_HOME", dir.file("config").c_str());
-        qputenv("XDG_DATA_HOME", dir.file("data").c_str());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           dir.file("config").c_str());
+        keepUserFilesIn(dir);
         setting("site", QString::fromStdString(LoopbackHttpServer::closedUrl()));
     }
     void TearDown() override {

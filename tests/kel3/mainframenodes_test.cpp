@@ -24,6 +24,7 @@
 #include "kel3/dialogs/pictureviewerdlg.h"
 #include "kel3/views/genview.h"
 #include "qycore/qyio.h"
+#include "userdirs.h"
 
 class CommandsTest;
 
@@ -779,9 +780,7 @@ TEST_F(CommandsTest, UpdateHandlersFollowTheDatabasesAndTheSelection) {
 // holds the view frames.
 TEST(FrameViewCommands, DisplayGenealogyAndFilteredContentShowTheirViews) {
     TempDir dir;
-    qputenv("XDG_CONFIG_HOME", dir.file("config").c_str());
-    qputenv("XDG_DATA_HOME", dir.file("data").c_str());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.file("config").c_str());
+    keepUserFilesIn(dir);
     RecordingMessenger messenger;  // no update check
     ScriptedServices services;
     KelApplication::destroyAll();
