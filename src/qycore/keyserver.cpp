@@ -23,7 +23,7 @@ QyKeyServer::~QyKeyServer() {
 }
 
 void QyKeyServer::registerKey(const QyKey& key, std::int32_t id) {
-    if (!key.isDefined()) qyThrow(QyException::BAD_KEY, "Key is undefined.", __FILE__, __LINE__);
+    if (!key.isDefined()) qyThrow(QyException::BAD_KEY, "Key is undefined.");
     m_keyToId[key] = id;
     m_idToKey[id] = key;
 }
@@ -45,9 +45,8 @@ std::int32_t QyKeyServer::GenerateUniqueId(const QyKey& key) {
 
 void QyKeyServer::keyForPointer(const QyKey& key, const void* pointer) {
     QyTraceScope scope("QyKeyServer::keyForPointer", __FILE__, __LINE__, QyLevel::INTERNAL2);
-    tracePosition(*QYIO::out(), __FILE__, __LINE__)
-        << "key=" << key.toString(true) << ",p=" << pointer << endl;
-    if (!pointer) qyThrow(QyException::NULL_REF, "Pointer is null.", __FILE__, __LINE__);
+    tracePosition(*QYIO::out()) << "key=" << key.toString(true) << ",p=" << pointer << endl;
+    if (!pointer) qyThrow(QyException::NULL_REF, "Pointer is null.");
     Lock lock(m_mutex);
     m_pointerToKey[pointer] = key;
 }
@@ -58,7 +57,7 @@ QyKey QyKeyServer::getKeyOfPointer(const void* pointer) const {
         auto it = m_pointerToKey.find(pointer);
         if (it != m_pointerToKey.end()) return it->second;
     }
-    qyThrow(QyException::NULL_REF, nullptr, __FILE__, __LINE__);
+    qyThrow(QyException::NULL_REF, nullptr);
 }
 
 QyKey QyKeyServer::getKeyOfId(std::int32_t id) const {
@@ -67,7 +66,7 @@ QyKey QyKeyServer::getKeyOfId(std::int32_t id) const {
         auto it = m_idToKey.find(id);
         if (it != m_idToKey.end()) return it->second;
     }
-    qyThrow(QyException::BAD_ID, nullptr, __FILE__, __LINE__);
+    qyThrow(QyException::BAD_ID, nullptr);
 }
 
 std::int32_t QyKeyServer::getIdOfKey(const QyKey& key) const {
@@ -76,27 +75,26 @@ std::int32_t QyKeyServer::getIdOfKey(const QyKey& key) const {
         auto it = m_keyToId.find(key);
         if (it != m_keyToId.end()) return it->second;
     }
-    qyThrow(QyException::BAD_KEY, nullptr, __FILE__, __LINE__);
+    qyThrow(QyException::BAD_KEY, nullptr);
 }
 
 void QyKeyServer::setParentKey(const QyKey& key, const QyKey& parent) {
     QyTraceScope scope("QyKeyServer::setParentKey", __FILE__, __LINE__, QyLevel::INTERNAL2);
-    tracePosition(*QYIO::out(), __FILE__, __LINE__)
-        << "key=" << key.toString(true) << ",pkey=" << parent.toString(true) << endl;
-    if (!key.isDefined() || !parent.isDefined())
-        qyThrow(QyException::BAD_KEY, "Key is undefined.", __FILE__, __LINE__);
+    tracePosition(*QYIO::out()) << "key=" << key.toString(true) << ",pkey=" << parent.toString(true)
+                                << endl;
+    if (!key.isDefined() || !parent.isDefined()) qyThrow(QyException::BAD_KEY, "Key is undefined.");
     Lock lock(m_mutex);
     m_keyToParent[key] = parent;
 }
 
 QyKey QyKeyServer::getParentKey(const QyKey& key) const {
     QyTraceScope scope("QyKeyServer::getParentKey", __FILE__, __LINE__, QyLevel::INTERNAL2);
-    tracePosition(*QYIO::out(), __FILE__, __LINE__) << "key=" << key.toString(true) << endl;
-    if (!key.isDefined()) qyThrow(QyException::BAD_KEY, "Key is undefined.", __FILE__, __LINE__);
+    tracePosition(*QYIO::out()) << "key=" << key.toString(true) << endl;
+    if (!key.isDefined()) qyThrow(QyException::BAD_KEY, "Key is undefined.");
     {
         Lock lock(m_mutex);
         auto it = m_keyToParent.find(key);
         if (it != m_keyToParent.end()) return it->second;
     }
-    qyThrow(QyException::BAD_KEY, "No parent for key.", __FILE__, __LINE__);
+    qyThrow(QyException::BAD_KEY, "No parent for key.");
 }

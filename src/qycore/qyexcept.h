@@ -36,8 +36,10 @@ private:
 QyOstream& operator<<(QyOstream& os, const QyException& e);
 
 // Reports a failure on the error stream, as every throw site of the core does
-// (the message, when there is one, then the "[THROW] " line), and throws.
-[[noreturn]] void qyThrow(int code, const char* message, const char* file, long line);
+// (the message, when there is one, then the "[THROW] " line), and throws. The
+// position is the caller's unless one is given.
+[[noreturn]] void qyThrow(int code, const char* message, const char* file = __builtin_FILE(),
+                          long line = __builtin_LINE());
 
 // What an integer failure was about and where it was thrown; the position is
 // the caller's, taken where the text is given (by the compiler's built-ins,

@@ -281,7 +281,7 @@ void QYIO::init(bool use_std_stream, bool qyerr_is_qyout, const std::string& qyo
     Guard g(ioMutex());
     QyioState& st = state();
     if (st.initialised) {
-        tracePosition(*out(), __FILE__, __LINE__) << " QYIO already initialized." << endl;
+        tracePosition(*out()) << " QYIO already initialized." << endl;
         return;
     }
     auto* lg = new QyOstream;
@@ -296,12 +296,10 @@ void QYIO::init(bool use_std_stream, bool qyerr_is_qyout, const std::string& qyo
     };
     if (allLevels) allOn();
     if (use_std_stream && (!qyout_file.empty() || !qyerr_file.empty()))
-        tracePosition(*e, __FILE__, __LINE__)
-            << "use_std_stream and qyout_file/qyerr_file are incompatible." << endl;
+        tracePosition(*e) << "use_std_stream and qyout_file/qyerr_file are incompatible." << endl;
     st.errIsOut = qyerr_is_qyout;
     if (qyerr_is_qyout && !qyerr_file.empty())
-        tracePosition(*e, __FILE__, __LINE__)
-            << "qyerr_is_qyout and qyerr_file are incompatible." << endl;
+        tracePosition(*e) << "qyerr_is_qyout and qyerr_file are incompatible." << endl;
     st.useStdStream = use_std_stream;
     if (use_std_stream) {
         o->bind(&std::cout);
@@ -326,7 +324,7 @@ void QYIO::init(bool use_std_stream, bool qyerr_is_qyout, const std::string& qyo
     st.log.store(lg, std::memory_order_release);
     st.out.store(o, std::memory_order_release);
     st.err.store(e ? e : o, std::memory_order_release);
-    tracePosition(*o, __FILE__, __LINE__) << " QYIO initialized." << endl;
+    tracePosition(*o) << " QYIO initialized." << endl;
     st.initialised = true;
 }
 

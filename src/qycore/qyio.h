@@ -115,8 +115,10 @@ QyOstream& endl(QyOstream& os);
 QyOstream& flush(QyOstream& os);
 // Writes "ERROR: ".
 QyOstream& errorPrefix(QyOstream& os);
-// Writes "[file,line] ", the opening of every error and warning line.
-QyOstream& tracePosition(QyOstream& os, std::string_view file, long line);
+// Writes "[file,line] ", the opening of every error and warning line; the
+// position is the caller's unless one is given.
+QyOstream& tracePosition(QyOstream& os, std::string_view file = __builtin_FILE(),
+                         long line = __builtin_LINE());
 // Writes as many blanks as the depth, at most 30.
 QyOstream& writeIndent(QyOstream& os, int depth);
 

@@ -160,7 +160,7 @@ std::istream& operator>>(std::istream& is, QyValue& value) {
     {
         QyOstream& err = *QYIO::err();
         std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
-        tracePosition(err, __FILE__, __LINE__) << "Missing ending quote in line: " << line << endl;
+        tracePosition(err) << "Missing ending quote in line: " << line << endl;
     }
     // Go on right after the opening quote.
     is.clear();

@@ -107,6 +107,16 @@ TEST(QyOstreamTest, PrefixesAndIndent) {
     EXPECT_EQ(buf.str(), "[src/a.cpp,42] xERROR: y   |" + std::string(30, ' ') + "||");
 }
 
+TEST(QyOstreamTest, PositionDefaultsToTheCaller) {
+    std::ostringstream buf;
+    QyOstream os;
+    os.bind(&buf);
+    os.setThreshold(QyLevel::APP0);
+    const long line = __LINE__ + 1;
+    tracePosition(os) << "x";
+    EXPECT_EQ(buf.str(), "[" + std::string(__FILE__) + "," + std::to_string(line) + "] x");
+}
+
 TEST(QyOstreamTest, CircularFileRotates) {
     TempDir dir;
     const std::string name = dir.file("trace.log");

@@ -515,9 +515,8 @@ void GISReadHandler10::endElement(const XMLCh* const name) {
 void GISReadHandler10::traceProblem(const char* what, const SAXParseException& exc) {
     QyOstream& out = *QYIO::out();
     std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());
-    tracePosition(out, __FILE__, __LINE__)
-        << what << static_cast<long>(exc.getLineNumber()) << " - "
-        << QyLocalString(exc.getMessage()).str() << endl;
+    tracePosition(out) << what << static_cast<long>(exc.getLineNumber()) << " - "
+                       << QyLocalString(exc.getMessage()).str() << endl;
 }
 
 void GISReadHandler10::warning(const SAXParseException& exc) {
