@@ -96,7 +96,7 @@ void NoxEnviron::setPreference(const std::string& name, const std::string& text)
     QyTraceScope scope("NoxEnviron::setPreference", __FILE__, __LINE__, QyLevel::INTERNAL0);
     traceArgs({{"id", name}, {"value", text}});
     if (name.empty()) {
-        NoxErrorLine(__FILE__, __LINE__) << "Null preference id";
+        NoxErrorLine() << "Null preference id";
         return;
     }
     {
@@ -179,7 +179,7 @@ void NoxEnviron::readPreferences(std::istream& in) {
         } else {
             const size_t close = line.rfind('"');
             if (close == open) {
-                NoxErrorLine(__FILE__, __LINE__) << "Missing ending quote in line: " << line;
+                NoxErrorLine() << "Missing ending quote in line: " << line;
                 continue;
             }
             value = line.substr(open + 1, close - open - 1);
@@ -200,14 +200,12 @@ void NoxEnviron::writePreferences(std::ostream& out) const {
         for (char c : name)
             if (isWhiteSpace(c) || c == '"') nameOk = false;
         if (!nameOk) {
-            NoxErrorLine(__FILE__, __LINE__)
-                << "Cannot save the preference with a blank or a quote in its name: "
-                << quote(name);
+            NoxErrorLine() << "Cannot save the preference with a blank or a quote in its name: "
+                           << quote(name);
             continue;
         }
         if (value.find_first_of("\r\n") != std::string::npos) {
-            NoxErrorLine(__FILE__, __LINE__)
-                << "Cannot save the preference holding a line end: " << name;
+            NoxErrorLine() << "Cannot save the preference holding a line end: " << name;
             continue;
         }
         out << name << ' ' << quote(value) << '\n';
@@ -228,13 +226,13 @@ void NoxEnviron::defaultPreferences() {
     QyTraceScope scope("NoxEnviron::defaultPreferences", __FILE__, __LINE__, QyLevel::APP1);
     const std::string what = NoxNotARegularFile(toNativePath(kPreferenceFile));
     if (!what.empty()) {
-        NoxErrorLine(__FILE__, __LINE__)
-            << "Cannot read the preference file " << kPreferenceFile << ": it is " << what << ".";
+        NoxErrorLine() << "Cannot read the preference file " << kPreferenceFile << ": it is "
+                       << what << ".";
         return;
     }
     std::ifstream in(toNativePath(kPreferenceFile), std::ios::in | std::ios::binary);
     if (!in) {
-        NoxErrorLine(__FILE__, __LINE__) << "Cannot open the preference file: " << kPreferenceFile;
+        NoxErrorLine() << "Cannot open the preference file: " << kPreferenceFile;
         return;
     }
     readPreferences(in);
@@ -247,8 +245,7 @@ void NoxEnviron::savePreferences() {
     writePreferences(out);
     std::string error;
     if (!QySafeFile::save(toNativePath(kPreferenceFile), out.str(), error)) {
-        NoxErrorLine(__FILE__, __LINE__)
-            << "Cannot save the preference file: " << kPreferenceFile << ": " << error;
+        NoxErrorLine() << "Cannot save the preference file: " << kPreferenceFile << ": " << error;
     }
 }
 
@@ -266,7 +263,7 @@ void NoxEnviron::removeChangeListener(const std::string& name, NoxChangeListener
     const auto it = m_listeners.find(name);
     if (it == m_listeners.end()) {
         g.unlock();
-        NoxErrorLine(__FILE__, __LINE__) << "No listener for preference.";
+        NoxErrorLine() << "No listener for preference.";
         return;
     }
     std::list<NoxChangeListener>& list = it->second;
@@ -297,7 +294,7 @@ void NoxEnviron::fireChange(const std::string& name, const std::string& text) {
         if (known) listeners = it->second;
     }
     if (!known) {
-        NoxErrorLine(__FILE__, __LINE__) << "No listener for preference.";
+        NoxErrorLine() << "No listener for preference.";
         return;
     }
     // Called outside the lock, so a listener may read or set preferences.
@@ -305,11 +302,10 @@ void NoxEnviron::fireChange(const std::string& name, const std::string& text) {
         try {
             listener(text);
         } catch (const std::exception& e) {
-            NoxErrorLine(__FILE__, __LINE__)
-                << "Preference listener of " << name << " failed: " << e.what();
+            NoxErrorLine() << "Preference listener of " << name << " failed: " << e.what();
         } catch (...) {
             qyRethrowThreadExit();
-            NoxErrorLine(__FILE__, __LINE__) << "Preference listener of " << name << " failed.";
+            NoxErrorLine() << "Preference listener of " << name << " failed.";
         }
     }
 }

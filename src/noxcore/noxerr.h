@@ -1,6 +1,8 @@
 // NoxErrorLine: one error line of the framework's basic services on the
 // core's error stream, "[file,line] " and the text, kept whole while other
-// threads write.
+// threads write. The position is the caller's unless one is given (a position
+// recorded elsewhere); it comes from the compiler's built-ins, which the clang
+// of the fuzz targets has where it has no std::source_location.
 #pragma once
 
 #include "qycore/qyio.h"
@@ -9,7 +11,8 @@
 
 class NoxErrorLine {
 public:
-    NoxErrorLine(const char* file, long line) : m_io(QYIO::mutex()) {
+    explicit NoxErrorLine(const char* file = __builtin_FILE(), long line = __builtin_LINE())
+        : m_io(QYIO::mutex()) {
         tracePosition(*QYIO::err(), file, line);
     }
     // Ends the line.

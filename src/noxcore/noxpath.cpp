@@ -123,7 +123,7 @@ void NoxPath::normalize() {
 NoxPath NoxPath::getSubPath(int first, int last) const {
     if (last == -1) last = static_cast<int>(m_components.size()) - 1;
     if (last < first || first < 0) {
-        NoxErrorLine(__FILE__, __LINE__) << "Bad param: pos0=" << first << ",pos1=" << last;
+        NoxErrorLine() << "Bad param: pos0=" << first << ",pos1=" << last;
         return NoxPath();
     }
     NoxPath sub;

@@ -15,8 +15,9 @@ bool isSpecial(char c) {
     return c == '^' || c == '$' || c == '.' || c == '*';
 }
 
-void badExpression(const std::string& expression, const char* what, long line) {
-    NoxErrorLine(__FILE__, line) << "Bad RE " << quote(expression) << ": " << what;
+void badExpression(const std::string& expression, const char* what,
+                   const char* file = __builtin_FILE(), long line = __builtin_LINE()) {
+    NoxErrorLine(file, line) << "Bad RE " << quote(expression) << ": " << what;
 }
 
 }  // namespace
@@ -69,12 +70,12 @@ int regcomp(regex_t* expression, const std::string& expr) {
     while (i < n) {
         const char c = expr[i];
         if (c == '^') {
-            badExpression(expr, "Bad ^ location.", __LINE__);
+            badExpression(expr, "Bad ^ location.");
             expression->elements.clear();
             return 2;
         }
         if (c == '$') {
-            if (i + 1 != n) badExpression(expr, "Bad $ location.", __LINE__);
+            if (i + 1 != n) badExpression(expr, "Bad $ location.");
             ++i;
             continue;
         }
@@ -101,8 +102,7 @@ int regcomp(regex_t* expression, const std::string& expr) {
                     if (i + 1 < n) {
                         stop = expr[i + 1];
                     } else {
-                        NoxErrorLine(__FILE__, __LINE__)
-                            << "Lonely \\ character in: " << expr << " expression.";
+                        NoxErrorLine() << "Lonely \\ character in: " << expr << " expression.";
                     }
                 } else if (!isSpecial(expr[i])) {
                     stop = expr[i];

@@ -13,7 +13,7 @@
 
 void NoxThread::start() {
     if (!isStopped()) {
-        NoxErrorLine(__FILE__, __LINE__) << "The thread is already running.";
+        NoxErrorLine() << "The thread is already running.";
         return;
     }
     m_stopRequested.store(false, std::memory_order_release);
@@ -22,8 +22,8 @@ void NoxThread::start() {
     const int r = nox::pthread_create(&id, nullptr, &NoxThread::threadProc, this);
     if (r != 0) {
         {
-            NoxErrorLine(__FILE__, __LINE__) << "Failed thread creation. ret=" << r
-                                             << ",err=" << std::generic_category().message(r);
+            NoxErrorLine() << "Failed thread creation. ret=" << r
+                           << ",err=" << std::generic_category().message(r);
         }
         m_stopRequested.store(true, std::memory_order_release);
         m_stopped.store(true, std::memory_order_release);
@@ -43,9 +43,9 @@ void* NoxThread::threadProc(void* self) {
         thread->m_stopped.store(true, std::memory_order_release);
         throw;
     } catch (const std::exception& e) {
-        NoxErrorLine(__FILE__, __LINE__) << "Thread body failed: " << e.what();
+        NoxErrorLine() << "Thread body failed: " << e.what();
     } catch (...) {
-        NoxErrorLine(__FILE__, __LINE__) << "Thread body failed.";
+        NoxErrorLine() << "Thread body failed.";
     }
     // The last touch of the object: the owner may delete it from now on.
     thread->m_stopped.store(true, std::memory_order_release);
@@ -105,6 +105,6 @@ NoxMutexLock::~NoxMutexLock() {
     try {
         NoxMutex::unlock(m_key);
     } catch (...) {
-        NoxErrorLine(__FILE__, __LINE__) << "Lock " << m_key << " was not held at scope end.";
+        NoxErrorLine() << "Lock " << m_key << " was not held at scope end.";
     }
 }

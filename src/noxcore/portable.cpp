@@ -86,10 +86,9 @@ void threadStart(int index) {
         releaseThreadSlot(index, 0);
         throw;
     } catch (const std::exception& e) {
-        NoxErrorLine(__FILE__, __LINE__)
-            << "Nox: thread " << index << " ended by an exception: " << e.what();
+        NoxErrorLine() << "Nox: thread " << index << " ended by an exception: " << e.what();
     } catch (...) {
-        NoxErrorLine(__FILE__, __LINE__) << "Nox: thread " << index << " ended by an exception.";
+        NoxErrorLine() << "Nox: thread " << index << " ended by an exception.";
     }
     releaseThreadSlot(index, code);
 }
@@ -207,9 +206,9 @@ int pthread_create(int* id, const void* /*attributes*/, void* (*start)(void*), v
         }
     }
     if (error == 1) {
-        NoxErrorLine(__FILE__, __LINE__) << "Nox: Max thread limit reached.";
+        NoxErrorLine() << "Nox: Max thread limit reached.";
     } else if (error) {
-        NoxErrorLine(__FILE__, __LINE__) << "Nox: Cannot create a thread: " << reason;
+        NoxErrorLine() << "Nox: Cannot create a thread: " << reason;
     }
     return error;
 }
@@ -424,7 +423,7 @@ bool NoxCreateProcess(const char* const* args, bool blocking, const char* /*logF
         *QYIO::out() << "blocking=\"" << (blocking ? "true" : "false") << "\" " << endl;
     }
     if (!args || !args[0]) {
-        NoxErrorLine(__FILE__, __LINE__) << "Failed launching process .";
+        NoxErrorLine() << "Failed launching process .";
         return false;
     }
     // The joined text is only traced; the program gets the arguments as they are.
@@ -447,7 +446,7 @@ bool NoxCreateProcess(const char* const* args, bool blocking, const char* /*logF
         ::posix_spawnp(&pid, args[0], &actions, nullptr, const_cast<char* const*>(args), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        NoxErrorLine(__FILE__, __LINE__) << "Failed launching process " << args[0] << ".";
+        NoxErrorLine() << "Failed launching process " << args[0] << ".";
         return false;
     }
     {

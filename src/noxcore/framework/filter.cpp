@@ -32,7 +32,7 @@ void NoxFilter::reset(const std::string& text) {
     clear();
     if (text.find("<undef>") != std::string::npos) {
         std::lock_guard<std::recursive_mutex> io(QYIO::mutex());
-        tracePosition(*QYIO::out(), __FILE__, __LINE__) << "Undefined filter." << endl;
+        tracePosition(*QYIO::out()) << "Undefined filter." << endl;
         m_criterion = NoxFilterFalse::instance();
         return;
     }
@@ -106,7 +106,8 @@ size_t findOutsideQuotes(const std::string& s, const std::string& what, size_t f
     return std::string::npos;
 }
 
-void errorLine(const char* file, long line, const std::string& text) {
+void errorLine(const std::string& text, const char* file = __builtin_FILE(),
+               long line = __builtin_LINE()) {
     std::lock_guard<std::recursive_mutex> io(QYIO::mutex());
     tracePosition(*QYIO::err(), file, line) << text << endl;
 }
@@ -117,7 +118,8 @@ std::string shown(const std::string& text) {
     return text.size() > 120 ? text.substr(0, 120) + "..." : text;
 }
 
-void traceLine(const char* file, long line, const std::string& text) {
+void traceLine(const std::string& text, const char* file = __builtin_FILE(),
+               long line = __builtin_LINE()) {
     if (!noxfw::tracing()) return;
     std::lock_guard<std::recursive_mutex> io(QYIO::mutex());
     tracePosition(*QYIO::out(), file, line) << text << endl;
@@ -125,12 +127,12 @@ void traceLine(const char* file, long line, const std::string& text) {
 
 NoxCriterion* tooDeep() {
     t_tooDeep = true;
-    errorLine(__FILE__, __LINE__, "The expression is nested too deeply.");
+    errorLine("The expression is nested too deeply.");
     return NoxFilterFalse::instance();
 }
 
 NoxCriterion* cannotParse() {
-    errorLine(__FILE__, __LINE__, "Cannot parse the expression: Returns None");
+    errorLine("Cannot parse the expression: Returns None");
     return NoxFilterFalse::instance();
 }
 
@@ -268,7 +270,7 @@ size_t skipBlanks(const std::string& s, size_t k) {
 // A text without a group and without a logical operator.
 NoxCriterion* parseSimple(const std::string& s) {
     if (s.empty()) {
-        traceLine(__FILE__, __LINE__, "Criterion is empty.");
+        traceLine("Criterion is empty.");
         return NoxFilterTrue::instance();
     }
     if (s == "true") return NoxFilterTrue::instance();
@@ -284,9 +286,8 @@ NoxCriterion* parseGroup(const std::string& s, size_t k, size_t p, size_t q, siz
     std::string left = trim(s.substr(k, p - k));
     const std::string center = trim(s.substr(p + 1, q - p - 1));
     if (noxfw::tracing())
-        traceLine(__FILE__, __LINE__,
-                  "left=\"" + shown(left) + "\" ,center=\"" + shown(center) + "\" ,right=\"" +
-                      shown(trim(s.substr(q + 1, std::min<size_t>(end - q - 1, 200)))) + "\"");
+        traceLine("left=\"" + shown(left) + "\" ,center=\"" + shown(center) + "\" ,right=\"" +
+                  shown(trim(s.substr(q + 1, std::min<size_t>(end - q - 1, 200)))) + "\"");
     // "not" in front of a group negates the group, as the text form of a
     // negated OR, XOR or AND is written.
     int nots = 0;
@@ -356,11 +357,9 @@ NoxCriterion* parseChain(const std::string& s) {
                 if (r == end && (left.empty() || lastWord(left) != "not")) {
                     // The group ends the text: its content is read in its place.
                     if (noxfw::tracing())
-                        traceLine(
-                            __FILE__, __LINE__,
-                            "left=\"" + shown(left) + "\" ,center=\"" +
-                                shown(trim(s.substr(p + 1, std::min<size_t>(q - p - 1, 200)))) +
-                                "\" ,right=\"\"");
+                        traceLine("left=\"" + shown(left) + "\" ,center=\"" +
+                                  shown(trim(s.substr(p + 1, std::min<size_t>(q - p - 1, 200)))) +
+                                  "\" ,right=\"\"");
                     if (left.empty()) {
                         ++levels.n;
                         if (++t_depth > kMaxDepth) {
@@ -395,13 +394,13 @@ NoxCriterion* parseChain(const std::string& s) {
                 if (blank >= end) blank = std::string::npos;
                 const std::string op =
                     s.substr(r, blank == std::string::npos ? end - r : blank - r);
-                if (noxfw::tracing()) traceLine(__FILE__, __LINE__, "op right=\"" + op + "\"");
+                if (noxfw::tracing()) traceLine("op right=\"" + op + "\"");
                 chain.push_back({group, 0, 0, op, false});
                 k = blank == std::string::npos ? end : skipBlanks(s, blank);
                 if (k == end) last = cannotParse();
                 continue;
             }
-            errorLine(__FILE__, __LINE__, "Missing a closing parenthesis.");
+            errorLine("Missing a closing parenthesis.");
         }
         bool split = false;
         for (int w = 0; w < 3 && !split; ++w) {
@@ -497,7 +496,7 @@ NoxCriterion* NoxBuildExpression(NoxCriterion* left, const std::string& op, NoxC
         if (left == T) return right;
         return new NoxFilterAnd(left, right);
     }
-    errorLine(__FILE__, __LINE__, "NoxBuildExpression: Unknown operator: " + op);
+    errorLine("NoxBuildExpression: Unknown operator: " + op);
     releaseCriterion(left);
     releaseCriterion(right);
     return F;

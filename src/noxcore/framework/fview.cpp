@@ -61,7 +61,7 @@ NoxFilterFolder::~NoxFilterFolder() = default;
 
 NoxViewFolder* NoxFilterFolder::createFolder(const std::string& name) {
     if (name.empty()) {
-        NoxErrorLine(__FILE__, __LINE__) << "The folder name is empty.";
+        NoxErrorLine() << "The folder name is empty.";
         return nullptr;
     }
     return new NoxFilterFolder(name);
@@ -109,7 +109,7 @@ NoxFilterView::~NoxFilterView() = default;
 
 NoxViewFolder* NoxFilterView::createFolder(const std::string& name) {
     if (name.empty()) {
-        NoxErrorLine(__FILE__, __LINE__) << "The folder name is empty.";
+        NoxErrorLine() << "The folder name is empty.";
         return nullptr;
     }
     return new NoxFilterFolder(name);
@@ -134,7 +134,7 @@ void NoxFilterView::setSorter(const std::string& tag) {
     } else {
         m_sorterTag = "<none>";
         m_sorter = nullptr;
-        NoxErrorLine(__FILE__, __LINE__) << "Unknown sorter tag.";
+        NoxErrorLine() << "Unknown sorter tag.";
     }
 }
 
@@ -172,7 +172,7 @@ void NoxFilterView::mapEntry(NoxXEntry* entry) {
     QyTraceScope scope("NoxFilterView::mapEntry", __FILE__, __LINE__, QyLevel::INTERNAL1);
     noxfw::traceArgs({{"view", getViewName()}});
     if (!entry) {
-        NoxErrorLine(__FILE__, __LINE__) << "Null passed NoxEntry instance.";
+        NoxErrorLine() << "Null passed NoxEntry instance.";
         return;
     }
     bool stored = false;
@@ -181,13 +181,13 @@ void NoxFilterView::mapEntry(NoxXEntry* entry) {
         if (getFoldersForEntry(entry, paths)) {
             for (const NoxPath& path : paths) {
                 if (path.size() == 0) {
-                    NoxErrorLine(__FILE__, __LINE__) << "Am empty path has been returned.";
+                    NoxErrorLine() << "Am empty path has been returned.";
                     continue;
                 }
                 NoxViewFolder* folder = getFolder(path);
                 if (!folder) folder = createFolderPath(path, 0);
                 if (!folder) {
-                    NoxErrorLine(__FILE__, __LINE__) << "Cannot create the folder path: " << path;
+                    NoxErrorLine() << "Cannot create the folder path: " << path;
                     continue;
                 }
                 folder->addEntry(entry);
@@ -196,15 +196,15 @@ void NoxFilterView::mapEntry(NoxXEntry* entry) {
         }
     } catch (...) {
         qyRethrowThreadExit();
-        NoxErrorLine(__FILE__, __LINE__) << "Entry: " << entry->getName()
-                                         << " cannot be stored into filter view: " << getViewName();
+        NoxErrorLine() << "Entry: " << entry->getName()
+                       << " cannot be stored into filter view: " << getViewName();
     }
     if (stored) return;
     const NoxPath empty = noxFolderPath(NoxEnviron::getEmptyName());
     NoxViewFolder* folder = getFolder(empty);
     if (!folder) folder = createFolderPath(empty, 0);
     if (!folder) {
-        NoxErrorLine(__FILE__, __LINE__) << "Cannot create the folder path: " << empty;
+        NoxErrorLine() << "Cannot create the folder path: " << empty;
         return;
     }
     folder->addEntry(entry);
@@ -214,7 +214,7 @@ void NoxFilterView::remapEntry(NoxXEntry* entry) {
     QyTraceScope scope("NoxFilterView::remapEntry", __FILE__, __LINE__, QyLevel::INTERNAL1);
     noxfw::traceArgs({{"view", getViewName()}});
     if (!entry) {
-        NoxErrorLine(__FILE__, __LINE__) << "Null passed NoxEntry instance.";
+        NoxErrorLine() << "Null passed NoxEntry instance.";
         return;
     }
     NoxMutexLock lock(LOCK_KEY);

@@ -20,12 +20,12 @@ void NoxLauncher::reset(const std::string& fileName) {
     if (!fileName.empty()) m_file = fileName;
     m_commands.clear();
     if (m_file.empty()) {
-        NoxErrorLine(__FILE__, __LINE__) << "The ini file name is empty.";
+        NoxErrorLine() << "The ini file name is empty.";
         return;
     }
     std::ifstream in(m_file, std::ios::in | std::ios::binary);
     if (!in) {
-        NoxErrorLine(__FILE__, __LINE__) << "NoxLauncher bad file: " << m_file;
+        NoxErrorLine() << "NoxLauncher bad file: " << m_file;
         return;
     }
     noxfw::trace("Successfully open file: ", m_file);
@@ -55,7 +55,7 @@ void NoxLauncher::reset(const std::string& fileName) {
 const NoxLauncherCommand& NoxLauncher::getCommand(const std::string& name) const {
     const auto it = m_commands.find(name);
     if (it == m_commands.end()) {
-        NoxErrorLine(__FILE__, __LINE__) << "No command for name: " << name;
+        NoxErrorLine() << "No command for name: " << name;
         qyThrowInt(1, "no command named", name);
     }
     return it->second;
@@ -68,7 +68,7 @@ bool NoxLauncher::launch(const std::string& name, NoxLaunchVariables& variables)
         return getCommand(name).launch.launch(variables);
     } catch (...) {
         qyRethrowThreadExit();
-        NoxErrorLine(__FILE__, __LINE__) << "No command for the given type and name.";
+        NoxErrorLine() << "No command for the given type and name.";
         return false;
     }
 }
@@ -82,7 +82,7 @@ void NoxLauncher::getCommands(const std::string& path,
     NoxPhysicalDirs* dirs = Nox::getPhysicalDirs();
     NoxXEntry* entry = dirs ? dirs->getEntry(NoxPath(path)) : nullptr;
     if (!entry) {
-        NoxErrorLine(__FILE__, __LINE__) << "Unknown entry.";
+        NoxErrorLine() << "Unknown entry.";
         return;
     }
     std::list<std::string> types;
@@ -99,7 +99,7 @@ bool NoxLaunch::launch(NoxLaunchVariables& variables) const {
     const NoxPath path(command);
     noxfw::trace("Returned path=", path.toString());
     if (path.size() == 0) {
-        NoxErrorLine(__FILE__, __LINE__) << "No command.";
+        NoxErrorLine() << "No command.";
         return false;
     }
     for (const auto& [name, value] : variables)

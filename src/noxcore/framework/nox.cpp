@@ -49,7 +49,7 @@ T* take(T*& slot) {
 }
 
 // A trace line after the source position.
-void traceAt(const char* file, long line, const char* text) {
+void traceAt(const char* text, const char* file = __builtin_FILE(), long line = __builtin_LINE()) {
     std::lock_guard<std::recursive_mutex> io(QYIO::mutex());
     QyOstream& os = *QYIO::out();
     tracePosition(os, file, line) << text << endl;
@@ -114,7 +114,7 @@ void Nox::init() {
     const long lines = env->getLongPreference("TraceMaxLineCount");
     if (lines > 0) QYIO::out()->setCircular(static_cast<int>(lines), toNativePath("trace/nox.dbg"));
     reread();
-    traceAt(__FILE__, __LINE__, "Init factory.");
+    traceAt("Init factory.");
     registerPhysicalViewFactories(getViewManager());
     dirs->reset(getCurrentPathMap());
 }
@@ -147,8 +147,7 @@ std::string Nox::getCurrentPathMap() {
     for (const std::string& name : names)
         if (name == current) return current;
     noxfw::log("The current path map: ", current, " no more exist in the repository.");
-    NoxErrorLine(__FILE__, __LINE__)
-        << "The current path map: " << current << " no more exist in the repository.";
+    NoxErrorLine() << "The current path map: " << current << " no more exist in the repository.";
     return names.front();
 }
 
@@ -168,7 +167,7 @@ void Nox::dump() {
     const std::string name = toNativePath("trace/noxdump_.trc");
     std::ofstream out(name, std::ios::out | std::ios::trunc);
     if (!out) {
-        NoxErrorLine(__FILE__, __LINE__) << "Cannot open the file: " << quote(name);
+        NoxErrorLine() << "Cannot open the file: " << quote(name);
         return;
     }
     noxfw::trace("Dump into file: ", quote(name));
@@ -178,42 +177,42 @@ void Nox::dump() {
         getViewManager()->dump(out);
     } catch (...) {
         qyRethrowThreadExit();
-        NoxErrorLine(__FILE__, __LINE__) << "Unexpected exception during the dump.";
+        NoxErrorLine() << "Unexpected exception during the dump.";
     }
 }
 
 void Nox::shutdown() {
     QyTraceScope scope("Nox::shutdown", __FILE__, __LINE__, QyLevel::APP0);
     noxfw::trace("");
-    traceAt(__FILE__, __LINE__, "Clearing physical directories repository.");
+    traceAt("Clearing physical directories repository.");
     // Clearing stops the update loop and the notification threads first.
     if (NoxPhysicalDirs* dirs = take(g_dirs)) {
         dirs->clear();
         delete dirs;
     }
-    traceAt(__FILE__, __LINE__, "Clearing environment (preferences).");
+    traceAt("Clearing environment (preferences).");
     delete take(g_environ);
-    traceAt(__FILE__, __LINE__, "Clearing the view manager.");
+    traceAt("Clearing the view manager.");
     delete take(g_views);
-    traceAt(__FILE__, __LINE__, "Clearing the property manager.");
+    traceAt("Clearing the property manager.");
     delete take(g_properties);
-    traceAt(__FILE__, __LINE__, "Clearing the application launcher.");
+    traceAt("Clearing the application launcher.");
     delete take(g_launcher);
-    traceAt(__FILE__, __LINE__, "Clearing the type manager.");
+    traceAt("Clearing the type manager.");
     delete take(g_types);
-    traceAt(__FILE__, __LINE__, "Clearing the sorter repository.");
+    traceAt("Clearing the sorter repository.");
     {
         std::lock_guard<std::mutex> g(g_mutex);
         g_sorters.clear();
     }
-    traceAt(__FILE__, __LINE__, "Clearing the entry repositories.");
+    traceAt("Clearing the entry repositories.");
     NoxXEntryRepository::saveAll();
     NoxXEntryRepository::deleteAll();
 }
 
 void Nox::registerSorter(const std::string& name, NoxSorter* sorter) {
     if (!sorter) {
-        NoxErrorLine(__FILE__, __LINE__) << "The sorter is null.";
+        NoxErrorLine() << "The sorter is null.";
         return;
     }
     std::lock_guard<std::mutex> g(g_mutex);

@@ -53,7 +53,7 @@ void NoxPathMap::reset() {
     if (m_fileName.empty()) return;
     std::ifstream in(m_fileName, std::ios::in | std::ios::binary);
     if (!in) {
-        NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << m_fileName;
+        NoxErrorLine() << "Cannot open file: " << m_fileName;
         return;
     }
     read(in);
@@ -72,9 +72,8 @@ void NoxPathMap::read(std::istream& in) {
         if (path.size() == 0) {
             // An empty line.
         } else if (flag != "Yes" && flag != "No") {
-            NoxErrorLine(__FILE__, __LINE__)
-                << "Problem in file at line: " << counter
-                << ". Skip the line. path=" << path.toString() << ",rec=" << flag;
+            NoxErrorLine() << "Problem in file at line: " << counter
+                           << ". Skip the line. path=" << path.toString() << ",rec=" << flag;
             noxfw::log("ERROR: ", "in file: ", m_fileName, " at line ", counter,
                        ". Skip the line.");
         } else {
@@ -92,7 +91,7 @@ void NoxPathMap::write(std::ostream& out) const {
         // backslash before the closing quote escapes it.
         if (text.find_first_of("\"\r\n") != std::string::npos ||
             (!text.empty() && text.back() == '\\')) {
-            NoxErrorLine(__FILE__, __LINE__)
+            NoxErrorLine()
                 << "Cannot save a path holding a quote, a line end or a final backslash: " << text;
             continue;
         }
@@ -107,8 +106,7 @@ bool NoxPathMap::save() const {
     const std::string content = text.str();
     std::string error;
     const bool ok = QySafeFile::save(m_fileName, content, error);
-    if (!ok)
-        NoxErrorLine(__FILE__, __LINE__) << "Cannot write the file: " << m_fileName << " " << error;
+    if (!ok) NoxErrorLine() << "Cannot write the file: " << m_fileName << " " << error;
     return ok;
 }
 

@@ -160,20 +160,20 @@ bool NoxPhysicalDirectory::updateDir(bool recursive) {
         if (ok && S_ISDIR(st.st_mode)) {
             if (!descend) continue;
             if (WalkStep::isOnWalk(st)) {
-                NoxErrorLine(__FILE__, __LINE__) << "Skipping a link back into the walk: " << full;
+                NoxErrorLine() << "Skipping a link back into the walk: " << full;
                 continue;
             }
             try {
                 m_set->addPhysicalDirectory(full, true, false);
             } catch (...) {
                 qyRethrowThreadExit();
-                NoxErrorLine(__FILE__, __LINE__) << "Cannot add the sub-directory: " << full;
+                NoxErrorLine() << "Cannot add the sub-directory: " << full;
             }
             continue;
         }
         if (!NoxXEntryRepository::isStorableText(item)) {
-            NoxErrorLine(__FILE__, __LINE__)
-                << "Cannot keep a file whose name holds a line end or \">\": " << quote(full);
+            NoxErrorLine() << "Cannot keep a file whose name holds a line end or \">\": "
+                           << quote(full);
             continue;
         }
         while (cursor != m_entries.end() && cursor->first < item)
@@ -192,7 +192,7 @@ bool NoxPhysicalDirectory::updateDir(bool recursive) {
         }
         NoxXEntry* entry = repo->addLocked(item, this);
         if (!entry) {
-            NoxErrorLine(__FILE__, __LINE__) << "Cannot allocate the entry: " << item;
+            NoxErrorLine() << "Cannot allocate the entry: " << item;
             noxfw::log("Cannot allocate the entry: ", item);
             continue;
         }
@@ -265,7 +265,7 @@ NoxFileTime NoxPhysicalDirectory::getMTime() {
     struct stat st;
     // Creating, deleting and renaming a file change the modification time.
     if (m_name.empty() || ::stat(m_name.c_str(), &st) != 0) {
-        NoxErrorLine(__FILE__, __LINE__) << "Cannot open directory: " << m_name;
+        NoxErrorLine() << "Cannot open directory: " << m_name;
         return NoxFileTime();
     }
     return NoxFileTime::fromTimespec(st.st_mtim);
@@ -300,14 +300,14 @@ void NoxPhysicalDirectory::addEntry(NoxXEntry* entry) {
 void NoxPhysicalDirectory::removeEntry(NoxXEntry* entry) {
     QyTraceScope scope("NoxPhysicalDirectory::removeEntry", __FILE__, __LINE__, QyLevel::INTERNAL0);
     if (!entry) {
-        NoxErrorLine(__FILE__, __LINE__) << "The entry is null.";
+        NoxErrorLine() << "The entry is null.";
         return;
     }
     NoxMutexLock lock(LOCK_KEY);
     const std::string name = entry->getName();
     const auto it = m_entries.find(name);
     if (it == m_entries.end() || it->second != entry) {
-        NoxErrorLine(__FILE__, __LINE__) << "Not in";
+        NoxErrorLine() << "Not in";
         return;
     }
     getRepository()->removeLocked(entry);

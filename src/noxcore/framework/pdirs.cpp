@@ -71,7 +71,7 @@ NoxFileSystemChangeNotificationThread::NoxFileSystemChangeNotificationThread(
 
 NoxFileSystemChangeNotificationThread::~NoxFileSystemChangeNotificationThread() {
     if (m_watchFd >= 0 && ::close(m_watchFd) != 0)
-        NoxErrorLine(__FILE__, __LINE__) << "Problem in FindCloseChangeNotification.";
+        NoxErrorLine() << "Problem in FindCloseChangeNotification.";
     if (m_stopFd >= 0) ::close(m_stopFd);
 }
 
@@ -85,8 +85,8 @@ void NoxFileSystemChangeNotificationThread::begin() {
         const int r = ::poll(fds, 2, -1);
         if (r < 0) {
             if (errno == EINTR) continue;
-            NoxErrorLine(__FILE__, __LINE__)
-                << "Cannot wait for a change of " << m_dirName << ": " << std::strerror(errno);
+            NoxErrorLine() << "Cannot wait for a change of " << m_dirName << ": "
+                           << std::strerror(errno);
             return;
         }
         if (isStopRequested() || (fds[1].revents & POLLIN)) return;
@@ -241,12 +241,12 @@ bool NoxPhysicalDirs::removePhysicalDirectory(const std::string& dirName, bool r
     }
     const std::string key = keyOf(dirName);
     if (recursive && !removeAllChilds(key)) {
-        NoxErrorLine(__FILE__, __LINE__) << "Problem in remove childs.";
+        NoxErrorLine() << "Problem in remove childs.";
         return false;
     }
     const auto it = m_dirs.find(key);
     if (it == m_dirs.end()) {
-        NoxErrorLine(__FILE__, __LINE__) << "Not in.";
+        NoxErrorLine() << "Not in.";
         return false;
     }
     dropDirectory(it);
@@ -305,16 +305,16 @@ NoxXEntry* NoxPhysicalDirs::getEntry(const NoxPath& path) const {
     Operation op(this);
     noxfw::traceArgs({{"path", path.toString()}});
     if (path.size() <= 1) {
-        NoxErrorLine(__FILE__, __LINE__) << "Invalid path (depth=1).";
+        NoxErrorLine() << "Invalid path (depth=1).";
         return nullptr;
     }
     const std::string dirText = path.getSubPath(0, static_cast<int>(path.size()) - 2).toString();
     const auto it = m_dirs.find(dirText);
     if (it != m_dirs.end()) return it->second->findEntry(path.getLastComponent());
-    NoxErrorLine(__FILE__, __LINE__) << "No physical directory with name: " << quote(dirText);
+    NoxErrorLine() << "No physical directory with name: " << quote(dirText);
     std::ostringstream text;
     text << *this;
-    NoxErrorLine(__FILE__, __LINE__) << text.str();
+    NoxErrorLine() << text.str();
     return nullptr;
 }
 
@@ -324,7 +324,7 @@ bool NoxPhysicalDirs::restoreDirectory(std::uint32_t dirNumber, bool recursive,
     Operation op(this);
     const std::string* text = repo->textLocked(dirNumber);
     if (!text || text->empty()) {
-        NoxErrorLine(__FILE__, __LINE__) << "No directory name for the number: " << dirNumber;
+        NoxErrorLine() << "No directory name for the number: " << dirNumber;
         return false;
     }
     const std::string key = keyOf(*text);
@@ -362,13 +362,13 @@ void NoxPhysicalDirs::subscribeFileSystemChangeNotification(NoxUpdaterCallback c
         }
         const int watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (watchFd < 0 || ::inotify_add_watch(watchFd, name.c_str(), kWatchMask) < 0) {
-            NoxErrorLine(__FILE__, __LINE__) << "Cannot subscribe: IVALID_HANDLE_VALUE. Skip it.";
+            NoxErrorLine() << "Cannot subscribe: IVALID_HANDLE_VALUE. Skip it.";
             if (watchFd >= 0) ::close(watchFd);
             continue;
         }
         const int stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (stopFd < 0) {
-            NoxErrorLine(__FILE__, __LINE__) << "Cannot subscribe: IVALID_HANDLE_VALUE. Skip it.";
+            NoxErrorLine() << "Cannot subscribe: IVALID_HANDLE_VALUE. Skip it.";
             ::close(watchFd);
             continue;
         }

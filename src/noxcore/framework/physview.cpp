@@ -58,7 +58,7 @@ NoxPhysicalView::~NoxPhysicalView() {
 }
 
 void NoxPhysicalView::setCriterion(const std::string& /*criterion*/) {
-    NoxErrorLine(__FILE__, __LINE__) << "setCriterion: Forbidden operation on a physical view.";
+    NoxErrorLine() << "setCriterion: Forbidden operation on a physical view.";
 }
 
 NoxPath NoxPhysicalView::getFolderForEntry(NoxXEntry* entry) {

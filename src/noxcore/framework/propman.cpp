@@ -33,7 +33,7 @@ void NoxPropertyManager::set(const std::string& name, const std::string& value) 
 void NoxPropertyManager::add(const NoxNameValue& pair) {
     const auto it = m_values.find(pair.getName());
     if (it != m_values.end()) {
-        NoxErrorLine(__FILE__, __LINE__) << "The given property already exist: [" << pair << "]";
+        NoxErrorLine() << "The given property already exist: [" << pair << "]";
         return;
     }
     m_values.emplace(pair.getName(), pair);
@@ -56,7 +56,7 @@ void NoxPropertyManager::getAll(std::list<NoxNameValue>& pairs) const {
 
 NoxPropertyManager* NoxEntryProperty::getPropertyManager(const std::string& fileName, bool create) {
     if (fileName.empty()) {
-        NoxErrorLine(__FILE__, __LINE__) << "The given file name is empty.";
+        NoxErrorLine() << "The given file name is empty.";
         return nullptr;
     }
     const auto it = m_managers.find(fileName);
@@ -157,7 +157,7 @@ bool readToken(std::istream& is, Token& t) {
         if (next == '"' || next == '\\' || next == 'n' || next == 'r' || next == 't')
             line += static_cast<char>(next);
     }
-    NoxErrorLine(__FILE__, __LINE__) << "Missing ending quote in line: " << line;
+    NoxErrorLine() << "Missing ending quote in line: " << line;
     t.text.clear();
     is.clear();
     return true;
@@ -182,14 +182,13 @@ void NoxEntryProperty::read(std::istream& is) {
             readToken(is, name);
             current = getPropertyManager(name.text, true);
             if (!current)
-                NoxErrorLine(__FILE__, __LINE__)
-                    << "Cannot create a property manager for file: " << name.text;
+                NoxErrorLine() << "Cannot create a property manager for file: " << name.text;
             continue;
         }
         Token value;
         readToken(is, value);
         if (!current) {
-            NoxErrorLine(__FILE__, __LINE__) << "Skip line: " << word.text << " " << value.text;
+            NoxErrorLine() << "Skip line: " << word.text << " " << value.text;
             continue;
         }
         if (!word.text.empty()) current->set(word.text, value.text);
@@ -205,7 +204,7 @@ bool NoxEntryProperty::save(const std::string& baseName) const {
     const std::string content = text.str();
     std::string error;
     const bool ok = QySafeFile::save(fileName, content, error);
-    if (!ok) NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << fileName << " " << error;
+    if (!ok) NoxErrorLine() << "Cannot open file: " << fileName << " " << error;
     return ok;
 }
 
@@ -215,7 +214,7 @@ bool NoxEntryProperty::load(const std::string& baseName) {
     const std::string fileName = NoxEnviron::getPropertyFileName(baseName);
     std::ifstream in(fileName, std::ios::in | std::ios::binary);
     if (!in) {
-        NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << fileName;
+        NoxErrorLine() << "Cannot open file: " << fileName;
         return false;
     }
     read(in);

@@ -50,13 +50,13 @@ void NoxTypeManager::reset(const std::string& fileName) {
     noxfw::traceArgs({{"file", m_file}, {"file_name", fileName}});
     if (!fileName.empty()) m_file = fileName;
     if (m_file.empty()) {
-        NoxErrorLine(__FILE__, __LINE__) << "The file name is empty.";
+        NoxErrorLine() << "The file name is empty.";
         return;
     }
     clear();
     std::ifstream in(m_file, std::ios::in | std::ios::binary);
     if (!in) {
-        NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << m_file;
+        NoxErrorLine() << "Cannot open file: " << m_file;
         return;
     }
     for (;;) {

@@ -31,8 +31,7 @@ void NoxUpdaterThread::begin() {
             m_updater->doUpdate(false, true);
         } catch (...) {
             qyRethrowThreadExit();
-            NoxErrorLine(__FILE__, __LINE__)
-                << "Exception while updating or triggering the callbacks. Continue.";
+            NoxErrorLine() << "Exception while updating or triggering the callbacks. Continue.";
         }
         // The pause ends early when a stop is asked for.
         std::unique_lock<std::mutex> g(m_mutex);
@@ -78,8 +77,7 @@ bool NoxUpdater::doUpdate(bool forceUpdate, bool recursive) {
         if (changed) triggerCallbacks();
     } catch (...) {
         qyRethrowThreadExit();
-        NoxErrorLine(__FILE__, __LINE__)
-            << "Exception while updating or triggering the callbacks. Continue.";
+        NoxErrorLine() << "Exception while updating or triggering the callbacks. Continue.";
     }
     return changed;
 }
@@ -148,7 +146,7 @@ void NoxUpdater::stopUpdateLoop() {
         if (!m_thread) return;
         if (m_thread->getId() >= 0 && m_thread->getId() == nox::pthread_self() &&
             !m_thread->isStopped()) {
-            NoxErrorLine(__FILE__, __LINE__) << "The update loop cannot stop itself.";
+            NoxErrorLine() << "The update loop cannot stop itself.";
             return;
         }
         thread = std::move(m_thread);

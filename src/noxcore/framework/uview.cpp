@@ -86,7 +86,7 @@ bool readToken(const std::string& line, std::size_t& pos, std::string& out, bool
             previous = c;
         }
     }
-    NoxErrorLine(__FILE__, __LINE__) << "Missing ending quote in line: " << line;
+    NoxErrorLine() << "Missing ending quote in line: " << line;
     out.clear();
     return true;
 }
@@ -144,9 +144,8 @@ void writeFolder(std::ostream& out, const NoxViewKind& kind, NoxViewFolder* fold
     folder->getFolders(folders, false, true);
     for (NoxViewFolder* sub : folders) {
         if (!isWritableName(sub->getName())) {
-            NoxErrorLine(__FILE__, __LINE__)
-                << "Cannot keep the folder in the view file: " << quote(join(components)) << " "
-                << quote(sub->getName());
+            NoxErrorLine() << "Cannot keep the folder in the view file: " << quote(join(components))
+                           << " " << quote(sub->getName());
             continue;
         }
         components.push_back(sub->getName());
@@ -190,8 +189,7 @@ std::string getViewFilePathOf(const std::string& tag) {
 
 NoxUserView::NoxUserView(const std::string& viewName) : NoxView(viewName) {
     QyTraceScope scope("NoxUserView::NoxUserView", __FILE__, __LINE__, QyLevel::INTERNAL2);
-    if (viewName.empty())
-        NoxErrorLine(__FILE__, __LINE__) << "NoxUserView: Given view name is empty.";
+    if (viewName.empty()) NoxErrorLine() << "NoxUserView: Given view name is empty.";
 }
 
 NoxUserView::~NoxUserView() = default;
@@ -207,13 +205,12 @@ void NoxUserView::readFromFile(NoxPhysicalDirs* set) {
     // Nothing but a file is read, and what stands there is left alone.
     const std::string what = NoxNotARegularFile(path);
     if (!what.empty()) {
-        NoxErrorLine(__FILE__, __LINE__)
-            << "Cannot read the view file " << path << ": it is " << what << ".";
+        NoxErrorLine() << "Cannot read the view file " << path << ": it is " << what << ".";
         return;
     }
     std::ifstream in(path);
     if (!in) {
-        NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << path;
+        NoxErrorLine() << "Cannot open file: " << path;
         markModified();
         return;
     }
@@ -283,17 +280,16 @@ void NoxUserView::read(std::istream& in, NoxPhysicalDirs* set) {
             }
             const std::size_t depth = path.size() - (path.getComponent(0) == "." ? 1 : 0);
             if (depth > MAX_FOLDER_DEPTH) {
-                NoxErrorLine(__FILE__, __LINE__) << "Folder path deeper than " << MAX_FOLDER_DEPTH
-                                                 << " folders at line " << count << ".";
+                NoxErrorLine() << "Folder path deeper than " << MAX_FOLDER_DEPTH
+                               << " folders at line " << count << ".";
                 continue;
             }
             NoxViewFolder* parent =
                 path.size() == 1 ? this
                                  : getFolder(path.getSubPath(0, static_cast<int>(path.size()) - 2));
             if (!parent) {
-                NoxErrorLine(__FILE__, __LINE__)
-                    << "Invalid entry kind: " << kind << " for entry: " << path << " at line "
-                    << count << ".";
+                NoxErrorLine() << "Invalid entry kind: " << kind << " for entry: " << path
+                               << " at line " << count << ".";
                 continue;
             }
             noxfw::trace("Create the folder: ", path.getLastComponent());
@@ -311,9 +307,8 @@ void NoxUserView::read(std::istream& in, NoxPhysicalDirs* set) {
             NoxViewFolder* folder = entryFolder;
             readToken(line, pos, entryText, true);
             if (!folder) {
-                NoxErrorLine(__FILE__, __LINE__)
-                    << "Invalid entry kind: " << kind << " for entry: " << path << " at line "
-                    << count << ".";
+                NoxErrorLine() << "Invalid entry kind: " << kind << " for entry: " << path
+                               << " at line " << count << ".";
                 continue;
             }
             NoxXEntry* entry = nullptr;
@@ -341,14 +336,13 @@ void NoxUserView::read(std::istream& in, NoxPhysicalDirs* set) {
                 }
             }
             if (!entry) {
-                NoxErrorLine(__FILE__, __LINE__) << "Bad entry: " << path;
+                NoxErrorLine() << "Bad entry: " << path;
                 continue;
             }
             folder->addEntry(entry);
         } else {
-            NoxErrorLine(__FILE__, __LINE__)
-                << "Invalid entry kind: " << kind << " for entry: " << path << " at line " << count
-                << ".";
+            NoxErrorLine() << "Invalid entry kind: " << kind << " for entry: " << path
+                           << " at line " << count << ".";
         }
     }
 }
@@ -368,7 +362,7 @@ void NoxUserView::updateFile() {
     write(text);
     std::string error;
     if (!QySafeFile::save(path, text.str(), error))
-        NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << path << " " << error;
+        NoxErrorLine() << "Cannot open file: " << path << " " << error;
 }
 
 void NoxUserView::save() {
@@ -381,5 +375,5 @@ void NoxUserView::createFile() {
     const std::string path = getFilePath();
     std::string error;
     if (!QySafeFile::save(path, std::string(), error))
-        NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << path << " " << error;
+        NoxErrorLine() << "Cannot open file: " << path << " " << error;
 }

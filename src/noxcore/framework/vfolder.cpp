@@ -30,7 +30,7 @@ NoxViewFolder::~NoxViewFolder() {
 
 NoxViewFolder* NoxViewFolder::createFolder(const std::string& name) {
     if (name.empty()) {
-        NoxErrorLine(__FILE__, __LINE__) << "The folder name is empty.";
+        NoxErrorLine() << "The folder name is empty.";
         return nullptr;
     }
     return new NoxViewFolder(name);
@@ -71,14 +71,13 @@ bool NoxViewFolder::getFoldersForEntry(NoxXEntry* /*entry*/, std::list<NoxPath>&
 
 void NoxViewFolder::addEntry(NoxXEntry* entry) {
     if (!entry) {
-        NoxErrorLine(__FILE__, __LINE__) << "Null passed NoxEntry instance.";
+        NoxErrorLine() << "Null passed NoxEntry instance.";
         return;
     }
     std::string name = entry->getName();
     const auto it = m_entries.lower_bound(name);
     if (it != m_entries.end() && it->first == name) {
-        NoxErrorLine(__FILE__, __LINE__)
-            << "Already got an entry with name: " << name << ",folder=" << m_name;
+        NoxErrorLine() << "Already got an entry with name: " << name << ",folder=" << m_name;
         return;
     }
     m_entries.emplace_hint(it, std::move(name), entry);
@@ -94,7 +93,7 @@ void NoxViewFolder::forgetRecord(NoxXEntry* entry) {
 
 void NoxViewFolder::removeEntry(NoxXEntry* entry, bool recursive) {
     if (!entry) {
-        NoxErrorLine(__FILE__, __LINE__) << "The entry is null.";
+        NoxErrorLine() << "The entry is null.";
         return;
     }
     const std::string name = entry->getName();
@@ -108,8 +107,7 @@ void NoxViewFolder::removeEntry(NoxXEntry* entry, bool recursive) {
         // the same, so the index and the folder stay in step.
         if (noxfw::tracing()) {
             std::lock_guard<std::recursive_mutex> io(QYIO::mutex());
-            tracePosition(*QYIO::out(), __FILE__, __LINE__)
-                << "Not in: " << name << ",folder=" << m_name << endl;
+            tracePosition(*QYIO::out()) << "Not in: " << name << ",folder=" << m_name << endl;
         }
         forgetRecord(entry);
     }
@@ -151,16 +149,16 @@ bool NoxViewFolder::addFolder(NoxViewFolder* folder) {
 
 bool NoxViewFolder::removeFolder(const std::string& name, bool recursive) {
     if (name.empty()) {
-        NoxErrorLine(__FILE__, __LINE__) << "The given folder name is empty.";
+        NoxErrorLine() << "The given folder name is empty.";
         return false;
     }
     const auto it = m_folders.find(name);
     if (it == m_folders.end()) {
-        NoxErrorLine(__FILE__, __LINE__) << "Not in: " << name << ",folder=" << m_name;
+        NoxErrorLine() << "Not in: " << name << ",folder=" << m_name;
         return false;
     }
     if (!recursive && !it->second->isEmpty()) {
-        NoxErrorLine(__FILE__, __LINE__) << "Child folder is not empty.";
+        NoxErrorLine() << "Child folder is not empty.";
         return false;
     }
     m_unpruned.erase(it->second.get());
@@ -189,7 +187,7 @@ NoxViewFolder* NoxViewFolder::getFolder(const NoxPath& path, std::size_t level) 
 
 NoxViewFolder* NoxViewFolder::createFolderPath(const NoxPath& path, std::size_t level) {
     if (path.size() == 0) {
-        NoxErrorLine(__FILE__, __LINE__) << "The given sub-folder path is empty.";
+        NoxErrorLine() << "The given sub-folder path is empty.";
         return nullptr;
     }
     NoxViewFolder* folder = this;

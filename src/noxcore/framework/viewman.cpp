@@ -24,7 +24,7 @@ constexpr int LOCK_KEY = 10;
 
 std::atomic<NoxViewManager*> s_closing{nullptr};
 
-void notIn(const char* file, long line) {
+void notIn(const char* file = __builtin_FILE(), long line = __builtin_LINE()) {
     NoxErrorLine(file, line) << "Not in.";
 }
 
@@ -39,10 +39,10 @@ void NoxViewManagerImpl::addToFolder(NoxXEntry* entry, NoxViewFolder* folder) {
 void NoxViewManagerImpl::removeFromFolder(NoxXEntry* entry, NoxViewFolder* folder) {
     const auto it = m_records.find(entry);
     if (it == m_records.end()) {
-        notIn(__FILE__, __LINE__);
+        notIn();
         return;
     }
-    if (!forget(entry, folder)) notIn(__FILE__, __LINE__);
+    if (!forget(entry, folder)) notIn();
 }
 
 bool NoxViewManagerImpl::forget(NoxXEntry* entry, NoxViewFolder* folder) {
@@ -61,7 +61,7 @@ void NoxViewManagerImpl::removeFromAllFolders(NoxXEntry* entry) {
                        QyLevel::INTERNAL1);
     auto it = m_records.find(entry);
     if (it == m_records.end()) {
-        notIn(__FILE__, __LINE__);
+        notIn();
         return;
     }
     while (it != m_records.end()) {
@@ -111,16 +111,16 @@ bool NoxViewManager::registerFactory(const std::string& tag, NoxViewFactory* fac
     noxfw::traceArgs({{"tag", tag}});
     std::unique_ptr<NoxViewFactory> owned(factory);
     if (tag.empty()) {
-        NoxErrorLine(__FILE__, __LINE__) << "Null given view tag.";
+        NoxErrorLine() << "Null given view tag.";
         return false;
     }
     if (!factory) {
-        NoxErrorLine(__FILE__, __LINE__) << "Null given factory instance.";
+        NoxErrorLine() << "Null given factory instance.";
         return false;
     }
     NoxMutexLock lock(LOCK_KEY);
     if (m_factories.count(tag)) {
-        NoxErrorLine(__FILE__, __LINE__) << "View tag already in use: " << tag;
+        NoxErrorLine() << "View tag already in use: " << tag;
         return false;
     }
     m_factories[tag] = std::move(owned);
@@ -136,18 +136,17 @@ NoxView* NoxViewManager::createView(const std::string& tag, bool create, NoxView
     NoxMutexLock lock(LOCK_KEY);
     NoxView* view = nullptr;
     if (tag.empty()) {
-        NoxErrorLine(__FILE__, __LINE__) << "Empty view tag.";
+        NoxErrorLine() << "Empty view tag.";
     } else if (NoxView* cached = findView(tag)) {
         noxfw::trace("The view is in the cache.");
         return cached;
     } else if (create && !kind.isPhysical()) {
         NoxViewFactory* factory = getFactory(tag);
         if (factory) {
-            NoxErrorLine(__FILE__, __LINE__)
-                << "The given view tag is reserved for the physical views: " << tag;
+            NoxErrorLine() << "The given view tag is reserved for the physical views: " << tag;
         } else if (!isValidViewTag(tag)) {
             noxfw::log("Not a valid view tag: ", tag);
-            NoxErrorLine(__FILE__, __LINE__) << "Not a valid view tag: " << tag;
+            NoxErrorLine() << "Not a valid view tag: " << tag;
         } else {
             if (!kind.isDefined()) kind = getViewKind(tag);
             if (kind.getCode() == NoxViewKind::USER) {
@@ -164,7 +163,7 @@ NoxView* NoxViewManager::createView(const std::string& tag, bool create, NoxView
                 view = filter;
                 noxfw::log("Created filterable view: ", tag);
             } else {
-                NoxErrorLine(__FILE__, __LINE__) << "Unknown view kind: " << kind.getCode();
+                NoxErrorLine() << "Unknown view kind: " << kind.getCode();
             }
             if (view) {
                 NoxEnviron* env = Nox::getEnviron();
@@ -181,7 +180,7 @@ NoxView* NoxViewManager::createView(const std::string& tag, bool create, NoxView
             noxfw::log("Created a physical view for: ", tag, " ...");
         }
     } else {
-        NoxErrorLine(__FILE__, __LINE__) << "No factory for physical view.";
+        NoxErrorLine() << "No factory for physical view.";
     }
     if (!view) noxfw::log("ERROR: ", "Cannot create view for: ", tag);
     return view;
@@ -191,7 +190,7 @@ NoxView* NoxViewManager::get(const std::string& tag) {
     QyTraceScope scope("NoxViewManager::get", __FILE__, __LINE__, QyLevel::APP1);
     noxfw::traceArgs({{"tag", tag}});
     if (tag.empty()) {
-        NoxErrorLine(__FILE__, __LINE__) << "Given view tag is empty.";
+        NoxErrorLine() << "Given view tag is empty.";
         return nullptr;
     }
     NoxMutexLock lock(LOCK_KEY);
@@ -207,7 +206,7 @@ void NoxViewManager::deleteView(const std::string& tag) {
     NoxMutexLock lock(LOCK_KEY);
     const auto it = m_views.find(tag);
     if (it == m_views.end()) {
-        NoxErrorLine(__FILE__, __LINE__) << "Not in.";
+        NoxErrorLine() << "Not in.";
         return;
     }
     // Out of the cache first: its folders report to the index as it goes.
@@ -224,20 +223,19 @@ NoxViewKind NoxViewManager::getViewKind(const std::string& tag) {
     if (NoxView* cached = findView(tag)) return cached->getKind();
     // The tag names a file: it must not lead out of the views directory.
     if (!isValidViewTag(tag)) {
-        NoxErrorLine(__FILE__, __LINE__) << "Not a valid view tag: " << tag;
+        NoxErrorLine() << "Not a valid view tag: " << tag;
         return NoxViewKind();
     }
     const std::string path = getViewFilePath(tag);
     noxfw::trace("Search view kind for: ", tag, ",p=", path);
     const std::string what = NoxNotARegularFile(path);
     if (!what.empty()) {
-        NoxErrorLine(__FILE__, __LINE__)
-            << "Cannot read the view file " << path << ": it is " << what << ".";
+        NoxErrorLine() << "Cannot read the view file " << path << ": it is " << what << ".";
         return NoxViewKind();
     }
     std::ifstream in(path);
     if (!in) {
-        NoxErrorLine(__FILE__, __LINE__) << "Cannot open: " << path;
+        NoxErrorLine() << "Cannot open: " << path;
         return NoxViewKind();
     }
     std::string hash;
@@ -310,7 +308,7 @@ NoxViewFolder* NoxViewManager::getFolder(const std::string& tag, const NoxPath& 
     NoxMutexLock lock(LOCK_KEY);
     NoxView* view = createView(tag, false, NoxViewKind(), Nox::getPhysicalDirs());
     if (!view) {
-        NoxErrorLine(__FILE__, __LINE__) << "Unknown view tag: " << tag;
+        NoxErrorLine() << "Unknown view tag: " << tag;
         return nullptr;
     }
     if (path.size() == 0) return view;

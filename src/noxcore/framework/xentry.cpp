@@ -146,7 +146,7 @@ void NoxXEntry::getAttributeNames(std::list<std::string>& names) {
 bool NoxXEntry::stat(struct stat& info) {
     const std::string path = getFullPath();
     if (::stat(path.c_str(), &info) != 0) {
-        NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << path;
+        NoxErrorLine() << "Cannot open file: " << path;
         m_status = STATUS_IO_ERROR;
         return false;
     }
@@ -164,7 +164,7 @@ bool NoxXEntry::update() {
 bool NoxXEntry::update(const struct stat& info, bool ok) {
     if (!ok) {
         if (m_status != STATUS_IO_ERROR) {
-            NoxErrorLine(__FILE__, __LINE__) << "Cannot open file: " << getFullPath();
+            NoxErrorLine() << "Cannot open file: " << getFullPath();
             m_status = STATUS_IO_ERROR;
         }
         return false;
@@ -201,10 +201,10 @@ bool statFile(const std::string& path, struct stat& info) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     bool ok = false;
     if (fd < 0) {
-        NoxErrorLine(__FILE__, __LINE__) << "Cannot open: " << path << " permission denied.";
+        NoxErrorLine() << "Cannot open: " << path << " permission denied.";
     } else if (::fstat(fd, &info) != 0) {
-        NoxErrorLine(__FILE__, __LINE__)
-            << "fstat error: err=" << std::strerror(errno) << ", n=" << path << ", fd=" << fd;
+        NoxErrorLine() << "fstat error: err=" << std::strerror(errno) << ", n=" << path
+                       << ", fd=" << fd;
     } else {
         ok = true;
     }

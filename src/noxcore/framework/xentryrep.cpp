@@ -65,13 +65,11 @@ long long parseEndIndex(const std::string& line) {
 bool writeFileAtomically(const std::string& target, const std::string& content) {
     QySafeFile file(target);
     if (!file.isOpen()) {
-        NoxErrorLine(__FILE__, __LINE__)
-            << "Cannot create the file: " << quote(target) << " " << file.error();
+        NoxErrorLine() << "Cannot create the file: " << quote(target) << " " << file.error();
         return false;
     }
     if (!file.write(content) || !file.commit()) {
-        NoxErrorLine(__FILE__, __LINE__)
-            << "Cannot write the file: " << quote(target) << " " << file.error();
+        NoxErrorLine() << "Cannot write the file: " << quote(target) << " " << file.error();
         return false;
     }
     return true;
@@ -207,9 +205,8 @@ NoxXEntry* NoxXEntryRepository::addLocked(const std::string& name,
     // once per file of its scan.
     const bool sameDir = dir && dir == m_lastDir && dir->getDirName() == m_lastDirName;
     if (!isStorableText(name) || (dir && !sameDir && !isStorableText(dir->getDirName()))) {
-        NoxErrorLine(__FILE__, __LINE__)
-            << "Cannot keep an entry whose name holds a line end or \">\": "
-            << quote(dir ? dir->getDirName() + NoxEnviron::getSeparator() + name : name);
+        NoxErrorLine() << "Cannot keep an entry whose name holds a line end or \">\": "
+                       << quote(dir ? dir->getDirName() + NoxEnviron::getSeparator() + name : name);
         return nullptr;
     }
     if (dir) {
@@ -313,14 +310,14 @@ void NoxXEntryRepository::read(std::istream& text, std::istream* data) {
     if (!std::getline(text, line)) return;
     const long long index = parseEndIndex(line);
     if (index < 0) {
-        NoxErrorLine(__FILE__, __LINE__)
-            << "Bad entry count in the repository " << quote(m_name) << ": " << quote(line);
+        NoxErrorLine() << "Bad entry count in the repository " << quote(m_name) << ": "
+                       << quote(line);
         return;
     }
     std::uint32_t endIndex;
     if (index > static_cast<long long>(TABLE_SIZE)) {
-        NoxErrorLine(__FILE__, __LINE__) << "The repository " << quote(m_name) << " lists " << index
-                                         << " entries; only " << TABLE_SIZE << " fit.";
+        NoxErrorLine() << "The repository " << quote(m_name) << " lists " << index
+                       << " entries; only " << TABLE_SIZE << " fit.";
         noxfw::log("WARNING: the repository ", quote(m_name), " lists ", index,
                    " entries; reading ", TABLE_SIZE, ".");
         endIndex = TABLE_SIZE;
@@ -378,9 +375,8 @@ void NoxXEntryRepository::read(std::istream& text, std::istream* data) {
         }
     }
     if (read < endIndex) {
-        NoxErrorLine(__FILE__, __LINE__)
-            << "The repository " << quote(m_name) << " lists " << endIndex
-            << " entries, its data file holds " << read << ".";
+        NoxErrorLine() << "The repository " << quote(m_name) << " lists " << endIndex
+                       << " entries, its data file holds " << read << ".";
         noxfw::log("WARNING: the repository ", quote(m_name), " lists ", endIndex,
                    " entries, its data file holds ", read, ".");
         endIndex = read;
