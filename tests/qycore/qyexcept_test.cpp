@@ -71,6 +71,23 @@ TEST_F(QyThrowIntTest, ThrowsTheIntegerAndTracesTheLookupAtTheDebugLevelOnly) {
     }
 }
 
+using QyThrowTest = QyThrowIntTest;
+
+// Both lines of a core throw's report name the caller's file and line.
+TEST_F(QyThrowTest, ReportNamesTheCallersFileAndLine) {
+    QYIO::err()->bind(&trace);
+    QYIO::err()->setThreshold(QyLevel::DEBUG);
+    long line = 0;
+    try {
+        line = __LINE__ + 1;
+        qyThrow(QyException::BAD_KEY, "Key is undefined.");
+    } catch (const QyException& e) {
+        EXPECT_EQ(e.getCode(), QyException::BAD_KEY);
+    }
+    const std::string at = "[" + std::string(__FILE__) + "," + std::to_string(line) + "] ";
+    EXPECT_EQ(trace.str(), at + "Key is undefined.\n" + at + "[THROW] [BAD_KEY]\n");
+}
+
 TEST_F(QyThrowIntTest, NeverStartsTheStreamsItself) {
     QYIO::close();
     EXPECT_EQ(thrown([] { qyThrowInt(0, "no open database", 3); }), 0);
