@@ -7,9 +7,9 @@
 #include <QFileInfo>
 
 #include "kel/draw/gscene.h"
-#include "kel3/app/commandids.h"
-#include "kel3/app/shellservices.h"
 #include "kel3/common/busycursor.h"
+#include "kel3/common/commandids.h"
+#include "kel3/common/shellservices.h"
 
 #include "kel/model/dbinst.h"
 #include "kel/model/guictx.h"

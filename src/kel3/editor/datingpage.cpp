@@ -1,4 +1,4 @@
-#include "kel3/app/kel3messenger.h"
+#include "kel3/common/kel3messenger.h"
 #include "kel3/common/uitext.h"
 #include "kel3/editor/datingpage.h"
 

@@ -26,7 +26,7 @@
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kevent.h"
-#include "kel3/app/shellservices.h"
+#include "kel3/common/shellservices.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 

@@ -15,7 +15,7 @@
 #include "kel/model/dbgroup.h"
 #include "kel/model/kapp.h"
 #include "kel/model/mobject.h"
-#include "kel3/app/shellservices.h"
+#include "kel3/common/shellservices.h"
 #include "kel3/dialogs/pictureviewerdlg.h"
 #include "noxcore/noxpath.h"
 #include "qycore/qyio.h"

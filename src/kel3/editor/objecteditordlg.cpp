@@ -21,7 +21,7 @@
 #include "kel/model/mobject.h"
 #include "kel/time/kgcal.h"
 #include "kel/time/ktime.h"
-#include "kel3/app/kel3messenger.h"
+#include "kel3/common/kel3messenger.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/editor/datingpage.h"
 #include "kel3/editor/generalpage.h"
