@@ -34,6 +34,7 @@
 #include "kel/model/kapp.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewtypes.h"
 #include "noxcore/noxthread.h"
 #include "noxcore/portable.h"
 #include "qycore/messenger.h"
@@ -329,7 +330,8 @@ bool KelHtmlNavigationDefault::navigate(const std::string& url) {
 bool KelHtmlNavigationInternal::navigate(const std::string& url) {
     QyTraceScope trace("KelHtmlNavigationInternal::navigate", __FILE__, __LINE__, QyLevel::DEBUG);
     *QYIO::out() << "url=\"" << url << "\" " << endl;
-    QWidget* view = application.showView("htv", 0, nullptr, true, false, CKel3App::NONE);
+    QWidget* view =
+        application.showView(KelViewType::HTML, 0, nullptr, true, false, CKel3App::NONE);
     // The HTML view navigates itself when it can.
     if (auto* display = dynamic_cast<AbstractKelHtmlNavigation*>(view))
         return display->navigate(url);

@@ -35,6 +35,7 @@
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewtypes.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/timeline/childframe.h"
 #include "kel3/views/genview.h"
@@ -247,8 +248,8 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
 
     const std::string workspace = KelProfile::getString("wp").toStdString();
     openWorkspace(workspace, false, true);
-    currentWorkspace().addView("trb", 0);
-    currentWorkspace().addView("pcb", 0);
+    currentWorkspace().addView(KelViewType::TREE_BAR, 0);
+    currentWorkspace().addView(KelViewType::PICTURE_BAR, 0);
     QyXml::createUtf8Transcoder();
     // The document templates of the class library have no counterpart: no
     // document object is ever made.
@@ -264,7 +265,7 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
         const QRect area = screen->availableGeometry();
         mainFrame->resize(area.width() * 4 / 5, area.height() * 4 / 5);
     }
-    applyPlacement(KelViewKey("main", 0), mainFrame);
+    applyPlacement(KelViewKey(KelViewType::MAIN, 0), mainFrame);
     updateTitle();
     restoreViews();
     mainFrame->show();
@@ -277,8 +278,8 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
     listening = true;
 
     openWorkspace(workspace, true, true);
-    currentWorkspace().addView("trb", 0);
-    currentWorkspace().addView("pcb", 0);
+    currentWorkspace().addView(KelViewType::TREE_BAR, 0);
+    currentWorkspace().addView(KelViewType::PICTURE_BAR, 0);
 
     // A file argument is opened; a shell command (print, DDE, ...) is not
     // carried out, and no empty database is made.
@@ -308,20 +309,22 @@ void CKel3App::restoreViews() {
     const KelWorkspace& workspace = currentWorkspace();
     const auto& views = workspace.getViews();
     bool givHidden = false;
-    if (const auto giv = views.find("giv"); giv != views.end()) {
+    if (const auto giv = views.find(KelViewType::LOCATIONS); giv != views.end()) {
         if (const auto v = giv->second.find(0); v != giv->second.end())
             givHidden = v->second.isHidden();
     }
-    showView("giv", 0, nullptr, !givHidden, false, NONE);
+    showView(KelViewType::LOCATIONS, 0, nullptr, !givHidden, false, NONE);
     // A copy: showing views adds entries.
     const KelWorkspace::ViewMap snapshot = workspace.getViews();
     for (const auto& [type, numbers] : snapshot) {
-        if (type != "evv" && type != "gev" && type != "htv") continue;
+        if (type != KelViewType::TIMELINE && type != KelViewType::GENEALOGY &&
+            type != KelViewType::HTML)
+            continue;
         for (const auto& [number, view] : numbers) {
-            if (type == "htv" && view.isHidden()) continue;
+            if (type == KelViewType::HTML && view.isHidden()) continue;
             // The settings of these views are kept in entries of their own
             // even when they never were windows: such an entry has no placement.
-            if (type != "evv" && view.getWindowState() == 0 &&
+            if (type != KelViewType::TIMELINE && view.getWindowState() == 0 &&
                 view.getGeometry() == KelWorkspaceView::Geometry{})
                 continue;
             showView(type, number, nullptr, !view.isHidden(), false, NONE);
@@ -392,10 +395,10 @@ QWidget* CKel3App::showView(const std::string& type, int id, int* outId, bool sh
               std::to_string(show) + "," + std::to_string(toogle));
     if (outId) *outId = id;
     if (frameClasses.empty()) {
-        frameClasses["evv"] = &makeNumbered<CChildFrame>;
-        frameClasses["giv"] = &makeMapFrame;
-        frameClasses["htv"] = &makeNumbered<KelHtmlClientFrm>;
-        frameClasses["gev"] = &makeNumbered<KelGenClientFrm>;
+        frameClasses[KelViewType::TIMELINE] = &makeNumbered<CChildFrame>;
+        frameClasses[KelViewType::LOCATIONS] = &makeMapFrame;
+        frameClasses[KelViewType::HTML] = &makeNumbered<KelHtmlClientFrm>;
+        frameClasses[KelViewType::GENEALOGY] = &makeNumbered<KelGenClientFrm>;
     }
     KelWorkspace& workspace = currentWorkspace();
     auto& registered = frames[type];
@@ -423,7 +426,7 @@ QWidget* CKel3App::showView(const std::string& type, int id, int* outId, bool sh
             if (outId) *outId = id;
         }
         logAction("=> VIEW NUMBER " + std::to_string(id));
-        workspace.addView(type, id, !(timelineAfterRead && type == "evv"));
+        workspace.addView(type, id, !(timelineAfterRead && type == KelViewType::TIMELINE));
         show = true;
         toogle = false;
         op = NONE;
@@ -444,7 +447,7 @@ QWidget* CKel3App::showView(const std::string& type, int id, int* outId, bool sh
 
     QPointer<KelViewFrame>& slot = registered[id];
     const bool existed = !slot.isNull();
-    if (!existed && type == "evv") {
+    if (!existed && type == KelViewType::TIMELINE) {
         // A timeline draws from its event cache and its workspace entry: a
         // number shown without either (File/New on a first start) would
         // stay blank, whatever is created later.
@@ -661,7 +664,7 @@ void CKel3App::OnFileSaveWorkspace() {
     KelGuiContext::instance()->prepareWorkspaceViews();
     // A genealogical or HTML view comes back at the next start only when it
     // is open now.
-    for (const char* type : {"gev", "htv"})
+    for (const char* type : {KelViewType::GENEALOGY, KelViewType::HTML})
         for (auto& [number, view] : workspace.getViews()[type]) {
             const KelViewFrame* frame = getFrame(type, number);
             view.setHidden(!frame || frame->isHidden());
@@ -788,7 +791,7 @@ void CKel3App::setViewOption(const std::string& name, const QyValue& value) {
 
 void CKel3App::updateViewCache(KelOVCache& cache) {
     const KelViewKey key = cache.getViewKey();
-    if (key.type != "evv") return;
+    if (key.type != KelViewType::TIMELINE) return;
     auto* frame = dynamic_cast<CChildFrame*>(getFrame(key.type, key.number));
     if (!frame) return;
     int width = 0;

@@ -43,6 +43,7 @@
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewtypes.h"
 #include "kel3/mainframe/finddialog.h"
 #include "kel3/mainframe/picturebar.h"
 #include "kel3/mainframe/treebar.h"
@@ -273,7 +274,8 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
     if (!state.isEmpty()) restoreState(state);
     const auto& views = currentWorkspace().getViews();
     for (const auto& [type, bar] :
-         {std::pair<std::string, QDockWidget*>{"trb", treeBar}, {"pcb", pictureBar}}) {
+         {std::pair<std::string, QDockWidget*>{KelViewType::TREE_BAR, treeBar},
+          {KelViewType::PICTURE_BAR, pictureBar}}) {
         const auto numbers = views.find(type);
         if (numbers == views.end()) continue;
         const auto view = numbers->second.find(0);
@@ -544,14 +546,14 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     releaseTree();
     QSettings(KelProfile::ORGANIZATION, KelProfile::APPLICATION)
         .setValue(QStringLiteral("Toolbars/state"), saveState());
-    application.savePlacement(KelViewKey("trb", 0), treeBar);
-    application.savePlacement(KelViewKey("pcb", 0), pictureBar);
+    application.savePlacement(KelViewKey(KelViewType::TREE_BAR, 0), treeBar);
+    application.savePlacement(KelViewKey(KelViewType::PICTURE_BAR, 0), pictureBar);
     pictureBar->releaseImageList();
     event->accept();
 }
 
 void CMainFrame::savePlacement() {
-    if (isVisible()) application.savePlacement(KelViewKey("main", 0), this);
+    if (isVisible()) application.savePlacement(KelViewKey(KelViewType::MAIN, 0), this);
 }
 
 void CMainFrame::moveEvent(QMoveEvent* event) {
@@ -596,8 +598,8 @@ long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
     long result = 0;
     kelGuarded("The search", [&] {
         const std::wstring text = dialog->GetFindString().toStdWString();
-        currentWorkspace().getViews()["main"][0].setProperty("app.find-pattern",
-                                                             QyValue(QyXml::wideToUtf8(text)));
+        currentWorkspace().getViews()[KelViewType::MAIN][0].setProperty(
+            "app.find-pattern", QyValue(QyXml::wideToUtf8(text)));
         if (dialog->IsTerminating()) {
             application.setFindDialog(nullptr);
             return;

@@ -31,6 +31,7 @@
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewtypes.h"
 #include "kel3/dialogs/databasepropertiesdlg.h"
 #include "kel3/dialogs/importmobjdlg.h"
 #include "kel3/dialogs/pictureviewerdlg.h"
@@ -500,7 +501,7 @@ void CMainFrame::OnPersonDisplayGenealogicalTree() {
     const KelUIdent selected = model()->getSelectedObject();
     if (!selected.isSet()) return;
     auto* view = dynamic_cast<KelGenView*>(
-        application.showView("gev", 0, nullptr, true, false, CKel3App::NONE));
+        application.showView(KelViewType::GENEALOGY, 0, nullptr, true, false, CKel3App::NONE));
     if (view) view->setRootPerson(selected);
 }
 
@@ -543,7 +544,7 @@ void CMainFrame::OnBookmarkUrl() {
     if (!selected.isSet()) return;
     auto& views = KelGuiContext::instance()->getWorkspace().getViews();
     std::string url;
-    if (const auto html = views.find("htv"); html != views.end())
+    if (const auto html = views.find(KelViewType::HTML); html != views.end())
         if (const auto view = html->second.find(0); view != html->second.end())
             url = view->second.getProperty("url").getText();
     if (url.empty()) return;

@@ -24,6 +24,7 @@
 #include "kel3/common/commandregistry.h"
 #include "kel3/common/kelicon.h"
 #include "kel3/common/languagecombobox.h"
+#include "kel3/common/viewtypes.h"
 #include "kel3/timeline/kel3view.h"
 #include "kel3/timeline/timelinepropertiesdlg.h"
 #include "kel3/timeline/viewanchor.h"
@@ -180,7 +181,8 @@ void CChildFrame::initialPaneWidths(int width, int& left, int& right) {
 }
 
 CChildFrame::CChildFrame(CKel3App& application, int number)
-    : KelViewFrame(application, "evv", number), viewKey("evv", number) {
+    : KelViewFrame(application, KelViewType::TIMELINE, number),
+      viewKey(KelViewType::TIMELINE, number) {
     setWindowIcon(kelIcon(KelIcon::EVENT));
     client = new QWidget;
     client->setObjectName(QStringLiteral("evvView"));

@@ -37,6 +37,7 @@
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewtypes.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/mainframe/treebar.h"
 #include "kel3/timeline/childframe.h"
@@ -402,7 +403,8 @@ void CKel3View::sortBy(int code, int id) {
     // The rows stay what they are, only their order changes: the timelines
     // in the group's order put their rows and tree items in the new order.
     for (KelOVCache* cache : KelOVCacheRepository::instance()->getCaches()) {
-        if (cache->getViewKey().type != "evv" || cache->getSortCriterion() != KEL_SORT_NONE)
+        if (cache->getViewKey().type != KelViewType::TIMELINE ||
+            cache->getSortCriterion() != KEL_SORT_NONE)
             continue;
         if (cache == own && !allRows)
             cache->remap(model()->getDatabases());

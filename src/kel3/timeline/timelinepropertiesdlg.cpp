@@ -35,6 +35,7 @@
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewtypes.h"
 #include "kel3/timeline/childframe.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
@@ -297,7 +298,7 @@ KelWorkspaceView* KelTimelinePropertiesDlg::getTargetView() const {
     if (!workspace) return nullptr;
     const std::wstring name = getProfileName();
     if (!name.empty() && name != kNone.toStdWString())
-        return &workspace->getProfiles()["evv"][name];
+        return &workspace->getProfiles()[KelViewType::TIMELINE][name];
     if (!cache) return nullptr;
     const KelViewKey& key = cache->getViewKey();
     return &workspace->getViews()[key.type][key.number];
@@ -309,7 +310,7 @@ void KelTimelinePropertiesDlg::fillProfileBox(bool oneDatabase, const std::strin
     const QSignalBlocker quiet(profileBox);
     profileBox->clear();
     const auto addProfiles = [this](const KelWorkspace& workspace, const std::wstring& qualifier) {
-        const auto evv = workspace.getProfilesConst().find("evv");
+        const auto evv = workspace.getProfilesConst().find(KelViewType::TIMELINE);
         if (evv == workspace.getProfilesConst().end()) return;
         for (const auto& [name, profile] : evv->second)
             profileBox->addItem(QString::fromStdWString(makeQualifiedName(qualifier, name)));
@@ -605,7 +606,7 @@ void KelTimelinePropertiesDlg::OnApply() {
         return;
     }
     const bool wasModified = workspace->isModified();
-    if (named) workspace->addProfile("evv", name);
+    if (named) workspace->addProfile(KelViewType::TIMELINE, name);
     KelWorkspaceView* target = getTargetView();
     if (!target) return;
     for (const auto& [id, option] : options)
@@ -628,7 +629,7 @@ void KelTimelinePropertiesDlg::OnDelete() {
     KelWorkspace* workspace = getTargetWorkspace();
     if (!workspace) return;
     const bool wasModified = workspace->isModified();
-    workspace->removeProfile("evv", name);
+    workspace->removeProfile(KelViewType::TIMELINE, name);
     fillProfileBox(true, getSelectedDatabaseName());
     {
         const QSignalBlocker quiet(profileBox);

@@ -32,6 +32,7 @@
 #include "kel3/common/shellservices.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewtypes.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/mainframe/treebar.h"
 #include "kel3/views/sceneholder.h"
@@ -81,7 +82,7 @@ void KelGenView::setPictureSaver(PictureSaver saver) {
 }
 
 KelGenView::KelGenView(QWidget* parent, int number, CKel3App* application)
-    : KelCanvasView(parent, "gev", 4), application(application) {
+    : KelCanvasView(parent, KelViewType::GENEALOGY, 4), application(application) {
     toolBar->setFixedHeight(28);
     struct Tool {
         int id;
@@ -114,9 +115,10 @@ KelGenView::KelGenView(QWidget* parent, int number, CKel3App* application)
     }
 
     KelApplication::instance(0)->getNotifier()->addListener(this);
-    rootPerson =
-        KelGuiContext::instance()->getWorkspace().getViews()["gev"][number].getIdentityProperty(
-            "id");
+    rootPerson = KelGuiContext::instance()
+                     ->getWorkspace()
+                     .getViews()[KelViewType::GENEALOGY][number]
+                     .getIdentityProperty("id");
     updateScrollBars = true;
     // A root restored from the workspace starts in the middle as a chosen
     // one does, not at the tree's empty top-left corner.
@@ -133,7 +135,7 @@ KelViewKey KelGenView::getViewKey() const {
         if (auto* frame = dynamic_cast<KelViewFrame*>(w))
             return KelViewKey(frame->getViewType(), frame->getViewNumber());
     }
-    return KelViewKey("gev", 0);
+    return KelViewKey(KelViewType::GENEALOGY, 0);
 }
 
 void KelGenView::setRootPerson(const KelUIdent& person) {
@@ -441,7 +443,7 @@ void KelGenView::update(const std::list<KelNotification>& queue, KelListener*) {
 // ---------------------------------------------------------------- frame
 
 KelGenClientFrm::KelGenClientFrm(CKel3App& application, int number)
-    : KelViewFrame(application, "gev", number) {
+    : KelViewFrame(application, KelViewType::GENEALOGY, number) {
     setWindowIcon(kelIcon(KelIcon::PERSON));
     QWidget* placeholder = widget();
     view = new KelGenView(this, number, &application);

@@ -31,6 +31,7 @@
 #include "kel3/common/kelicon.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewtypes.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/views/sceneholder.h"
 #include "qycore/qyio.h"
@@ -76,7 +77,7 @@ int truncated(double value) {
 }  // namespace
 
 KelGPView::KelGPView(QWidget* parent, CKel3App* application)
-    : KelCanvasView(parent, "giv", 159), application(application) {
+    : KelCanvasView(parent, KelViewType::LOCATIONS, 159), application(application) {
     history.push_back(GISBounds());
 
     backAction = toolBar->addAction(toolIcon("go-previous", QStyle::SP_ArrowBack, this),

@@ -27,6 +27,7 @@
 #include "kel3/common/kelicon.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewtypes.h"
 #include "noxcore/noxpath.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
@@ -180,7 +181,7 @@ KelViewKey KelHtmlDisplay::getViewKey() const {
         if (auto* frame = dynamic_cast<KelViewFrame*>(w))
             return KelViewKey(frame->getViewType(), frame->getViewNumber());
     }
-    return KelViewKey("htv", 0);
+    return KelViewKey(KelViewType::HTML, 0);
 }
 
 AbstractKelBasicFilter* KelHtmlDisplay::setPageFilter(AbstractKelBasicFilter* filter) {
@@ -364,7 +365,7 @@ void KelHtmlDisplay::updateButtons() {
 // ---------------------------------------------------------------- frame
 
 KelHtmlClientFrm::KelHtmlClientFrm(CKel3App& application, int number)
-    : KelViewFrame(application, "htv", number) {
+    : KelViewFrame(application, KelViewType::HTML, number) {
     setWindowIcon(kelIcon(KelIcon::HTML));
     QWidget* placeholder = widget();
     view = new KelHtmlDisplay(this, &application);

@@ -9,6 +9,7 @@
 
 #include "kel/model/guictx.h"
 #include "kel3/app/kel3app.h"
+#include "kel3/common/viewtypes.h"
 
 KelViewFrame::KelViewFrame(CKel3App& application, const std::string& type, int number)
     : application(application), type(type), number(number) {
@@ -40,7 +41,8 @@ void KelViewFrame::initialUpdate() {
     // the view's whole tool bar; the same offset for each new frame as the
     // desktop's cascade.
     const QSize area = mdiArea()->contentsRect().size();
-    int width = std::max(320, type == "evv" ? area.width() * 2 / 3 : area.width() / 2);
+    int width =
+        std::max(320, type == KelViewType::TIMELINE ? area.width() * 2 / 3 : area.width() / 2);
     width = std::max(width, std::min(sizeHint().width(), area.width()));
     const int height = std::max(220, area.height() / 2);
     resize(width, height);
@@ -71,7 +73,7 @@ void KelViewFrame::showEvent(QShowEvent* event) {
 
 void KelViewFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
-    if (type == "evv") {
+    if (type == KelViewType::TIMELINE) {
         // Not from inside the frame's own event: the close destroys it.
         CKel3App* app = &application;
         const std::string viewType = type;
