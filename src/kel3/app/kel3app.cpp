@@ -30,10 +30,10 @@
 #include "kel3/common/commandids.h"
 #include "kel3/common/filefilter.h"
 #include "kel3/common/kel3messenger.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/shellservices.h"
 #include "kel3/common/strings.h"
 #include "kel3/common/uiguard.h"
-#include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
 #include "kel3/common/viewtypes.h"
 #include "kel3/mainframe/mainframe.h"
@@ -156,7 +156,7 @@ QWidget* CKel3App::mainWindow() const {
 }
 
 std::string CKel3App::homePath(const char* relative) const {
-    return KelApplication::instance(0)->getHomeDir() + relative;
+    return model()->getHomeDir() + relative;
 }
 
 std::string CKel3App::getSiteAddress() {
@@ -205,7 +205,7 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
     recentFileList.load();
     KelProfile::writeString("lock", "true");
 
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     QStringList homeNotes;
     const std::string home =
         kelPrepareHome(KelProfile::getString("home"),
@@ -334,7 +334,7 @@ void CKel3App::restoreViews() {
 
 int CKel3App::ExitInstance() {
     logAction("EXIT APPLICATION");
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     if (listening) model->getNotifier()->removeListener(this);
     listening = false;
     KelProfile::writeString("lg",
@@ -456,8 +456,7 @@ QWidget* CKel3App::showView(const std::string& type, int id, int* outId, bool sh
         if (views.find(id) == views.end()) {
             workspace.addView(type, id);
         } else if (!KelOVCacheRepository::instance()->contains(key)) {
-            KelOVCacheRepository::instance()->create(key).remap(
-                KelApplication::instance(0)->getDatabases());
+            KelOVCacheRepository::instance()->create(key).remap(model()->getDatabases());
         }
     }
     if (!existed) {
@@ -568,7 +567,7 @@ bool CKel3App::openWorkspace(const std::string& path, bool activate, bool readPr
     QyTraceScope trace("CKel3App::openWorkspace", __FILE__, __LINE__, QyLevel::DEBUG);
     *QYIO::out() << "path=\"" << path << "\", activate=" << activate << endl;
     logAction("OPEN WORKSPACE: " + path + (activate ? " ACTIVATE" : ""));
-    KelNotifier* notifier = KelApplication::instance(0)->getNotifier();
+    KelNotifier* notifier = model()->getNotifier();
     notifier->suspend();
     bool result = false;
     // What the restore cannot open or keep is told once, at its end. The
@@ -640,7 +639,7 @@ void CKel3App::openChosenWorkspace(const std::string& path) {
     if (KelWorkspace probe(path); !probe.load(false)) return;
     if (!trySaveModifiedDatabases()) return;
     openWorkspace(path, true, true);
-    KelApplication::instance(0)->getNotifier()->dispatch(nullptr);
+    model()->getNotifier()->dispatch(nullptr);
 }
 
 void CKel3App::OnFileSaveWorkspace() {
@@ -669,7 +668,7 @@ void CKel3App::OnFileSaveWorkspace() {
             const KelViewFrame* frame = getFrame(type, number);
             view.setHidden(!frame || frame->isHidden());
         }
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     workspace.clearDatabases();
     for (const auto& [id, instance] : model->getDatabases().getDatabaseMap()) {
         const KelDatabaseInstance& database = model->getDatabases().getDatabase(id);
@@ -698,7 +697,7 @@ void CKel3App::OnFileCleanupworkspaceproperties() {
     if (!trySaveModifiedDatabases()) return;
     logAction("CLEANUP WORKSPACE PROPERTY DEFINITIONS");
     openWorkspace(path, true, false);
-    KelApplication::instance(0)->getNotifier()->dispatch(nullptr);
+    model()->getNotifier()->dispatch(nullptr);
 }
 
 CKel3App::TitleHold::TitleHold(CKel3App& app) : app(app) {
@@ -717,7 +716,7 @@ void CKel3App::updateTitle() {
         titlePending = true;
         return;
     }
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     const KelDatabaseInstance* database = model->getCurrentDatabase();
     // The mark stands for unsaved work in any open database, not only in
     // the current one: another database's edits must not look saved.
@@ -736,7 +735,7 @@ void CKel3App::updateTitle() {
 }
 
 void CKel3App::updateToolBar() {
-    const bool selected = KelApplication::instance(0)->getSelectedObject().isSet();
+    const bool selected = model()->getSelectedObject().isSet();
     for (int id : {KelCmd::EVENT_PROPERTIES, KelCmd::EVENT_EDIT}) {
         QAction* action = registry->action(id);
         if (!action) continue;
@@ -763,7 +762,7 @@ void CKel3App::update(const std::list<KelNotification>& queue, KelListener* /*se
 
 void CKel3App::resetApplication() {
     logAction("RESET APPLICATION");
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     model->reset();
     model->getNotifier()->clearQueue();
     model->getNotifier()->postAndDispatch(KelNotification(KelNotification::ALL, KelUIdent()),
@@ -772,7 +771,7 @@ void CKel3App::resetApplication() {
 
 void CKel3App::activateDatabase(int dbid) {
     logAction("ACTIVATE DATABASE: " + std::to_string(dbid));
-    KelApplication::instance(0)->setCurrentDatabase(static_cast<std::uint32_t>(dbid));
+    model()->setCurrentDatabase(static_cast<std::uint32_t>(dbid));
 }
 
 void CKel3App::setViewOption(const std::string& name, const QyValue& value) {

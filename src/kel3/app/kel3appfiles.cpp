@@ -13,6 +13,7 @@
 #include "kel3/app/kel3app.h"
 #include "kel3/common/busycursor.h"
 #include "kel3/common/filefilter.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/shellservices.h"
 #include "kel3/common/uitrace.h"
 #include "kel3/common/viewtypes.h"
@@ -82,7 +83,7 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
     logAction("OPEN DATABASE: " + path);
     // Reading the file and building the tree and the views for it.
     const KelBusyCursor busy;
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     int view = -1;
     // The timeline frames that were there already, and which were shown.
     std::map<int, bool> before;
@@ -175,7 +176,7 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
 void CKel3App::OnFileNew() {
     logAction("NEW DATABASE");
     showView(KelViewType::TIMELINE, 0, nullptr, true, false, NONE);
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     model->newDatabase();
     model->getNotifier()->dispatch(nullptr);
     updateTitle();
@@ -183,7 +184,7 @@ void CKel3App::OnFileNew() {
 
 bool CKel3App::writeDatabase(std::uint32_t dbid, const std::string& path,
                              const std::string& format) {
-    KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
+    KelDatabaseGroup& group = model()->getDatabases();
     KelDatabaseInstance& database = group.getDatabase(dbid);
     const std::string previous = database.getPath();
     // A database named after its file (a GEDCOM file names its database so)
@@ -231,7 +232,7 @@ bool CKel3App::writeDatabase(std::uint32_t dbid, const std::string& path,
 }
 
 void CKel3App::OnFileSave() {
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     KelDatabaseGroup& group = model->getDatabases();
     std::vector<std::uint32_t> ids;
     for (const auto& [id, instance] : group.getDatabaseMap())
@@ -272,7 +273,7 @@ void CKel3App::OnFileSave() {
 }
 
 void CKel3App::OnFileSaveAs() {
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     const std::uint32_t dbid = model->getCurrentDbid();
     if (dbid == 0 || !model->getDatabases().hasDatabase(dbid)) return;
     KelDatabaseInstance& database = model->getDatabases().getDatabase(dbid);
@@ -302,7 +303,7 @@ void CKel3App::OnFileSaveAs() {
 }
 
 void CKel3App::OnFileClose() {
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     const std::uint32_t dbid = model->getCurrentDbid();
     if (dbid == 0 || !model->getDatabases().hasDatabase(dbid)) return;
     model->closeDatabase(dbid, false, false);
@@ -312,7 +313,7 @@ void CKel3App::OnFileClose() {
 
 bool CKel3App::trySaveModifiedDatabases() {
     logAction("TRY SAVE MODIFIED DATABASE(S)");
-    KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
+    KelDatabaseGroup& group = model()->getDatabases();
     if (!group.isModified(true)) return true;
     const int answer = KelShellServices::instance()->messageBox(
         mainWindow(),

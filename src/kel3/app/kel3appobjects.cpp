@@ -17,8 +17,8 @@
 #include "kel/model/kfilter.h"
 #include "kel/model/knotify.h"
 #include "kel3/app/kel3app.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/uiguard.h"
-#include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
 #include "kel3/common/viewtypes.h"
 #include "kel3/dialogs/importmobjdlg.h"
@@ -132,7 +132,7 @@ void CKel3App::OnEditFind() {
         getFindDialog()->activateWindow();
         return;
     }
-    const auto& views = KelGuiContext::instance()->getWorkspace().getViews();
+    const auto& views = currentWorkspace().getViews();
     std::string pattern;
     if (const auto main = views.find(KelViewType::MAIN); main != views.end())
         if (const auto view = main->second.find(0); view != main->second.end())

@@ -38,10 +38,10 @@
 #include "kel3/common/kelicon.h"
 #include "kel3/common/languagecombobox.h"
 #include "kel3/common/menuitem.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/profile.h"
 #include "kel3/common/strings.h"
 #include "kel3/common/uiguard.h"
-#include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
 #include "kel3/common/viewtypes.h"
 #include "kel3/mainframe/finddialog.h"
@@ -396,13 +396,12 @@ void CMainFrame::registerFrameCommands() {
         if (r.contains(id)) r.setUpdateHandler(id, [](KelCmdUI& ui) { ui.enable(false); });
     if (r.contains(KelCmd::EDIT_FIND))
         r.setUpdateHandler(KelCmd::EDIT_FIND, [](KelCmdUI& ui) {
-            ui.enable(KelApplication::instance(0)->getDatabases().getDatabaseCount() > 0);
+            ui.enable(model()->getDatabases().getDatabaseCount() > 0);
         });
     r.setHandler(KelCmd::EVENT_NEW, [this] { OnEventNew(); });
     r.setUpdateHandler(KelCmd::EVENT_NEW, [](KelCmdUI& ui) {
         // An unloaded database takes no new objects.
-        const KelDatabaseInstance* database =
-            openDatabase(KelApplication::instance(0)->getCurrentDbid());
+        const KelDatabaseInstance* database = openDatabase(model()->getCurrentDbid());
         ui.enable(database && !database->isUnloaded());
     });
     r.setHandler(KelCmd::EVENT_PROPERTIES, [this] { OnEventProperties(); });
@@ -457,14 +456,14 @@ void CMainFrame::initTree() {
     imageListReady = true;
     databaseTree->initialise(KelNotification());
     if (!listening) {
-        KelApplication::instance(0)->getNotifier()->addListener(this, true);
+        model()->getNotifier()->addListener(this, true);
         listening = true;
     }
 }
 
 void CMainFrame::releaseTree() {
     imageListReady = false;
-    if (listening) KelApplication::instance(0)->getNotifier()->removeListener(this);
+    if (listening) model()->getNotifier()->removeListener(this);
     listening = false;
 }
 
@@ -476,7 +475,7 @@ void CMainFrame::update(const std::list<KelNotification>& queue, KelListener*) {
 void CMainFrame::fillLanguageCombo() {
     if (!languageCombo) return;
     KelLanguageRegistry* registry = KelLanguageRegistry::getInstance();
-    const int current = KelApplication::instance(0)->getCurrentLanguage();
+    const int current = model()->getCurrentLanguage();
     std::vector<std::wstring> labels;
     std::vector<int> ids;
     std::wstring selected;

@@ -27,6 +27,7 @@
 #include "kel/model/workspace.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/common/commandids.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/treeimage.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitext.h"
@@ -228,7 +229,7 @@ bool appendClassMenus(QMenu* popup, const KelObject* object, const KelPropertyMa
     popup->addSeparator();
     QMenu* holder = popup->addMenu(isDatabase ? QStringLiteral("Display Filtered Content")
                                               : QStringLiteral("Classify"));
-    const int lg = KelApplication::instance(0)->getCurrentLanguage();
+    const int lg = model()->getCurrentLanguage();
     const KelPropertyManager* shared = KelPropertyManager::instance();
     const std::string held = propertyText(object, "sub-class");
     // The value ids are those of the manager given: a database's own

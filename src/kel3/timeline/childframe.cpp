@@ -24,6 +24,7 @@
 #include "kel3/common/commandregistry.h"
 #include "kel3/common/kelicon.h"
 #include "kel3/common/languagecombobox.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/viewtypes.h"
 #include "kel3/timeline/kel3view.h"
 #include "kel3/timeline/timelinepropertiesdlg.h"
@@ -37,13 +38,12 @@ namespace {
 const wchar_t* const kNoFilter = L"<none>";
 
 void postRedraw(int op) {
-    KelApplication::instance(0)->getNotifier()->postAndDispatch(KelNotification(op, KelUIdent()),
-                                                                nullptr);
+    model()->getNotifier()->postAndDispatch(KelNotification(op, KelUIdent()), nullptr);
 }
 
 QString calendarText(const AbstractKelCalendar* calendar) {
     if (!calendar) return QString();
-    const int language = KelApplication::instance(0)->getCurrentLanguage();
+    const int language = model()->getCurrentLanguage();
     return QString::fromStdWString(toUpperFirstW(
         KelDictionaryRepository::getInstance()->lookup(calendar->getKey() + "-cal", language)));
 }
@@ -157,10 +157,10 @@ void fillFilterCombo(QComboBox* box, bool oneDatabase, const std::string& databa
     box->addItem(QString::fromStdWString(kNoFilter));
     const bool one = oneDatabase && !databaseName.empty();
     if (!one) {
-        for (const auto& [name, filter] : KelGuiContext::instance()->getWorkspace().getFilters())
+        for (const auto& [name, filter] : currentWorkspace().getFilters())
             box->addItem(QString::fromStdString(name));
     }
-    KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
+    KelDatabaseGroup& group = model()->getDatabases();
     for (const auto& [dbid, instance] : group.getDatabaseMap()) {
         const KelDatabaseInstance& database = group.getDatabase(dbid);
         if (oneDatabase && database.getName() != databaseName) continue;
@@ -472,7 +472,7 @@ void CChildFrame::OnViewProperties() {
 
 void CChildFrame::OnGotoDate() {
     KelOVCache* cache = ownCache();
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     const KelUIdent selected = model->getSelectedObject();
     if (!cache || !selected.isSet()) return;
     const KelObject* object = model->getDatabases().getObject(selected);

@@ -33,9 +33,9 @@
 #include "kel3/app/kel3app.h"
 #include "kel3/common/commandregistry.h"
 #include "kel3/common/kel3messenger.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/shellservices.h"
 #include "kel3/common/uiguard.h"
-#include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
 #include "kel3/common/viewtypes.h"
 #include "kel3/mainframe/mainframe.h"
@@ -338,8 +338,8 @@ int CKel3View::OnToolHitTest(const QPoint& point, ToolInfo* info) const {
         }
         info->rect = QRect(QPoint(topLeft.x() + at.x(), topLeft.y() + at.y()),
                            QPoint(bottomRight.x() + at.x(), bottomRight.y() + at.y()));
-        info->text = QString::fromStdWString(
-            objectTooltipText(GDrawContext::of(*KelApplication::instance(0)), hit.object));
+        info->text =
+            QString::fromStdWString(objectTooltipText(GDrawContext::of(*model()), hit.object));
     }
     return id;
 }
@@ -472,8 +472,7 @@ void CKel3View::OnEvExport() {
         return;
     }
     GBitmapDeviceFactory factory;
-    KelSceneHolder scene(
-        factory, ::resetView(GDrawContext::of(*KelApplication::instance(0)), cache, &factory));
+    KelSceneHolder scene(factory, ::resetView(GDrawContext::of(*model()), cache, &factory));
     if (!scene) return;
     kelGuarded("Saving the view as a picture", [&] { pictureSaver()(*scene); });
 }

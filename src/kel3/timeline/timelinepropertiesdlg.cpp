@@ -31,6 +31,7 @@
 #include "kel3/common/colorbutton.h"
 #include "kel3/common/kel3messenger.h"
 #include "kel3/common/languagecombobox.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/shellservices.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitext.h"
@@ -279,7 +280,7 @@ KelWorkspace* KelTimelinePropertiesDlg::getTargetWorkspace() const {
     kelGuarded(
         [&] {
             if (getSelectedDatabaseName().empty()) {
-                workspace = &KelGuiContext::instance()->getWorkspace();
+                workspace = &currentWorkspace();
                 return;
             }
             const std::uint32_t dbid = getSelectedDatabaseId();
@@ -316,7 +317,7 @@ void KelTimelinePropertiesDlg::fillProfileBox(bool oneDatabase, const std::strin
             profileBox->addItem(QString::fromStdWString(makeQualifiedName(qualifier, name)));
     };
     const bool one = oneDatabase && !databaseName.empty();
-    if (!one) addProfiles(KelGuiContext::instance()->getWorkspace(), std::wstring());
+    if (!one) addProfiles(currentWorkspace(), std::wstring());
     for (const auto& [dbid, database] : model()->getDatabases().getDatabaseMap()) {
         if (database.isUnloaded()) continue;
         if (oneDatabase && database.getName() != databaseName) continue;

@@ -9,6 +9,7 @@
 
 #include "kel/model/guictx.h"
 #include "kel3/app/kel3app.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/viewtypes.h"
 
 KelViewFrame::KelViewFrame(CKel3App& application, const std::string& type, int number)
@@ -24,7 +25,7 @@ KelViewFrame::KelViewFrame(CKel3App& application, const std::string& type, int n
 
 void KelViewFrame::initialUpdate() {
     setWindowTitle(defaultTitle());
-    const auto& views = KelGuiContext::instance()->getWorkspace().getViews();
+    const auto& views = currentWorkspace().getViews();
     const auto numbers = views.find(type);
     bool placed = false;
     if (numbers != views.end()) {
@@ -68,7 +69,7 @@ void KelViewFrame::changeEvent(QEvent* event) {
 
 void KelViewFrame::showEvent(QShowEvent* event) {
     QMdiSubWindow::showEvent(event);
-    KelGuiContext::instance()->getWorkspace().getViews()[type][number].setHidden(false);
+    currentWorkspace().getViews()[type][number].setHidden(false);
 }
 
 void KelViewFrame::closeEvent(QCloseEvent* event) {
@@ -85,5 +86,5 @@ void KelViewFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     hide();
-    KelGuiContext::instance()->getWorkspace().getViews()[type][number].setHidden(true);
+    currentWorkspace().getViews()[type][number].setHidden(true);
 }
