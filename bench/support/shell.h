@@ -27,7 +27,7 @@
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
 #include "kel3/app/kel3app.h"
-#include "kel3/app/shellservices.h"
+#include "kel3/common/shellservices.h"
 
 #include "generator.h"
 #include "quiet.h"

@@ -15,7 +15,7 @@
 #include "kel/model/dbinst.h"
 #include "kel/model/knotify.h"
 #include "kel/model/services.h"
-#include "kel3/app/commandids.h"
+#include "kel3/common/commandids.h"
 #include "startedapp.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "kel/model/workspace.h"
 #include "kel/time/eventtime.h"
 #include "kel/time/kgcal.h"
-#include "kel3/app/commandids.h"
+#include "kel3/common/commandids.h"
 #include "kel3/mainframe/databasetree.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/timeline/childframe.h"

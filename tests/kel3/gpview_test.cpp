@@ -15,7 +15,7 @@
 #include "kel/model/guictx.h"
 #include "kel/model/kevent.h"
 #include "kel/model/kref.h"
-#include "kel3/app/commandids.h"
+#include "kel3/common/commandids.h"
 #include "kel3/views/gpview.h"
 #include "viewfix.h"
 

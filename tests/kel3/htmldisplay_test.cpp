@@ -17,7 +17,7 @@
 #include "kel/model/dbinst.h"
 #include "kel/model/guictx.h"
 #include "kel/model/knotify.h"
-#include "kel3/app/commandids.h"
+#include "kel3/common/commandids.h"
 #include "kel3/views/htmldisplay.h"
 #include "noxcore/noxpath.h"
 #include "viewfix.h"

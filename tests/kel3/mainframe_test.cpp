@@ -15,7 +15,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 
-#include "kel3/app/commandregistry.h"
+#include "kel3/common/commandregistry.h"
 #include "kel3/common/languagecombobox.h"
 #include "kel3/mainframe/finddialog.h"
 #include "kel3/mainframe/picturebar.h"

@@ -18,7 +18,7 @@
 #include "kel/model/propmgr.h"
 #include "kel/model/workspace.h"
 #include "kel/time/kgcal.h"
-#include "kel3/app/menuitem.h"
+#include "kel3/common/menuitem.h"
 #include "kel3/dialogs/databasepropertiesdlg.h"
 #include "kel3/dialogs/importmobjdlg.h"
 #include "kel3/dialogs/pictureviewerdlg.h"

@@ -29,7 +29,7 @@
 #include "kel/model/ktree.h"
 #include "kel/model/ovcache.h"
 #include "kel/time/eventtime.h"
-#include "kel3/app/commandids.h"
+#include "kel3/common/commandids.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/timeline/childframe.h"
 #include "kel3/timeline/kel3view.h"

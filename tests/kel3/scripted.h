@@ -9,7 +9,7 @@
 
 #include <QString>
 
-#include "kel3/app/shellservices.h"
+#include "kel3/common/shellservices.h"
 
 class ScriptedServices : public KelShellServices {
 public:

@@ -21,13 +21,13 @@
 #include <QSettings>
 #include <QToolBar>
 
-#include "kel3/app/commandregistry.h"
-#include "kel3/app/kel3messenger.h"
-#include "kel3/app/menuitem.h"
-#include "kel3/app/profile.h"
-#include "kel3/app/shellservices.h"
-#include "kel3/app/strings.h"
+#include "kel3/common/commandregistry.h"
 #include "kel3/common/filefilter.h"
+#include "kel3/common/kel3messenger.h"
+#include "kel3/common/menuitem.h"
+#include "kel3/common/profile.h"
+#include "kel3/common/shellservices.h"
+#include "kel3/common/strings.h"
 #include "kel3/common/uitrace.h"
 #include "kel3/views/viewcanvas.h"
 #include "qycore/qyio.h"

@@ -33,7 +33,9 @@
 
 #include "kel/model/kapp.h"
 #include "kel3/app/kel3app.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewtypes.h"
 #include "noxcore/noxthread.h"
 #include "noxcore/portable.h"
 #include "qycore/messenger.h"
@@ -329,7 +331,8 @@ bool KelHtmlNavigationDefault::navigate(const std::string& url) {
 bool KelHtmlNavigationInternal::navigate(const std::string& url) {
     QyTraceScope trace("KelHtmlNavigationInternal::navigate", __FILE__, __LINE__, QyLevel::DEBUG);
     *QYIO::out() << "url=\"" << url << "\" " << endl;
-    QWidget* view = application.showView("htv", 0, nullptr, true, false, CKel3App::NONE);
+    QWidget* view =
+        application.showView(KelViewType::HTML, 0, nullptr, true, false, CKel3App::NONE);
     // The HTML view navigates itself when it can.
     if (auto* display = dynamic_cast<AbstractKelHtmlNavigation*>(view))
         return display->navigate(url);
@@ -484,7 +487,7 @@ std::string KelInternetSession::downloadUrl(const std::string& url) {
         *QYIO::out() << "No file name in " << url << endl;
         return std::string();
     }
-    const std::string home = KelApplication::instance(0)->getHomeDir();
+    const std::string home = model()->getHomeDir();
     const std::string folder = (home.empty() || home.back() != '/' ? home + "/" : home) + "web/tmp";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -715,7 +718,7 @@ bool readVersionWithoutBlocking(AbstractKelInternetSession& session, const std::
 // The update check: the published version against the installed one.
 void CKel3App::OnHelpCheckUpdates() {
     QyTraceScope trace("CKel3App::OnHelpCheckUpdates", __FILE__, __LINE__, QyLevel::DEBUG);
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     const std::string site = getSiteAddress();
     AbstractKelInternetSession* session = model->getInternetSession();
     if (!session) return;
@@ -753,16 +756,15 @@ void CKel3App::OnHelpCheckUpdates() {
 
 // The maker's pages in the browser that the "ext-browser" setting chooses.
 void CKel3App::OnHelpVisit() {
-    KelApplication::instance(0)->getNavigation(0)->navigate(getSiteAddress() + "/zo-rak");
+    model()->getNavigation(0)->navigate(getSiteAddress() + "/zo-rak");
 }
 
 void CKel3App::OnEditSearchDatabase() {
-    KelApplication::instance(0)->getNavigation(0)->navigate(getSiteAddress() + "/cgi-bin/search");
+    model()->getNavigation(0)->navigate(getSiteAddress() + "/cgi-bin/search");
 }
 
 void CKel3App::OnBrowseWorldMaps() {
-    KelApplication::instance(0)->getNavigation(0)->navigate(getSiteAddress() +
-                                                            "/zo-rak/maps/geo.html");
+    model()->getNavigation(0)->navigate(getSiteAddress() + "/zo-rak/maps/geo.html");
 }
 
 void kelEndVersionReads() {

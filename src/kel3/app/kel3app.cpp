@@ -25,16 +25,17 @@
 #include "kel/time/kfrench.h"
 #include "kel/time/kgcal.h"
 #include "kel/time/kindian.h"
-#include "kel3/app/commandids.h"
 #include "kel3/app/internetsession.h"
-#include "kel3/app/kel3messenger.h"
 #include "kel3/app/restorereport.h"
-#include "kel3/app/shellservices.h"
-#include "kel3/app/strings.h"
+#include "kel3/common/commandids.h"
 #include "kel3/common/filefilter.h"
+#include "kel3/common/kel3messenger.h"
+#include "kel3/common/modelaccess.h"
+#include "kel3/common/shellservices.h"
+#include "kel3/common/strings.h"
 #include "kel3/common/uiguard.h"
-#include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewtypes.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/timeline/childframe.h"
 #include "kel3/views/genview.h"
@@ -155,7 +156,7 @@ QWidget* CKel3App::mainWindow() const {
 }
 
 std::string CKel3App::homePath(const char* relative) const {
-    return KelApplication::instance(0)->getHomeDir() + relative;
+    return model()->getHomeDir() + relative;
 }
 
 std::string CKel3App::getSiteAddress() {
@@ -204,7 +205,7 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
     recentFileList.load();
     KelProfile::writeString("lock", "true");
 
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     QStringList homeNotes;
     const std::string home =
         kelPrepareHome(KelProfile::getString("home"),
@@ -247,8 +248,8 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
 
     const std::string workspace = KelProfile::getString("wp").toStdString();
     openWorkspace(workspace, false, true);
-    currentWorkspace().addView("trb", 0);
-    currentWorkspace().addView("pcb", 0);
+    currentWorkspace().addView(KelViewType::TREE_BAR, 0);
+    currentWorkspace().addView(KelViewType::PICTURE_BAR, 0);
     QyXml::createUtf8Transcoder();
     // The document templates of the class library have no counterpart: no
     // document object is ever made.
@@ -264,7 +265,7 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
         const QRect area = screen->availableGeometry();
         mainFrame->resize(area.width() * 4 / 5, area.height() * 4 / 5);
     }
-    applyPlacement(KelViewKey("main", 0), mainFrame);
+    applyPlacement(KelViewKey(KelViewType::MAIN, 0), mainFrame);
     updateTitle();
     restoreViews();
     mainFrame->show();
@@ -277,8 +278,8 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
     listening = true;
 
     openWorkspace(workspace, true, true);
-    currentWorkspace().addView("trb", 0);
-    currentWorkspace().addView("pcb", 0);
+    currentWorkspace().addView(KelViewType::TREE_BAR, 0);
+    currentWorkspace().addView(KelViewType::PICTURE_BAR, 0);
 
     // A file argument is opened; a shell command (print, DDE, ...) is not
     // carried out, and no empty database is made.
@@ -308,20 +309,22 @@ void CKel3App::restoreViews() {
     const KelWorkspace& workspace = currentWorkspace();
     const auto& views = workspace.getViews();
     bool givHidden = false;
-    if (const auto giv = views.find("giv"); giv != views.end()) {
+    if (const auto giv = views.find(KelViewType::LOCATIONS); giv != views.end()) {
         if (const auto v = giv->second.find(0); v != giv->second.end())
             givHidden = v->second.isHidden();
     }
-    showView("giv", 0, nullptr, !givHidden, false, NONE);
+    showView(KelViewType::LOCATIONS, 0, nullptr, !givHidden, false, NONE);
     // A copy: showing views adds entries.
     const KelWorkspace::ViewMap snapshot = workspace.getViews();
     for (const auto& [type, numbers] : snapshot) {
-        if (type != "evv" && type != "gev" && type != "htv") continue;
+        if (type != KelViewType::TIMELINE && type != KelViewType::GENEALOGY &&
+            type != KelViewType::HTML)
+            continue;
         for (const auto& [number, view] : numbers) {
-            if (type == "htv" && view.isHidden()) continue;
+            if (type == KelViewType::HTML && view.isHidden()) continue;
             // The settings of these views are kept in entries of their own
             // even when they never were windows: such an entry has no placement.
-            if (type != "evv" && view.getWindowState() == 0 &&
+            if (type != KelViewType::TIMELINE && view.getWindowState() == 0 &&
                 view.getGeometry() == KelWorkspaceView::Geometry{})
                 continue;
             showView(type, number, nullptr, !view.isHidden(), false, NONE);
@@ -331,7 +334,7 @@ void CKel3App::restoreViews() {
 
 int CKel3App::ExitInstance() {
     logAction("EXIT APPLICATION");
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     if (listening) model->getNotifier()->removeListener(this);
     listening = false;
     KelProfile::writeString("lg",
@@ -392,10 +395,10 @@ QWidget* CKel3App::showView(const std::string& type, int id, int* outId, bool sh
               std::to_string(show) + "," + std::to_string(toogle));
     if (outId) *outId = id;
     if (frameClasses.empty()) {
-        frameClasses["evv"] = &makeNumbered<CChildFrame>;
-        frameClasses["giv"] = &makeMapFrame;
-        frameClasses["htv"] = &makeNumbered<KelHtmlClientFrm>;
-        frameClasses["gev"] = &makeNumbered<KelGenClientFrm>;
+        frameClasses[KelViewType::TIMELINE] = &makeNumbered<CChildFrame>;
+        frameClasses[KelViewType::LOCATIONS] = &makeMapFrame;
+        frameClasses[KelViewType::HTML] = &makeNumbered<KelHtmlClientFrm>;
+        frameClasses[KelViewType::GENEALOGY] = &makeNumbered<KelGenClientFrm>;
     }
     KelWorkspace& workspace = currentWorkspace();
     auto& registered = frames[type];
@@ -423,7 +426,7 @@ QWidget* CKel3App::showView(const std::string& type, int id, int* outId, bool sh
             if (outId) *outId = id;
         }
         logAction("=> VIEW NUMBER " + std::to_string(id));
-        workspace.addView(type, id, !(timelineAfterRead && type == "evv"));
+        workspace.addView(type, id, !(timelineAfterRead && type == KelViewType::TIMELINE));
         show = true;
         toogle = false;
         op = NONE;
@@ -444,7 +447,7 @@ QWidget* CKel3App::showView(const std::string& type, int id, int* outId, bool sh
 
     QPointer<KelViewFrame>& slot = registered[id];
     const bool existed = !slot.isNull();
-    if (!existed && type == "evv") {
+    if (!existed && type == KelViewType::TIMELINE) {
         // A timeline draws from its event cache and its workspace entry: a
         // number shown without either (File/New on a first start) would
         // stay blank, whatever is created later.
@@ -453,8 +456,7 @@ QWidget* CKel3App::showView(const std::string& type, int id, int* outId, bool sh
         if (views.find(id) == views.end()) {
             workspace.addView(type, id);
         } else if (!KelOVCacheRepository::instance()->contains(key)) {
-            KelOVCacheRepository::instance()->create(key).remap(
-                KelApplication::instance(0)->getDatabases());
+            KelOVCacheRepository::instance()->create(key).remap(model()->getDatabases());
         }
     }
     if (!existed) {
@@ -565,7 +567,7 @@ bool CKel3App::openWorkspace(const std::string& path, bool activate, bool readPr
     QyTraceScope trace("CKel3App::openWorkspace", __FILE__, __LINE__, QyLevel::DEBUG);
     *QYIO::out() << "path=\"" << path << "\", activate=" << activate << endl;
     logAction("OPEN WORKSPACE: " + path + (activate ? " ACTIVATE" : ""));
-    KelNotifier* notifier = KelApplication::instance(0)->getNotifier();
+    KelNotifier* notifier = model()->getNotifier();
     notifier->suspend();
     bool result = false;
     // What the restore cannot open or keep is told once, at its end. The
@@ -637,7 +639,7 @@ void CKel3App::openChosenWorkspace(const std::string& path) {
     if (KelWorkspace probe(path); !probe.load(false)) return;
     if (!trySaveModifiedDatabases()) return;
     openWorkspace(path, true, true);
-    KelApplication::instance(0)->getNotifier()->dispatch(nullptr);
+    model()->getNotifier()->dispatch(nullptr);
 }
 
 void CKel3App::OnFileSaveWorkspace() {
@@ -661,12 +663,12 @@ void CKel3App::OnFileSaveWorkspace() {
     KelGuiContext::instance()->prepareWorkspaceViews();
     // A genealogical or HTML view comes back at the next start only when it
     // is open now.
-    for (const char* type : {"gev", "htv"})
+    for (const char* type : {KelViewType::GENEALOGY, KelViewType::HTML})
         for (auto& [number, view] : workspace.getViews()[type]) {
             const KelViewFrame* frame = getFrame(type, number);
             view.setHidden(!frame || frame->isHidden());
         }
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     workspace.clearDatabases();
     for (const auto& [id, instance] : model->getDatabases().getDatabaseMap()) {
         const KelDatabaseInstance& database = model->getDatabases().getDatabase(id);
@@ -695,7 +697,7 @@ void CKel3App::OnFileCleanupworkspaceproperties() {
     if (!trySaveModifiedDatabases()) return;
     logAction("CLEANUP WORKSPACE PROPERTY DEFINITIONS");
     openWorkspace(path, true, false);
-    KelApplication::instance(0)->getNotifier()->dispatch(nullptr);
+    model()->getNotifier()->dispatch(nullptr);
 }
 
 CKel3App::TitleHold::TitleHold(CKel3App& app) : app(app) {
@@ -714,7 +716,7 @@ void CKel3App::updateTitle() {
         titlePending = true;
         return;
     }
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     const KelDatabaseInstance* database = model->getCurrentDatabase();
     // The mark stands for unsaved work in any open database, not only in
     // the current one: another database's edits must not look saved.
@@ -733,7 +735,7 @@ void CKel3App::updateTitle() {
 }
 
 void CKel3App::updateToolBar() {
-    const bool selected = KelApplication::instance(0)->getSelectedObject().isSet();
+    const bool selected = model()->getSelectedObject().isSet();
     for (int id : {KelCmd::EVENT_PROPERTIES, KelCmd::EVENT_EDIT}) {
         QAction* action = registry->action(id);
         if (!action) continue;
@@ -760,7 +762,7 @@ void CKel3App::update(const std::list<KelNotification>& queue, KelListener* /*se
 
 void CKel3App::resetApplication() {
     logAction("RESET APPLICATION");
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     model->reset();
     model->getNotifier()->clearQueue();
     model->getNotifier()->postAndDispatch(KelNotification(KelNotification::ALL, KelUIdent()),
@@ -769,7 +771,7 @@ void CKel3App::resetApplication() {
 
 void CKel3App::activateDatabase(int dbid) {
     logAction("ACTIVATE DATABASE: " + std::to_string(dbid));
-    KelApplication::instance(0)->setCurrentDatabase(static_cast<std::uint32_t>(dbid));
+    model()->setCurrentDatabase(static_cast<std::uint32_t>(dbid));
 }
 
 void CKel3App::setViewOption(const std::string& name, const QyValue& value) {
@@ -788,7 +790,7 @@ void CKel3App::setViewOption(const std::string& name, const QyValue& value) {
 
 void CKel3App::updateViewCache(KelOVCache& cache) {
     const KelViewKey key = cache.getViewKey();
-    if (key.type != "evv") return;
+    if (key.type != KelViewType::TIMELINE) return;
     auto* frame = dynamic_cast<CChildFrame*>(getFrame(key.type, key.number));
     if (!frame) return;
     int width = 0;

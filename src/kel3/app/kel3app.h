@@ -15,8 +15,8 @@
 #include "kel/model/kident.h"
 #include "kel/model/ovcache.h"
 #include "kel/model/workspace.h"
-#include "kel3/app/commandregistry.h"
-#include "kel3/app/profile.h"
+#include "kel3/common/commandregistry.h"
+#include "kel3/common/profile.h"
 
 class AbstractKelBasicFilter;
 class CChildFrame;

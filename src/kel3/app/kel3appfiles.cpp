@@ -11,10 +11,12 @@
 #include "kel/model/kapp.h"
 #include "kel/model/kfilter.h"
 #include "kel3/app/kel3app.h"
-#include "kel3/app/shellservices.h"
 #include "kel3/common/busycursor.h"
 #include "kel3/common/filefilter.h"
+#include "kel3/common/modelaccess.h"
+#include "kel3/common/shellservices.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewtypes.h"
 #include "kel3/mainframe/finddialog.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/timeline/childframe.h"
@@ -81,17 +83,17 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
     logAction("OPEN DATABASE: " + path);
     // Reading the file and building the tree and the views for it.
     const KelBusyCursor busy;
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     int view = -1;
     // The timeline frames that were there already, and which were shown.
     std::map<int, bool> before;
-    for (const auto& [number, frame] : frames["evv"])
+    for (const auto& [number, frame] : frames[KelViewType::TIMELINE])
         if (frame) before[number] = frame->isVisible();
     // The notification of the new database builds a new view's rows.
     timelineAfterRead = newView;
     {
         const auto built = qScopeGuard([this] { timelineAfterRead = false; });
-        showView("evv", -1, &view, true, false, newView ? OPEN : SHOW);
+        showView(KelViewType::TIMELINE, -1, &view, true, false, newView ? OPEN : SHOW);
     }
 
     std::uint32_t dbid = model->openDatabase(path, nullptr, 0, unload);
@@ -105,24 +107,24 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
         dbid = 0;
         // The removal emptied the rows of every timeline: they are built
         // again from what stays open.
-        for (const auto& [number, frame] : frames["evv"])
+        for (const auto& [number, frame] : frames[KelViewType::TIMELINE])
             if (number != view)
                 KelOVCacheRepository::instance()
-                    ->create(KelViewKey("evv", number))
+                    ->create(KelViewKey(KelViewType::TIMELINE, number))
                     .remap(model->getDatabases());
     }
     // Without a notification to come, the new view is built now, as before.
     if (newView && view >= 0 && !(dbid != 0 && model->getDatabases().hasDatabase(dbid)))
         KelOVCacheRepository::instance()
-            ->create(KelViewKey("evv", view))
+            ->create(KelViewKey(KelViewType::TIMELINE, view))
             .remap(model->getDatabases());
     if (!opened && newView && view >= 0) {
         // Nothing was read: the timeline opened for it would stay blank.
         const auto was = before.find(view);
         if (was == before.end())
-            showView("evv", view, nullptr, false, false, CLOSE);
+            showView(KelViewType::TIMELINE, view, nullptr, false, false, CLOSE);
         else if (!was->second)
-            showView("evv", view, nullptr, false, false, NONE);
+            showView(KelViewType::TIMELINE, view, nullptr, false, false, NONE);
     }
     if (dbid != 0 && model->getDatabases().hasDatabase(dbid)) {
         *QYIO::out() << "End read database" << endl;
@@ -130,9 +132,10 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
         const bool read = !database.isUnloaded();
         if (read && isLocalPath(path)) recentFileList.add(QString::fromStdString(path));
         if (newView && read && view >= 0) {
-            KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey("evv", view));
+            KelOVCache& cache =
+                KelOVCacheRepository::instance()->create(KelViewKey(KelViewType::TIMELINE, view));
             const auto& profiles = database.getWorkspaceConst().getProfilesConst();
-            const auto evv = profiles.find("evv");
+            const auto evv = profiles.find(KelViewType::TIMELINE);
             if (evv != profiles.end() && !evv->second.empty()) {
                 // The qualifier of a profile name is its database.
                 cache.setProfile(makeQualifiedName(QyXml::toWideString(database.getName()),
@@ -145,9 +148,10 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
         }
         // A timeline that had no date to show yet (one of File > New) shows
         // the rows of this file too: it starts where the file starts.
-        for (const auto& [number, frame] : frames["evv"]) {
+        for (const auto& [number, frame] : frames[KelViewType::TIMELINE]) {
             if (!frame || !read || (newView && number == view)) continue;
-            KelOVCache& other = KelOVCacheRepository::instance()->create(KelViewKey("evv", number));
+            KelOVCache& other =
+                KelOVCacheRepository::instance()->create(KelViewKey(KelViewType::TIMELINE, number));
             KelTime first;
             if (other.getFirstDate(first).isDefined()) continue;
             EventTime span;
@@ -159,7 +163,8 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
         model->getNotifier()->dispatch(nullptr);
         // The new view shows the rows of its database, not of those before.
         if (newView && read && view >= 0)
-            if (auto* timeline = dynamic_cast<CChildFrame*>(frames["evv"][view].data()))
+            if (auto* timeline =
+                    dynamic_cast<CChildFrame*>(frames[KelViewType::TIMELINE][view].data()))
                 if (CKel3View* pane = timeline->getGraphicPane()) pane->showDatabaseRows(dbid);
         *QYIO::out() << "End update application" << endl;
     }
@@ -170,8 +175,8 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
 
 void CKel3App::OnFileNew() {
     logAction("NEW DATABASE");
-    showView("evv", 0, nullptr, true, false, NONE);
-    KelApplication* model = KelApplication::instance(0);
+    showView(KelViewType::TIMELINE, 0, nullptr, true, false, NONE);
+    KelApplication* model = ::model();
     model->newDatabase();
     model->getNotifier()->dispatch(nullptr);
     updateTitle();
@@ -179,7 +184,7 @@ void CKel3App::OnFileNew() {
 
 bool CKel3App::writeDatabase(std::uint32_t dbid, const std::string& path,
                              const std::string& format) {
-    KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
+    KelDatabaseGroup& group = model()->getDatabases();
     KelDatabaseInstance& database = group.getDatabase(dbid);
     const std::string previous = database.getPath();
     // A database named after its file (a GEDCOM file names its database so)
@@ -227,7 +232,7 @@ bool CKel3App::writeDatabase(std::uint32_t dbid, const std::string& path,
 }
 
 void CKel3App::OnFileSave() {
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     KelDatabaseGroup& group = model->getDatabases();
     std::vector<std::uint32_t> ids;
     for (const auto& [id, instance] : group.getDatabaseMap())
@@ -268,7 +273,7 @@ void CKel3App::OnFileSave() {
 }
 
 void CKel3App::OnFileSaveAs() {
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     const std::uint32_t dbid = model->getCurrentDbid();
     if (dbid == 0 || !model->getDatabases().hasDatabase(dbid)) return;
     KelDatabaseInstance& database = model->getDatabases().getDatabase(dbid);
@@ -298,7 +303,7 @@ void CKel3App::OnFileSaveAs() {
 }
 
 void CKel3App::OnFileClose() {
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     const std::uint32_t dbid = model->getCurrentDbid();
     if (dbid == 0 || !model->getDatabases().hasDatabase(dbid)) return;
     model->closeDatabase(dbid, false, false);
@@ -308,7 +313,7 @@ void CKel3App::OnFileClose() {
 
 bool CKel3App::trySaveModifiedDatabases() {
     logAction("TRY SAVE MODIFIED DATABASE(S)");
-    KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
+    KelDatabaseGroup& group = model()->getDatabases();
     if (!group.isModified(true)) return true;
     const int answer = KelShellServices::instance()->messageBox(
         mainWindow(),

@@ -7,9 +7,9 @@
 #include <QFileInfo>
 
 #include "kel/draw/gscene.h"
-#include "kel3/app/commandids.h"
-#include "kel3/app/shellservices.h"
 #include "kel3/common/busycursor.h"
+#include "kel3/common/commandids.h"
+#include "kel3/common/shellservices.h"
 
 #include "kel/model/dbinst.h"
 #include "kel/model/guictx.h"
@@ -17,9 +17,10 @@
 #include "kel/model/kfilter.h"
 #include "kel/model/knotify.h"
 #include "kel3/app/kel3app.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/uiguard.h"
-#include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewtypes.h"
 #include "kel3/dialogs/importmobjdlg.h"
 #include "kel3/dialogs/ofiltereditordlg.h"
 #include "kel3/editor/objecteditordlg.h"
@@ -62,9 +63,10 @@ void CKel3App::registerObjectCommands() {
     r.add(KelCmd::NEW_TIMELINE, "Display new Razezira view", [this] { OnNewTimelineView(); });
     r.add(KelCmd::WINDOW_NEW, "&New Window", [this] { OnNewTimelineView(); });
     r.add(KelCmd::TOGGLE_LOCATION_BROWSER, "Show/Hide location browser",
-          [this] { toggleView("giv"); });
-    r.add(KelCmd::TOGGLE_HTML, "Show/Hide HTML view", [this] { toggleView("htv"); });
-    r.add(KelCmd::TOGGLE_GENEALOGY, "Show/Hide Genealogical view", [this] { toggleView("gev"); });
+          [this] { toggleView(KelViewType::LOCATIONS); });
+    r.add(KelCmd::TOGGLE_HTML, "Show/Hide HTML view", [this] { toggleView(KelViewType::HTML); });
+    r.add(KelCmd::TOGGLE_GENEALOGY, "Show/Hide Genealogical view",
+          [this] { toggleView(KelViewType::GENEALOGY); });
     // Enabled, and nothing to do: the tree bar has its own menu item.
     r.add(KelCmd::TOGGLE_DATABASE_BROWSER, "Show/Hide database browser", [] {});
     r.add(KelCmd::REFRESH_ALL, "Refresh all views", [] {
@@ -109,7 +111,7 @@ void CKel3App::OnFileImport() {
 }
 
 void CKel3App::OnNewTimelineView() {
-    showView("evv", -1, nullptr, false, false, OPEN);
+    showView(KelViewType::TIMELINE, -1, nullptr, false, false, OPEN);
 }
 
 void CKel3App::toggleView(const std::string& type) {
@@ -130,9 +132,9 @@ void CKel3App::OnEditFind() {
         getFindDialog()->activateWindow();
         return;
     }
-    const auto& views = KelGuiContext::instance()->getWorkspace().getViews();
+    const auto& views = currentWorkspace().getViews();
     std::string pattern;
-    if (const auto main = views.find("main"); main != views.end())
+    if (const auto main = views.find(KelViewType::MAIN); main != views.end())
         if (const auto view = main->second.find(0); view != main->second.end())
             pattern = view->second.getProperty("app.find-pattern").getText();
     auto* dialog =
@@ -288,7 +290,8 @@ void CKel3App::displayLocation(const KelUIdent& id) {
         default:
             return;
     }
-    auto* view = dynamic_cast<KelGPView*>(showView("giv", 0, nullptr, true, false, NONE));
+    auto* view =
+        dynamic_cast<KelGPView*>(showView(KelViewType::LOCATIONS, 0, nullptr, true, false, NONE));
     if (!view) {
         if (owned) delete object;
         return;
@@ -301,7 +304,8 @@ void CKel3App::displayLocation(const KelUIdent& id) {
 void CKel3App::displayHtmlObject(const KelUIdent& id, AbstractKelBasicFilter* filter) {
     QyTraceScope trace("CKel3App::displayHtmlObject", __FILE__, __LINE__, QyLevel::DEBUG);
     std::unique_ptr<AbstractKelBasicFilter> given(filter);
-    auto* view = dynamic_cast<KelHtmlDisplay*>(showView("htv", 0, nullptr, true, false, NONE));
+    auto* view =
+        dynamic_cast<KelHtmlDisplay*>(showView(KelViewType::HTML, 0, nullptr, true, false, NONE));
     if (!view) return;
     // The filter first: the page is written when the view goes to it.
     if (given) delete view->setPageFilter(given.release());

@@ -1,4 +1,5 @@
 #include "kel3/common/languagecombobox.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
@@ -172,8 +173,7 @@ void fillDatabaseCombo(QComboBox* box, const std::string& selectedName, bool wit
         texts.push_back(L"<none>");
         ids.push_back(0);
     }
-    for (const auto& [dbid, database] :
-         KelApplication::instance(0)->getDatabases().getDatabaseMap()) {
+    for (const auto& [dbid, database] : model()->getDatabases().getDatabaseMap()) {
         if (database.isUnloaded()) continue;
         texts.push_back(QString::fromStdString(database.getName()).toStdWString());
         ids.push_back(static_cast<int>(dbid));
@@ -183,10 +183,10 @@ void fillDatabaseCombo(QComboBox* box, const std::string& selectedName, bool wit
 
 void fillEventCombo(QWidget* dialog, int controlId, const KelUIdent& identity) {
     if (!dialog || identity.getDbid() == 0) return;
-    KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
-    if (!group.hasDatabase(identity.getDbid())) return;
-    const KelDatabaseInstance& database = group.getDatabase(identity.getDbid());
-    const int language = KelApplication::instance(0)->getCurrentLanguage();
+    const KelDatabaseInstance* found = openDatabase(identity.getDbid());
+    if (!found) return;
+    const KelDatabaseInstance& database = *found;
+    const int language = model()->getCurrentLanguage();
     std::vector<std::wstring> texts;
     std::vector<int> ids;
     for (const auto& [id, event] : database.getEvents()) {
@@ -215,7 +215,7 @@ void fillDictionaryComboBox(QComboBox* box, const std::vector<std::string>& keys
     if (!box) return;
     const QSignalBlocker quiet(box);
     const KelDictionaryRepository* dictionary = KelDictionaryRepository::getInstance();
-    const int language = KelApplication::instance(0)->getCurrentLanguage();
+    const int language = model()->getCurrentLanguage();
     if (clear) box->clear();
     std::vector<QString> entries;
     std::vector<QVariant> values;
@@ -248,7 +248,7 @@ void KelLanguageComboBox::OnSelChange() {
             if (index < 0) return;
             bool ok = false;
             const int language = itemData(index).toInt(&ok);
-            KelApplication* model = KelApplication::instance(0);
+            KelApplication* model = ::model();
             if (!ok || language == KEL_UNDEFINED_LANGUAGE ||
                 language == model->getCurrentLanguage())
                 return;

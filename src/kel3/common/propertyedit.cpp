@@ -1,3 +1,4 @@
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/propertyedit.h"
 #include "kel3/common/uitext.h"
 

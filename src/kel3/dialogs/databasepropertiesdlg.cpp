@@ -19,6 +19,7 @@
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
 #include "kel/model/propmgr.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/propertyedit.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
@@ -139,10 +140,10 @@ bool KelDatabasePropertiesDlg::OnInitDialog() {
     QyTraceScope trace("KelDatabasePropertiesDlg::OnInitDialog", __FILE__, __LINE__,
                        QyLevel::DEBUG);
     initialised = true;
-    KelApplication* app = KelApplication::instance(0);
-    KelDatabaseGroup& group = app->getDatabases();
-    if (!group.hasDatabase(dbid)) return false;
-    KelDatabaseInstance& db = group.getDatabase(dbid);
+    KelApplication* app = model();
+    KelDatabaseInstance* found = openDatabase(dbid);
+    if (!found) return false;
+    KelDatabaseInstance& db = *found;
     name->setText(QString::fromStdWString(QyXml::utf8ToWide(db.getName())));
     notes->setPlainText(QString::fromStdWString(db.getComment(app->getCurrentLanguage())));
     notes->document()->setModified(false);
@@ -164,14 +165,15 @@ void KelDatabasePropertiesDlg::OnOK() {
     QyTraceScope trace("KelDatabasePropertiesDlg::OnOK", __FILE__, __LINE__, QyLevel::DEBUG);
     endEdit();
     bool changed = false;
-    KelApplication* app = KelApplication::instance(0);
+    KelApplication* app = model();
     KelDatabaseGroup& group = app->getDatabases();
+    KelDatabaseInstance* found = openDatabase(dbid);
     // Closed behind the dialog's back: nothing left to change.
-    if (!group.hasDatabase(dbid)) {
+    if (!found) {
         reject();
         return;
     }
-    KelDatabaseInstance& db = group.getDatabase(dbid);
+    KelDatabaseInstance& db = *found;
     const std::string newName = QyXml::wideToUtf8(name->text().toStdWString());
     // Blanks alone name nothing either.
     if (newName.find_first_not_of(" \t") == std::string::npos) {
@@ -233,17 +235,16 @@ void KelDatabasePropertiesDlg::OnDelete() {
         KelMessenger::instance()->error("No selected item.");
         return;
     }
-    KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
+    KelDatabaseInstance* database = openDatabase(dbid);
     for (int row = 0; row < list->rowCount(); ++row) {
         if (!list->selectionModel()->isRowSelected(row, QModelIndex())) continue;
-        bool remove = !group.hasDatabase(dbid);
+        bool remove = !database;
         if (!remove) {
             const QTableWidgetItem* label = list->item(row, 0);
             const std::string key =
                 label ? QyXml::wideToUtf8(label->text().toStdWString()) : std::string();
             KelPropertyValue value;
-            remove =
-                group.getDatabase(dbid).getPropertySet().get(key, value) && !value.isReadOnly();
+            remove = database->getPropertySet().get(key, value) && !value.isReadOnly();
         }
         if (!remove) continue;
         list->removeRow(row);

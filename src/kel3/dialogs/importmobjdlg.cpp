@@ -36,13 +36,14 @@
 #include "kel/time/eventtime.h"
 #include "kel/time/kgcal.h"
 #include "kel/time/ktime.h"
-#include "kel3/app/kel3messenger.h"
-#include "kel3/app/shellservices.h"
 #include "kel3/common/busycursor.h"
+#include "kel3/common/kel3messenger.h"
 #include "kel3/common/languagecombobox.h"
+#include "kel3/common/modelaccess.h"
+#include "kel3/common/shellservices.h"
+#include "kel3/common/treeimage.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
-#include "kel3/mainframe/treebar.h"
 #include "noxcore/framework/nox.h"
 #include "noxcore/framework/pdir.h"
 #include "noxcore/framework/pdirs.h"
@@ -62,7 +63,7 @@ const char* const kPictureFilter =
     "GIF (*.GIF)|*.gif|PNG (*.PNG)|*.png|All Files (*.*)|*.*||";
 
 void post(std::int32_t op, const KelUIdent& id, const KelUIdent& pid, bool ref) {
-    KelApplication::instance(0)->getNotifier()->post(KelNotification(op, id, pid, ref));
+    model()->getNotifier()->post(KelNotification(op, id, pid, ref));
 }
 
 // The picture's EXIF date; undefined for a missing or unusable text.
@@ -255,10 +256,9 @@ bool KelImportMobjDlg::OnInitDialog() {
     QyTraceScope trace("KelImportMobjDlg::OnInitDialog", __FILE__, __LINE__, QyLevel::DEBUG);
     logAction("BEGIN IMPORT DIALOG");
     initialised = true;
-    KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
     std::string name;
-    if (target.getDbid() != 0 && group.hasDatabase(target.getDbid()))
-        name = group.getDatabase(target.getDbid()).getName();
+    if (const KelDatabaseInstance* database = openDatabase(target.getDbid()))
+        name = database->getName();
     fillDatabaseCombo(databases, name, false);
     // Of two databases of one name, the target's own.
     if (const int own = databases->findData(static_cast<int>(target.getDbid()));
@@ -404,7 +404,7 @@ struct KelImportMobjDlg::Import {
 void KelImportMobjDlg::OnOK() {
     QyTraceScope trace("KelImportMobjDlg::OnOK", __FILE__, __LINE__, QyLevel::DEBUG);
     Import import;
-    import.language = KelApplication::instance(0)->getCurrentLanguage();
+    import.language = model()->getCurrentLanguage();
     readOptions(import);
     KelDatabaseInstance* db = checkTarget(import);
     if (!db) return;
@@ -449,16 +449,15 @@ KelDatabaseInstance* KelImportMobjDlg::checkTarget(Import& import) {
         return nullptr;
     }
     import.dbid = databases->currentData().toUInt();
-    KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
+    KelDatabaseInstance* found = openDatabase(import.dbid);
     // An unloaded database is emptied: what it got now would go at its reload.
-    if (import.dbid == 0 || !group.hasDatabase(import.dbid) ||
-        group.getDatabase(import.dbid).isUnloaded()) {
+    if (!found || found->isUnloaded()) {
         kelError("Selected database does not exist.", this);
         logAction("END IMPORT DIALOG - FAILED");
         reject();
         return nullptr;
     }
-    KelDatabaseInstance& db = group.getDatabase(import.dbid);
+    KelDatabaseInstance& db = *found;
 
     import.eventName = events->currentText().toStdWString();
     if (import.eventName.empty()) {

@@ -23,11 +23,11 @@
 #include "kel/model/workspace.h"
 #include "kel/time/kformat.h"
 #include "kel/time/kgcal.h"
-#include "kel3/app/kel3messenger.h"
+#include "kel3/common/kel3messenger.h"
 #include "kel3/common/languagecombobox.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/propertyedit.h"
 #include "kel3/common/uiguard.h"
-#include "kel3/common/uitext.h"
 #include "kel3/timeline/childframe.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
@@ -251,7 +251,7 @@ void KelOFilterEditorDlg::selectFilterName(const std::wstring& name, bool firstW
 KelWorkspace* KelOFilterEditorDlg::getWorkspace() const {
     const QString database = databaseCombo->currentText();
     if (databaseCombo->currentIndex() < 0) return nullptr;
-    if (database == noneText()) return &KelGuiContext::instance()->getWorkspace();
+    if (database == noneText()) return &currentWorkspace();
     KelWorkspace* workspace = nullptr;
     kelGuarded(
         [&] {

@@ -1,5 +1,5 @@
-#include "kel3/app/kel3messenger.h"
-#include "kel3/common/uitext.h"
+#include "kel3/common/kel3messenger.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/editor/datingpage.h"
 
 #include <algorithm>

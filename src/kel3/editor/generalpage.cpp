@@ -20,6 +20,7 @@
 #include "kel/time/kduration.h"
 #include "kel3/common/kelicon.h"
 #include "kel3/common/languagecombobox.h"
+#include "kel3/common/modelaccess.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 
@@ -115,7 +116,7 @@ std::wstring KelGeneralPage::notesText() const {
 
 bool KelGeneralPage::OnInitDialog() {
     QyTraceScope trace("KelGeneralPage::OnInitDialog", __FILE__, __LINE__, QyLevel::DEBUG);
-    KelApplication* app = KelApplication::instance(0);
+    KelApplication* app = model();
     const int language = app->getCurrentLanguage();
     KelDatabaseGroup& group = app->getDatabases();
     const KelUIdent& oid = object->getOid();
@@ -132,8 +133,7 @@ bool KelGeneralPage::OnInitDialog() {
     window()->setWindowTitle(title);
     window()->setWindowIcon(kelIcon(kindIcon(oid.getKind())));
 
-    KelDatabaseInstance* db =
-        group.hasDatabase(oid.getDbid()) ? &group.getDatabase(oid.getDbid()) : nullptr;
+    KelDatabaseInstance* db = openDatabase(oid.getDbid());
 
     // Only the object's database, shown.
     database->clear();

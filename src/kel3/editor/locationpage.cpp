@@ -26,7 +26,8 @@
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kevent.h"
-#include "kel3/app/shellservices.h"
+#include "kel3/common/modelaccess.h"
+#include "kel3/common/shellservices.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
 
@@ -131,14 +132,12 @@ std::optional<double> KelLocationPage::parseCoordinate(const QString& text) {
 
 bool KelLocationPage::readPosition(const KelLogicalLocation& location, GISPoint& point) {
     if (!location.hasPosition()) return false;
-    KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
-    const std::uint32_t dbid = location.getOid().getDbid();
-    if (!group.hasDatabase(dbid)) return false;
-    KelDatabaseInstance& db = group.getDatabase(dbid);
-    for (const KelReference& ref : db.getReferences(location.getLid())) {
+    KelDatabaseInstance* db = openDatabase(location.getOid().getDbid());
+    if (!db) return false;
+    for (const KelReference& ref : db->getReferences(location.getLid())) {
         if (ref.getKind() != KelReference::GIS) continue;
-        const auto it = db.getGis().getManifolds().find(ref.getId());
-        if (it == db.getGis().getManifolds().end()) return false;
+        const auto it = db->getGis().getManifolds().find(ref.getId());
+        if (it == db->getGis().getManifolds().end()) return false;
         GISBounds bounds;
         it->second.getBounds(bounds);
         // An empty "[position]" shape has no point to give.
@@ -238,7 +237,7 @@ int KelBrowsePositionDlg::exec() {
 }
 
 std::string KelBrowsePositionDlg::positionFolder() {
-    return KelApplication::instance(0)->getHomeDir() + "/data/gis/gns/";
+    return model()->getHomeDir() + "/data/gis/gns/";
 }
 
 bool KelBrowsePositionDlg::OnInitDialog() {

@@ -15,7 +15,8 @@
 #include "kel/model/dbgroup.h"
 #include "kel/model/kapp.h"
 #include "kel/model/mobject.h"
-#include "kel3/app/shellservices.h"
+#include "kel3/common/modelaccess.h"
+#include "kel3/common/shellservices.h"
 #include "kel3/dialogs/pictureviewerdlg.h"
 #include "noxcore/noxpath.h"
 #include "qycore/qyio.h"
@@ -37,9 +38,7 @@ QListWidgetItem* newItem(QListWidget* list, const QString& text, int key) {
 }
 
 KelDatabaseInstance* databaseOf(const KelObject* object) {
-    KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
-    const std::uint32_t dbid = object->getOid().getDbid();
-    return group.hasDatabase(dbid) ? &group.getDatabase(dbid) : nullptr;
+    return openDatabase(object->getOid().getDbid());
 }
 
 }  // namespace
@@ -77,8 +76,8 @@ bool KelMediaPage::OnInitDialog() {
     if (!object) return true;
     KelDatabaseInstance* db = databaseOf(object);
     if (!db) return true;
-    const int language = KelApplication::instance(0)->getCurrentLanguage();
-    KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
+    const int language = model()->getCurrentLanguage();
+    KelDatabaseGroup& group = model()->getDatabases();
     for (const KelReference& reference :
          db->collectReferences(object->getLid(), KelReference::MOBJ, false, false)) {
         KelUIdent identity;
@@ -139,7 +138,7 @@ std::string KelMediaPage::picturePath(const QListWidgetItem* item) const {
     const int key = itemKey(item);
     if (key != 0) {
         const auto it = pictures.find(key);
-        KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
+        KelDatabaseGroup& group = model()->getDatabases();
         if (it != pictures.end())
             if (const auto* picture = dynamic_cast<const MObject*>(group.getObject(it->second)))
                 return picture->path();

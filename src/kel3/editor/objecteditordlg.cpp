@@ -21,7 +21,8 @@
 #include "kel/model/mobject.h"
 #include "kel/time/kgcal.h"
 #include "kel/time/ktime.h"
-#include "kel3/app/kel3messenger.h"
+#include "kel3/common/kel3messenger.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/editor/datingpage.h"
 #include "kel3/editor/generalpage.h"
@@ -44,7 +45,7 @@ constexpr int kMediaIdd = 194;
 constexpr int kPropertiesIdd = 195;
 
 void post(std::int32_t op, const KelUIdent& id, const KelUIdent& pid, bool ref) {
-    KelApplication::instance(0)->post(KelNotification(op, id, pid, ref));
+    model()->post(KelNotification(op, id, pid, ref));
 }
 
 // The working copy: a new object of the identity's kind, filled from the
@@ -57,8 +58,7 @@ KelObject* makeWorkingCopy(const KelUIdent& oid, bool isNew) {
     copy->setOid(oid);
     if (isNew) return copy;
     KelObject* stored = nullptr;
-    kelGuarded([&] { stored = KelApplication::instance(0)->getDatabases().getObject(oid); },
-               kelQuietly);
+    kelGuarded([&] { stored = model()->getDatabases().getObject(oid); }, kelQuietly);
     if (!stored) {
         delete copy;
         qyThrowInt(0, "no stored object, database", oid.getDbid(), "id", oid.getId());
@@ -254,7 +254,7 @@ bool KelObjectEditorDlg::keepTypedTime() {
     if (!general || !dating || !general->autoAdjustBox()->isChecked()) return true;
     dating->readControls();
     const EventTime& time = dating->getTime();
-    const KelObject* stored = KelApplication::instance(0)->getDatabases().getObject(objectId);
+    const KelObject* stored = model()->getDatabases().getObject(objectId);
     const EventTime& held = stored ? stored->getWhen() : tab->getObject()->getWhen();
     if (time == held && time.startPoint().getModifier() == held.startPoint().getModifier() &&
         time.endPoint().getModifier() == held.endPoint().getModifier())
@@ -286,7 +286,7 @@ struct KelObjectEditorDlg::Edit {
 
 void KelObjectEditorDlg::OnOK() {
     QyTraceScope trace("KelObjectEditorDlg::OnOK", __FILE__, __LINE__, QyLevel::DEBUG);
-    KelApplication* app = KelApplication::instance(0);
+    KelApplication* app = model();
     Edit edit;
     edit.language = app->getCurrentLanguage();
     edit.classId = tab->getObject()->getClassId();
@@ -300,12 +300,11 @@ void KelObjectEditorDlg::OnOK() {
     readPosition(edit);
     if (!edit.ok) return;
 
-    KelDatabaseGroup& group = app->getDatabases();
-    if (!group.hasDatabase(edit.dbid)) {
+    if (!openDatabase(edit.dbid)) {
         kelError("Invalid database identifier (" + std::to_string(edit.dbid) + ").", this);
         return;
     }
-    writeBack(edit, group);
+    writeBack(edit, app->getDatabases());
     accept();
 }
 

@@ -13,6 +13,7 @@
 #include "kel/model/kind.h"
 #include "kel/model/kobject.h"
 #include "kel/model/mobject.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/propertyedit.h"
 #include "qycore/qyio.h"
 
@@ -38,11 +39,9 @@ void KelPropertiesPage::identities(KelUIdent& oid, KelUIdent& poid, bool atStart
     if (oid.getKind() == KelObjectKind::RELATION) {
         if (KelObject* linked = object->getLinkedObject()) oid = linked->getOid();
         if (atStart) {
-            const KelDatabaseGroup& group = KelApplication::instance(0)->getDatabasesConst();
             const std::uint32_t dbid = object->getOid().getDbid();
-            if (group.hasDatabase(dbid)) {
-                const KelLIdent owner =
-                    group.getDatabase(dbid).findRelationOwner(object->getOid().getId());
+            if (const KelDatabaseInstance* database = openDatabase(dbid)) {
+                const KelLIdent owner = database->findRelationOwner(object->getOid().getId());
                 poid = KelUIdent(dbid, owner);
             }
             return;

@@ -18,6 +18,7 @@
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
 #include "kel/model/knotify.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"

@@ -33,16 +33,17 @@
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/workspace.h"
-#include "kel3/app/commandregistry.h"
 #include "kel3/app/kel3app.h"
-#include "kel3/app/menuitem.h"
-#include "kel3/app/profile.h"
-#include "kel3/app/strings.h"
+#include "kel3/common/commandregistry.h"
 #include "kel3/common/kelicon.h"
 #include "kel3/common/languagecombobox.h"
+#include "kel3/common/menuitem.h"
+#include "kel3/common/modelaccess.h"
+#include "kel3/common/profile.h"
+#include "kel3/common/strings.h"
 #include "kel3/common/uiguard.h"
-#include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewtypes.h"
 #include "kel3/mainframe/finddialog.h"
 #include "kel3/mainframe/picturebar.h"
 #include "kel3/mainframe/treebar.h"
@@ -273,7 +274,8 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
     if (!state.isEmpty()) restoreState(state);
     const auto& views = currentWorkspace().getViews();
     for (const auto& [type, bar] :
-         {std::pair<std::string, QDockWidget*>{"trb", treeBar}, {"pcb", pictureBar}}) {
+         {std::pair<std::string, QDockWidget*>{KelViewType::TREE_BAR, treeBar},
+          {KelViewType::PICTURE_BAR, pictureBar}}) {
         const auto numbers = views.find(type);
         if (numbers == views.end()) continue;
         const auto view = numbers->second.find(0);
@@ -394,13 +396,12 @@ void CMainFrame::registerFrameCommands() {
         if (r.contains(id)) r.setUpdateHandler(id, [](KelCmdUI& ui) { ui.enable(false); });
     if (r.contains(KelCmd::EDIT_FIND))
         r.setUpdateHandler(KelCmd::EDIT_FIND, [](KelCmdUI& ui) {
-            ui.enable(KelApplication::instance(0)->getDatabases().getDatabaseCount() > 0);
+            ui.enable(model()->getDatabases().getDatabaseCount() > 0);
         });
     r.setHandler(KelCmd::EVENT_NEW, [this] { OnEventNew(); });
     r.setUpdateHandler(KelCmd::EVENT_NEW, [](KelCmdUI& ui) {
         // An unloaded database takes no new objects.
-        const KelDatabaseInstance* database =
-            openDatabase(KelApplication::instance(0)->getCurrentDbid());
+        const KelDatabaseInstance* database = openDatabase(model()->getCurrentDbid());
         ui.enable(database && !database->isUnloaded());
     });
     r.setHandler(KelCmd::EVENT_PROPERTIES, [this] { OnEventProperties(); });
@@ -455,14 +456,14 @@ void CMainFrame::initTree() {
     imageListReady = true;
     databaseTree->initialise(KelNotification());
     if (!listening) {
-        KelApplication::instance(0)->getNotifier()->addListener(this, true);
+        model()->getNotifier()->addListener(this, true);
         listening = true;
     }
 }
 
 void CMainFrame::releaseTree() {
     imageListReady = false;
-    if (listening) KelApplication::instance(0)->getNotifier()->removeListener(this);
+    if (listening) model()->getNotifier()->removeListener(this);
     listening = false;
 }
 
@@ -474,7 +475,7 @@ void CMainFrame::update(const std::list<KelNotification>& queue, KelListener*) {
 void CMainFrame::fillLanguageCombo() {
     if (!languageCombo) return;
     KelLanguageRegistry* registry = KelLanguageRegistry::getInstance();
-    const int current = KelApplication::instance(0)->getCurrentLanguage();
+    const int current = model()->getCurrentLanguage();
     std::vector<std::wstring> labels;
     std::vector<int> ids;
     std::wstring selected;
@@ -544,14 +545,14 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     releaseTree();
     QSettings(KelProfile::ORGANIZATION, KelProfile::APPLICATION)
         .setValue(QStringLiteral("Toolbars/state"), saveState());
-    application.savePlacement(KelViewKey("trb", 0), treeBar);
-    application.savePlacement(KelViewKey("pcb", 0), pictureBar);
+    application.savePlacement(KelViewKey(KelViewType::TREE_BAR, 0), treeBar);
+    application.savePlacement(KelViewKey(KelViewType::PICTURE_BAR, 0), pictureBar);
     pictureBar->releaseImageList();
     event->accept();
 }
 
 void CMainFrame::savePlacement() {
-    if (isVisible()) application.savePlacement(KelViewKey("main", 0), this);
+    if (isVisible()) application.savePlacement(KelViewKey(KelViewType::MAIN, 0), this);
 }
 
 void CMainFrame::moveEvent(QMoveEvent* event) {
@@ -596,8 +597,8 @@ long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
     long result = 0;
     kelGuarded("The search", [&] {
         const std::wstring text = dialog->GetFindString().toStdWString();
-        currentWorkspace().getViews()["main"][0].setProperty("app.find-pattern",
-                                                             QyValue(QyXml::wideToUtf8(text)));
+        currentWorkspace().getViews()[KelViewType::MAIN][0].setProperty(
+            "app.find-pattern", QyValue(QyXml::wideToUtf8(text)));
         if (dialog->IsTerminating()) {
             application.setFindDialog(nullptr);
             return;

@@ -24,13 +24,14 @@
 #include "kel/model/propdef.h"
 #include "kel/model/propmgr.h"
 #include "kel/model/workspace.h"
-#include "kel3/app/commandids.h"
 #include "kel3/app/kel3app.h"
-#include "kel3/app/kel3messenger.h"
-#include "kel3/app/shellservices.h"
+#include "kel3/common/commandids.h"
+#include "kel3/common/kel3messenger.h"
+#include "kel3/common/modelaccess.h"
+#include "kel3/common/shellservices.h"
 #include "kel3/common/uiguard.h"
-#include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewtypes.h"
 #include "kel3/dialogs/databasepropertiesdlg.h"
 #include "kel3/dialogs/importmobjdlg.h"
 #include "kel3/dialogs/pictureviewerdlg.h"
@@ -96,8 +97,8 @@ void CMainFrame::createObject(std::int32_t kind, std::uint32_t dbid, const KelUI
                               QWidget* owner) {
     // Only an open, loaded database takes new objects: an unloaded one
     // shows no contents and would not keep them.
-    KelDatabaseGroup& group = model()->getDatabases();
-    if (!group.hasDatabase(dbid) || group.getDatabase(dbid).isUnloaded()) return;
+    const KelDatabaseInstance* database = openDatabase(dbid);
+    if (!database || database->isUnloaded()) return;
     KelNotifier* notifier = model()->getNotifier();
     bool accepted = false;
     kelGuarded("Creating an object", [&] {
@@ -119,13 +120,13 @@ void CMainFrame::createObject(std::int32_t kind, std::uint32_t dbid, const KelUI
 
 void CMainFrame::OnEventNew() {
     const std::uint32_t dbid = model()->getCurrentDbid();
-    if (dbid == 0 || !model()->getDatabases().hasDatabase(dbid)) {
+    const KelDatabaseInstance* database = openDatabase(dbid);
+    if (!database) {
         KelMessenger::instance()->error("No selected database.");
         return;
     }
-    const KelDatabaseInstance& database = model()->getDatabases().getDatabase(dbid);
-    if (database.isUnloaded()) {
-        KelMessenger::instance()->warning("The database " + database.getLabel() +
+    if (database->isUnloaded()) {
+        KelMessenger::instance()->warning("The database " + database->getLabel() +
                                           " is not loaded.\nReload it before creating events "
                                           "in it.");
         return;
@@ -445,7 +446,7 @@ void CMainFrame::OnDbSetActive() {
     const std::uint32_t dbid = selectedNodeKey().getOid().getDbid();
     if (!openDatabase(dbid)) return;
     model()->setCurrentDatabase(dbid);
-    KelGuiContext::instance()->getWorkspace().setActiveDatabaseId(static_cast<int>(dbid));
+    currentWorkspace().setActiveDatabaseId(static_cast<int>(dbid));
     dispatch();
 }
 
@@ -500,7 +501,7 @@ void CMainFrame::OnPersonDisplayGenealogicalTree() {
     const KelUIdent selected = model()->getSelectedObject();
     if (!selected.isSet()) return;
     auto* view = dynamic_cast<KelGenView*>(
-        application.showView("gev", 0, nullptr, true, false, CKel3App::NONE));
+        application.showView(KelViewType::GENEALOGY, 0, nullptr, true, false, CKel3App::NONE));
     if (view) view->setRootPerson(selected);
 }
 
@@ -541,9 +542,9 @@ void CMainFrame::OnEventImport() {
 void CMainFrame::OnBookmarkUrl() {
     const KelUIdent selected = model()->getSelectedObject();
     if (!selected.isSet()) return;
-    auto& views = KelGuiContext::instance()->getWorkspace().getViews();
+    auto& views = currentWorkspace().getViews();
     std::string url;
-    if (const auto html = views.find("htv"); html != views.end())
+    if (const auto html = views.find(KelViewType::HTML); html != views.end())
         if (const auto view = html->second.find(0); view != html->second.end())
             url = view->second.getProperty("url").getText();
     if (url.empty()) return;

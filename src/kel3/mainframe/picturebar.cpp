@@ -1,3 +1,4 @@
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
 #include "kel3/dialogs/pictureviewerdlg.h"
@@ -71,7 +72,7 @@ KelPictureBar::KelPictureBar(QWidget* parent) : QDockWidget(QStringLiteral("Pict
 }
 
 KelPictureBar::~KelPictureBar() {
-    if (listening) KelApplication::instance(0)->getNotifier()->removeListener(this);
+    if (listening) model()->getNotifier()->removeListener(this);
     listening = false;
     // Before the members go: the loader's sink posts to this object.
     if (loader) loader->stop();
@@ -84,7 +85,7 @@ QSize KelPictureBar::sizeHint() const {
 
 bool KelPictureBar::initialize() {
     if (initialised) return true;
-    KelApplication::instance(0)->getNotifier()->addListener(this, true);
+    model()->getNotifier()->addListener(this, true);
     listening = true;
     QPalette palette = list->palette();
     palette.setColor(QPalette::Base, QColor(0xEA, 0xEA, 0xEA));
@@ -148,13 +149,13 @@ void KelPictureBar::reload() {
     std::vector<std::string> files;
     const bool collected = kelGuarded(
         [&] {
-            KelApplication* model = KelApplication::instance(0);
+            KelApplication* model = ::model();
             const KelUIdent selected = model->getSelectedObject();
             std::list<MObject*> pictures;
             KelDatabaseGroup& group = model->getDatabases();
             if (selected.isSet() && selected.getKind() == KelObjectKind::PICTURE) {
-                if (group.hasDatabase(selected.getDbid())) {
-                    MObjectDatabase& store = group.getDatabase(selected.getDbid()).getMObjects();
+                if (KelDatabaseInstance* database = openDatabase(selected.getDbid())) {
+                    MObjectDatabase& store = database->getMObjects();
                     const auto it = store.getMObjects().find(selected.getId());
                     if (it != store.getMObjects().end() && it->second)
                         pictures.push_back(it->second);
@@ -193,7 +194,7 @@ void KelPictureBar::addThumbnail(KelThumbnailLoader::Thumbnail&& thumbnail) {
 void KelPictureBar::onDoubleClick(QListWidgetItem* item) {
     kelGuarded(
         [&] {
-            KelApplication* model = KelApplication::instance(0);
+            KelApplication* model = ::model();
             if (!item || !model->getSelectedObject().isSet()) return;
             // The identity is resolved now: the object may have gone since.
             const KelUIdent identity(item->data(IDENTITY_ROLE).toString().toStdString());

@@ -168,6 +168,3 @@ private:
     QPoint pressPoint;
     QTreeWidgetItem* pressItem = nullptr;
 };
-
-// An icon of the tree image list (42 images, index from 0).
-QIcon kelTreeImage(int index);

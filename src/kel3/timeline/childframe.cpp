@@ -20,10 +20,12 @@
 #include "kel/time/eventtime.h"
 #include "kel/time/kcal.h"
 #include "kel/time/tslevel.h"
-#include "kel3/app/commandregistry.h"
 #include "kel3/app/kel3app.h"
+#include "kel3/common/commandregistry.h"
 #include "kel3/common/kelicon.h"
 #include "kel3/common/languagecombobox.h"
+#include "kel3/common/modelaccess.h"
+#include "kel3/common/viewtypes.h"
 #include "kel3/timeline/kel3view.h"
 #include "kel3/timeline/timelinepropertiesdlg.h"
 #include "kel3/timeline/viewanchor.h"
@@ -36,13 +38,12 @@ namespace {
 const wchar_t* const kNoFilter = L"<none>";
 
 void postRedraw(int op) {
-    KelApplication::instance(0)->getNotifier()->postAndDispatch(KelNotification(op, KelUIdent()),
-                                                                nullptr);
+    model()->getNotifier()->postAndDispatch(KelNotification(op, KelUIdent()), nullptr);
 }
 
 QString calendarText(const AbstractKelCalendar* calendar) {
     if (!calendar) return QString();
-    const int language = KelApplication::instance(0)->getCurrentLanguage();
+    const int language = model()->getCurrentLanguage();
     return QString::fromStdWString(toUpperFirstW(
         KelDictionaryRepository::getInstance()->lookup(calendar->getKey() + "-cal", language)));
 }
@@ -156,10 +157,10 @@ void fillFilterCombo(QComboBox* box, bool oneDatabase, const std::string& databa
     box->addItem(QString::fromStdWString(kNoFilter));
     const bool one = oneDatabase && !databaseName.empty();
     if (!one) {
-        for (const auto& [name, filter] : KelGuiContext::instance()->getWorkspace().getFilters())
+        for (const auto& [name, filter] : currentWorkspace().getFilters())
             box->addItem(QString::fromStdString(name));
     }
-    KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
+    KelDatabaseGroup& group = model()->getDatabases();
     for (const auto& [dbid, instance] : group.getDatabaseMap()) {
         const KelDatabaseInstance& database = group.getDatabase(dbid);
         if (oneDatabase && database.getName() != databaseName) continue;
@@ -180,7 +181,8 @@ void CChildFrame::initialPaneWidths(int width, int& left, int& right) {
 }
 
 CChildFrame::CChildFrame(CKel3App& application, int number)
-    : KelViewFrame(application, "evv", number), viewKey("evv", number) {
+    : KelViewFrame(application, KelViewType::TIMELINE, number),
+      viewKey(KelViewType::TIMELINE, number) {
     setWindowIcon(kelIcon(KelIcon::EVENT));
     client = new QWidget;
     client->setObjectName(QStringLiteral("evvView"));
@@ -470,7 +472,7 @@ void CChildFrame::OnViewProperties() {
 
 void CChildFrame::OnGotoDate() {
     KelOVCache* cache = ownCache();
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     const KelUIdent selected = model->getSelectedObject();
     if (!cache || !selected.isSet()) return;
     const KelObject* object = model->getDatabases().getObject(selected);

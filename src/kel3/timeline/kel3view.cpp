@@ -37,6 +37,7 @@
 #include "kel/time/kcal.h"
 #include "kel/time/tslevel.h"
 #include "kel3/app/kel3app.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
 #include "kel3/timeline/childframe.h"
@@ -75,7 +76,7 @@ void traceLine(const std::string& text) {
 }
 
 std::wstring dictionaryText(const char* key) {
-    const int language = KelApplication::instance(0)->getCurrentLanguage();
+    const int language = model()->getCurrentLanguage();
     return toUpperFirstW(KelDictionaryRepository::getInstance()->lookup(key, language));
 }
 
@@ -148,7 +149,7 @@ std::set<const CKel3View*>& listeningPanes() {
 
 void CKel3View::OnInitialUpdate() {
     if (!isGraphicPane() || listening) return;
-    KelApplication::instance(0)->getNotifier()->addListener(this, true);
+    model()->getNotifier()->addListener(this, true);
     listening = true;
     listeningPanes().insert(this);
     // Changes made while no pane listened did not reach the cache; only a
@@ -165,7 +166,7 @@ void CKel3View::OnDestroy() {
     scene.reset();
     sceneDevice.reset();
     if (listening) {
-        KelApplication::instance(0)->getNotifier()->removeListener(this);
+        model()->getNotifier()->removeListener(this);
         listening = false;
         listeningPanes().erase(this);
     }
@@ -251,7 +252,7 @@ void CKel3View::resetView(GDevice* device) {
         }
     }
     int layoutMode = cache->getLayoutMode();
-    const GDrawContext context = GDrawContext::of(*KelApplication::instance(0));
+    const GDrawContext context = GDrawContext::of(*model());
     auto* map = new GEventMap(
         context, cache, cache->getTree(), cache->getFirstRow(), cache->getVisibleRowCount(), &range,
         cache->getTimeScaleLevel(), cache->getSubDivisionUnit(), sf, width, height,
@@ -278,15 +279,13 @@ void CKel3View::resetView(GDevice* device) {
         line("crange: ", cache->getScrollTimeRange());
         line("view.range: ", cache->getTimeRange(0));
         EventTime dbrange;
-        KelApplication::instance(0)->getDatabases().getTimeSpan(dbrange,
-                                                                cache->getSubDivisionUnit());
+        model()->getDatabases().getTimeSpan(dbrange, cache->getSubDivisionUnit());
         line("dbrange: ", dbrange);
         text << "vrange: " << QyXml::toNarrowString(range.format())
              << ",vf=" << cache->getRowScrollStep() << ",hf=" << f << "\n";
         const AbstractKelCalendar* calendar = first.getCalendar();
         text << "fdate(t0): " << QyXml::toNarrowString(EventTime(first).format()) << " ("
-             << (calendar ? QyXml::toNarrowString(calendar->getName(
-                                KelApplication::instance(0)->getCurrentLanguage()))
+             << (calendar ? QyXml::toNarrowString(calendar->getName(model()->getCurrentLanguage()))
                           : std::string())
              << ")\n";
         text << "sb.min: " << bar->minimum() << ", max: " << bar->maximum()
@@ -308,7 +307,7 @@ void CKel3View::paintList(GDevice* device, QPainter* dc) {
     const int count = cache->getVisibleRowCount();
     const int rowHeight = std::max(kMinRowHeight, cache->getRowHeight());
     const int width = client.width();
-    const GDrawContext context = GDrawContext::of(*KelApplication::instance(0));
+    const GDrawContext context = GDrawContext::of(*model());
     int bandHeight = 0;
     {
         const EventTime undefined;
@@ -323,7 +322,7 @@ void CKel3View::paintList(GDevice* device, QPainter* dc) {
     GFont font;
     cache->getFont(font, "font-lb");
     if (const KelEventTree* tree = cache->getTree(); tree && count > 0) {
-        KelApplication* model = KelApplication::instance(0);
+        KelApplication* model = ::model();
         const KelSelection& selection = model->getSelection();
         const KelUIdent& selected = model->getSelectedObject();
         // Only the rows of the window, from the cache's index of the display order.
@@ -560,7 +559,7 @@ void CKel3View::OnVScroll(int code, int thumb) {
 
 void CKel3View::updateCaption() {
     if (!frame) return;
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     const int language = model->getCurrentLanguage();
     std::wstring text = dictionaryText("timeline-view");
     // Without a display profile there is nothing to put in brackets.
@@ -608,7 +607,7 @@ bool rowsFollowLanguage(const KelOVCache& cache) {
     const int own = cache.getSortCriterion();
     if (own == KEL_SORT_CONDITION || own == KEL_SORT_COND_DATE) return true;
     if (own != KEL_SORT_NONE) return false;
-    const int group = KelApplication::instance(0)->getDatabases().getSortCriterion();
+    const int group = model()->getDatabases().getSortCriterion();
     return group == KEL_GROUP_SORT_NAME || group == KEL_GROUP_SORT_DB_NAME;
 }
 
@@ -852,8 +851,7 @@ void CKel3View::handle(const KelNotification& notification, bool superseded, Ref
             tree->findItemIds(id, items);
             for (int item : items) {
                 tree->clearItem(item);
-                tree->insertChildren(id, item, &KelApplication::instance(0)->getDatabases(),
-                                     nullptr);
+                tree->insertChildren(id, item, &model()->getDatabases(), nullptr);
             }
             cache->invalidateRowIndex();
             break;
@@ -901,7 +899,7 @@ void CKel3View::flush(Refresh& pending) {
 void CKel3View::fullRefresh(bool remap, bool withRange) {
     KelOVCache* cache = getOwnCache();
     if (cache && remap) {
-        KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
+        KelDatabaseGroup& group = model()->getDatabases();
         if (followOpened) {
             // Only the rows of views that heard every change can serve.
             std::vector<const KelOVCache*> others;

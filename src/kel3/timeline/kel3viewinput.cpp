@@ -30,13 +30,14 @@
 #include "kel/model/ovcache.h"
 #include "kel/time/ktime.h"
 #include "kel/time/tslevel.h"
-#include "kel3/app/commandregistry.h"
 #include "kel3/app/kel3app.h"
-#include "kel3/app/kel3messenger.h"
-#include "kel3/app/shellservices.h"
+#include "kel3/common/commandregistry.h"
+#include "kel3/common/kel3messenger.h"
+#include "kel3/common/modelaccess.h"
+#include "kel3/common/shellservices.h"
 #include "kel3/common/uiguard.h"
-#include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewtypes.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/mainframe/treebar.h"
 #include "kel3/timeline/childframe.h"
@@ -337,8 +338,8 @@ int CKel3View::OnToolHitTest(const QPoint& point, ToolInfo* info) const {
         }
         info->rect = QRect(QPoint(topLeft.x() + at.x(), topLeft.y() + at.y()),
                            QPoint(bottomRight.x() + at.x(), bottomRight.y() + at.y()));
-        info->text = QString::fromStdWString(
-            objectTooltipText(GDrawContext::of(*KelApplication::instance(0)), hit.object));
+        info->text =
+            QString::fromStdWString(objectTooltipText(GDrawContext::of(*model()), hit.object));
     }
     return id;
 }
@@ -402,7 +403,8 @@ void CKel3View::sortBy(int code, int id) {
     // The rows stay what they are, only their order changes: the timelines
     // in the group's order put their rows and tree items in the new order.
     for (KelOVCache* cache : KelOVCacheRepository::instance()->getCaches()) {
-        if (cache->getViewKey().type != "evv" || cache->getSortCriterion() != KEL_SORT_NONE)
+        if (cache->getViewKey().type != KelViewType::TIMELINE ||
+            cache->getSortCriterion() != KEL_SORT_NONE)
             continue;
         if (cache == own && !allRows)
             cache->remap(model()->getDatabases());
@@ -470,8 +472,7 @@ void CKel3View::OnEvExport() {
         return;
     }
     GBitmapDeviceFactory factory;
-    KelSceneHolder scene(
-        factory, ::resetView(GDrawContext::of(*KelApplication::instance(0)), cache, &factory));
+    KelSceneHolder scene(factory, ::resetView(GDrawContext::of(*model()), cache, &factory));
     if (!scene) return;
     kelGuarded("Saving the view as a picture", [&] { pictureSaver()(*scene); });
 }

@@ -28,13 +28,15 @@
 #include "kel/model/workspace.h"
 #include "kel/time/kcal.h"
 #include "kel/time/ktime.h"
-#include "kel3/app/kel3messenger.h"
-#include "kel3/app/shellservices.h"
 #include "kel3/common/colorbutton.h"
+#include "kel3/common/kel3messenger.h"
 #include "kel3/common/languagecombobox.h"
+#include "kel3/common/modelaccess.h"
+#include "kel3/common/shellservices.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewtypes.h"
 #include "kel3/timeline/childframe.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
@@ -278,7 +280,7 @@ KelWorkspace* KelTimelinePropertiesDlg::getTargetWorkspace() const {
     kelGuarded(
         [&] {
             if (getSelectedDatabaseName().empty()) {
-                workspace = &KelGuiContext::instance()->getWorkspace();
+                workspace = &currentWorkspace();
                 return;
             }
             const std::uint32_t dbid = getSelectedDatabaseId();
@@ -297,7 +299,7 @@ KelWorkspaceView* KelTimelinePropertiesDlg::getTargetView() const {
     if (!workspace) return nullptr;
     const std::wstring name = getProfileName();
     if (!name.empty() && name != kNone.toStdWString())
-        return &workspace->getProfiles()["evv"][name];
+        return &workspace->getProfiles()[KelViewType::TIMELINE][name];
     if (!cache) return nullptr;
     const KelViewKey& key = cache->getViewKey();
     return &workspace->getViews()[key.type][key.number];
@@ -309,13 +311,13 @@ void KelTimelinePropertiesDlg::fillProfileBox(bool oneDatabase, const std::strin
     const QSignalBlocker quiet(profileBox);
     profileBox->clear();
     const auto addProfiles = [this](const KelWorkspace& workspace, const std::wstring& qualifier) {
-        const auto evv = workspace.getProfilesConst().find("evv");
+        const auto evv = workspace.getProfilesConst().find(KelViewType::TIMELINE);
         if (evv == workspace.getProfilesConst().end()) return;
         for (const auto& [name, profile] : evv->second)
             profileBox->addItem(QString::fromStdWString(makeQualifiedName(qualifier, name)));
     };
     const bool one = oneDatabase && !databaseName.empty();
-    if (!one) addProfiles(KelGuiContext::instance()->getWorkspace(), std::wstring());
+    if (!one) addProfiles(currentWorkspace(), std::wstring());
     for (const auto& [dbid, database] : model()->getDatabases().getDatabaseMap()) {
         if (database.isUnloaded()) continue;
         if (oneDatabase && database.getName() != databaseName) continue;
@@ -605,7 +607,7 @@ void KelTimelinePropertiesDlg::OnApply() {
         return;
     }
     const bool wasModified = workspace->isModified();
-    if (named) workspace->addProfile("evv", name);
+    if (named) workspace->addProfile(KelViewType::TIMELINE, name);
     KelWorkspaceView* target = getTargetView();
     if (!target) return;
     for (const auto& [id, option] : options)
@@ -628,7 +630,7 @@ void KelTimelinePropertiesDlg::OnDelete() {
     KelWorkspace* workspace = getTargetWorkspace();
     if (!workspace) return;
     const bool wasModified = workspace->isModified();
-    workspace->removeProfile("evv", name);
+    workspace->removeProfile(KelViewType::TIMELINE, name);
     fillProfileBox(true, getSelectedDatabaseName());
     {
         const QSignalBlocker quiet(profileBox);

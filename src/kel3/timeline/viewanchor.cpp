@@ -10,6 +10,7 @@
 #include "kel/model/ovcache.h"
 #include "kel/time/eventtime.h"
 #include "kel/time/tslevel.h"
+#include "kel3/common/modelaccess.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ bool unchanged(const Kept& kept, const KelOVCache& cache) {
     cache.getFirstDate(first);
     return &cache == kept.cache && first == kept.first && cache.getSubDivisionUnit() == kept.unit &&
            cache.getScaleFactor() == kept.sf && cache.getWindowWidth() == kept.width &&
-           KelApplication::instance(0)->getSelectedObject() == kept.selected;
+           model()->getSelectedObject() == kept.selected;
 }
 
 }  // namespace
@@ -117,7 +118,7 @@ void KelViewAnchor::keepThrough(KelOVCache& cache, const std::function<void()>& 
     now.unit = cache.getSubDivisionUnit();
     now.sf = cache.getScaleFactor();
     now.width = cache.getWindowWidth();
-    now.selected = KelApplication::instance(0)->getSelectedObject();
+    now.selected = model()->getSelectedObject();
     kept[key] = now;
 }
 
@@ -126,7 +127,7 @@ KelViewAnchor KelViewAnchor::capture(const KelOVCache& cache) {
     const Scale was(cache);
     if (!was.usable()) return anchor;
     const KelTime last = was.last();
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     const KelEventTree* tree = cache.getTree();
 
     // The selected object, when this view shows it and it is in view.

@@ -25,13 +25,15 @@
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kobject.h"
-#include "kel3/app/commandids.h"
 #include "kel3/app/kel3app.h"
-#include "kel3/app/shellservices.h"
 #include "kel3/common/busycursor.h"
+#include "kel3/common/commandids.h"
 #include "kel3/common/kelicon.h"
+#include "kel3/common/modelaccess.h"
+#include "kel3/common/shellservices.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewtypes.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/mainframe/treebar.h"
 #include "kel3/views/sceneholder.h"
@@ -50,8 +52,7 @@ constexpr int kRootLinkKind = 1;
 void defaultObjectMenu(QWidget* owner, const QPoint& at) {
     auto* frame = dynamic_cast<CMainFrame*>(owner);
     if (!frame || !frame->getTreeBar()) return;
-    frame->getTreeBar()->showContextMenu(KelApplication::instance(0)->getSelection(), at, frame,
-                                         true);
+    frame->getTreeBar()->showContextMenu(model()->getSelection(), at, frame, true);
 }
 
 KelGenView::ObjectMenu& objectMenu() {
@@ -81,7 +82,7 @@ void KelGenView::setPictureSaver(PictureSaver saver) {
 }
 
 KelGenView::KelGenView(QWidget* parent, int number, CKel3App* application)
-    : KelCanvasView(parent, "gev", 4), application(application) {
+    : KelCanvasView(parent, KelViewType::GENEALOGY, 4), application(application) {
     toolBar->setFixedHeight(28);
     struct Tool {
         int id;
@@ -113,10 +114,11 @@ KelGenView::KelGenView(QWidget* parent, int number, CKel3App* application)
         connect(bar, &QScrollBar::valueChanged, canvas, [this] { canvas->update(); });
     }
 
-    KelApplication::instance(0)->getNotifier()->addListener(this);
-    rootPerson =
-        KelGuiContext::instance()->getWorkspace().getViews()["gev"][number].getIdentityProperty(
-            "id");
+    model()->getNotifier()->addListener(this);
+    rootPerson = KelGuiContext::instance()
+                     ->getWorkspace()
+                     .getViews()[KelViewType::GENEALOGY][number]
+                     .getIdentityProperty("id");
     updateScrollBars = true;
     // A root restored from the workspace starts in the middle as a chosen
     // one does, not at the tree's empty top-left corner.
@@ -124,7 +126,7 @@ KelGenView::KelGenView(QWidget* parent, int number, CKel3App* application)
 }
 
 KelGenView::~KelGenView() {
-    KelApplication::instance(0)->getNotifier()->removeListener(this);
+    model()->getNotifier()->removeListener(this);
     dropTree();
 }
 
@@ -133,15 +135,14 @@ KelViewKey KelGenView::getViewKey() const {
         if (auto* frame = dynamic_cast<KelViewFrame*>(w))
             return KelViewKey(frame->getViewType(), frame->getViewNumber());
     }
-    return KelViewKey("gev", 0);
+    return KelViewKey(KelViewType::GENEALOGY, 0);
 }
 
 void KelGenView::setRootPerson(const KelUIdent& person) {
     QyTraceScope trace("KelGenView::setRootPerson", __FILE__, __LINE__, QyLevel::DEBUG);
     rootPerson = person;
     const KelViewKey key = getViewKey();
-    KelGuiContext::instance()->getWorkspace().getViews()[key.type][key.number].setIdentityProperty(
-        "id", person);
+    currentWorkspace().getViews()[key.type][key.number].setIdentityProperty("id", person);
     updateScrollBars = true;
     resetScroll = true;
     rebuildTree = true;
@@ -239,10 +240,11 @@ void KelGenView::canvasPaint(QPainter& dc, const QSize& size) {
     const int height = size.height();
     GPoint box = kBoxSize;
     box.scale(scale);
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     KelDatabaseGroup& group = model->getDatabases();
-    const bool showable = rootPerson.isSet() && group.hasDatabase(rootPerson.getDbid()) &&
-                          !group.getDatabase(rootPerson.getDbid()).isUnloaded();
+    const KelDatabaseInstance* rootDatabase =
+        rootPerson.isSet() ? openDatabase(rootPerson.getDbid()) : nullptr;
+    const bool showable = rootDatabase && !rootDatabase->isUnloaded();
     static GDCDeviceFactory factory;
     GDeviceParams params;
     params.width = width;
@@ -335,7 +337,7 @@ void KelGenView::canvasMousePress(QMouseEvent* event) {
 
 void KelGenView::onHit(GObject*, int action, int, KelObject* object) {
     if (!object || (action != GHIT_SELECT && action != GHIT_CONTEXT_MENU)) return;
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     model->setSelection(KelSelection(object->getOid(), KelUIdent()));
     model->getNotifier()->dispatch(nullptr);
     if (action == GHIT_CONTEXT_MENU && objectMenu()) objectMenu()(window(), menuPosition);
@@ -378,8 +380,7 @@ bool KelGenView::canvasToolTip(QHelpEvent* event) {
     const GPoint shift = at + origin;
     const QRect area(QPoint(topLeft.x() + shift.x(), topLeft.y() + shift.y()),
                      QPoint(bottomRight.x() + shift.x(), bottomRight.y() + shift.y()));
-    const std::wstring tip =
-        objectTooltipText(GDrawContext::of(*KelApplication::instance(0)), hit.object);
+    const std::wstring tip = objectTooltipText(GDrawContext::of(*model()), hit.object);
     QToolTip::showText(event->globalPos(),
                        QString::fromStdWString(tip).toHtmlEscaped().replace('\n', "<br/>"), canvas,
                        area, 10000);
@@ -441,7 +442,7 @@ void KelGenView::update(const std::list<KelNotification>& queue, KelListener*) {
 // ---------------------------------------------------------------- frame
 
 KelGenClientFrm::KelGenClientFrm(CKel3App& application, int number)
-    : KelViewFrame(application, "gev", number) {
+    : KelViewFrame(application, KelViewType::GENEALOGY, number) {
     setWindowIcon(kelIcon(KelIcon::PERSON));
     QWidget* placeholder = widget();
     view = new KelGenView(this, number, &application);
@@ -450,7 +451,7 @@ KelGenClientFrm::KelGenClientFrm(CKel3App& application, int number)
 }
 
 QString KelGenClientFrm::defaultTitle() const {
-    const int language = KelApplication::instance(0)->getCurrentLanguage();
+    const int language = model()->getCurrentLanguage();
     return QString::fromStdWString(toUpperFirstW(
         KelDictionaryRepository::getInstance()->lookup("genealogical-view - ", language)));
 }

@@ -26,11 +26,13 @@
 #include "kel/model/kind.h"
 #include "kel/model/kobject.h"
 #include "kel/model/mobject.h"
-#include "kel3/app/commandids.h"
 #include "kel3/app/kel3app.h"
+#include "kel3/common/commandids.h"
 #include "kel3/common/kelicon.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewtypes.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/views/sceneholder.h"
 #include "qycore/qyio.h"
@@ -76,7 +78,7 @@ int truncated(double value) {
 }  // namespace
 
 KelGPView::KelGPView(QWidget* parent, CKel3App* application)
-    : KelCanvasView(parent, "giv", 159), application(application) {
+    : KelCanvasView(parent, KelViewType::LOCATIONS, 159), application(application) {
     history.push_back(GISBounds());
 
     backAction = toolBar->addAction(toolIcon("go-previous", QStyle::SP_ArrowBack, this),
@@ -116,11 +118,11 @@ KelGPView::KelGPView(QWidget* parent, CKel3App* application)
     }
     updateScrollBars();
     updateHistoryButtons();
-    KelApplication::instance(0)->getNotifier()->addListener(this);
+    model()->getNotifier()->addListener(this);
 }
 
 KelGPView::~KelGPView() {
-    KelApplication::instance(0)->getNotifier()->removeListener(this);
+    model()->getNotifier()->removeListener(this);
     releaseObject();
 }
 
@@ -199,7 +201,7 @@ void KelGPView::OnEnlarge() {
 void KelGPView::refreshObject() {
     if (!gisObject || !location.isSet()) return;
     if (auto* manifold = dynamic_cast<GISManifold*>(gisObject); manifold && locationOwned)
-        KelApplication::instance(0)->getManifold2(location, history[current], *manifold, true);
+        model()->getManifold2(location, history[current], *manifold, true);
     renderPending = true;
     invalidate();
 }
@@ -343,7 +345,7 @@ void KelGPView::render(const QSize& size) {
         scene->deletePen(kGridPen);
     }
     positions.getPositions().clear();
-    KelApplication::instance(0)->getDatabases().checkEventLocations(positions, bounds);
+    model()->getDatabases().checkEventLocations(positions, bounds);
     positions.project(drawable);
     scene->removeChild(&drawable);
     renderPending = false;
@@ -379,7 +381,7 @@ void KelGPView::paintOverlay(QPainter& dc, const QSize& size) {
     GISMapDrawable drawable(gisObject, bounds, centre, GPoint(size.width() / 2, size.height() / 2),
                             gridStep, scale, false, false);
     if (hoverLocation.isSet()) {
-        KelObject* hovered = KelApplication::instance(0)->getDatabases().getObject(hoverLocation);
+        KelObject* hovered = model()->getDatabases().getObject(hoverLocation);
         GISPoint position;
         std::list<MObject*> pictures;
         if (hovered && hovered->getPosition(position) && bounds.contains(position)) {
@@ -482,12 +484,10 @@ void KelGPView::updateTitle() {
     std::wstring title = L" Locator - [";
     std::wstring name;
     if (location.isSet()) {
-        KelDatabaseGroup& group = KelApplication::instance(0)->getDatabases();
-        if (group.hasDatabase(location.getDbid()))
-            title += QString::fromStdString(group.getDatabase(location.getDbid()).getName())
-                         .toStdWString();
-        if (KelObject* object = group.getObject(location))
-            name = object->getName(KelApplication::instance(0)->getCurrentLanguage());
+        if (const KelDatabaseInstance* database = openDatabase(location.getDbid()))
+            title += QString::fromStdString(database->getName()).toStdWString();
+        if (KelObject* object = model()->getDatabases().getObject(location))
+            name = object->getName(model()->getCurrentLanguage());
     }
     title += L" - " + name + L"]";
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {

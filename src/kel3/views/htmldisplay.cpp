@@ -22,11 +22,13 @@
 #include "kel/model/kapp.h"
 #include "kel/model/kfilter.h"
 #include "kel/model/kind.h"
-#include "kel3/app/commandids.h"
 #include "kel3/app/kel3app.h"
+#include "kel3/common/commandids.h"
 #include "kel3/common/kelicon.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewtypes.h"
 #include "noxcore/noxpath.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
@@ -82,7 +84,7 @@ void logUrl(const std::string& text) {
 
 // Opens an address in the user's web browser.
 void openOutside(const std::string& url) {
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     if (model->hasNavigation(1)) model->getNavigation(1)->navigate(url);
 }
 
@@ -180,7 +182,7 @@ KelViewKey KelHtmlDisplay::getViewKey() const {
         if (auto* frame = dynamic_cast<KelViewFrame*>(w))
             return KelViewKey(frame->getViewType(), frame->getViewNumber());
     }
-    return KelViewKey("htv", 0);
+    return KelViewKey(KelViewType::HTML, 0);
 }
 
 AbstractKelBasicFilter* KelHtmlDisplay::setPageFilter(AbstractKelBasicFilter* filter) {
@@ -199,7 +201,7 @@ void KelHtmlDisplay::navigateToObject(const KelUIdent& identity) {
 
 void KelHtmlDisplay::initialUpdate() {
     const KelViewKey key = getViewKey();
-    const auto& views = KelGuiContext::instance()->getWorkspace().getViews();
+    const auto& views = currentWorkspace().getViews();
     std::string url;
     if (const auto numbers = views.find(key.type); numbers != views.end()) {
         if (const auto view = numbers->second.find(key.number); view != numbers->second.end())
@@ -232,20 +234,19 @@ bool KelHtmlDisplay::beforeNavigate(const std::string& url, bool userInitiated) 
         logUrl("NOT SHOWN: " + url);
         return false;
     }
-    KelApplication* model = KelApplication::instance(0);
+    KelApplication* model = ::model();
     KelUIdent identity;
     KelHtmlMapper::shared().parsePageName(identity, url);
     // Unwritten, the page is shown as it lies on disk.
     kelGuarded(
         [&] {
             KelDatabaseGroup& group = model->getDatabases();
+            KelDatabaseInstance* database = openDatabase(identity.getDbid());
             // A database's own page has the id 0 ("db_db1id0.htm").
-            if (identity.getDbid() != 0 && group.hasDatabase(identity.getDbid()) &&
-                (identity.getKind() == KelObjectKind::DB ||
-                 (identity.isSet() && group.getObject(identity)))) {
-                KelHtmlMapper::shared().writeObjectPage(
-                    identity, nullptr, pageFilter,
-                    links.getLinks(group.getDatabase(identity.getDbid())));
+            if (database && (identity.getKind() == KelObjectKind::DB ||
+                             (identity.isSet() && group.getObject(identity)))) {
+                KelHtmlMapper::shared().writeObjectPage(identity, nullptr, pageFilter,
+                                                        links.getLinks(*database));
             }
         },
         kelQuietly);
@@ -300,8 +301,7 @@ void KelHtmlDisplay::documentComplete(const std::string& url) {
     addressBox->setEditText(text);
     updatingAddress = false;
     const KelViewKey key = getViewKey();
-    KelGuiContext::instance()->getWorkspace().getViews()[key.type][key.number].setProperty(
-        "url", QyValue(url));
+    currentWorkspace().getViews()[key.type][key.number].setProperty("url", QyValue(url));
     if (!stepping) {
         ++historyIndex;
         historyMax = historyIndex;
@@ -364,7 +364,7 @@ void KelHtmlDisplay::updateButtons() {
 // ---------------------------------------------------------------- frame
 
 KelHtmlClientFrm::KelHtmlClientFrm(CKel3App& application, int number)
-    : KelViewFrame(application, "htv", number) {
+    : KelViewFrame(application, KelViewType::HTML, number) {
     setWindowIcon(kelIcon(KelIcon::HTML));
     QWidget* placeholder = widget();
     view = new KelHtmlDisplay(this, &application);

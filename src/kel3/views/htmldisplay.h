@@ -16,6 +16,7 @@
 #include "kel/model/kapp.h"
 #include "kel/model/kident.h"
 #include "kel/model/ovcache.h"
+#include "kel3/common/modelaccess.h"
 #include "kel3/views/viewframe.h"
 
 class AbstractKelBasicFilter;
@@ -76,7 +77,7 @@ private:
     std::string location;
     std::vector<std::string> history;
     // The top-level links every page of a database shares.
-    KelHtmlLinkCache links{*KelApplication::instance(0)->getNotifier()};
+    KelHtmlLinkCache links{*model()->getNotifier()};
     QToolBar* toolBar;
     QComboBox* addressBox;
     QTextBrowser* browser;

@@ -9,6 +9,8 @@
 
 #include "kel/model/guictx.h"
 #include "kel3/app/kel3app.h"
+#include "kel3/common/modelaccess.h"
+#include "kel3/common/viewtypes.h"
 
 KelViewFrame::KelViewFrame(CKel3App& application, const std::string& type, int number)
     : application(application), type(type), number(number) {
@@ -23,7 +25,7 @@ KelViewFrame::KelViewFrame(CKel3App& application, const std::string& type, int n
 
 void KelViewFrame::initialUpdate() {
     setWindowTitle(defaultTitle());
-    const auto& views = KelGuiContext::instance()->getWorkspace().getViews();
+    const auto& views = currentWorkspace().getViews();
     const auto numbers = views.find(type);
     bool placed = false;
     if (numbers != views.end()) {
@@ -40,7 +42,8 @@ void KelViewFrame::initialUpdate() {
     // the view's whole tool bar; the same offset for each new frame as the
     // desktop's cascade.
     const QSize area = mdiArea()->contentsRect().size();
-    int width = std::max(320, type == "evv" ? area.width() * 2 / 3 : area.width() / 2);
+    int width =
+        std::max(320, type == KelViewType::TIMELINE ? area.width() * 2 / 3 : area.width() / 2);
     width = std::max(width, std::min(sizeHint().width(), area.width()));
     const int height = std::max(220, area.height() / 2);
     resize(width, height);
@@ -66,12 +69,12 @@ void KelViewFrame::changeEvent(QEvent* event) {
 
 void KelViewFrame::showEvent(QShowEvent* event) {
     QMdiSubWindow::showEvent(event);
-    KelGuiContext::instance()->getWorkspace().getViews()[type][number].setHidden(false);
+    currentWorkspace().getViews()[type][number].setHidden(false);
 }
 
 void KelViewFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
-    if (type == "evv") {
+    if (type == KelViewType::TIMELINE) {
         // Not from inside the frame's own event: the close destroys it.
         CKel3App* app = &application;
         const std::string viewType = type;
@@ -83,5 +86,5 @@ void KelViewFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     hide();
-    KelGuiContext::instance()->getWorkspace().getViews()[type][number].setHidden(true);
+    currentWorkspace().getViews()[type][number].setHidden(true);
 }

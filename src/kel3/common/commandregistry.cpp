@@ -1,11 +1,11 @@
-#include "kel3/app/commandregistry.h"
+#include "kel3/common/commandregistry.h"
 
 #include <cerrno>
 #include <exception>
 
 #include <QAction>
 
-#include "kel3/app/strings.h"
+#include "kel3/common/strings.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
 #include "qycore/qyio.h"

@@ -1,4 +1,4 @@
-#include "kel3/app/profile.h"
+#include "kel3/common/profile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "kel3/app/kel3messenger.h"
+#include "kel3/common/kel3messenger.h"
 
-#include "kel3/app/shellservices.h"
+#include "kel3/common/shellservices.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"

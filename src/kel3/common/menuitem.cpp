@@ -1,4 +1,4 @@
-#include "kel3/app/menuitem.h"
+#include "kel3/common/menuitem.h"
 
 #include <QAction>
 #include <QApplication>
@@ -9,7 +9,7 @@
 #include <QStyle>
 #include <QToolBar>
 
-#include "kel3/app/commandregistry.h"
+#include "kel3/common/commandregistry.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "kel3/app/strings.h"
+#include "kel3/common/strings.h"
 
 #include <map>
 
-#include "kel3/app/commandregistry.h"
+#include "kel3/common/commandregistry.h"
 
 namespace {
 

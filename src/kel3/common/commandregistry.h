@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "kel3/app/commandids.h"
+#include "kel3/common/commandids.h"
 
 class QAction;
 class QObject;

@@ -1,4 +1,4 @@
-#include "kel3/app/shellservices.h"
+#include "kel3/common/shellservices.h"
 
 #include <QColorDialog>
 #include <QFileDialog>
