@@ -30,6 +30,7 @@
 
 #include "qycore/messenger.h"
 #include "qycore/qyexcept.h"
+#include "qycore/qypoolwarm.h"
 #include "qycore/qysaxh.h"
 #include "qycore/qyxml.h"
 
@@ -1007,6 +1008,9 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
     bool result = false;
     bool unread = false;
     try {
+        // The handlers on this thread fill the model's nodes; their memory
+        // is faulted in ahead on another.
+        const QyPoolWarmer warmer;
         Scanners scanners(file.fd, systemId.xmlForm(), pieces, threads);
         if (!scanners.started() || !scanners.wait(0)) {
             // Nothing handed over yet: the one-thread reading tells why.
