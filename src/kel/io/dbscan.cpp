@@ -388,6 +388,55 @@ struct Event {
     std::size_t length;
 };
 
+// The texts of a piece's events, one after another. A text ended by 0 is
+// copied in one pass that finds its end as it goes.
+class Units {
+public:
+    std::size_t size() const { return m_size; }
+    const XMLCh* data() const { return m_data.get(); }
+    void clear() { m_size = 0; }
+    void reserve(std::size_t units) {
+        if (units > m_capacity) grow(units);
+    }
+    void append(const XMLCh* from, std::size_t units) {
+        if (m_capacity - m_size < units) grow(m_size + units);
+        std::memcpy(m_data.get() + m_size, from, units * sizeof(XMLCh));
+        m_size += units;
+    }
+    // The text and its terminator; a null text as an empty one.
+    void appendTerminated(const XMLCh* from) {
+        if (!from) {
+            append(u"", 1);
+            return;
+        }
+        for (;;) {
+            XMLCh* to = m_data.get() + m_size;
+            XMLCh* const end = m_data.get() + m_capacity;
+            while (to != end)
+                if ((*to++ = *from++) == 0) {
+                    m_size = static_cast<std::size_t>(to - m_data.get());
+                    return;
+                }
+            // Out of room: what was copied stays, the rest follows.
+            m_size = m_capacity;
+            grow(m_capacity + 1);
+        }
+    }
+
+private:
+    void grow(std::size_t units) {
+        const std::size_t capacity = std::max(units, 2 * m_capacity);
+        std::unique_ptr<XMLCh[]> fresh(new XMLCh[capacity]);
+        if (m_size) std::memcpy(fresh.get(), m_data.get(), m_size * sizeof(XMLCh));
+        m_data = std::move(fresh);
+        m_capacity = capacity;
+    }
+
+    std::unique_ptr<XMLCh[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
 struct Piece {
     std::uint64_t begin = 0;
     std::uint64_t end = 0;
@@ -395,7 +444,7 @@ struct Piece {
     bool checked = false;
     enum State { WAITING, SCANNING, DONE, FAILED };
     State state = WAITING;
-    std::vector<XMLCh> text;
+    Units text;
     std::vector<Event> events;
     // Per attribute of a start tag, where its name and its value start,
     // from the tag's own start: the calling thread then walks no text to
@@ -444,12 +493,12 @@ public:
     }
     void characters(const XMLCh* const chars, const XMLSize_t length) override {
         const std::size_t at = m_piece.text.size();
-        m_piece.text.insert(m_piece.text.end(), chars, chars + length);
+        m_piece.text.append(chars, length);
         add(Event::CHARS, 0, at, length);
     }
     void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length) override {
         const std::size_t at = m_piece.text.size();
-        m_piece.text.insert(m_piece.text.end(), chars, chars + length);
+        m_piece.text.append(chars, length);
         add(Event::BLANKS, 0, at, length);
     }
     void processingInstruction(const XMLCh* const target, const XMLCh* const data) override {
@@ -479,14 +528,7 @@ private:
         if (offset > UINT32_MAX) throw TooLarge{};
         m_piece.marks.push_back(static_cast<std::uint32_t>(offset));
     }
-    void put(const XMLCh* s) {
-        const XMLCh* e = s;
-        if (e)
-            while (*e)
-                ++e;
-        m_piece.text.insert(m_piece.text.end(), s, e);
-        m_piece.text.push_back(0);
-    }
+    void put(const XMLCh* s) { m_piece.text.appendTerminated(s); }
     void add(Event::Kind kind, std::uint32_t count, std::size_t at, std::size_t length) {
         XMLFileLoc line = 0, column = 0;
         if (m_locator) {
@@ -869,7 +911,7 @@ private:
     std::size_t m_handed = 0;
     bool m_stop = false;
     std::unique_ptr<FileLocator> m_firstLocator;
-    std::vector<std::vector<XMLCh>> m_spareTexts;
+    std::vector<Units> m_spareTexts;
     std::vector<std::vector<Event>> m_spareEvents;
     std::vector<std::vector<std::uint32_t>> m_spareMarks;
 };
