@@ -269,8 +269,8 @@ namespace {
 // How far ahead of the frontier of each kind of region memory is faulted in:
 // a few hundred milliseconds of a large reading, and little unused memory
 // when it ends.
-constexpr std::size_t kSlotsAhead = 8u << 20;
-constexpr std::size_t kBlocksAhead = 4u << 20;
+constexpr std::size_t kSlotsAhead = 4u << 20;
+constexpr std::size_t kBlocksAhead = 2u << 20;
 constexpr std::size_t kWarmStep = 2u << 20;
 constexpr std::uintptr_t kPage = 4096;
 
