@@ -1,14 +1,21 @@
 #include "qycore/qypool.h"
 #include "qycore/qyasan.h"
 #include "qycore/qypoolhook.h"
+#include "qycore/qypoolwarm.h"
 #include "qycore/qyregion.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -255,4 +262,109 @@ void QyPool::deallocateBlock(void* block, std::size_t size) noexcept {
     } catch (...) {
         // Without memory for the list the block stays unused.
     }
+}
+
+namespace {
+
+// How far ahead of the frontier of each kind of region memory is faulted in:
+// a few hundred milliseconds of a large reading, and little unused memory
+// when it ends.
+constexpr std::size_t kSlotsAhead = 4u << 20;
+constexpr std::size_t kBlocksAhead = 2u << 20;
+constexpr std::size_t kWarmStep = 2u << 20;
+constexpr std::uintptr_t kPage = 4096;
+
+// Faults in the next step of the current region ahead of its frontier;
+// done is where the warming of that region has got to. False when there
+// was nothing to do; failed is set when the system refuses.
+bool warmAhead(std::mutex& mutex, const QyRegionFrontier& region, std::size_t ahead, char*& done,
+               bool& failed) {
+    char* next = nullptr;
+    char* end = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        next = region.frontier();
+        end = region.regionEnd();
+    }
+    if (!next) return false;
+    const auto at = reinterpret_cast<std::uintptr_t>(next);
+    const auto stop = reinterpret_cast<std::uintptr_t>(end);
+    auto from = reinterpret_cast<std::uintptr_t>(done);
+    // Regions never overlap: a mark outside this one is of an earlier one.
+    if (from < at || from > stop) from = at;
+    const std::uintptr_t target = std::min(stop, at + ahead);
+    if (from >= target) {
+        done = reinterpret_cast<char*>(from);
+        return false;
+    }
+    const std::uintptr_t to = std::min(target, from + kWarmStep);
+    const std::uintptr_t first = from & ~(kPage - 1);
+    // Faults the pages in as a write would, without writing: a slot handed
+    // out meanwhile keeps what its owner put there.
+#ifdef MADV_POPULATE_WRITE
+    if (::madvise(reinterpret_cast<void*>(first), to - first, MADV_POPULATE_WRITE) != 0 &&
+        errno != EINTR) {
+        failed = true;
+        return false;
+    }
+#else
+    (void)first;
+    failed = true;
+    return false;
+#endif
+    done = reinterpret_cast<char*>(to);
+    return true;
+}
+
+}  // namespace
+
+struct QyPoolWarmer::State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    std::thread thread;
+
+    void run() noexcept {
+        try {
+            warm();
+        } catch (...) {
+            // The warming stops; nothing depends on it.
+        }
+    }
+
+    void warm() {
+        char* slotsDone = nullptr;
+        char* blocksDone = nullptr;
+        bool failed = false;
+        while (!failed) {
+            bool worked =
+                warmAhead(shared().mutex, shared().region, kSlotsAhead, slotsDone, failed);
+            worked |= !failed &&
+                      warmAhead(blocks().mutex, blocks().region, kBlocksAhead, blocksDone, failed);
+            std::unique_lock<std::mutex> lock(mutex);
+            if (stop) return;
+            if (!worked) wake.wait_for(lock, std::chrono::milliseconds(1), [&] { return stop; });
+            if (stop) return;
+        }
+    }
+};
+
+QyPoolWarmer::QyPoolWarmer() {
+    try {
+        auto state = std::make_unique<State>();
+        state->thread = std::thread([s = state.get()] { s->run(); });
+        m_state = std::move(state);
+    } catch (...) {
+        // Without a thread, nodes are faulted in by the thread that fills them.
+    }
+}
+
+QyPoolWarmer::~QyPoolWarmer() {
+    if (!m_state) return;
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->stop = true;
+    }
+    m_state->wake.notify_all();
+    m_state->thread.join();
 }

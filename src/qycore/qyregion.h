@@ -29,6 +29,10 @@ public:
 
     // The bytes handed out so far.
     std::size_t taken() const noexcept { return takenBytes; }
+    // The memory of the current region not handed out yet (both null
+    // before the first region).
+    char* frontier() const noexcept { return next; }
+    char* regionEnd() const noexcept { return end; }
 
 private:
     std::size_t regionBytes;

@@ -1,5 +1,6 @@
 #include "qycore/qypool.h"
 #include "qycore/qyasan.h"
+#include "qycore/qypoolwarm.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,48 @@ TEST(QyPoolTest, ThreadsAtOnce) {
 // only for the bytes asked for, and freed once, as a block of the heap: the
 // tests of the whole program run the pool that users run and still catch a
 // node used after it is freed.
+// The warming thread faults in memory that is being handed out and written
+// at the same time, past the end of a region into the next: every slot and
+// block keeps what its owner wrote, and the warmer stops when it goes.
+TEST(QyPoolTest, WarmingAheadKeepsWhatSlotsAndBlocksHold) {
+    auto fill = [](std::size_t size, std::size_t bytes, unsigned seed) {
+        const std::size_t count = bytes / size;
+        std::vector<unsigned char*> slots(count);
+        std::vector<unsigned char*> blocks(count / 64);
+        for (std::size_t i = 0; i < count; ++i) {
+            slots[i] = static_cast<unsigned char*>(QyPool::allocate(size));
+            std::memset(slots[i], static_cast<int>((i + seed) & 0xff), size);
+            if (i % 64 == 0 && i / 64 < blocks.size()) {
+                auto*& block = blocks[i / 64];
+                block = static_cast<unsigned char*>(QyPool::allocateBlock(4096));
+                std::memset(block, static_cast<int>((i + seed + 1) & 0xff), 4096);
+            }
+        }
+        bool same = true;
+        for (std::size_t i = 0; i < count; ++i) {
+            for (std::size_t k = 0; k < size; ++k)
+                same = same && slots[i][k] == ((i + seed) & 0xff);
+            QyPool::deallocate(slots[i], size);
+        }
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            for (std::size_t k = 0; k < 4096; ++k)
+                same = same && blocks[b][k] == ((b * 64 + seed + 1) & 0xff);
+            QyPool::deallocateBlock(blocks[b], 4096);
+        }
+        return same;
+    };
+    for (int round = 0; round < 2; ++round) {
+        const QyPoolWarmer warmer;
+        bool other = false;
+        // More than one region of slots between the two threads.
+        std::thread thread([&] { other = fill(48, 40u << 20, 7); });
+        const bool own = fill(304, 40u << 20, 3);
+        thread.join();
+        EXPECT_TRUE(own) << round;
+        EXPECT_TRUE(other) << round;
+    }
+}
+
 TEST(QyPoolDeathTest, UseOfAFreedOrOverrunSlotIsCaught) {
 #ifndef QY_ASAN
     GTEST_SKIP() << "needs the address sanitizer";

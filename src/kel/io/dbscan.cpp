@@ -30,6 +30,7 @@
 
 #include "qycore/messenger.h"
 #include "qycore/qyexcept.h"
+#include "qycore/qypoolwarm.h"
 #include "qycore/qysaxh.h"
 #include "qycore/qyxml.h"
 
@@ -382,7 +383,58 @@ struct Event {
     // Where the texts start: a name (and per attribute a name and a value),
     // a target and its data, each ended by 0; the characters, length units.
     std::size_t at;
+    // The characters' length; of a start tag, where its attributes' marks
+    // start in the piece's marks.
     std::size_t length;
+};
+
+// The texts of a piece's events, one after another. A text ended by 0 is
+// copied in one pass that finds its end as it goes.
+class Units {
+public:
+    std::size_t size() const { return m_size; }
+    const XMLCh* data() const { return m_data.get(); }
+    void clear() { m_size = 0; }
+    void reserve(std::size_t units) {
+        if (units > m_capacity) grow(units);
+    }
+    void append(const XMLCh* from, std::size_t units) {
+        if (m_capacity - m_size < units) grow(m_size + units);
+        std::memcpy(m_data.get() + m_size, from, units * sizeof(XMLCh));
+        m_size += units;
+    }
+    // The text and its terminator; a null text as an empty one.
+    void appendTerminated(const XMLCh* from) {
+        if (!from) {
+            append(u"", 1);
+            return;
+        }
+        for (;;) {
+            XMLCh* to = m_data.get() + m_size;
+            XMLCh* const end = m_data.get() + m_capacity;
+            while (to != end)
+                if ((*to++ = *from++) == 0) {
+                    m_size = static_cast<std::size_t>(to - m_data.get());
+                    return;
+                }
+            // Out of room: what was copied stays, the rest follows.
+            m_size = m_capacity;
+            grow(m_capacity + 1);
+        }
+    }
+
+private:
+    void grow(std::size_t units) {
+        const std::size_t capacity = std::max(units, 2 * m_capacity);
+        std::unique_ptr<XMLCh[]> fresh(new XMLCh[capacity]);
+        if (m_size) std::memcpy(fresh.get(), m_data.get(), m_size * sizeof(XMLCh));
+        m_data = std::move(fresh);
+        m_capacity = capacity;
+    }
+
+    std::unique_ptr<XMLCh[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
 };
 
 struct Piece {
@@ -392,8 +444,12 @@ struct Piece {
     bool checked = false;
     enum State { WAITING, SCANNING, DONE, FAILED };
     State state = WAITING;
-    std::vector<XMLCh> text;
+    Units text;
     std::vector<Event> events;
+    // Per attribute of a start tag, where its name and its value start,
+    // from the tag's own start: the calling thread then walks no text to
+    // find them.
+    std::vector<std::uint32_t> marks;
     // Where the parser was at the end of the document.
     XMLFileLoc endLine = 0;
     XMLFileLoc endColumn = 0;
@@ -419,13 +475,16 @@ public:
             return;
         }
         const std::size_t at = m_piece.text.size();
+        const std::size_t marks = m_piece.marks.size();
         put(name);
         const XMLSize_t count = attributes.getLength();
         for (XMLSize_t i = 0; i < count; ++i) {
+            mark(at);
             put(attributes.getName(i));
+            mark(at);
             put(attributes.getValue(i));
         }
-        add(Event::START, static_cast<std::uint32_t>(count), at, 0);
+        add(Event::START, static_cast<std::uint32_t>(count), at, marks);
     }
     void endElement(const XMLCh* const name) override {
         const std::size_t at = m_piece.text.size();
@@ -434,12 +493,12 @@ public:
     }
     void characters(const XMLCh* const chars, const XMLSize_t length) override {
         const std::size_t at = m_piece.text.size();
-        m_piece.text.insert(m_piece.text.end(), chars, chars + length);
+        m_piece.text.append(chars, length);
         add(Event::CHARS, 0, at, length);
     }
     void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length) override {
         const std::size_t at = m_piece.text.size();
-        m_piece.text.insert(m_piece.text.end(), chars, chars + length);
+        m_piece.text.append(chars, length);
         add(Event::BLANKS, 0, at, length);
     }
     void processingInstruction(const XMLCh* const target, const XMLCh* const data) override {
@@ -462,14 +521,14 @@ public:
     const Locator* ids() const { return m_haveIds ? &m_ids : nullptr; }
 
 private:
-    void put(const XMLCh* s) {
-        const XMLCh* e = s;
-        if (e)
-            while (*e)
-                ++e;
-        m_piece.text.insert(m_piece.text.end(), s, e);
-        m_piece.text.push_back(0);
+    void mark(std::size_t tag) {
+        const std::size_t offset = m_piece.text.size() - tag;
+        // A tag of more units than a mark holds is left to the one-thread
+        // reading.
+        if (offset > UINT32_MAX) throw TooLarge{};
+        m_piece.marks.push_back(static_cast<std::uint32_t>(offset));
     }
+    void put(const XMLCh* s) { m_piece.text.appendTerminated(s); }
     void add(Event::Kind kind, std::uint32_t count, std::size_t at, std::size_t length) {
         XMLFileLoc line = 0, column = 0;
         if (m_locator) {
@@ -481,7 +540,9 @@ private:
             }
         }
         m_piece.events.push_back({kind, count, line, column, at, length});
-        if (m_piece.events.size() * sizeof(Event) + m_piece.text.size() * sizeof(XMLCh) > m_bound)
+        if (m_piece.events.size() * sizeof(Event) + m_piece.text.size() * sizeof(XMLCh) +
+                m_piece.marks.size() * sizeof(std::uint32_t) >
+            m_bound)
             throw TooLarge{};
     }
 
@@ -497,24 +558,23 @@ private:
 // The attributes of a recorded start tag.
 class RecordedAttributes : public AttributeList {
 public:
-    void clear() {
-        m_names.clear();
-        m_values.clear();
-    }
-    void add(const XMLCh* name, const XMLCh* value) {
-        m_names.push_back(name);
-        m_values.push_back(value);
+    // The tag's texts and its count attributes' marks (a name's, then a
+    // value's), both kept by the piece while the handler reads them.
+    void set(const XMLCh* tag, const std::uint32_t* marks, std::size_t count) {
+        m_tag = tag;
+        m_marks = marks;
+        m_count = count;
     }
 
-    XMLSize_t getLength() const override { return m_names.size(); }
+    XMLSize_t getLength() const override { return m_count; }
     const XMLCh* getName(const XMLSize_t index) const override {
-        return index < m_names.size() ? m_names[index] : nullptr;
+        return index < m_count ? m_tag + m_marks[2 * index] : nullptr;
     }
     const XMLCh* getType(const XMLSize_t index) const override {
-        return index < m_names.size() ? XMLUni::fgCDATAString : nullptr;
+        return index < m_count ? XMLUni::fgCDATAString : nullptr;
     }
     const XMLCh* getValue(const XMLSize_t index) const override {
-        return index < m_values.size() ? m_values[index] : nullptr;
+        return index < m_count ? m_tag + m_marks[2 * index + 1] : nullptr;
     }
     const XMLCh* getType(const XMLCh* const name) const override {
         return find(name) ? XMLUni::fgCDATAString : nullptr;
@@ -530,13 +590,14 @@ private:
     const XMLCh* find(const XMLCh* name) const {
         if (!name) return nullptr;
         const std::u16string_view key(name);
-        for (std::size_t i = 0; i < m_names.size(); ++i)
-            if (key == m_names[i]) return m_values[i];
+        for (std::size_t i = 0; i < m_count; ++i)
+            if (key == getName(i)) return getValue(i);
         return nullptr;
     }
 
-    std::vector<const XMLCh*> m_names;
-    std::vector<const XMLCh*> m_values;
+    const XMLCh* m_tag = nullptr;
+    const std::uint32_t* m_marks = nullptr;
+    std::size_t m_count = 0;
 };
 
 // Hands events to a handler at their positions. Characters at the end of a
@@ -735,10 +796,13 @@ public:
             // Kept for a later piece: fresh memory costs its faults again.
             piece.text.clear();
             piece.events.clear();
+            piece.marks.clear();
             m_spareTexts.push_back(std::move(piece.text));
             m_spareEvents.push_back(std::move(piece.events));
+            m_spareMarks.push_back(std::move(piece.marks));
             piece.text = {};
             piece.events = {};
+            piece.marks = {};
             m_handed = index + 1;
         }
         m_room.notify_all();
@@ -782,6 +846,10 @@ private:
                     piece.events = std::move(m_spareEvents.back());
                     m_spareEvents.pop_back();
                 }
+                if (!m_spareMarks.empty()) {
+                    piece.marks = std::move(m_spareMarks.back());
+                    m_spareMarks.pop_back();
+                }
             }
             const bool ok = parser && scan(*parser, index);
             {
@@ -798,10 +866,11 @@ private:
         const bool last = index + 1 == m_pieces.size();
         try {
             // The text of a piece is at most a unit per byte; its events
-            // seldom more than one per twenty bytes.
+            // seldom more than one per twenty bytes, its marks one per eight.
             const auto bytes = static_cast<std::size_t>(piece.end - piece.begin);
             piece.text.reserve(bytes);
             piece.events.reserve(bytes / 20);
+            piece.marks.reserve(bytes / 8);
             Recorder recorder(piece, first ? 0 : kOpenAtSplit,
                               kRecordPerByte * bytes + kRecordSlack);
             p.parser.setDocumentHandler(&recorder);
@@ -842,8 +911,9 @@ private:
     std::size_t m_handed = 0;
     bool m_stop = false;
     std::unique_ptr<FileLocator> m_firstLocator;
-    std::vector<std::vector<XMLCh>> m_spareTexts;
+    std::vector<Units> m_spareTexts;
     std::vector<std::vector<Event>> m_spareEvents;
+    std::vector<std::vector<std::uint32_t>> m_spareMarks;
 };
 
 // Checks the pieces' bytes and counts their line ends, on the threads.
@@ -980,6 +1050,9 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
     bool result = false;
     bool unread = false;
     try {
+        // The handlers on this thread fill the model's nodes; their memory
+        // is faulted in ahead on another.
+        const QyPoolWarmer warmer;
         Scanners scanners(file.fd, systemId.xmlForm(), pieces, threads);
         if (!scanners.started() || !scanners.wait(0)) {
             // Nothing handed over yet: the one-thread reading tells why.
@@ -1009,17 +1082,8 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
                 const XMLFileLoc column = m.column(event.line, event.column);
                 switch (event.kind) {
                     case Event::START: {
-                        attributes.clear();
-                        const XMLCh* p = text;
-                        const XMLCh* name = p;
-                        p += std::char_traits<XMLCh>::length(p) + 1;
-                        for (std::uint32_t a = 0; a < event.count; ++a) {
-                            const XMLCh* n = p;
-                            p += std::char_traits<XMLCh>::length(p) + 1;
-                            attributes.add(n, p);
-                            p += std::char_traits<XMLCh>::length(p) + 1;
-                        }
-                        sink.start(name, attributes, line, column);
+                        attributes.set(text, piece.marks.data() + event.length, event.count);
+                        sink.start(text, attributes, line, column);
                         if (toRoot) return;
                         break;
                     }
