@@ -28,7 +28,6 @@
 #include "kel3/common/modelaccess.h"
 #include "kel3/common/propertyedit.h"
 #include "kel3/common/uiguard.h"
-#include "kel3/timeline/childframe.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"

@@ -20,11 +20,11 @@
 #include "kel/time/eventtime.h"
 #include "kel/time/kcal.h"
 #include "kel/time/tslevel.h"
-#include "kel3/app/kel3app.h"
 #include "kel3/common/commandregistry.h"
 #include "kel3/common/kelicon.h"
 #include "kel3/common/languagecombobox.h"
 #include "kel3/common/modelaccess.h"
+#include "kel3/common/shellhost.h"
 #include "kel3/common/viewtypes.h"
 #include "kel3/timeline/kel3view.h"
 #include "kel3/timeline/timelinepropertiesdlg.h"
@@ -180,7 +180,7 @@ void CChildFrame::initialPaneWidths(int width, int& left, int& right) {
     right = width - left - 200;
 }
 
-CChildFrame::CChildFrame(CKel3App& application, int number)
+CChildFrame::CChildFrame(KelShellHost& application, int number)
     : KelViewFrame(application, KelViewType::TIMELINE, number),
       viewKey(KelViewType::TIMELINE, number) {
     setWindowIcon(kelIcon(KelIcon::EVENT));

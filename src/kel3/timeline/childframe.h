@@ -53,7 +53,7 @@ public:
 
 class CChildFrame : public KelViewFrame {
 public:
-    CChildFrame(CKel3App& application, int number);
+    CChildFrame(KelShellHost& application, int number);
     ~CChildFrame() override;
 
     const KelViewKey& getViewKey() const { return viewKey; }

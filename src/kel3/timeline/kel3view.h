@@ -19,13 +19,13 @@
 #include "kel/model/knotify.h"
 
 class CChildFrame;
-class CKel3App;
 class GDevice;
 class GDCDeviceFactory;
 class GDeviceFactory;
 class GScene;
 class KelCmdUI;
 class KelCommandRegistry;
+class KelShellHost;
 class KelOVCache;
 class KelSelection;
 class KelTreeItem;
@@ -134,8 +134,8 @@ public:
     void OnUpdateSimileExport(KelCmdUI& ui) const;
     void OnDatabaseSelect();
 
-    // The object popup menu, run for the selection at a screen position (by
-    // default the database tree's menu, owned by the main frame).
+    // The object popup menu, run for the selection at a screen position (an
+    // empty one: the application's, the database tree's menu).
     using ObjectMenu =
         std::function<void(QWidget* owner, const KelSelection& selection, const QPoint& at)>;
     static void setObjectMenu(ObjectMenu menu);
@@ -145,7 +145,7 @@ public:
     static void setPictureSaver(PictureSaver saver);
     // Gives the menu's view commands (sorting, the image) to the active
     // timeline window.
-    static void registerCommands(CKel3App& application);
+    static void registerCommands(KelShellHost& application);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -191,7 +191,7 @@ private:
 
     CChildFrame* frame;
     // The application of the frame; null for a pane made on its own.
-    CKel3App* application;
+    KelShellHost* application;
     int mode = listMode;
     std::unique_ptr<GScene> scene;
     // The scene's painter keeps a pointer to its device; the device lives as

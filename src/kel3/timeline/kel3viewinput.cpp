@@ -10,9 +10,7 @@
 
 #include <QAction>
 #include <QHelpEvent>
-#include <QLabel>
 #include <QMouseEvent>
-#include <QStatusBar>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -30,16 +28,15 @@
 #include "kel/model/ovcache.h"
 #include "kel/time/ktime.h"
 #include "kel/time/tslevel.h"
-#include "kel3/app/kel3app.h"
 #include "kel3/common/commandregistry.h"
 #include "kel3/common/kel3messenger.h"
 #include "kel3/common/modelaccess.h"
+#include "kel3/common/shellhost.h"
 #include "kel3/common/shellservices.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewpicture.h"
 #include "kel3/common/viewtypes.h"
-#include "kel3/mainframe/mainframe.h"
-#include "kel3/mainframe/treebar.h"
 #include "kel3/timeline/childframe.h"
 #include "kel3/timeline/kel3view.h"
 #include "kel3/timeline/timelinepropertiesdlg.h"
@@ -68,14 +65,9 @@ void clearSelection(bool dispatch) {
     if (dispatch) model()->getNotifier()->dispatch(nullptr);
 }
 
-void defaultObjectMenu(QWidget* owner, const KelSelection& selection, const QPoint& at) {
-    auto* frame = dynamic_cast<CMainFrame*>(owner);
-    if (!frame || !frame->getTreeBar()) return;
-    frame->getTreeBar()->showContextMenu(selection, at, frame, false);
-}
-
+// Empty: the application's menu, the database tree bar's popup.
 CKel3View::ObjectMenu& objectMenu() {
-    static CKel3View::ObjectMenu menu = &defaultObjectMenu;
+    static CKel3View::ObjectMenu menu;
     return menu;
 }
 
@@ -97,7 +89,7 @@ constexpr int kMaxPictureSide = 32767;
 }  // namespace
 
 void CKel3View::setObjectMenu(ObjectMenu menu) {
-    objectMenu() = menu ? std::move(menu) : ObjectMenu(&defaultObjectMenu);
+    objectMenu() = std::move(menu);
 }
 
 void CKel3View::setPictureSaver(PictureSaver saver) {
@@ -261,12 +253,13 @@ void CKel3View::onHit(GObject*, int action, int, KelObject* object) {
 
 void CKel3View::showObjectMenu(const QPoint& at) {
     const KelSelection selection = model()->getSelection();
-    // The main frame owns the menu: the application's, else the one the
-    // timeline window lives in.
-    CKel3App* app = application;
-    QWidget* owner = app ? app->getMainFrame() : nullptr;
-    if (!owner) owner = dynamic_cast<CMainFrame*>(window());
-    if (objectMenu()) objectMenu()(owner ? owner : window(), selection, at);
+    if (!objectMenu()) {
+        if (application) application->showObjectMenu(selection, at, false);
+        return;
+    }
+    // The main window owns the menu, else the window the pane lives in.
+    QWidget* owner = application ? application->mainWindow() : nullptr;
+    objectMenu()(owner ? owner : window(), selection, at);
 }
 
 void CKel3View::OnMouseMove(const QPoint& point) {
@@ -289,12 +282,7 @@ void CKel3View::OnMouseMove(const QPoint& point) {
 
 void CKel3View::setStatusText(const QString& text) {
     statusText = text;
-    CKel3App* app = application;
-    CMainFrame* main = app ? app->getMainFrame() : nullptr;
-    if (!main) return;
-    if (auto* pane =
-            main->statusBar()->findChild<QLabel*>(QString::number(CMainFrame::POSITION_PANE)))
-        pane->setText(text);
+    if (application) application->setStatusText(KelShellHost::POSITION_PANE, text);
 }
 
 void CKel3View::OnMouseWheel(int delta) {
@@ -355,7 +343,7 @@ bool CKel3View::OnCommand(int id) {
             return true;
         }
     }
-    CKel3App* app = application;
+    KelShellHost* app = application;
     switch (id) {
         case KelCmd::DATABASE_SELECT:
             OnDatabaseSelect();
@@ -415,7 +403,7 @@ void CKel3View::sortBy(int code, int id) {
     model()->getNotifier()->postAndDispatch(
         KelNotification(KelNotification::REDRAW_EVV, KelUIdent()), nullptr);
     invalidateFrame();
-    CKel3App* app = application;
+    KelShellHost* app = application;
     if (!app) return;
     for (const auto& [command, unused] : kSortCommands) {
         if (QAction* action = app->commands().action(command)) {
@@ -425,7 +413,7 @@ void CKel3View::sortBy(int code, int id) {
     }
 }
 
-void CKel3View::registerCommands(CKel3App& application) {
+void CKel3View::registerCommands(KelShellHost& application) {
     KelCommandRegistry& registry = application.commands();
     // The menu's view commands go to the pane that had the focus last in
     // the active timeline window.
