@@ -533,3 +533,99 @@ TEST_F(OpenBesideBrokenTest, AFileThatBreaksPartwayLeavesTheOpenDatabasesObjects
     EXPECT_EQ(rows(0), before);
     expectAsBuilt(0, "after the broken file");
 }
+
+namespace {
+class OpenBesideSharedTest : public OpenBesideAcrossTest {
+protected:
+    static KelOVCache& own(int number) {
+        return KelOVCacheRepository::instance()->create(KelViewKey("evv", number));
+    }
+    // The first row's item that has children.
+    static int holderItem(int number) {
+        const KelOVCache& c = cache(number);
+        std::vector<int> items;
+        c.getVisibleItems(0, c.getTreeRowCount(), items);
+        for (int item : items)
+            if (c.getTree()->getItem(item).hasChildren()) return item;
+        return 0;
+    }
+};
+}  // namespace
+
+// The timeline opened beside another takes its rows as they are: a branch
+// opened, or an object deleted, in one of them changes the other only as
+// it would change a timeline built on its own.
+TEST_F(OpenBesideSharedTest, TimelinesOfTheSameRowsChangeOnlyTheirOwnBranches) {
+    open(writeDatabase("Alpha", 1900, "Beta"));
+    open(writeDatabase("Beta", 1950, nullptr));
+    ASSERT_EQ(timelineFrames(), 2);
+    ASSERT_EQ(rows(0), rows(1));
+    ASSERT_EQ(rows(0).size(), 3u);
+    const std::vector<const KelObject*> closed = rows(0);
+
+    // Through the cache's own call.
+    const int holder = holderItem(1);
+    ASSERT_NE(holder, 0);
+    ASSERT_TRUE(own(1).setExpanded(holder, true));
+    EXPECT_EQ(rows(1).size(), 4u);
+    EXPECT_EQ(rows(0), closed) << "the other timeline opened the branch too";
+
+    // Through the tree, as a double click opens it.
+    const int other = holderItem(0);
+    ASSERT_NE(other, 0);
+    own(0).getTree()->getItem(other).toggleExpanded();
+    own(0).invalidateRowIndex();
+    EXPECT_EQ(rows(0).size(), 4u);
+    EXPECT_EQ(rows(1).size(), 4u);
+    own(1).setExpanded(holder, false);
+    EXPECT_EQ(rows(1), closed);
+    EXPECT_EQ(rows(0).size(), 4u) << "closing one timeline's branch closed the other's";
+
+    own(0).setExpanded(other, false);
+    EXPECT_EQ(rows(0), closed);
+
+    // A deleted event leaves both, whichever of them holds the tree.
+    const KelObject* gone = closed.back();
+    ASSERT_NE(gone, nullptr);
+    BoxMessenger box;
+    ASSERT_TRUE(app->deleteEvent(gone->getOid(), KelUIdent()));
+    QApplication::processEvents();
+    for (int n = 0; n < 2; ++n) {
+        const std::vector<const KelObject*> now = rows(n);
+        EXPECT_EQ(std::count(now.begin(), now.end(), gone), 0) << "timeline " << n;
+        expectAsBuilt(n, "after the deletion", kAnyFirstRow);
+    }
+}
+
+// References that an open database takes after it was read count when the
+// database they name opens, as they would had it been read with them.
+TEST_F(OpenBesideSharedTest, AReferenceAddedAfterTheOpenLinksTheDatabaseOpenedLater) {
+    open(writeDatabase("Alpha", 1900, nullptr));
+    ASSERT_EQ(rows(0).size(), 2u);
+    KelDatabaseInstance& alpha = group().getDatabaseByName("Alpha");
+    const KelObject* holder = alpha.getEvents().begin()->second;
+    ASSERT_NE(holder, nullptr);
+    alpha.addReference(holder->getLid(),
+                       KelReference("Beta", KelReference::EVENT, 1, KelReference::AGG));
+    open(writeDatabase("Beta", 1950, nullptr));
+    ASSERT_EQ(group().getDatabaseCount(), 2u);
+    const KelObject* held = group().getDatabaseByName("Beta").getEvents().begin()->second;
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->getPoid(), holder->getOid());
+    EXPECT_EQ(rows(0).size(), 3u);
+    expectAsBuilt(0, "after the reference", kAnyFirstRow);
+    expectAsBuilt(1, "after the reference", kAnyFirstRow);
+
+    // Closed, the holder lets go of it; opened again, it holds it again.
+    KelApplication* model = KelApplication::instance(0);
+    const std::string beta = group().getDatabase(group().findDatabaseId("Beta")).getPath();
+    ASSERT_TRUE(model->closeDatabase(group().findDatabaseId("Beta"), true, false));
+    model->getNotifier()->dispatch(nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(rows(0).size(), 2u);
+    open(beta);
+    const KelObject* again = group().getDatabaseByName("Beta").getEvents().begin()->second;
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->getPoid(), holder->getOid());
+    expectAsBuilt(0, "opened again", kAnyFirstRow);
+}

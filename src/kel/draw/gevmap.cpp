@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "kel/draw/gdevice.h"
 #include "kel/draw/gevtable.h"
@@ -137,13 +138,14 @@ GScene* resetView(const GDrawContext& context, KelOVCache* cache, GDeviceFactory
                              factory->createPainter(device));
     scene->setFillBackground(true);
     int layoutMode = cache->getLayoutMode();
-    auto* map = new GEventMap(
-        context, cache, cache->getTree(), cache->getFirstRow(), cache->getVisibleRowCount(), &range,
-        level, unit, sf, params.width, params.height, cache->getTimeScaleHeight(),
-        cache->getRowHeight(), cache->getCenturyBandHeight(), cache->getDivisionUnit(),
-        cache->getSubDivisionsPerDivision(), cache->getBoolProperty("grid", true),
-        cache->getBoolProperty("cent", true), cache->getBoolProperty("label", true), &layoutMode,
-        cache->getCalendar());
+    auto* map =
+        new GEventMap(context, cache, const_cast<KelEventTree*>(std::as_const(*cache).getTree()),
+                      cache->getFirstRow(), cache->getVisibleRowCount(), &range, level, unit, sf,
+                      params.width, params.height, cache->getTimeScaleHeight(),
+                      cache->getRowHeight(), cache->getCenturyBandHeight(),
+                      cache->getDivisionUnit(), cache->getSubDivisionsPerDivision(),
+                      cache->getBoolProperty("grid", true), cache->getBoolProperty("cent", true),
+                      cache->getBoolProperty("label", true), &layoutMode, cache->getCalendar());
     scene->addChild(map, GPoint(0, 0), true);
     if (out.isEnabled()) {
         std::lock_guard<std::recursive_mutex> lock(QYIO::mutex());

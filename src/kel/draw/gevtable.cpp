@@ -4,6 +4,7 @@
 #include <cmath>
 #include <list>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "kel/gfx/gcolor.h"
@@ -123,7 +124,7 @@ GEventTable::GEventTable(const GDrawContext& context, KelOVCache* cache, Abstrac
     l.language = context.language;
 
     const long long last = static_cast<long long>(firstRow) + std::max(0, visibleRowCount);
-    if (cache && tree == cache->getTree()) {
+    if (cache && tree == std::as_const(*cache).getTree()) {
         // The rows from the cache's index of the display order; above the
         // first row only the ancestors of its item are laid out (at
         // negative rows), for their connectors into the visible rows.

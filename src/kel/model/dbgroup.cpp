@@ -284,27 +284,49 @@ bool KelDatabaseGroup::renameDatabaseReferences(const std::string& oldName,
     return true;
 }
 
+const KelDatabaseGroup::ForeignReferences& KelDatabaseGroup::foreignReferences(
+    std::uint32_t dbid, KelDatabaseInstance& database) {
+    ForeignReferences& held = foreignIndex[dbid];
+    if (held.database == &database && held.revision == database.getRevision() &&
+        held.name == database.getName())
+        return held;
+    held = ForeignReferences{&database, database.getRevision(), database.getName(), {}};
+    const std::string& own = database.getName();
+    for (const auto& [source, list] : database.getReferenceTable())
+        for (const KelReference& reference : list) {
+            const std::string& named = reference.getDbName();
+            if (!named.empty() && named != own) held.references.emplace_back(source, reference);
+        }
+    return held;
+}
+
+void KelDatabaseGroup::markChangedKeepingIndex(KelDatabaseInstance& database) {
+    const auto held = foreignIndex.find(database.getDbid());
+    const bool current = held != foreignIndex.end() && held->second.database == &database &&
+                         held->second.revision == database.getRevision();
+    database.markChanged();
+    if (current) held->second.revision = database.getRevision();
+}
+
 namespace {
 
 // Calls visit(target, parent) for every object of another open database
 // (of the one named into, when given) that an aggregation of the database
 // holds. names tells whether any reference names that other database.
 template <typename Visit>
-void forAggregatedAcross(KelDatabaseGroup& group, std::uint32_t dbid, KelDatabaseInstance& database,
+void forAggregatedAcross(KelDatabaseGroup& group, std::uint32_t dbid,
+                         const std::vector<std::pair<KelLIdent, KelReference>>& foreign,
                          const std::string* into, Visit visit, bool* names = nullptr) {
-    const std::string& own = database.getName();
-    for (const auto& [source, list] : database.getReferenceTable()) {
-        for (const KelReference& reference : list) {
-            const std::string& named = reference.getDbName();
-            if (named.empty() || named == own || (into && named != *into)) continue;
-            if (names) *names = true;
-            if (!reference.isAggregation() || reference.getKind() == KelReference::GIS) continue;
-            const std::uint32_t owner = group.findDatabaseId(reference.getDbName());
-            if (owner == 0 || owner == dbid) continue;
-            if (KelObject* target = group.getObject(
-                    KelUIdent(owner, KelLIdent(reference.getId(), reference.objectKind(true)))))
-                visit(*target, KelUIdent(dbid, source));
-        }
+    for (const auto& [source, reference] : foreign) {
+        const std::string& named = reference.getDbName();
+        if (into && named != *into) continue;
+        if (names) *names = true;
+        if (!reference.isAggregation() || reference.getKind() == KelReference::GIS) continue;
+        const std::uint32_t owner = group.findDatabaseId(reference.getDbName());
+        if (owner == 0 || owner == dbid) continue;
+        if (KelObject* target = group.getObject(
+                KelUIdent(owner, KelLIdent(reference.getId(), reference.objectKind(true)))))
+            visit(*target, KelUIdent(dbid, source));
     }
 }
 
@@ -332,8 +354,9 @@ std::size_t KelDatabaseGroup::linkParentsAcross(std::uint32_t dbid) {
         const bool own = id == dbid;  // a structured binding is not captured
         bool names = false;
         // Its own aggregations into the others, and theirs into it.
+        // The visits only mark databases changed, which keeps every index.
         forAggregatedAcross(
-            *this, id, database, own ? nullptr : &name,
+            *this, id, foreignReferences(id, database).references, own ? nullptr : &name,
             [&](KelObject& target, const KelUIdent& parent) {
                 // Its reader set its own: counted, as the tree shows the
                 // target elsewhere still.
@@ -341,7 +364,7 @@ std::size_t KelDatabaseGroup::linkParentsAcross(std::uint32_t dbid) {
                     if (own) {
                         ++set;
                         if (hasDatabase(target.getOid().getDbid()))
-                            getDatabase(target.getOid().getDbid()).markChanged();
+                            markChangedKeepingIndex(getDatabase(target.getOid().getDbid()));
                     }
                     return;
                 }
@@ -352,12 +375,12 @@ std::size_t KelDatabaseGroup::linkParentsAcross(std::uint32_t dbid) {
                 // What was made of the target's database (a view's rows)
                 // no longer holds.
                 if (hasDatabase(target.getOid().getDbid()))
-                    getDatabase(target.getOid().getDbid()).markChanged();
+                    markChangedKeepingIndex(getDatabase(target.getOid().getDbid()));
                 ++set;
             },
             own ? nullptr : &names);
         // Its references into the opened database reach objects now.
-        if (names) database.markChanged();
+        if (names) markChangedKeepingIndex(database);
     }
     return set;
 }
@@ -366,14 +389,15 @@ std::size_t KelDatabaseGroup::releaseParentsAcross(std::uint32_t dbid) {
     const auto leaving = databases.find(dbid);
     if (leaving == databases.end()) return 0;
     std::size_t cleared = 0;
-    forAggregatedAcross(*this, dbid, leaving->second, nullptr,
+    forAggregatedAcross(*this, dbid, foreignReferences(dbid, leaving->second).references, nullptr,
                         [&](KelObject& target, const KelUIdent& parent) {
                             if (target.getPoid() != parent) return;
                             target.setPoid(KelUIdent());
                             if (hasDatabase(target.getOid().getDbid()))
-                                getDatabase(target.getOid().getDbid()).markChanged();
+                                markChangedKeepingIndex(getDatabase(target.getOid().getDbid()));
                             ++cleared;
                         });
+    foreignIndex.erase(dbid);
     return cleared;
 }
 

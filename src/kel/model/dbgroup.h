@@ -130,6 +130,22 @@ private:
     static void unindex(std::map<std::string, std::set<std::uint32_t>>& index, std::uint32_t dbid,
                         const std::string& key);
 
+    // The references of a database that name another database, in the order
+    // of its reference table, as they stood at its change mark and under its
+    // name: an open beside others reads those, not every reference of every
+    // database open. Made again when the database changed.
+    struct ForeignReferences {
+        const KelDatabaseInstance* database = nullptr;
+        std::uint64_t revision = 0;
+        std::string name;
+        std::vector<std::pair<KelLIdent, KelReference>> references;
+    };
+    const ForeignReferences& foreignReferences(std::uint32_t dbid, KelDatabaseInstance& database);
+    // A new change mark for a database that the index of its references
+    // follows: the mark says nothing of its references.
+    void markChangedKeepingIndex(KelDatabaseInstance& database);
+    std::map<std::uint32_t, ForeignReferences> foreignIndex;
+
     // Whether numbering the databases again would give the list it holds.
     bool numberingHolds() const;
     // The sources as the list was numbered.

@@ -158,15 +158,25 @@ void KelOVCache::setScaleFactor(int sf) {
 
 void KelOVCache::clear() {
     clearRows();
-    if (tree) tree->clear();
+    if (tree) ownTree(false)->clear();
+}
+
+KelEventTree* KelOVCache::ownTree(bool keepItems) {
+    if (tree && tree.use_count() > 1) {
+        auto own = std::make_shared<KelEventTree>();
+        if (keepItems) own->copyFrom(*tree);
+        tree = std::move(own);
+        rowIndexValid = false;
+    }
+    return tree.get();
 }
 
 void KelOVCache::clearRows() {
     current = false;
     firstRow = 0;
     dropRanges();
-    objs.clear();
-    oids.clear();
+    objRows.clear();
+    idRows.clear();
     periods.clear();
     periodIndex.clear();
     forgotten.clear();
@@ -174,6 +184,7 @@ void KelOVCache::clearRows() {
 }
 
 std::vector<KelObject*> KelOVCache::objectsByRow() const {
+    const ObjectMap& objs = objRows.get();
     std::vector<KelObject*> out;
     out.reserve(objs.size());
     for (const auto& [row, object] : objs)
@@ -186,9 +197,9 @@ void KelOVCache::resetTree() {
     // Built again in place: a million items are a few hundred megabytes,
     // which a fresh tree would have the system clear page by page.
     if (tree)
-        tree->clearForBuild();
+        ownTree(false)->clearForBuild();
     else
-        tree = std::make_unique<KelEventTree>();
+        tree = std::make_shared<KelEventTree>();
     if (!rows.empty()) {
         KelDatabaseGroup& group = KelApplication::instance()->getDatabases();
         tree->insertObjects(rows, &group, getFilter());
@@ -264,6 +275,9 @@ bool KelOVCache::removePeriod(const KelUIdent& id) {
 }
 
 bool KelOVCache::removeObject(const KelUIdent& id) {
+    if (!idRows.get().count(id)) return false;
+    ObjectMap& objs = objRows.edit();
+    RowMap& oids = idRows.edit();
     auto it = oids.find(id);
     if (it == oids.end()) return false;
     const KelObject* object = objs[it->second];
@@ -281,6 +295,8 @@ bool KelOVCache::removeObject(const KelUIdent& id) {
     std::list<int> items;
     tree->findItemIds(id, items);
     if (items.empty()) return false;
+    // A copy keeps the ids of the items.
+    ownTree();
     // Every row has its own top-level item.
     bool deleted = false;
     for (int item : items)
@@ -321,22 +337,23 @@ bool KelOVCache::add(const KelUIdent& startId, const KelUIdent& startPid) {
             continue;
         }
         if (topLevel) {
-            const bool fresh = !oids.count(id);
+            const bool fresh = !idRows.get().count(id);
             if (fresh) {
                 dropRanges();
                 const int row = nextRow();
-                objs[row] = object;
-                oids[id] = row;
+                objRows.edit()[row] = object;
+                idRows.edit()[id] = row;
             }
             // Added twice (two notifications), it would show twice and a
             // later remove would leave an item behind.
             if (!hasTopLevelItem(id)) {
                 KelDatabase* provider = &group;
-                tree->insertObject(object, provider, filter);
+                ownTree()->insertObject(object, provider, filter);
             }
             // In a sorted view a new row goes to its place, not to the end.
             if (fresh && isOrdered()) placeRows();
         } else {
+            ownTree();
             for (int p : parentItems) {
                 const int n = tree->addItem(object, false);
                 tree->getItem(p).addChild(n);
@@ -380,6 +397,7 @@ void KelOVCache::forgetObject(const KelUIdent& id) {
     if (tree) {
         std::list<int> items;
         tree->findItemIds(id, items);
+        if (!items.empty()) ownTree();
         for (int item : items)
             if (tree->deleteItem(item)) {
                 rowIndexValid = false;
@@ -403,7 +421,7 @@ bool KelOVCache::remove(const KelUIdent& id, const KelUIdent& poid) {
     tree->findItemIds(id, childItems);
     tree->findItemIds(poid, parentItems);
     if (childItems.size() != 1 || parentItems.size() != 1) return false;
-    if (tree->getItem(parentItems.front()).removeChild(childItems.front())) {
+    if (ownTree()->getItem(parentItems.front()).removeChild(childItems.front())) {
         tree->deleteItem(childItems.front());
         rowIndexValid = false;
         recompute(false);
@@ -483,12 +501,16 @@ EventTime KelOVCache::getTimeRange(int unitCode) const {
 }
 
 bool KelOVCache::rowsInSequence() const {
+    const ObjectMap& objs = objRows.get();
+    const RowMap& oids = idRows.get();
     return objs.empty() ||
            (objs.begin()->first == 1 && objs.rbegin()->first == static_cast<int>(objs.size()) &&
             objs.size() == oids.size());
 }
 
 void KelOVCache::fillRangeRows() const {
+    const ObjectMap& objs = objRows.get();
+    const RowMap& oids = idRows.get();
     rangeRows.clear();
     rangeIds.clear();
     rangeRows.reserve(oids.size());
@@ -520,7 +542,7 @@ void KelOVCache::mergeBlock(const KelTimeUnit& unit, std::size_t block, EventTim
 void KelOVCache::refreshRows(const KelUIdent& id) {
     ranges.clear();
     if (rowBlocks.empty()) return;
-    if (!oneRowPerObject() || rangeRows.size() != oids.size()) {
+    if (!oneRowPerObject() || rangeRows.size() != idRows.get().size()) {
         dropRanges();
         return;
     }
@@ -533,6 +555,8 @@ void KelOVCache::refreshRows(const KelUIdent& id) {
 
 EventTime KelOVCache::computeTimeRange(const KelTimeUnit& unit,
                                        AbstractKelCalendar* calendar) const {
+    const ObjectMap& objs = objRows.get();
+    const RowMap& oids = idRows.get();
     EventTime range("[?;?]");
     if (oneRowPerObject()) {
         // The rows in blocks in identity order, each merged once: a change
@@ -633,10 +657,10 @@ void KelOVCache::rebuildRowIndex() const {
 
 bool KelOVCache::setExpanded(int item, bool expanded) {
     if (!tree || item == 0) return false;
-    KelTreeItem& node = tree->getItem(item);
-    if (node.getId() != item) return false;
-    if (node.isExpanded() != expanded) {
-        node.setExpanded(expanded);
+    const KelTreeItem& seen = std::as_const(*tree).getItem(item);
+    if (seen.getId() != item) return false;
+    if (seen.isExpanded() != expanded) {
+        ownTree()->getItem(item).setExpanded(expanded);
         rowIndexValid = false;
     }
     return true;
@@ -644,7 +668,7 @@ bool KelOVCache::setExpanded(int item, bool expanded) {
 
 bool KelOVCache::toggleExpanded(int item) {
     if (!tree || item == 0) return false;
-    return setExpanded(item, !tree->getItem(item).isExpanded());
+    return setExpanded(item, !std::as_const(*tree).getItem(item).isExpanded());
 }
 
 void KelOVCache::getVisibleItems(int first, int count, std::vector<int>& ids) const {
@@ -703,7 +727,7 @@ void KelOVCache::remap(KelDatabaseGroup& group) {
     ++builds;
     const int criterion = getSortCriterion();
     clearRows();
-    if (tree) tree->clearForBuild();
+    if (tree) ownTree(false)->clearForBuild();
     AbstractKelFilter* filter = getFilter();
     // In a vector sorted once by identity: a million objects are a million
     // map nodes otherwise.
@@ -785,10 +809,24 @@ bool KelOVCache::remapWhenChanged(KelDatabaseGroup& group) {
 
 void KelOVCache::restart() {
     firstRow = 0;
-    if (tree && tree->collapseAll()) rowIndexValid = false;
+    if (!tree) return;
+    // A shared tree is copied only when a branch is open.
+    if (tree.use_count() > 1) {
+        const KelEventTree& seen = *tree;
+        bool open = false;
+        for (const auto& [id, item] : seen.getItems())
+            if (item.isExpanded()) {
+                open = true;
+                break;
+            }
+        if (!open) return;
+    }
+    if (ownTree()->collapseAll()) rowIndexValid = false;
 }
 
 void KelOVCache::orderRows(const KelCandidates& candidates, int criterion) {
+    ObjectMap& objs = objRows.edit();
+    RowMap& oids = idRows.edit();
     std::list<AbstractKelFilter*> conditions;
     if (criterion == KEL_SORT_DATE || criterion == KEL_SORT_COND_DATE) {
         collectConditionFilters(conditions);
@@ -832,8 +870,8 @@ void KelOVCache::putRowsInOrder() {
     const int criterion = getSortCriterion();
     if (!reorderInPlace(criterion)) {
         KelCandidates candidates;
-        candidates.reserve(objs.size());
-        for (const auto& [row, object] : objs)
+        candidates.reserve(objRows.get().size());
+        for (const auto& [row, object] : objRows.get())
             candidates.emplace_back(object->getOid(), object);
         const auto byId = [](const auto& x, const auto& y) { return x.first < y.first; };
         std::sort(candidates.begin(), candidates.end(), byId);
@@ -842,18 +880,21 @@ void KelOVCache::putRowsInOrder() {
             std::unique(candidates.begin(), candidates.end(),
                         [](const auto& x, const auto& y) { return x.first == y.first; }),
             candidates.end());
-        objs.clear();
-        oids.clear();
+        objRows.clear();
+        idRows.clear();
         orderRows(candidates, criterion);
         dropRanges();
         rowIndexValid = false;
-        if (tree) tree->orderTopItems(objectsByRow());
+        if (tree) ownTree()->orderTopItems(objectsByRow());
     }
 }
 
 bool KelOVCache::reorderInPlace(int criterion) {
-    if (criterion == KEL_SORT_CONDITION || objs.empty() || !oneRowPerObject() || !rowsInSequence())
+    if (criterion == KEL_SORT_CONDITION || objRows.get().empty() || !oneRowPerObject() ||
+        !rowsInSequence())
         return false;
+    ObjectMap& objs = objRows.edit();
+    RowMap& oids = idRows.edit();
     const std::size_t n = objs.size();
     const std::vector<KelObject*> byRow = objectsByRow();
     // The candidates in identity order, as a build has them, with the row
@@ -892,7 +933,7 @@ bool KelOVCache::reorderInPlace(int criterion) {
     std::vector<std::size_t> moved(n);
     for (std::size_t c = 0; c < n; ++c)
         moved[oldRow[c]] = newRow[c];
-    if (!tree->placeTopItems(byRow, moved)) tree->orderTopItems(objectsByRow());
+    if (!ownTree()->placeTopItems(byRow, moved)) tree->orderTopItems(objectsByRow());
     return true;
 }
 
@@ -1125,17 +1166,19 @@ bool KelOVCache::builtBefore(const BuildInputs& now, std::vector<std::uint32_t>&
 void KelOVCache::copyRows(const KelOVCache& other) {
     // Whatever the cache kept of its own rows goes with them.
     clearRows();
-    objs = other.objs;
-    oids = other.oids;
+    objRows.share(other.objRows);
+    idRows.share(other.idRows);
     periods = other.periods;
     periodIndex = other.periodIndex;
     ranges = other.ranges;
     rowBlocks = other.rowBlocks;
     rangeRows = other.rangeRows;
     rangeIds = other.rangeIds;
-    if (!tree) tree = std::make_unique<KelEventTree>();
-    tree->copyFrom(*other.tree);
-    rowIndexValid = false;
+    // Shared until either of the two changes it, and with it the order of
+    // its visible items.
+    tree = other.tree;
+    rowIndex = other.rowIndex;
+    rowIndexValid = other.rowIndexValid;
     firstRow = 0;
 }
 
@@ -1197,7 +1240,7 @@ bool KelOVCache::addDatabaseRows(KelDatabaseGroup& group, std::uint32_t dbid,
                 [&freshPeriods](KelObject* event) { freshPeriods.push_back(event); });
     uniqueByIdentity(fresh);
     for (const auto& [uid, object] : fresh)
-        if (oids.count(uid)) return false;
+        if (idRows.get().count(uid)) return false;
 
     // In each list of periods of one start, the databases come in dbid order.
     for (KelObject* period : freshPeriods) {
@@ -1211,6 +1254,8 @@ bool KelOVCache::addDatabaseRows(KelDatabaseGroup& group, std::uint32_t dbid,
     }
     ranges.clear();
     if (fresh.empty()) return true;
+    ObjectMap& objs = objRows.edit();
+    RowMap& oids = idRows.edit();
 
     // The time blocks in identity order hold when the new rows come after.
     const std::size_t n = objs.size();
@@ -1279,6 +1324,7 @@ bool KelOVCache::addDatabaseRows(KelDatabaseGroup& group, std::uint32_t dbid,
             if (uid.getDbid() != dbid) row = newRowOfOld[static_cast<std::size_t>(row)];
     }
     KelDatabase* provider = &group;
+    ownTree();
     for (std::size_t k : order)
         tree->insertObject(fresh[k].second, provider, filter);
     if (!after) tree->orderTopItems(objectsByRow());

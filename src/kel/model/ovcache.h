@@ -67,6 +67,30 @@ struct KelViewKey {
     bool operator==(const KelViewKey& o) const { return type == o.type && number == o.number; }
 };
 
+// A value that copies share until one of them changes it.
+template <class T>
+class KelShared {
+public:
+    KelShared() : value(std::make_shared<T>()) {}
+    const T& get() const { return *value; }
+    // The holder's own value, copied first when shared.
+    T& edit() {
+        if (value.use_count() > 1) value = std::make_shared<T>(*value);
+        return *value;
+    }
+    // Empty, without copying what others share.
+    void clear() {
+        if (value.use_count() > 1)
+            value = std::make_shared<T>();
+        else
+            value->clear();
+    }
+    void share(const KelShared& other) { value = other.value; }
+
+private:
+    std::shared_ptr<T> value;
+};
+
 // Objects to sort, in ascending order of their identities, each once.
 using KelCandidates = std::vector<std::pair<KelUIdent, KelObject*>>;
 
@@ -116,10 +140,11 @@ public:
     ObjectMap& getObjects() {
         dropRanges();
         current = false;
-        return objs;
+        idRows.edit();
+        return objRows.edit();
     }
-    const ObjectMap& getObjects() const { return objs; }
-    const RowMap& getRows() const { return oids; }
+    const ObjectMap& getObjects() const { return objRows.get(); }
+    const RowMap& getRows() const { return idRows.get(); }
     PeriodMap& getPeriods() {
         ranges.clear();
         current = false;
@@ -130,7 +155,10 @@ public:
     bool addPeriod(KelObject* object);
     bool removePeriod(const KelUIdent& id);
     bool removeObject(const KelUIdent& id);
-    int nextRow() const { return objs.empty() ? 1 : objs.rbegin()->first + 1; }
+    int nextRow() const {
+        const ObjectMap& objs = objRows.get();
+        return objs.empty() ? 1 : objs.rbegin()->first + 1;
+    }
 
     // Single-object changes; they touch only that object's rows and items.
     bool add(const KelUIdent& id, const KelUIdent& pid);
@@ -165,7 +193,10 @@ public:
     void resetTree();
     // Expanding or collapsing through the tree directly needs
     // invalidateRowIndex(); setExpanded and toggleExpanded do it themselves.
-    KelEventTree* getTree() { return tree.get(); }
+    // The tree may be shared with another cache of the same rows: the
+    // changeable one is the cache's own copy, so only read through the
+    // const one.
+    KelEventTree* getTree() { return ownTree(); }
     const KelEventTree* getTree() const { return tree.get(); }
     // Visible tree rows (all ancestors expanded).
     int getTreeRowCount() const;
@@ -249,6 +280,9 @@ public:
 private:
     static constexpr std::size_t kRowBlock = 256;
 
+    // The tree, copied first when another cache shares it (without its
+    // items when the caller empties it anyway).
+    KelEventTree* ownTree(bool keepItems = true);
     void dropRanges() {
         ranges.clear();
         rowBlocks.clear();
@@ -297,7 +331,7 @@ private:
     void refreshRows(const KelUIdent& id);
     // Rows 1 .. n, one per object, as a remap leaves them.
     bool rowsInSequence() const;
-    bool oneRowPerObject() const { return objs.size() == oids.size(); }
+    bool oneRowPerObject() const { return objRows.get().size() == idRows.get().size(); }
     void mergeBlock(const KelTimeUnit& unit, std::size_t block, EventTime& out) const;
     void rebuildRowIndex() const;
     bool hasTopLevelItem(const KelUIdent& id) const;
@@ -315,14 +349,15 @@ private:
 
     KelViewKey viewKey;
     std::uint64_t builds = 0;
-    ObjectMap objs;
-    RowMap oids;
+    // Shared with the cache the rows were copied from until either changes.
+    KelShared<ObjectMap> objRows;
+    KelShared<RowMap> idRows;
     int wsz = -1;
     int hsz = -1;
     int firstRow = 0;
     GTimeScaleLevel* level = nullptr;
     KelTime firstDate;
-    std::unique_ptr<KelEventTree> tree;
+    std::shared_ptr<KelEventTree> tree;
     PeriodMap periods;
     std::map<KelUIdent, KelObject*> periodIndex;
     // Display order of the visible items, rebuilt after a change.

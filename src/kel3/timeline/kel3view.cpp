@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QPaintEvent>
@@ -232,7 +233,10 @@ void CKel3View::resetView(GDevice* device) {
     scene->setFillBackground(true);
     // Before the first remap the cache has no tree: the pane shows its
     // background only.
-    if (!cache->getTree()) {
+    // Read through the const cache: a tree shared with another view stays
+    // shared while it is only shown.
+    auto* shown = const_cast<KelEventTree*>(constCache.getTree());
+    if (!shown) {
         traceLine("------------------- End prepare event view ---------------------------");
         return;
     }
@@ -253,13 +257,13 @@ void CKel3View::resetView(GDevice* device) {
     }
     int layoutMode = cache->getLayoutMode();
     const GDrawContext context = GDrawContext::of(*model());
-    auto* map = new GEventMap(
-        context, cache, cache->getTree(), cache->getFirstRow(), cache->getVisibleRowCount(), &range,
-        cache->getTimeScaleLevel(), cache->getSubDivisionUnit(), sf, width, height,
-        cache->getTimeScaleHeight(), rowHeight, cache->getCenturyBandHeight(),
-        cache->getDivisionUnit(), cache->getSubDivisionsPerDivision(),
-        cache->getBoolProperty("grid", true), cache->getBoolProperty("cent", true),
-        cache->getBoolProperty("label", true), &layoutMode, cache->getCalendar());
+    auto* map =
+        new GEventMap(context, cache, shown, cache->getFirstRow(), cache->getVisibleRowCount(),
+                      &range, cache->getTimeScaleLevel(), cache->getSubDivisionUnit(), sf, width,
+                      height, cache->getTimeScaleHeight(), rowHeight, cache->getCenturyBandHeight(),
+                      cache->getDivisionUnit(), cache->getSubDivisionsPerDivision(),
+                      cache->getBoolProperty("grid", true), cache->getBoolProperty("cent", true),
+                      cache->getBoolProperty("label", true), &layoutMode, cache->getCalendar());
     scene->addChild(map, GPoint(KelOVCache::getMargin(), 0), true);
 
     if (cache->getBoolProperty("evview-debug", true)) {
@@ -321,7 +325,7 @@ void CKel3View::paintList(GDevice* device, QPainter* dc) {
     rows.setFillBackground(true);
     GFont font;
     cache->getFont(font, "font-lb");
-    if (const KelEventTree* tree = cache->getTree(); tree && count > 0) {
+    if (const KelEventTree* tree = constCache.getTree(); tree && count > 0) {
         KelApplication* model = ::model();
         const KelSelection& selection = model->getSelection();
         const KelUIdent& selected = model->getSelectedObject();
@@ -731,7 +735,7 @@ void CKel3View::showRowOf(const KelUIdent& id) {
 void CKel3View::showFirstRow(const std::function<bool(const KelObject&)>& wanted, bool unlessShown,
                              const std::function<bool(const KelTreeItem&)>& mayBeWanted) {
     KelOVCache* cache = getOwnCache();
-    const KelEventTree* tree = cache ? cache->getTree() : nullptr;
+    const KelEventTree* tree = cache ? std::as_const(*cache).getTree() : nullptr;
     if (!tree) return;
     std::vector<int> items;
     cache->getVisibleItems(0, cache->getTreeRowCount(), items);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAction>
@@ -467,7 +468,7 @@ void CKel3View::OnEvExport() {
 
 void CKel3View::OnUpdateSimileExport(KelCmdUI& ui) const {
     const KelOVCache* cache = getOwnCache();
-    ui.enable(cache && !cache->getObjects().empty());
+    ui.enable(cache && !std::as_const(*cache).getObjects().empty());
 }
 
 void CKel3View::OnSimileExport() {
