@@ -23,6 +23,7 @@
 #include "kel/model/workspace.h"
 #include "kel/time/kformat.h"
 #include "kel/time/kgcal.h"
+#include "kel3/common/filtercombo.h"
 #include "kel3/common/kel3messenger.h"
 #include "kel3/common/languagecombobox.h"
 #include "kel3/common/modelaccess.h"

@@ -32,6 +32,7 @@
 #include "kel/lang/kmlstr.h"
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
+#include "kel/model/ovcache.h"
 #include "kel/model/workspace.h"
 #include "kel3/common/commandregistry.h"
 #include "kel3/common/kelicon.h"

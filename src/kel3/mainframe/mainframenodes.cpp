@@ -25,6 +25,7 @@
 #include "kel/model/propmgr.h"
 #include "kel/model/workspace.h"
 #include "kel3/common/commandids.h"
+#include "kel3/common/commandregistry.h"
 #include "kel3/common/kel3messenger.h"
 #include "kel3/common/modelaccess.h"
 #include "kel3/common/shellhost.h"

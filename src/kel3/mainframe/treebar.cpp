@@ -26,6 +26,7 @@
 #include "kel/model/propmgr.h"
 #include "kel/model/workspace.h"
 #include "kel3/common/commandids.h"
+#include "kel3/common/commandregistry.h"
 #include "kel3/common/modelaccess.h"
 #include "kel3/common/shellhost.h"
 #include "kel3/common/treeimage.h"

@@ -21,6 +21,7 @@
 #include "kel/time/kcal.h"
 #include "kel/time/tslevel.h"
 #include "kel3/common/commandregistry.h"
+#include "kel3/common/filtercombo.h"
 #include "kel3/common/kelicon.h"
 #include "kel3/common/languagecombobox.h"
 #include "kel3/common/modelaccess.h"
@@ -34,8 +35,6 @@
 #include "qycore/qyxml.h"
 
 namespace {
-
-const wchar_t* const kNoFilter = L"<none>";
 
 void postRedraw(int op) {
     model()->getNotifier()->postAndDispatch(KelNotification(op, KelUIdent()), nullptr);
@@ -148,28 +147,6 @@ int CChildFrame::sortCodeFromCombo(const QComboBox* box) {
             return KEL_SORT_CONDITION;
         default:
             return KEL_SORT_NONE;
-    }
-}
-
-void fillFilterCombo(QComboBox* box, bool oneDatabase, const std::string& databaseName) {
-    if (!box) return;
-    box->clear();
-    box->addItem(QString::fromStdWString(kNoFilter));
-    const bool one = oneDatabase && !databaseName.empty();
-    if (!one) {
-        for (const auto& [name, filter] : currentWorkspace().getFilters())
-            box->addItem(QString::fromStdString(name));
-    }
-    KelDatabaseGroup& group = model()->getDatabases();
-    for (const auto& [dbid, instance] : group.getDatabaseMap()) {
-        const KelDatabaseInstance& database = group.getDatabase(dbid);
-        if (oneDatabase && database.getName() != databaseName) continue;
-        for (const auto& [name, filter] : database.getWorkspace().getFilters()) {
-            box->addItem(oneDatabase ? QString::fromStdString(name)
-                                     : QString::fromStdWString(makeQualifiedName(
-                                           QyXml::toWideString(database.getName()),
-                                           QyXml::toWideString(name))));
-        }
     }
 }
 
@@ -449,7 +426,7 @@ void CChildFrame::OnFilterSelChange() {
     KelOVCache* cache = ownCache();
     if (!cache || filterBox->currentIndex() < 0) return;
     const QString text = filterBox->currentText();
-    cache->setFilterName(text == QString::fromStdWString(kNoFilter)
+    cache->setFilterName(text == QString::fromStdWString(kelNoFilterEntry)
                              ? std::string()
                              : QyXml::toNarrowString(text.toStdWString()));
     postRedraw(KelNotification::RESET_EVV);

@@ -121,11 +121,8 @@ private:
     bool panesSized = false;
 };
 
-// Fillers of the timeline boxes, shared with the view's properties dialog.
+// Fillers of the timeline boxes, shared with the view's properties dialog
+// (the filter box's in common/filtercombo.h).
 void fillTimeUnitCombo(QComboBox* box, const std::string& selectedKey);
 void fillSortCriteriaCombo(QComboBox* box, const std::string& selectedKey);
 void selectSortCriterion(QComboBox* box, int sortCode);
-// "<none>", the current workspace's filters and each open database's own
-// filters ("name (database)"); with oneDatabase and a name only that
-// database's filters, unqualified.
-void fillFilterCombo(QComboBox* box, bool oneDatabase, const std::string& databaseName);
