@@ -145,6 +145,7 @@ TEST_F(GenViewTest, TheStatusTextAndTheObjectMenuGoToTheHostTheViewIsMadeWith) {
     ASSERT_EQ(host.menus.size(), 1u);
     EXPECT_EQ(host.menus[0].selection, KelSelection(person(L"Henri")->getOid(), KelUIdent()));
     EXPECT_EQ(host.menus[0].at, hosted.getCanvas()->mapToGlobal(son));
+    EXPECT_EQ(host.menus[0].owner, hosted.window());
     EXPECT_TRUE(host.menus[0].classItems);
 }
 

@@ -19,6 +19,7 @@
 class StandInHost : public KelShellHost {
 public:
     struct Menu {
+        QWidget* owner;
         KelSelection selection;
         QPoint at;
         bool classItems;
@@ -38,8 +39,9 @@ public:
     QWidget* mainWindow() const override { return nullptr; }
     void updateTitle() override { ++titles; }
     const std::string& getHelpFile() const override { return helpFile; }
-    void showObjectMenu(const KelSelection& selection, const QPoint& at, bool classItems) override {
-        menus.push_back({selection, at, classItems});
+    void showObjectMenu(QWidget* owner, const KelSelection& selection, const QPoint& at,
+                        bool classItems) override {
+        menus.push_back({owner, selection, at, classItems});
     }
     QWidget* showView(const std::string& type, int id, int*, bool, bool, int op) override {
         shows.push_back({type, id, op});

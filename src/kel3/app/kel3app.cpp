@@ -160,9 +160,11 @@ void CKel3App::setStatusText(StatusPane pane, const QString& text) {
     if (mainFrame) mainFrame->setStatusText(pane, text);
 }
 
-void CKel3App::showObjectMenu(const KelSelection& selection, const QPoint& at, bool classItems) {
-    if (mainFrame && mainFrame->getTreeBar())
-        mainFrame->getTreeBar()->showContextMenu(selection, at, mainFrame, classItems);
+void CKel3App::showObjectMenu(QWidget* owner, const KelSelection& selection, const QPoint& at,
+                              bool classItems) {
+    auto* frame = dynamic_cast<CMainFrame*>(owner);
+    if (frame && frame->getTreeBar())
+        frame->getTreeBar()->showContextMenu(selection, at, frame, classItems);
 }
 
 std::string CKel3App::homePath(const char* relative) const {

@@ -69,7 +69,8 @@ public:
     CChildFrame* getActiveTimelineFrame() const override;
     // The main frame's status bar.
     void setStatusText(StatusPane pane, const QString& text) override;
-    void showObjectMenu(const KelSelection& selection, const QPoint& at, bool classItems) override;
+    void showObjectMenu(QWidget* owner, const KelSelection& selection, const QPoint& at,
+                        bool classItems) override;
 
     bool openWorkspace(const std::string& path, bool activate, bool readProperties);
     // A workspace the user names: one that cannot be read in full is

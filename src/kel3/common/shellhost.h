@@ -37,8 +37,8 @@ public:
     virtual void updateTitle() = 0;
     virtual const std::string& getHelpFile() const = 0;
     // The database tree's popup menu for the selection, with its class
-    // items or without.
-    virtual void showObjectMenu(const KelSelection& selection, const QPoint& at,
+    // items or without, run by the tree bar of the main window given.
+    virtual void showObjectMenu(QWidget* owner, const KelSelection& selection, const QPoint& at,
                                 bool classItems) = 0;
 
     // Views.

@@ -254,13 +254,13 @@ void CKel3View::onHit(GObject*, int action, int, KelObject* object) {
 
 void CKel3View::showObjectMenu(const QPoint& at) {
     const KelSelection selection = model()->getSelection();
-    if (!objectMenu()) {
-        if (application) application->showObjectMenu(selection, at, false);
-        return;
-    }
     // The main window owns the menu, else the window the pane lives in.
     QWidget* owner = application ? application->mainWindow() : nullptr;
-    objectMenu()(owner ? owner : window(), selection, at);
+    if (!owner) owner = window();
+    if (objectMenu())
+        objectMenu()(owner, selection, at);
+    else if (application)
+        application->showObjectMenu(owner, selection, at, false);
 }
 
 void CKel3View::OnMouseMove(const QPoint& point) {

@@ -332,7 +332,7 @@ void KelGenView::onHit(GObject*, int action, int, KelObject* object) {
     if (objectMenu())
         objectMenu()(window(), menuPosition);
     else if (application)
-        application->showObjectMenu(model->getSelection(), menuPosition, true);
+        application->showObjectMenu(window(), model->getSelection(), menuPosition, true);
 }
 
 void KelGenView::canvasMouseMove(QMouseEvent* event) {
