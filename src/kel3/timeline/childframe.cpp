@@ -270,6 +270,31 @@ QString CChildFrame::defaultTitle() const {
     return QStringLiteral("Timeline %1").arg(getViewNumber() + 1);
 }
 
+void CChildFrame::databaseOpened(std::uint32_t dbid, bool openedForIt) {
+    KelDatabaseInstance& database = model()->getDatabases().getDatabase(dbid);
+    KelOVCache& cache = KelOVCacheRepository::instance()->create(viewKey);
+    if (openedForIt) {
+        const auto& profiles = database.getWorkspaceConst().getProfilesConst();
+        const auto evv = profiles.find(KelViewType::TIMELINE);
+        if (evv != profiles.end() && !evv->second.empty()) {
+            // The qualifier of a profile name is its database.
+            cache.setProfile(makeQualifiedName(QyXml::toWideString(database.getName()),
+                                               evv->second.begin()->first),
+                             true);
+        }
+        // The rows of the timeline's own file, not of those before.
+        if (graphicPane) graphicPane->showDatabaseRowsWhenAdded(dbid);
+    } else {
+        // A timeline that had no date to show yet (one of File > New) shows
+        // the rows of this file too: it starts where the file starts.
+        KelTime first;
+        if (cache.getFirstDate(first).isDefined()) return;
+    }
+    EventTime span;
+    database.getTimeSpan(span, cache.getSubDivisionUnit());
+    if (span.isDefined()) cache.updateFirstDate(span.first());
+}
+
 void CChildFrame::initialUpdate() {
     KelViewFrame::initialUpdate();
     graphicPane->OnInitialUpdate();

@@ -5,6 +5,7 @@
 // event cache of the frame's view key.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,12 @@ public:
     QComboBox* getSortBox() const { return sortBox; }
     // Repaints both panes.
     void invalidate();
+    // The timeline's part of a database open, told before the database's
+    // notification: the timeline opened for the file takes the file's first
+    // profile, starts where the file starts and, when the notification has
+    // built its rows, scrolls to the file's; another one without a date yet
+    // starts where the file starts.
+    void databaseOpened(std::uint32_t dbid, bool openedForIt);
 
     void initialUpdate() override;
     QString defaultTitle() const override;

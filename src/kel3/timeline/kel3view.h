@@ -80,6 +80,9 @@ public:
     // Scrolls down to the first row of the database: the rows of every open
     // database are shown, those of the databases opened before come first.
     void showDatabaseRows(std::uint32_t dbid);
+    // The same once the notification that the database was added has built
+    // the rows.
+    void showDatabaseRowsWhenAdded(std::uint32_t dbid) { rowsToShow = dbid; }
     // Scrolls to the row of an object the view shows (a row of its own or
     // one below its parent's) unless it is in view: a new object's row may
     // lie below the rows of other databases.
@@ -203,6 +206,8 @@ private:
     bool inBarAction = false;
     // The dispatch being handled opened databases and changed nothing else.
     bool followOpened = false;
+    // The database whose rows are shown when its addition is heard; 0: none.
+    std::uint32_t rowsToShow = 0;
     // Screen position of the mouse message being handled (the popup menu).
     QPoint messagePosition;
     QString statusText;
