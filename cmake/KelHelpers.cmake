@@ -56,6 +56,21 @@ function(kel_layer name)
   set_property(GLOBAL PROPERTY KEL_LAYER_LINKS_${name} ${ARG_LINKS})
 endfunction()
 
+# kel_folder_layer(NAME FOLDER dir LINKS layer...): a subfolder of the
+# calling folder's target that is a layer of its own inside that target:
+# its files may include only it and the layers it builds on (other folder
+# layers, or targets). Not a target itself.
+function(kel_folder_layer name)
+  cmake_parse_arguments(ARG "" "FOLDER" "LINKS" ${ARGN})
+  set(dir "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_FOLDER}")
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
+  set_property(GLOBAL PROPERTY KEL_LAYER_FILES_${name} ${files})
+  set_property(GLOBAL APPEND PROPERTY KEL_LAYERS ${name})
+  set_property(GLOBAL APPEND PROPERTY KEL_FOLDER_LAYERS ${name})
+  set_property(GLOBAL PROPERTY KEL_LAYER_DIR_${name} "${dir}")
+  set_property(GLOBAL PROPERTY KEL_LAYER_LINKS_${name} ${ARG_LINKS})
+endfunction()
+
 # The layers NAME builds on, directly or through others, into OUT.
 function(kel_layer_closure name out)
   set(done "")
@@ -113,7 +128,11 @@ function(kel_check_layers)
     VERBATIM)
   add_custom_target(check_layers ALL DEPENDS "${stamp}")
   # A build of any one layer checks too.
+  get_property(folders GLOBAL PROPERTY KEL_FOLDER_LAYERS)
   foreach(layer ${layers})
+    if(layer IN_LIST folders)
+      continue()  # inside a target that is checked already
+    endif()
     add_dependencies(${layer} check_layers)
   endforeach()
   if(KEL_BUILD_TESTS)

@@ -17,6 +17,7 @@
 #include "kel3/views/genview.h"
 #include "kel3/views/sceneholder.h"
 #include "scripted.h"
+#include "standinhost.h"
 #include "viewfix.h"
 
 namespace {
@@ -115,6 +116,37 @@ TEST_F(GenViewTest, FourGenerationsAreDrawnAroundTheRootAndAClickSelectsAPerson)
     // The status bar shows the point with the scroll positions added.
     move(view->getCanvas(), QPoint(12, 34));
     EXPECT_EQ(view->getStatusText(), "(12,34)");
+}
+
+// A view made with a stand-in for the application asks it, not a main
+// window, to show the mouse position and the object menu of a right click.
+TEST_F(GenViewTest, TheStatusTextAndTheObjectMenuGoToTheHostTheViewIsMadeWith) {
+    StandInHost host;
+    KelGenView hosted(nullptr, 0, &host);
+    hosted.resize(900, 700);
+    hosted.show();
+    hosted.setRootPerson(person(L"Louis")->getOid());
+    QApplication::processEvents();
+
+    move(hosted.getCanvas(), QPoint(12, 34));
+    ASSERT_EQ(host.status.size(), 1u);
+    EXPECT_EQ(host.status[0].first, KelShellHost::MESSAGE_PANE);
+    EXPECT_EQ(host.status[0].second, "(12,34)");
+
+    std::map<std::wstring, GPoint> boxes;
+    collectBoxes(*hosted.getTree(), GPoint(), boxes);
+    QPoint son;
+    for (const auto& [text, at] : boxes)
+        if (text.find(L"Henri") != std::wstring::npos) {
+            const GPoint p = at + hosted.getOrigin();
+            son = QPoint(p.x(), p.y()) + QPoint(30, 12);
+        }
+    click(hosted.getCanvas(), son, Qt::RightButton);
+    ASSERT_EQ(host.menus.size(), 1u);
+    EXPECT_EQ(host.menus[0].selection, KelSelection(person(L"Henri")->getOid(), KelUIdent()));
+    EXPECT_EQ(host.menus[0].at, hosted.getCanvas()->mapToGlobal(son));
+    EXPECT_EQ(host.menus[0].owner, hosted.window());
+    EXPECT_TRUE(host.menus[0].classItems);
 }
 
 TEST_F(GenViewTest, ZoomInEnlargesZoomOutShrinksToATenthAndTheWheelZoomsOnlyWithControl) {

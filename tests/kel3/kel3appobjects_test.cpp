@@ -15,6 +15,7 @@
 #include "kel/model/kfilter.h"
 #include "kel/model/kref.h"
 #include "kel3/app/kel3app.h"
+#include "kel3/common/viewpicture.h"
 #include "kel3/views/gpview.h"
 #include "kel3/views/htmldisplay.h"
 #include "qycore/qyio.h"

@@ -35,6 +35,7 @@
 #include "kel/time/tslevel.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/common/commandids.h"
+#include "kel3/common/filtercombo.h"
 #include "kel3/timeline/childframe.h"
 #include "kel3/timeline/kel3view.h"
 #include "model/modelfix.h"

@@ -37,6 +37,7 @@
 #include "kel3/common/uitrace.h"
 #include "kel3/common/viewtypes.h"
 #include "kel3/mainframe/mainframe.h"
+#include "kel3/mainframe/treebar.h"
 #include "kel3/timeline/childframe.h"
 #include "kel3/views/genview.h"
 #include "kel3/views/gpview.h"
@@ -153,6 +154,17 @@ CKel3App::~CKel3App() {
 
 QWidget* CKel3App::mainWindow() const {
     return mainFrame;
+}
+
+void CKel3App::setStatusText(StatusPane pane, const QString& text) {
+    if (mainFrame) mainFrame->setStatusText(pane, text);
+}
+
+void CKel3App::showObjectMenu(QWidget* owner, const KelSelection& selection, const QPoint& at,
+                              bool classItems) {
+    auto* frame = dynamic_cast<CMainFrame*>(owner);
+    if (frame && frame->getTreeBar())
+        frame->getTreeBar()->showContextMenu(selection, at, frame, classItems);
 }
 
 std::string CKel3App::homePath(const char* relative) const {

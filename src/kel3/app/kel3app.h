@@ -17,6 +17,7 @@
 #include "kel/model/workspace.h"
 #include "kel3/common/commandregistry.h"
 #include "kel3/common/profile.h"
+#include "kel3/common/shellhost.h"
 
 class AbstractKelBasicFilter;
 class CChildFrame;
@@ -29,11 +30,8 @@ class KelMessenger;
 class KelViewFrame;
 class QWidget;
 
-class CKel3App : public AbstractKelApplicationCallback, public KelListener {
+class CKel3App : public KelShellHost, public AbstractKelApplicationCallback, public KelListener {
 public:
-    // Operations of showView; their names are written to the log.
-    enum ShowOp { NONE = 0, SHOW = 1, HIDE = 2, TOOGLE = 3, OPEN = 4, CLOSE = 5 };
-
     CKel3App();
     virtual ~CKel3App();
     CKel3App(const CKel3App&) = delete;
@@ -50,31 +48,36 @@ public:
     // window cannot be made.
     bool InitInstance(const QStringList& arguments);
     int ExitInstance();
-    const QFont& getFont() const { return font; }
+    const QFont& getFont() const override { return font; }
 
-    KelCommandRegistry& commands() { return *registry; }
-    KelRecentFileList& recentFiles() { return recentFileList; }
+    KelCommandRegistry& commands() override { return *registry; }
+    KelRecentFileList& recentFiles() override { return recentFileList; }
     CMainFrame* getMainFrame() const { return mainFrame; }
-    QWidget* mainWindow() const;
-    const std::string& getHelpFile() const { return helpFile; }
+    QWidget* mainWindow() const override;
+    const std::string& getHelpFile() const override { return helpFile; }
     void setHelpFile(const std::string& path) { helpFile = path; }
 
     // View management.
-    QWidget* showView(const std::string& type, int id, int* outId, bool show, bool toogle, int op);
+    QWidget* showView(const std::string& type, int id, int* outId, bool show, bool toogle,
+                      int op) override;
     void closeViews();
     // The type is empty when the frame is not registered.
     KelViewKey getViewKey(const QWidget* frame) const;
     KelViewFrame* getFrame(const std::string& type, int number) const;
     void applyPlacement(const KelViewKey& key, QWidget* window);
-    void savePlacement(const KelViewKey& key, QWidget* window);
-    CChildFrame* getActiveTimelineFrame() const;
+    void savePlacement(const KelViewKey& key, QWidget* window) override;
+    CChildFrame* getActiveTimelineFrame() const override;
+    // The main frame's status bar.
+    void setStatusText(StatusPane pane, const QString& text) override;
+    void showObjectMenu(QWidget* owner, const KelSelection& selection, const QPoint& at,
+                        bool classItems) override;
 
     bool openWorkspace(const std::string& path, bool activate, bool readProperties);
     // A workspace the user names: one that cannot be read in full is
     // reported and leaves the open workspace and its databases as they are.
     void openChosenWorkspace(const std::string& path);
     void closeWorkspace(bool reset);
-    void updateTitle();
+    void updateTitle() override;
     void updateToolBar();
 
     // Application callback.
@@ -91,13 +94,13 @@ public:
     // File menu (kel3appfiles.cpp).
     void OnFileNew();
     void OnFileOpen();
-    void OnFileClose();
+    void OnFileClose() override;
     void OnFileSave();
     void OnFileSaveAs();
     void OnFileMruFile(int index);
-    void OpenDocumentFile(const std::wstring& path);
+    void OpenDocumentFile(const std::wstring& path) override;
     // False when the main window must stay open.
-    bool trySaveModifiedDatabases();
+    bool trySaveModifiedDatabases() override;
 
     // Workspace commands.
     void OnFileNewWorkspace();
@@ -112,15 +115,15 @@ public:
     void OnBrowseWorldMaps();
 
     // Commands on objects and views (kel3appobjects.cpp).
-    bool editObject(const KelUIdent& id, const KelUIdent& parent);
-    bool deleteEvent(const KelUIdent& evid, const KelUIdent& pevid);
+    bool editObject(const KelUIdent& id, const KelUIdent& parent) override;
+    bool deleteEvent(const KelUIdent& evid, const KelUIdent& pevid) override;
     // A location, a geographic object or an event's first location in the
     // location browser.
-    void displayLocation(const KelUIdent& id);
+    void displayLocation(const KelUIdent& id) override;
     // The object's page in the HTML view; a filter given goes to the view
     // (owned there) before the page is written.
-    void displayHtmlObject(const KelUIdent& id, AbstractKelBasicFilter* filter = nullptr);
-    void OnEventDelete();
+    void displayHtmlObject(const KelUIdent& id, AbstractKelBasicFilter* filter = nullptr) override;
+    void OnEventDelete() override;
     // Import Pictures into the current database.
     void OnFileImport();
     void OnEditFind();
@@ -131,7 +134,7 @@ public:
     // Shows a hidden view of the type (number 0), hides a shown one.
     void toggleView(const std::string& type);
     KelFindDialog* getFindDialog() const;
-    void setFindDialog(KelFindDialog* dialog);
+    void setFindDialog(KelFindDialog* dialog) override;
     // The maker's web site, the "site" setting (https).
     static std::string getSiteAddress();
 
@@ -182,11 +185,6 @@ private:
     bool titlePending = false;
     QPointer<QObject> findDialog;
 };
-
-class GScene;
-// Paints the scene and saves it as a picture under a name the user chooses,
-// in the format its extension names; another extension is refused.
-void saveViewAsPicture(GScene& scene);
 
 // The home directory of a start: the "home" setting, or, when that is
 // empty, the per-user data folder, filled from the shipped folder when it

@@ -20,7 +20,6 @@
 #include "kel3/mainframe/finddialog.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/timeline/childframe.h"
-#include "kel3/timeline/kel3view.h"
 #include "kel3/views/viewframe.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
@@ -131,41 +130,14 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
         KelDatabaseInstance& database = model->getDatabases().getDatabase(dbid);
         const bool read = !database.isUnloaded();
         if (read && isLocalPath(path)) recentFileList.add(QString::fromStdString(path));
-        if (newView && read && view >= 0) {
-            KelOVCache& cache =
-                KelOVCacheRepository::instance()->create(KelViewKey(KelViewType::TIMELINE, view));
-            const auto& profiles = database.getWorkspaceConst().getProfilesConst();
-            const auto evv = profiles.find(KelViewType::TIMELINE);
-            if (evv != profiles.end() && !evv->second.empty()) {
-                // The qualifier of a profile name is its database.
-                cache.setProfile(makeQualifiedName(QyXml::toWideString(database.getName()),
-                                                   evv->second.begin()->first),
-                                 true);
-            }
-            EventTime span;
-            database.getTimeSpan(span, cache.getSubDivisionUnit());
-            if (span.isDefined()) cache.updateFirstDate(span.first());
-        }
-        // A timeline that had no date to show yet (one of File > New) shows
-        // the rows of this file too: it starts where the file starts.
-        for (const auto& [number, frame] : frames[KelViewType::TIMELINE]) {
-            if (!frame || !read || (newView && number == view)) continue;
-            KelOVCache& other =
-                KelOVCacheRepository::instance()->create(KelViewKey(KelViewType::TIMELINE, number));
-            KelTime first;
-            if (other.getFirstDate(first).isDefined()) continue;
-            EventTime span;
-            database.getTimeSpan(span, other.getSubDivisionUnit());
-            if (span.isDefined()) other.updateFirstDate(span.first());
-        }
+        // The timelines take their part before they hear of the database.
+        if (read)
+            for (const auto& [number, frame] : frames[KelViewType::TIMELINE])
+                if (auto* timeline = dynamic_cast<CChildFrame*>(frame.data()))
+                    timeline->databaseOpened(dbid, newView && number == view);
         model->getNotifier()->post(
             KelNotification(KelNotification::ADD, databaseIdentity(dbid), KelUIdent()));
         model->getNotifier()->dispatch(nullptr);
-        // The new view shows the rows of its database, not of those before.
-        if (newView && read && view >= 0)
-            if (auto* timeline =
-                    dynamic_cast<CChildFrame*>(frames[KelViewType::TIMELINE][view].data()))
-                if (CKel3View* pane = timeline->getGraphicPane()) pane->showDatabaseRows(dbid);
         *QYIO::out() << "End update application" << endl;
     }
     logAction("END OPEN DATABASE: " + path);

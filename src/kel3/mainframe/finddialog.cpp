@@ -12,7 +12,6 @@
 #include <QRadioButton>
 #include <QShowEvent>
 
-#include "kel3/app/kel3app.h"
 #include "kel3/mainframe/mainframe.h"
 
 KelFindDialog::KelFindDialog(const QString& initialText, QWidget* owner) : QDialog(owner) {

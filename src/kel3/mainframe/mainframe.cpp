@@ -32,8 +32,8 @@
 #include "kel/lang/kmlstr.h"
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
+#include "kel/model/ovcache.h"
 #include "kel/model/workspace.h"
-#include "kel3/app/kel3app.h"
 #include "kel3/common/commandregistry.h"
 #include "kel3/common/kelicon.h"
 #include "kel3/common/languagecombobox.h"
@@ -171,7 +171,7 @@ std::string lowerAscii(std::string text) {
 
 }  // namespace
 
-CMainFrame::CMainFrame(CKel3App& application) : application(application) {
+CMainFrame::CMainFrame(KelShellHost& application) : application(application) {
     setObjectName(QString::number(IDR_MAINFRAME));
     setWindowTitle(kelLoadString(KelStrings::APP_TITLE));
     setWindowIcon(kelIcon(KelIcon::MAINFRAME));
@@ -248,6 +248,7 @@ CMainFrame::CMainFrame(CKel3App& application) : application(application) {
     statusBar()->setObjectName(QString::number(STATUS_BAR));
     statusBar()->showMessage(kelLoadString(KelStrings::IDLE_MESSAGE));
     auto* position = new QLabel(statusBar());
+    positionPane = position;
     position->setObjectName(QString::number(POSITION_PANE));
     position->setMinimumWidth(
         position->fontMetrics().horizontalAdvance(QStringLiteral("S 180,0000°, W 90,0000°")));
@@ -496,6 +497,13 @@ void CMainFrame::fillLanguageCombo() {
 }
 
 // ------------------------------------------------------------------ windows
+
+void CMainFrame::setStatusText(KelShellHost::StatusPane pane, const QString& text) {
+    if (pane == KelShellHost::MESSAGE_PANE)
+        statusBar()->showMessage(text);
+    else if (positionPane)
+        positionPane->setText(text);
+}
 
 QList<QMdiSubWindow*> CMainFrame::visibleViewWindows() const {
     QList<QMdiSubWindow*> shown;

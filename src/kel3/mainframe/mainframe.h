@@ -18,9 +18,9 @@
 
 #include "kel/model/kident.h"
 #include "kel/model/knotify.h"
+#include "kel3/common/shellhost.h"
 #include "kel3/mainframe/databasetree.h"
 
-class CKel3App;
 class KelDatabaseInstance;
 class KelFindDialog;
 class KelLanguageComboBox;
@@ -28,6 +28,7 @@ class KelObject;
 class KelReference;
 class KelPictureBar;
 class KelTreeBar;
+class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
@@ -51,7 +52,7 @@ public:
         NUM_PANE = 59138,
         SCROLL_PANE = 59139,
     };
-    explicit CMainFrame(CKel3App& application);
+    explicit CMainFrame(KelShellHost& application);
     ~CMainFrame() override;
 
     QMdiArea* getMdiArea() const { return mdiArea; }
@@ -67,6 +68,8 @@ public:
     // Rebuilds the Window menu's list of the open view windows.
     void updateWindowMenu();
     QList<QMdiSubWindow*> visibleViewWindows() const;
+    // The status bar's message or position pane.
+    void setStatusText(KelShellHost::StatusPane pane, const QString& text);
 
     // The image list goes to the tree, the tree is built and the frame
     // listens; releaseTree undoes the listening.
@@ -169,7 +172,7 @@ private:
     void createObject(std::int32_t kind, std::uint32_t dbid, const KelUIdent& parent,
                       QWidget* owner);
 
-    CKel3App& application;
+    KelShellHost& application;
     QMdiArea* mdiArea;
     QToolBar* toolBar = nullptr;
     QToolBar* eventToolBar = nullptr;
@@ -177,6 +180,7 @@ private:
     KelLanguageComboBox* languageCombo = nullptr;
     KelTreeBar* treeBar = nullptr;
     KelPictureBar* pictureBar = nullptr;
+    QLabel* positionPane = nullptr;
     QMenu* fileMenu = nullptr;
     QAction* recentSeparator = nullptr;
     QMenu* windowMenu = nullptr;

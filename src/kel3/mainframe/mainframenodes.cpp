@@ -24,10 +24,11 @@
 #include "kel/model/propdef.h"
 #include "kel/model/propmgr.h"
 #include "kel/model/workspace.h"
-#include "kel3/app/kel3app.h"
 #include "kel3/common/commandids.h"
+#include "kel3/common/commandregistry.h"
 #include "kel3/common/kel3messenger.h"
 #include "kel3/common/modelaccess.h"
+#include "kel3/common/shellhost.h"
 #include "kel3/common/shellservices.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
@@ -501,7 +502,7 @@ void CMainFrame::OnPersonDisplayGenealogicalTree() {
     const KelUIdent selected = model()->getSelectedObject();
     if (!selected.isSet()) return;
     auto* view = dynamic_cast<KelGenView*>(
-        application.showView(KelViewType::GENEALOGY, 0, nullptr, true, false, CKel3App::NONE));
+        application.showView(KelViewType::GENEALOGY, 0, nullptr, true, false, KelShellHost::NONE));
     if (view) view->setRootPerson(selected);
 }
 

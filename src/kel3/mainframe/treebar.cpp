@@ -25,9 +25,10 @@
 #include "kel/model/propdef.h"
 #include "kel/model/propmgr.h"
 #include "kel/model/workspace.h"
-#include "kel3/app/kel3app.h"
 #include "kel3/common/commandids.h"
+#include "kel3/common/commandregistry.h"
 #include "kel3/common/modelaccess.h"
+#include "kel3/common/shellhost.h"
 #include "kel3/common/treeimage.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitext.h"
@@ -301,7 +302,7 @@ void collectUsedClasses(const KelDatabaseInstance& database, KelPropertyManager&
 
 }  // namespace
 
-KelTreeBar::KelTreeBar(CKel3App& application, QWidget* parent)
+KelTreeBar::KelTreeBar(KelShellHost& application, QWidget* parent)
     : QDockWidget(QStringLiteral("Databases"), parent), application(application) {
     setObjectName(QString::number(IDD));
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
@@ -669,7 +670,7 @@ void KelTreeBar::showContextMenu(const KelSelection& key, const QPoint& globalPo
     if (id >= KelCmd::FIRST_DYNAMIC_COMMAND && id <= KelCmd::LAST_DYNAMIC_COMMAND) {
         // The frame the bar is docked in carries them out.
         auto* frame = dynamic_cast<CMainFrame*>(window());
-        if (!frame) frame = application.getMainFrame();
+        if (!frame) frame = dynamic_cast<CMainFrame*>(application.mainWindow());
         if (frame) frame->OnCommand(id);
     } else {
         application.commands().execute(id);

@@ -18,7 +18,7 @@
 #include "kel/model/kref.h"
 #include "qycore/qypool.h"
 
-class CKel3App;
+class KelShellHost;
 class QMenu;
 class QAction;
 
@@ -82,7 +82,7 @@ public:
     // Control ids of the bar and its tree.
     enum { IDD = 198, IDC_TREE = 1065 };
 
-    KelTreeBar(CKel3App& application, QWidget* parent);
+    KelTreeBar(KelShellHost& application, QWidget* parent);
     ~KelTreeBar() override;
 
     QTreeWidget* getTree() const { return tree; }
@@ -157,7 +157,7 @@ private:
     void scrollOneLine(int direction);
     void endDrag();
 
-    CKel3App& application;
+    KelShellHost& application;
     QTreeWidget* tree;
     bool dragging = false;
     int dropEffect = NONE;

@@ -20,11 +20,12 @@
 #include "kel/time/eventtime.h"
 #include "kel/time/kcal.h"
 #include "kel/time/tslevel.h"
-#include "kel3/app/kel3app.h"
 #include "kel3/common/commandregistry.h"
+#include "kel3/common/filtercombo.h"
 #include "kel3/common/kelicon.h"
 #include "kel3/common/languagecombobox.h"
 #include "kel3/common/modelaccess.h"
+#include "kel3/common/shellhost.h"
 #include "kel3/common/viewtypes.h"
 #include "kel3/timeline/kel3view.h"
 #include "kel3/timeline/timelinepropertiesdlg.h"
@@ -34,8 +35,6 @@
 #include "qycore/qyxml.h"
 
 namespace {
-
-const wchar_t* const kNoFilter = L"<none>";
 
 void postRedraw(int op) {
     model()->getNotifier()->postAndDispatch(KelNotification(op, KelUIdent()), nullptr);
@@ -151,28 +150,6 @@ int CChildFrame::sortCodeFromCombo(const QComboBox* box) {
     }
 }
 
-void fillFilterCombo(QComboBox* box, bool oneDatabase, const std::string& databaseName) {
-    if (!box) return;
-    box->clear();
-    box->addItem(QString::fromStdWString(kNoFilter));
-    const bool one = oneDatabase && !databaseName.empty();
-    if (!one) {
-        for (const auto& [name, filter] : currentWorkspace().getFilters())
-            box->addItem(QString::fromStdString(name));
-    }
-    KelDatabaseGroup& group = model()->getDatabases();
-    for (const auto& [dbid, instance] : group.getDatabaseMap()) {
-        const KelDatabaseInstance& database = group.getDatabase(dbid);
-        if (oneDatabase && database.getName() != databaseName) continue;
-        for (const auto& [name, filter] : database.getWorkspace().getFilters()) {
-            box->addItem(oneDatabase ? QString::fromStdString(name)
-                                     : QString::fromStdWString(makeQualifiedName(
-                                           QyXml::toWideString(database.getName()),
-                                           QyXml::toWideString(name))));
-        }
-    }
-}
-
 // ---------------------------------------------------------------- frame
 
 void CChildFrame::initialPaneWidths(int width, int& left, int& right) {
@@ -180,7 +157,7 @@ void CChildFrame::initialPaneWidths(int width, int& left, int& right) {
     right = width - left - 200;
 }
 
-CChildFrame::CChildFrame(CKel3App& application, int number)
+CChildFrame::CChildFrame(KelShellHost& application, int number)
     : KelViewFrame(application, KelViewType::TIMELINE, number),
       viewKey(KelViewType::TIMELINE, number) {
     setWindowIcon(kelIcon(KelIcon::EVENT));
@@ -291,6 +268,31 @@ KelOVCache* CChildFrame::ownCache() const {
 
 QString CChildFrame::defaultTitle() const {
     return QStringLiteral("Timeline %1").arg(getViewNumber() + 1);
+}
+
+void CChildFrame::databaseOpened(std::uint32_t dbid, bool openedForIt) {
+    KelDatabaseInstance& database = model()->getDatabases().getDatabase(dbid);
+    KelOVCache& cache = KelOVCacheRepository::instance()->create(viewKey);
+    if (openedForIt) {
+        const auto& profiles = database.getWorkspaceConst().getProfilesConst();
+        const auto evv = profiles.find(KelViewType::TIMELINE);
+        if (evv != profiles.end() && !evv->second.empty()) {
+            // The qualifier of a profile name is its database.
+            cache.setProfile(makeQualifiedName(QyXml::toWideString(database.getName()),
+                                               evv->second.begin()->first),
+                             true);
+        }
+        // The rows of the timeline's own file, not of those before.
+        if (graphicPane) graphicPane->showDatabaseRowsWhenAdded(dbid);
+    } else {
+        // A timeline that had no date to show yet (one of File > New) shows
+        // the rows of this file too: it starts where the file starts.
+        KelTime first;
+        if (cache.getFirstDate(first).isDefined()) return;
+    }
+    EventTime span;
+    database.getTimeSpan(span, cache.getSubDivisionUnit());
+    if (span.isDefined()) cache.updateFirstDate(span.first());
 }
 
 void CChildFrame::initialUpdate() {
@@ -449,7 +451,7 @@ void CChildFrame::OnFilterSelChange() {
     KelOVCache* cache = ownCache();
     if (!cache || filterBox->currentIndex() < 0) return;
     const QString text = filterBox->currentText();
-    cache->setFilterName(text == QString::fromStdWString(kNoFilter)
+    cache->setFilterName(text == QString::fromStdWString(kelNoFilterEntry)
                              ? std::string()
                              : QyXml::toNarrowString(text.toStdWString()));
     postRedraw(KelNotification::RESET_EVV);

@@ -5,6 +5,7 @@
 // event cache of the frame's view key.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ public:
 
 class CChildFrame : public KelViewFrame {
 public:
-    CChildFrame(CKel3App& application, int number);
+    CChildFrame(KelShellHost& application, int number);
     ~CChildFrame() override;
 
     const KelViewKey& getViewKey() const { return viewKey; }
@@ -72,6 +73,12 @@ public:
     QComboBox* getSortBox() const { return sortBox; }
     // Repaints both panes.
     void invalidate();
+    // The timeline's part of a database open, told before the database's
+    // notification: the timeline opened for the file takes the file's first
+    // profile, starts where the file starts and, when the notification has
+    // built its rows, scrolls to the file's; another one without a date yet
+    // starts where the file starts.
+    void databaseOpened(std::uint32_t dbid, bool openedForIt);
 
     void initialUpdate() override;
     QString defaultTitle() const override;
@@ -121,11 +128,8 @@ private:
     bool panesSized = false;
 };
 
-// Fillers of the timeline boxes, shared with the view's properties dialog.
+// Fillers of the timeline boxes, shared with the view's properties dialog
+// (the filter box's in common/filtercombo.h).
 void fillTimeUnitCombo(QComboBox* box, const std::string& selectedKey);
 void fillSortCriteriaCombo(QComboBox* box, const std::string& selectedKey);
 void selectSortCriterion(QComboBox* box, int sortCode);
-// "<none>", the current workspace's filters and each open database's own
-// filters ("name (database)"); with oneDatabase and a name only that
-// database's filters, unqualified.
-void fillFilterCombo(QComboBox* box, bool oneDatabase, const std::string& databaseName);

@@ -37,8 +37,8 @@
 #include "kel/time/eventtime.h"
 #include "kel/time/kcal.h"
 #include "kel/time/tslevel.h"
-#include "kel3/app/kel3app.h"
 #include "kel3/common/modelaccess.h"
+#include "kel3/common/shellhost.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
 #include "kel3/timeline/childframe.h"
@@ -715,6 +715,17 @@ void CKel3View::update(const std::list<KelNotification>& queue, KelListener*) {
     }
     kelGuarded([&] { flush(pending); },
                kelTraceLine("The timeline view could not follow a change."));
+    // The file this timeline was opened for: its rows, now built, in view.
+    if (rowsToShow != 0 &&
+        std::any_of(queue.begin(), queue.end(), [this](const KelNotification& notification) {
+            return notification.getOp() == KelNotification::ADD &&
+                   notification.getId().getKind() == KelObjectKind::DB &&
+                   notification.getId().getDbid() == rowsToShow;
+        })) {
+        const std::uint32_t dbid = std::exchange(rowsToShow, 0);
+        kelGuarded([&] { showDatabaseRows(dbid); },
+                   kelTraceLine("The timeline view could not show the rows of its file."));
+    }
     // The frame's command states follow the rows the change left.
     if (frame) frame->updateSimileButton();
 }

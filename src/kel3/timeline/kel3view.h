@@ -19,13 +19,13 @@
 #include "kel/model/knotify.h"
 
 class CChildFrame;
-class CKel3App;
 class GDevice;
 class GDCDeviceFactory;
 class GDeviceFactory;
 class GScene;
 class KelCmdUI;
 class KelCommandRegistry;
+class KelShellHost;
 class KelOVCache;
 class KelSelection;
 class KelTreeItem;
@@ -80,6 +80,9 @@ public:
     // Scrolls down to the first row of the database: the rows of every open
     // database are shown, those of the databases opened before come first.
     void showDatabaseRows(std::uint32_t dbid);
+    // The same once the notification that the database was added has built
+    // the rows.
+    void showDatabaseRowsWhenAdded(std::uint32_t dbid) { rowsToShow = dbid; }
     // Scrolls to the row of an object the view shows (a row of its own or
     // one below its parent's) unless it is in view: a new object's row may
     // lie below the rows of other databases.
@@ -134,8 +137,8 @@ public:
     void OnUpdateSimileExport(KelCmdUI& ui) const;
     void OnDatabaseSelect();
 
-    // The object popup menu, run for the selection at a screen position (by
-    // default the database tree's menu, owned by the main frame).
+    // The object popup menu, run for the selection at a screen position (an
+    // empty one: the application's, the database tree's menu).
     using ObjectMenu =
         std::function<void(QWidget* owner, const KelSelection& selection, const QPoint& at)>;
     static void setObjectMenu(ObjectMenu menu);
@@ -145,7 +148,7 @@ public:
     static void setPictureSaver(PictureSaver saver);
     // Gives the menu's view commands (sorting, the image) to the active
     // timeline window.
-    static void registerCommands(CKel3App& application);
+    static void registerCommands(KelShellHost& application);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -191,7 +194,7 @@ private:
 
     CChildFrame* frame;
     // The application of the frame; null for a pane made on its own.
-    CKel3App* application;
+    KelShellHost* application;
     int mode = listMode;
     std::unique_ptr<GScene> scene;
     // The scene's painter keeps a pointer to its device; the device lives as
@@ -203,6 +206,8 @@ private:
     bool inBarAction = false;
     // The dispatch being handled opened databases and changed nothing else.
     bool followOpened = false;
+    // The database whose rows are shown when its addition is heard; 0: none.
+    std::uint32_t rowsToShow = 0;
     // Screen position of the mouse message being handled (the popup menu).
     QPoint messagePosition;
     QString statusText;

@@ -11,9 +11,7 @@
 
 #include <QAction>
 #include <QHelpEvent>
-#include <QLabel>
 #include <QMouseEvent>
-#include <QStatusBar>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -31,16 +29,15 @@
 #include "kel/model/ovcache.h"
 #include "kel/time/ktime.h"
 #include "kel/time/tslevel.h"
-#include "kel3/app/kel3app.h"
 #include "kel3/common/commandregistry.h"
 #include "kel3/common/kel3messenger.h"
 #include "kel3/common/modelaccess.h"
+#include "kel3/common/shellhost.h"
 #include "kel3/common/shellservices.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewpicture.h"
 #include "kel3/common/viewtypes.h"
-#include "kel3/mainframe/mainframe.h"
-#include "kel3/mainframe/treebar.h"
 #include "kel3/timeline/childframe.h"
 #include "kel3/timeline/kel3view.h"
 #include "kel3/timeline/timelinepropertiesdlg.h"
@@ -69,14 +66,9 @@ void clearSelection(bool dispatch) {
     if (dispatch) model()->getNotifier()->dispatch(nullptr);
 }
 
-void defaultObjectMenu(QWidget* owner, const KelSelection& selection, const QPoint& at) {
-    auto* frame = dynamic_cast<CMainFrame*>(owner);
-    if (!frame || !frame->getTreeBar()) return;
-    frame->getTreeBar()->showContextMenu(selection, at, frame, false);
-}
-
+// Empty: the application's menu, the database tree bar's popup.
 CKel3View::ObjectMenu& objectMenu() {
-    static CKel3View::ObjectMenu menu = &defaultObjectMenu;
+    static CKel3View::ObjectMenu menu;
     return menu;
 }
 
@@ -98,7 +90,7 @@ constexpr int kMaxPictureSide = 32767;
 }  // namespace
 
 void CKel3View::setObjectMenu(ObjectMenu menu) {
-    objectMenu() = menu ? std::move(menu) : ObjectMenu(&defaultObjectMenu);
+    objectMenu() = std::move(menu);
 }
 
 void CKel3View::setPictureSaver(PictureSaver saver) {
@@ -262,12 +254,13 @@ void CKel3View::onHit(GObject*, int action, int, KelObject* object) {
 
 void CKel3View::showObjectMenu(const QPoint& at) {
     const KelSelection selection = model()->getSelection();
-    // The main frame owns the menu: the application's, else the one the
-    // timeline window lives in.
-    CKel3App* app = application;
-    QWidget* owner = app ? app->getMainFrame() : nullptr;
-    if (!owner) owner = dynamic_cast<CMainFrame*>(window());
-    if (objectMenu()) objectMenu()(owner ? owner : window(), selection, at);
+    // The main window owns the menu, else the window the pane lives in.
+    QWidget* owner = application ? application->mainWindow() : nullptr;
+    if (!owner) owner = window();
+    if (objectMenu())
+        objectMenu()(owner, selection, at);
+    else if (application)
+        application->showObjectMenu(owner, selection, at, false);
 }
 
 void CKel3View::OnMouseMove(const QPoint& point) {
@@ -290,12 +283,7 @@ void CKel3View::OnMouseMove(const QPoint& point) {
 
 void CKel3View::setStatusText(const QString& text) {
     statusText = text;
-    CKel3App* app = application;
-    CMainFrame* main = app ? app->getMainFrame() : nullptr;
-    if (!main) return;
-    if (auto* pane =
-            main->statusBar()->findChild<QLabel*>(QString::number(CMainFrame::POSITION_PANE)))
-        pane->setText(text);
+    if (application) application->setStatusText(KelShellHost::POSITION_PANE, text);
 }
 
 void CKel3View::OnMouseWheel(int delta) {
@@ -356,7 +344,7 @@ bool CKel3View::OnCommand(int id) {
             return true;
         }
     }
-    CKel3App* app = application;
+    KelShellHost* app = application;
     switch (id) {
         case KelCmd::DATABASE_SELECT:
             OnDatabaseSelect();
@@ -416,7 +404,7 @@ void CKel3View::sortBy(int code, int id) {
     model()->getNotifier()->postAndDispatch(
         KelNotification(KelNotification::REDRAW_EVV, KelUIdent()), nullptr);
     invalidateFrame();
-    CKel3App* app = application;
+    KelShellHost* app = application;
     if (!app) return;
     for (const auto& [command, unused] : kSortCommands) {
         if (QAction* action = app->commands().action(command)) {
@@ -426,7 +414,7 @@ void CKel3View::sortBy(int code, int id) {
     }
 }
 
-void CKel3View::registerCommands(CKel3App& application) {
+void CKel3View::registerCommands(KelShellHost& application) {
     KelCommandRegistry& registry = application.commands();
     // The menu's view commands go to the pane that had the focus last in
     // the active timeline window.

@@ -29,6 +29,7 @@
 #include "kel/time/kcal.h"
 #include "kel/time/ktime.h"
 #include "kel3/common/colorbutton.h"
+#include "kel3/common/filtercombo.h"
 #include "kel3/common/kel3messenger.h"
 #include "kel3/common/languagecombobox.h"
 #include "kel3/common/modelaccess.h"

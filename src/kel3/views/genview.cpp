@@ -25,17 +25,16 @@
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kobject.h"
-#include "kel3/app/kel3app.h"
 #include "kel3/common/busycursor.h"
 #include "kel3/common/commandids.h"
 #include "kel3/common/kelicon.h"
 #include "kel3/common/modelaccess.h"
+#include "kel3/common/shellhost.h"
 #include "kel3/common/shellservices.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/viewpicture.h"
 #include "kel3/common/viewtypes.h"
-#include "kel3/mainframe/mainframe.h"
-#include "kel3/mainframe/treebar.h"
 #include "kel3/views/sceneholder.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
@@ -47,16 +46,9 @@ constexpr int kSpacing = 80;
 constexpr int kGenerations = 10;
 constexpr int kRootLinkKind = 1;
 
-// The database tree bar's popup for the selection, with its class items,
-// owned by the main frame.
-void defaultObjectMenu(QWidget* owner, const QPoint& at) {
-    auto* frame = dynamic_cast<CMainFrame*>(owner);
-    if (!frame || !frame->getTreeBar()) return;
-    frame->getTreeBar()->showContextMenu(model()->getSelection(), at, frame, true);
-}
-
+// Empty: the application's menu, the database tree bar's popup.
 KelGenView::ObjectMenu& objectMenu() {
-    static KelGenView::ObjectMenu menu = &defaultObjectMenu;
+    static KelGenView::ObjectMenu menu;
     return menu;
 }
 
@@ -67,21 +59,17 @@ KelGenView::PictureSaver& pictureSaver() {
     return saver;
 }
 
-void showStatus(const CKel3App* app, const QString& text) {
-    if (app && app->getMainFrame()) app->getMainFrame()->statusBar()->showMessage(text);
-}
-
 }  // namespace
 
 void KelGenView::setObjectMenu(ObjectMenu menu) {
-    objectMenu() = menu ? std::move(menu) : ObjectMenu(&defaultObjectMenu);
+    objectMenu() = std::move(menu);
 }
 
 void KelGenView::setPictureSaver(PictureSaver saver) {
     pictureSaver() = saver ? std::move(saver) : PictureSaver(&saveViewAsPicture);
 }
 
-KelGenView::KelGenView(QWidget* parent, int number, CKel3App* application)
+KelGenView::KelGenView(QWidget* parent, int number, KelShellHost* application)
     : KelCanvasView(parent, KelViewType::GENEALOGY, 4), application(application) {
     toolBar->setFixedHeight(28);
     struct Tool {
@@ -340,13 +328,17 @@ void KelGenView::onHit(GObject*, int action, int, KelObject* object) {
     KelApplication* model = ::model();
     model->setSelection(KelSelection(object->getOid(), KelUIdent()));
     model->getNotifier()->dispatch(nullptr);
-    if (action == GHIT_CONTEXT_MENU && objectMenu()) objectMenu()(window(), menuPosition);
+    if (action != GHIT_CONTEXT_MENU) return;
+    if (objectMenu())
+        objectMenu()(window(), menuPosition);
+    else if (application)
+        application->showObjectMenu(window(), model->getSelection(), menuPosition, true);
 }
 
 void KelGenView::canvasMouseMove(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     statusText = QStringLiteral("(%1,%2)").arg(at.x() + hbar->value()).arg(at.y() + vbar->value());
-    showStatus(application, statusText);
+    if (application) application->setStatusText(KelShellHost::MESSAGE_PANE, statusText);
 }
 
 void KelGenView::canvasWheel(QWheelEvent* event) {
@@ -441,7 +433,7 @@ void KelGenView::update(const std::list<KelNotification>& queue, KelListener*) {
 
 // ---------------------------------------------------------------- frame
 
-KelGenClientFrm::KelGenClientFrm(CKel3App& application, int number)
+KelGenClientFrm::KelGenClientFrm(KelShellHost& application, int number)
     : KelViewFrame(application, KelViewType::GENEALOGY, number) {
     setWindowIcon(kelIcon(KelIcon::PERSON));
     QWidget* placeholder = widget();

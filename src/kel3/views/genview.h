@@ -40,7 +40,8 @@ public:
     static void setPictureSaver(PictureSaver saver);
 
     // The root person stored for the view number in the workspace.
-    explicit KelGenView(QWidget* parent = nullptr, int number = 0, CKel3App* application = nullptr);
+    explicit KelGenView(QWidget* parent = nullptr, int number = 0,
+                        KelShellHost* application = nullptr);
     ~KelGenView() override;
     KelGenView(const KelGenView&) = delete;
     KelGenView& operator=(const KelGenView&) = delete;
@@ -85,7 +86,7 @@ protected:
 
 private:
     // The application of the view's frame; null for a view made on its own.
-    CKel3App* application;
+    KelShellHost* application;
     void setFrameTitle(const std::wstring& name);
     void invalidate();
     void dropTree();
@@ -124,7 +125,7 @@ private:
 // Genealogical view frame ("gev").
 class KelGenClientFrm : public KelViewFrame {
 public:
-    KelGenClientFrm(CKel3App& application, int number);
+    KelGenClientFrm(KelShellHost& application, int number);
     KelGenView* getGenView() const { return view; }
     QString defaultTitle() const override;
     // The dictionary's "genealogical-view - " followed by the name.

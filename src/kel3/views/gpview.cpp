@@ -26,14 +26,13 @@
 #include "kel/model/kind.h"
 #include "kel/model/kobject.h"
 #include "kel/model/mobject.h"
-#include "kel3/app/kel3app.h"
 #include "kel3/common/commandids.h"
 #include "kel3/common/kelicon.h"
 #include "kel3/common/modelaccess.h"
+#include "kel3/common/shellhost.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
 #include "kel3/common/viewtypes.h"
-#include "kel3/mainframe/mainframe.h"
 #include "kel3/views/sceneholder.h"
 #include "qycore/qyio.h"
 
@@ -77,7 +76,7 @@ int truncated(double value) {
 
 }  // namespace
 
-KelGPView::KelGPView(QWidget* parent, CKel3App* application)
+KelGPView::KelGPView(QWidget* parent, KelShellHost* application)
     : KelCanvasView(parent, KelViewType::LOCATIONS, 159), application(application) {
     history.push_back(GISBounds());
 
@@ -424,8 +423,7 @@ void KelGPView::canvasMouseMove(QMouseEvent* event) {
     statusText = QString::fromStdWString(
         std::wstring(latitude < 0 ? L"S " : L"N ") + number(std::fabs(latitude)) + L"\u00B0," +
         (longitude < 0 ? L"W " : L"E ") + number(std::fabs(longitude)) + L"\u00B0");
-    if (application && application->getMainFrame())
-        application->getMainFrame()->statusBar()->showMessage(statusText);
+    if (application) application->setStatusText(KelShellHost::MESSAGE_PANE, statusText);
     try {
         const KelPointPosition& nearest =
             positions.findNearest(GISPoint(at.y(), at.x()), kHoverRadius);
@@ -543,7 +541,7 @@ void KelGPView::update(const std::list<KelNotification>& queue, KelListener*) {
 
 // ---------------------------------------------------------------- frame
 
-KelGPClientFrm::KelGPClientFrm(CKel3App& application, const std::string& type, int number)
+KelGPClientFrm::KelGPClientFrm(KelShellHost& application, const std::string& type, int number)
     : KelViewFrame(application, type, number) {
     setWindowIcon(kelIcon(KelIcon::LOCATION));
     QWidget* placeholder = widget();

@@ -31,7 +31,7 @@ public:
     // shown with its surroundings instead of an endless zoom.
     static constexpr double MIN_SPAN = 0.01;
 
-    explicit KelGPView(QWidget* parent = nullptr, CKel3App* application = nullptr);
+    explicit KelGPView(QWidget* parent = nullptr, KelShellHost* application = nullptr);
     ~KelGPView() override;
     KelGPView(const KelGPView&) = delete;
     KelGPView& operator=(const KelGPView&) = delete;
@@ -82,7 +82,7 @@ protected:
 
 private:
     // The application of the view's frame; null for a view made on its own.
-    CKel3App* application;
+    KelShellHost* application;
     void releaseObject();
     void pushBounds(const GISBounds& bounds);
     void applyBounds(const GISBounds& bounds, bool push);
@@ -125,7 +125,7 @@ private:
 // Location browser frame ("giv").
 class KelGPClientFrm : public KelViewFrame {
 public:
-    KelGPClientFrm(CKel3App& application, const std::string& type, int number);
+    KelGPClientFrm(KelShellHost& application, const std::string& type, int number);
     KelGPView* getMapView() const { return view; }
     QString defaultTitle() const override { return QStringLiteral("Location Browser"); }
     void initialUpdate() override;

@@ -22,10 +22,10 @@
 #include "kel/model/kapp.h"
 #include "kel/model/kfilter.h"
 #include "kel/model/kind.h"
-#include "kel3/app/kel3app.h"
 #include "kel3/common/commandids.h"
 #include "kel3/common/kelicon.h"
 #include "kel3/common/modelaccess.h"
+#include "kel3/common/shellhost.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitrace.h"
 #include "kel3/common/viewtypes.h"
@@ -113,7 +113,7 @@ private:
 
 }  // namespace
 
-KelHtmlDisplay::KelHtmlDisplay(QWidget* parent, CKel3App* application)
+KelHtmlDisplay::KelHtmlDisplay(QWidget* parent, KelShellHost* application)
     : QWidget(parent), application(application) {
     setObjectName("htvView");
     toolBar = new QToolBar(this);
@@ -363,7 +363,7 @@ void KelHtmlDisplay::updateButtons() {
 
 // ---------------------------------------------------------------- frame
 
-KelHtmlClientFrm::KelHtmlClientFrm(CKel3App& application, int number)
+KelHtmlClientFrm::KelHtmlClientFrm(KelShellHost& application, int number)
     : KelViewFrame(application, KelViewType::HTML, number) {
     setWindowIcon(kelIcon(KelIcon::HTML));
     QWidget* placeholder = widget();

@@ -28,7 +28,7 @@ class QUrl;
 
 class KelHtmlDisplay : public QWidget, public KelHtmlNavigation {
 public:
-    explicit KelHtmlDisplay(QWidget* parent = nullptr, CKel3App* application = nullptr);
+    explicit KelHtmlDisplay(QWidget* parent = nullptr, KelShellHost* application = nullptr);
     ~KelHtmlDisplay() override;
     KelHtmlDisplay(const KelHtmlDisplay&) = delete;
     KelHtmlDisplay& operator=(const KelHtmlDisplay&) = delete;
@@ -57,7 +57,7 @@ public:
 
 private:
     // The application of the view's frame; null for a view made on its own.
-    CKel3App* application;
+    KelShellHost* application;
     // userInitiated: the user asked for this address (only such navigations
     // open databases or start the web browser).
     bool navigate(const std::string& url, bool userInitiated, bool step);
@@ -89,7 +89,7 @@ private:
 // HTML view frame ("htv").
 class KelHtmlClientFrm : public KelViewFrame {
 public:
-    KelHtmlClientFrm(CKel3App& application, int number);
+    KelHtmlClientFrm(KelShellHost& application, int number);
     KelHtmlDisplay* getDisplay() const { return view; }
     QString defaultTitle() const override { return QStringLiteral("Object Browser"); }
     void initialUpdate() override;

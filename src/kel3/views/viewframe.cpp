@@ -8,11 +8,12 @@
 #include <QTimer>
 
 #include "kel/model/guictx.h"
-#include "kel3/app/kel3app.h"
+#include "kel/model/ovcache.h"
 #include "kel3/common/modelaccess.h"
+#include "kel3/common/shellhost.h"
 #include "kel3/common/viewtypes.h"
 
-KelViewFrame::KelViewFrame(CKel3App& application, const std::string& type, int number)
+KelViewFrame::KelViewFrame(KelShellHost& application, const std::string& type, int number)
     : application(application), type(type), number(number) {
     setObjectName(QString::fromStdString(type) + QString::number(number));
     auto* view = new QWidget(this);
@@ -76,11 +77,11 @@ void KelViewFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (type == KelViewType::TIMELINE) {
         // Not from inside the frame's own event: the close destroys it.
-        CKel3App* app = &application;
+        KelShellHost* app = &application;
         const std::string viewType = type;
         const int viewNumber = number;
         QTimer::singleShot(0, app->mainWindow(), [app, viewType, viewNumber] {
-            app->showView(viewType, viewNumber, nullptr, false, false, CKel3App::CLOSE);
+            app->showView(viewType, viewNumber, nullptr, false, false, KelShellHost::CLOSE);
         });
         hide();
         return;

@@ -7,17 +7,17 @@
 
 #include <QMdiSubWindow>
 
-class CKel3App;
+class KelShellHost;
 
 class KelViewFrame : public QMdiSubWindow {
 public:
-    KelViewFrame(CKel3App& application, const std::string& type, int number);
+    KelViewFrame(KelShellHost& application, const std::string& type, int number);
 
     const std::string& getViewType() const { return type; }
     int getViewNumber() const { return number; }
     // The active view of the frame.
     QWidget* getView() const { return widget(); }
-    CKel3App& getApplication() const { return application; }
+    KelShellHost& getApplication() const { return application; }
     // The first update after the window exists: a readable title and, when
     // the workspace holds no placement, a size that shows the view.
     virtual void initialUpdate();
@@ -33,7 +33,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-    CKel3App& application;
+    KelShellHost& application;
 
 private:
     std::string type;

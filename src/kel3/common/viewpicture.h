@@ -1,0 +1,9 @@
+// Saving a view's scene as a picture file, shared by the timeline and the
+// genealogical view.
+#pragma once
+
+class GScene;
+
+// Paints the scene and saves it as a picture under a name the user chooses,
+// in the format its extension names; another extension is refused.
+void saveViewAsPicture(GScene& scene);

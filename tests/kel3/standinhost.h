@@ -1,0 +1,78 @@
+// A stand-in for the application that a window is made with: it keeps what
+// the window asks of it and does nothing else.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QFont>
+#include <QPoint>
+#include <QString>
+
+#include "kel/model/kident.h"
+#include "kel/model/ovcache.h"
+#include "kel3/common/commandregistry.h"
+#include "kel3/common/profile.h"
+#include "kel3/common/shellhost.h"
+
+class StandInHost : public KelShellHost {
+public:
+    struct Menu {
+        QWidget* owner;
+        KelSelection selection;
+        QPoint at;
+        bool classItems;
+    };
+    struct Show {
+        std::string type;
+        int id;
+        int op;
+    };
+
+    void setStatusText(StatusPane pane, const QString& text) override {
+        status.emplace_back(pane, text);
+    }
+    const QFont& getFont() const override { return font; }
+    KelCommandRegistry& commands() override { return registry; }
+    KelRecentFileList& recentFiles() override { return recent; }
+    QWidget* mainWindow() const override { return nullptr; }
+    void updateTitle() override { ++titles; }
+    const std::string& getHelpFile() const override { return helpFile; }
+    void showObjectMenu(QWidget* owner, const KelSelection& selection, const QPoint& at,
+                        bool classItems) override {
+        menus.push_back({owner, selection, at, classItems});
+    }
+    QWidget* showView(const std::string& type, int id, int*, bool, bool, int op) override {
+        shows.push_back({type, id, op});
+        return nullptr;
+    }
+    void savePlacement(const KelViewKey&, QWidget*) override {}
+    CChildFrame* getActiveTimelineFrame() const override { return nullptr; }
+    void setFindDialog(KelFindDialog*) override {}
+    int openDatabase(const std::string& path, std::uint32_t, int*, bool, bool) override {
+        opened.push_back(path);
+        return 0;
+    }
+    void OpenDocumentFile(const std::wstring&) override {}
+    void OnFileClose() override {}
+    bool trySaveModifiedDatabases() override { return true; }
+    bool editObject(const KelUIdent&, const KelUIdent&) override { return false; }
+    bool deleteEvent(const KelUIdent&, const KelUIdent&) override { return false; }
+    void displayLocation(const KelUIdent&) override {}
+    void displayHtmlObject(const KelUIdent&, AbstractKelBasicFilter*) override {}
+    void OnEventDelete() override {}
+
+    std::vector<std::pair<StatusPane, QString>> status;
+    std::vector<Menu> menus;
+    std::vector<Show> shows;
+    std::vector<std::string> opened;
+    int titles = 0;
+
+private:
+    QFont font;
+    QObject owner;
+    KelCommandRegistry registry{&owner};
+    KelRecentFileList recent{6};
+    std::string helpFile;
+};
