@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -299,6 +300,39 @@ TEST_F(KelReferencesTest, RenamingADatabaseInEveryReference) {
     EXPECT_EQ(find(a, person(3))->getLinkTarget(), find(b, person(2)));
     // The reverse entries filed in B now name B by its new name and resolve.
     EXPECT_EQ(db(b).getReverseReferenceTable().at(person(1)).front().resolve(), find(b, person(2)));
+}
+
+// After a rename of B, the parents that A's aggregations give across the
+// databases follow the references as they read now, whether the rename went
+// through the group or database by database: closing A frees the person it
+// held in B, and a new database under B's old name is not taken for B.
+TEST_F(KelReferencesTest, ParentsAcrossFollowARenameOfTheReferences) {
+    const std::function<void()> renames[] = {
+        [&] { EXPECT_TRUE(group().renameDatabaseReferences("B", "C")); },
+        [&] {
+            for (std::uint32_t dbid : {a, b})
+                EXPECT_TRUE(db(dbid).renameDatabaseInReferences("B", "C"));
+        },
+    };
+    for (const auto& rename : renames) {
+        SetUp();
+        addEvent(a, 1);
+        db(a).addReference(event(1), KelReference("B", KelReference::PERSON, 1, KelReference::AGG));
+        const KelUIdent parent(a, event(1));
+        ASSERT_EQ(find(b, person(1))->getPoid(), parent);
+        EXPECT_EQ(group().linkParentsAcross(a), 1u);
+        rename();
+        db(b).setName("C");
+
+        const std::uint32_t old = group().createDatabase("B");
+        addPerson(old, 1, L"old B1");
+        group().linkParentsAcross(old);
+        EXPECT_EQ(find(old, person(1))->getPoid(), KelUIdent());
+
+        EXPECT_EQ(group().releaseParentsAcross(a), 1u);
+        EXPECT_EQ(find(b, person(1))->getPoid(), KelUIdent());
+        TearDown();
+    }
 }
 
 // A reference added for a caller that holds its target leaves the same

@@ -759,10 +759,14 @@ std::int32_t KelDatabaseInstance::isReferencing(const KelUIdent& from, const Kel
 
 bool KelDatabaseInstance::renameDatabaseInReferences(const std::string& oldName,
                                                      const std::string& newName) {
+    bool renamed = false;
     for (ReferenceTable* table : {&refs, &revRefs})
         for (auto& [lid, list] : *table)
             for (KelReference& ref : list)
-                ref.replaceDatabaseName(oldName, newName);
+                if (ref.getDbName() == oldName) {
+                    ref.replaceDatabaseName(oldName, newName);
+                    renamed = true;
+                }
     for (auto& [id, event] : events)
         event->getLink().replaceDatabaseName(oldName, newName);
     for (auto& [id, object] : mobjects.getMObjects())
@@ -772,6 +776,9 @@ bool KelDatabaseInstance::renameDatabaseInReferences(const std::string& oldName,
     for (auto& [classId, objectClass] : classes)
         for (auto& [id, object] : objectClass.getObjects())
             object->getLink().replaceDatabaseName(oldName, newName);
+    // What was made of its references (the group's index of those into
+    // other databases) holds no longer.
+    if (renamed && oldName != newName) markChanged();
     return true;
 }
 
