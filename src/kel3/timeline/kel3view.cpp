@@ -852,7 +852,7 @@ void CKel3View::handle(const KelNotification& notification, bool superseded, Ref
             break;
         case KelNotification::MODIFIED_REFERENCES: {
             pending.invalidate = true;
-            if (superseded || !cache || !cache->getTree()) break;
+            if (superseded || !cache || !std::as_const(*cache).getTree()) break;
             rowsNow();
             KelEventTree* tree = cache->getTree();
             {

@@ -210,13 +210,15 @@ void CKel3View::OnLButtonDown(Qt::MouseButtons buttons, const QPoint& point) {
 
 void CKel3View::OnLButtonDblClk(Qt::MouseButtons buttons, const QPoint& point) {
     KelOVCache* cache = getOwnCache();
-    if ((buttons & Qt::LeftButton) && cache && cache->getTree()) {
+    if ((buttons & Qt::LeftButton) && cache && std::as_const(*cache).getTree()) {
         const int r = rowFromY(point.y(), *cache, frame ? frame->getPeriodBandHeight() : 0);
         const int row = r + cache->getFirstRow();
-        KelEventTree* tree = cache->getTree();
-        const int id = r >= 0 ? tree->visibleAt(row) : 0;
-        if (id != 0 && tree->getItem(id).getId() != 0) {
-            tree->getItem(id).toggleExpanded();
+        // Read first: a tree shared with another timeline is copied only
+        // when the click really opens or closes a branch.
+        const KelEventTree* shown = std::as_const(*cache).getTree();
+        const int id = r >= 0 ? shown->visibleAt(row) : 0;
+        if (id != 0 && shown->getItem(id).getId() != 0) {
+            cache->getTree()->getItem(id).toggleExpanded();
             cache->invalidateRowIndex();
             selectRow(row, false);
             model()->getNotifier()->postAndDispatch(
