@@ -155,6 +155,9 @@ QySafeFile::QySafeFile(const std::string& target) : m_path(target) {
         fail(code);
         return;
     }
+    // What killed saves of this file left goes before the new content is
+    // written: the space is free for it, and no writer has to remember.
+    removeLeftovers(m_path);
     // The temporary name is short whatever the target's: a name of the
     // longest length the folder allows must still be saved. It names the
     // target by a tag and the saving process, so a later save of the same

@@ -14,9 +14,9 @@ public:
     // file keeps its mode and, where the system allows, its owner; a new
     // one gets the mode the umask allows. A target without write
     // permission is refused (EACCES), and so is one that is not a regular
-    // file (a pipe, a device, a folder). The folder is not listed: writers
-    // of large files call removeLeftovers first. On failure isOpen() is false
-    // and error() says why.
+    // file (a pipe, a device, a folder). What saves of the same target left
+    // when their process died is removed first (removeLeftovers). On failure
+    // isOpen() is false and error() says why.
     explicit QySafeFile(const std::string& target);
     QySafeFile(const QySafeFile&) = delete;
     QySafeFile& operator=(const QySafeFile&) = delete;

@@ -50,9 +50,9 @@ public:
     // The same into out, which is left empty on failure.
     static bool serialize(const xercesc::DOMNode* node, std::string& out, std::string& error);
     // Serialises the document into a temporary file beside path and renames
-    // it over path (see QySafeFile); what killed saves left stays, for the
-    // caller to remove when it should. False, with the reason in error, when
-    // any step failed; path is then untouched.
+    // it over path (see QySafeFile), which first clears what killed saves of
+    // path left. False, with the reason in error, when any step failed; path
+    // is then untouched.
     static bool saveDocument(const xercesc::DOMNode* doc, const std::string& path,
                              std::string& error);
 

@@ -21,6 +21,7 @@
 #include "kel/model/propmgr.h"
 #include "kel/time/eventtime.h"
 #include "kel/time/kcal.h"
+#include "support/killedsaves.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
 #include "qycore/qysafefile.h"
@@ -350,16 +351,7 @@ TEST_F(DatabaseFile, OpeningRemovesWhatKilledSavesLeft) {
     ASSERT_TRUE(KelWriteDatabaseDocument(db));
     const std::string saved = readFile(db.getPath());
     const std::string other = dir.write(".kelnot_ours.tmp", "kept");
-    for (int i = 0; i < 2; ++i) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            QySafeFile file(db.getPath());
-            file.write("half of a database");
-            ::_exit(0);
-        }
-        ASSERT_GT(child, 0);
-        ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    }
+    killedSaves(db.getPath(), 2);
     auto temporaries = [&] {
         int n = 0;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))

@@ -6,7 +6,7 @@
 // write permission, leaving no temporary file and the old file as it was.
 // A pipe in place of the file is refused and stays a pipe. A replaced file
 // keeps its owner, and what killed saves of the same file left beside it is
-// cleared by the next save of a database, workspace or GEDCOM file.
+// cleared by the next save through any writer.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -46,6 +46,7 @@
 #include "qycore/qyio.h"
 #include "qycore/qysafefile.h"
 #include "qycore/qyxml.h"
+#include "support/killedsaves.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
 
@@ -79,9 +80,6 @@ struct Writer {
     bool reportsReason = true;
     // Tells the user (the messenger) of a failure, not only the log.
     bool tellsUser = false;
-    // Clears what killed saves of the file left; the small writers do not
-    // list the folder on every save.
-    bool clearsLeftovers = false;
 };
 
 // Runs the save in the working folder, as the program runs in its home.
@@ -130,7 +128,7 @@ const std::vector<Writer>& writers() {
              db.setPath(c.target);
              return KelWriteDatabaseDocument(db);
          },
-         true, true, true},
+         true, true},
         // A description of white space with a line break takes the document
         // writer.
         {"DatabaseDocument", "out", "", ".zrk", "uname=\"saved\"",
@@ -141,14 +139,14 @@ const std::vector<Writer>& writers() {
              db.setPath(c.target);
              return KelWriteDatabaseDocument(db);
          },
-         true, true, true},
+         true, true},
         {"Workspace", "out", "", ".zrw", "<workspace",
          [](const Call& c) {
              KelWorkspace ws;
              ws.setPath(c.target);
              return ws.save();
          },
-         true, true, true},
+         true, true},
         {"Gis", "out", "", ".zrk", "<database",
          [](const Call& c) {
              GISDbInstance gis;
@@ -160,7 +158,7 @@ const std::vector<Writer>& writers() {
              db.setName(english(), L"saved");
              return exportGedcom(db, c.target);
          },
-         true, false, true},
+         true, false},
         {"ImagePng", "out", "", ".png", "PNG",
          [](const Call& c) { return saveImage(c, GIMAGE_PNG); }},
         {"ImageGif", "out", "", ".gif", "GIF89a",
@@ -334,20 +332,6 @@ bool isTemporary(const std::string& name) {
     return false;
 }
 
-// A save of the target in a child process that dies before it ends,
-// leaving its temporary file behind as a killed program does.
-void killedSave(const std::string& target) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        QySafeFile file(target);
-        file.write("half of a file");
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_GT(child, 0);
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-}
-
 std::vector<std::string> temporaries(const std::string& folder) {
     std::vector<std::string> found;
     std::error_code ec;
@@ -444,17 +428,14 @@ TEST_P(SafeSaveTest, Saves) {
     std::unique_ptr<QySafeFile> running;
     std::vector<std::string> kept;
     if (c == Case::KILLED_SAVES) {
-        killedSave(folder + "/neighbour" + w.extension);
+        killedSaves(folder + "/neighbour" + w.extension);
         dir.write(std::string(w.folder) + "/.kelnotours.tmp", old);
         running = std::make_unique<QySafeFile>(target);
         ASSERT_TRUE(running->isOpen());
         kept = temporaries(folder);
         ASSERT_EQ(kept.size(), 3u);
-        // A safe file alone lists no folder: each killed save leaves its own.
-        for (int i = 0; i < 3; ++i)
-            killedSave(target);
+        killedSaves(target, 3);
         ASSERT_EQ(temporaries(folder).size(), 6u);
-        if (!w.clearsLeftovers) kept = temporaries(folder);
     }
 
     Reports reports;

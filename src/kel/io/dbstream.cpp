@@ -572,8 +572,6 @@ private:
 
 KelStreamResult KelStreamDatabaseDocument(const KelDatabaseInstance& database,
                                           const std::string& path, std::string& error) {
-    // What killed saves of this file left beside it goes now.
-    QySafeFile::removeLeftovers(path);
     QySafeFile file(path);
     if (!file.isOpen()) {
         error = file.error();

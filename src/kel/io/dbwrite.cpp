@@ -20,7 +20,6 @@
 #include "qycore/messenger.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
-#include "qycore/qysafefile.h"
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
 
@@ -274,8 +273,6 @@ bool KelWriteDatabaseDocument(const KelDatabaseInstance& database, const void* a
             report("Saving on CArchive itf is not supported");
             qyThrowInt(0, "no saving on an archive");
         }
-        // What killed saves of this file left beside it goes now.
-        QySafeFile::removeLeftovers(target);
         if (!QyXml::saveDocument(doc.get(), target, error)) {
             reportFailure(target, error);
             return false;

@@ -1001,7 +1001,6 @@ bool exportGedcom(KelDatabaseInstance& database, const std::string& path) {
             time = modified.format("HH24:MI");
         }
     }
-    QySafeFile::removeLeftovers(path);
     KelGedcomWriter writer(path);
     if (writer.good()) {
         writer.writeHeader(date, time, L"ZORAK", author);

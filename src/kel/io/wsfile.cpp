@@ -710,7 +710,6 @@ bool KelWorkspace::save() {
         std::string error;
         // The file is replaced whole or not at all: a failed save leaves the
         // old workspace file as it was.
-        QySafeFile::removeLeftovers(path);
         if (!QyXml::saveDocument(doc.get(), path, error)) {
             *QYIO::err() << "Cannot write the workspace " << path << ": " << error << endl;
             messenger->error("An error occurred creating the document " + path + ": " + error);
