@@ -4,6 +4,7 @@
 #include <xercesc/sax/Locator.hpp>
 
 #include "kel/io/dbread.h"
+#include "kel/io/xmlelem.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kevent.h"
@@ -676,7 +677,7 @@ void KelXmlDatabaseHandler::endDating() {
 void KelXmlDatabaseHandler::endPropertySet() {
     if (m_ownerState == IN_DATABASE) {
         KelPropertySet& set = m_database->getProperties();
-        for (const char* key : {"author", "version", "copyright"})
+        for (const char* key : KEL_DATABASE_TEXT_PROPERTIES)
             set.add(key, KelPropertyValue(QyValue(""), false, true, false));
         set.add("format", KelPropertyValue(QyValue("ZRK (1.3)"), true, false, false));
         set.add("charset", KelPropertyValue(QyValue("UTF-8"), true, false, false));

@@ -393,7 +393,7 @@ public:
         static const std::string space = QyXml::fromXmlText(KEL_DATABASE_NAMESPACE);
         m_out.attr("xmlns", space);
         m_out.attr("zo-rak-version", std::string_view("1.1.1.2"));
-        propertySet(m_db.getPropertySet());
+        propertySet(m_db.getPropertySet(), true);
         names(m_db.getNames());
         descs(m_db.getComments());
 
@@ -446,15 +446,13 @@ private:
         m_out.attr("object-type-name", word);
     }
 
-    void propertySet(const AbstractKelPropertySet& set) {
-        const KelPropertyMap& map = set.getMap();
-        if (map.empty()) return;
+    void propertySet(const AbstractKelPropertySet& set, bool database = false) {
+        if (set.getMap().empty()) return;
         m_out.open("property-set");
-        for (const auto& [name, value] : map) {
-            if (!value.isPersistent()) continue;
+        for (const auto& [name, value] : KelPersistentProperties(set, database)) {
             m_out.open("property");
             m_out.attr("name", name);
-            m_out.attr("value", value.getConstValue().getText());
+            m_out.attr("value", value);
             m_out.close();
         }
         m_out.close();

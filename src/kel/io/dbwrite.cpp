@@ -179,7 +179,7 @@ DOMDocument* KelBuildDatabaseDocument(const KelDatabaseInstance& database) {
     KelSetAttribute(root, "uname", database.getName());
     KelSetAttribute(root, "version", std::string("1.3"));
     KelSetAttribute(root, "zo-rak-version", std::string("1.1.1.2"));
-    KelWritePropertySetElement(root, database.getPropertySet(), d);
+    KelWritePropertySetElement(root, database.getPropertySet(), d, true);
     KelWriteNameElements(database.getNames(), root, d);
     KelWriteDescElements(database.getComments(), root, d);
 

@@ -1,5 +1,6 @@
 #include "kel/io/xmlelem.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <xercesc/dom/DOMText.hpp>
@@ -130,18 +131,35 @@ void KelWriteBoolAttribute(bool value, const char* name, DOMElement* element) {
     element->setAttribute(Name(name).get(), value ? u"true" : u"false");
 }
 
+std::vector<std::pair<std::string_view, std::string_view>> KelPersistentProperties(
+    const AbstractKelPropertySet& set, bool database) {
+    std::vector<std::pair<std::string_view, std::string_view>> entries;
+    for (const auto& [name, value] : set.getMap())
+        if (value.isPersistent()) entries.emplace_back(name, value.getConstValue().getText());
+    if (!database) return entries;
+    const std::size_t own = entries.size();
+    for (const char* name : KEL_DATABASE_TEXT_PROPERTIES) {
+        const auto at =
+            std::lower_bound(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(own),
+                             std::string_view(name),
+                             [](const auto& entry, std::string_view n) { return entry.first < n; });
+        if (at == entries.begin() + static_cast<std::ptrdiff_t>(own) || at->first != name)
+            entries.emplace_back(name, std::string_view());
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
 void KelWritePropertySetElement(DOMElement* parent, const AbstractKelPropertySet& set,
-                                DOMDocument* doc) {
-    const KelPropertyMap& map = set.getMap();
-    if (map.empty()) return;
+                                DOMDocument* doc, bool database) {
+    if (set.getMap().empty()) return;
     DOMElement* element = KelCreateElement(doc, "property-set");
     parent->appendChild(element);
-    for (const auto& [name, value] : map) {
-        if (!value.isPersistent()) continue;
+    for (const auto& [name, value] : KelPersistentProperties(set, database)) {
         DOMElement* property = KelCreateElement(doc, "property");
         element->appendChild(property);
-        KelSetAttribute(property, "name", name);
-        KelSetAttribute(property, "value", value.getConstValue().getText());
+        KelSetAttribute(property, "name", std::string(name));
+        KelSetAttribute(property, "value", std::string(value));
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
@@ -18,10 +20,21 @@ class KelPropertyManager;
 void KelWritePropertyManagerElement(const KelPropertyManager& manager, xercesc::DOMElement* parent,
                                     xercesc::DOMDocument* doc);
 
+// The database properties that reading a database's property set gives it,
+// empty when the file has none: a database file writes them the first time,
+// so the next save of what was read writes the same file.
+inline constexpr const char* KEL_DATABASE_TEXT_PROPERTIES[] = {"author", "version", "copyright"};
+
+// The persistent values of the set as a file holds them, in ascending name;
+// for a database's own set (database true) with the database properties
+// above, empty where the set has none.
+std::vector<std::pair<std::string_view, std::string_view>> KelPersistentProperties(
+    const AbstractKelPropertySet& set, bool database);
+
 // Appends a "property-set" element when the set is not empty, with one
-// "property" per persistent value in ascending name.
+// "property" per value of KelPersistentProperties.
 void KelWritePropertySetElement(xercesc::DOMElement* parent, const AbstractKelPropertySet& set,
-                                xercesc::DOMDocument* doc);
+                                xercesc::DOMDocument* doc, bool database = false);
 
 // One "name" ("lg", "val") respectively "desc" ("lg", text content) element
 // per language, in ascending language id.
