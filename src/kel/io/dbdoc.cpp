@@ -1,5 +1,7 @@
 #include "kel/io/dbdoc.h"
 
+#include <algorithm>
+
 #include <xercesc/sax/AttributeList.hpp>
 #include <xercesc/sax/Locator.hpp>
 
@@ -177,6 +179,8 @@ KelXmlDatabaseHandler::~KelXmlDatabaseHandler() {
     if (m_ownsObject) delete m_object;
     for (const Duplicate& duplicate : m_duplicates)
         delete duplicate.object;
+    for (const LinkRelation& link : m_linkRelations)
+        delete link.displaced;
 }
 
 int KelXmlDatabaseHandler::lang(const XMLCh* value) const {
@@ -401,6 +405,18 @@ void KelXmlDatabaseHandler::startObject(AttributeList& attributes) {
         startDuplicate(id, attributes);
         return;
     }
+    if (m_groupKind == KelObjectKind::RELATION && id != 0) {
+        m_highestRelationId = std::max(m_highestRelationId, id);
+        // Stored, it would delete a link's relation of the same id.
+        if (const auto it = m_linkRelationOf.find(id); it != m_linkRelationOf.end()) {
+            LinkRelation& link = m_linkRelations[it->second];
+            auto& store = m_database->getObjectClass(KelClassId::RELATION).getObjectMap();
+            if (KelObject** slot = store.findValue(id); slot && !link.displaced) {
+                link.displaced = *slot;
+                store.erase(id);
+            }
+        }
+    }
     if (isStoredAtStart(m_groupKind)) {
         KelObject* object = m_database->createObject(KelUIdent(dbid, KelLIdent(id, m_groupKind)));
         if (!object) {
@@ -498,6 +514,76 @@ void KelXmlDatabaseHandler::storeDuplicates() {
     }
     m_duplicates.clear();
     if (m_factory) m_factory->setRenumbered();
+}
+
+void KelXmlDatabaseHandler::keepLinkRelation(const KelLIdent& source, const KelReference& stored) {
+    const KelLIdent target(stored.getId(), stored.objectKind(true));
+    const KelReferenceList* list = m_database->getReferenceTable().findList(source);
+    const KelReferenceList* back = m_database->getReverseReferenceTable().findList(target);
+    if (!list || !back || list->empty() || back->empty()) return;
+    m_linkRelationOf[stored.getRelId()] = m_linkRelations.size();
+    m_linkRelations.push_back({source, target, stored.getRelId(),
+                               static_cast<std::uint32_t>(list->size() - 1),
+                               static_cast<std::uint32_t>(back->size() - 1), nullptr});
+}
+
+namespace {
+
+// The entry at its place, or else the first of the list that matches.
+template <class Match>
+KelReference* entryOf(KelReferenceList* list, std::uint32_t at, Match matches) {
+    if (!list) return nullptr;
+    if (at < list->size() && matches(*(list->begin() + at))) return list->begin() + at;
+    for (KelReference& ref : *list)
+        if (matches(ref)) return &ref;
+    return nullptr;
+}
+
+}  // namespace
+
+void KelXmlDatabaseHandler::placeLinkRelations() {
+    if (m_linkRelations.empty()) return;
+    // The store gave ever higher ids: the first is the lowest.
+    bool clash = m_highestRelationId >= m_linkRelations.front().id;
+    for (const LinkRelation& link : m_linkRelations)
+        clash = clash || link.displaced;
+    if (clash) {
+        auto& store = m_database->getObjectClass(KelClassId::RELATION).getObjectMap();
+        for (LinkRelation& link : m_linkRelations) {
+            if (link.displaced) continue;
+            if (KelObject** slot = store.findValue(link.id)) {
+                link.displaced = *slot;
+                store.erase(link.id);
+            }
+        }
+        KelReferenceTable& refs = m_database->getReferenceTable();
+        KelReferenceTable& revRefs = m_database->getReverseReferenceTable();
+        const std::uint32_t dbid = m_database->getDbid();
+        for (LinkRelation& link : m_linkRelations) {
+            KelObject* relation = link.displaced;
+            link.displaced = nullptr;
+            if (!relation) continue;
+            std::uint32_t id = kelNextFreeId(store);
+            if (id <= m_highestRelationId && m_highestRelationId != UINT32_MAX)
+                id = m_highestRelationId + 1;
+            relation->setOid(KelUIdent(dbid, KelLIdent(id, KelObjectKind::RELATION)));
+            store[id] = relation;
+            const std::uint32_t old = link.id;
+            if (KelReference* ref =
+                    entryOf(refs.findList(link.source), link.sourceAt, [&](const KelReference& r) {
+                        return r.getRelId() == old && r.getId() == link.target.getId() &&
+                               r.objectKind(true) == link.target.getKind();
+                    }))
+                ref->setRelId(id);
+            if (KelReference* ref = entryOf(
+                    revRefs.findList(link.target), link.targetAt, [&](const KelReference& r) {
+                        return r.getRelId() == old && r.getId() == link.source.getId();
+                    }))
+                ref->setRelId(id);
+        }
+    }
+    m_linkRelations.clear();
+    m_linkRelationOf.clear();
 }
 
 void KelXmlDatabaseHandler::shareWithEarlier(KelObject& object) {
@@ -606,12 +692,16 @@ void KelXmlDatabaseHandler::addReference(AttributeList& attributes) {
     if (kind == KelReference::NONE) return;
     KelReference reference(*dbname, kind, id, ckind);
     reference.setRelId(relid);
-    if (m_object->getClassId() == KelClassId::RELATION)
+    m_highestRelationId = std::max(m_highestRelationId, relid);
+    if (m_object->getClassId() == KelClassId::RELATION) {
         m_object->setLink(reference);
-    else if (m_inDuplicate)
+    } else if (m_inDuplicate) {
         m_duplicates.back().references.push_back(reference);
-    else
-        m_database->addReference(m_object->getLid(), reference);
+    } else {
+        const KelReference& stored = m_database->addReference(m_object->getLid(), reference);
+        if (relid == 0 && ckind == KelReference::LINK && !stored.hasNoRelation())
+            keepLinkRelation(m_object->getLid(), stored);
+    }
 }
 
 void KelXmlDatabaseHandler::addProperty(AttributeList& attributes) {
@@ -659,6 +749,7 @@ void KelXmlDatabaseHandler::flushDescription(KelObject& owner) {
 void KelXmlDatabaseHandler::endDatabase(const XMLCh* name) {
     m_state = m_ownerState = OUTSIDE;
     m_object = nullptr;
+    placeLinkRelations();
     storeDuplicates();
     m_delegates.endRoot(name);
 }

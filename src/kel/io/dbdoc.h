@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -70,6 +71,12 @@ private:
     // stored under the next free id.
     void startDuplicate(std::uint32_t id, xercesc::AttributeList& attributes);
     void storeDuplicates();
+    // A link read without its relation got a new one from the store; the
+    // file may still bring a relation of that id.
+    void keepLinkRelation(const KelLIdent& source, const KelReference& stored);
+    // Moves those relations after every relation id the file uses, where
+    // one of the file's could be theirs.
+    void placeLinkRelations();
     void endObject();
     void startDateTime(const XMLCh* name, xercesc::AttributeList& attributes);
     void endDateTime();
@@ -170,4 +177,18 @@ private:
     // The current object is the last of m_duplicates.
     bool m_inDuplicate = false;
     std::unordered_set<std::uint32_t> m_relationIds;
+    // The highest relation id of the file: of its relations and its links.
+    std::uint32_t m_highestRelationId = 0;
+    struct LinkRelation {
+        KelLIdent source;
+        KelLIdent target;  // the key of the reverse entry
+        std::uint32_t id;  // the id the store gave
+        // The places of the reference and of its reverse entry in their lists.
+        std::uint32_t sourceAt;
+        std::uint32_t targetAt;
+        // Out of the store, owned here, once the file's relation of the id came.
+        KelObject* displaced;
+    };
+    std::vector<LinkRelation> m_linkRelations;
+    std::unordered_map<std::uint32_t, std::size_t> m_linkRelationOf;
 };
