@@ -466,7 +466,7 @@ TEST_F(GedcomMapTest, ExportWritesValidLines) {
     f.db.getProperties().set("last modification date",
                              KelPropertyValue(QyValue("2024/02/05 13:07:09"), true, true, false),
                              true);
-    KelObject* dad = f.person(L"Jo /Doe/", nullptr);  // no gender: "M"
+    KelObject* dad = f.person(L"Jo /Doe/", nullptr);  // no gender: unknown
     KelObject* mum = f.person(L"Al @ home\nsecond line", "female");
     KelObject* kid = f.person(std::wstring(300, L'é').c_str(), "undetermined");
     KelObject* other = f.person(L"Solo", "male");
@@ -482,6 +482,7 @@ TEST_F(GedcomMapTest, ExportWritesValidLines) {
               "2 CORP Tarnel Software\n1 DEST ANY\n1 DATE 5 FEB 2024\n2 TIME 13:07\n"
               "1 SUBM @X1@\n1 GEDC\n2 VERS 5.5\n2 FORM LINEAGE-LINKED\n1 CHAR UTF-8\n"
               "0 @X1@ SUBM\n1 NAME Ann\n0 @I1@ INDI\n1 NAME Jo /Doe/\n");
+    EXPECT_EQ(lines[17], "1 SEX U");
     EXPECT_EQ(lines.back(), "0 TRLR");
     EXPECT_TRUE(has(lines, "1 SEX M"));
     EXPECT_TRUE(has(lines, "1 SEX U"));
@@ -499,7 +500,7 @@ TEST_F(GedcomMapTest, ExportWritesValidLines) {
     KelDatabaseInstance back;
     ASSERT_TRUE(importGedcom(back, path));
     auto a = dump(f.db), b = dump(back);
-    a[0] = "P1 Jo /Doe/ | male | -";  // an absent gender is written as "M"
+    a[0] = "P1 Jo /Doe/ | undetermined | -";  // an absent gender is written as "U"
     // The parents of one family are a couple from then on.
     a.insert(a.begin() + 1, "  -> P2 civil/concubinage none");
     EXPECT_EQ(join(b), join(a));

@@ -334,10 +334,11 @@ std::wstring_view nameOf(const KelObject* object, int language, std::wstring& co
     return copy;
 }
 
-// The sex written for the person: an absent gender counts as a man's.
+// The sex written for the person: a gender that is neither male nor female,
+// or none at all, is unknown, as the import reads a missing SEX.
 char sexOf(const KelObject* person) {
     const std::string& gender = propertyText(person, "gender");
-    return gender == "female" ? 'F' : gender == "undetermined" ? 'U' : 'M';
+    return gender == "female" ? 'F' : gender == "male" ? 'M' : 'U';
 }
 
 // What the family passes read of a person, kept here so that they need
