@@ -454,7 +454,7 @@ TEST(GedcomRecords, HeaderSubmitterAndSkippedRecords) {
          "0 HEAD\n1 SOUR GEN\n2 VERS 1.0\n1 DEST ANY\n1 DATE 15 DEC 2026\n2 TIME 07:10\n1 SUBM "
          "@X1@\n2 NAME "
          "Me\n1 GEDC\n2 VERS 5.5\n1 CHAR UTF-8\n",
-         {"header {2:GEN,5:15 DEC 2026,7:07:10,13:,14:UTF-8,15:ANY}"}},
+         {"header {2:GEN,3:@X1@,5:15 DEC 2026,7:07:10,13:,14:UTF-8,15:ANY}"}},
         {"submitter",
          "0 @U1@ SUBM\n1 NAME Gen\n1 SEX F\n1 NOTE n\n2 CONT m\n1 ADDR x\n",
          {"submitter @U1@ {1:Gen,10:F,11:n\nm}"}},
@@ -501,17 +501,17 @@ TEST(GedcomRecords, OwnExport) {
         "CHIL "
         "@I3@\r\n0 @F2@ FAM\r\n1 HUSB @I1@\r\n1 WIFE @I0@\r\n1 UNKNOWN\r\n2 DATE UNKNOWN\r\n2 TIME "
         "UNKNOWN\r\n1 CHIL @I3@\r\n0 TRLR\r\n";
-    EXPECT_EQ(
-        body(readText(text)),
-        (Lines{
-            "header {2:ZORAK,5:15 DEC 2026,7:07:10,13:,14:UTF-8,15:ANY}", "submitter @X1@ {1:Anne}",
-            "individual @I1@", "event BIRT {5:12 MAR 1700,7:10:30,9:julian,12:Paris,France,}",
-            "event DEAT {12:Versailles,}", "event TITL {1:King,5:1715,6:1774}",
-            "property occupation=roi", "fields {1:Louis /Bourbon/,10:M}", "individual @I2@",
-            "fields {1:Marie,10:F,11:line one\nline two@xcontinued}", "individual @I3@",
-            "adoption @I3@ @F1@ BOTH {5:1760}", "fields {1:Child,10:U}",
-            "familyEvent @I1@ @I2@ MARR {5:1725,7:12:00}",
-            "child @F1@ [@I1@] [@I2@] @I3@ {5:1725,7:12:00}", "child @F2@ [@I1@] [@I0@] @I3@ {}"}));
+    EXPECT_EQ(body(readText(text)),
+              (Lines{"header {2:ZORAK,3:@X1@,5:15 DEC 2026,7:07:10,13:,14:UTF-8,15:ANY}",
+                     "submitter @X1@ {1:Anne}", "individual @I1@",
+                     "event BIRT {5:12 MAR 1700,7:10:30,9:julian,12:Paris,France,}",
+                     "event DEAT {12:Versailles,}", "event TITL {1:King,5:1715,6:1774}",
+                     "property occupation=roi", "fields {1:Louis /Bourbon/,10:M}",
+                     "individual @I2@", "fields {1:Marie,10:F,11:line one\nline two@xcontinued}",
+                     "individual @I3@", "adoption @I3@ @F1@ BOTH {5:1760}", "fields {1:Child,10:U}",
+                     "familyEvent @I1@ @I2@ MARR {5:1725,7:12:00}",
+                     "child @F1@ [@I1@] [@I2@] @I3@ {5:1725,7:12:00}",
+                     "child @F2@ [@I1@] [@I0@] @I3@ {}"}));
 }
 
 // ---- failures ----

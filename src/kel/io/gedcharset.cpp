@@ -435,21 +435,33 @@ bool kelLooksLikeUtf8(std::string_view text) {
     return wide;
 }
 
-std::vector<char> kelAnselToUtf8(std::string_view text) {
+std::vector<char> kelAnselToUtf8(std::string_view text, KelUndefinedBytes* undefined) {
     std::vector<char> out;
     out.reserve(text.size() + text.size() / 16 + 16);
     std::vector<Mark> marks;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
+    std::size_t line = 1;
+    // The letter of the byte, noting a byte the set leaves undefined.
+    auto letter = [&](unsigned char c) {
+        const char32_t code = anselLetter(c);
+        if (code == 0xFFFD && undefined) {
+            if (undefined->first.size() < KelUndefinedBytes::kListed)
+                undefined->first.emplace_back(line, c);
+            ++undefined->count;
+        }
+        return code;
+    };
     for (std::size_t i = 0; i < n;) {
         const unsigned char c = p[i];
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
+            if (c == '\n') ++line;
             ++i;
             continue;
         }
         if (!isAnselMark(c)) {
-            kelPutUtf8(out, anselLetter(c));
+            kelPutUtf8(out, letter(c));
             ++i;
             continue;
         }
@@ -461,9 +473,17 @@ std::vector<char> kelAnselToUtf8(std::string_view text) {
                 kelPutUtf8(out, m.code);
             continue;
         }
-        putComposed(out, anselLetter(p[i++]), marks);
+        const unsigned char base = p[i++];
+        if (base == '\n') ++line;
+        putComposed(out, base < 0x80 ? char32_t(base) : letter(base), marks);
     }
     return out;
+}
+
+bool kelKnownGedcomCharset(std::string_view name) {
+    for (const char* known : {"UTF-8", "UTF8", "ASCII", "ANSEL", "ANSI", "IBMPC", "UNICODE"})
+        if (equalsUpper(name, known)) return true;
+    return false;
 }
 
 namespace {

@@ -2,8 +2,10 @@
 // the conversion of the 8-bit sets to UTF-8 before the lines are read.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 enum class KelGedcomCharset {
@@ -54,6 +56,16 @@ bool kelLooksLikeUtf8(std::string_view text);
 // has a precomposed Latin letter (NFC), and kept combining otherwise. A mark
 // before a line end stays alone. Bytes that the set does not define become
 // U+FFFD.
-std::vector<char> kelAnselToUtf8(std::string_view text);
+// undefined, when given, gets the bytes that became U+FFFD: the first
+// kListed with their lines, and how many there were.
+struct KelUndefinedBytes {
+    static constexpr std::size_t kListed = 10000;
+    std::vector<std::pair<std::size_t, unsigned char>> first;  // line, byte
+    std::size_t count = 0;
+};
+std::vector<char> kelAnselToUtf8(std::string_view text, KelUndefinedBytes* undefined = nullptr);
+
+// Whether the reader knows the set a CHAR line names (in any case).
+bool kelKnownGedcomCharset(std::string_view name);
 std::vector<char> kelWindows1252ToUtf8(std::string_view text);
 std::vector<char> kelCp437ToUtf8(std::string_view text);

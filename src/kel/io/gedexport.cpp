@@ -138,7 +138,8 @@ void dateChars(const KelTime& source, std::string& date, std::string& timeText, 
     p = std::to_chars(p, p + 12, year < 0 ? -static_cast<long long>(year) : year).ptr;
     if (year < 0) put(" B.C.");
     date.assign(text, p);
-    if (type >= 21) timeText = QyXml::wideToUtf8(t.format("HH24:MI"));
+    // GEDCOM's TIME has seconds: a time that holds them keeps them.
+    if (type >= 21) timeText = QyXml::wideToUtf8(t.format(type == 23 ? "HH24:MI:SS" : "HH24:MI"));
 }
 
 void objectDateChars(const KelObject* object, std::string& date, std::string& time) {

@@ -377,6 +377,7 @@ KelObject* KelGedcomIndividualMapper::placeLocation(const std::wstring& place) {
     const std::uint32_t dbid = database->getDbid();
     std::pair<std::uint32_t, std::wstring> key;
     std::size_t end = place.size();
+    bool emptyPart = false;
     for (;;) {
         const std::size_t comma = end == 0 ? std::wstring::npos : place.rfind(L',', end - 1);
         std::size_t from = comma == std::wstring::npos ? 0 : comma + 1;
@@ -401,11 +402,20 @@ KelObject* KelGedcomIndividualMapper::placeLocation(const std::wstring& place) {
                                       KelReference::AGG);
             }
             container = location;
+        } else {
+            emptyPart = true;
         }
         if (comma == std::wstring::npos) break;
         end = comma;
     }
-    if (container) wholePlaces[place] = container->getOid().getId();
+    if (container) {
+        wholePlaces[place] = container->getOid().getId();
+        // The parts of a place have their positions (city, county, country):
+        // one inside the next, the others lose theirs.
+        if (emptyPart && report)
+            report->changed(KelGedcomReport::kPlaceParts, 0,
+                            KelGedcomReport::quoted(QyXml::wideToUtf8(place)));
+    }
     return container;
 }
 
@@ -432,15 +442,29 @@ void KelGedcomIndividualMapper::event(const std::string& tag, const KelGedcomFie
         if (KelObject* location = placeLocation(record.get(KelGedcomFields::PLACE)))
             addLocalReference(database, event, KelReference::LOC, location, KelReference::LINK);
     if (report) {
-        if (setTimeFromGedcom(event, record))
+        if (setTimeFromGedcom(event, record)) {
             report->dateKept(record);
-        else
+            report->timeKept(record, event->getWhen());
+        } else {
             report->dateNotRead(record);
+        }
     } else {
         setTimeFromGedcom(event, record);
     }
     addLocalReference(database, person, KelReference::EVENT, event, KelReference::AGG);
 }
+
+namespace {
+// A family and a person as one key.
+std::string linkKey(const std::string& family, const std::string& person) {
+    std::string key;
+    key.reserve(family.size() + person.size() + 1);
+    key += family;
+    key += '\n';
+    key += person;
+    return key;
+}
+}  // namespace
 
 KelGedcomMapper::KelGedcomMapper(KelDatabaseInstance* database, bool keepSurnameSlashes,
                                  const std::string& path)
@@ -462,6 +486,23 @@ void KelGedcomMapper::end() {
         else
             applyFamilyEvent(p.husband, p.wife, p.child, p.fields);
     }
+    // A child that only its own record links to its family is the family's
+    // child all the same.
+    std::unordered_set<std::string> withChildren;
+    for (const auto& [child, family] : childLinks) {
+        withChildren.insert(family);
+        if (childLines.contains(linkKey(family, child))) continue;
+        const auto it = spouses.find(family);
+        if (it != spouses.end()) applyChild(family, it->second.first, it->second.second, child);
+    }
+    for (const std::string& family : loneSpouses)
+        if (!withChildren.contains(family))
+            report.changed(KelGedcomReport::kLoneSpouse, 0, KelGedcomReport::xrefText(family));
+    loneSpouses.clear();
+    childLinks.clear();
+    childLinkKeys.clear();
+    childLines.clear();
+    spouses.clear();
     // A husband or wife that no record of the file is.
     for (const auto& [family, husband, wife] : unresolved)
         if (!findPerson(husband) || !findPerson(wife)) report.uncoupled(family);
@@ -475,6 +516,8 @@ void KelGedcomMapper::end() {
                            KelGedcomReport::xrefText(p.family) + " (" + std::to_string(p.children) +
                                (p.children == 1 ? " child)" : " children)"));
     unknownParents.clear();
+    // A header that points to no SUBM record of the file: the first one.
+    if (!authorFound && otherSubmitter) setProperty(database, "author", *otherSubmitter);
     notes.resolve(language(), report);
     if (early) report.endedEarly(individualCount, familyCount, lastRecord);
     // One report for the file, at its end.
@@ -494,6 +537,19 @@ void KelGedcomMapper::skipped(std::size_t line, int level, std::string_view tag,
 void KelGedcomMapper::invalidText(std::size_t count, const std::vector<std::size_t>& lines,
                                   bool more) {
     report.invalidText(count, lines, more);
+}
+
+void KelGedcomMapper::charsetNotKnown(const std::string& declared, const std::string& readAs) {
+    report.changed(KelGedcomReport::kCharset, 0,
+                   KelGedcomReport::quoted(declared) + " (read as " + readAs + ")");
+}
+
+void KelGedcomMapper::undefinedBytes(const KelUndefinedBytes& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    for (const auto& [line, byte] : bytes.first)
+        report.changed(KelGedcomReport::kUndefinedAnsel, line,
+                       std::string("0x") + digits[byte >> 4] + digits[byte & 15]);
+    report.changedUnlisted(KelGedcomReport::kUndefinedAnsel, bytes.count - bytes.first.size());
 }
 
 void KelGedcomMapper::endedEarly(const std::string& last) {
@@ -518,10 +574,20 @@ void KelGedcomMapper::header(const KelGedcomFields& record) {
     setProperty(database, "charset", QyXml::wideToUtf8(record.get(KelGedcomFields::CHARSET)), true,
                 false);
     setProperty(database, "dest", QyXml::wideToUtf8(record.get(KelGedcomFields::DEST)));
+    headerSubmitter = QyXml::wideToUtf8(record.get(KelGedcomFields::SUBMITTER));
 }
 
-void KelGedcomMapper::submitter(const std::string&, const KelGedcomFields& record) {
-    setProperty(database, "author", QyXml::wideToUtf8(record.get(KelGedcomFields::NAME)));
+void KelGedcomMapper::submitter(const std::string& identifier, const KelGedcomFields& record) {
+    // The header names the file's submitter; other SUBM records are about
+    // others (earlier submitters, contributors).
+    if (authorFound) return;
+    const std::string name = QyXml::wideToUtf8(record.get(KelGedcomFields::NAME));
+    if (!headerSubmitter.empty() && identifier != headerSubmitter) {
+        if (!otherSubmitter) otherSubmitter = name;
+        return;
+    }
+    authorFound = !headerSubmitter.empty();
+    setProperty(database, "author", name);
 }
 
 KelGedcomIndividualHandler* KelGedcomMapper::newIndividual(const std::string& identifier) {
@@ -561,6 +627,7 @@ void KelGedcomMapper::familyEnd(const std::string& family, const std::string& hu
                                 const std::string& wife, std::size_t children, std::size_t events,
                                 const KelGedcomFields& fields) {
     ++familyCount;
+    spouses[family] = {husband, wife};
     // The places of a couple whose persons the file does not hold go with
     // its events, which are told as not read.
     const bool held = findPerson(husband) && findPerson(wife);
@@ -574,11 +641,17 @@ void KelGedcomMapper::familyEnd(const std::string& family, const std::string& hu
     if (children > 0 && !findPerson(husband) && !findPerson(wife))
         unknownParents.push_back({family, husband, wife, children});
     const bool couple = !husband.empty() && !wife.empty() && husband != wife;
-    // The family's notes went with its events; a couple without an event
-    // keeps them itself, and one parent alone has nothing to keep them.
-    if (!couple && events == 0 &&
+    // The family's notes went with its events, which only a couple keeps; a
+    // couple without an event keeps them itself, and one parent alone has
+    // nothing to keep them, with events or without.
+    if (!couple &&
         (!fields.get(KelGedcomFields::NOTE).empty() || fields.has(KelGedcomFields::NOTEREF)))
         report.familyNoteNotKept(family);
+    // One spouse without children or events is a family the model has no
+    // place for.
+    // Told at the end, unless a child's own record links to the family.
+    if (!couple && children == 0 && events == 0 && (!husband.empty() || !wife.empty()))
+        loneSpouses.push_back(family);
     // A person is never his own spouse: such a couple is no couple.
     if (events == 0) {
         if (couple) familyEvent(husband, wife, std::string(), fields);
@@ -638,10 +711,12 @@ void KelGedcomMapper::applyFamilyEvent(KelObject* h, KelObject* w, const std::st
     }
     if (!couple) return;
     setFixedProperties(relation, tag == "MARR" ? kMarriage : kEngagement);
-    if (setTimeFromGedcom(relation, fields))
+    if (setTimeFromGedcom(relation, fields)) {
         report.dateKept(fields);
-    else
+        report.timeKept(fields, relation->getWhen());
+    } else {
         report.dateNotRead(fields);
+    }
 }
 
 void KelGedcomMapper::adoption(const std::string& individual, const std::string& family,
@@ -650,10 +725,12 @@ void KelGedcomMapper::adoption(const std::string& individual, const std::string&
     entry.side = adopter == "HUSB" ? 1 : adopter == "WIFE" ? 2 : 3;
     entry.record = fields;
     EventTime when;
-    if (gedcomTime(fields, when))
+    if (gedcomTime(fields, when)) {
         report.dateKept(fields);
-    else
+        report.timeKept(fields, when);
+    } else {
         report.dateNotRead(fields);
+    }
 }
 
 void KelGedcomMapper::pedigree(const std::string& individual, const std::string& family,
@@ -664,10 +741,16 @@ void KelGedcomMapper::pedigree(const std::string& individual, const std::string&
     pedigrees[individual][family] = lower;
 }
 
+void KelGedcomMapper::childOf(const std::string& individual, const std::string& family) {
+    if (family.empty() || !childLinkKeys.insert(linkKey(family, individual)).second) return;
+    childLinks.emplace_back(individual, family);
+}
+
 void KelGedcomMapper::child(const std::string& family, const std::string& husband,
                             const std::string& wife, const std::string& child,
                             const KelGedcomFields&) {
     if (child.empty()) return;
+    childLines.insert(linkKey(family, child));
     KelObject* c = findPerson(child);
     KelObject* h = findPerson(husband);
     KelObject* w = findPerson(wife);

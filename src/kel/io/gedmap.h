@@ -6,9 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kel/io/gedread.h"
@@ -124,6 +126,7 @@ public:
                   const std::string& adopter, const KelGedcomFields& fields) override;
     void pedigree(const std::string& individual, const std::string& family,
                   const std::string& pedigree) override;
+    void childOf(const std::string& individual, const std::string& family) override;
     bool isCancelled() override { return false; }
     void familyPersons(const std::vector<std::string_view>& xrefs) override;
     void familyEnd(const std::string& family, const std::string& husband, const std::string& wife,
@@ -134,6 +137,8 @@ public:
                  std::string_view record) override;
     void endedEarly(const std::string& lastRecord) override;
     void invalidText(std::size_t count, const std::vector<std::size_t>& lines, bool more) override;
+    void charsetNotKnown(const std::string& declared, const std::string& readAs) override;
+    void undefinedBytes(const KelUndefinedBytes& bytes) override;
 
 private:
     // A family line whose persons were not all read yet: FAM records may
@@ -194,6 +199,20 @@ private:
         std::size_t children;
     };
     std::vector<Parents> unknownParents;
+    // The SUBM record that the header points to, whether it was read, and
+    // the name of the first other one.
+    std::string headerSubmitter;
+    bool authorFound = false;
+    std::optional<std::string> otherSubmitter;
+    // The children's own FAMC links, kept where the family names the child
+    // in no CHIL line: child and family, each once.
+    std::vector<std::pair<std::string, std::string>> childLinks;
+    std::unordered_set<std::string> childLinkKeys;
+    // The CHIL lines read (family and child) and the spouses of each family.
+    std::unordered_set<std::string> childLines;
+    std::unordered_map<std::string, std::pair<std::string, std::string>> spouses;
+    // Families of one spouse without CHIL lines or events.
+    std::vector<std::string> loneSpouses;
 };
 
 // The time of the DATE fields of a record (codes 5 to 9). False when a DATE

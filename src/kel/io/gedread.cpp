@@ -539,6 +539,8 @@ void KelGedcomReader::readHeader(const std::string& path) {
             fields.setUtf8(KelGedcomFields::GEDC, m_input.trimmedValue());
         else if (tag == "CHAR"sv)
             fields.setUtf8(KelGedcomFields::CHARSET, m_input.trimmedValue());
+        else if (tag == "SUBM"sv)
+            fields.setUtf8(KelGedcomFields::SUBMITTER, m_input.valueWord(), false);
     }
     m_inHeader = false;
     fields.set(KelGedcomFields::NAME, QyXml::utf8ToWide(path));
@@ -574,6 +576,7 @@ void KelGedcomReader::readIndividual(const std::string& identifier) {
             readIndividualEvent();
         } else if (tag == "FAMC"sv) {
             const std::string family(m_input.valueWord());
+            m_handler.childOf(identifier, family);
             while (nextLine(2)) {
                 m_tag2 = m_input.tag();
                 if (m_input.tag() == "PEDI"sv)
@@ -924,6 +927,7 @@ void KelGedcomReader::readDate(int level) {
         interpreted = true;
     }
     // A qualifier also as other programs spell it out ("Abt.", "before").
+    bool qualified = false;
     for (std::string_view qualifier : {"ABT"sv, "CAL"sv, "EST"sv, "BEF"sv, "AFT"sv}) {
         if (!word) break;
         if (!startsWith(p, qualifier)) continue;
@@ -934,10 +938,15 @@ void KelGedcomReader::readDate(int level) {
         if (end < p.size() && p[end] != ' ') continue;
         fields.setUtf8(KelGedcomFields::QUALIFIER, qualifier);
         p = takeEscape(skipPast(p, end), fields);
+        qualified = true;
         break;
     }
     std::string_view first = p, second;
     bool range = false;
+    // A qualifier before a range or its end ("BEF FROM 1850") is no date.
+    if (qualified &&
+        (startsWithWord(p, "BET") || startsWithWord(p, "FROM") || startsWithWord(p, "TO")))
+        return;
     if (startsWithWord(p, "BET")) {
         p = p.substr(std::min<std::size_t>(4, p.size()));
         const std::size_t sep = findSeparator(p, " AND");
@@ -1105,14 +1114,22 @@ bool fileIsUtf8(int fd) {
     return scan.wide || !scan.invalid;
 }
 
+// What the reading of the characters tells the handler before the lines.
+struct CharsetNotice {
+    std::string unknown;  // a CHAR value the reader does not know
+    const char* readAs = "UTF-8";
+    KelUndefinedBytes undefined;
+};
+
 // An ANSEL, ANSI or IBMPC file in UTF-8; one that another program saved as UTF-8
 // without changing its header stays as it is.
-std::vector<char> toUtf8(const std::vector<char>& bytes, KelGedcomCharset charset) {
+std::vector<char> toUtf8(const std::vector<char>& bytes, KelGedcomCharset charset,
+                         CharsetNotice& notice) {
     const std::string_view text(bytes.data(), bytes.size());
     if (text.substr(0, 3) == "\xEF\xBB\xBF" || kelLooksLikeUtf8(text)) return bytes;
     switch (charset) {
         case KelGedcomCharset::ANSEL:
-            return kelAnselToUtf8(text);
+            return kelAnselToUtf8(text, &notice.undefined);
         case KelGedcomCharset::IBMPC:
             return kelCp437ToUtf8(text);
         default:
@@ -1120,8 +1137,11 @@ std::vector<char> toUtf8(const std::vector<char>& bytes, KelGedcomCharset charse
     }
 }
 
-bool readLines(KelGedcomLineSource& input, const std::string& path, KelGedcomHandler& handler) {
+bool readLines(KelGedcomLineSource& input, const std::string& path, KelGedcomHandler& handler,
+               const CharsetNotice& notice = CharsetNotice()) {
     handler.begin();
+    if (!notice.unknown.empty()) handler.charsetNotKnown(notice.unknown, notice.readAs);
+    if (notice.undefined.count > 0) handler.undefinedBytes(notice.undefined);
     KelGedcomReader reader(input, handler);
     return reader.run(path);
 }
@@ -1170,14 +1190,17 @@ bool readGedcom(const std::string& path, KelGedcomHandler* handler) {
     }
     const KelGedcomHead probe = kelProbeGedcomHead(head);
     if (!checkHead(probe, path)) return false;
+    CharsetNotice notice;
+    if (!probe.declared.empty() && !kelKnownGedcomCharset(probe.declared))
+        notice.unknown = probe.declared;
     if (probe.charset != KelGedcomCharset::UTF8) {
         std::vector<char> bytes;
         if (!readAll(fd, bytes)) {
             KelMessenger::instance()->error("Cannot read the GEDCOM file " + path + ".");
             return false;
         }
-        KelGedcomLineSource input(toUtf8(bytes, probe.charset));
-        return readLines(input, path, *handler);
+        KelGedcomLineSource input(toUtf8(bytes, probe.charset, notice));
+        return readLines(input, path, *handler, notice);
     }
     // ASCII or no CHAR line: other programs write such files in
     // Windows-1252, which UTF-8 would turn into replacement characters.
@@ -1193,8 +1216,9 @@ bool readGedcom(const std::string& path, KelGedcomHandler* handler) {
                      << " and is not UTF-8: it is read as Windows-1252." << endl;
         KelGedcomLineSource input(
             kelWindows1252ToUtf8(std::string_view(bytes.data(), bytes.size())));
-        return readLines(input, path, *handler);
+        notice.readAs = "Windows-1252";
+        return readLines(input, path, *handler, notice);
     }
     KelGedcomLineSource input(fd, static_cast<std::size_t>(st.st_size));
-    return readLines(input, path, *handler);
+    return readLines(input, path, *handler, notice);
 }

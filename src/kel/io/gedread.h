@@ -10,12 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "kel/io/gedcharset.h"
+
 // The fields of one record or event: a wide text per field code. A field
 // can be present with an empty text (a tag line without value).
 class KelGedcomFields {
 public:
     static constexpr int NAME = 1;       // name; title text; path of the file
     static constexpr int SOURCE = 2;     // HEAD SOUR
+    static constexpr int SUBMITTER = 3;  // HEAD SUBM: the submitter record of the file
     static constexpr int DATE = 5;       // date, or first date of a range
     static constexpr int DATE2 = 6;      // second date of a range; "death"
     static constexpr int TIME = 7;       // TIME under DATE
@@ -107,6 +110,9 @@ public:
     // "foster", "sealing"), as other programs mark adoptions.
     virtual void pedigree(const std::string& /*individual*/, const std::string& /*family*/,
                           const std::string& /*pedigree*/) {}
+    // An individual's FAMC link to the family it is a child of, before the
+    // PEDI under it.
+    virtual void childOf(const std::string& /*individual*/, const std::string& /*family*/) {}
     // The end of a FAM record: its husband and wife (empty when it names
     // none), how many CHIL lines and MARR or ENGA events it held, and its
     // level-1 fields (the notes of the family, which its events also got).
@@ -132,6 +138,13 @@ public:
     // them; more when other lines had them too.
     virtual void invalidText(std::size_t /*count*/, const std::vector<std::size_t>& /*lines*/,
                              bool /*more*/) {}
+    // After begin(): the header's CHAR names a set the reader does not know,
+    // and the file was read in the one named instead ("UTF-8",
+    // "Windows-1252").
+    virtual void charsetNotKnown(const std::string& /*declared*/, const std::string& /*readAs*/) {}
+    // After begin(): bytes of an ANSEL file that the set leaves undefined,
+    // read as U+FFFD.
+    virtual void undefinedBytes(const KelUndefinedBytes& /*bytes*/) {}
 };
 
 // Reads the file at path into the handler. True when the file was read to

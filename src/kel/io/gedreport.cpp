@@ -6,6 +6,7 @@
 
 #include "kel/io/gedread.h"
 #include "kel/model/kobject.h"
+#include "kel/time/eventtime.h"
 #include "qycore/messenger.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
@@ -20,6 +21,14 @@ std::string shortened(std::string_view text, std::size_t max = 80) {
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
         --cut;
     return std::string(text.substr(0, cut)) + "...";
+}
+
+// "10,000".
+std::string thousands(std::size_t n) {
+    std::string digits = std::to_string(n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
 }
 
 std::string counted(std::size_t n, const char* one, const char* many) {
@@ -178,11 +187,31 @@ void KelGedcomReport::dateKept(const KelGedcomFields& fields) {
     if (dual) changed(kDualYear, fields.dateLine(), example);
 }
 
+void KelGedcomReport::timeKept(const KelGedcomFields& fields, const EventTime& when) {
+    const std::wstring& time = fields.get(KelGedcomFields::TIME);
+    if (time.find_first_not_of(L" \t") == std::wstring::npos || when.getCount() == 0) return;
+    const int type = static_cast<int>(when.getFirst().getDateType());
+    if (type >= static_cast<int>(KelDateType::DATE_TIME_HOUR)) return;
+    const std::string example =
+        quoted(QyXml::wideToUtf8(time)) + " (under " + quoted(fields.dateText()) + ")";
+    changed(type == static_cast<int>(KelDateType::DATE) ? kTimeNotRead : kTimeWithoutDay,
+            fields.dateLine(), example);
+}
+
 void KelGedcomReport::invalidText(std::size_t count, const std::vector<std::size_t>& at,
                                   bool more) {
     invalidCount += count;
     invalidLines.insert(invalidLines.end(), at.begin(), at.end());
     moreInvalidLines = moreInvalidLines || more;
+}
+
+bool KelGedcomReport::cutShort() const {
+    for (const Changes& c : changes)
+        if (c.total > c.logged.size()) return true;
+    for (const Items* items : {&missingNotes, &loopingNotes, &familyNotes, &uncoupledFamilies})
+        if (items->total > items->texts.size()) return true;
+    return records.total > records.logged.size() || lines.total > lines.logged.size() ||
+           dateCount > dates.size();
 }
 
 bool KelGedcomReport::empty() const {
@@ -232,6 +261,9 @@ void KelGedcomReport::tell(const std::string& path) {
         said.push_back(what + firstOf(items.texts, items.total) + ".");
         for (const std::string& text : items.texts)
             logged.emplace_back(0, each + text);
+        if (items.total > items.texts.size())
+            logged.emplace_back(0, "and " + std::to_string(items.total - items.texts.size()) +
+                                       " more of this kind, not listed");
     };
     addItems(missingNotes,
              counted(missingNotes.total, "note points", "notes point") +
@@ -287,6 +319,35 @@ void KelGedcomReport::tell(const std::string& path) {
          "names children but no husband or wife that the file holds; the family was left out "
          "and its children were kept without it",
          "families without parents"},
+        {"time of day (TIME) could not be read and was left out:",
+         "times of day (TIME) could not be read and were left out:",
+         "could not be read and was left out", "times of day that could not be read"},
+        {"time of day (TIME) stands under a date without a day and was left out:",
+         "times of day (TIME) stand under dates without a day and were left out:",
+         "stands under a date without a day and was left out", "times under dates without a day"},
+        {"NOTE record that nothing the import keeps points to was left out:",
+         "NOTE records that nothing the import keeps points to were left out:",
+         "is a NOTE record that nothing the import keeps points to; it was left out",
+         "NOTE records that nothing points to"},
+        {"family of one spouse and no child was left out, as the model keeps no family of its "
+         "own:",
+         "families of one spouse and no child were left out, as the model keeps no family of "
+         "its own:",
+         "has one spouse and no child; the family was left out", "families of one spouse"},
+        {"place with empty parts was kept without the positions of its parts, as the model "
+         "keeps each part as a location inside the next:",
+         "places with empty parts were kept without the positions of their parts, as the model "
+         "keeps each part as a location inside the next:",
+         "has empty parts; its parts were kept without their positions", "places with empty parts"},
+        {"character set (CHAR) is not one the import knows; the file was read in another:",
+         "character sets (CHAR) are not ones the import knows; the file was read in others:",
+         "is not a character set the import knows", "unknown character sets"},
+        {"byte that the ANSEL character set leaves undefined was replaced by the replacement "
+         "character U+FFFD:",
+         "bytes that the ANSEL character set leaves undefined were replaced by the replacement "
+         "character U+FFFD:",
+         "is a byte that ANSEL leaves undefined; it was replaced by U+FFFD",
+         "bytes that ANSEL leaves undefined"},
     };
     for (int k = 0; k < kChanges; ++k) {
         const Changes& c = changes[k];
@@ -332,7 +393,8 @@ void KelGedcomReport::tell(const std::string& path) {
     std::string text = summaryHead(path);
     for (const std::string& item : said)
         text += "\n- " + item;
-    text += "\nThe log lists each of them.";
+    text += cutShort() ? "\nThe log lists the first " + thousands(kLogged) + " of each kind."
+                       : std::string("\nThe log lists each of them.");
     KelMessenger::instance()->warning(text);
 }
 
@@ -350,7 +412,7 @@ void KelGedcomNotes::point(KelObject* object, const std::wstring& list) {
 }
 
 void KelGedcomNotes::resolve(int language, KelGedcomReport& report) {
-    std::unordered_set<std::string> seen;
+    std::unordered_set<std::string> seen, used;
     for (const auto& [object, xref] : pointers) {
         // A record that is only a pointer stands for the record it points to.
         const std::wstring* text = nullptr;
@@ -362,6 +424,7 @@ void KelGedcomNotes::resolve(int language, KelGedcomReport& report) {
                 report.noteMissing(at);
                 break;
             }
+            used.insert(at);
             if (!seen.insert(at).second) {
                 report.noteLoop(xref);
                 break;
@@ -379,6 +442,12 @@ void KelGedcomNotes::resolve(int language, KelGedcomReport& report) {
         comment += *text;
         object->setComment(language, comment);
     }
+    std::vector<std::string> unused;
+    for (const auto& [xref, text] : texts)
+        if (!used.contains(xref)) unused.push_back(xref);
+    std::sort(unused.begin(), unused.end());
+    for (const std::string& xref : unused)
+        report.changed(KelGedcomReport::kUnreferencedNote, 0, KelGedcomReport::xrefText(xref));
     pointers.clear();
     texts.clear();
 }

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+class EventTime;
 class KelGedcomFields;
 class KelObject;
 
@@ -41,22 +42,35 @@ public:
         kReplacedOccupation,     // an OCCU replaced by a later one
         kFamilyPlace,            // the PLAC of a MARR or ENGA
         kParentless,             // a family with children and no parent
+        kTimeNotRead,            // a TIME that gives no time of day
+        kTimeWithoutDay,         // a TIME under a date without a day
+        kUnreferencedNote,       // a NOTE record that nothing points to
+        kLoneSpouse,             // a family of one spouse and no child
+        kPlaceParts,             // a place with empty parts
+        kCharset,                // a CHAR the reader does not know
+        kUndefinedAnsel,         // bytes that ANSEL leaves undefined
         kChanges
     };
     // example: what the message and the log quote; line: its line, 0 when
     // unknown.
     void changed(Change kind, std::size_t line, std::string example);
+    // Counts more changes of the kind whose examples are not kept.
+    void changedUnlisted(Change kind, std::size_t count) { changes[kind].total += count; }
     // A text of the file as an example quotes it, cut when it is long.
     static std::string quoted(std::string_view text);
     // A cross-reference as an example names it, cut when it is long.
     static std::string xrefText(std::string_view xref);
     // The changes to a date that was read.
     void dateKept(const KelGedcomFields& fields);
+    // A TIME of the fields that the time read from them does not hold.
+    void timeKept(const KelGedcomFields& fields, const EventTime& when);
     // Characters of the texts that were no valid UTF-8, replaced by U+FFFD.
     // lines: the first of those that had them; more: others had them too.
     void invalidText(std::size_t count, const std::vector<std::size_t>& lines, bool more);
 
     bool empty() const;
+    // Whether the log leaves items of some kind out.
+    bool cutShort() const;
     // One warning through the messenger that says what was not kept, with
     // each item in the log; nothing when everything was kept.
     void tell(const std::string& path);
