@@ -449,11 +449,18 @@ private:
     void propertySet(const AbstractKelPropertySet& set, bool database = false) {
         if (set.getMap().empty()) return;
         m_out.open("property-set");
-        for (const auto& [name, value] : KelPersistentProperties(set, database)) {
+        auto add = [&](std::string_view name, std::string_view value) {
             m_out.open("property");
             m_out.attr("name", name);
             m_out.attr("value", value);
             m_out.close();
+        };
+        if (database) {
+            for (const auto& [name, value] : KelDatabaseFileProperties(set))
+                add(name, value);
+        } else {
+            for (const auto& [name, value] : set.getMap())
+                if (value.isPersistent()) add(name, value.getConstValue().getText());
         }
         m_out.close();
     }

@@ -131,12 +131,11 @@ void KelWriteBoolAttribute(bool value, const char* name, DOMElement* element) {
     element->setAttribute(Name(name).get(), value ? u"true" : u"false");
 }
 
-std::vector<std::pair<std::string_view, std::string_view>> KelPersistentProperties(
-    const AbstractKelPropertySet& set, bool database) {
+std::vector<std::pair<std::string_view, std::string_view>> KelDatabaseFileProperties(
+    const AbstractKelPropertySet& set) {
     std::vector<std::pair<std::string_view, std::string_view>> entries;
     for (const auto& [name, value] : set.getMap())
         if (value.isPersistent()) entries.emplace_back(name, value.getConstValue().getText());
-    if (!database) return entries;
     const std::size_t own = entries.size();
     for (const char* name : KEL_DATABASE_TEXT_PROPERTIES) {
         const auto at =
@@ -155,12 +154,19 @@ void KelWritePropertySetElement(DOMElement* parent, const AbstractKelPropertySet
     if (set.getMap().empty()) return;
     DOMElement* element = KelCreateElement(doc, "property-set");
     parent->appendChild(element);
-    for (const auto& [name, value] : KelPersistentProperties(set, database)) {
+    auto add = [&](const std::string& name, const std::string& value) {
         DOMElement* property = KelCreateElement(doc, "property");
         element->appendChild(property);
-        KelSetAttribute(property, "name", std::string(name));
-        KelSetAttribute(property, "value", std::string(value));
+        KelSetAttribute(property, "name", name);
+        KelSetAttribute(property, "value", value);
+    };
+    if (database) {
+        for (const auto& [name, value] : KelDatabaseFileProperties(set))
+            add(std::string(name), std::string(value));
+        return;
     }
+    for (const auto& [name, value] : set.getMap())
+        if (value.isPersistent()) add(name, value.getConstValue().getText());
 }
 
 void KelWriteNameElements(const KelMLString& texts, DOMElement* parent, DOMDocument* doc) {

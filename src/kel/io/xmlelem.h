@@ -25,14 +25,15 @@ void KelWritePropertyManagerElement(const KelPropertyManager& manager, xercesc::
 // so the next save of what was read writes the same file.
 inline constexpr const char* KEL_DATABASE_TEXT_PROPERTIES[] = {"author", "version", "copyright"};
 
-// The persistent values of the set as a file holds them, in ascending name;
-// for a database's own set (database true) with the database properties
-// above, empty where the set has none.
-std::vector<std::pair<std::string_view, std::string_view>> KelPersistentProperties(
-    const AbstractKelPropertySet& set, bool database);
+// The persistent values of a database's own set as its file holds them, in
+// ascending name, with the database properties above, empty where the set
+// has none.
+std::vector<std::pair<std::string_view, std::string_view>> KelDatabaseFileProperties(
+    const AbstractKelPropertySet& set);
 
 // Appends a "property-set" element when the set is not empty, with one
-// "property" per value of KelPersistentProperties.
+// "property" per persistent value in ascending name; for a database's own
+// set (database true) those of KelDatabaseFileProperties.
 void KelWritePropertySetElement(xercesc::DOMElement* parent, const AbstractKelPropertySet& set,
                                 xercesc::DOMDocument* doc, bool database = false);
 
