@@ -80,6 +80,29 @@ std::string simileDate(const KelTime& time) {
     return text;
 }
 
+// The widget puts an event's title into its band and its text into the
+// event's bubble as HTML, after it has replaced every named entity, again
+// and again, by its character. Markup characters become numeric character
+// references, which it leaves alone, so the browser shows them and runs
+// nothing.
+std::wstring widgetHtml(std::wstring text) {
+    // Most texts hold no markup: they are handed back as they are.
+    if (text.find_first_of(L"&<>") == std::wstring::npos) return text;
+    std::wstring out;
+    out.reserve(text.size() + text.size() / 4);
+    for (const wchar_t c : text) {
+        if (c == L'&')
+            out += L"&#38;";
+        else if (c == L'<')
+            out += L"&#60;";
+        else if (c == L'>')
+            out += L"&#62;";
+        else
+            out += c;
+    }
+    return out;
+}
+
 // The start of the union of the times of the cached objects and periods at
 // the unit; today when nothing is dated, so that the page still opens.
 KelTime bandStart(const KelOVCache& cache) {
@@ -196,8 +219,8 @@ bool fillSimileData(QySafeFile& file, const std::string& path, const KelOVCache&
                                                             ? last
                                                             : when.getEnd(KelTimeUnit::DAY))));
             out.attr("start", std::string_view(simileDate(when.getStart(KelTimeUnit::DAY))));
-            out.attr("title", std::wstring_view(object->getDisplayName(french)));
-            out.text(std::wstring_view(object->getComment(french)));
+            out.attr("title", std::wstring_view(widgetHtml(object->getDisplayName(french))));
+            out.text(std::wstring_view(widgetHtml(object->getComment(french))));
             out.close();
         }
         out.close();
