@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <vector>
 
@@ -281,6 +282,52 @@ TEST_F(SimileTest, FailuresAreReportedAndNothingIsHalfWritten) {
         KelHtmlMapper::shared().doMappingSimile(out + "/missing/p.htm", cache(KelTimeUnit::YEAR)));
     EXPECT_FALSE(messenger.errors.empty());
     EXPECT_FALSE(std::filesystem::exists(out + "/missing"));
+}
+
+// A page that cannot be written stops the export with its reason, and the
+// data file of the export is not left behind: an older one stays as it was.
+TEST_F(SimileTest, UnwritablePageLeavesNoDataFile) {
+    add(1, parsed("1789/07/14", "ADYYYY/MM/DD"), L"Bastille", L"Bastille");
+    struct Case {
+        const char* what;
+        bool folder;   // a folder stands where the page goes
+        bool oldData;  // a data file of an earlier export is there
+    };
+    const Case cases[] = {{"folder", true, false},
+                          {"read-only page", false, false},
+                          {"folder, old data", true, true},
+                          {"read-only page, old data", false, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string dir = out + "/case" + std::to_string(++n);
+        std::filesystem::create_directories(dir);
+        const std::string page = dir + "/project.htm";
+        const std::string data = dir + "/project.xml";
+        if (c.folder) {
+            std::filesystem::create_directories(page);
+        } else {
+            std::ofstream(page) << "old page";
+            std::filesystem::permissions(
+                page, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+        }
+        if (c.oldData) std::ofstream(data) << "precious";
+        RecordingMessenger messenger(true);
+        EXPECT_FALSE(KelHtmlMapper::shared().doMappingSimile(page, cache(KelTimeUnit::YEAR)))
+            << c.what;
+        ASSERT_EQ(messenger.errors.size(), 1u) << c.what;
+        EXPECT_NE(messenger.errors[0].find("Cannot create file: " + page), std::string::npos)
+            << c.what << ": " << messenger.errors[0];
+        if (c.oldData)
+            EXPECT_EQ(readFile(data), "precious") << c.what;
+        else
+            EXPECT_FALSE(std::filesystem::exists(data)) << c.what;
+        if (!c.folder) EXPECT_EQ(readFile(page), "old page") << c.what;
+        // Nothing of the export stays beside them.
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            files += entry.path().filename().string().rfind(".kel", 0) == 0;
+        EXPECT_EQ(files, 0) << c.what;
+    }
 }
 
 // What the export writes, byte for byte: hand-made databases whose files

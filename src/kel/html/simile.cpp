@@ -252,23 +252,18 @@ bool writeSimileData(const std::string& path, const KelOVCache& cache) {
     return true;
 }
 
-bool KelHtmlMapper::doMappingSimile(const std::string& pagePath, const KelOVCache& cache) {
-    QyTraceScope trace("KelHtmlMapper::doMappingSimile", __FILE__, __LINE__, QyLevel::DEBUG);
-    *QYIO::out() << "ofile=\"" << pagePath << "\"" << endl;
-    if (pagePath.empty()) return false;
-    const std::string dataPath = getSimileDataPath(pagePath);
-    if (!writeSimileData(dataPath, cache)) {
-        *QYIO::err() << "Cannot create simile sml data." << endl;
-        return false;
-    }
+namespace {
+
+// The page that loads the widget over the data file.
+std::string similePage(const std::string& dataPath, const KelOVCache& cache) {
     const std::string date = jsStringEscape(simileDate(bandStart(cache)));
     const std::string upper = simileUnitName(static_cast<int>(cache.getDivisionUnit()));
     const std::string lower = simileUnitName(static_cast<int>(cache.getSubDivisionUnit()));
     std::ostringstream page;
-    writeDocType(page);
+    KelHtmlMapper::writeDocType(page);
     page << "<html>\n"
          << "<head>\n"
-         << "<script src=\"" << htmlEscape(getSimileScriptUrl(), true)
+         << "<script src=\"" << htmlEscape(KelHtmlMapper::getSimileScriptUrl(), true)
          << "\" type=\"text/javascript\">\n"
          << "</script>\n"
          << "</head>\n"
@@ -319,11 +314,43 @@ bool KelHtmlMapper::doMappingSimile(const std::string& pagePath, const KelOVCach
          << "<div id=\"my-timeline\" style=\"height: 150px; border: 1px solid #aaa\"></div>\n"
          << "  </body>\n"
          << "</html>\n";
-    const std::string text = page.str();
-    std::string error;
-    if (!QySafeFile::save(pagePath, text, error)) {
-        reportError("Cannot create file: " + pagePath + " (" + error + ")");
+    return page.str();
+}
+
+}  // namespace
+
+bool KelHtmlMapper::doMappingSimile(const std::string& pagePath, const KelOVCache& cache) {
+    QyTraceScope trace("KelHtmlMapper::doMappingSimile", __FILE__, __LINE__, QyLevel::DEBUG);
+    *QYIO::out() << "ofile=\"" << pagePath << "\"" << endl;
+    if (pagePath.empty()) return false;
+    const std::string dataPath = getSimileDataPath(pagePath);
+    auto dataFailed = [] {
+        *QYIO::err() << "Cannot create simile sml data." << endl;
         return false;
+    };
+    const bool hadData = exists(dataPath);
+    if (!prepareSimileData(dataPath)) return dataFailed();
+    // Both files go beside their targets first and are put in place once
+    // both are whole: a page that cannot be written leaves no data file of
+    // this export, and an older one as it was.
+    QySafeFile::removeLeftovers(pagePath);
+    QySafeFile page(pagePath);
+    auto pageFailed = [&] {
+        reportError("Cannot create file: " + pagePath + " (" + page.error() + ")");
+        return false;
+    };
+    if (!page.isOpen()) return pageFailed();
+    QySafeFile data(dataPath);
+    if (!fillSimileData(data, dataPath, cache)) return dataFailed();
+    if (!page.write(similePage(dataPath, cache))) return pageFailed();
+    if (!data.commit()) {
+        reportError("Cannot create file: " + dataPath + " (" + data.error() + ")");
+        return dataFailed();
+    }
+    if (!page.commit()) {
+        // The data file of this export goes again; one it replaced is gone.
+        if (!hadData) std::remove(data.path().c_str());
+        return pageFailed();
     }
     return true;
 }
