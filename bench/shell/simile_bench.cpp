@@ -14,10 +14,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QSettings>
 
 #include "kel/html/htmlmap.h"
 #include "kel/model/dbgroup.h"
 #include "kel/model/kapp.h"
+#include "kel/model/ovcache.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/common/commandids.h"
 #include "kel3/timeline/childframe.h"
@@ -43,6 +45,13 @@ public:
     }
 };
 
+// The program started without the workspace an earlier start left: only
+// the file of the step is open.
+std::unique_ptr<CKel3App> freshStart() {
+    QSettings("Tarnel", "ZO-RAK Razezira").clear();
+    return benchStartApp();
+}
+
 void BM_ModelOpen(benchmark::State& state) {
     benchShell();
     const std::string path = dataFile(state);
@@ -50,7 +59,7 @@ void BM_ModelOpen(benchmark::State& state) {
     double grow = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto app = benchStartApp();
+        auto app = freshStart();
         KelApplication* model = KelApplication::instance(0);
         const double before = benchStatusMb("VmRSS");
         resetPeak();
@@ -78,7 +87,7 @@ void BM_SimileExport(benchmark::State& state) {
     const std::string page = env.root + "/simile.htm";
     answers.page = QString::fromStdString(page);
     KelShellServices::setInstance(&answers);
-    auto app = benchStartApp();
+    auto app = freshStart();
     app->commands().action(KelCmd::FILE_OPEN)->trigger();
     QApplication::processEvents();
     CChildFrame* frame = app->getActiveTimelineFrame();
@@ -87,6 +96,11 @@ void BM_SimileExport(benchmark::State& state) {
     if (!button) {
         KelShellServices::setInstance(&env.answers);
         return state.SkipWithError("no timeline with an export button");
+    }
+    const std::size_t databases = KelApplication::instance(0)->getDatabases().getDatabaseCount();
+    if (databases != 1) {
+        KelShellServices::setInstance(&env.answers);
+        return state.SkipWithError("not the one file open");
     }
     const std::string data = getSimileDataPath(page);
     double grow = 0;
@@ -111,6 +125,8 @@ void BM_SimileExport(benchmark::State& state) {
     state.counters["individuals"] = static_cast<double>(state.range(0));
     state.counters["grow_mb"] = grow;
     state.counters["data_mb"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    state.counters["rows"] = static_cast<double>(
+        KelOVCacheRepository::instance()->get(frame->getViewKey()).getObjects().size());
     app->ExitInstance();
     app.reset();
     KelShellServices::setInstance(&env.answers);
