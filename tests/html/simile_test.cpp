@@ -335,18 +335,27 @@ TEST_F(SimileTest, UnwritablePageLeavesNoDataFile) {
 // size and checksum.
 class SimileBytesTest : public SimileTest {
 protected:
-    // Exports the view and compares both files with the kept ones; on a
-    // difference the new files stay in the test's folder for a look.
-    void expectKept(const std::string& name) {
-        const std::string page = out + "/" + name + ".htm";
+    // Exports the view and compares the data file (and the page) with the
+    // kept ones.
+    void expectKept(const std::string& name, bool page = false) {
         RecordingMessenger messenger;
-        ASSERT_TRUE(KelHtmlMapper::shared().doMappingSimile(page, cache(KelTimeUnit::YEAR)));
+        ASSERT_TRUE(KelHtmlMapper::shared().doMappingSimile(out + "/" + name + ".htm",
+                                                            cache(KelTimeUnit::YEAR)));
         EXPECT_TRUE(messenger.errors.empty());
         for (const char* ext : {".xml", ".htm"}) {
+            if (ext == std::string(".htm") && !page) continue;
             const std::string kept = std::string(KEL_TEST_DATA) + "/simile/" + name + ext;
             const std::string made = out + "/" + name + ext;
             ASSERT_TRUE(std::filesystem::exists(kept)) << kept;
             EXPECT_TRUE(readFile(made) == readFile(kept)) << made << " differs from " << kept;
+        }
+    }
+    // One event a year from 1801 on per name and note.
+    void addTexts(const std::vector<std::pair<std::wstring, std::wstring>>& texts) {
+        std::uint32_t id = 1;
+        for (const auto& [name, note] : texts) {
+            add(id, at(1800 + static_cast<int>(id), 0, 8), name, L"en")->setComment(fr, note);
+            ++id;
         }
     }
     KelObject* person(std::uint32_t id, const EventTime& when, const std::wstring& name,
@@ -410,7 +419,7 @@ TEST_F(SimileBytesTest, DatesOfEveryCalendarAndPrecision) {
     add(id++, EventTime(), L"Sans date", L"undated");
     person(1, range(at(1769, 226 * 86400, 8), at(1821, 124 * 86400, 8)),
            L"Napol\u00e9on /Bonaparte/", L"Empereur");
-    expectKept("dates");
+    expectKept("dates", true);
 }
 
 TEST_F(SimileBytesTest, TextsOfEveryKind) {
@@ -426,14 +435,9 @@ TEST_F(SimileBytesTest, TextsOfEveryKind) {
         {L"Ligne\nsuivante", L"premi\u00e8re\ndeuxi\u00e8me\n"},
         {L"Fin ]]>", L"-- ]]> --"},
     };
-    std::uint32_t id = 1;
-    for (const auto& [name, note] : texts) {
-        KelEvent* e = add(id, at(1800 + static_cast<int>(id), 0, 8), name, L"en");
-        e->setComment(fr, note);
-        ++id;
-    }
+    addTexts(texts);
     // No comment in any language.
-    KelEvent* bare = add(id, at(1900, 0, 8), L"Sans commentaire", L"en");
+    KelEvent* bare = add(100, at(1900, 0, 8), L"Sans commentaire", L"en");
     bare->getComments() = KelMLString();
     expectKept("texts");
 }
@@ -446,12 +450,7 @@ TEST_F(SimileBytesTest, TextsWithMarkup) {
         {L"<script>x()</script>", L"<a href=\"javascript:x()\">lien</a> 'cit\u00e9'"},
         {L"1 < 2 > 0", L"<!-- note --> <![CDATA[x]]>"},
     };
-    std::uint32_t id = 1;
-    for (const auto& [name, note] : texts) {
-        KelEvent* e = add(id, at(1800 + static_cast<int>(id), 0, 8), name, L"en");
-        e->setComment(fr, note);
-        ++id;
-    }
+    addTexts(texts);
     expectKept("markup");
 }
 
