@@ -333,7 +333,6 @@ bool KelHtmlMapper::doMappingSimile(const std::string& pagePath, const KelOVCach
     // Both files go beside their targets first and are put in place once
     // both are whole: a page that cannot be written leaves no data file of
     // this export, and an older one as it was.
-    QySafeFile::removeLeftovers(pagePath);
     QySafeFile page(pagePath);
     auto pageFailed = [&] {
         reportError("Cannot create file: " + pagePath + " (" + page.error() + ")");
