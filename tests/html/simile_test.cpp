@@ -2,14 +2,19 @@
 // names, the data file of events of every precision and the page.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <vector>
 
 #include "html/htmlfix.h"
 #include "kel/html/htmlmap.h"
 #include "kel/model/dbinst.h"
+#include "kel/lang/kmlstr.h"
 #include "kel/model/guictx.h"
+#include "kel/model/kobject.h"
 #include "kel/model/ovcache.h"
 #include "kel/model/workspace.h"
 #include "kel/time/kcal.h"
@@ -277,6 +282,227 @@ TEST_F(SimileTest, FailuresAreReportedAndNothingIsHalfWritten) {
         KelHtmlMapper::shared().doMappingSimile(out + "/missing/p.htm", cache(KelTimeUnit::YEAR)));
     EXPECT_FALSE(messenger.errors.empty());
     EXPECT_FALSE(std::filesystem::exists(out + "/missing"));
+}
+
+// A page that cannot be written stops the export with its reason, and the
+// data file of the export is not left behind: an older one stays as it was.
+TEST_F(SimileTest, UnwritablePageLeavesNoDataFile) {
+    add(1, parsed("1789/07/14", "ADYYYY/MM/DD"), L"Bastille", L"Bastille");
+    struct Case {
+        const char* what;
+        bool folder;   // a folder stands where the page goes
+        bool oldData;  // a data file of an earlier export is there
+    };
+    const Case cases[] = {{"folder", true, false},
+                          {"read-only page", false, false},
+                          {"folder, old data", true, true},
+                          {"read-only page, old data", false, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string dir = out + "/case" + std::to_string(++n);
+        std::filesystem::create_directories(dir);
+        const std::string page = dir + "/project.htm";
+        const std::string data = dir + "/project.xml";
+        if (c.folder) {
+            std::filesystem::create_directories(page);
+        } else {
+            std::ofstream(page) << "old page";
+            std::filesystem::permissions(
+                page, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+        }
+        if (c.oldData) std::ofstream(data) << "precious";
+        RecordingMessenger messenger(true);
+        EXPECT_FALSE(KelHtmlMapper::shared().doMappingSimile(page, cache(KelTimeUnit::YEAR)))
+            << c.what;
+        ASSERT_EQ(messenger.errors.size(), 1u) << c.what;
+        EXPECT_NE(messenger.errors[0].find("Cannot create file: " + page), std::string::npos)
+            << c.what << ": " << messenger.errors[0];
+        if (c.oldData)
+            EXPECT_EQ(readFile(data), "precious") << c.what;
+        else
+            EXPECT_FALSE(std::filesystem::exists(data)) << c.what;
+        if (!c.folder) EXPECT_EQ(readFile(page), "old page") << c.what;
+        // Nothing of the export stays beside them.
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            files += entry.path().filename().string().rfind(".kel", 0) == 0;
+        EXPECT_EQ(files, 0) << c.what;
+    }
+}
+
+// What the export writes, byte for byte: hand-made databases whose files
+// are kept under data/simile, and generated ones whose bytes are known by
+// size and checksum.
+class SimileBytesTest : public SimileTest {
+protected:
+    // Exports the view and compares the data file (and the page) with the
+    // kept ones.
+    void expectKept(const std::string& name, bool page = false) {
+        RecordingMessenger messenger;
+        ASSERT_TRUE(KelHtmlMapper::shared().doMappingSimile(out + "/" + name + ".htm",
+                                                            cache(KelTimeUnit::YEAR)));
+        EXPECT_TRUE(messenger.errors.empty());
+        for (const char* ext : {".xml", ".htm"}) {
+            if (ext == std::string(".htm") && !page) continue;
+            const std::string kept = std::string(KEL_TEST_DATA) + "/simile/" + name + ext;
+            const std::string made = out + "/" + name + ext;
+            ASSERT_TRUE(std::filesystem::exists(kept)) << kept;
+            EXPECT_TRUE(readFile(made) == readFile(kept)) << made << " differs from " << kept;
+        }
+    }
+    // One event a year from 1801 on per name and note.
+    void addTexts(const std::vector<std::pair<std::wstring, std::wstring>>& texts) {
+        std::uint32_t id = 1;
+        for (const auto& [name, note] : texts) {
+            add(id, at(1800 + static_cast<int>(id), 0, 8), name, L"en")->setComment(fr, note);
+            ++id;
+        }
+    }
+    KelObject* person(std::uint32_t id, const EventTime& when, const std::wstring& name,
+                      const std::wstring& note) {
+        auto* p = new KelObject(id, KelUIdent(dbid, KelLIdent(id, KelObjectKind::PERSON)));
+        p->setWhen(when);
+        p->setName(fr, name);
+        p->setComment(fr, note);
+        db(dbid).addObject(p);
+        return p;
+    }
+    static KelTime at(int year, std::uint32_t seconds, int type, const char* calendar = nullptr,
+                      KelTimeModifier modifier = KelTimeModifier::NONE) {
+        return KelTime(year, seconds, static_cast<KelDateType>(type), modifier,
+                       calendar ? KelCalendar::get(calendar) : nullptr);
+    }
+    static EventTime range(const KelTime& a, const KelTime& b) {
+        return EventTime(KelTimeInterval(a, b));
+    }
+};
+
+// 64-bit FNV-1a.
+std::string checksum(const std::string& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "%zu:%016llx", bytes.size(),
+                  static_cast<unsigned long long>(h));
+    return text;
+}
+
+TEST_F(SimileBytesTest, DatesOfEveryCalendarAndPrecision) {
+    const char* calendars[] = {nullptr, "julian", "french", "indian"};
+    std::uint32_t id = 1;
+    for (const char* calendar : calendars) {
+        const std::wstring c = calendar ? QyXml::utf8ToWide(calendar) : L"gregorian";
+        add(id++, at(1789, 195 * 86400, 8, calendar), c + L" jour", L"day");
+        add(id++, at(1789, 195 * 86400 + 3600 * 21 + 1830, 23, calendar), c + L" heure", L"time");
+        add(id++, at(12, 40 * 86400, 5, calendar), c + L" mois", L"month");
+        add(id++, at(1850, 0, 4, calendar), c + L" ann\u00e9e", L"year");
+        add(id++, range(at(1914, 200 * 86400, 8, calendar), at(1918, 314 * 86400, 8, calendar)),
+            c + L" guerre", L"range");
+    }
+    add(id++, at(-490, 254 * 86400, 8), L"Marathon", L"BC day");
+    add(id++, at(-1, 0, 4), L"An -1", L"BC year");
+    add(id++, at(0, 0, 4), L"An 0", L"year 0");
+    add(id++, at(99, 364 * 86400, 8), L"An 99", L"year 99");
+    add(id++, at(-5, 0, 13), L"Ve si\u00e8cle", L"BC century");
+    add(id++, at(1781, 0, 11), L"D\u00e9cennie", L"decade");
+    add(id++, at(1001, 0, 14), L"Mill\u00e9naire", L"millennium");
+    add(id++, at(1751, 0, 20), L"Demi-si\u00e8cle", L"fifty");
+    add(id++, range(at(-44, 73 * 86400, 8), at(14, 230 * 86400, 8)), L"Rome", L"BC to AD");
+    add(id++, at(1900, 0, 4, nullptr, KelTimeModifier::ABOUT), L"Vers 1900", L"about");
+    add(id++, at(1900, 0, 4, nullptr, KelTimeModifier::BEFORE), L"Avant 1900", L"before");
+    add(id++, at(1900, 0, 4, nullptr, KelTimeModifier::AFTER), L"Apr\u00e8s 1900", L"after");
+    add(id++, range(at(1900, 0, 4, nullptr, KelTimeModifier::FROM), at(1910, 0, 4)), L"De 1900",
+        L"from");
+    add(id++, EventTime(), L"Sans date", L"undated");
+    person(1, range(at(1769, 226 * 86400, 8), at(1821, 124 * 86400, 8)),
+           L"Napol\u00e9on /Bonaparte/", L"Empereur");
+    expectKept("dates", true);
+}
+
+TEST_F(SimileBytesTest, TextsOfEveryKind) {
+    const std::vector<std::pair<std::wstring, std::wstring>> texts = {
+        {L"Sans note", L""},
+        {L"Blancs", L"\n  "},
+        {L"Blancs apr\u00e8s", L"  \n"},
+        {L"Retour", L"a\r\nb\rc"},
+        {L"Tabulation\tnom", L"\tindent\u00e9\t"},
+        {L"Contr\u00f4le \x01", L"bip \x07 fin \x1f"},
+        {L"Non-caract\u00e8re \xfffe", L"\xffff"},
+        {L"\u6771\u4eac \U0001F600", L"\u00df \u00e9 \u20ac \U0001F600"},
+        {L"Ligne\nsuivante", L"premi\u00e8re\ndeuxi\u00e8me\n"},
+        {L"Fin ]]>", L"-- ]]> --"},
+    };
+    addTexts(texts);
+    // No comment in any language.
+    KelEvent* bare = add(100, at(1900, 0, 8), L"Sans commentaire", L"en");
+    bare->getComments() = KelMLString();
+    expectKept("texts");
+}
+
+TEST_F(SimileBytesTest, TextsWithMarkup) {
+    const std::vector<std::pair<std::wstring, std::wstring>> texts = {
+        {L"\"Q\" & <t>", L"-- ]]> </event>"},
+        {L"<b>gras</b>", L"<img src=x onerror=alert(1)>"},
+        {L"Tom & Jerry", L"a &amp; b &lt; c &#60; d"},
+        {L"<script>x()</script>", L"<a href=\"javascript:x()\">lien</a> 'cit\u00e9'"},
+        {L"1 < 2 > 0", L"<!-- note --> <![CDATA[x]]>"},
+    };
+    addTexts(texts);
+    expectKept("markup");
+}
+
+// A seeded database of every kind of date and text, as many as a generated
+// file holds; its bytes were recorded once.
+TEST_F(SimileBytesTest, GeneratedDatabases) {
+    const char* calendars[] = {nullptr, "julian", "french", "indian"};
+    const int types[] = {4, 5, 8, 11, 13, 14, 20, 21, 22, 23};
+    const KelTimeModifier modifiers[] = {KelTimeModifier::NONE,   KelTimeModifier::ABOUT,
+                                         KelTimeModifier::BEFORE, KelTimeModifier::AFTER,
+                                         KelTimeModifier::BEGIN,  KelTimeModifier::END};
+    const wchar_t* words[] = {L"Jean",         L"Fran\u00e7ois", L"\u00c9lise", L"M\u00fcller",
+                              L"\u6771\u4eac", L"Marie-Anne",    L"d'Arc",      L"\u00df",
+                              L"Z\u00fcrich",  L"O'Brien"};
+    const wchar_t* notes[] = {L"",
+                              L"N\u00e9 \u00e0 Paris.",
+                              L"Ligne\nautre ligne",
+                              L"\n  ",
+                              L"  \n",
+                              L"a\tb",
+                              L"\r\n",
+                              L"fin \u20ac",
+                              L"\U0001F600 ok"};
+    std::uint64_t state = 20261217;
+    auto next = [&state](std::uint64_t n) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (state >> 33) % n;
+    };
+    for (std::uint32_t id = 1; id <= 4000; ++id) {
+        const char* calendar = calendars[next(4)];
+        const int type = types[next(10)];
+        const int year = static_cast<int>(next(5000)) - 3000;
+        const auto seconds = static_cast<std::uint32_t>(next(360) * 86400 + next(86400));
+        const KelTime start = at(year, seconds, type, calendar, modifiers[next(6)]);
+        EventTime when = EventTime(start);
+        if (next(3) == 0)
+            when = range(start, at(year + static_cast<int>(next(80)), seconds, type, calendar));
+        if (next(20) == 0) when = EventTime();
+        std::wstring name =
+            std::wstring(words[next(10)]) + L" " + words[next(10)] + L" " + std::to_wstring(id);
+        const std::wstring note = notes[next(9)];
+        if (next(4) == 0)
+            person(id, when, name, note);
+        else
+            add(id, when, name, L"en")->setComment(fr, note);
+    }
+    const std::string page = out + "/generated.htm";
+    RecordingMessenger messenger;
+    ASSERT_TRUE(KelHtmlMapper::shared().doMappingSimile(page, cache(KelTimeUnit::YEAR)));
+    EXPECT_TRUE(messenger.errors.empty());
+    EXPECT_EQ(checksum(readFile(out + "/generated.xml")), "434941:2e57106ef8cc654c");
+    EXPECT_EQ(checksum(readFile(page)), "1610:a0b55ce7e51d5158");
 }
 
 }  // namespace

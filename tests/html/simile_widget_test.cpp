@@ -81,6 +81,11 @@ protected:
         HtmlTest::SetUp();
         KelOVCacheRepository::instance()->clear(true);
         KelGuiContext::instance()->getWorkspace() = KelWorkspace();
+        chromium = chromiumBinary();
+        if (chromium.empty()) GTEST_SKIP() << "no chromium binary";
+        if (!std::filesystem::exists(std::string(kWidget) + "/timeline-api.js") ||
+            !std::filesystem::exists(kJquery))
+            GTEST_SKIP() << "no libjs-simile-timeline or libjs-jquery";
     }
     void TearDown() override {
         KelHtmlMapper::setSimileScriptUrl("");
@@ -100,15 +105,57 @@ protected:
         EXPECT_TRUE(t.isDefined()) << text;
         return t;
     }
+
+    // Exports the cache, serves the project with Debian's widget and prints
+    // what headless Chromium made of it; the script runs after the widget's
+    // API script.
+    void draw(KelOVCache& cache, const std::string& script, std::string& drawn, std::string& said) {
+        LoopbackHttpServer server;
+        ASSERT_NE(server.port(), 0);
+        // The page keeps the widget's address form, on the server of the setting.
+        KelHtmlMapper::setSimileScriptUrl(server.url() + "/timeline/api/timeline-api.js");
+        const std::string out = home.file("out");
+        std::filesystem::create_directories(out);
+        RecordingMessenger messenger;
+        ASSERT_TRUE(KelHtmlMapper::shared().doMappingSimile(out + "/project.htm", cache));
+        for (const char* name : {"project.htm", "project.xml"}) {
+            LoopbackHttpServer::Reply reply;
+            reply.body = contents(out + "/" + name);
+            reply.type = typeOf(name);
+            server.set(std::string("/") + name, reply);
+        }
+        serveFolder(server, "/timeline_js/", kWidget);
+        serveFolder(server, "/timeline_ajax/", kAjax);
+        // The API script the page names: the widget's own, after the settings
+        // its documentation gives for a copy on one's own server. Debian's copy
+        // leaves jQuery out of the widget's bundle, so it comes first.
+        LoopbackHttpServer::Reply api;
+        api.type = "text/javascript";
+        api.body = contents(kJquery) + "\nvar Timeline_ajax_url = \"" + server.url() +
+                   "/timeline_ajax/simile-ajax-api.js\";\nvar Timeline_urlPrefix = \"" +
+                   server.url() + "/timeline_js/\";\nvar Timeline_parameters = \"bundle=true\";\n" +
+                   contents(std::string(kWidget) + "/timeline-api.js") + "\n" + script;
+        server.set("/timeline/api/timeline-api.js", api);
+
+        std::vector<std::string> args = chromiumArgs(chromium, home.file("chromium"));
+        args.insert(args.end(), {"--virtual-time-budget=10000", "--window-size=1200,400",
+                                 "--enable-logging=stderr", "--v=0",
+                                 "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+                                 "--dump-dom", server.url() + "/project.htm"});
+        const std::string dom = out + "/dom.txt";
+        const std::string log = out + "/chromium.log";
+        ASSERT_TRUE(runProgram(args, dom, log)) << "chromium did not run\n" << contents(log);
+        drawn = contents(dom);
+        said = contents(log);
+        for (const LoopbackHttpServer::Request& r : server.requests())
+            asked.insert(r.path.substr(0, r.path.find('?')));
+    }
+
+    std::string chromium;
+    std::set<std::string> asked;
 };
 
 TEST_F(SimileWidgetTest, TheWidgetDrawsTheLabelOfEveryExportedEvent) {
-    const std::string chromium = chromiumBinary();
-    if (chromium.empty()) GTEST_SKIP() << "no chromium binary";
-    if (!std::filesystem::exists(std::string(kWidget) + "/timeline-api.js") ||
-        !std::filesystem::exists(kJquery))
-        GTEST_SKIP() << "no libjs-simile-timeline or libjs-jquery";
-
     const std::uint32_t dbid = group().createDatabase("S");
     add(dbid, 1, parsed("-490/09/12", "ADYYYY/MM/DD"), L"Marathon");
     add(dbid, 2, parsed("43/06/01", "ADYYYY/MM/DD"), L"Londinium");
@@ -123,50 +170,12 @@ TEST_F(SimileWidgetTest, TheWidgetDrawsTheLabelOfEveryExportedEvent) {
     // Millennia in the upper band: all of it within the window.
     cache.setTimeUnit(KelTimeUnit::CENTURY);
 
-    LoopbackHttpServer server;
-    ASSERT_NE(server.port(), 0);
-    // The page keeps the widget's address form, on the server of the setting.
-    KelHtmlMapper::setSimileScriptUrl(server.url() + "/timeline/api/timeline-api.js");
-    const std::string out = home.file("out");
-    std::filesystem::create_directories(out);
-    RecordingMessenger messenger;
-    ASSERT_TRUE(KelHtmlMapper::shared().doMappingSimile(out + "/project.htm", cache));
-    const std::string page = contents(out + "/project.htm");
-    ASSERT_NE(page.find("Timeline.DateTime.MILLENNIUM"), std::string::npos) << page;
-    for (const char* name : {"project.htm", "project.xml"}) {
-        LoopbackHttpServer::Reply reply;
-        reply.body = contents(out + "/" + name);
-        reply.type = typeOf(name);
-        server.set(std::string("/") + name, reply);
-    }
-    serveFolder(server, "/timeline_js/", kWidget);
-    serveFolder(server, "/timeline_ajax/", kAjax);
-    // The API script the page names: the widget's own, after the settings
-    // its documentation gives for a copy on one's own server. Debian's copy
-    // leaves jQuery out of the widget's bundle, so it comes first.
-    LoopbackHttpServer::Reply api;
-    api.type = "text/javascript";
-    api.body = contents(kJquery) + "\nvar Timeline_ajax_url = \"" + server.url() +
-               "/timeline_ajax/simile-ajax-api.js\";\nvar Timeline_urlPrefix = \"" + server.url() +
-               "/timeline_js/\";\nvar Timeline_parameters = \"bundle=true\";\n" +
-               contents(std::string(kWidget) + "/timeline-api.js");
-    server.set("/timeline/api/timeline-api.js", api);
-
-    std::vector<std::string> args = chromiumArgs(chromium, home.file("chromium"));
-    args.insert(args.end(),
-                {"--virtual-time-budget=10000", "--window-size=1200,400", "--enable-logging=stderr",
-                 "--v=0", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "--dump-dom",
-                 server.url() + "/project.htm"});
-    const std::string dom = out + "/dom.txt";
-    const std::string log = out + "/chromium.log";
-    ASSERT_TRUE(runProgram(args, dom, log)) << "chromium did not run\n" << contents(log);
-    const std::string drawn = contents(dom);
-    const std::string said = contents(log);
+    std::string drawn, said;
+    draw(cache, "", drawn, said);
+    if (HasFatalFailure()) return;
+    EXPECT_NE(contents(home.file("out/project.htm")).find("Timeline.DateTime.MILLENNIUM"),
+              std::string::npos);
     EXPECT_EQ(said.find("Uncaught"), std::string::npos) << said;
-
-    std::set<std::string> asked;
-    for (const LoopbackHttpServer::Request& r : server.requests())
-        asked.insert(r.path.substr(0, r.path.find('?')));
     for (const char* path : {"/timeline/api/timeline-api.js", "/timeline_ajax/simile-ajax-api.js",
                              "/timeline_ajax/simile-ajax-bundle.js",
                              "/timeline_js/timeline-bundle.js", "/project.xml"})
@@ -177,6 +186,81 @@ TEST_F(SimileWidgetTest, TheWidgetDrawsTheLabelOfEveryExportedEvent) {
     EXPECT_EQ(labels, (std::multiset<std::string>{"Marathon", "Londinium", "R\u00e9volution",
                                                   "Ex\u00e9cution", "Sacre"}))
         << drawn;
+}
+
+// The widget puts an event's title into its band and its description into
+// the bubble that a click opens, both as HTML: markup in the database's
+// texts must show as its characters and run nothing.
+TEST_F(SimileWidgetTest, MarkupInANameOrANoteShowsAsTextAndRunsNothing) {
+    const std::uint32_t dbid = group().createDatabase("S");
+    const std::wstring name = L"Balise <img src=y onerror=zorakRan=2> & <b>gras";
+    const std::wstring note =
+        L"<img src=x onerror=zorakRan=1> & <b>gras</b> <script>zorakRan=3</script> "
+        L"&lt;img src=z onerror=zorakRan=4&gt;";
+    add(dbid, 1, parsed("1789/07/14", "ADYYYY/MM/DD"), name);
+    db(dbid).getEvent(1).setComment(getLanguageId("fr"), note);
+    KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
+    cache.remap(group());
+    cache.setTimeUnit(KelTimeUnit::YEAR);
+
+    // As a click does: a press on the event's label opens its bubble; then
+    // what the bubble and the label hold, and whether a handler ran.
+    const std::string script = R"(
+window.addEventListener("load", function () {
+    function report(text) {
+        var out = document.createElement("pre");
+        out.id = "zorak-report";
+        out.textContent = text;
+        document.body.appendChild(out);
+    }
+    var tries = 0;
+    function press() {
+        var label = null;
+        var labels = document.querySelectorAll("div.timeline-event-label");
+        for (var i = 0; i < labels.length; ++i)
+            if (labels[i].id.indexOf("label-tl-0-0-") === 0) label = labels[i];
+        if (!label) {
+            if (++tries < 80) setTimeout(press, 100); else report("no label");
+            return;
+        }
+        var box = label.getBoundingClientRect();
+        label.dispatchEvent(new MouseEvent("mousedown", {bubbles: true, cancelable: true,
+            clientX: box.left + 2, clientY: box.top + 2, button: 0}));
+        setTimeout(function () {
+            var body = document.querySelector(".timeline-event-bubble-body");
+            report("label=" + label.textContent + "\n" +
+                   "label-elements=" + label.getElementsByTagName("*").length + "\n" +
+                   "body=" + (body ? body.textContent : "no bubble") + "\n" +
+                   "body-elements=" + (body ? body.getElementsByTagName("*").length : -1) + "\n" +
+                   "ran=" + (typeof zorakRan === "undefined" ? "nothing" : zorakRan) + "\n");
+        }, 1000);
+    }
+    setTimeout(press, 100);
+});
+)";
+    std::string drawn, said;
+    draw(cache, script, drawn, said);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(said.find("Uncaught"), std::string::npos) << said;
+    const std::size_t at = drawn.find("<pre id=\"zorak-report\">");
+    ASSERT_NE(at, std::string::npos) << drawn;
+    const std::string report = drawn.substr(at, drawn.find("</pre>", at) - at);
+    // The dump writes the texts with their markup characters escaped.
+    EXPECT_NE(
+        report.find("label=Balise &lt;img src=y onerror=zorakRan=2&gt; &amp; &lt;b&gt;gras\n"),
+        std::string::npos)
+        << report;
+    EXPECT_NE(report.find("label-elements=0\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("body=&lt;img src=x onerror=zorakRan=1&gt; &amp; &lt;b&gt;gras&lt;/b&gt; "
+                          "&lt;script&gt;zorakRan=3&lt;/script&gt; "
+                          "&amp;lt;img src=z onerror=zorakRan=4&amp;gt;\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("body-elements=0\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("ran=nothing\n"), std::string::npos) << report;
+    EXPECT_EQ(asked.count("/x"), 0u);
+    EXPECT_EQ(asked.count("/y"), 0u);
+    EXPECT_EQ(asked.count("/z"), 0u);
 }
 
 }  // namespace

@@ -2,18 +2,17 @@
 // event per dated object and the page that loads the widget over it.
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <new>
 #include <sstream>
-
-#include <xercesc/dom/DOM.hpp>
-#include <xercesc/util/OutOfMemoryException.hpp>
+#include <string_view>
 
 #include "kel/html/htmlesc.h"
 #include "kel/html/htmlmap.h"
 #include "kel/io/dbwrite.h"
-#include "kel/io/xmlelem.h"
+#include "kel/io/xmlstream.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/kobject.h"
 #include "kel/model/ovcache.h"
@@ -25,8 +24,6 @@
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
 
-using namespace xercesc;
-
 const char* const KelHtmlMapper::DEFAULT_SIMILE_SCRIPT_URL =
     "https://simile.mit.edu/timeline/api/timeline-api.js";
 
@@ -37,21 +34,73 @@ std::string& simileScriptUrl() {
     return url;
 }
 
+// Two digits at least, as the time formats write months and days.
+void appendPadded(std::string& out, long long value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    if (end - digits < 2) out += '0';
+    out.append(digits, end);
+}
+
 // The widget's date parser reads "Jul 14 1789 00:00:00 GMT", in the
 // calendar of the browser's dates, so the day is taken in the Gregorian one.
 std::string simileDate(const KelTime& time) {
     KelTime day = time;
     day.setCalendar(KelGregorianCalendar::getInstance(), true);
     day.round(KelTimeUnit::DAY, true, true);
-    const long year = std::strtol(QyXml::wideToUtf8(day.format("YYYY")).c_str(), nullptr, 10);
-    if (year >= 100) return QyXml::wideToUtf8(day.format("SSM DD YYYY")) + " 00:00:00 GMT";
+    const long long year = day.getAstronomicalYear();
+    const int month = day.getMonth();
+    // A time coarser than a day has no day to write.
+    const bool days = timeUnitRank(day.getDateType()) <= timeUnitRank(KelTimeUnit::DAY);
+    const int dayOfMonth = day.getDay() == 0 ? 1 : day.getDay();
+    char digits[24];
+    std::string text;
+    text.reserve(32);
+    if (year >= 100) {
+        const AbstractKelCalendar* calendar = day.getCalendar();
+        text += calendar ? calendar->getMonthAbbreviation(month - 1) : "";
+        text += ' ';
+        if (days) appendPadded(text, dayOfMonth);
+        text += ' ';
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, year).ptr);
+        text += " 00:00:00 GMT";
+        return text;
+    }
     // Browsers read years 0 to 99 of that form as 1900 to 1999 and no
     // negative year at all; ECMAScript's expanded ISO form they all read.
-    char text[48];
-    std::snprintf(text, sizeof text, "%c%06ld-%s-%sT00:00:00Z", year < 0 ? '-' : '+',
-                  year < 0 ? -year : year, QyXml::wideToUtf8(day.format("MM")).c_str(),
-                  QyXml::wideToUtf8(day.format("DD")).c_str());
+    text += year < 0 ? '-' : '+';
+    const auto end = std::to_chars(digits, digits + sizeof digits, year < 0 ? -year : year).ptr;
+    text.append(static_cast<std::size_t>(std::max<long>(0, 6 - (end - digits))), '0');
+    text.append(digits, end);
+    text += '-';
+    appendPadded(text, month == 0 ? 1 : month);
+    text += '-';
+    if (days) appendPadded(text, dayOfMonth);
+    text += "T00:00:00Z";
     return text;
+}
+
+// The widget puts an event's title into its band and its text into the
+// event's bubble as HTML, after it has replaced every named entity, again
+// and again, by its character. Markup characters become numeric character
+// references, which it leaves alone, so the browser shows them and runs
+// nothing.
+std::wstring widgetHtml(std::wstring text) {
+    // Most texts hold no markup: they are handed back as they are.
+    if (text.find_first_of(L"&<>") == std::wstring::npos) return text;
+    std::wstring out;
+    out.reserve(text.size() + text.size() / 4);
+    for (const wchar_t c : text) {
+        if (c == L'&')
+            out += L"&#38;";
+        else if (c == L'<')
+            out += L"&#60;";
+        else if (c == L'>')
+            out += L"&#62;";
+        else
+            out += c;
+    }
+    return out;
 }
 
 // The start of the union of the times of the cached objects and periods at
@@ -73,15 +122,6 @@ KelTime bandStart(const KelOVCache& cache) {
             consider(object);
     if (!found) start.setNow(KelDateType::DATE);
     return start;
-}
-
-// XML 1.0 cannot carry every character a model text may hold.
-std::u16string xmlText(const std::wstring& text) {
-    std::u16string out = QyXml::toXmlText(std::wstring_view(text));
-    for (char16_t& c : out)
-        if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF)
-            c = 0xFFFD;
-    return out;
 }
 
 bool exists(const std::string& path) {
@@ -143,55 +183,53 @@ const char* simileUnitName(int unit) {
     }
 }
 
-bool writeSimileData(const std::string& path, const KelOVCache& cache) {
+namespace {
+
+// What comes before the bytes of a data file: the XML library, the question
+// before an existing file is replaced, and what killed exports left beside
+// it. False when the export stops there.
+bool prepareSimileData(const std::string& path) {
     if (!QyXml::initialize()) return false;
-    DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"Core");
-    if (!impl) {
-        reportError("Requested implementation is not supported");
-        return false;
-    }
     if (exists(path) && !KelMessenger::instance()->ask(
                             "The file " + path + " exists already. Do you want to replace it?"))
         return false;
+    QySafeFile::removeLeftovers(path);
+    return true;
+}
+
+// One "event" per dated object of the cache, in the order of its rows,
+// written as it goes; false after a report.
+bool fillSimileData(QySafeFile& file, const std::string& path, const KelOVCache& cache) {
+    if (!file.isOpen()) {
+        reportError("Cannot create file: " + path + " (" + file.error() + ")");
+        return false;
+    }
     const int french = getFrenchLanguageId();
     try {
-        std::unique_ptr<DOMDocument, void (*)(DOMDocument*)> doc(
-            impl->createDocument(nullptr, u"data", nullptr), [](DOMDocument* d) {
-                if (d) d->release();
-            });
-        if (!doc) {
-            reportError("Cannot create the XML document.");
-            return false;
-        }
-        DOMElement* root = doc->getDocumentElement();
+        KelXmlStream out(file);
+        out.open("data");
         for (const auto& [row, object] : cache.getObjects()) {
             if (!object || !object->getWhen().isDefined()) continue;
             const EventTime when = object->getShownWhen();
-            DOMElement* event = KelCreateElement(doc.get(), "event");
-            root->appendChild(event);
-            KelSetAttribute(event, "start", simileDate(when.getStart(KelTimeUnit::DAY)));
+            out.open("event");
             // A time of day ends on its own day; a coarser time on its last day.
             const KelTime last = when.endPoint().getFirst();
-            KelSetAttribute(
-                event, "end",
-                simileDate(timeUnitRank(last.getDateType()) < timeUnitRank(KelTimeUnit::DAY)
-                               ? last
-                               : when.getEnd(KelTimeUnit::DAY)));
-            KelSetAttribute(event, "title", object->getDisplayName(french));
-            const std::u16string text = xmlText(object->getComment(french));
-            event->appendChild(doc->createTextNode(text.c_str()));
+            out.attr("end", std::string_view(simileDate(timeUnitRank(last.getDateType()) <
+                                                                timeUnitRank(KelTimeUnit::DAY)
+                                                            ? last
+                                                            : when.getEnd(KelTimeUnit::DAY))));
+            out.attr("start", std::string_view(simileDate(when.getStart(KelTimeUnit::DAY))));
+            out.attr("title", std::wstring_view(widgetHtml(object->getDisplayName(french))));
+            out.text(std::wstring_view(widgetHtml(object->getComment(french))));
+            out.close();
         }
-        std::string error;
-        QySafeFile::removeLeftovers(path);
-        if (!QyXml::saveDocument(doc.get(), path, error)) {
-            reportError("Cannot create file: " + path + " (" + error + ")");
-            return false;
-        }
-    } catch (const OutOfMemoryException&) {
-        reportError("OutOfMemoryException");
+        out.close();
+        out.finish();
+    } catch (const KelXmlWriteFailed& failed) {
+        reportError("Cannot create file: " + path + " (" + std::strerror(failed.code) + ")");
         return false;
-    } catch (const DOMException& e) {
-        reportError("  Exception message:" + QyXml::fromXmlText(e.getMessage()));
+    } catch (const std::bad_alloc&) {
+        reportError("OutOfMemoryException");
         return false;
     } catch (...) {
         qyRethrowThreadExit();
@@ -201,23 +239,31 @@ bool writeSimileData(const std::string& path, const KelOVCache& cache) {
     return true;
 }
 
-bool KelHtmlMapper::doMappingSimile(const std::string& pagePath, const KelOVCache& cache) {
-    QyTraceScope trace("KelHtmlMapper::doMappingSimile", __FILE__, __LINE__, QyLevel::DEBUG);
-    *QYIO::out() << "ofile=\"" << pagePath << "\"" << endl;
-    if (pagePath.empty()) return false;
-    const std::string dataPath = getSimileDataPath(pagePath);
-    if (!writeSimileData(dataPath, cache)) {
-        *QYIO::err() << "Cannot create simile sml data." << endl;
+}  // namespace
+
+bool writeSimileData(const std::string& path, const KelOVCache& cache) {
+    if (!prepareSimileData(path)) return false;
+    QySafeFile file(path);
+    if (!fillSimileData(file, path, cache)) return false;
+    if (!file.commit()) {
+        reportError("Cannot create file: " + path + " (" + file.error() + ")");
         return false;
     }
+    return true;
+}
+
+namespace {
+
+// The page that loads the widget over the data file.
+std::string similePage(const std::string& dataPath, const KelOVCache& cache) {
     const std::string date = jsStringEscape(simileDate(bandStart(cache)));
     const std::string upper = simileUnitName(static_cast<int>(cache.getDivisionUnit()));
     const std::string lower = simileUnitName(static_cast<int>(cache.getSubDivisionUnit()));
     std::ostringstream page;
-    writeDocType(page);
+    KelHtmlMapper::writeDocType(page);
     page << "<html>\n"
          << "<head>\n"
-         << "<script src=\"" << htmlEscape(getSimileScriptUrl(), true)
+         << "<script src=\"" << htmlEscape(KelHtmlMapper::getSimileScriptUrl(), true)
          << "\" type=\"text/javascript\">\n"
          << "</script>\n"
          << "</head>\n"
@@ -268,11 +314,42 @@ bool KelHtmlMapper::doMappingSimile(const std::string& pagePath, const KelOVCach
          << "<div id=\"my-timeline\" style=\"height: 150px; border: 1px solid #aaa\"></div>\n"
          << "  </body>\n"
          << "</html>\n";
-    const std::string text = page.str();
-    std::string error;
-    if (!QySafeFile::save(pagePath, text, error)) {
-        reportError("Cannot create file: " + pagePath + " (" + error + ")");
+    return page.str();
+}
+
+}  // namespace
+
+bool KelHtmlMapper::doMappingSimile(const std::string& pagePath, const KelOVCache& cache) {
+    QyTraceScope trace("KelHtmlMapper::doMappingSimile", __FILE__, __LINE__, QyLevel::DEBUG);
+    *QYIO::out() << "ofile=\"" << pagePath << "\"" << endl;
+    if (pagePath.empty()) return false;
+    const std::string dataPath = getSimileDataPath(pagePath);
+    auto dataFailed = [] {
+        *QYIO::err() << "Cannot create simile sml data." << endl;
         return false;
+    };
+    const bool hadData = exists(dataPath);
+    if (!prepareSimileData(dataPath)) return dataFailed();
+    // Both files go beside their targets first and are put in place once
+    // both are whole: a page that cannot be written leaves no data file of
+    // this export, and an older one as it was.
+    QySafeFile page(pagePath);
+    auto pageFailed = [&] {
+        reportError("Cannot create file: " + pagePath + " (" + page.error() + ")");
+        return false;
+    };
+    if (!page.isOpen()) return pageFailed();
+    QySafeFile data(dataPath);
+    if (!fillSimileData(data, dataPath, cache)) return dataFailed();
+    if (!page.write(similePage(dataPath, cache))) return pageFailed();
+    if (!data.commit()) {
+        reportError("Cannot create file: " + dataPath + " (" + data.error() + ")");
+        return dataFailed();
+    }
+    if (!page.commit()) {
+        // The data file of this export goes again; one it replaced is gone.
+        if (!hadData) std::remove(data.path().c_str());
+        return pageFailed();
     }
     return true;
 }
