@@ -198,7 +198,7 @@ const std::vector<Writer>& writers() {
              const std::string file = fs::path(c.target).filename().string();
              return NoxPathMap(stripped(file, ".lpm")).save();
          }},
-        // Writes the data file beside the page first.
+        // Writes the data file beside the page, both or neither.
         {"SimilePage", "out", "", ".htm", "Timeline.DefaultEventSource",
          [](const Call& c) {
              KelOVCache& cache =
