@@ -150,9 +150,8 @@ TEST_F(GedcomLossTest, TheQuestionNamesWhatTheFileLeavesOut) {
     for (const char* part : {
              "The GEDCOM file ",
              " will not hold all of the database New Database ",
-             "\n- 3 events of classes other than birth, death and title (with a person to hold "
-             "them): 1 life/birth, 1 politics, 1 war/battle; \"Battle of Ivry\", \"Treaty\", "
-             "\"Flood\".",
+             "\n- 3 events that are no births, deaths or titles of persons: 1 life/birth, 1 "
+             "politics, 1 war/battle; \"Battle of Ivry\", \"Treaty\", \"Flood\".",
              "\n- 1 link between persons other than a marriage, an engagement, a couple or a "
              "parent's: 1 civil/divorce; \"Anne\" and \"Bob\".",
              "\n- 1 work: \"Opus 1\".",

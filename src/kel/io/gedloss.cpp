@@ -69,8 +69,8 @@ struct KindText {
     const char *one, *many, *each;
 };
 constexpr KindText kTexts[KelGedcomLoss::kKinds] = {
-    {"event of a class other than birth, death and title (with a person to hold it):",
-     "events of classes other than birth, death and title (with a person to hold them):",
+    {"event that is no birth, death or title of a person:",
+     "events that are no births, deaths or titles of persons:",
      "an event that the file has no record for"},
     {"link between persons other than a marriage, an engagement, a couple or a parent's:",
      "links between persons other than marriages, engagements, couples and parents':",

@@ -34,7 +34,7 @@ public:
     bool declined() const { return refused; }
 
     enum Kind {
-        kEvents,      // of classes that the file has no record for
+        kEvents,      // other than the births, deaths and titles of persons
         kLinks,       // between persons, other than couples and parents
         kWorks,       //
         kPictures,    //
