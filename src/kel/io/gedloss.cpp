@@ -1,5 +1,7 @@
 #include "kel/io/gedloss.h"
 
+#include <algorithm>
+
 #include "kel/io/gedcommon.h"
 #include "kel/io/gedreport.h"
 #include "kel/model/dbinst.h"
