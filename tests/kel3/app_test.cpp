@@ -345,14 +345,24 @@ TEST_F(AppTest, NewSaveAndSaveAs) {
     EXPECT_FALSE(app->getMainFrame()->windowTitle().contains(" *]"));
     EXPECT_EQ(app->recentFiles().getFiles().value(0).toStdString(), first);
 
-    // Save As to GEDCOM by extension (the export asks about the source);
-    // then the GEDCOM filter comes first.
+    // Save As to GEDCOM by extension writes a copy: the database stays on
+    // its file.
     messenger.answer = true;
-    const std::string ged = dir.file("second.ged");
-    services.fileAnswers = {QString::fromStdString(ged)};
+    const std::string copy = dir.file("copy.ged");
+    services.fileAnswers = {QString::fromStdString(copy)};
     trigger(KelCmd::FILE_SAVE_AS);
     EXPECT_EQ(services.files.back().proposed, "first.zrk");
     EXPECT_EQ(services.files.back().defaultExt, "zrk");
+    EXPECT_EQ(current().getPath(), first);
+    EXPECT_NE(readFile(copy).find("0 HEAD"), std::string::npos);
+    EXPECT_EQ(app->recentFiles().getFiles().value(0).toStdString(), first);
+
+    // A new database saved as GEDCOM takes the file; then the GEDCOM
+    // filter comes first.
+    trigger(KelCmd::FILE_NEW);
+    const std::string ged = dir.file("second.ged");
+    services.fileAnswers = {QString::fromStdString(ged)};
+    trigger(KelCmd::FILE_SAVE_AS);
     EXPECT_EQ(current().getPath(), ged);
     EXPECT_NE(readFile(ged).find("0 HEAD"), std::string::npos);
     EXPECT_EQ(app->recentFiles().getFiles().value(0).toStdString(), ged);

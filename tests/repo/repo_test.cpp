@@ -430,14 +430,22 @@ TEST_F(RepositoryTest, SavesBothFormatsWholeOrNotAtAll) {
     }
     EXPECT_EQ(readFile(dir.file("out.ged")), kept);
 
-    // A GEDCOM file of another program asks first; no keeps the file.
+    // A GEDCOM file of another program that the export holds whole asks
+    // nothing; one that leaves something out asks first, and no keeps the
+    // file away.
     database.setPath(dir.file("other.ged"));
     database.getProperties().set("source", KelPropertyValue(QyValue("PAF"), true, false, false),
                                  true);
     messenger.answer = false;
+    EXPECT_TRUE(repository.write(database, "GEDCOM"));
+    EXPECT_TRUE(messenger.questions.empty());
+    database.setPath(dir.file("lossy.ged"));
+    database.createObject(KelUIdent(0, KelLIdent(0, KelObjectKind::WORK)));
     EXPECT_FALSE(repository.write(database, "GEDCOM"));
     EXPECT_EQ(messenger.questions.size(), 1u);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("other.ged")));
+    EXPECT_TRUE(repository.declined());
+    EXPECT_TRUE(database.isModified());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("lossy.ged")));
 }
 
 // Files of the older versions, and a current one without its database

@@ -16,6 +16,7 @@
 
 #include "kel/io/gedcommon.h"
 #include "kel/io/geddate.h"
+#include "kel/io/gedloss.h"
 #include "kel/io/gedwrite.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
@@ -210,8 +211,10 @@ KelObject* containerOf(KelDatabaseInstance* db, const KelObject* location) {
     return nullptr;
 }
 
-// The names of location and of the locations that contain it.
-void placeText(KelDatabaseInstance* db, KelObject* location, std::wstring& place) {
+// The names of location and of the locations that contain it; loss, when
+// not null, hears of each location named.
+void placeText(KelDatabaseInstance* db, KelObject* location, std::wstring& place,
+               KelGedcomLoss* loss = nullptr) {
     place.clear();
     std::set<const KelObject*> seen;
     const int lg = language();
@@ -223,6 +226,7 @@ void placeText(KelDatabaseInstance* db, KelObject* location, std::wstring& place
         if (from != std::wstring::npos) {
             if (!place.empty()) place += L", ";
             place.append(name, from, name.find_last_not_of(L" \t") + 1 - from);
+            if (loss) loss->wroteLocation(location);
         }
         location = containerOf(db, location);
     }
@@ -553,9 +557,10 @@ std::uint64_t pairKey(std::uint32_t a, std::uint32_t b) {
 
 class Exporter {
 public:
-    Exporter(KelDatabaseInstance& db, KelGedcomWriter& writer)
+    Exporter(KelDatabaseInstance& db, KelGedcomWriter& writer, KelGedcomLoss* loss)
         : db(db),
           writer(writer),
+          loss(loss),
           forward(db.getReferenceTable()),
           reverse(db.getReverseReferenceTable()) {}
 
@@ -598,6 +603,7 @@ private:
 
     KelDatabaseInstance& db;
     KelGedcomWriter& writer;
+    KelGedcomLoss* loss;  // may be null
     const KelReferenceTable& forward;
     const KelReferenceTable& reverse;
     std::string dbName;
@@ -717,6 +723,7 @@ void Exporter::collectFamilies(QyLargeVector<Person*>& children, Events& events)
                 if (const KelObject* relation = relations.notedObject(ref.getRelId()))
                     note = QyXml::wideToUtf8(relation->getComments().getText(language()));
                 writer.addCouple(husband->id, wife->id, tag, date, time, note);
+                if (loss) loss->wroteRelation(ref.getRelId());
                 couples.push_back(pairKey(husband->id, wife->id));
                 couples.push_back(pairKey(wife->id, husband->id));
             } else if (kind.child) {
@@ -773,6 +780,7 @@ void Exporter::parentsOf(const Person* child) {
             if (c == kNoCandidate) continue;
         }
         const int pedigree = relations.classesOf(back.getRelId())->pedigree;
+        if (loss) loss->wroteRelation(back.getRelId());
         ties.push_back({parent, pedigree,
                         pedigree != 0 ? relations.datedObject(back.getRelId()) : nullptr, c});
     }
@@ -924,7 +932,7 @@ const std::string& Exporter::placeOf(const KelObject* event) {
             if (added) {
                 KelObject* location = resolveLocal(&db, ref);
                 std::wstring text;
-                if (location) placeText(&db, location, text);
+                if (location) placeText(&db, location, text, loss);
                 if (!text.empty()) it->second = writer.lineBytes(2, "PLAC", text);
             }
             return it->second;
@@ -956,6 +964,7 @@ void Exporter::writeIndividuals() {
             const Classes& kind = classes.of(event);
             const bool birth = kind.birth, death = kind.death, title = kind.title;
             if (!birth && !death && !title) continue;
+            if (loss) loss->wroteEvent(person.object, event, birth || death);
             objectDateChars(event, date, time);
             if (title)
                 writer.writeTitle(id, nameOf(event, lg, copy), date, time, placeOf(event));
@@ -988,7 +997,7 @@ void Exporter::run() {
 
 }  // namespace
 
-bool exportGedcom(KelDatabaseInstance& database, const std::string& path) {
+bool exportGedcom(KelDatabaseInstance& database, const std::string& path, KelGedcomLoss* loss) {
     QyTraceScope trace("exportGedcom", __FILE__, __LINE__, QyLevel::INTERNAL0);
     const std::wstring author = QyXml::utf8ToWide(propertyText(&database, "author"));
     std::wstring date, time;
@@ -1006,8 +1015,10 @@ bool exportGedcom(KelDatabaseInstance& database, const std::string& path) {
     KelGedcomWriter writer(path);
     if (writer.good()) {
         writer.writeHeader(date, time, L"ZORAK", author);
-        Exporter(database, writer).run();
+        Exporter(database, writer, loss).run();
     }
+    // Declined, the file is not put in place.
+    if (loss && writer.good() && !loss->accept(database, path)) return false;
     if (!writer.close()) {
         KelMessenger::instance()->error("Cannot write the GEDCOM file " + path + " (" +
                                         writer.getError() + ").");

@@ -21,6 +21,7 @@
 
 class EventTime;
 class KelDatabaseInstance;
+class KelGedcomLoss;
 class KelObject;
 class KelTime;
 
@@ -244,5 +245,8 @@ bool importGedcom(KelDatabaseInstance& database, const std::string& path,
                   bool keepSurnameSlashes = true);
 // Writes the database as a GEDCOM 5.5 file at path, whole or not at all.
 // False, after a message through the messenger, when the file could not be
-// written; the database is not changed in either case.
-bool exportGedcom(KelDatabaseInstance& database, const std::string& path);
+// written; the database is not changed in either case. With loss, the file
+// is put in place only once loss accepts what it leaves out (false too,
+// without a message, when it does not).
+bool exportGedcom(KelDatabaseInstance& database, const std::string& path,
+                  KelGedcomLoss* loss = nullptr);

@@ -31,35 +31,6 @@ std::string thousands(std::size_t n) {
     return digits;
 }
 
-std::string counted(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// The first few texts, then how many more.
-std::string firstOf(const std::vector<std::string>& texts, std::size_t total) {
-    constexpr std::size_t kNamed = 10;
-    std::string out;
-    for (std::size_t i = 0; i < texts.size() && i < kNamed; ++i)
-        out += (i ? ", " : " ") + texts[i];
-    if (total > kNamed) out += " and " + std::to_string(total - kNamed) + " more";
-    return out;
-}
-
-// "2 RESI, 1 CHR": the most frequent first.
-template <class Counts>
-std::string byCount(const Counts& counts) {
-    std::vector<std::pair<std::size_t, std::string>> sorted;
-    for (const auto& [tag, n] : counts)
-        sorted.emplace_back(n, tag);
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
-    std::string out;
-    for (std::size_t i = 0; i < sorted.size(); ++i)
-        out += (i ? ", " : " ") + std::to_string(sorted[i].first) + " " + sorted[i].second;
-    return out;
-}
-
 bool isPointer(std::wstring_view value) {
     return value.size() >= 3 && value.front() == L'@' && value.back() == L'@' && value[1] != L'@' &&
            value.find(L' ') == std::wstring_view::npos;
@@ -74,6 +45,34 @@ std::wstring_view trimmed(std::wstring_view text) {
 }
 
 }  // namespace
+
+std::string KelGedcomReport::counted(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The first few texts, then how many more.
+std::string KelGedcomReport::firstOf(const std::vector<std::string>& texts, std::size_t total) {
+    constexpr std::size_t kNamed = 10;
+    std::string out;
+    for (std::size_t i = 0; i < texts.size() && i < kNamed; ++i)
+        out += (i ? ", " : " ") + texts[i];
+    if (total > kNamed) out += " and " + std::to_string(total - kNamed) + " more";
+    return out;
+}
+
+// "2 RESI, 1 CHR": the most frequent first.
+std::string KelGedcomReport::byCount(const std::map<std::string, std::size_t>& counts) {
+    std::vector<std::pair<std::size_t, std::string>> sorted;
+    for (const auto& [tag, n] : counts)
+        sorted.emplace_back(n, tag);
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::string out;
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        out += (i ? ", " : " ") + std::to_string(sorted[i].first) + " " + sorted[i].second;
+    return out;
+}
 
 void KelGedcomReport::Items::add(std::string text) {
     if (texts.size() < kLogged) texts.push_back(std::move(text));

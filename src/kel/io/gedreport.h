@@ -60,6 +60,11 @@ public:
     static std::string quoted(std::string_view text);
     // A cross-reference as an example names it, cut when it is long.
     static std::string xrefText(std::string_view xref);
+    // How the summaries of GEDCOM files put what they tell: "3 dates",
+    // " a, b and 4 more" after the first ten, " 2 RESI, 1 CHR" most first.
+    static std::string counted(std::size_t n, const char* one, const char* many);
+    static std::string firstOf(const std::vector<std::string>& texts, std::size_t total);
+    static std::string byCount(const std::map<std::string, std::size_t>& counts);
     // The changes to a date that was read.
     void dateKept(const KelGedcomFields& fields);
     // A TIME of the fields that the time read from them does not hold.

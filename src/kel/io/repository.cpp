@@ -7,6 +7,7 @@
 #include "kel/gis/gisxml.h"
 #include "kel/io/dbread.h"
 #include "kel/io/dbwrite.h"
+#include "kel/io/gedloss.h"
 #include "kel/io/gedmap.h"
 #include "kel/io/wsfile.h"
 #include "kel/model/guictx.h"
@@ -124,6 +125,16 @@ bool readXml(KelDatabaseInstance& database, const std::string& path,
     return true;
 }
 
+// The export, once the user has agreed to what the file leaves out; it
+// reports its own failure, and a file that was not written whole is not
+// saved.
+bool writeGedcom(KelDatabaseInstance& database, const std::string& target, bool& declined) {
+    KelGedcomLoss loss;
+    const bool written = exportGedcom(database, target, &loss);
+    declined = loss.declined();
+    return written;
+}
+
 }  // namespace
 
 bool KelRepository::read(KelDatabaseInstance& database, AbstractKelProgressListener* listener) {
@@ -195,6 +206,7 @@ bool KelRepository::read(KelDatabaseInstance& database, AbstractKelProgressListe
 bool KelRepository::write(KelDatabaseInstance& database, const std::string& format,
                           const void* archive) {
     QyTraceScope trace("KelRepository::write", __FILE__, __LINE__, QyLevel::APP0);
+    m_declined = false;
     if (database.getPath().empty()) {
         KelMessenger::instance()->error("Must select a path.");
         return false;
@@ -217,16 +229,7 @@ bool KelRepository::write(KelDatabaseInstance& database, const std::string& form
     if (format == "ZRK" || (format.empty() && own.rfind("ZRK", 0) == 0)) {
         written = KelWriteDatabaseDocument(database, archive, target);
     } else if (format == "GEDCOM" || (format.empty() && own.rfind("GEDCOM", 0) == 0)) {
-        bool confirmed = true;
-        if (database.getSource() != "ZORAK") {
-            confirmed = KelMessenger::instance()->ask(
-                database.getLabel() +
-                " database was made by a different source than ZORAK.\nYou may lose "
-                "information by saving it. Do you confirm the operation?");
-        }
-        // The export reports its own failure; a file that was not written
-        // whole is not saved.
-        if (confirmed) written = exportGedcom(database, target);
+        written = writeGedcom(database, target, m_declined);
     }
     if (written) {
         database.setFormat(format);
@@ -243,4 +246,18 @@ bool KelRepository::write(KelDatabaseInstance& database, const std::string& form
         database.setModified();
     }
     return written;
+}
+
+bool KelRepository::writeCopy(KelDatabaseInstance& database, const std::string& path) {
+    QyTraceScope trace("KelRepository::writeCopy", __FILE__, __LINE__, QyLevel::APP0);
+    m_declined = false;
+    const std::string scheme = schemeOf(path);
+    const std::string target = scheme == "file" ? fromFileUrl(path) : path;
+    if (target.empty() || (!scheme.empty() && scheme != "file")) {
+        KelMessenger::instance()->error("Cannot write a copy to " + path +
+                                        ": a copy is written to a local file only.");
+        return false;
+    }
+    // The database itself, its file and its flags stay as they are.
+    return writeGedcom(database, target, m_declined);
 }

@@ -26,9 +26,17 @@ public:
     // its "format" set; false leaves it modified.
     virtual bool write(KelDatabaseInstance& database, const std::string& format,
                        const void* archive = nullptr);
+    // Writes a GEDCOM copy of the database to path, whole or not at all,
+    // once the user agrees to what the file leaves out. The database keeps
+    // its path, format and flags. False when nothing was written.
+    bool writeCopy(KelDatabaseInstance& database, const std::string& path);
+    // The last write or copy wrote nothing because the user did not agree
+    // to what the GEDCOM file leaves out.
+    bool declined() const { return m_declined; }
     virtual ~KelRepository() = default;
 
 private:
     KelRepository() = default;
     static KelRepository* s_instance;
+    bool m_declined = false;
 };

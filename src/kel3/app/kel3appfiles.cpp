@@ -161,10 +161,12 @@ bool CKel3App::writeDatabase(std::uint32_t dbid, const std::string& path,
     const std::string previous = database.getPath();
     // A database named after its file (a GEDCOM file names its database so)
     // is named after the file it is saved as: the references of the other
-    // databases into it name the file that holds it now.
+    // databases into it name the file that holds it now. Never a GEDCOM
+    // file: its export numbers the objects anew, so no reference into it
+    // would find its object.
     const std::string previousName = database.getName();
     const bool renamed = !previous.empty() && path != previous && previousName == previous &&
-                         !group.hasDatabaseNamed(path);
+                         format != "GEDCOM" && !group.hasDatabaseNamed(path);
     std::vector<KelDatabaseInstance*> referring;
     if (renamed) {
         for (auto& [id, other] : group.getDatabaseMap())
@@ -197,6 +199,8 @@ bool CKel3App::writeDatabase(std::uint32_t dbid, const std::string& path,
     // Nothing was saved: the database stays as it was, modified.
     database.setPath(previous);
     database.setModified();
+    // The user chose not to write what the file would leave out.
+    if (KelRepository::instance()->declined()) return false;
     KelMessenger::instance()->error("The database " + database.getLabel() +
                                     " could not be saved to " + path +
                                     ".\nIts modifications are kept.");
@@ -265,7 +269,22 @@ void CKel3App::OnFileSaveAs() {
         QString::fromUtf8(gedcom ? KelFilters::DATABASE_GEDCOM : KelFilters::DATABASE),
         KelShellServices::OVERWRITE_PROMPT);
     if (chosen.isEmpty() || chosen.toStdString() == path) return;
-    if (!writeDatabase(dbid, chosen.toStdString(), formatOfChosenFile(chosen))) {
+    const std::string format = formatOfChosenFile(chosen);
+    // A database kept in a file of its own format stays there: a GEDCOM
+    // file holds less of it, so the one written is a copy beside it.
+    if (format == "GEDCOM" && !path.empty() && database.getFormat().rfind("ZRK", 0) == 0) {
+        bool written = false;
+        {
+            const KelBusyCursor busy;
+            written = KelRepository::instance()->writeCopy(database, chosen.toStdString());
+        }
+        if (written)
+            KelMessenger::instance()->message(
+                "A GEDCOM copy of the database " + database.getLabel() + " was written to " +
+                chosen.toStdString() + ".\nThe database stays in " + path + ".");
+        return;
+    }
+    if (!writeDatabase(dbid, chosen.toStdString(), format)) {
         updateTitle();
         return;
     }
