@@ -239,7 +239,7 @@ protected:
         setSetting("site", server.url() + "/");
     }
     void TearDown() override {
-        kelEndVersionReads();
+        kelEndWebTransfers();
         model()->setInternetSession(previousSession);
         model()->setNavigation(1, previous1);
         model()->setNavigation(2, previous2);
@@ -420,7 +420,7 @@ TEST_F(SessionTest, CancelEndsTheCheckWhateverTheSessionDoes) {
     app.OnHelpCheckUpdates();
     EXPECT_EQ(held.answers(), 0) << "the window waited for the site";
     held.release();
-    kelEndVersionReads();
+    kelEndWebTransfers();
     EXPECT_EQ(held.answers(), 1);
     QApplication::processEvents();
     EXPECT_TRUE(messenger.questions.empty());
@@ -431,7 +431,7 @@ TEST_F(SessionTest, CancelEndsTheCheckWhateverTheSessionDoes) {
     EXPECT_EQ(held.answers(), 2);
     ASSERT_EQ(messenger.questions.size(), 1u);
     EXPECT_NE(messenger.questions[0].find("9.0"), std::string::npos);
-    kelEndVersionReads();
+    kelEndWebTransfers();
     model()->setInternetSession(&session);
 }
 
@@ -459,7 +459,7 @@ TEST_F(SessionTest, ChecksCancelledInARowLeaveTheNextCheckItsOwnAnswer) {
     setSetting("site", silent.url());
     cancelTheCheck();
     app.OnHelpCheckUpdates();
-    kelEndVersionReads();
+    kelEndWebTransfers();
     QApplication::processEvents();
     EXPECT_EQ(messenger.questions.size(), 1u);
 }

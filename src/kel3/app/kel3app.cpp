@@ -179,6 +179,14 @@ std::string CKel3App::getSiteAddress() {
     return site;
 }
 
+long CKel3App::getDownloadSeconds() {
+    bool number = false;
+    const long seconds = KelProfile::getString("download-seconds").trimmed().toLong(&number);
+    // No limit at all is not offered: an endless body would hold the
+    // session for ever.
+    return number && seconds > 0 ? seconds : DEFAULT_DOWNLOAD_SECONDS;
+}
+
 void CKel3App::registerCommands() {
     KelCommandRegistry& r = *registry;
     r.add(KelCmd::FILE_NEW, "&New", [this] { OnFileNew(); });
@@ -233,6 +241,7 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
     std::cout << "Starting trace" << std::endl;
     for (const QString& note : homeNotes)
         logAction(note.toStdString());
+    kelRemoveDownloadLeftovers(homePath("/web/tmp"));
     QyXml::initialize();
 
     navigationDefault = new KelHtmlNavigationDefault();
@@ -359,7 +368,7 @@ int CKel3App::ExitInstance() {
 
     delete model->setNavigation(1, nullptr);
     delete model->setNavigation(2, nullptr);
-    kelEndVersionReads();
+    kelEndWebTransfers();
     delete model->setInternetSession(nullptr);
     navigationDefault = nullptr;
     navigationInternal = nullptr;
