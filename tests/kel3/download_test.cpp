@@ -29,6 +29,7 @@
 #include "kel3/app/internetsession.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/common/commandids.h"
+#include "kel3/mainframe/mainframe.h"
 #include "restartedapp.h"
 #include "support/httpserver.h"
 
@@ -144,6 +145,8 @@ TEST_F(DownloadTest, CancelEndsADownloadThatHangsOrTricklesAndLeavesNoFile) {
         kelEndWebTransfers();
         const auto ended = Clock::now() - watch.cancelledAt;
         EXPECT_LT(ended, std::chrono::seconds(2)) << "the download went on after Cancel";
+        RecordProperty(std::string("cancelled_ms_") + (c.progresses ? "trickle" : "silent"),
+                       static_cast<int>(std::chrono::duration_cast<milliseconds>(ended).count()));
         if (c.progresses) {
             EXPECT_FALSE(watch.progress.isEmpty());
         }
@@ -180,6 +183,28 @@ TEST_F(DownloadTest, ATricklingOrCutDownloadFailsAndLeavesNoFile) {
         EXPECT_EQ(messenger.errors, std::vector<std::string>{"Cannot download " + url + "."});
         EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
     }
+}
+
+// A download named on the command line runs while the window starts: one
+// that hangs is cancelled and the program starts without it; one that
+// answers opens its database.
+TEST_F(DownloadTest, ADownloadOnTheCommandLineNeverHoldsTheStart) {
+    LoopbackHttpServer::Reply silent;
+    silent.stall = true;
+    server.set("/db/hangs.zrk", silent);
+    server.set("/db/named.zrk", {200, zrkBody("Named")});
+    {
+        DownloadWatch watch(milliseconds(500));
+        restart(std::string(), {QString::fromStdString(server.url() + "/db/hangs.zrk")});
+        EXPECT_TRUE(watch.cancelled);
+    }
+    EXPECT_TRUE(app->getMainFrame()->isVisible());
+    EXPECT_EQ(model()->getDatabases().getDatabaseCount(), 0u);
+    restart(std::string(), {QString::fromStdString(server.url() + "/db/named.zrk")});
+    ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
+    EXPECT_EQ(model()->getCurrentDatabase()->getName(), "Named");
+    kelEndWebTransfers();
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{"named.zrk"});
 }
 
 TEST_F(DownloadTest, TheTimeLimitIsASettingWithASoundDefault) {

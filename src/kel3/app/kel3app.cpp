@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QUrl>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -312,8 +313,17 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
         else if (file.isEmpty())
             file = arg;
     }
-    if (!shellCommand && !file.isEmpty())
-        OpenDocumentFile(QDir(startDirectory).absoluteFilePath(file).toStdWString());
+    if (!shellCommand && !file.isEmpty()) {
+        // A web or file address is opened as it stands; only a file name is
+        // taken from where the user started the program.
+        const QString scheme = QUrl(file).scheme().toLower();
+        const bool address =
+            (scheme == QStringLiteral("http") || scheme == QStringLiteral("https") ||
+             scheme == QStringLiteral("file")) &&
+            file.startsWith(scheme + QStringLiteral("://"), Qt::CaseInsensitive);
+        OpenDocumentFile(
+            (address ? file : QDir(startDirectory).absoluteFilePath(file)).toStdWString());
+    }
 
     kelGuarded([&] { model->getNotifier()->dispatch(nullptr); },
                kelTraceLine("Dispatch failed at start-up."));
