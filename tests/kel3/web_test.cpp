@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -22,6 +23,7 @@
 #include <QWidget>
 
 #include "kel/io/repository.h"
+#include "kel/model/dbgroup.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
 #include "kel3/app/internetsession.h"
@@ -553,13 +555,16 @@ void setSetting(const char* key, const std::string& value) {
 
 // What the window showed while a download ran, and when its Cancel was
 // clicked. The watch clicks Cancel once the dialog has been up for
-// cancelAfter (never when it is zero).
+// cancelAfter (never when it is zero); with only, just in the dialog of the
+// download whose text holds it.
 class DownloadWatch {
 public:
-    explicit DownloadWatch(milliseconds cancelAfter) {
-        QObject::connect(&timer, &QTimer::timeout, [this, cancelAfter] {
+    explicit DownloadWatch(milliseconds cancelAfter, const QString& only = QString()) {
+        QObject::connect(&timer, &QTimer::timeout, [this, cancelAfter, only] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (!dialog || dialog->objectName() != "download") return;
+            const auto* label = dialog->findChild<QLabel*>();
+            if (!only.isEmpty() && !(label && label->text().contains(only))) return;
             if (!shown) shownAt = Clock::now();
             shown = true;
             if (auto* bar = dialog->findChild<QProgressBar*>("progress"))
@@ -702,6 +707,39 @@ TEST_F(DownloadTest, ADownloadOnTheCommandLineNeverHoldsTheStart) {
     restart(std::string(), {QString::fromStdString(server.url() + "/db/named.zrk")});
     ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
     EXPECT_EQ(model()->getCurrentDatabase()->getName(), "Named");
+    kelEndWebTransfers();
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{"named.zrk"});
+}
+
+// The databases of a workspace at web addresses download as the workspace
+// opens at the start: the one whose server hangs is cancelled and shows as
+// not loaded, the other opens.
+TEST_F(DownloadTest, AWorkspaceEntryOnTheWebDownloadsBesideTheWindow) {
+    LoopbackHttpServer::Reply silent;
+    silent.stall = true;
+    server.set("/db/hangs.zrk", silent);
+    server.set("/db/named.zrk", {200, zrkBody("Named")});
+    const std::string named = server.url() + "/db/named.zrk";
+    const std::string hangs = server.url() + "/db/hangs.zrk";
+    const std::string workspace =
+        dir.write("web.zrw",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<workspace "
+                  "version=\"1.0\"><databases><db id=\"1\" path=\"" +
+                      named + "\" active=\"true\"/><db id=\"2\" path=\"" + hangs +
+                      "\"/></databases><views/><profiles/><filters/></workspace>\n");
+    {
+        DownloadWatch watch(milliseconds(500), "hangs.zrk");
+        restart(workspace);
+        EXPECT_TRUE(watch.cancelled);
+    }
+    const KelDatabaseGroup& group = model()->getDatabases();
+    const std::uint32_t cancelled = group.findDatabaseByPath(hangs);
+    ASSERT_NE(cancelled, 0u);
+    EXPECT_TRUE(group.getDatabase(cancelled).isUnloaded());
+    const std::uint32_t opened = group.findDatabaseByPath(named);
+    ASSERT_NE(opened, 0u);
+    EXPECT_FALSE(group.getDatabase(opened).isUnloaded());
+    EXPECT_EQ(group.getDatabase(opened).getName(), "Named");
     kelEndWebTransfers();
     EXPECT_EQ(filesIn(folder), std::vector<std::string>{"named.zrk"});
 }
