@@ -7,6 +7,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
@@ -22,8 +23,9 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 class RestartedAppTest : public StartedAppTest {
 protected:
     // Ends this instance (it saves its workspace, when it has a file) and
-    // starts a fresh one; with a workspace path, that one opens it.
-    void restart(const std::string& workspace = std::string()) {
+    // starts a fresh one; with a workspace path, that one opens it; the
+    // arguments are its command line.
+    void restart(const std::string& workspace = std::string(), const QStringList& arguments = {}) {
         app->ExitInstance();
         app.reset();
         KelApplication::destroyAll();
@@ -35,6 +37,6 @@ protected:
         app->setShippedHome(KEL_DATA_HOME);
         app->setMessenger(&messenger);
         QYIO::close();
-        ASSERT_TRUE(app->InitInstance({}));
+        ASSERT_TRUE(app->InitInstance(arguments));
     }
 };

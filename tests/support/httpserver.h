@@ -1,6 +1,7 @@
 // A small HTTP server on the loopback address for one test: fixed answers by
-// path, an error status, or a stalled answer. It serves one connection at a
-// time and stops with the object.
+// path, an error status, a stalled answer, a body sent a few bytes at a time,
+// or a connection cut in the middle of the body. It serves one connection at
+// a time and stops with the object.
 #pragma once
 
 #include <arpa/inet.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -24,6 +26,11 @@ public:
         std::string body;
         bool stall = false;  // accepts and never answers
         std::string type = "application/octet-stream";
+        // The body in pieces of this many bytes, one every trickleEvery.
+        std::size_t trickleBytes = 0;
+        std::chrono::milliseconds trickleEvery{0};
+        // Sends this many bytes of the body, then closes the connection.
+        std::size_t cutAfter = std::string::npos;
     };
     struct Request {
         std::string path;
@@ -115,22 +122,43 @@ private:
             if (it != replies_.end()) reply = it->second;
         }
         if (reply.stall) {
-            while (!stopping_)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // Until the client gives up.
+            while (!stopping_ && !closedByPeer(client, 20)) {
+            }
             return;
         }
-        const std::string answer = "HTTP/1.1 " + std::to_string(reply.status) +
+        const std::string status = "HTTP/1.1 " + std::to_string(reply.status) +
                                    (reply.status < 400 ? " OK" : " Error") +
                                    "\r\nContent-Type: " + reply.type +
                                    "\r\nContent-Length: " + std::to_string(reply.body.size()) +
-                                   "\r\nConnection: close\r\n\r\n" + reply.body;
+                                   "\r\nConnection: close\r\n\r\n";
+        if (!sendAll(client, status)) return;
+        const std::string body = reply.body.substr(0, reply.cutAfter);
+        if (reply.trickleBytes == 0) {
+            sendAll(client, body);
+            return;
+        }
+        for (std::size_t at = 0; at < body.size() && !stopping_; at += reply.trickleBytes) {
+            if (!sendAll(client, body.substr(at, reply.trickleBytes))) return;
+            if (closedByPeer(client, static_cast<int>(reply.trickleEvery.count()))) return;
+        }
+    }
+    bool sendAll(int client, const std::string& data) {
         std::size_t sent = 0;
-        while (sent < answer.size()) {
-            const ssize_t n =
-                ::send(client, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return;
+        while (sent < data.size()) {
+            const ssize_t n = ::send(client, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
             sent += static_cast<std::size_t>(n);
         }
+        return true;
+    }
+    // Waits up to the time for the client to close its end.
+    static bool closedByPeer(int client, int milliseconds) {
+        pollfd p{client, POLLIN, 0};
+        if (::poll(&p, 1, milliseconds) <= 0) return false;
+        char buffer[256];
+        const ssize_t n = ::recv(client, buffer, sizeof(buffer), MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
     }
 
     int fd_ = -1;

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <dirent.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,11 +22,17 @@
 #include <mutex>
 #include <set>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -347,6 +355,7 @@ struct KelInternetSession::Transfer {
     bool enough = false;                      // the sink needs nothing more
     bool writeFailed = false;                 // the sink could not keep a block
     const std::atomic<bool>* stop = nullptr;  // this transfer's own, if any
+    KelTransferProgress* progress = nullptr;  // told how far it got, if any
 };
 
 namespace {
@@ -359,10 +368,24 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* use
 }
 
 // Called by curl while a transfer runs, also while it waits for bytes.
-int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int progress(void* user, curl_off_t expected, curl_off_t received, curl_off_t, curl_off_t) {
     const auto* transfer = static_cast<const KelInternetSession::Transfer*>(user);
+    if (transfer->progress) {
+        transfer->progress->received =
+            static_cast<std::uint64_t>(std::max<curl_off_t>(received, 0));
+        transfer->progress->expected =
+            static_cast<std::uint64_t>(std::max<curl_off_t>(expected, 0));
+    }
     const bool stop = transfer->stop && transfer->stop->load();
     return stop ? 1 : 0;
+}
+
+// The name of a download's file until it is whole.
+constexpr const char* kDownloadPrefix = ".download-";
+
+std::string downloadFolder() {
+    const std::string home = model()->getHomeDir();
+    return (home.empty() || home.back() != '/' ? home + "/" : home) + "web/tmp";
 }
 
 bool writeAll(int fd, const char* data, std::size_t size) {
@@ -480,24 +503,30 @@ std::string KelInternetSession::readUrl(const std::string& url, std::size_t maxB
     return text;
 }
 
-std::string KelInternetSession::downloadUrl(const std::string& url) {
+std::string KelInternetSession::downloadUrl(const std::string& url, long totalSeconds,
+                                            const std::atomic<bool>& stop,
+                                            KelTransferProgress* progress) {
     QyTraceScope trace("KelInternetSession::downloadUrl", __FILE__, __LINE__, QyLevel::DEBUG);
     const std::string name = kelDownloadFileName(url);
     if (name.empty()) {
         *QYIO::out() << "No file name in " << url << endl;
         return std::string();
     }
-    const std::string home = model()->getHomeDir();
-    const std::string folder = (home.empty() || home.back() != '/' ? home + "/" : home) + "web/tmp";
+    const std::string folder = downloadFolder();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    std::string temp = folder + "/.download-XXXXXX";
+    std::string temp = folder + "/" + kDownloadPrefix + "XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         failureTrace() << "Cannot write into " << folder << ": " << std::strerror(errno) << endl;
         return std::string();
     }
+    // Held until the file has its name: the next start removes the file of
+    // a killed download, never that of one still running.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     Transfer transfer;
+    transfer.stop = &stop;
+    transfer.progress = progress;
     std::uint64_t written = 0;
     bool tooLarge = false;
     transfer.sink = [&](const char* data, std::size_t size) {
@@ -511,16 +540,21 @@ std::string KelInternetSession::downloadUrl(const std::string& url) {
         transfer.writeFailed = true;
         return false;
     };
-    bool ok = get(url, transfer, 0);
-    if (::close(fd) != 0) ok = false;
+    const bool ok = get(url, transfer, totalSeconds) && !stop;
+    const auto drop = [&] {
+        ::unlink(temp.c_str());
+        ::close(fd);
+        return std::string();
+    };
     if (!ok) {
         if (tooLarge)
             failureTrace() << "The download of " << url << " is larger than " << downloadLimit
                            << " bytes" << endl;
         else if (transfer.writeFailed)
             failureTrace() << "Cannot write the download of " << url << " into " << folder << endl;
-        ::unlink(temp.c_str());
-        return std::string();
+        else if (stop)
+            *QYIO::out() << "The download of " << url << " was cancelled" << endl;
+        return drop();
     }
     // Another file of that name stays: the copy takes the next free name.
     const std::size_t dot = name.rfind('.');
@@ -530,14 +564,41 @@ std::string KelInternetSession::downloadUrl(const std::string& url) {
         const std::string target =
             folder + "/" + (n == 0 ? name : stem + " (" + std::to_string(n) + ")" + extension);
         if (moveNoReplace(temp, target)) {
+            // A file whose last blocks could not be written is no download.
+            if (::close(fd) != 0) {
+                failureTrace() << "Cannot write the download of " << url << " into " << folder
+                               << endl;
+                ::unlink(target.c_str());
+                return std::string();
+            }
             *QYIO::out() << "Downloaded " << url << " to " << target << endl;
             return target;
         }
         if (errno != EEXIST) break;
     }
     failureTrace() << "Cannot keep the download of " << url << " in " << folder << endl;
-    ::unlink(temp.c_str());
-    return std::string();
+    return drop();
+}
+
+void kelRemoveDownloadLeftovers(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(kDownloadPrefix, 0) == 0) names.push_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        const std::string file = folder + "/" + name;
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlink(file.c_str()) == 0)
+            *QYIO::out() << "Removed " << file << ", left by a download that did not end" << endl;
+        ::close(fd);
+    }
 }
 
 // --------------------------------------------------------- update check
@@ -618,102 +679,178 @@ bool kelIsVersion(const std::string& text) {
 
 namespace {
 
-// One read of the published version. The window waits for it only while the
-// user lets it: after Cancel the read ends on its own and its answer is
-// dropped.
-struct VersionRead {
-    std::string reply;  // set by the reader before it signals the end
+// Work done beside the window's thread. The window waits for it only while
+// the user lets it: after Cancel the work is told to stop, ends on its own
+// and what it brings is dropped.
+struct BesideWindow {
     std::atomic<bool> cancelled{false};
+    KelTransferProgress progress;
     QDialog* dialog = nullptr;  // touched on the window's thread only
 };
 
-// One read of an update check at a time: a session need not serve two
+// One transfer through the session at a time: a session need not serve two
 // threads.
 std::mutex& sessionInUse() {
     static std::mutex lock;
     return lock;
 }
 
-// Reads the published version beside the window's thread and hands the
-// window the end of the read.
-class KelVersionReader : public NoxThread {
+// Runs the work and hands the window the end of it.
+class KelBesideWindowTask : public NoxThread {
 public:
-    KelVersionReader(AbstractKelInternetSession& session, std::string url,
-                     std::shared_ptr<VersionRead> read)
-        : session(session), url(std::move(url)), read(std::move(read)) {}
+    KelBesideWindowTask(std::function<void(BesideWindow&)> work,
+                        std::shared_ptr<BesideWindow> shared)
+        : work(std::move(work)), shared(std::move(shared)) {}
     void begin() override {
-        std::string reply;
         try {
             std::lock_guard<std::mutex> inUse(sessionInUse());
-            if (read->cancelled) {
-                // Cancelled before its turn: not read at all.
-            } else if (auto* ours = dynamic_cast<KelInternetSession*>(&session)) {
-                reply = ours->readUrl(url, 63, read->cancelled);
-            } else {
-                reply = session.readUrl(url, 63);
-            }
+            // Cancelled before its turn: not done at all.
+            if (!shared->cancelled) work(*shared);
         } catch (...) {
             qyRethrowThreadExit();
-            reply.clear();
         }
-        read->reply = reply;
         // The dialog is looked at on its own thread, where it may be gone.
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(
                 app,
-                [read = read] {
-                    if (read->dialog) read->dialog->accept();
+                [shared = shared] {
+                    if (shared->dialog) shared->dialog->accept();
                 },
                 Qt::QueuedConnection);
     }
-    void cancel() { read->cancelled = true; }
+    void cancel() { shared->cancelled = true; }
 
 private:
-    AbstractKelInternetSession& session;
-    std::string url;
-    std::shared_ptr<VersionRead> read;
+    std::function<void(BesideWindow&)> work;
+    std::shared_ptr<BesideWindow> shared;
 };
 
-// The readers started, kept until they have ended; window thread only.
-std::list<std::unique_ptr<KelVersionReader>>& versionReaders() {
-    static std::list<std::unique_ptr<KelVersionReader>> readers;
-    return readers;
+// The tasks started, kept until they have ended; window thread only.
+std::list<std::unique_ptr<KelBesideWindowTask>>& besideTasks() {
+    static std::list<std::unique_ptr<KelBesideWindowTask>> tasks;
+    return tasks;
 }
 
-// The reply, read while the window keeps painting and offers Cancel; false
-// when the user cancelled.
-bool readVersionWithoutBlocking(AbstractKelInternetSession& session, const std::string& url,
-                                QWidget* owner, std::string& reply) {
-    versionReaders().remove_if([](const auto& reader) { return reader->isStopped(); });
+QString sizeText(std::uint64_t bytes) {
+    return QLocale::system().formattedDataSize(static_cast<qint64>(bytes), 1,
+                                               QLocale::DataSizeTraditionalFormat);
+}
+
+// Runs the work while the window keeps painting and a modal dialog shows the
+// text, the bytes received when progress is wanted, and Cancel; false when
+// the user cancelled.
+bool runBesideWindow(QWidget* owner, const QString& name, const QString& text, bool withProgress,
+                     std::function<void(BesideWindow&)> work) {
+    besideTasks().remove_if([](const auto& task) { return task->isStopped(); });
     QDialog dialog(owner);
-    dialog.setObjectName(QStringLiteral("updatecheck"));
+    dialog.setObjectName(name);
     dialog.setWindowTitle(QStringLiteral("ZO-RAK Razezira"));
     dialog.setModal(true);
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(
-        new QLabel(QStringLiteral("Asking the ZO-RAK website for the latest version..."), &dialog));
+    auto* label = new QLabel(text, &dialog);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto shared = std::make_shared<BesideWindow>();
+    QTimer* ticks = nullptr;
+    if (withProgress) {
+        auto* bar = new QProgressBar(&dialog);
+        bar->setObjectName(QStringLiteral("progress"));
+        bar->setRange(0, 0);  // moving until the size is known
+        bar->setTextVisible(true);
+        layout->addWidget(bar);
+        ticks = new QTimer(&dialog);
+        QObject::connect(ticks, &QTimer::timeout, bar, [bar, shared] {
+            const std::uint64_t received = shared->progress.received;
+            const std::uint64_t expected = shared->progress.expected;
+            if (expected > 0 && received <= expected) {
+                bar->setRange(0, 1000);
+                bar->setValue(static_cast<int>(received * 1000 / expected));
+                bar->setFormat(sizeText(received) + QStringLiteral(" of ") + sizeText(expected));
+            } else {
+                bar->setRange(0, 0);
+                bar->setFormat(sizeText(received));
+            }
+        });
+        ticks->start(200);
+    }
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
     cancel->setObjectName(QStringLiteral("2"));
     QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
     layout->addWidget(cancel);
-    auto read = std::make_shared<VersionRead>();
-    read->dialog = &dialog;
-    versionReaders().push_back(std::make_unique<KelVersionReader>(session, url, read));
-    KelVersionReader& reader = *versionReaders().back();
-    reader.start();
+    shared->dialog = &dialog;
+    besideTasks().push_back(std::make_unique<KelBesideWindowTask>(std::move(work), shared));
+    KelBesideWindowTask& task = *besideTasks().back();
+    task.start();
+    // A busy cursor of the caller would hide that Cancel can be clicked.
+    QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
     const bool done = dialog.exec() == QDialog::Accepted;
-    read->dialog = nullptr;
-    if (!done) {
-        // Not waited for: the read is told to stop where the session can be
-        // told, and what it brings is not used.
-        reader.cancel();
-        return false;
-    }
-    reply = read->reply;
-    return true;
+    QGuiApplication::restoreOverrideCursor();
+    shared->dialog = nullptr;
+    if (!done) task.cancel();
+    return done;
+}
+
+// The reply, read beside the window; false when the user cancelled.
+bool readVersionWithoutBlocking(AbstractKelInternetSession& session, const std::string& url,
+                                QWidget* owner, std::string& reply) {
+    auto text = std::make_shared<std::string>();
+    const bool done =
+        runBesideWindow(owner, QStringLiteral("updatecheck"),
+                        QStringLiteral("Asking the ZO-RAK website for the latest version..."),
+                        false, [&session, url, text](BesideWindow& read) {
+                            if (auto* ours = dynamic_cast<KelInternetSession*>(&session))
+                                *text = ours->readUrl(url, 63, read.cancelled);
+                            else
+                                *text = session.readUrl(url, 63);
+                        });
+    if (done) reply = *text;
+    return done;
+}
+
+// What a download beside the window ends with. The file of a download that
+// the window no longer waits for is removed by whichever side comes last.
+struct DownloadEnd {
+    std::mutex lock;
+    std::string path;
+    bool finished = false;
+    bool abandoned = false;
+};
+
+bool onTheWindowThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return qobject_cast<const QApplication*>(app) && QThread::currentThread() == app->thread();
 }
 
 }  // namespace
+
+std::string KelInternetSession::downloadUrl(const std::string& url) {
+    const long seconds = CKel3App::getDownloadSeconds();
+    if (!onTheWindowThread()) {
+        static const std::atomic<bool> never{false};
+        return downloadUrl(url, seconds, never);
+    }
+    auto end = std::make_shared<DownloadEnd>();
+    const bool done =
+        runBesideWindow(QApplication::activeWindow(), QStringLiteral("download"),
+                        QStringLiteral("Downloading %1...").arg(QString::fromStdString(url)), true,
+                        [this, url, seconds, end](BesideWindow& download) {
+                            const std::string path =
+                                downloadUrl(url, seconds, download.cancelled, &download.progress);
+                            std::lock_guard<std::mutex> ending(end->lock);
+                            end->finished = true;
+                            if (end->abandoned) {
+                                if (!path.empty()) ::unlink(path.c_str());
+                            } else {
+                                end->path = path;
+                            }
+                        });
+    std::lock_guard<std::mutex> ending(end->lock);
+    if (done) return end->path;
+    *QYIO::out() << "The download of " << url << " was cancelled." << endl;
+    end->abandoned = true;
+    if (end->finished && !end->path.empty()) ::unlink(end->path.c_str());
+    return std::string();
+}
 
 // The update check: the published version against the installed one.
 void CKel3App::OnHelpCheckUpdates() {
@@ -767,11 +904,11 @@ void CKel3App::OnBrowseWorldMaps() {
     model()->getNavigation(0)->navigate(getSiteAddress() + "/zo-rak/maps/geo.html");
 }
 
-void kelEndVersionReads() {
-    for (const auto& reader : versionReaders())
-        reader->cancel();
-    for (const auto& reader : versionReaders())
-        while (!reader->isStopped())
+void kelEndWebTransfers() {
+    for (const auto& task : besideTasks())
+        task->cancel();
+    for (const auto& task : besideTasks())
+        while (!task->isStopped())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    versionReaders().clear();
+    besideTasks().clear();
 }

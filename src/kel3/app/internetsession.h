@@ -53,6 +53,13 @@ private:
     CKel3App& application;
 };
 
+// What a transfer has received so far, and the size the server announced
+// (0 while unknown); written by the transfer's thread, read by the window.
+struct KelTransferProgress {
+    std::atomic<std::uint64_t> received{0};
+    std::atomic<std::uint64_t> expected{0};
+};
+
 // HTTP and HTTPS through libcurl: synchronous, with time-outs, certificates
 // and host names checked, redirects only to http and https.
 class KelInternetSession : public AbstractKelInternetSession {
@@ -68,11 +75,18 @@ public:
     // The same read, given up (within about a second) once stop is set.
     std::string readUrl(const std::string& url, std::size_t maxBytes,
                         const std::atomic<bool>& stop);
+    // The download below, run beside the window while a dialog shows its
+    // progress and offers Cancel (on any other thread it runs right there);
+    // it is given up after the "download-seconds" setting. Empty when it was
+    // cancelled or failed.
+    std::string downloadUrl(const std::string& url) override;
     // The body copied byte for byte into home/web/tmp under the URL's file
     // name; an existing file there is never replaced (the copy gets " (n)"
-    // before its extension). Empty when nothing was downloaded; a broken
-    // transfer leaves no file.
-    std::string downloadUrl(const std::string& url) override;
+    // before its extension). Given up (within about a second) once stop is
+    // set, and after totalSeconds (0: no limit). Empty when nothing was
+    // downloaded; a broken or given-up transfer leaves no file.
+    std::string downloadUrl(const std::string& url, long totalSeconds,
+                            const std::atomic<bool>& stop, KelTransferProgress* progress = nullptr);
 
     // Seconds to connect, and seconds without a byte before a transfer is
     // given up; a read of a short text also ends after readSeconds.
@@ -98,6 +112,10 @@ private:
     std::mutex transferring;
 };
 
+// Removes what downloads killed before their end left in the folder (the
+// ".download-*" files), except those a running download still holds.
+void kelRemoveDownloadLeftovers(const std::string& folder);
+
 // The published version text as compared and shown: without surrounding
 // blanks and line ends.
 std::string kelTrimVersion(const std::string& text);
@@ -110,6 +128,7 @@ int kelCompareVersions(const std::string& a, const std::string& b);
 inline constexpr std::size_t kMaxVersionLength = 32;
 inline constexpr std::size_t kMaxVersionPartLength = 9;
 bool kelIsVersion(const std::string& text);
-// Tells the reads of update checks still running (those cancelled) to stop
-// and waits until they have ended: before the session goes.
-void kelEndVersionReads();
+// Tells the update checks and downloads still running beside the window
+// (those cancelled) to stop and waits until they have ended: before the
+// session goes.
+void kelEndWebTransfers();

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QUrl>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -179,6 +180,14 @@ std::string CKel3App::getSiteAddress() {
     return site;
 }
 
+long CKel3App::getDownloadSeconds() {
+    bool number = false;
+    const long seconds = KelProfile::getString("download-seconds").trimmed().toLong(&number);
+    // No limit at all is not offered: an endless body would hold the
+    // session for ever.
+    return number && seconds > 0 ? seconds : DEFAULT_DOWNLOAD_SECONDS;
+}
+
 void CKel3App::registerCommands() {
     KelCommandRegistry& r = *registry;
     r.add(KelCmd::FILE_NEW, "&New", [this] { OnFileNew(); });
@@ -233,6 +242,7 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
     std::cout << "Starting trace" << std::endl;
     for (const QString& note : homeNotes)
         logAction(note.toStdString());
+    kelRemoveDownloadLeftovers(homePath("/web/tmp"));
     QyXml::initialize();
 
     navigationDefault = new KelHtmlNavigationDefault();
@@ -303,8 +313,17 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
         else if (file.isEmpty())
             file = arg;
     }
-    if (!shellCommand && !file.isEmpty())
-        OpenDocumentFile(QDir(startDirectory).absoluteFilePath(file).toStdWString());
+    if (!shellCommand && !file.isEmpty()) {
+        // A web or file address is opened as it stands; only a file name is
+        // taken from where the user started the program.
+        const QString scheme = QUrl(file).scheme().toLower();
+        const bool address =
+            (scheme == QStringLiteral("http") || scheme == QStringLiteral("https") ||
+             scheme == QStringLiteral("file")) &&
+            file.startsWith(scheme + QStringLiteral("://"), Qt::CaseInsensitive);
+        OpenDocumentFile(
+            (address ? file : QDir(startDirectory).absoluteFilePath(file)).toStdWString());
+    }
 
     kelGuarded([&] { model->getNotifier()->dispatch(nullptr); },
                kelTraceLine("Dispatch failed at start-up."));
@@ -359,7 +378,7 @@ int CKel3App::ExitInstance() {
 
     delete model->setNavigation(1, nullptr);
     delete model->setNavigation(2, nullptr);
-    kelEndVersionReads();
+    kelEndWebTransfers();
     delete model->setInternetSession(nullptr);
     navigationDefault = nullptr;
     navigationInternal = nullptr;

@@ -137,6 +137,10 @@ public:
     void setFindDialog(KelFindDialog* dialog) override;
     // The maker's web site, the "site" setting (https).
     static std::string getSiteAddress();
+    // Seconds a download of a database may take in all, the
+    // "download-seconds" setting; a download that still trickles then ends.
+    static long getDownloadSeconds();
+    static constexpr long DEFAULT_DOWNLOAD_SECONDS = 600;
 
 private:
     using FrameFactory = KelViewFrame* (*)(CKel3App&, const std::string&, int);
