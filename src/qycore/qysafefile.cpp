@@ -130,19 +130,21 @@ int QySafeFile::removeLeftovers(const std::string& target) {
     }
     ::closedir(dir);
     int removed = 0;
-    for (const std::string& name : names) {
-        const std::string file = folder + "/" + name;
-        // A save holds a lock on its temporary file while it writes; one
-        // that can be locked belongs to no running save, on this machine
-        // or any other that shares the folder.
-        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) continue;
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::unlink(file.c_str()) == 0)
-            ++removed;
-        ::close(fd);
-    }
+    for (const std::string& name : names)
+        removed += removeUnlocked(folder + "/" + name);
+    return removed;
+}
+
+bool QySafeFile::removeUnlocked(const std::string& file) {
+    // A writer holds a lock on its temporary file while it writes; one that
+    // can be locked belongs to no running writer, on this machine or any
+    // other that shares the folder.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool removed = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                         ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(file.c_str()) == 0;
+    ::close(fd);
     return removed;
 }
 

@@ -58,6 +58,10 @@ public:
     // Returns how many were removed.
     static int removeLeftovers(const std::string& target);
 
+    // Removes a regular file that no writer holds locked (not through a
+    // link); true when it was removed.
+    static bool removeUnlocked(const std::string& file);
+
 private:
     bool fail(int code);
 

@@ -48,6 +48,7 @@
 #include "noxcore/portable.h"
 #include "qycore/messenger.h"
 #include "qycore/qydate.h"
+#include "qycore/qysafefile.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
 
@@ -591,13 +592,8 @@ void kelRemoveDownloadLeftovers(const std::string& folder) {
     ::closedir(dir);
     for (const std::string& name : names) {
         const std::string file = folder + "/" + name;
-        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) continue;
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::unlink(file.c_str()) == 0)
+        if (QySafeFile::removeUnlocked(file))
             *QYIO::out() << "Removed " << file << ", left by a download that did not end" << endl;
-        ::close(fd);
     }
 }
 
