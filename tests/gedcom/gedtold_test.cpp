@@ -221,6 +221,18 @@ TEST_F(GedcomTold, TheWarningSaysWhenTheLogStops) {
                                     : "\nThe log lists each of them.";
         EXPECT_TRUE(said.ends_with(end)) << said.substr(said.size() - 80);
     }
+    // Lines of text that was no UTF-8, more than the log lists.
+    std::vector<std::size_t> lines(KelGedcomReport::kLogged);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        lines[i] = i + 1;
+    KelGedcomReport report;
+    report.invalidText(lines.size() + 1, lines, true);
+    messenger.warnings.clear();
+    report.tell("many.ged");
+    ASSERT_EQ(messenger.warnings.size(), 1u);
+    EXPECT_TRUE(
+        messenger.warnings.front().ends_with("\nThe log lists the first 10,000 of each kind."))
+        << messenger.warnings.front();
 }
 
 }  // namespace
