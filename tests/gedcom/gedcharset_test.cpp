@@ -91,6 +91,19 @@ TEST(GedcomCharset, AnselLettersAndMarks) {
     EXPECT_EQ(ansel(marks + "a").size(), 2 + (marks.size() - 1) * 2);
 }
 
+// Bytes that ANSEL leaves undefined are noted on the lines the reader counts,
+// whatever ends the lines.
+TEST(GedcomCharset, UndefinedAnselBytesAreOnTheirLines) {
+    for (const char* end : {"\n", "\r", "\r\n"}) {
+        const std::string e = end;
+        KelUndefinedBytes undefined;
+        kelAnselToUtf8("0 HEAD" + e + "1 NAME \xAF" + e + e + "1 NOTE \xE2\xFC" + e, &undefined);
+        ASSERT_EQ(undefined.count, 2u);
+        const std::vector<std::pair<std::size_t, unsigned char>> expected = {{2, 0xAF}, {4, 0xFC}};
+        EXPECT_EQ(undefined.first, expected) << (e == "\n" ? "LF" : e == "\r" ? "CR" : "CRLF");
+    }
+}
+
 TEST(GedcomCharset, Windows1252) {
     EXPECT_EQ(ansi("M\xFCller \xE9t\xE9 \x80 \x8C\x9C \x93q\x94 \x96 \xA0\xFF"),
               "M\u00FCller \u00E9t\u00E9 \u20AC \u0152\u0153 \u201Cq\u201D \u2013 \u00A0\u00FF");

@@ -102,6 +102,15 @@ TEST_F(GedcomTold, WhatTheImportChangesIsTold) {
                                            "e and \xfc\n"),
          "2 bytes that the ANSEL character set leaves undefined were replaced by the "
          "replacement character U+FFFD: 0x81, 0xFC."},
+        {"a child linked only by its own record to a family without parents",
+         kHead + person(1, "Kid", "1 FAMC @F1@\n") + "0 @F1@ FAM\n",
+         "1 family names children but no husband or wife that the file holds; the model keeps no "
+         "family of its own, so the family was left out and its children were kept without it: "
+         "@F1@ (1 child)."},
+        {"children of a family whose parent the file lacks, one named by its own record only",
+         kHead + person(1, "Kid", "1 FAMC @F1@\n") + person(2, "Listed", "1 FAMC @F1@\n") +
+             "0 @F1@ FAM\n1 HUSB @I9@\n1 CHIL @I2@\n",
+         "@F1@ (2 children)."},
         // What is kept says nothing.
         {"a family of one spouse and a child that names it",
          kHead + dad + person(2, "Kid", "1 FAMC @F1@\n") + "0 @F1@ FAM\n1 HUSB @I1@\n", nullptr},
@@ -212,6 +221,18 @@ TEST_F(GedcomTold, TheWarningSaysWhenTheLogStops) {
                                     : "\nThe log lists each of them.";
         EXPECT_TRUE(said.ends_with(end)) << said.substr(said.size() - 80);
     }
+    // Lines of text that was no UTF-8, more than the log lists.
+    std::vector<std::size_t> lines(KelGedcomReport::kLogged);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        lines[i] = i + 1;
+    KelGedcomReport report;
+    report.invalidText(lines.size() + 1, lines, true);
+    messenger.warnings.clear();
+    report.tell("many.ged");
+    ASSERT_EQ(messenger.warnings.size(), 1u);
+    EXPECT_TRUE(
+        messenger.warnings.front().ends_with("\nThe log lists the first 10,000 of each kind."))
+        << messenger.warnings.front();
 }
 
 }  // namespace

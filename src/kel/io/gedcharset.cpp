@@ -456,7 +456,8 @@ std::vector<char> kelAnselToUtf8(std::string_view text, KelUndefinedBytes* undef
         const unsigned char c = p[i];
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
-            if (c == '\n') ++line;
+            // Lines end where the reader ends them: at CR, LF or CR LF.
+            if (c == '\r' || (c == '\n' && (i == 0 || p[i - 1] != '\r'))) ++line;
             ++i;
             continue;
         }
@@ -474,7 +475,6 @@ std::vector<char> kelAnselToUtf8(std::string_view text, KelUndefinedBytes* undef
             continue;
         }
         const unsigned char base = p[i++];
-        if (base == '\n') ++line;
         putComposed(out, base < 0x80 ? char32_t(base) : letter(base), marks);
     }
     return out;

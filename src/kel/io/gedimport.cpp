@@ -487,13 +487,25 @@ void KelGedcomMapper::end() {
             applyFamilyEvent(p.husband, p.wife, p.child, p.fields);
     }
     // A child that only its own record links to its family is the family's
-    // child all the same.
+    // child all the same; without a parent it counts with the family's
+    // children that nothing keeps.
     std::unordered_set<std::string> withChildren;
+    std::unordered_map<std::string, std::size_t> parentless;
+    for (std::size_t i = 0; i < unknownParents.size(); ++i)
+        parentless.emplace(unknownParents[i].family, i);
     for (const auto& [child, family] : childLinks) {
         withChildren.insert(family);
         if (childLines.contains(linkKey(family, child))) continue;
         const auto it = spouses.find(family);
-        if (it != spouses.end()) applyChild(family, it->second.first, it->second.second, child);
+        if (it == spouses.end()) continue;
+        const auto& [husband, wife] = it->second;
+        if (findPerson(husband) || findPerson(wife)) {
+            applyChild(family, husband, wife, child);
+            continue;
+        }
+        const auto [at, added] = parentless.emplace(family, unknownParents.size());
+        if (added) unknownParents.push_back({family, husband, wife, 0});
+        ++unknownParents[at->second].children;
     }
     for (const std::string& family : loneSpouses)
         if (!withChildren.contains(family))

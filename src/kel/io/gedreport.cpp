@@ -210,7 +210,7 @@ bool KelGedcomReport::cutShort() const {
     for (const Items* items : {&missingNotes, &loopingNotes, &familyNotes, &uncoupledFamilies})
         if (items->total > items->texts.size()) return true;
     return records.total > records.logged.size() || lines.total > lines.logged.size() ||
-           dateCount > dates.size();
+           dateCount > dates.size() || moreInvalidLines;
 }
 
 bool KelGedcomReport::empty() const {
