@@ -21,6 +21,7 @@
 
 #include "kel3/common/commandids.h"
 #include "kel3/common/kel3messenger.h"
+#include "kel3/common/viewtypes.h"
 #include "kel3/mainframe/finddialog.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/timeline/childframe.h"
@@ -154,9 +155,7 @@ TEST_F(KeyboardBackTest, ATapOnABoxHoldsThePointerUntilItsListCloses) {
     // Wide enough for the tool bars to show every box.
     app->getMainFrame()->resize(1800, 900);
     settle();
-    CChildFrame* timeline = nullptr;
-    for (QWidget* w : QApplication::allWidgets())
-        if (auto* frame = dynamic_cast<CChildFrame*>(w)) timeline = frame;
+    auto* timeline = dynamic_cast<CChildFrame*>(app->getFrame(KelViewType::TIMELINE, 0));
     ASSERT_NE(timeline, nullptr);
     timeline->showMaximized();
     settle();

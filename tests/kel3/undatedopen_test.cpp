@@ -7,13 +7,12 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QScrollBar>
 
 #include "kel/model/ovcache.h"
 #include "kel/time/ktime.h"
 #include "kel3/common/commandids.h"
+#include "kel3/common/viewtypes.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/timeline/childframe.h"
 #include "kel3/timeline/kel3view.h"
@@ -36,11 +35,7 @@ protected:
         return first;
     }
     CChildFrame* timeline(int number) {
-        for (QMdiSubWindow* w : app->getMainFrame()->getMdiArea()->subWindowList())
-            if (auto* frame = dynamic_cast<CChildFrame*>(w);
-                frame && frame->isVisible() && frame->getViewKey().number == number)
-                return frame;
-        return nullptr;
+        return dynamic_cast<CChildFrame*>(app->getFrame(KelViewType::TIMELINE, number));
     }
     // The scroll arrow to the right moves the first date.
     void expectScrolls(int number) {

@@ -73,6 +73,9 @@ void KelFocusKeeper::dialogHidden(QWidget* dialog) {
     opened.erase(std::next(found).base());
     QWidget* window = was.window;
     if (!window || !window->isVisible() || window->isMinimized()) return;
+    // A dialog that closes by itself while the user works in another
+    // program takes the keyboard from nobody.
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive) return;
     // A dialog still open over it keeps the keyboard.
     const QWidget* modal = QApplication::activeModalWidget();
     if (modal && modal != dialog && modal != window) return;
