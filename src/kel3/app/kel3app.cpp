@@ -30,6 +30,7 @@
 #include "kel3/app/restorereport.h"
 #include "kel3/common/commandids.h"
 #include "kel3/common/filefilter.h"
+#include "kel3/common/focuskeeper.h"
 #include "kel3/common/kel3messenger.h"
 #include "kel3/common/modelaccess.h"
 #include "kel3/common/shellservices.h"
@@ -149,6 +150,7 @@ CKel3App::~CKel3App() {
     closeViews();
     delete mainFrame;
     mainFrame = nullptr;
+    focusKeeper.reset();
     registry.reset();
     commandOwner.reset();
 }
@@ -281,6 +283,8 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
     font.setWeight(QFont::Normal);
     font.setStyleHint(QFont::SansSerif);
 
+    // Before the first window and the first question show.
+    focusKeeper = std::make_unique<KelFocusKeeper>();
     mainFrame = new CMainFrame(*this);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         // Without a stored placement: most of the screen.
@@ -395,6 +399,7 @@ int CKel3App::ExitInstance() {
     font = QFont();
     delete mainFrame;
     mainFrame = nullptr;
+    focusKeeper.reset();
 
     KelApplication::destroyAll();
     KelGuiContext::deleteInstance();

@@ -23,6 +23,7 @@ class AbstractKelBasicFilter;
 class CChildFrame;
 class CMainFrame;
 class KelFindDialog;
+class KelFocusKeeper;
 class KelHtmlNavigationDefault;
 class KelHtmlNavigationInternal;
 class KelInternetSession;
@@ -178,6 +179,7 @@ private:
     KelInternetSession* internetSession = nullptr;
     KelMessenger* messenger = nullptr;
     KelMessenger* externalMessenger = nullptr;
+    std::unique_ptr<KelFocusKeeper> focusKeeper;
     QString shippedHome;
     QString startDirectory;
     std::string helpFile;

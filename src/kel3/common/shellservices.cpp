@@ -1,20 +1,101 @@
 #include "kel3/common/shellservices.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <QApplication>
+#include <QAbstractItemView>
 #include <QColorDialog>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "kel3/common/filefilter.h"
+#include "kel3/common/kel3messenger.h"
 
 namespace {
 
 KelShellServices* g_installed = nullptr;
 QString g_lastDirectory;
 
+// The system's reason why a path cannot name a file, empty when it can
+// (a file not there yet can).
+QString pathRefusal(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) return QString();
+    const int code = errno;
+    if (code != ENAMETOOLONG) return QString();
+    return QString::fromStdString(std::system_category().message(code));
+}
+
+// The file dialog with the typed name looked at as the shown folder holds
+// it: a folder's name is entered, not taken for a file with the default
+// extension; a name the system refuses is refused with its reason instead of
+// a greyed button.
+class KelFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        if (QLineEdit* edit = nameEdit()) {
+            const QString typed = edit->text();
+            if (!typed.isEmpty() && !typed.startsWith(u'~') && !typed.contains(u'"')) {
+                const QString path = QDir(directory()).absoluteFilePath(typed);
+                if (QFileInfo(path).isDir()) {
+                    // The completion list of the name goes with it.
+                    if (QCompleter* completer = edit->completer()) completer->popup()->hide();
+                    setDirectory(path);
+                    edit->clear();
+                    return;
+                }
+                const QString reason = pathRefusal(path);
+                if (!reason.isEmpty()) {
+                    kelError((typed + u'\n' + reason).toStdString(), this);
+                    return;
+                }
+            }
+        }
+        QFileDialog::accept();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QFileDialog::showEvent(event);
+        QLineEdit* edit = nameEdit();
+        if (!edit || watched) return;
+        watched = true;
+        // After the dialog's own look at the text, which greys the button for
+        // a name too long without saying why.
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString& typed) {
+            QPushButton* button = acceptButton();
+            if (!button || button->isEnabled() || typed.isEmpty()) return;
+            if (!pathRefusal(QDir(directory()).absoluteFilePath(typed)).isEmpty())
+                button->setEnabled(true);
+        });
+    }
+
+private:
+    QLineEdit* nameEdit() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
+    QPushButton* acceptButton() const {
+        auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        if (!buttons) return nullptr;
+        return buttons->button(acceptMode() == AcceptSave ? QDialogButtonBox::Save
+                                                          : QDialogButtonBox::Open);
+    }
+
+    bool watched = false;
+};
+
 QString runFileDialog(QWidget* owner, QFileDialog::AcceptMode mode, const QString& proposed,
                       const QString& defaultExt, const QString& filter, int flags) {
-    QFileDialog dialog(owner);
+    KelFileDialog dialog(owner);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
@@ -57,7 +138,8 @@ void KelQtShellServices::setStartDirectory(const QString& folder) {
 
 int KelQtShellServices::messageBox(QWidget* owner, const QString& text, const QString& caption,
                                    Buttons buttons, Icon icon) {
-    QMessageBox box(owner);
+    // Over the window that asks, so that the window manager keeps it there.
+    QMessageBox box(owner ? owner : QApplication::activeWindow());
     // Reports carry file names and database texts: never taken for markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
@@ -109,7 +191,7 @@ QString KelQtShellServices::openFileName(QWidget* owner, const QString& defaultE
 
 QStringList KelQtShellServices::openFileNames(QWidget* owner, const QString& defaultExt,
                                               const QString& filter) {
-    QFileDialog dialog(owner);
+    KelFileDialog dialog(owner);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilters(kelQtFilters(filter));

@@ -292,7 +292,16 @@ void CChildFrame::databaseOpened(std::uint32_t dbid, bool openedForIt) {
     }
     EventTime span;
     database.getTimeSpan(span, cache.getSubDivisionUnit());
-    if (span.isDefined()) cache.updateFirstDate(span.first());
+    // A file without dates starts where the rows of the others do, and
+    // without any at today: a timeline without a first date has no scale
+    // to draw or scroll.
+    if (!span.isDefined()) model()->getDatabases().getTimeSpan(span, cache.getSubDivisionUnit());
+    KelTime first;
+    if (span.isDefined())
+        first = span.first();
+    else if (!cache.getFirstDate(first).isDefined())
+        first.setNow(KelDateType::DATE);
+    cache.updateFirstDate(first);
 }
 
 void CChildFrame::initialUpdate() {

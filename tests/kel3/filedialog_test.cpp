@@ -1,0 +1,141 @@
+// The window's file dialogs as a person types into them: a folder's name
+// and Enter enters the folder, and a name the system refuses is refused
+// with its reason.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "kel3/common/filefilter.h"
+#include "kel3/common/shellservices.h"
+#include "support/recmessenger.h"
+#include "support/tempdir.h"
+
+namespace {
+
+// Plays steps on the file dialog while it runs, each once its dialog is up;
+// a box of the dialog's own is recorded and closed. A step that opens a box
+// runs its loop inside the step, so the boxes have a timer of their own.
+class DialogScript {
+public:
+    explicit DialogScript(std::vector<std::function<void(QFileDialog&)>> steps)
+        : steps(std::move(steps)) {
+        stepper.setInterval(10);
+        QObject::connect(&stepper, &QTimer::timeout, [this] { step(); });
+        stepper.start();
+        closer.setInterval(10);
+        QObject::connect(&closer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes.push_back(box->text());
+                box->reject();
+            }
+        });
+        closer.start();
+    }
+    std::vector<QString> boxes;
+
+private:
+    void step() {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        // Never left open whatever the steps leave.
+        if (next == steps.size()) {
+            dialog->reject();
+            return;
+        }
+        steps[next++](*dialog);
+    }
+
+    std::vector<std::function<void(QFileDialog&)>> steps;
+    std::size_t next = 0;
+    QTimer stepper, closer;
+};
+
+QLineEdit* nameEdit(QFileDialog& dialog) {
+    return dialog.findChild<QLineEdit*>("fileNameEdit");
+}
+
+void typeAndEnter(QFileDialog& dialog, const QString& text) {
+    QLineEdit* edit = nameEdit(dialog);
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->setText(text);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &enter);
+}
+
+class FileDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir().mkpath(QString::fromStdString(dir.file("in")));
+        dir.write("in/inside.ged", "0 HEAD\n0 TRLR\n");
+        KelQtShellServices::setStartDirectory(QString::fromStdString(dir.path().string()));
+    }
+    void TearDown() override { KelQtShellServices::setStartDirectory(QString()); }
+
+    TempDir dir;
+    KelQtShellServices services;
+    RecordingMessenger messenger;
+};
+
+}  // namespace
+
+TEST_F(FileDialogTest, AFolderNameAndEnterEntersTheFolder) {
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "save" : "open");
+        QString shown;
+        DialogScript script({
+            [](QFileDialog& dialog) { typeAndEnter(dialog, "in"); },
+            [&](QFileDialog& dialog) {
+                shown = dialog.directory().absolutePath();
+                EXPECT_TRUE(nameEdit(dialog)->text().isEmpty());
+                typeAndEnter(dialog, "inside.ged");
+            },
+        });
+        const QString chosen =
+            save ? services.saveFileName(nullptr, QString(), "zrk", KelFilters::DATABASE, 0)
+                 : services.openFileName(nullptr, "zrk", KelFilters::DATABASE,
+                                         KelShellServices::MUST_EXIST);
+        EXPECT_TRUE(script.boxes.empty()) << script.boxes.front().toStdString();
+        EXPECT_EQ(shown.toStdString(), dir.file("in"));
+        EXPECT_EQ(chosen.toStdString(), dir.file("in/inside.ged"));
+        KelQtShellServices::setStartDirectory(QString::fromStdString(dir.path().string()));
+    }
+}
+
+TEST_F(FileDialogTest, ANameTooLongIsRefusedWithTheSystemsReason) {
+    const QString longName = QString(300, u'a') + ".zrk";
+    bool enabled = false;
+    bool stillOpen = false;
+    DialogScript script({
+        [&](QFileDialog& dialog) {
+            typeAndEnter(dialog, longName);
+            auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+            ASSERT_NE(buttons, nullptr);
+            enabled = buttons->button(QDialogButtonBox::Save)->isEnabled();
+        },
+        [&](QFileDialog& dialog) { stillOpen = dialog.isVisible(); },
+    });
+    const QString chosen = services.saveFileName(nullptr, QString(), "zrk", KelFilters::DATABASE,
+                                                 KelShellServices::OVERWRITE_PROMPT);
+    EXPECT_TRUE(enabled);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_TRUE(chosen.isEmpty());
+    const std::string reason = std::system_category().message(ENAMETOOLONG);
+    ASSERT_EQ(messenger.errors.size(), 1u);
+    EXPECT_NE(messenger.errors[0].find(reason), std::string::npos) << messenger.errors[0];
+    EXPECT_EQ(messenger.errors[0].find(longName.toStdString()), 0u);
+}
