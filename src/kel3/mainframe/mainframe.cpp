@@ -34,6 +34,7 @@
 #include "kel/model/kapp.h"
 #include "kel/model/ovcache.h"
 #include "kel/model/workspace.h"
+#include "kel3/common/busycursor.h"
 #include "kel3/common/commandregistry.h"
 #include "kel3/common/kelicon.h"
 #include "kel3/common/languagecombobox.h"
@@ -623,21 +624,25 @@ long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
         const auto same = [matchCase](char c, char p) {
             return (matchCase ? c : lowerAscii(c)) == p;
         };
-        QTreeWidgetItem* found =
-            databaseTree->findText(tree->currentItem(), down, [&](std::string_view text) {
-                if (wholeWord)
-                    return text.size() == pattern.size() &&
-                           std::equal(text.begin(), text.end(), pattern.begin(), same);
-                return std::search(text.begin(), text.end(), pattern.begin(), pattern.end(),
-                                   same) != text.end() ||
-                       pattern.empty();
-            });
-        if (!found) {
-            KelMessenger::instance()->message("Cannot find the string \"" + pattern + "\"");
-            return;
+        {
+            // A pass over a large tree takes a while; the miss is told after.
+            const KelBusyCursor busy;
+            QTreeWidgetItem* found =
+                databaseTree->findText(tree->currentItem(), down, [&](std::string_view text) {
+                    if (wholeWord)
+                        return text.size() == pattern.size() &&
+                               std::equal(text.begin(), text.end(), pattern.begin(), same);
+                    return std::search(text.begin(), text.end(), pattern.begin(), pattern.end(),
+                                       same) != text.end() ||
+                           pattern.empty();
+                });
+            if (found) {
+                tree->setCurrentItem(found);
+                result = 1;
+                return;
+            }
         }
-        tree->setCurrentItem(found);
-        result = 1;
+        KelMessenger::instance()->message("Cannot find the string \"" + pattern + "\"");
     });
     return result;
 }
