@@ -24,14 +24,23 @@
 
 namespace {
 
+double wallMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 // The model's open of the path in a started program, closed again: ms of
-// CPU.
-double modelOpenMs(const std::string& path, bool& opened) {
+// CPU (of every thread: the database reader spreads over the cores), and
+// in wall the time the user waits.
+double modelOpenMs(const std::string& path, bool& opened, double& wall) {
     auto app = benchStartApp();
     KelApplication* model = KelApplication::instance(0);
+    const double started = wallMs();
     const double start = benchCpuMs();
     const std::uint32_t dbid = model->openDatabase(path, nullptr, 0, false);
     const double ms = benchCpuMs() - start;
+    wall += wallMs() - started;
     opened = dbid != 0;
     model->discardPending();
     app->ExitInstance();
@@ -62,11 +71,11 @@ CChildFrame* firstTimeline(CKel3App& app) {
 void BM_FindMissAtScale(benchmark::State& state) {
     const std::string path = benchFileOf(state, state.range(0), state.range(1) != 0);
     if (path.empty()) return;
-    double baseline = 0, timed = 0;
+    double baseline = 0, timed = 0, wall = 0;
     for (auto _ : state) {
         state.PauseTiming();
         bool opened = false;
-        baseline += modelOpenMs(path, opened);
+        baseline += modelOpenMs(path, opened, wall);
         auto app = opened ? openedApp(path) : nullptr;
         if (!app) {
             state.SkipWithError("not opened");
@@ -99,6 +108,8 @@ void BM_FindMissAtScale(benchmark::State& state) {
     const double peak = state.counters["peak_mb"];
     benchRatioCounters(state, timed, baseline, "model_open_ms");
     state.counters["peak_mb"] = peak;
+    state.counters["model_open_wall_ms"] = wall / static_cast<double>(state.iterations());
+    state.counters["ratio_wall"] = wall > 0 ? timed / wall : 0;
 }
 
 // Each entry of the time-unit box chosen once, as the user chooses it, up
@@ -106,12 +117,12 @@ void BM_FindMissAtScale(benchmark::State& state) {
 void BM_FirstTimeUnitUse(benchmark::State& state) {
     const std::string path = benchFileOf(state, state.range(0), true);
     if (path.empty()) return;
-    double baseline = 0, timed = 0, slowest = 0;
+    double baseline = 0, timed = 0, slowest = 0, wall = 0;
     int choices = 0;
     for (auto _ : state) {
         state.PauseTiming();
         bool opened = false;
-        baseline += modelOpenMs(path, opened);
+        baseline += modelOpenMs(path, opened, wall);
         auto app = opened ? openedApp(path) : nullptr;
         CChildFrame* timeline = app ? firstTimeline(*app) : nullptr;
         QComboBox* units = timeline ? timeline->getTimeUnitBox() : nullptr;
@@ -142,6 +153,7 @@ void BM_FirstTimeUnitUse(benchmark::State& state) {
     const double peak = state.counters["peak_mb"];
     benchRatioCounters(state, timed, baseline, "model_open_ms");
     state.counters["peak_mb"] = peak;
+    state.counters["model_open_wall_ms"] = wall / static_cast<double>(state.iterations());
     state.counters["slowest_ms"] = slowest / static_cast<double>(state.iterations());
     state.counters["choices"] = choices;
 }
