@@ -59,6 +59,24 @@ std::unique_ptr<CKel3App> openedApp(const std::string& path) {
     return app;
 }
 
+// The end of an iteration: the peak of the row so far kept, the program
+// closed, the timing resumed.
+void closeRow(benchmark::State& state, std::unique_ptr<CKel3App>& app) {
+    state.counters["peak_mb"] = benchStatusMb("VmHWM");
+    app->ExitInstance();
+    app.reset();
+    state.ResumeTiming();
+}
+
+// The baseline beside the timed part, in CPU and in wall time.
+void baselineCounters(benchmark::State& state, double timed, double baseline, double wall) {
+    const double peak = state.counters["peak_mb"];
+    benchRatioCounters(state, timed, baseline, "model_open_ms");
+    state.counters["peak_mb"] = peak;
+    state.counters["model_open_wall_ms"] = wall / static_cast<double>(state.iterations());
+    state.counters["ratio_wall"] = wall > 0 ? timed / wall : 0;
+}
+
 CChildFrame* firstTimeline(CKel3App& app) {
     for (QMdiSubWindow* window : app.getMainFrame()->getMdiArea()->subWindowList()) {
         if (auto* timeline = dynamic_cast<CChildFrame*>(window)) return timeline;
@@ -100,16 +118,9 @@ void BM_FindMissAtScale(benchmark::State& state) {
         state.PauseTiming();
         if (benchShell().messenger.count() != said + 1 || tree->currentItem())
             state.SkipWithError("found something, or said nothing");
-        state.counters["peak_mb"] = benchStatusMb("VmHWM");
-        app->ExitInstance();
-        app.reset();
-        state.ResumeTiming();
+        closeRow(state, app);
     }
-    const double peak = state.counters["peak_mb"];
-    benchRatioCounters(state, timed, baseline, "model_open_ms");
-    state.counters["peak_mb"] = peak;
-    state.counters["model_open_wall_ms"] = wall / static_cast<double>(state.iterations());
-    state.counters["ratio_wall"] = wall > 0 ? timed / wall : 0;
+    baselineCounters(state, timed, baseline, wall);
 }
 
 // Each entry of the time-unit box chosen once, as the user chooses it, up
@@ -145,15 +156,9 @@ void BM_FirstTimeUnitUse(benchmark::State& state) {
             ++choices;
         }
         state.PauseTiming();
-        state.counters["peak_mb"] = benchStatusMb("VmHWM");
-        app->ExitInstance();
-        app.reset();
-        state.ResumeTiming();
+        closeRow(state, app);
     }
-    const double peak = state.counters["peak_mb"];
-    benchRatioCounters(state, timed, baseline, "model_open_ms");
-    state.counters["peak_mb"] = peak;
-    state.counters["model_open_wall_ms"] = wall / static_cast<double>(state.iterations());
+    baselineCounters(state, timed, baseline, wall);
     state.counters["slowest_ms"] = slowest / static_cast<double>(state.iterations());
     state.counters["choices"] = choices;
 }

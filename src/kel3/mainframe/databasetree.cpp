@@ -901,9 +901,8 @@ bool matchFolded(std::basic_string_view<C> text, std::basic_string_view<C> patte
     if (wholeWord)
         return text.size() == pattern.size() &&
                std::equal(text.begin(), text.end(), pattern.begin(), same);
-    return pattern.empty() ||
-           std::search(text.begin(), text.end(), pattern.begin(), pattern.end(), same) !=
-               text.end();
+    return pattern.empty() || std::search(text.begin(), text.end(), pattern.begin(), pattern.end(),
+                                          same) != text.end();
 }
 
 }  // namespace
