@@ -8,8 +8,7 @@
 // - File > Open of a database of three persons while a large one is open,
 //   beside the same open in a program where nothing else is open.
 // Peak memory is the process's peak since the row began. Generated files
-// go to $KEL_BENCH_DATA when it names a folder, where they stay for the
-// next run; else to the shell's temporary folder.
+// go to the benchmarks' data folder (benchDataFolder).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -38,115 +37,28 @@
 #include "kel3/timeline/childframe.h"
 #include "kel3/timeline/kel3view.h"
 
-#include "../support/shell.h"
+#include "../support/window.h"
 
 namespace {
-
-double cpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-// The peak resident size starts again from the present one.
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-std::string dataFolder() {
-    const QByteArray kept = qgetenv("KEL_BENCH_DATA");
-    return kept.isEmpty() ? benchShell().root : kept.toStdString();
-}
-
-// A generated GEDCOM of n persons; empty when it cannot be made.
-std::string gedcomFile(long n) {
-    benchShell();
-    const std::string file = dataFolder() + "/persons" + std::to_string(n) + ".ged";
-    if (QFile::exists(QString::fromStdString(file))) return file;
-    const std::string& tool = benchGenerator();
-    if (tool.empty()) return std::string();
-    const std::string cmd =
-        "python3 '" + tool + "' " + std::to_string(n) + " '" + file + "' 7 >/dev/null";
-    return std::system(cmd.c_str()) == 0 ? file : std::string();
-}
-
-// The database file the program saves from that GEDCOM.
-std::string databaseFile(long n) {
-    const std::string file = dataFolder() + "/persons" + std::to_string(n) + ".zrk";
-    if (QFile::exists(QString::fromStdString(file))) return file;
-    const std::string ged = gedcomFile(n);
-    if (ged.empty()) return std::string();
-    auto app = benchStartApp();
-    const std::uint32_t dbid = KelApplication::instance(0)->openDatabase(ged, nullptr, 0, false);
-    bool written = false;
-    if (dbid != 0) {
-        KelDatabaseInstance& database =
-            KelApplication::instance(0)->getDatabases().getDatabase(dbid);
-        database.setPath(file);
-        written = KelWriteDatabaseDocument(database);
-    }
-    app->ExitInstance();
-    return written ? file : std::string();
-}
-
-std::string fileOf(benchmark::State& state, long n, bool zrk) {
-    const std::string path = zrk ? databaseFile(n) : gedcomFile(n);
-    if (path.empty())
-        state.SkipWithError(benchGenerator().empty() ? benchGeneratorMissing() : "no data file");
-    return path;
-}
-
-// Every window of the MDI area painted now.
-bool paintWindows(CKel3App& app) {
-    QApplication::processEvents();
-    bool painted = false;
-    if (CMainFrame* frame = app.getMainFrame())
-        for (QMdiSubWindow* window : frame->getMdiArea()->subWindowList()) {
-            window->repaint();
-            if (auto* timeline = dynamic_cast<CChildFrame*>(window->widget())) {
-                if (timeline->getGraphicPane()) timeline->getGraphicPane()->viewport()->repaint();
-                if (timeline->getListPane()) timeline->getListPane()->viewport()->repaint();
-            }
-            painted = true;
-        }
-    return painted;
-}
-
-// File > Open of the path up to the painted timeline; false when it did not
-// open.
-bool fileOpen(CKel3App& app, const std::string& path) {
-    benchShell().answers.openPath = QString::fromStdString(path);
-    const std::size_t before = KelApplication::instance(0)->getDatabases().getDatabaseCount();
-    app.commands().action(KelCmd::FILE_OPEN)->trigger();
-    return paintWindows(app) &&
-           KelApplication::instance(0)->getDatabases().getDatabaseCount() == before + 1;
-}
-
-void ratioCounters(benchmark::State& state, double timedMs, double baselineMs, const char* name) {
-    const auto its = static_cast<double>(state.iterations());
-    state.counters[name] = baselineMs / its;
-    state.counters["ratio"] = baselineMs > 0 ? timedMs / baselineMs : 0;
-    state.counters["peak_mb"] = benchStatusMb("VmHWM");
-}
 
 // File > Import with the file open: the dialog made, filled and painted.
 // The baseline is File > Open of the file up to the painted timeline.
 void BM_ImportDialogOpen(benchmark::State& state) {
-    const std::string path = fileOf(state, state.range(0), state.range(1) != 0);
+    const std::string path = benchFileOf(state, state.range(0), state.range(1) != 0);
     if (path.empty()) return;
-    resetPeak();
+    benchResetPeak();
     double timed = 0, baseline = 0;
     int events = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto app = benchStartApp();
-        double start = cpuMs();
-        const bool opened = fileOpen(*app, path);
-        baseline += cpuMs() - start;
+        double start = benchCpuMs();
+        const bool opened = benchFileOpen(*app, path);
+        baseline += benchCpuMs() - start;
         if (!opened) state.SkipWithError("not opened");
         const std::uint32_t dbid = KelApplication::instance(0)->getCurrentDbid();
         state.ResumeTiming();
-        start = cpuMs();
+        start = benchCpuMs();
         {
             KelImportMobjDlg dialog(KelUIdent(dbid, KelLIdent(0, KelObjectKind::DB)),
                                     app->getMainFrame());
@@ -157,7 +69,7 @@ void BM_ImportDialogOpen(benchmark::State& state) {
             events = dialog.eventCombo()->count();
             dialog.reject();
         }
-        timed += cpuMs() - start;
+        timed += benchCpuMs() - start;
         state.PauseTiming();
         KelApplication::instance(0)->discardPending();
         app->ExitInstance();
@@ -165,38 +77,38 @@ void BM_ImportDialogOpen(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["events"] = events;
-    ratioCounters(state, timed, baseline, "file_open_ms");
+    benchRatioCounters(state, timed, baseline, "file_open_ms");
 }
 
 // From the program's start to the painted timeline of the file given on
 // the command line. The baseline is the model's open of the same file in a
 // started program, its window not yet told.
 void BM_StartToPaintedTimeline(benchmark::State& state) {
-    const std::string path = fileOf(state, state.range(0), state.range(1) != 0);
+    const std::string path = benchFileOf(state, state.range(0), state.range(1) != 0);
     if (path.empty()) return;
     BenchShell& env = benchShell();
-    resetPeak();
+    benchResetPeak();
     double timed = 0, baseline = 0;
     for (auto _ : state) {
         state.PauseTiming();
         {
             auto app = benchStartApp();
-            const double start = cpuMs();
+            const double start = benchCpuMs();
             const std::uint32_t dbid =
                 KelApplication::instance(0)->openDatabase(path, nullptr, 0, false);
-            baseline += cpuMs() - start;
+            baseline += benchCpuMs() - start;
             if (dbid == 0) state.SkipWithError("not opened");
             KelApplication::instance(0)->discardPending();
             app->ExitInstance();
         }
         state.ResumeTiming();
-        const double start = cpuMs();
+        const double start = benchCpuMs();
         auto app = std::make_unique<CKel3App>();
         app->setMessenger(&env.messenger);
         app->InitInstance({});
         app->OpenDocumentFile(QString::fromStdString(path).toStdWString());
-        const bool painted = paintWindows(*app);
-        timed += cpuMs() - start;
+        const bool painted = benchPaintWindows(*app);
+        timed += benchCpuMs() - start;
         state.PauseTiming();
         if (!painted || KelApplication::instance(0)->getDatabases().getDatabaseCount() != 1)
             state.SkipWithError("not opened");
@@ -205,41 +117,41 @@ void BM_StartToPaintedTimeline(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["window_part_x"] = baseline > 0 ? (timed - baseline) / baseline : 0;
-    ratioCounters(state, timed, baseline, "model_open_ms");
+    benchRatioCounters(state, timed, baseline, "model_open_ms");
 }
 
 // File > Open of a three-person database with a database of range(0)
 // persons open (opened untimed). The baseline is the same File > Open in a
 // started program with nothing open.
 void BM_OpenBesideLarge(benchmark::State& state) {
-    const std::string large = fileOf(state, state.range(0), true);
-    const std::string small = fileOf(state, 3, true);
+    const std::string large = benchFileOf(state, state.range(0), true);
+    const std::string small = benchFileOf(state, 3, true);
     if (large.empty() || small.empty()) return;
-    resetPeak();
+    benchResetPeak();
     double timed = 0, baseline = 0;
     for (auto _ : state) {
         state.PauseTiming();
         {
             auto app = benchStartApp();
-            const double start = cpuMs();
-            const bool opened = fileOpen(*app, small);
-            baseline += cpuMs() - start;
+            const double start = benchCpuMs();
+            const bool opened = benchFileOpen(*app, small);
+            baseline += benchCpuMs() - start;
             if (!opened) state.SkipWithError("not opened alone");
             app->ExitInstance();
         }
         auto app = benchStartApp();
-        if (!fileOpen(*app, large)) state.SkipWithError("large file not opened");
+        if (!benchFileOpen(*app, large)) state.SkipWithError("large file not opened");
         state.ResumeTiming();
-        const double start = cpuMs();
-        const bool opened = fileOpen(*app, small);
-        timed += cpuMs() - start;
+        const double start = benchCpuMs();
+        const bool opened = benchFileOpen(*app, small);
+        timed += benchCpuMs() - start;
         state.PauseTiming();
         if (!opened) state.SkipWithError("not opened beside");
         app->ExitInstance();
         app.reset();
         state.ResumeTiming();
     }
-    ratioCounters(state, timed, baseline, "alone_ms");
+    benchRatioCounters(state, timed, baseline, "alone_ms");
 }
 
 }  // namespace
@@ -270,6 +182,12 @@ BENCHMARK(BM_OpenBesideLarge)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 // The million-person rows last: they take minutes.
+BENCHMARK(BM_OpenBesideLarge)
+    ->ArgNames({"n"})
+    ->Arg(1000000)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_StartToPaintedTimeline)
     ->ArgNames({"n", "zrk"})
     ->Args({1000000, 0})

@@ -141,11 +141,19 @@ inline std::unique_ptr<CKel3App> benchStartApp() {
     return app;
 }
 
-// A generated GEDCOM of n persons in the shell's folder, made once; empty
+// Where the generated files go: $KEL_BENCH_DATA when it names a folder,
+// where they stay for the next run (a million persons take minutes to
+// make), else the shell's temporary folder.
+inline std::string benchDataFolder() {
+    const char* kept = std::getenv("KEL_BENCH_DATA");
+    return kept && *kept ? std::string(kept) : benchShell().root;
+}
+
+// A generated GEDCOM of n persons in the data folder, made once; empty
 // when the generator is missing or fails.
 inline std::string benchGedcom(long n) {
-    BenchShell& shell = benchShell();
-    const std::string file = shell.root + "/persons" + std::to_string(n) + ".ged";
+    benchShell();
+    const std::string file = benchDataFolder() + "/persons" + std::to_string(n) + ".ged";
     if (QFile::exists(QString::fromStdString(file))) return file;
     const std::string& tool = benchGenerator();
     if (tool.empty()) return std::string();
@@ -157,16 +165,16 @@ inline std::string benchGedcom(long n) {
 
 // The database file that the program saves from that GEDCOM, made once.
 inline std::string benchDatabaseFile(long n) {
-    BenchShell& shell = benchShell();
-    const std::string file = shell.root + "/persons" + std::to_string(n) + ".zrk";
+    const std::string file = benchDataFolder() + "/persons" + std::to_string(n) + ".zrk";
     if (QFile::exists(QString::fromStdString(file))) return file;
     const std::string ged = benchGedcom(n);
     if (ged.empty()) return std::string();
     auto app = benchStartApp();
-    app->OpenDocumentFile(QString::fromStdString(ged).toStdWString());
-    QApplication::processEvents();
+    const std::uint32_t dbid = KelApplication::instance(0)->openDatabase(ged, nullptr, 0, false);
     bool written = false;
-    for (auto& [dbid, database] : KelApplication::instance(0)->getDatabases().getDatabaseMap()) {
+    if (dbid != 0) {
+        KelDatabaseInstance& database =
+            KelApplication::instance(0)->getDatabases().getDatabase(dbid);
         database.setPath(file);
         written = KelWriteDatabaseDocument(database);
     }

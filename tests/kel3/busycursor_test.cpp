@@ -1,6 +1,7 @@
 // The busy cursor over the window while a long step runs: opening a file
-// from the File menu and saving it as another one. It is set while the
-// step runs and gone after it, also when the step fails.
+// from the File menu, saving it as another one, and Edit > Find's pass over
+// the database tree. It is set while the step runs and gone after it, also
+// when the step fails.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include <QCursor>
+#include <QLineEdit>
+#include <QTreeWidget>
 #include <QGuiApplication>
 
 #include "kel/model/dbgroup.h"
@@ -16,6 +19,8 @@
 #include "kel/model/knotify.h"
 #include "kel/model/services.h"
 #include "kel3/common/commandids.h"
+#include "kel3/mainframe/finddialog.h"
+#include "kel3/mainframe/mainframe.h"
 #include "startedapp.h"
 
 namespace {
@@ -35,11 +40,16 @@ bool busy() {
 // Whether the cursor was busy at each report.
 class CursorMessenger : public RecordingMessenger {
 public:
+    void message(const std::string& text) override {
+        busyAtMessages.push_back(busy());
+        RecordingMessenger::message(text);
+    }
     void error(const std::string& text) override {
         busyAt.push_back(busy());
         RecordingMessenger::error(text);
     }
     std::vector<bool> busyAt;
+    std::vector<bool> busyAtMessages;
 };
 
 // Whether the cursor was busy at each dispatch of notifications.
@@ -119,6 +129,40 @@ TEST_F(BusyCursorTest, SavingAsAnotherFileIsBusyWhileItWrites) {
     EXPECT_EQ(cursors.errors.size(), 2u);
     EXPECT_TRUE(std::filesystem::exists(copy));
     EXPECT_FALSE(busy());
+}
+
+// The search is busy up to the node it selects; a miss is told after it.
+TEST_F(BusyCursorTest, FindIsBusyWhileItSearches) {
+    open(dir.write("family.ged", kFamily));
+    ASSERT_EQ(KelApplication::instance(0)->getDatabases().getDatabaseCount(), 1u);
+    app->commands().execute(KelCmd::EDIT_FIND);
+    KelFindDialog* dialog = app->getFindDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* text = dialog->findChild<QLineEdit*>(QString::number(KelFindDialog::FIND_TEXT));
+    ASSERT_NE(text, nullptr);
+    QTreeWidget* tree = app->getMainFrame()->getTreeCtrl();
+    tree->setCurrentItem(nullptr);
+    std::vector<bool> busyAtSelection;
+    QObject::connect(tree, &QTreeWidget::currentItemChanged,
+                     [&busyAtSelection] { busyAtSelection.push_back(busy()); });
+
+    // The node found is selected while the cursor is busy.
+    text->setText("dubois");
+    dialog->findNext();
+    ASSERT_NE(tree->currentItem(), nullptr);
+    EXPECT_TRUE(tree->currentItem()->text(0).contains("Dubois"));
+    EXPECT_EQ(busyAtSelection, std::vector<bool>{true});
+    EXPECT_FALSE(busy());
+
+    cursors.messages.clear();
+    cursors.busyAtMessages.clear();
+    text->setText("nowhere");
+    dialog->findNext();
+    ASSERT_EQ(cursors.messages.size(), 1u);
+    EXPECT_EQ(cursors.messages[0], "Cannot find the string \"nowhere\"");
+    EXPECT_EQ(cursors.busyAtMessages, std::vector<bool>{false});
+    EXPECT_FALSE(busy());
+    dialog->terminate();
 }
 
 }  // namespace

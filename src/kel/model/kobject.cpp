@@ -63,8 +63,12 @@ std::wstring KelObject::getName(int language, bool exact) const {
 }
 
 void KelObject::appendDisplayName(std::wstring& out, std::wstring_view name) {
-    for (wchar_t c : name)
-        if (c != L'/') out.push_back(c);
+    // In runs between the marks: the tree's search reads every name.
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t mark = std::min(name.find(L'/', at), name.size());
+        out.append(name.data() + at, mark - at);
+        at = mark + 1;
+    }
 }
 
 std::wstring KelObject::getDisplayName(int language, bool exact) const {

@@ -866,21 +866,74 @@ QTreeWidgetItem* KelDatabaseTree::getNextTreeItem(QTreeWidgetItem* item) {
 
 namespace {
 
+// A surrogate, a value past the last code point or a byte-order mark: what
+// the core's UTF-8 encoding and Qt's may give differently.
+bool isPlainCodePoint(wchar_t c) {
+    const auto u = static_cast<std::uint32_t>(c);
+    return !((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF || u == 0xFEFF);
+}
+
+bool isPlainText(std::wstring_view text) {
+    return std::all_of(text.begin(), text.end(), isPlainCodePoint);
+}
+
 // Appends the text in UTF-8 as a QString made of it would convert: code
-// points are encoded by the core, anything else (a surrogate, a value past
-// the last code point, a byte-order mark) goes through Qt.
+// points are encoded by the core, anything else goes through Qt.
 void appendUtf8(std::string& out, std::wstring_view text) {
-    for (const wchar_t c : text) {
-        const auto u = static_cast<std::uint32_t>(c);
-        if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF || u == 0xFEFF) {
-            out += QString::fromStdWString(std::wstring(text)).toStdString();
-            return;
-        }
+    if (!isPlainText(text)) {
+        out += QString::fromStdWString(std::wstring(text)).toStdString();
+        return;
     }
     QyXml::appendUtf8(out, text);
 }
 
+template <class C>
+C foldAscii(C c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<C>(c - 'A' + 'a') : c;
+}
+
+// The match on texts of one kind of character, the pattern folded already
+// when the case need not match.
+template <class C>
+bool matchFolded(std::basic_string_view<C> text, std::basic_string_view<C> pattern, bool matchCase,
+                 bool wholeWord) {
+    const auto same = [matchCase](C c, C p) { return (matchCase ? c : foldAscii(c)) == p; };
+    if (wholeWord)
+        return text.size() == pattern.size() &&
+               std::equal(text.begin(), text.end(), pattern.begin(), same);
+    return pattern.empty() || std::search(text.begin(), text.end(), pattern.begin(), pattern.end(),
+                                          same) != text.end();
+}
+
 }  // namespace
+
+// UTF-8 is a code of code points that no part of one code ever begins
+// another, and ASCII letters are single bytes: over code points, a search in
+// UTF-8 and one over the code points themselves find the same.
+KelFindMatch::KelFindMatch(std::wstring_view pattern, bool matchCase, bool wholeWord)
+    : matchCase(matchCase),
+      wholeWord(wholeWord),
+      plain(isPlainText(pattern)),
+      widePattern(pattern),
+      utf8Pattern(QyXml::wideToUtf8(std::wstring(pattern))) {
+    if (matchCase) return;
+    for (char& c : utf8Pattern)
+        c = foldAscii(c);
+    for (wchar_t& c : widePattern)
+        c = foldAscii(c);
+}
+
+bool KelFindMatch::operator()(std::wstring_view text) {
+    if (plain && isPlainText(text))
+        return matchFolded<wchar_t>(text, widePattern, matchCase, wholeWord);
+    return matchUtf8(text);
+}
+
+bool KelFindMatch::matchUtf8(std::wstring_view text) {
+    utf8Text.clear();
+    appendUtf8(utf8Text, text);
+    return matchFolded<char>(utf8Text, utf8Pattern, matchCase, wholeWord);
+}
 
 // A place in the tree as filling every node would make it, kept as the
 // chain of sibling lists down to it. A list is either the children of a
@@ -900,7 +953,7 @@ public:
         QTreeWidgetItem* parent = nullptr;  // of made children; null at the top
         bool read = false;                  // entries from the model
         std::vector<Entry> entries;
-        std::string texts;
+        std::wstring texts;
         int index = 0;
         int count = 0;
         // The identity of the made node at keyIndex, looked up once.
@@ -954,27 +1007,25 @@ public:
     }
 
     // Valid until the walk moves.
-    std::string_view text() {
+    std::wstring_view text() {
         const Level& level = levels.back();
         if (level.read) {
             const Entry& entry = level.entries[level.index];
-            return std::string_view(level.texts).substr(entry.textAt, entry.textSize);
+            return std::wstring_view(level.texts).substr(entry.textAt, entry.textSize);
         }
         const QTreeWidgetItem* item = made(level);
         const auto* bare =
             item->type() == KelObjectItem::TYPE ? static_cast<const KelObjectItem*>(item) : nullptr;
+        wideText.clear();
         if (bare && !bare->hasOwnText()) {
             // As the node would show it, without making its text.
-            madeText.clear();
-            wideText.clear();
             if (KelObject* object =
                     model()->getDatabases().getObject(KelObjectItem::keyOf(item)->getOid()))
                 appendObjectNodeText(wideText, *object, lg);
-            appendUtf8(madeText, wideText);
-            return madeText;
+            return wideText;
         }
-        madeText = item->text(0).toStdString();
-        return madeText;
+        wideText = item->text(0).toStdWString();
+        return wideText;
     }
 
     std::vector<int> position() const {
@@ -1107,8 +1158,8 @@ private:
 
     void add(Level& level, const KelSelection& key, KelObject* object) {
         const std::size_t at = level.texts.size();
-        appendUtf8(level.texts, wideText);
-        level.entries.push_back(Entry{key, object, at, level.texts.size() - at});
+        level.texts += wideText;
+        level.entries.push_back(Entry{key, object, at, wideText.size()});
     }
 
     // What filling the node of the key would make, in its order; the
@@ -1177,11 +1228,10 @@ private:
     std::vector<Level> levels;
     std::vector<Level> spare;
     std::wstring wideText;
-    std::string madeText;
 };
 
 QTreeWidgetItem* KelDatabaseTree::findText(QTreeWidgetItem* from, bool down,
-                                           const std::function<bool(std::string_view)>& matches) {
+                                           const std::function<bool(std::wstring_view)>& matches) {
     QTreeWidget* tree = getTreeCtrl();
     if (!tree) return nullptr;
     Walk walk(*this);

@@ -22,6 +22,28 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QyOstream;
 
+// Whether a node's text matches Find's pattern: the text in UTF-8, with
+// ASCII letters folded unless the case must match, holds the pattern, or with
+// whole words equals it. Texts of code points only are compared as they
+// stand, which gives the same answer without converting each one.
+class KelFindMatch {
+public:
+    KelFindMatch(std::wstring_view pattern, bool matchCase, bool wholeWord);
+    bool operator()(std::wstring_view text);
+    // The pattern in UTF-8, folded as the texts are.
+    const std::string& pattern() const { return utf8Pattern; }
+
+private:
+    bool matchUtf8(std::wstring_view text);
+
+    bool matchCase;
+    bool wholeWord;
+    bool plain;  // the pattern has code points only
+    std::wstring widePattern;
+    std::string utf8Pattern;
+    std::string utf8Text;
+};
+
 class KelDatabaseTree {
 public:
     // languagesChanged runs when the notifications say the languages or
@@ -74,8 +96,9 @@ public:
     // the other end up to where it began. The nodes not made yet are read
     // from the model: only the nodes on the way to the one found are made.
     // Null when no node matches.
+    // The texts are those the nodes show, as wide texts.
     QTreeWidgetItem* findText(QTreeWidgetItem* from, bool down,
-                              const std::function<bool(std::string_view)>& matches);
+                              const std::function<bool(std::wstring_view)>& matches);
 
 private:
     class Walk;

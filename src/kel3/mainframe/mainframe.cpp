@@ -34,6 +34,7 @@
 #include "kel/model/kapp.h"
 #include "kel/model/ovcache.h"
 #include "kel/model/workspace.h"
+#include "kel3/common/busycursor.h"
 #include "kel3/common/commandregistry.h"
 #include "kel3/common/kelicon.h"
 #include "kel3/common/languagecombobox.h"
@@ -156,17 +157,6 @@ QToolBar* makeToolBar(QMainWindow* frame, const char* title, int id) {
     bar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
     frame->addToolBar(Qt::TopToolBarArea, bar);
     return bar;
-}
-
-// ASCII letters only, as the search folds case.
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        c = lowerAscii(c);
-    return text;
 }
 
 }  // namespace
@@ -612,32 +602,22 @@ long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
             return;
         }
         if (!dialog->FindNext()) return;
-        const bool matchCase = dialog->MatchCase();
-        const bool wholeWord = dialog->MatchWholeWord();
         const bool down = dialog->SearchDown();
-        std::string pattern = QyXml::wideToUtf8(text);
-        if (!matchCase) pattern = lowerAscii(pattern);
+        KelFindMatch matches(text, dialog->MatchCase(), dialog->MatchWholeWord());
         QTreeWidget* tree = getTreeCtrl();
         if (!tree) return;
-        // The node texts are folded as they are compared, not copied.
-        const auto same = [matchCase](char c, char p) {
-            return (matchCase ? c : lowerAscii(c)) == p;
-        };
-        QTreeWidgetItem* found =
-            databaseTree->findText(tree->currentItem(), down, [&](std::string_view text) {
-                if (wholeWord)
-                    return text.size() == pattern.size() &&
-                           std::equal(text.begin(), text.end(), pattern.begin(), same);
-                return std::search(text.begin(), text.end(), pattern.begin(), pattern.end(),
-                                   same) != text.end() ||
-                       pattern.empty();
-            });
-        if (!found) {
-            KelMessenger::instance()->message("Cannot find the string \"" + pattern + "\"");
-            return;
+        {
+            // A pass over a large tree takes a while; the miss is told after.
+            const KelBusyCursor busy;
+            QTreeWidgetItem* found = databaseTree->findText(
+                tree->currentItem(), down, [&](std::wstring_view node) { return matches(node); });
+            if (found) {
+                tree->setCurrentItem(found);
+                result = 1;
+                return;
+            }
         }
-        tree->setCurrentItem(found);
-        result = 1;
+        KelMessenger::instance()->message("Cannot find the string \"" + matches.pattern() + "\"");
     });
     return result;
 }

@@ -181,11 +181,6 @@ void appendName(std::wstring& text, std::wstring_view name, bool display) {
     KelObject::appendDisplayName(text, name);
 }
 
-// The tree's texts read many names, none copied.
-void appendName(std::wstring& text, const KelObject& object, bool display) {
-    appendName(text, object.getNameView(language()), display);
-}
-
 const char* effectName(int effect) {
     switch (effect) {
         case KelTreeBar::MOVE:
@@ -416,10 +411,12 @@ bool KelTreeBar::describeReference(const KelReference& reference, const KelSelec
                                    std::wstring& text, int& image, int& selectedImage,
                                    KelSelection& key) const {
     KelDatabaseGroup& group = model()->getDatabases();
+    // Looked up once: the tree's search describes every reference.
+    const int lg = language();
     const std::uint32_t parentDbid = parentKey.getOid().getDbid();
     const std::string& name = reference.getDbName();
     const std::uint32_t dbid = name.empty() ? parentDbid : group.findDatabaseId(name);
-    const KelDatabaseInstance* parentDatabase = openDatabase(parentDbid);
+    KelDatabaseInstance* parentDatabase = openDatabase(parentDbid);
     text.clear();
     image = -1;
     selectedImage = -1;
@@ -438,17 +435,16 @@ bool KelTreeBar::describeReference(const KelReference& reference, const KelSelec
         KelObject* target = resolveIn(reference, dbid);
         bool relationNamed = false;
         if (!reference.hasNoRelation()) {
-            if (KelObject* relation = openDatabase(parentDbid)
-                                          ? openDatabase(parentDbid)->findRelation(reference)
-                                          : reference.getRelation()) {
-                const std::wstring_view name = relation->getNameView(language());
+            if (KelObject* relation = parentDatabase ? parentDatabase->findRelation(reference)
+                                                     : reference.getRelation()) {
+                const std::wstring_view name = relation->getNameView(lg);
                 if (!name.empty()) {
                     appendName(text, name, true);
                     relationNamed = true;
                 }
                 if (target) {
                     text += L" [";
-                    appendName(text, *target, true);
+                    appendName(text, target->getNameView(lg), true);
                     text += L"]";
                 } else {
                     text += L" [null]";
@@ -457,19 +453,19 @@ bool KelTreeBar::describeReference(const KelReference& reference, const KelSelec
         }
         switch (kind) {
             case KelObjectKind::PRSREF:
-                if (!relationNamed && target) appendName(text, *target, true);
+                if (!relationNamed && target) appendName(text, target->getNameView(lg), true);
                 image = 28;
                 break;
             case KelObjectKind::WRKREF:
-                if (!relationNamed && target) appendName(text, *target, false);
+                if (!relationNamed && target) appendName(text, target->getNameView(lg), false);
                 image = 30;
                 break;
             case KelObjectKind::LOCREF:
-                if (!relationNamed && target) appendName(text, *target, false);
+                if (!relationNamed && target) appendName(text, target->getNameView(lg), false);
                 image = 20;
                 break;
             case KelObjectKind::EVREF:
-                if (!relationNamed && target) appendName(text, *target, false);
+                if (!relationNamed && target) appendName(text, target->getNameView(lg), false);
                 if (!reference.isAggregation())
                     image = 18;
                 else if (target && target->hasEventReferences())
