@@ -32,6 +32,7 @@
 #include "qycore/qyexcept.h"
 #include "qycore/qypoolwarm.h"
 #include "qycore/qysaxh.h"
+#include "qycore/qytagbound.h"
 #include "qycore/qyxml.h"
 
 using namespace xercesc;
@@ -257,17 +258,41 @@ private:
     std::uint64_t m_lines = 0;
 };
 
-// The bytes a parser reads: a prefix, a stretch of the file, a suffix.
+constexpr std::uint64_t kNoBound = UINT64_MAX;
+
+// The bytes a parser reads: a prefix, a stretch of the file, a suffix. A
+// start tag over the bound of attributes ends them; boundAt is then where
+// the tag starts in the file.
 class PieceStream : public BinInputStream {
 public:
     PieceStream(int fd, std::uint64_t begin, std::uint64_t end, std::string_view prefix,
-                std::string_view suffix, bool& failed)
-        : m_fd(fd), m_at(begin), m_end(end), m_prefix(prefix), m_suffix(suffix), m_failed(failed) {}
+                std::string_view suffix, bool& failed, std::uint64_t& boundAt)
+        : m_fd(fd),
+          m_begin(begin),
+          m_at(begin),
+          m_end(end),
+          m_prefix(prefix),
+          m_prefixBytes(prefix.size()),
+          m_suffix(suffix),
+          m_failed(failed),
+          m_boundAt(boundAt) {}
 
     XMLFilePos curPos() const override { return m_pos; }
     const XMLCh* getContentType() const override { return nullptr; }
 
     XMLSize_t readBytes(XMLByte* const to, const XMLSize_t most) override {
+        if (m_bound.exceeded()) return 0;
+        XMLSize_t n = read(to, most);
+        n = m_bound.feed(reinterpret_cast<const char*>(to), n);
+        if (m_bound.exceeded())
+            m_boundAt = m_begin + (m_bound.tagOffset() -
+                                   std::min<std::uint64_t>(m_bound.tagOffset(), m_prefixBytes));
+        m_pos += n;
+        return n;
+    }
+
+private:
+    XMLSize_t read(XMLByte* const to, const XMLSize_t most) {
         XMLSize_t n = 0;
         if (!m_prefix.empty()) {
             n = std::min<XMLSize_t>(most, m_prefix.size());
@@ -293,17 +318,19 @@ public:
             std::memcpy(to, m_suffix.data(), n);
             m_suffix.remove_prefix(n);
         }
-        m_pos += n;
         return n;
     }
 
-private:
     int m_fd;
+    std::uint64_t m_begin;
     std::uint64_t m_at;
     std::uint64_t m_end;
     std::string_view m_prefix;
+    std::size_t m_prefixBytes;
     std::string_view m_suffix;
     bool& m_failed;
+    std::uint64_t& m_boundAt;
+    QyTagBound m_bound;
     XMLFilePos m_pos = 0;
 };
 
@@ -315,9 +342,12 @@ public:
         setSystemId(systemId);
     }
     BinInputStream* makeStream() const override {
-        return new PieceStream(m_fd, m_begin, m_end, m_prefix, m_suffix, m_failed);
+        return new PieceStream(m_fd, m_begin, m_end, m_prefix, m_suffix, m_failed, m_boundAt);
     }
     bool failed() const { return m_failed; }
+    // Where a start tag over the bound of attributes starts; kNoBound when
+    // none was met.
+    std::uint64_t boundAt() const { return m_boundAt; }
 
 private:
     int m_fd;
@@ -326,6 +356,7 @@ private:
     std::string_view m_prefix;
     std::string_view m_suffix;
     mutable bool m_failed = false;
+    mutable std::uint64_t m_boundAt = kNoBound;
 };
 
 // A parser set up as the one-thread reading sets up its own.
@@ -879,7 +910,7 @@ private:
                                first ? std::string_view() : kPrefix,
                                last ? std::string_view() : kSuffix);
             p.parser.parse(source);
-            if (recorder.failed() || source.failed()) return false;
+            if (recorder.failed() || source.failed() || source.boundAt() != kNoBound) return false;
             if (first && recorder.ids()) {
                 auto ids = std::make_unique<FileLocator>();
                 ids->setIds(*recorder.ids());
@@ -1049,6 +1080,16 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
     Sink sink;
     bool result = false;
     bool unread = false;
+    // The reading on from a piece that failed, on this thread.
+    std::unique_ptr<PieceSource> rest;
+    // A tag over the bound ended that reading: it is what is told.
+    auto fail = [&](const std::string& text) {
+        if (rest && rest->boundAt() != kNoBound)
+            reportError(QyXml::syntaxErrorText(std::max(1L, qyLineAt(file.fd, rest->boundAt())),
+                                               QyTagBound::message(), path));
+        else
+            reportError(text);
+    };
     try {
         // The handlers on this thread fill the model's nodes; their memory
         // is faulted in ahead on another.
@@ -1156,37 +1197,38 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
             PieceParser p;
             p.parser.setDocumentHandler(&on);
             p.parser.setErrorHandler(&on);
-            PieceSource source(systemId.xmlForm(), file.fd, pieces[failedAt].begin, size, kPrefix,
-                               std::string_view());
-            p.parser.parse(source);
-            if (on.hadFatal()) {
-                reportError(QyXml::syntaxErrorText(on.fatalLine(), on.fatalMessage(), path));
+            rest =
+                std::make_unique<PieceSource>(systemId.xmlForm(), file.fd, pieces[failedAt].begin,
+                                              size, kPrefix, std::string_view());
+            p.parser.parse(*rest);
+            if (on.hadFatal() || rest->boundAt() != kNoBound) {
+                fail(QyXml::syntaxErrorText(on.fatalLine(), on.fatalMessage(), path));
                 result = false;
             } else {
                 result = true;
             }
-            unread = source.failed();
+            unread = rest->failed();
         }
     } catch (const XMLException& e) {
-        reportError(QyXml::libraryErrorText(e.getType(), e.getMessage(), path));
+        fail(QyXml::libraryErrorText(e.getType(), e.getMessage(), path));
         result = false;
     } catch (const SAXParseException& e) {
-        reportError(QyXml::syntaxErrorText(static_cast<long>(e.getLineNumber()),
-                                           QyXml::fromXmlText(e.getMessage()), path));
+        fail(QyXml::syntaxErrorText(static_cast<long>(e.getLineNumber()),
+                                    QyXml::fromXmlText(e.getMessage()), path));
         result = false;
     } catch (const OutOfMemoryException&) {
-        reportError(QyXml::outOfMemoryText());
+        fail(QyXml::outOfMemoryText());
         result = false;
     } catch (const QyThreadExit&) {
         factory.releaseHandler(handler);
         throw;
     } catch (...) {
         qyRethrowThreadExit();
-        reportError(QyXml::invalidFormatText(path));
+        fail(QyXml::invalidFormatText(path));
         result = false;
     }
     if (result && unread) {
-        reportError(QyXml::unreadText(path));
+        fail(QyXml::unreadText(path));
         result = false;
     }
     factory.releaseHandler(handler);
