@@ -2,9 +2,11 @@
 // of memory: the file is still read, as on one thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "failingnew.h"
+#include "qycore/qypoolhook.h"
 #include "kel/io/dbread.h"
 #include "kel/io/dbscan.h"
 #include "kel/model/dbinst.h"
@@ -71,6 +73,49 @@ TEST(KelDatabaseScanMemoryTest, AThreadThatCannotCheckItsPiecesLeavesTheReadingT
         EXPECT_EQ(got.events, expected.events);
         EXPECT_EQ(got.errors, expected.errors);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The model's tables take their blocks on the calling thread, which hands
+// the scanned events to the handlers: when such a block fails halfway, the
+// file is read again from its start on one thread, and the database is the
+// one a reading on one thread gives, without a message.
+TEST(KelDatabaseScanMemoryTest, MemoryThatRunsOutOnTheCallingThreadReadsTheFileAgain) {
+    TempDir dir;
+    const std::string path = dir.write("many.zrk", manyEvents(3000));
+    KelDatabaseScan::Options one;
+    one.threads = 1;
+    const Read expected = readWith(path, one);
+    ASSERT_TRUE(expected.ok);
+
+    KelDatabaseScan::Options threads;
+    threads.threads = 4;
+    threads.pieceBytes = 4u << 10;
+    threads.minBytes = 0;
+    // The blocks of the model's tables, counted down: the one that reaches
+    // zero fails. Only the calling thread takes them.
+    static std::atomic<long> countdown{-1};
+    auto* const saved = qydetail::blockFailureHook.load();
+    qydetail::blockFailureHook = +[](std::size_t) { return countdown.fetch_sub(1) == 0; };
+    constexpr long kMany = 1L << 40;
+    countdown = kMany;
+    const Read counted = readWith(path, threads);
+    const long blocks = kMany - countdown;
+    ASSERT_TRUE(counted.ok);
+    ASSERT_GT(blocks, 4);
+    for (const long nth : {1L, blocks / 2, blocks - 1}) {
+        SCOPED_TRACE(nth);
+        countdown = nth;
+        const Read got = readWith(path, threads);
+        EXPECT_LT(countdown, 0);
+        EXPECT_TRUE(got.ok);
+        EXPECT_EQ(got.events, expected.events);
+        EXPECT_EQ(got.errors, expected.errors);
+    }
+    qydetail::blockFailureHook = saved;
 }
 
 }  // namespace
