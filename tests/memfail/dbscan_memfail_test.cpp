@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <string>
+
+#include <sys/resource.h>
 
 #include "failingnew.h"
 #include "qycore/qypoolhook.h"
 #include "kel/io/dbread.h"
 #include "kel/io/dbscan.h"
 #include "kel/model/dbinst.h"
+#include "support/inchild.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
 
@@ -116,6 +121,74 @@ TEST(KelDatabaseScanMemoryTest, MemoryThatRunsOutOnTheCallingThreadReadsTheFileA
         EXPECT_EQ(got.errors, expected.errors);
     }
     qydetail::blockFailureHook = saved;
+}
+
+}  // namespace
+
+// Memory that runs out must come back as a null from the allocator, which
+// then throws, as outside the sanitizer.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+
+namespace {
+
+// The address space the process has mapped, in bytes.
+std::size_t mappedBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == "VmSize:") {
+            std::size_t kb = 0;
+            status >> kb;
+            return kb * 1024;
+        }
+    return 0;
+}
+
+// Whether the file reads whole, with the options, in a child whose address
+// space may grow by at most the given bytes from what it has now.
+bool readsWithin(const std::string& path, const KelDatabaseScan::Options& options,
+                 std::size_t events, std::size_t room) {
+    return endsInTime(
+        [&] {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = mappedBytes() + room;
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) return false;
+            try {
+                const Read got = readWith(path, options);
+                if (got.ok && got.events == events && got.errors.empty()) return true;
+                std::fprintf(stderr, "read %d, %zu events, %s\n", got.ok, got.events,
+                             got.errors.empty() ? "" : got.errors[0].c_str());
+            } catch (...) {
+                std::fprintf(stderr, "the reading threw\n");
+            }
+            return false;
+        },
+        60);
+}
+
+// A file that one thread opens within a limit of the address space opens
+// within it threaded too: a thread that runs out, the calling one included,
+// leaves the reading to one thread.
+TEST(KelDatabaseScanMemoryTest, AFileThatOneThreadOpensInALimitOpensThreadedInIt) {
+    TempDir dir;
+    const std::string path = dir.write("many.zrk", manyEvents(20000));
+    KelDatabaseScan::Options one;
+    one.threads = 1;
+    KelDatabaseScan::Options threads;
+    threads.threads = 4;
+    threads.pieceBytes = 64u << 10;
+    threads.minBytes = 0;
+    // The least room, to 4 MB, in which one thread opens it.
+    std::size_t low = 0, high = 1024u << 20;
+    ASSERT_TRUE(readsWithin(path, one, 20000, high));
+    while (high - low > (4u << 20)) {
+        const std::size_t middle = (low + high) / 2;
+        (readsWithin(path, one, 20000, middle) ? high : low) = middle;
+    }
+    std::fprintf(stderr, "one thread reads in %zu MB\n", high >> 20);
+    EXPECT_TRUE(readsWithin(path, threads, 20000, high));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1217,6 +1218,12 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
     } else if (threads < 2) {
         return oneThread();
     }
+    // A limit of the address space counts what the threads reserve beside
+    // the little they use (their stacks, the allocator's arenas), and keeps
+    // it after them: the reading could fail where one thread reads the
+    // file, and its reading again from the start would lack that room.
+    rlimit space{};
+    if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) return oneThread();
 
     OpenFile file;
     // Non-blocking, so that a named pipe cannot hang the open; it is left
