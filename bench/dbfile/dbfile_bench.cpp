@@ -482,16 +482,13 @@ void BM_OpenSavedGedcomBesideGedcom(benchmark::State& state) {
         return;
     }
     const std::string ged = gedcomFiles()[state.range(0)];
-    auto open = [](const std::string& file, double(&figures)[3], unsigned threads = 0) {
-        return openInChild(file, figures, threads);
-    };
     double sax = 0, zrk[3] = {}, zrk1[3] = {}, gedcom[3] = {}, zrkPeak = 0, gedPeak = 0;
     for (auto _ : state) {
         const double start = cpuMs();
         benchBareSaxPass(*path);
         sax += cpuMs() - start;
         double z[3], z1[3], g[3];
-        if (!open(*path, z) || !open(*path, z1, 1) || !open(ged, g)) {
+        if (!openInChild(*path, z, 0) || !openInChild(*path, z1, 1) || !openInChild(ged, g, 0)) {
             state.SkipWithError("open failed");
             return;
         }

@@ -1,6 +1,7 @@
 #include "qycore/qytagbound.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -12,6 +13,13 @@ namespace {
 constexpr std::uint32_t kCommentStart = 0x3C212D2Du;  // "<!--"
 constexpr std::uint32_t kInstructionStart = 0x3C3Fu;  // "<?"
 constexpr char kCdata[] = "[CDATA[";
+
+// The bytes that end a stretch of a start tag outside its values.
+constexpr auto kTagStop = [] {
+    std::array<bool, 256> stop{};
+    stop['"'] = stop['\''] = stop['>'] = true;
+    return stop;
+}();
 
 // The end of a run of c, or of one byte that ends it: 2 for "--" or "]]".
 std::uint8_t run(std::uint8_t before, unsigned char c, unsigned char mark) {
@@ -127,27 +135,28 @@ std::size_t QyTagBound::feed(const char* data, std::size_t n) {
                 }
                 break;
             }
-            case TAG:
-                for (; i < n; ++i) {
-                    const unsigned char c = p[i];
-                    if (c == '=') {
-                        if (++m_count > kMaxAttributes) {
-                            m_exceeded = true;
-                            m_offset += i;
-                            return i;
-                        }
-                    } else if (c == '"' || c == '\'') {
-                        m_quote = c;
-                        m_state = VALUE;
-                        ++i;
-                        break;
-                    } else if (c == '>') {
-                        m_state = TEXT;
-                        ++i;
-                        break;
-                    }
+            case TAG: {
+                // Each attribute has one quoted value: its opening quote
+                // counts it.
+                while (i < n && !kTagStop[p[i]])
+                    ++i;
+                if (i == n) break;
+                const unsigned char c = p[i];
+                if (c == '>') {
+                    m_state = TEXT;
+                    ++i;
+                    break;
                 }
+                if (++m_count > kMaxAttributes) {
+                    m_exceeded = true;
+                    m_offset += i;
+                    return i;
+                }
+                m_quote = c;
+                m_state = VALUE;
+                ++i;
                 break;
+            }
             case VALUE: {
                 const void* q = std::memchr(p + i, m_quote, n - i);
                 if (!q) {

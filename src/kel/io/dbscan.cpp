@@ -73,11 +73,12 @@ constexpr std::size_t kRecordEstimate = 5;
 // The scanning threads at most: more do not shorten the reading, whose pace
 // the handlers on the calling thread set.
 constexpr unsigned kMostScanners = 4;
-// The bytes of the records in flight: a quarter of the file's size within
-// these bounds, and pieces not smaller than kLeastPiece.
+// The bytes of the records in flight: an eighth of the file's size within
+// these bounds, in pieces of kLeastPiece to kMostPiece bytes.
 constexpr std::size_t kLeastBudget = 2u << 20;
 constexpr std::size_t kMostBudget = 32u << 20;
 constexpr std::size_t kLeastPiece = 64u << 10;
+constexpr std::size_t kMostPiece = 2u << 20;
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -1239,9 +1240,11 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
                                    ? options.inFlightBytes
                                    : std::clamp<std::size_t>(static_cast<std::size_t>(size / 8),
                                                              kLeastBudget, kMostBudget);
-    const std::size_t pieceBytes = std::min(
-        options.pieceBytes,
-        std::max(kLeastPiece, budget / (kRecordEstimate * 2 * static_cast<std::size_t>(threads))));
+    const std::size_t pieceBytes =
+        options.pieceBytes
+            ? options.pieceBytes
+            : std::clamp(budget / (kRecordEstimate * 2 * static_cast<std::size_t>(threads)),
+                         kLeastPiece, kMostPiece);
     std::vector<Piece> pieces = planPieces(file.fd, size, pieceBytes);
     if (pieces.size() < 2 || !checkPieces(file.fd, pieces, threads)) return oneThread();
 

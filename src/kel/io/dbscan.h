@@ -17,9 +17,10 @@ public:
         // keep busy beside the calling thread (one or two CPUs read on one
         // thread). One reads on the calling thread alone.
         unsigned threads = 0;
-        // The bytes of a piece that one parser scans at most; pieces are
-        // smaller where the budget below would hold only a few of them.
-        std::size_t pieceBytes = 2u << 20;
+        // The bytes of a piece that one parser scans; 0 for pieces small
+        // enough that the budget below holds a few for each scanner (at
+        // most 2 MB).
+        std::size_t pieceBytes = 0;
         // Smaller files are read on one thread.
         std::size_t minBytes = 8u << 20;
         // The bytes that the records of the pieces scanned ahead of the
