@@ -568,8 +568,10 @@ void BM_OpenThreadedBesideOneThread(benchmark::State& state) {
 
 // A file that the reader must take or refuse whole: one object whose
 // content nests as many levels as the argument (0), or one event whose
-// name is a single attribute of as many MB as the argument (1). CPU time
-// and the rise of the peak resident set in a child process.
+// name is a single attribute of as many MB as the argument (1), or one
+// start tag of as many attributes as the argument followed by 100,000
+// objects (2). CPU time and the rise of the peak resident set in a child
+// process.
 std::string hostileFile(int shape, long size) {
     const std::string path =
         folder() + "/hostile" + std::to_string(shape) + "_" + std::to_string(size) + ".zrk";
@@ -583,8 +585,16 @@ std::string hostileFile(int shape, long size) {
             out << "<n>";
         for (long i = 0; i < size; ++i)
             out << "</n>";
-    } else {
+    } else if (shape == 1) {
         out << "<name lg=\"en\" val=\"" << std::string(std::size_t(size) * 1000000, 'x') << "\"/>";
+    } else {
+        out << "</object>\n<object id=\"2\"";
+        for (long i = 0; i < size; ++i)
+            out << " a" << i << "=\"\"";
+        out << "></object>\n";
+        for (long id = 3; id < 100003; ++id)
+            out << "<object id=\"" << id << "\"><name lg=\"en\" val=\"e\"/></object>\n";
+        out << "<object id=\"0\">";
     }
     out << "</object></group>\n</database>\n";
     return path;
@@ -663,6 +673,8 @@ BENCHMARK(BM_OpenHostileFile)
     ->Args({1, 12})
     ->Args({1, 25})
     ->Args({1, 50})
+    ->Args({2, 300000})
+    ->Args({2, 1000000})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
