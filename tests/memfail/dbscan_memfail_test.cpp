@@ -50,19 +50,23 @@ Read readWith(const std::string& path, const KelDatabaseScan::Options& options) 
     return r;
 }
 
+// One thread, or four on pieces of the given size in a file of any size.
+KelDatabaseScan::Options withThreads(unsigned threads, std::size_t pieceBytes = 4u << 10) {
+    KelDatabaseScan::Options options;
+    options.threads = threads;
+    options.pieceBytes = pieceBytes;
+    options.minBytes = 0;
+    return options;
+}
+
 TEST(KelDatabaseScanMemoryTest, AThreadThatCannotCheckItsPiecesLeavesTheReadingToOneThread) {
     TempDir dir;
     const std::string path = dir.write("many.zrk", manyEvents(3000));
-    KelDatabaseScan::Options one;
-    one.threads = 1;
-    const Read expected = readWith(path, one);
+    const Read expected = readWith(path, withThreads(1));
     ASSERT_TRUE(expected.ok);
     ASSERT_EQ(expected.events, 3000u);
 
-    KelDatabaseScan::Options threads;
-    threads.threads = 4;
-    threads.pieceBytes = 4u << 10;
-    threads.minBytes = 0;
+    const KelDatabaseScan::Options threads = withThreads(4);
     // Each of the four checking threads takes one buffer of this size; the
     // calling thread is one of them, the others are started for the check.
     constexpr std::size_t kCheckBuffer = 256u << 10;
@@ -91,15 +95,10 @@ namespace {
 TEST(KelDatabaseScanMemoryTest, MemoryThatRunsOutOnTheCallingThreadReadsTheFileAgain) {
     TempDir dir;
     const std::string path = dir.write("many.zrk", manyEvents(3000));
-    KelDatabaseScan::Options one;
-    one.threads = 1;
-    const Read expected = readWith(path, one);
+    const Read expected = readWith(path, withThreads(1));
     ASSERT_TRUE(expected.ok);
 
-    KelDatabaseScan::Options threads;
-    threads.threads = 4;
-    threads.pieceBytes = 4u << 10;
-    threads.minBytes = 0;
+    const KelDatabaseScan::Options threads = withThreads(4);
     // The blocks of the model's tables, counted down: the one that reaches
     // zero fails. Only the calling thread takes them.
     static std::atomic<long> countdown{-1};
@@ -174,12 +173,8 @@ bool readsWithin(const std::string& path, const KelDatabaseScan::Options& option
 TEST(KelDatabaseScanMemoryTest, AFileThatOneThreadOpensInALimitOpensThreadedInIt) {
     TempDir dir;
     const std::string path = dir.write("many.zrk", manyEvents(20000));
-    KelDatabaseScan::Options one;
-    one.threads = 1;
-    KelDatabaseScan::Options threads;
-    threads.threads = 4;
-    threads.pieceBytes = 64u << 10;
-    threads.minBytes = 0;
+    const KelDatabaseScan::Options one = withThreads(1);
+    const KelDatabaseScan::Options threads = withThreads(4, 64u << 10);
     // The least room, to 4 MB, in which one thread opens it.
     std::size_t low = 0, high = 1024u << 20;
     ASSERT_TRUE(readsWithin(path, one, 20000, high));
