@@ -395,6 +395,44 @@ const std::string* savedGedcom(long n) {
     return &(files[n] = zrk);
 }
 
+double wallMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// CPU ms, wall ms and peak rise MB of one open of the file as the program
+// opens it, in a child process; false when it failed. threads: the reader's
+// scanning threads (0: as many as the process may use).
+bool openInChild(const std::string& file, double (&figures)[3], unsigned threads) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) std::abort();
+    if (child == 0) {
+        ::close(fds[0]);
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        KelDatabaseScan::defaults().threads = threads;
+        const double base = residentKB("VmRSS:");
+        const double start = cpuMs(), startWall = wallMs();
+        KelApplication* app = KelApplication::instance();
+        const std::uint32_t dbid = app->openDatabase(file);
+        double out[3] = {cpuMs() - start, wallMs() - startWall,
+                         (residentKB("VmHWM:") - base) / 1024.0};
+        const bool ok = dbid != 0 && !app->getDatabases().getDatabase(dbid).isUnloaded();
+        const bool sent = ok && ::write(fds[1], out, sizeof out) == sizeof out;
+        std::_Exit(sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    const bool got = ::read(fds[0], figures, sizeof figures) == sizeof figures;
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return got;
+}
+
 // The open of that database as the program opens it (read and automatic
 // times), in CPU time, beside a bare SAX pass of the XML library over the
 // same file in the same run: open_vs_sax is the ratio of the two.
@@ -444,48 +482,13 @@ void BM_OpenSavedGedcomBesideGedcom(benchmark::State& state) {
         return;
     }
     const std::string ged = gedcomFiles()[state.range(0)];
-    auto wallMs = [] {
-        timespec t{};
-        clock_gettime(CLOCK_MONOTONIC, &t);
-        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-    };
-    // CPU ms, wall ms and peak rise MB of one open in a child; false when it
-    // failed. threads: the reader's threads (0: one per core).
-    auto open = [&](const std::string& file, double(&figures)[3], unsigned threads = 0) {
-        int fds[2];
-        if (::pipe(fds) != 0) std::abort();
-        std::fflush(nullptr);
-        const pid_t child = fork();
-        if (child < 0) std::abort();
-        if (child == 0) {
-            ::close(fds[0]);
-            malloc_trim(0);
-            std::ofstream("/proc/self/clear_refs") << "5";
-            KelDatabaseScan::defaults().threads = threads;
-            const double base = residentKB("VmRSS:");
-            const double start = cpuMs(), startWall = wallMs();
-            KelApplication* app = KelApplication::instance();
-            const std::uint32_t dbid = app->openDatabase(file);
-            double out[3] = {cpuMs() - start, wallMs() - startWall,
-                             (residentKB("VmHWM:") - base) / 1024.0};
-            const bool ok = dbid != 0 && !app->getDatabases().getDatabase(dbid).isUnloaded();
-            const bool sent = ok && ::write(fds[1], out, sizeof out) == sizeof out;
-            std::_Exit(sent ? 0 : 1);
-        }
-        ::close(fds[1]);
-        const bool got = ::read(fds[0], figures, sizeof figures) == sizeof figures;
-        ::close(fds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        return got;
-    };
     double sax = 0, zrk[3] = {}, zrk1[3] = {}, gedcom[3] = {}, zrkPeak = 0, gedPeak = 0;
     for (auto _ : state) {
         const double start = cpuMs();
         benchBareSaxPass(*path);
         sax += cpuMs() - start;
         double z[3], z1[3], g[3];
-        if (!open(*path, z) || !open(*path, z1, 1) || !open(ged, g)) {
+        if (!openInChild(*path, z, 0) || !openInChild(*path, z1, 1) || !openInChild(ged, g, 0)) {
             state.SkipWithError("open failed");
             return;
         }
@@ -510,17 +513,65 @@ void BM_OpenSavedGedcomBesideGedcom(benchmark::State& state) {
     state.counters["zrk1_wall_ms"] = zrk1[1] / runs;
     state.counters["zrk1_vs_ged"] = zrk1[0] / gedcom[0];
     state.counters["zrk1_wall_vs_ged"] = zrk1[1] / gedcom[1];
-    state.counters["threads"] = std::max(1u, std::thread::hardware_concurrency());
+    state.counters["threads"] = KelDatabaseScan::usableCpus();
     state.counters["open_vs_sax"] = zrk[0] / sax;
     state.counters["zrk_peak_rise_MB"] = zrkPeak;
     state.counters["ged_peak_rise_MB"] = gedPeak;
     fileCounters(state, *path);
 }
 
+// The open of the database saved from a generated GEDCOM file as the program
+// opens it (its scanning threads from the CPUs the process may use) beside
+// the open on one thread alone, each in a fresh child, in the same run: wall
+// and CPU time and the rise of the peak resident set, the median of three
+// runs each. Run it under taskset too: cpus tells what the process may use.
+void BM_OpenThreadedBesideOneThread(benchmark::State& state) {
+    const std::string* path = savedGedcom(state.range(0));
+    if (!path) {
+        state.SkipWithError(benchGenerator().empty() ? benchGeneratorMissing()
+                                                     : "making the file failed");
+        return;
+    }
+    constexpr int kRuns = 3;
+    double all[2][3][kRuns] = {};
+    for (auto _ : state) {
+        for (int run = 0; run < kRuns; ++run)
+            for (int one = 0; one < 2; ++one) {
+                double f[3];
+                if (!openInChild(*path, f, one ? 1 : 0)) {
+                    state.SkipWithError("open failed");
+                    return;
+                }
+                for (int k = 0; k < 3; ++k)
+                    all[one][k][run] = f[k];
+            }
+        double median[2][3];
+        for (int one = 0; one < 2; ++one)
+            for (int k = 0; k < 3; ++k) {
+                std::sort(all[one][k], all[one][k] + kRuns);
+                median[one][k] = all[one][k][kRuns / 2];
+            }
+        state.SetIterationTime(median[0][1] / 1e3);
+        state.counters["wall_ms"] = median[0][1];
+        state.counters["cpu_ms"] = median[0][0];
+        state.counters["peak_MB"] = median[0][2];
+        state.counters["one_wall_ms"] = median[1][1];
+        state.counters["one_cpu_ms"] = median[1][0];
+        state.counters["one_peak_MB"] = median[1][2];
+        state.counters["wall_vs_one"] = median[0][1] / median[1][1];
+        state.counters["cpu_vs_one"] = median[0][0] / median[1][0];
+        state.counters["peak_vs_one"] = median[0][2] / median[1][2];
+    }
+    state.counters["cpus"] = KelDatabaseScan::usableCpus();
+    fileCounters(state, *path);
+}
+
 // A file that the reader must take or refuse whole: one object whose
 // content nests as many levels as the argument (0), or one event whose
-// name is a single attribute of as many MB as the argument (1). CPU time
-// and the rise of the peak resident set in a child process.
+// name is a single attribute of as many MB as the argument (1), or one
+// start tag of as many attributes as the argument followed by 100,000
+// objects (2). CPU time and the rise of the peak resident set in a child
+// process.
 std::string hostileFile(int shape, long size) {
     const std::string path =
         folder() + "/hostile" + std::to_string(shape) + "_" + std::to_string(size) + ".zrk";
@@ -534,8 +585,16 @@ std::string hostileFile(int shape, long size) {
             out << "<n>";
         for (long i = 0; i < size; ++i)
             out << "</n>";
-    } else {
+    } else if (shape == 1) {
         out << "<name lg=\"en\" val=\"" << std::string(std::size_t(size) * 1000000, 'x') << "\"/>";
+    } else {
+        out << "</object>\n<object id=\"2\"";
+        for (long i = 0; i < size; ++i)
+            out << " a" << i << "=\"\"";
+        out << "></object>\n";
+        for (long id = 3; id < 100003; ++id)
+            out << "<object id=\"" << id << "\"><name lg=\"en\" val=\"e\"/></object>\n";
+        out << "<object id=\"0\">";
     }
     out << "</object></group>\n</database>\n";
     return path;
@@ -601,6 +660,12 @@ BENCHMARK(BM_OpenSavedGedcomBesideGedcom)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenThreadedBesideOneThread)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenHostileFile)
     ->Args({0, 50000})
     ->Args({0, 100000})
@@ -608,6 +673,8 @@ BENCHMARK(BM_OpenHostileFile)
     ->Args({1, 12})
     ->Args({1, 25})
     ->Args({1, 50})
+    ->Args({2, 300000})
+    ->Args({2, 1000000})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -6,6 +6,8 @@
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
 
+#include <algorithm>
+
 #include <xercesc/sax/Locator.hpp>
 
 namespace {
@@ -69,6 +71,18 @@ QyReadReport::~QyReadReport() {
     } catch (...) {
         // A report that cannot be shown must not end the program.
     }
+}
+
+QyReadReport::Mark QyReadReport::mark() {
+    const QyReadReport* report = t_report;
+    return report ? Mark{report->m_count, report->m_shown.size()} : Mark{};
+}
+
+void QyReadReport::rollBack(const Mark& mark) {
+    QyReadReport* report = t_report;
+    if (!report || report->m_count < mark.count) return;
+    report->m_count = mark.count;
+    report->m_shown.resize(std::min(mark.shown, report->m_shown.size()));
 }
 
 void QyReadReport::problem(const std::string& line) {

@@ -67,6 +67,14 @@ public:
     QyReadReport& operator=(const QyReadReport&) = delete;
 
     static void problem(const std::string& line);
+    // How far the open report has got, and a return there: the problems
+    // kept since come from a reading that is undone and done again.
+    struct Mark {
+        std::size_t count = 0;
+        std::size_t shown = 0;
+    };
+    static Mark mark();
+    static void rollBack(const Mark& mark);
 
     // Lines shown in the one message.
     static constexpr std::size_t kShownLines = 10;
@@ -88,4 +96,11 @@ public:
     // Destroys a handler of createHandler (and so its successor); null is
     // ignored.
     virtual void releaseHandler(QySaxHandler* handler) = 0;
+    // Undoes what the handlers made for user of a reading that stopped
+    // halfway, so that the file can be read again from its start; false
+    // when that cannot be done.
+    virtual bool restart(void* user) {
+        (void)user;
+        return false;
+    }
 };

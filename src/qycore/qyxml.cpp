@@ -5,7 +5,9 @@
 #include "qycore/qyregion.h"
 #include "qycore/qysaxh.h"
 #include "qycore/qystring.h"
+#include "qycore/qytagbound.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstddef>
@@ -254,19 +256,27 @@ private:
 // Reads the file by its UTF-8 path, so that the name does not go through the
 // library's locale-dependent transcoding. A read error ends the input and is
 // remembered, rather than thrown through the library (which leaks then).
+// A start tag over the bound of attributes ends the input there; boundLine
+// is then set to the tag's line.
 class FileStream : public BinInputStream {
 public:
-    FileStream(int fd, bool& failed) : m_fd(fd), m_failed(failed) {}
+    FileStream(int fd, bool& failed, long& boundLine)
+        : m_fd(fd), m_failed(failed), m_boundLine(boundLine) {}
     ~FileStream() override { ::close(m_fd); }
 
     XMLFilePos curPos() const override { return m_pos; }
 
     XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override {
+        if (m_bound.exceeded()) return 0;
         for (;;) {
             const ssize_t n = ::read(m_fd, toFill, maxToRead);
             if (n >= 0) {
-                m_pos += static_cast<XMLFilePos>(n);
-                return static_cast<XMLSize_t>(n);
+                const std::size_t taken = m_bound.feed(reinterpret_cast<const char*>(toFill),
+                                                       static_cast<std::size_t>(n));
+                if (m_bound.exceeded())
+                    m_boundLine = std::max(1L, qyLineAt(m_fd, m_bound.tagOffset()));
+                m_pos += static_cast<XMLFilePos>(taken);
+                return static_cast<XMLSize_t>(taken);
             }
             if (errno != EINTR) {
                 m_failed = true;
@@ -280,6 +290,8 @@ public:
 private:
     int m_fd;
     bool& m_failed;
+    long& m_boundLine;
+    QyTagBound m_bound;
     XMLFilePos m_pos = 0;
 };
 
@@ -316,11 +328,14 @@ public:
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        return new FileStream(fd, m_failed);
+        return new FileStream(fd, m_failed, m_boundLine);
     }
 
     // The file could not be opened or read to its end.
     bool failed() const { return m_failed; }
+    // The line of a start tag over the bound of attributes, where the input
+    // ended; 0 when there was none.
+    long boundLine() const { return m_boundLine; }
     // Why it could not be opened; empty when it was.
     const std::string& reason() const { return m_reason; }
     // From now on a file that cannot be opened throws Gone past the library,
@@ -339,6 +354,7 @@ private:
     std::string m_path;
     QyXmlString m_systemId;
     mutable bool m_failed = false;
+    mutable long m_boundLine = 0;
     mutable std::string m_reason;
     bool m_throwWhenGone = false;
 };
@@ -484,13 +500,21 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
     parser->setErrorHandler(&relay);
 
     FileSource source(path);
+    // A tag over the bound ended the input: whatever the parser or a
+    // handler made of that, the tag is what is told.
+    auto fail = [&](const std::string& text) {
+        if (source.boundLine() > 0)
+            reportError(syntaxErrorText(source.boundLine(), QyTagBound::message(), path));
+        else
+            reportError(text);
+    };
     bool result = false;
     try {
         XMLPScanToken token;
         // A swallowed fatal error ends the pass like the end of the document.
         auto fatalStop = [&] {
             if (!relay.hadFatal()) return false;
-            reportError(syntaxErrorText(relay.fatalLine(), relay.fatalMessage(), path));
+            fail(syntaxErrorText(relay.fatalLine(), relay.fatalMessage(), path));
             return true;
         };
         bool started = parser->parseFirst(source, token);
@@ -500,7 +524,7 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
             if (reason.empty() && relay.hadFatal())
                 reason = "line " + longToString(relay.fatalLine()) + ": " + relay.fatalMessage();
             if (reason.empty()) reason = "it holds no XML document";
-            reportError("Cannot read the file " + path + ": " + reason);
+            fail("Cannot read the file " + path + ": " + reason);
         } else {
             bool ok = true;
             if (twoPass && handler)
@@ -521,24 +545,27 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
     } catch (const XMLException& e) {
         // The library names a file it could not open by its own words only.
         if (!source.reason().empty())
-            reportError("Cannot read the file " + path + ": " + source.reason());
+            fail("Cannot read the file " + path + ": " + source.reason());
         else
-            reportError(libraryErrorText(e.getType(), e.getMessage(), path));
+            fail(libraryErrorText(e.getType(), e.getMessage(), path));
         result = false;
     } catch (const FileSource::Gone&) {
         const RuntimeException e(__FILE__, __LINE__, XMLExcepts::Scan_CouldNotOpenSource,
                                  source.getSystemId());
-        reportError(libraryErrorText(e.getType(), e.getMessage(), path));
+        fail(libraryErrorText(e.getType(), e.getMessage(), path));
         result = false;
     } catch (const SAXParseException& e) {
-        reportError(syntaxErrorText(static_cast<long>(e.getLineNumber()),
-                                    fromXmlText(e.getMessage()), path));
+        fail(syntaxErrorText(static_cast<long>(e.getLineNumber()), fromXmlText(e.getMessage()),
+                             path));
         result = false;
     } catch (const TooMuchText&) {
-        reportError(kTooMuchText);
+        fail(kTooMuchText);
         result = false;
     } catch (const OutOfMemoryException&) {
-        reportError(memory.exceeded() ? kTooMuchText : outOfMemoryText());
+        fail(memory.exceeded() ? kTooMuchText : outOfMemoryText());
+        result = false;
+    } catch (const std::bad_alloc&) {
+        fail(outOfMemoryText());
         result = false;
     } catch (const QyThreadExit&) {
         // A handler that ends its thread is no broken file.
@@ -547,22 +574,27 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
         throw;
     } catch (...) {
         qyRethrowThreadExit();
-        reportError(invalidFormatText(path));
+        fail(invalidFormatText(path));
+        result = false;
+    }
+
+    if (result && source.boundLine() > 0) {
+        fail(std::string());
         result = false;
     }
 
     if (result && parser->hasExternalDtd()) {
         const std::string entity = undeclaredEntity(path, parser->declaredEntities());
         if (!entity.empty()) {
-            reportError(inFile("Cannot read the file: it uses the entity &" + entity +
-                                   "; of a DTD outside the file, which is not read",
-                               path));
+            fail(inFile("Cannot read the file: it uses the entity &" + entity +
+                            "; of a DTD outside the file, which is not read",
+                        path));
             result = false;
         }
     }
 
     if (result && source.failed()) {
-        reportError(unreadText(path));
+        fail(unreadText(path));
         result = false;
     }
 

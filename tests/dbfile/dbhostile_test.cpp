@@ -3,12 +3,14 @@
 // makes of odd texts reads back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "kel/io/dbread.h"
+#include "kel/io/dbscan.h"
 #include "kel/io/dbwrite.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbinst.h"
@@ -17,6 +19,7 @@
 #include "kel/model/mobject.h"
 #include "kel/time/eventtime.h"
 #include "kel/time/kcal.h"
+#include "support/inchild.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
 
@@ -423,5 +426,72 @@ TEST_F(HostileFile, NamesOfMillionsOfCharactersReadBackWhole) {
             db->getEvent(1).getNames().getText(getLanguageId("en"), true);
         EXPECT_EQ(name.size(), c.wide.size());
         EXPECT_TRUE(name == c.wide);
+    }
+}
+
+// A start tag of far more attributes than any element has is refused as soon
+// as it is met, with the line it starts on, on one thread and threaded: the
+// XML library would compare each of its attributes with all before it. One
+// at the bound is read.
+TEST_F(HostileFile, AStartTagOfTooManyAttributesIsRefusedAtOnceWithItsLine) {
+    struct Case {
+        // Beside its id.
+        int attributes;
+        // Attributes per line of the tag; 0 for all on its first line.
+        int perLine;
+        bool threaded;
+        bool refused;
+    };
+    const Case cases[] = {
+        {300000, 0, false, true}, {300000, 0, true, true},  {1000000, 0, false, true},
+        {1000000, 0, true, true}, {300000, 7, false, true}, {300000, 7, true, true},
+        {999, 0, false, false},   {999, 3, true, false},
+    };
+    auto objects = [](int first) {
+        std::string text;
+        for (int id = first; id < first + 2000; ++id)
+            text += "<object id=\"" + std::to_string(id) + "\"><name lg=\"en\" val=\"e" +
+                    std::to_string(id) + "\"/></object>\n";
+        return text;
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.attributes) + " attributes, " +
+                                 std::to_string(c.perLine) + " a line" +
+                                 (c.threaded ? ", threaded" : "");
+        SCOPED_TRACE(what);
+        // The tag starts on line 2004, after the head, the group and the
+        // objects; some of its attributes have a quoted '>' or '=' in them.
+        std::string tag = "<object id=\"9000\"";
+        for (int a = 0; a < c.attributes; ++a) {
+            if (c.perLine && a % c.perLine == 0) tag += "\n";
+            tag += " a" + std::to_string(a) + (a % 100 == 0 ? "='>=\"'" : "=\"\"");
+        }
+        tag += "></object>\n";
+        const std::string path =
+            dir.write("many.zrk", doc13("<group object-type-name=\"event\">\n" + objects(1) + tag +
+                                        objects(2001) + "</group>"));
+        // In a child, so that a reading that takes minutes fails the test.
+        EXPECT_TRUE(endsInTime(
+            [&] {
+                KelDatabaseScan::Options& options = KelDatabaseScan::defaults();
+                options.threads = c.threaded ? 4 : 1;
+                options.pieceBytes = 64u << 10;
+                options.minBytes = 0;
+                KelDatabaseInstance read("before", 1);
+                RecordingMessenger messages;
+                const bool ok = KelReadDatabaseContent(read, path);
+                const std::string said = messages.errors.empty() ? "" : messages.errors[0];
+                const bool expected =
+                    c.refused ? !ok && isEmpty(read) && messages.errors.size() == 1 &&
+                                    said.find("line 2004: ") != std::string::npos &&
+                                    said.find("more than 1000 attributes") != std::string::npos
+                              : ok && read.getEvents().size() == 4001 && messages.errors.empty();
+                if (!expected)
+                    std::fprintf(stderr, "%s: read %d, %zu events, %zu messages, the first: %s\n",
+                                 what.c_str(), ok, read.getEvents().size(), messages.errors.size(),
+                                 said.substr(0, 300).c_str());
+                return expected;
+            },
+            60));
     }
 }

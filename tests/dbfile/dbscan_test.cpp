@@ -5,12 +5,17 @@
 // same one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sched.h>
 
 #include <xercesc/sax/AttributeList.hpp>
 #include <xercesc/sax/Locator.hpp>
@@ -23,6 +28,7 @@
 #include "kel/model/dbinst.h"
 #include "qycore/qysaxh.h"
 #include "qycore/qyxml.h"
+#include "support/inchild.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
 
@@ -516,6 +522,111 @@ TEST_F(ThreadedDatabaseRead, AHandlerThatThrowsStopsTheReadingAlike) {
         EXPECT_TRUE(outcome.parallel);
         // In the part read on one thread after a piece failed.
         expectSameCalls(brokenPath, smallPieces(), &outcome, at);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The CPUs of the control groups' quotas: the tightest of the group and the
+// groups above it, in version 2 and version 1 layouts.
+TEST(DatabaseScanCpus, TheTightestQuotaOfTheGroupsCounts) {
+    struct File {
+        const char* path;
+        const char* text;
+    };
+    struct Case {
+        const char* what;
+        const char* cgroups;
+        std::vector<File> files;
+        unsigned cpus;
+    };
+    const Case cases[] = {
+        {"v2, no quota", "0::/a/b\n", {{"a/b/cpu.max", "max 100000"}}, 0},
+        {"v2, the group's",
+         "0::/a/b\n",
+         {{"a/b/cpu.max", "200000 100000"}, {"a/cpu.max", "max 100000"}},
+         2},
+        {"v2, a parent's",
+         "0::/a/b\n",
+         {{"a/b/cpu.max", "400000 100000"}, {"a/cpu.max", "150000 100000"}},
+         2},
+        {"v2, less than one", "0::/a\n", {{"a/cpu.max", "20000 100000"}}, 1},
+        {"v2, no files", "0::/a\n", {}, 0},
+        {"v1",
+         "5:memory:/x\n4:cpu,cpuacct:/g\n",
+         {{"cpu,cpuacct/g/cpu.cfs_quota_us", "300000"},
+          {"cpu,cpuacct/g/cpu.cfs_period_us", "100000"},
+          {"cpu,cpuacct/cpu.cfs_quota_us", "-1"},
+          {"cpu,cpuacct/cpu.cfs_period_us", "100000"}},
+         3},
+        {"v1, none",
+         "4:cpu:/g\n",
+         {{"cpu/g/cpu.cfs_quota_us", "-1"}, {"cpu/g/cpu.cfs_period_us", "100000"}},
+         0},
+        {"v1, the namespace's root",
+         "4:cpu,cpuacct:/outside/g\n",
+         {{"cpu,cpuacct/cpu.cfs_quota_us", "100000"}, {"cpu,cpuacct/cpu.cfs_period_us", "100000"}},
+         1},
+        {"v1, another controller",
+         "4:cpuset:/g\n",
+         {{"cpuset/g/cpu.cfs_quota_us", "100000"}, {"cpuset/g/cpu.cfs_period_us", "100000"}},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir root;
+        for (const File& f : c.files) {
+            const std::string path = root.file(f.path);
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            std::ofstream(path) << f.text << "\n";
+        }
+        std::filesystem::create_directories(root.file("a/b"));
+        EXPECT_EQ(KelDatabaseScan::quotaCpus(c.cgroups, root.path()), c.cpus);
+    }
+}
+
+// The reader takes its threads from the CPUs the process may run on: one
+// or two read on one thread, more on as many scanners as leave the calling
+// thread a CPU, up to a few.
+TEST(DatabaseScanCpus, TheThreadsFollowTheAffinityMask) {
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cpus;
+    for (int i = 0; i < CPU_SETSIZE; ++i)
+        if (CPU_ISSET(i, &allowed)) cpus.push_back(i);
+    TempDir dir;
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<database uname=\"db\" version=\"1.3\">\n"
+        "  <group object-type-name=\"event\">\n";
+    for (int id = 1; id <= 3000; ++id)
+        text +=
+            "    <object id=\"" + std::to_string(id) + "\"><name lg=\"en\" val=\"e\"/></object>\n";
+    const std::string path = dir.write("cpus.zrk", text + "  </group>\n</database>\n");
+    for (const std::size_t count : {std::size_t(1), std::size_t(2), std::size_t(3), cpus.size()}) {
+        if (count > cpus.size()) continue;
+        SCOPED_TRACE(count);
+        EXPECT_TRUE(endsInTime([&] {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (std::size_t i = 0; i < count; ++i)
+                CPU_SET(cpus[i], &some);
+            if (::sched_setaffinity(0, sizeof some, &some) != 0) return false;
+            const unsigned usable = KelDatabaseScan::usableCpus();
+            KelDatabaseScan::Options options;
+            options.minBytes = 0;
+            options.pieceBytes = 4u << 10;
+            const Reading r = readCalls(path, options);
+            const unsigned scanners = usable < 3 ? 0 : std::min(usable - 1, 4u);
+            const bool ok = r.result && usable <= count && usable >= 1 &&
+                            r.outcome.parallel == (scanners > 0) && r.outcome.threads == scanners;
+            if (!ok)
+                std::fprintf(stderr, "%zu CPUs: usable %u, parallel %d, threads %u\n", count,
+                             usable, r.outcome.parallel, r.outcome.threads);
+            return ok;
+        }));
     }
 }
 

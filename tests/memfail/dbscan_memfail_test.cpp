@@ -2,12 +2,19 @@
 // of memory: the file is still read, as on one thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
+#include <sys/resource.h>
+
 #include "failingnew.h"
+#include "qycore/qypoolhook.h"
 #include "kel/io/dbread.h"
 #include "kel/io/dbscan.h"
 #include "kel/model/dbinst.h"
+#include "support/inchild.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
 
@@ -43,19 +50,23 @@ Read readWith(const std::string& path, const KelDatabaseScan::Options& options) 
     return r;
 }
 
+// One thread, or four on pieces of the given size in a file of any size.
+KelDatabaseScan::Options withThreads(unsigned threads, std::size_t pieceBytes = 4u << 10) {
+    KelDatabaseScan::Options options;
+    options.threads = threads;
+    options.pieceBytes = pieceBytes;
+    options.minBytes = 0;
+    return options;
+}
+
 TEST(KelDatabaseScanMemoryTest, AThreadThatCannotCheckItsPiecesLeavesTheReadingToOneThread) {
     TempDir dir;
     const std::string path = dir.write("many.zrk", manyEvents(3000));
-    KelDatabaseScan::Options one;
-    one.threads = 1;
-    const Read expected = readWith(path, one);
+    const Read expected = readWith(path, withThreads(1));
     ASSERT_TRUE(expected.ok);
     ASSERT_EQ(expected.events, 3000u);
 
-    KelDatabaseScan::Options threads;
-    threads.threads = 4;
-    threads.pieceBytes = 4u << 10;
-    threads.minBytes = 0;
+    const KelDatabaseScan::Options threads = withThreads(4);
     // Each of the four checking threads takes one buffer of this size; the
     // calling thread is one of them, the others are started for the check.
     constexpr std::size_t kCheckBuffer = 256u << 10;
@@ -71,6 +82,108 @@ TEST(KelDatabaseScanMemoryTest, AThreadThatCannotCheckItsPiecesLeavesTheReadingT
         EXPECT_EQ(got.events, expected.events);
         EXPECT_EQ(got.errors, expected.errors);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The model's tables take their blocks on the calling thread, which hands
+// the scanned events to the handlers: when such a block fails halfway, the
+// file is read again from its start on one thread, and the database is the
+// one a reading on one thread gives, without a message.
+TEST(KelDatabaseScanMemoryTest, MemoryThatRunsOutOnTheCallingThreadReadsTheFileAgain) {
+    TempDir dir;
+    const std::string path = dir.write("many.zrk", manyEvents(3000));
+    const Read expected = readWith(path, withThreads(1));
+    ASSERT_TRUE(expected.ok);
+
+    const KelDatabaseScan::Options threads = withThreads(4);
+    // The blocks of the model's tables, counted down: the one that reaches
+    // zero fails. Only the calling thread takes them.
+    static std::atomic<long> countdown{-1};
+    auto* const saved = qydetail::blockFailureHook.load();
+    qydetail::blockFailureHook = +[](std::size_t) { return countdown.fetch_sub(1) == 0; };
+    constexpr long kMany = 1L << 40;
+    countdown = kMany;
+    const Read counted = readWith(path, threads);
+    const long blocks = kMany - countdown;
+    ASSERT_TRUE(counted.ok);
+    ASSERT_GT(blocks, 4);
+    for (const long nth : {1L, blocks / 2, blocks - 1}) {
+        SCOPED_TRACE(nth);
+        countdown = nth;
+        const Read got = readWith(path, threads);
+        EXPECT_LT(countdown, 0);
+        EXPECT_TRUE(got.ok);
+        EXPECT_EQ(got.events, expected.events);
+        EXPECT_EQ(got.errors, expected.errors);
+    }
+    qydetail::blockFailureHook = saved;
+}
+
+}  // namespace
+
+// Memory that runs out must come back as a null from the allocator, which
+// then throws, as outside the sanitizer.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+
+namespace {
+
+// The address space the process has mapped, in bytes.
+std::size_t mappedBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == "VmSize:") {
+            std::size_t kb = 0;
+            status >> kb;
+            return kb * 1024;
+        }
+    return 0;
+}
+
+// Whether the file reads whole, with the options, in a child whose address
+// space may grow by at most the given bytes from what it has now.
+bool readsWithin(const std::string& path, const KelDatabaseScan::Options& options,
+                 std::size_t events, std::size_t room) {
+    return endsInTime(
+        [&] {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = mappedBytes() + room;
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) return false;
+            try {
+                const Read got = readWith(path, options);
+                if (got.ok && got.events == events && got.errors.empty()) return true;
+                std::fprintf(stderr, "read %d, %zu events, %s\n", got.ok, got.events,
+                             got.errors.empty() ? "" : got.errors[0].c_str());
+            } catch (...) {
+                std::fprintf(stderr, "the reading threw\n");
+            }
+            return false;
+        },
+        60);
+}
+
+// A file that one thread opens within a limit of the address space opens
+// within it threaded too: a thread that runs out, the calling one included,
+// leaves the reading to one thread.
+TEST(KelDatabaseScanMemoryTest, AFileThatOneThreadOpensInALimitOpensThreadedInIt) {
+    TempDir dir;
+    const std::string path = dir.write("many.zrk", manyEvents(20000));
+    const KelDatabaseScan::Options one = withThreads(1);
+    const KelDatabaseScan::Options threads = withThreads(4, 64u << 10);
+    // The least room, to 4 MB, in which one thread opens it.
+    std::size_t low = 0, high = 1024u << 20;
+    ASSERT_TRUE(readsWithin(path, one, 20000, high));
+    while (high - low > (4u << 20)) {
+        const std::size_t middle = (low + high) / 2;
+        (readsWithin(path, one, 20000, middle) ? high : low) = middle;
+    }
+    std::fprintf(stderr, "one thread reads in %zu MB\n", high >> 20);
+    EXPECT_TRUE(readsWithin(path, threads, 20000, high));
 }
 
 }  // namespace

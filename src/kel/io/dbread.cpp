@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <new>
 
 #include <unistd.h>
 
@@ -298,6 +299,12 @@ void KelEmbeddedReaders::set(const std::u16string& element, DocumentHandler* han
     m_readers.push_back({element, handler, 0});
 }
 
+void KelEmbeddedReaders::reset() {
+    for (Reader& reader : m_readers)
+        reader.depth = 0;
+    m_active = 0;
+}
+
 std::vector<DocumentHandler*> KelEmbeddedReaders::handlers() const {
     std::vector<DocumentHandler*> result;
     for (const Reader& reader : m_readers)
@@ -462,8 +469,30 @@ void KelDatabaseVersionHandler::startElement(const XMLCh* const name, AttributeL
 
 QySaxHandler* KelDatabaseHandlerFactory::createHandler(void* user, SAXParser* parser,
                                                        std::int32_t) {
-    return new KelDatabaseVersionHandler(static_cast<KelDatabaseInstance*>(user), parser,
-                                         m_listener, this);
+    auto* database = static_cast<KelDatabaseInstance*>(user);
+    if (database) m_name = database->getName();
+    return new KelDatabaseVersionHandler(database, parser, m_listener, this);
+}
+
+namespace {
+
+// What a failed reading leaves: nothing of the file, the name it had.
+void emptyDatabase(KelDatabaseInstance& database, const std::string& name) {
+    database.clear();
+    database.getNames() = KelMLString();
+    database.getComments() = KelMLString();
+    if (database.getName() != name) database.setName(name);
+    database.clearModified();
+}
+
+}  // namespace
+
+bool KelDatabaseHandlerFactory::restart(void* user) {
+    if (m_restart && !m_restart()) return false;
+    if (auto* database = static_cast<KelDatabaseInstance*>(user)) emptyDatabase(*database, m_name);
+    m_delegates.reset();
+    m_renumbered = false;
+    return true;
 }
 
 bool KelReadDatabaseContent(KelDatabaseInstance& database, const std::string& path,
@@ -480,6 +509,9 @@ bool KelReadDatabaseContent(KelDatabaseInstance& database, const std::string& pa
     bool ok = false;
     try {
         ok = KelDatabaseScan::parseFile(path, &database, factory, 0, KelDatabaseScan::defaults());
+    } catch (const std::bad_alloc&) {
+        KelMessenger::instance()->error(QyXml::outOfMemoryText());
+        ok = false;
     } catch (...) {
         qyRethrowThreadExit();
         KelMessenger::instance()->error("Invalid file format.");
@@ -493,13 +525,7 @@ bool KelReadDatabaseContent(KelDatabaseInstance& database, const std::string& pa
     if (ok && database.getFormat().empty())
         database.getProperties().set(
             "format", KelPropertyValue(QyValue("ZRK (1.3)"), true, false, false), true);
-    if (!ok) {
-        database.clear();
-        database.getNames() = KelMLString();
-        database.getComments() = KelMLString();
-        if (database.getName() != name) database.setName(name);
-        database.clearModified();
-    }
+    if (!ok) emptyDatabase(database, name);
     if (listener) listener->finished();
     return ok;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -150,6 +151,8 @@ public:
     // Whether a reader is inside its element. Inline: the content readers
     // ask it for every event.
     bool isActive() const { return m_active != 0; }
+    // Forgets the elements that a reading stopped halfway left open.
+    void reset();
     // Hand an event to the readers that are inside their element.
     void startElement(const XMLCh* name, xercesc::AttributeList& attributes);
     void endElement(const XMLCh* name);
@@ -202,6 +205,13 @@ public:
         m_delegates.set(element, handler);
     }
     const KelEmbeddedReaders& getDelegates() const { return m_delegates; }
+    // What undoes the delegates' part of a reading that is done again from
+    // the file's start (they may be replaced by setDelegate then); false
+    // when it cannot be undone.
+    void setRestart(std::function<bool()> restart) { m_restart = std::move(restart); }
+    // Empties the database as a failed reading leaves it and lets the
+    // delegates undo their part.
+    bool restart(void* user) override;
 
     // Set when the reading stored objects under other ids than the file
     // gives them (duplicate ids): what was read differs from the file.
@@ -212,6 +222,9 @@ private:
     AbstractKelProgressListener* m_listener;
     KelEmbeddedReaders m_delegates;
     bool m_renumbered = false;
+    std::function<bool()> m_restart;
+    // The database's name when its reading started.
+    std::string m_name;
 };
 
 // Reads the content of a database file (any version) into the database. On

@@ -3,16 +3,25 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +41,7 @@
 #include "qycore/qyexcept.h"
 #include "qycore/qypoolwarm.h"
 #include "qycore/qysaxh.h"
+#include "qycore/qytagbound.h"
 #include "qycore/qyxml.h"
 
 using namespace xercesc;
@@ -56,6 +66,19 @@ constexpr int kOpenAtSplit = 2;
 // is read on one thread.
 constexpr std::size_t kRecordPerByte = 12;
 constexpr std::size_t kRecordSlack = 64u << 10;
+// What the record of a piece takes per byte of the file, as reserved before
+// its scan: the budget of the pieces in flight counts this much for a piece
+// being scanned.
+constexpr std::size_t kRecordEstimate = 5;
+// The scanning threads at most: more do not shorten the reading, whose pace
+// the handlers on the calling thread set.
+constexpr unsigned kMostScanners = 4;
+// The bytes of the records in flight: an eighth of the file's size within
+// these bounds, in pieces of kLeastPiece to kMostPiece bytes.
+constexpr std::size_t kLeastBudget = 2u << 20;
+constexpr std::size_t kMostBudget = 32u << 20;
+constexpr std::size_t kLeastPiece = 64u << 10;
+constexpr std::size_t kMostPiece = 2u << 20;
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -257,17 +280,44 @@ private:
     std::uint64_t m_lines = 0;
 };
 
-// The bytes a parser reads: a prefix, a stretch of the file, a suffix.
+constexpr std::uint64_t kNoBound = UINT64_MAX;
+
+// Thrown on the calling thread when a piece failed for want of memory.
+struct OutOfMemory {};
+
+// The bytes a parser reads: a prefix, a stretch of the file, a suffix. A
+// start tag over the bound of attributes ends them; boundAt is then where
+// the tag starts in the file.
 class PieceStream : public BinInputStream {
 public:
     PieceStream(int fd, std::uint64_t begin, std::uint64_t end, std::string_view prefix,
-                std::string_view suffix, bool& failed)
-        : m_fd(fd), m_at(begin), m_end(end), m_prefix(prefix), m_suffix(suffix), m_failed(failed) {}
+                std::string_view suffix, bool& failed, std::uint64_t& boundAt)
+        : m_fd(fd),
+          m_begin(begin),
+          m_at(begin),
+          m_end(end),
+          m_prefix(prefix),
+          m_prefixBytes(prefix.size()),
+          m_suffix(suffix),
+          m_failed(failed),
+          m_boundAt(boundAt) {}
 
     XMLFilePos curPos() const override { return m_pos; }
     const XMLCh* getContentType() const override { return nullptr; }
 
     XMLSize_t readBytes(XMLByte* const to, const XMLSize_t most) override {
+        if (m_bound.exceeded()) return 0;
+        XMLSize_t n = read(to, most);
+        n = m_bound.feed(reinterpret_cast<const char*>(to), n);
+        if (m_bound.exceeded())
+            m_boundAt = m_begin + (m_bound.tagOffset() -
+                                   std::min<std::uint64_t>(m_bound.tagOffset(), m_prefixBytes));
+        m_pos += n;
+        return n;
+    }
+
+private:
+    XMLSize_t read(XMLByte* const to, const XMLSize_t most) {
         XMLSize_t n = 0;
         if (!m_prefix.empty()) {
             n = std::min<XMLSize_t>(most, m_prefix.size());
@@ -293,17 +343,19 @@ public:
             std::memcpy(to, m_suffix.data(), n);
             m_suffix.remove_prefix(n);
         }
-        m_pos += n;
         return n;
     }
 
-private:
     int m_fd;
+    std::uint64_t m_begin;
     std::uint64_t m_at;
     std::uint64_t m_end;
     std::string_view m_prefix;
+    std::size_t m_prefixBytes;
     std::string_view m_suffix;
     bool& m_failed;
+    std::uint64_t& m_boundAt;
+    QyTagBound m_bound;
     XMLFilePos m_pos = 0;
 };
 
@@ -315,9 +367,12 @@ public:
         setSystemId(systemId);
     }
     BinInputStream* makeStream() const override {
-        return new PieceStream(m_fd, m_begin, m_end, m_prefix, m_suffix, m_failed);
+        return new PieceStream(m_fd, m_begin, m_end, m_prefix, m_suffix, m_failed, m_boundAt);
     }
     bool failed() const { return m_failed; }
+    // Where a start tag over the bound of attributes starts; kNoBound when
+    // none was met.
+    std::uint64_t boundAt() const { return m_boundAt; }
 
 private:
     int m_fd;
@@ -326,6 +381,7 @@ private:
     std::string_view m_prefix;
     std::string_view m_suffix;
     mutable bool m_failed = false;
+    mutable std::uint64_t m_boundAt = kNoBound;
 };
 
 // A parser set up as the one-thread reading sets up its own.
@@ -393,6 +449,7 @@ struct Event {
 class Units {
 public:
     std::size_t size() const { return m_size; }
+    std::size_t capacity() const { return m_capacity; }
     const XMLCh* data() const { return m_data.get(); }
     void clear() { m_size = 0; }
     void reserve(std::size_t units) {
@@ -450,6 +507,8 @@ struct Piece {
     // from the tag's own start: the calling thread then walks no text to
     // find them.
     std::vector<std::uint32_t> marks;
+    // Its scan failed for want of memory.
+    bool outOfMemory = false;
     // Where the parser was at the end of the document.
     XMLFileLoc endLine = 0;
     XMLFileLoc endColumn = 0;
@@ -759,15 +818,19 @@ private:
     std::string m_fatalMessage;
 };
 
-// The scanning threads: each takes the next piece within a window ahead of
-// the one being handed over, so that the recorded events stay bounded.
+// The scanning threads: each takes the next piece while the records of the
+// pieces taken and not yet handed over stay within a budget of bytes, so
+// that the memory in flight does not grow with the threads. The piece that
+// is handed over next is always taken.
 class Scanners {
 public:
-    Scanners(int fd, const XMLCh* systemId, std::vector<Piece>& pieces, unsigned threads)
+    Scanners(int fd, const XMLCh* systemId, std::vector<Piece>& pieces, unsigned threads,
+             std::size_t budget)
         : m_fd(fd),
           m_systemId(systemId),
           m_pieces(pieces),
-          m_window(std::max<std::size_t>(2, 2 * static_cast<std::size_t>(threads))) {
+          m_budget(budget),
+          m_held(pieces.size(), 0) {
         // Fewer threads than asked still read; none leaves the reading to
         // one thread. Memory for a thread can fail as its start can.
         try {
@@ -788,11 +851,18 @@ public:
         m_ready.wait(lock, [&] { return m_pieces[index].state >= Piece::DONE; });
         return m_pieces[index].state == Piece::DONE;
     }
+    // Whether a piece that failed did so for want of memory.
+    bool outOfMemory(std::size_t index) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_pieces[index].outOfMemory;
+    }
     // The piece was handed over: its events go, the window moves on.
     void release(std::size_t index) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             Piece& piece = m_pieces[index];
+            m_inFlight -= m_held[index];
+            m_held[index] = 0;
             // Kept for a later piece: fresh memory costs its faults again.
             piece.text.clear();
             piece.events.clear();
@@ -832,10 +902,13 @@ private:
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_room.wait(lock, [&] {
-                    return m_stop || m_next >= m_pieces.size() || m_next < m_handed + m_window;
+                    return m_stop || m_next >= m_pieces.size() || m_next == m_handed ||
+                           m_inFlight + estimate(m_next) <= m_budget;
                 });
                 if (m_stop || m_next >= m_pieces.size()) return;
                 index = m_next++;
+                m_held[index] = estimate(index);
+                m_inFlight += m_held[index];
                 Piece& piece = m_pieces[index];
                 piece.state = Piece::SCANNING;
                 if (!m_spareTexts.empty()) {
@@ -852,12 +925,29 @@ private:
                 }
             }
             const bool ok = parser && scan(*parser, index);
+            if (!parser) m_pieces[index].outOfMemory = true;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_pieces[index].state = ok ? Piece::DONE : Piece::FAILED;
+                Piece& piece = m_pieces[index];
+                piece.state = ok ? Piece::DONE : Piece::FAILED;
+                // A record larger than its estimate holds back the next ones.
+                const std::size_t bytes = recordBytes(piece);
+                if (bytes > m_held[index]) {
+                    m_inFlight += bytes - m_held[index];
+                    m_held[index] = bytes;
+                }
             }
             m_ready.notify_all();
         }
+    }
+
+    std::size_t estimate(std::size_t index) const {
+        const Piece& piece = m_pieces[index];
+        return kRecordEstimate * static_cast<std::size_t>(piece.end - piece.begin);
+    }
+    static std::size_t recordBytes(const Piece& piece) {
+        return piece.text.capacity() * sizeof(XMLCh) + piece.events.capacity() * sizeof(Event) +
+               piece.marks.capacity() * sizeof(std::uint32_t);
     }
 
     bool scan(PieceParser& p, std::size_t index) {
@@ -879,7 +969,7 @@ private:
                                first ? std::string_view() : kPrefix,
                                last ? std::string_view() : kSuffix);
             p.parser.parse(source);
-            if (recorder.failed() || source.failed()) return false;
+            if (recorder.failed() || source.failed() || source.boundAt() != kNoBound) return false;
             if (first && recorder.ids()) {
                 auto ids = std::make_unique<FileLocator>();
                 ids->setIds(*recorder.ids());
@@ -894,6 +984,12 @@ private:
                 }
             }
             return true;
+        } catch (const std::bad_alloc&) {
+            piece.outOfMemory = true;
+            return false;
+        } catch (const OutOfMemoryException&) {
+            piece.outOfMemory = true;
+            return false;
         } catch (...) {
             return false;
         }
@@ -902,7 +998,10 @@ private:
     int m_fd;
     const XMLCh* m_systemId;
     std::vector<Piece>& m_pieces;
-    std::size_t m_window;
+    std::size_t m_budget;
+    // The bytes counted for each piece taken and not handed over, and their sum.
+    std::vector<std::size_t> m_held;
+    std::size_t m_inFlight = 0;
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_room;
@@ -1013,6 +1112,92 @@ struct OpenFile {
 
 }  // namespace
 
+unsigned KelDatabaseScan::quotaCpus(const std::string& cgroups, const std::string& root) {
+    auto slurp = [](const std::string& file) {
+        std::ifstream in(file);
+        std::string text;
+        std::getline(in, text);
+        return text;
+    };
+    // The CPUs of quota over period, at least one; 0 for none set.
+    auto cpusOf = [](long long quota, long long period) -> unsigned {
+        if (quota <= 0 || period <= 0) return 0;
+        return static_cast<unsigned>(std::max<long long>(1, (quota + period / 2) / period));
+    };
+    unsigned least = 0;
+    auto take = [&](unsigned cpus) {
+        if (cpus && (!least || cpus < least)) least = cpus;
+    };
+    // The quota of a group and of each group above it.
+    auto walk = [&](std::string dir, const std::string& top, auto&& read) {
+        for (;;) {
+            take(read(dir));
+            if (dir.size() <= top.size()) break;
+            dir.resize(dir.find_last_of('/'));
+        }
+    };
+    std::istringstream lines(cgroups);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        std::string group = line.substr(second + 1);
+        while (!group.empty() && group.back() == '/')
+            group.pop_back();
+        if (line.compare(0, first, "0") == 0 && controllers.empty()) {
+            walk(root + group, root, [&](const std::string& dir) -> unsigned {
+                std::istringstream max(slurp(dir + "/cpu.max"));
+                std::string quota;
+                long long period = 0;
+                if (!(max >> quota >> period) || quota == "max") return 0;
+                return cpusOf(std::atoll(quota.c_str()), period);
+            });
+            continue;
+        }
+        std::istringstream names(controllers);
+        std::string name;
+        bool cpu = false;
+        while (std::getline(names, name, ','))
+            cpu |= name == "cpu";
+        if (!cpu) continue;
+        for (const char* mount : {"/cpu,cpuacct", "/cpu", "/cpuacct,cpu"}) {
+            const std::string top = root + mount;
+            if (!std::filesystem::is_directory(top)) continue;
+            // In a namespace of its own the group is the mount's root.
+            const std::string dir = std::filesystem::is_directory(top + group) ? top + group : top;
+            walk(dir, top, [&](const std::string& at) {
+                return cpusOf(std::atoll(slurp(at + "/cpu.cfs_quota_us").c_str()),
+                              std::atoll(slurp(at + "/cpu.cfs_period_us").c_str()));
+            });
+            break;
+        }
+    }
+    return least;
+}
+
+unsigned KelDatabaseScan::usableCpus() {
+    unsigned cpus = 0;
+    for (int count = 1024; count <= (1 << 16) && cpus == 0; count *= 4) {
+        cpu_set_t* set = CPU_ALLOC(count);
+        if (!set) break;
+        const std::size_t bytes = CPU_ALLOC_SIZE(count);
+        const bool got = ::sched_getaffinity(0, bytes, set) == 0;
+        // A set too small for the kernel's mask is refused with EINVAL.
+        const bool larger = !got && errno == EINVAL;
+        if (got) cpus = static_cast<unsigned>(CPU_COUNT_S(bytes, set));
+        CPU_FREE(set);
+        if (!larger) break;
+    }
+    if (cpus == 0) cpus = std::max(1u, std::thread::hardware_concurrency());
+    std::ifstream in("/proc/self/cgroup");
+    const std::string cgroups((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    const unsigned quota = quotaCpus(cgroups, "/sys/fs/cgroup");
+    return quota ? std::min(cpus, quota) : cpus;
+}
+
 KelDatabaseScan::Options& KelDatabaseScan::defaults() {
     static Options options;
     return options;
@@ -1022,9 +1207,24 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
                                 std::int32_t extra, const Options& options, Outcome* outcome) {
     if (outcome) *outcome = Outcome();
     auto oneThread = [&] { return QyXml::parseFile(path, user, factory, extra, true); };
-    unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
-    threads = std::max(threads, 1u);
-    if (threads < 2) return oneThread();
+    // The calling thread hands the events over while the others scan; past
+    // a few scanners it is the one that sets the pace.
+    const unsigned cpus = usableCpus();
+    unsigned threads = options.threads;
+    if (threads == 0) {
+        // On two CPUs a scanner and the calling thread cost more than they
+        // save: the reading is no faster than on one thread, often slower.
+        if (cpus < 3) return oneThread();
+        threads = std::min(cpus - 1, kMostScanners);
+    } else if (threads < 2) {
+        return oneThread();
+    }
+    // A limit of the address space counts what the threads reserve beside
+    // the little they use (their stacks, the allocator's arenas), and keeps
+    // it after them: the reading could fail where one thread reads the
+    // file, and its reading again from the start would lack that room.
+    rlimit space{};
+    if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) return oneThread();
 
     OpenFile file;
     // Non-blocking, so that a named pipe cannot hang the open; it is left
@@ -1034,7 +1234,18 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return oneThread();
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size < options.minBytes || !QyXml::initialize()) return oneThread();
-    std::vector<Piece> pieces = planPieces(file.fd, size, options.pieceBytes);
+    // The records in flight stay a share of what the model of the file takes,
+    // in pieces small enough that each scanner has a few of them.
+    const std::size_t budget = options.inFlightBytes
+                                   ? options.inFlightBytes
+                                   : std::clamp<std::size_t>(static_cast<std::size_t>(size / 8),
+                                                             kLeastBudget, kMostBudget);
+    const std::size_t pieceBytes =
+        options.pieceBytes
+            ? options.pieceBytes
+            : std::clamp(budget / (kRecordEstimate * 2 * static_cast<std::size_t>(threads)),
+                         kLeastPiece, kMostPiece);
+    std::vector<Piece> pieces = planPieces(file.fd, size, pieceBytes);
     if (pieces.size() < 2 || !checkPieces(file.fd, pieces, threads)) return oneThread();
 
     if (outcome) {
@@ -1049,11 +1260,24 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
     Sink sink;
     bool result = false;
     bool unread = false;
+    bool restart = false;
+    QyReadReport::Mark reportMark;
+    // The reading on from a piece that failed, on this thread.
+    std::unique_ptr<PieceSource> rest;
+    // A tag over the bound ended that reading: it is what is told.
+    auto fail = [&](const std::string& text) {
+        if (rest && rest->boundAt() != kNoBound)
+            reportError(QyXml::syntaxErrorText(std::max(1L, qyLineAt(file.fd, rest->boundAt())),
+                                               QyTagBound::message(), path));
+        else
+            reportError(text);
+    };
     try {
         // The handlers on this thread fill the model's nodes; their memory
-        // is faulted in ahead on another.
-        const QyPoolWarmer warmer;
-        Scanners scanners(file.fd, systemId.xmlForm(), pieces, threads);
+        // is faulted in ahead on another, where a CPU is left for it.
+        std::optional<QyPoolWarmer> warmer;
+        if (cpus > threads + 1) warmer.emplace();
+        Scanners scanners(file.fd, systemId.xmlForm(), pieces, threads, budget);
         if (!scanners.started() || !scanners.wait(0)) {
             // Nothing handed over yet: the one-thread reading tells why.
             scanners.stop();
@@ -1062,6 +1286,7 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
         }
         // The problems the handlers meet are told once, after the reading.
         report.emplace();
+        reportMark = QyReadReport::mark();
         handler = factory.createHandler(user, nullptr, extra);
         if (scanners.firstLocator()) sink.locator.setIds(*scanners.firstLocator());
         // The line of each piece's start.
@@ -1136,6 +1361,7 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
         std::size_t failedAt = 0;
         for (std::size_t i = 1; i < pieces.size(); ++i) {
             if (!scanners.wait(i)) {
+                if (scanners.outOfMemory(i)) throw OutOfMemory{};
                 failedAt = i;
                 break;
             }
@@ -1156,37 +1382,60 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
             PieceParser p;
             p.parser.setDocumentHandler(&on);
             p.parser.setErrorHandler(&on);
-            PieceSource source(systemId.xmlForm(), file.fd, pieces[failedAt].begin, size, kPrefix,
-                               std::string_view());
-            p.parser.parse(source);
-            if (on.hadFatal()) {
-                reportError(QyXml::syntaxErrorText(on.fatalLine(), on.fatalMessage(), path));
+            rest =
+                std::make_unique<PieceSource>(systemId.xmlForm(), file.fd, pieces[failedAt].begin,
+                                              size, kPrefix, std::string_view());
+            p.parser.parse(*rest);
+            if (on.hadFatal() || rest->boundAt() != kNoBound) {
+                fail(QyXml::syntaxErrorText(on.fatalLine(), on.fatalMessage(), path));
                 result = false;
             } else {
                 result = true;
             }
-            unread = source.failed();
+            unread = rest->failed();
         }
     } catch (const XMLException& e) {
-        reportError(QyXml::libraryErrorText(e.getType(), e.getMessage(), path));
+        fail(QyXml::libraryErrorText(e.getType(), e.getMessage(), path));
         result = false;
     } catch (const SAXParseException& e) {
-        reportError(QyXml::syntaxErrorText(static_cast<long>(e.getLineNumber()),
-                                           QyXml::fromXmlText(e.getMessage()), path));
+        fail(QyXml::syntaxErrorText(static_cast<long>(e.getLineNumber()),
+                                    QyXml::fromXmlText(e.getMessage()), path));
         result = false;
     } catch (const OutOfMemoryException&) {
-        reportError(QyXml::outOfMemoryText());
-        result = false;
+        restart = true;
+    } catch (const std::bad_alloc&) {
+        restart = true;
+    } catch (const OutOfMemory&) {
+        restart = true;
     } catch (const QyThreadExit&) {
         factory.releaseHandler(handler);
         throw;
     } catch (...) {
         qyRethrowThreadExit();
-        reportError(QyXml::invalidFormatText(path));
+        fail(QyXml::invalidFormatText(path));
         result = false;
     }
+    if (restart) {
+        // Memory ran out somewhere, maybe only for what the threads held: the
+        // file is read again on one thread, with nothing of this reading
+        // left and none of its problems told.
+        factory.releaseHandler(handler);
+        handler = nullptr;
+        QyReadReport::rollBack(reportMark);
+        report.reset();
+        std::vector<Piece>().swap(pieces);
+        if (!factory.restart(user)) {
+            reportError(QyXml::outOfMemoryText());
+            return false;
+        }
+        if (outcome) {
+            *outcome = Outcome();
+            outcome->restarted = true;
+        }
+        return oneThread();
+    }
     if (result && unread) {
-        reportError(QyXml::unreadText(path));
+        fail(QyXml::unreadText(path));
         result = false;
     }
     factory.releaseHandler(handler);

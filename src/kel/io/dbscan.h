@@ -13,13 +13,20 @@ class QySaxHandlerFactory;
 class KelDatabaseScan {
 public:
     struct Options {
-        // Scanning threads; 0 for one per core. One reads on the calling
-        // thread alone.
+        // Scanning threads; 0 for as many as the CPUs the process may use
+        // keep busy beside the calling thread (one or two CPUs read on one
+        // thread). One reads on the calling thread alone.
         unsigned threads = 0;
-        // The bytes of a piece that one parser scans.
-        std::size_t pieceBytes = 2u << 20;
+        // The bytes of a piece that one parser scans; 0 for pieces small
+        // enough that the budget below holds a few for each scanner (at
+        // most 2 MB).
+        std::size_t pieceBytes = 0;
         // Smaller files are read on one thread.
         std::size_t minBytes = 8u << 20;
+        // The bytes that the records of the pieces scanned ahead of the
+        // calling thread take at most (beyond the piece it waits for); 0 for
+        // a share of the file's size.
+        std::size_t inFlightBytes = 0;
     };
 
     // How a reading went, for tests and benchmarks.
@@ -30,6 +37,9 @@ public:
         unsigned threads = 0;
         // A piece failed: the file was read on from its start on one thread.
         bool continued = false;
+        // Memory ran out: what was read was undone and the file read again
+        // from its start on one thread.
+        bool restarted = false;
     };
 
     // Reads the file as QyXml::parseFile(path, user, factory, extra, true)
@@ -45,4 +55,12 @@ public:
     // The options of the database reader. Set them only while no database
     // is being read.
     static Options& defaults();
+
+    // The CPUs the process may run on: its affinity mask, within the CPU
+    // quota of its control group where one is set.
+    static unsigned usableCpus();
+    // The CPUs of the tightest quota that the control groups of the process
+    // set, 0 where none is set. cgroups is the text of /proc/self/cgroup,
+    // root the folder the groups' file system is mounted at.
+    static unsigned quotaCpus(const std::string& cgroups, const std::string& root);
 };

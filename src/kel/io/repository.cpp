@@ -78,30 +78,44 @@ bool keepSurnameSlashes() {
 // is one to save.
 bool readXml(KelDatabaseInstance& database, const std::string& path,
              AbstractKelProgressListener* listener, bool& changed) {
-    auto own = std::make_unique<KelPropertyManager>();
-    KelPropertyManager& definitions = *own;
+    std::unique_ptr<KelPropertyManager> own;
     // The shapes go into an instance of their own, taken over only when the
     // whole file was read: a failed reading empties the database while the
     // reader may still point into what it built.
-    GISDbInstance fresh;
-    fresh.setLastId(database.getGis().getLastId());
-    GISReadHandler10 shapes(fresh, nullptr);
-    KelPropertyManagerHandler definitionReader(&definitions, nullptr);
+    std::unique_ptr<GISDbInstance> fresh;
+    std::unique_ptr<GISReadHandler10> shapes;
+    std::unique_ptr<KelPropertyManagerHandler> definitionReader;
+    std::unique_ptr<KelWorkspaceHandler> workspaceReader;
     KelWorkspace& workspace = database.getWorkspace();
-    workspace.clear();
-    workspace.setPath(database.getPath());
-    KelWorkspaceHandler workspaceReader(&workspace, nullptr);
     KelDatabaseHandlerFactory factory(listener);
-    factory.setDelegate(u"gis", &shapes);
-    factory.setDelegate(u"property-manager", &definitionReader);
-    factory.setDelegate(u"workspace", &workspaceReader);
+    // Made anew when the reading starts again from the file's start.
+    auto readers = [&] {
+        shapes.reset();
+        definitionReader.reset();
+        workspaceReader.reset();
+        own = std::make_unique<KelPropertyManager>();
+        fresh = std::make_unique<GISDbInstance>();
+        fresh->setLastId(database.getGis().getLastId());
+        shapes = std::make_unique<GISReadHandler10>(*fresh, nullptr);
+        definitionReader = std::make_unique<KelPropertyManagerHandler>(own.get(), nullptr);
+        workspace.clear();
+        workspace.setPath(database.getPath());
+        workspaceReader = std::make_unique<KelWorkspaceHandler>(&workspace, nullptr);
+        factory.setDelegate(u"gis", shapes.get());
+        factory.setDelegate(u"property-manager", definitionReader.get());
+        factory.setDelegate(u"workspace", workspaceReader.get());
+        return true;
+    };
+    readers();
+    factory.setRestart(readers);
     if (!KelReadDatabaseContent(database, path, factory, listener)) {
         // The workspace may have been read before the failure.
         workspace.clear();
         return false;
     }
-    database.getGis().setLastId(fresh.getLastId());
-    database.getGis().takeContent(fresh);
+    database.getGis().setLastId(fresh->getLastId());
+    database.getGis().takeContent(*fresh);
+    KelPropertyManager& definitions = *own;
     database.clearModified();
     changed = factory.hasRenumbered();
     workspace.setModified(false);

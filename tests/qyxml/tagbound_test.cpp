@@ -1,0 +1,100 @@
+// The bound on the attributes of a start tag, kept on the bytes before the
+// parser: only the attributes of one start tag count, not what comments,
+// sections, instructions, values or a document type hold, and the bytes may
+// come in any cuts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "qycore/qytagbound.h"
+#include "support/tempdir.h"
+
+namespace {
+
+std::string attributes(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += " a" + std::to_string(i) + "=\"v\"";
+    return text;
+}
+
+const std::size_t kMax = QyTagBound::kMaxAttributes;
+
+// Feeds the text in pieces of the given size; the bytes taken.
+std::size_t taken(const std::string& text, std::size_t cut, QyTagBound& bound) {
+    std::size_t total = 0;
+    for (std::size_t at = 0; at < text.size(); at += cut)
+        total += bound.feed(text.data() + at, std::min(cut, text.size() - at));
+    return total;
+}
+
+TEST(QyTagBound, CountsTheAttributesOfOneStartTagOnly) {
+    const std::string many = "<x" + attributes(kMax + 1) + ">";
+    const std::string equals(3 * kMax, '=');
+    struct Case {
+        const char* what;
+        std::string text;
+        // Whether it holds a tag over the bound (the last one of many
+        // attributes named a0, a1, ...).
+        bool over;
+    };
+    const std::string head = "<?xml version=\"1.0\"?>\n<r>";
+    const Case cases[] = {
+        {"at the bound", head + "<x" + attributes(kMax) + "/></r>", false},
+        {"over it", head + "text " + many + "</r>", true},
+        {"over it, the first tag", many, true},
+        {"with a byte order mark", "\xEF\xBB\xBF" + many, true},
+        {"tags of the bound, one after another",
+         head + "<x" + attributes(kMax) + "/><y" + attributes(kMax) + "></y></r>", false},
+        {"values holding '>' and '='",
+         head + "<x a='>" + equals + "' b=\"" + equals + "\"" + attributes(kMax - 2) + "/></r>",
+         false},
+        {"text holding '='", head + equals + "</r>", false},
+        {"end tags", head + "</x" + equals + "></r>", false},
+        {"a comment", head + "<!-- <x " + equals + " -- > -->" + many, true},
+        {"a comment with a fake tag", head + "<!-- <x " + equals + " --></r>", false},
+        {"a section", head + "<![CDATA[ <x " + equals + " ]] > ]]></r>", false},
+        {"an instruction", head + "<?pi <x " + equals + " ? > ?></r>", false},
+        {"a document type",
+         "<!DOCTYPE r [ <!ENTITY e '<x " + equals + "'> <!-- ' --> <?pi ' ?> ]>" + "<r>" + many,
+         true},
+        {"UTF-16", std::string("\xFF\xFE<\0x\0", 6) + equals, false},
+        {"UTF-16 without a mark", std::string("<\0x\0", 4) + equals, false},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t cut : {std::size_t(1), std::size_t(7), c.text.size()}) {
+            SCOPED_TRACE(std::string(c.what) + ", cut " + std::to_string(cut));
+            QyTagBound bound;
+            const std::size_t got = taken(c.text, cut, bound);
+            const std::size_t tag = c.text.rfind("<x a0=");
+            if (!c.over) {
+                EXPECT_FALSE(bound.exceeded());
+                EXPECT_EQ(got, c.text.size());
+            } else {
+                EXPECT_TRUE(bound.exceeded());
+                EXPECT_EQ(bound.tagOffset(), tag);
+                // The bytes up to the attribute over the bound go on.
+                EXPECT_LT(got, c.text.size());
+                EXPECT_GT(got, tag);
+                EXPECT_EQ(c.text.substr(tag, got - tag).find('>'), std::string::npos);
+            }
+        }
+    }
+}
+
+TEST(QyTagBound, LinesAreCountedAsTheParserCountsThem) {
+    TempDir dir;
+    const std::string text = "a\nb\r\nc\rd\n\ne";
+    const std::string path = dir.write("lines.txt", text);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const long expected[] = {1, 1, 2, 2, 3, 3, 3, 4, 4, 5, 6};
+    for (std::size_t at = 0; at < text.size(); ++at)
+        EXPECT_EQ(qyLineAt(fd, at), expected[at]) << at;
+    ::close(fd);
+}
+
+}  // namespace
