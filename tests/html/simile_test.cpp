@@ -317,11 +317,14 @@ TEST_F(SimileTest, UnwritablePageLeavesNoDataFile) {
         ASSERT_EQ(messenger.errors.size(), 1u) << c.what;
         EXPECT_NE(messenger.errors[0].find("Cannot create file: " + page), std::string::npos)
             << c.what << ": " << messenger.errors[0];
-        if (c.oldData)
+        if (c.oldData) {
             EXPECT_EQ(readFile(data), "precious") << c.what;
-        else
+        } else {
             EXPECT_FALSE(std::filesystem::exists(data)) << c.what;
-        if (!c.folder) EXPECT_EQ(readFile(page), "old page") << c.what;
+        }
+        if (!c.folder) {
+            EXPECT_EQ(readFile(page), "old page") << c.what;
+        }
         // Nothing of the export stays beside them.
         int files = 0;
         for (const auto& entry : std::filesystem::directory_iterator(dir))
