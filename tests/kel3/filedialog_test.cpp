@@ -13,6 +13,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -117,25 +118,46 @@ TEST_F(FileDialogTest, AFolderNameAndEnterEntersTheFolder) {
 }
 
 TEST_F(FileDialogTest, ANameTooLongIsRefusedWithTheSystemsReason) {
-    const QString longName = QString(300, u'a') + ".zrk";
-    bool enabled = false;
-    bool stillOpen = false;
-    DialogScript script({
-        [&](QFileDialog& dialog) {
-            typeAndEnter(dialog, longName);
-            auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
-            ASSERT_NE(buttons, nullptr);
-            enabled = buttons->button(QDialogButtonBox::Save)->isEnabled();
-        },
-        [&](QFileDialog& dialog) { stillOpen = dialog.isVisible(); },
-    });
-    const QString chosen = services.saveFileName(nullptr, QString(), "zrk", KelFilters::DATABASE,
-                                                 KelShellServices::OVERWRITE_PROMPT);
-    EXPECT_TRUE(enabled);
-    EXPECT_TRUE(stillOpen);
-    EXPECT_TRUE(chosen.isEmpty());
-    const std::string reason = std::system_category().message(ENAMETOOLONG);
-    ASSERT_EQ(messenger.errors.size(), 1u);
-    EXPECT_NE(messenger.errors[0].find(reason), std::string::npos) << messenger.errors[0];
-    EXPECT_EQ(messenger.errors[0].find(longName.toStdString()), 0u);
+    // Names as typed; the extension of the chosen filter is added to one
+    // without a dot, and what counts is the bytes of the name on disk.
+    struct Case {
+        const char* what;
+        QString typed;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"300 bytes", QString(300, u'a') + ".zrk", true},
+        {"252 bytes and the extension", QString(252, u'a'), true},
+        {"128 two-byte letters", QString(128, QChar(0xe9)), true},
+        {"255 bytes", QString(251, u'a') + ".zrk", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messenger.errors.clear();
+        bool enabled = false;
+        bool stillOpen = false;
+        DialogScript script({
+            [&](QFileDialog& dialog) {
+                typeAndEnter(dialog, c.typed);
+                auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+                ASSERT_NE(buttons, nullptr);
+                enabled = buttons->button(QDialogButtonBox::Save)->isEnabled();
+            },
+            [&](QFileDialog& dialog) { stillOpen = dialog.isVisible(); },
+        });
+        const QString chosen = services.saveFileName(
+            nullptr, QString(), "zrk", KelFilters::DATABASE, KelShellServices::OVERWRITE_PROMPT);
+        EXPECT_TRUE(enabled);
+        if (!c.refused) {
+            EXPECT_TRUE(messenger.errors.empty());
+            EXPECT_EQ(QFileInfo(chosen).fileName().toStdString(), c.typed.toStdString());
+            continue;
+        }
+        EXPECT_TRUE(stillOpen);
+        EXPECT_TRUE(chosen.isEmpty());
+        const std::string reason = std::system_category().message(ENAMETOOLONG);
+        ASSERT_EQ(messenger.errors.size(), 1u);
+        EXPECT_NE(messenger.errors[0].find(reason), std::string::npos) << messenger.errors[0];
+        EXPECT_EQ(messenger.errors[0].find(c.typed.toStdString()), 0u);
+    }
 }

@@ -200,3 +200,28 @@ TEST_F(KeyboardBackTest, ATapOnABoxHoldsThePointerUntilItsListCloses) {
     EXPECT_FALSE(editable.view()->isVisible());
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
+
+TEST_F(KeyboardBackTest, ADialogThatOpensWhileABoxHoldsThePointerTakesIt) {
+    // A box with no list to open holds the pointer from its press; a dialog
+    // that opens before the release (a report on a timer) blocks the box's
+    // window, so the release never reaches it.
+    QWidget* main = app->getMainFrame();
+    QComboBox empty(main);
+    empty.show();
+    settle();
+    const QPointF at(4, 4);
+    QMouseEvent press(QEvent::MouseButtonPress, at, empty.mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&empty, &press);
+    ASSERT_EQ(QWidget::mouseGrabber(), &empty);
+    QDialog dialog(main);
+    QWidget* grabbedDuring = &dialog;
+    QTimer::singleShot(0, &dialog, [&] {
+        grabbedDuring = QWidget::mouseGrabber();
+        dialog.reject();
+    });
+    dialog.exec();
+    settle();
+    EXPECT_EQ(grabbedDuring, nullptr) << name(grabbedDuring);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr) << name(QWidget::mouseGrabber());
+}

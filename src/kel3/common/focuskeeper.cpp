@@ -51,6 +51,9 @@ bool KelFocusKeeper::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void KelFocusKeeper::dialogShown(QWidget* dialog) {
+    // The box's window is blocked from now on and never sees the release
+    // that would free the pointer.
+    listHidden();
     // Shown before the window system activates it and before it blocks the
     // others: the dialog it opens over, else the active window, is the one
     // that opened it.

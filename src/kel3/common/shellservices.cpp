@@ -55,9 +55,10 @@ public:
                     edit->clear();
                     return;
                 }
-                const QString reason = pathRefusal(path);
+                const QString named = withSuffix(path);
+                const QString reason = pathRefusal(named);
                 if (!reason.isEmpty()) {
-                    kelError((typed + u'\n' + reason).toStdString(), this);
+                    kelError((withSuffix(typed) + u'\n' + reason).toStdString(), this);
                     return;
                 }
             }
@@ -76,12 +77,19 @@ protected:
         connect(edit, &QLineEdit::textChanged, this, [this](const QString& typed) {
             QPushButton* button = acceptButton();
             if (!button || button->isEnabled() || typed.isEmpty()) return;
-            if (!pathRefusal(QDir(directory()).absoluteFilePath(typed)).isEmpty())
+            if (!pathRefusal(withSuffix(QDir(directory()).absoluteFilePath(typed))).isEmpty())
                 button->setEnabled(true);
         });
     }
 
 private:
+    // The name as the dialog hands it out: a typed name without a dot takes
+    // the default extension, which may be what makes it too long.
+    QString withSuffix(const QString& path) const {
+        const QString suffix = defaultSuffix();
+        if (suffix.isEmpty() || QFileInfo(path).fileName().contains(u'.')) return path;
+        return path + u'.' + suffix;
+    }
     QLineEdit* nameEdit() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
     QPushButton* acceptButton() const {
         auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
