@@ -78,21 +78,10 @@ grep -q "MimeType=application/x-zorak-database;application/x-zorak-workspace;app
 
 # The installed program on a generated GEDCOM file, offscreen, over a fresh
 # profile: its trace tells when the timeline of the file has been painted.
-generator=${GEN_GEDCOM:-$top/../shared/tools/gen_gedcom.py}
 ged="$work/files/family.ged"
-if [ -f "$generator" ]; then
-  python3 "$generator" 40 "$ged" 11 >/dev/null
-else
-  {
-    printf '0 HEAD\n1 SOUR ZORAK\n1 GEDC\n2 VERS 5.5\n1 CHAR UTF-8\n'
-    for i in $(seq 1 40); do
-      printf '0 @I%d@ INDI\n1 NAME Person%d /Family%d/\n1 SEX %s\n1 BIRT\n2 DATE %d JUN %d\n' \
-        "$i" "$i" $((i % 5)) "$([ $((i % 2)) -eq 0 ] && echo M || echo F)" $((i % 28 + 1)) \
-        $((1700 + i * 5))
-    done
-    printf '0 TRLR\n'
-  } >"$ged"
-fi
+python=${PYTHON:-python3}
+command -v "$python" >/dev/null || fail "no $python to run tools/gengedcom.py"
+"$python" "$top/tools/gengedcom.py" 40 "$ged" 11 >/dev/null || fail "tools/gengedcom.py failed"
 mkdir -p "$work/user/config" "$work/user/data" "$work/user/cache" "$work/user/runtime"
 chmod 700 "$work/user/runtime"
 (

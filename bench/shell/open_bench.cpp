@@ -63,11 +63,7 @@ std::string gedcomFile(long n) {
     benchShell();
     const std::string file = dataFolder() + "/persons" + std::to_string(n) + ".ged";
     if (QFile::exists(QString::fromStdString(file))) return file;
-    const std::string& tool = benchGenerator();
-    if (tool.empty()) return std::string();
-    const std::string cmd =
-        "python3 '" + tool + "' " + std::to_string(n) + " '" + file + "' 7 >/dev/null";
-    return std::system(cmd.c_str()) == 0 ? file : std::string();
+    return benchGenerate(n, file) ? file : std::string();
 }
 
 // The database file the program saves from that GEDCOM.
