@@ -8,7 +8,7 @@
 # 2-core machine most of the debug information it would write.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/deps.sh"
+"$top/scripts/deps.sh" test fuzz
 # The format first, as .clang-format lays it out: a file out of it fails the
 # script before anything is built, with its name.
 format_log=$(mktemp)
