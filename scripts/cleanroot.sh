@@ -89,12 +89,13 @@ in_root() {
     HOME=/root LANG=C.UTF-8 TERM=dumb /bin/bash -c "cd /root/zorak && $1"
 }
 
-# Starts a program in the root offscreen on a file and waits until its trace
-# says it has painted the file's timeline (the update question left open).
+# painted LOG PROGRAM FILE: starts a program in the root offscreen on a file
+# and waits until its trace says it has painted the file's timeline (the
+# update question left open); what it wrote goes to /root/LOG.out.
 painted() {
-  local program=$1 file=$2
+  local log=/root/$1.out program=$2 file=$3
   in_root "rm -rf /root/.local/share/Tarnel /root/.config/Tarnel
-    QT_QPA_PLATFORM=offscreen $program $file >/root/program.out 2>&1 &
+    QT_QPA_PLATFORM=offscreen $program $file >$log 2>&1 &
     pid=\$!
     trace='/root/.local/share/Tarnel/ZO-RAK Razezira/logs/debug.trc'
     for i in \$(seq 1 3000); do
@@ -105,7 +106,7 @@ painted() {
       kill -0 \$pid 2>/dev/null || break
       sleep 0.2
     done
-    kill \$pid 2>/dev/null; cat /root/program.out; exit 1"
+    kill \$pid 2>/dev/null; cat $log; exit 1"
 }
 # A small family to open (Python, for the project's generator, comes with
 # the test packages only).
@@ -145,11 +146,11 @@ cat >"$root$sample" <<'GED'
 0 TRLR
 GED
 
-step "run.sh (built, painted)" painted "bash scripts/run.sh" "$sample"
+step "run.sh (built, painted)" painted run "bash scripts/run.sh" "$sample"
 step "install.sh /usr/local" in_root "bash scripts/install.sh /usr/local"
-step "installed zorak painted" painted /usr/local/bin/zorak "$sample"
+step "installed zorak painted" painted installed /usr/local/bin/zorak "$sample"
 step "package (cpack -G DEB)" in_root "cpack -G DEB --config build/release/CPackConfig.cmake"
 step "apt-get install ./zorak.deb" in_root "apt-get install -y ./zorak_1.0_amd64.deb"
-step "packaged zorak painted" painted /usr/bin/zorak "$sample"
+step "packaged zorak painted" painted packaged /usr/bin/zorak "$sample"
 step "apt-get purge zorak" in_root "apt-get purge -y zorak && ! test -e /usr/bin/zorak"
 step "test.sh" in_root "bash scripts/test.sh"
