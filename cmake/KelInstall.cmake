@@ -35,6 +35,21 @@ set(CPACK_PACKAGE_NAME "${KEL_INSTALL_NAME}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Tarnel")
 set(CPACK_PACKAGE_CONTACT "Tarnel")
+
+# The package's documents, where Debian keeps them: the copyright of what it
+# ships (the GeoNames data's licence among it) and the changelog, compressed.
+set(kel_doc "${kel_share}/doc/${KEL_INSTALL_NAME}")
+install(FILES "${kel_desktop}/copyright" DESTINATION "${kel_doc}")
+configure_file("${kel_desktop}/changelog.in" "${PROJECT_BINARY_DIR}/doc/changelog" @ONLY)
+find_program(KEL_GZIP gzip REQUIRED)
+set(kel_changelog "${PROJECT_BINARY_DIR}/doc/changelog.gz")
+add_custom_command(OUTPUT "${kel_changelog}"
+  COMMAND "${KEL_GZIP}" -9 -n -f -k "${PROJECT_BINARY_DIR}/doc/changelog"
+  DEPENDS "${PROJECT_BINARY_DIR}/doc/changelog"
+  VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS "${kel_changelog}")
+install(FILES "${kel_changelog}" DESTINATION "${kel_doc}")
+
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "databases of historical and biographical facts on a timeline")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -49,5 +64,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.zo-rak.com")
 # it loads or starts by name: Qt's image readers and the desktop's opener.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins, xdg-utils")
+# The program without its symbol tables, as Debian ships programs.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR "DEB")
 include(CPack)

@@ -3,7 +3,7 @@
 # Usage: scripts/bench.sh [benchmark-name-regex]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/deps.sh"
+"$top/scripts/deps.sh" bench
 build="${BENCH_BUILD:-$top/build/bench}"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKEL_BUILD_TESTS=OFF -DKEL_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"

@@ -8,7 +8,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 filter=${2:-.}
 jobs=${JOBS:-$(nproc)}
-"$top/scripts/deps.sh"
+"$top/scripts/deps.sh" fuzz
 build="${FUZZ_BUILD:-$top/build/fuzz}"
 CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_BUILD_TESTS=OFF -DKEL_BUILD_FUZZ=ON >/dev/null
 # Only the targets asked for are built.

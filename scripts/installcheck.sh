@@ -35,9 +35,17 @@ for file in bin/zorak \
   share/zorak/home/config/properties.xml share/zorak/home/config/en_dc.xml \
   share/zorak/home/data/gis/gns/France-fr.zrk \
   "share/applications/$id.desktop" "share/mime/packages/$id.xml" "share/metainfo/$id.metainfo.xml" \
-  "share/icons/hicolor/scalable/apps/$id.svg"; do
+  "share/icons/hicolor/scalable/apps/$id.svg" \
+  share/doc/zorak/copyright share/doc/zorak/changelog.gz; do
   [ -e "$prefix/$file" ] || fail "not installed: $file"
 done
+# The copyright names the shipped place data's licence and source; the
+# changelog is Debian's, compressed.
+grep -q '^License: CC-BY-4.0$' "$prefix/share/doc/zorak/copyright" &&
+  grep -q 'GeoNames (https://www.geonames.org/)' "$prefix/share/doc/zorak/copyright" ||
+  fail "the copyright does not name the GeoNames data's licence and source"
+gzip -dc "$prefix/share/doc/zorak/changelog.gz" | head -n 1 | grep -q '^zorak ([0-9.]*) unstable; urgency=' ||
+  fail "share/doc/zorak/changelog.gz is no Debian changelog of zorak"
 [ -x "$prefix/bin/zorak" ] || fail "bin/zorak is not executable"
 for size in 16 22 24 32 48 64 128 256; do
   png="$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png"
@@ -57,42 +65,64 @@ appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >"$work
   cat "$work/as.log"
   fail "appstreamcli validate failed"
 }
+# The metadata provides every type the desktop entry opens.
+for type in $(sed -n 's/^MimeType=//p' "$prefix/share/applications/$id.desktop" | tr ';' ' '); do
+  grep -q "<mediatype>$type</mediatype>" "$prefix/share/metainfo/$id.metainfo.xml" ||
+    fail "the metadata does not provide $type, which the desktop entry opens"
+done
 
-# The file types, through the mime database of the prefix alone.
+# The file types, through the mime database of the prefix alone, beside
+# another program's rule for any root element named database, at the
+# priority Gramps gives its own.
+cat >"$prefix/share/mime/packages/other-database.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
+  <mime-type type="application/x-other-database">
+    <sub-class-of type="application/xml"/>
+    <glob pattern="*.other"/>
+    <magic priority="80">
+      <match type="string" value="&lt;database" offset="0:256"/>
+    </magic>
+  </mime-type>
+</mime-info>
+EOF
 update-mime-database "$prefix/share/mime" >/dev/null 2>&1 || fail "update-mime-database failed"
 mkdir -p "$work/files"
-printf '<?xml version="1.0" encoding="UTF-8"?>\n<database xmlns="urn:zo-rak:database" version="1.3"/>\n' \
-  >"$work/files/a.zrk"
+# A database as the program writes it, also under no name of its type.
+cp "$prefix/share/zorak/home/data/gis/gns/France-fr.zrk" "$work/files/a.zrk"
+cp "$work/files/a.zrk" "$work/files/database"
 cp "$top/data/home/config/wpdef.zrw" "$work/files/b.zrw"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<database xmlns="http://example.org/other">\n</database>\n' \
+  >"$work/files/c.other"
+# expect_type FILE TYPE [gio]: the type that xdg-mime (through mimetype)
+# gives the file, or GIO.
 expect_type() {
-  local got
-  got=$(env -u XDG_CURRENT_DESKTOP -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID \
-    XDG_DATA_HOME="$work/nodata" XDG_DATA_DIRS="$prefix/share:/usr/share" \
-    xdg-mime query filetype "$1" 2>&1) || true
-  [ "$got" = "$2" ] || fail "xdg-mime gives $1 the type '$got', not $2"
+  local got tool=${3:-xdg-mime}
+  if [ "$tool" = gio ]; then
+    got=$(XDG_DATA_HOME="$work/nodata" XDG_DATA_DIRS="$prefix/share:/usr/share" \
+      gio info -a standard::content-type "$1" 2>&1 | sed -n 's/^ *standard::content-type: //p') || true
+  else
+    got=$(env -u XDG_CURRENT_DESKTOP -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID \
+      XDG_DATA_HOME="$work/nodata" XDG_DATA_DIRS="$prefix/share:/usr/share" \
+      xdg-mime query filetype "$1" 2>&1) || true
+  fi
+  [ "$got" = "$2" ] || fail "$tool gives $1 the type '$got', not $2"
 }
 expect_type "$work/files/a.zrk" application/x-zorak-database
+expect_type "$work/files/a.zrk" application/x-zorak-database gio
+expect_type "$work/files/database" application/x-zorak-database
 expect_type "$work/files/b.zrw" application/x-zorak-workspace
+expect_type "$work/files/b.zrw" application/x-zorak-workspace gio
+expect_type "$work/files/c.other" application/x-other-database
 grep -q "MimeType=application/x-zorak-database;application/x-zorak-workspace;application/x-gedcom;" \
   "$prefix/share/applications/$id.desktop" || fail "the desktop entry does not name the file types"
 
 # The installed program on a generated GEDCOM file, offscreen, over a fresh
 # profile: its trace tells when the timeline of the file has been painted.
-generator=${GEN_GEDCOM:-$top/../shared/tools/gen_gedcom.py}
 ged="$work/files/family.ged"
-if [ -f "$generator" ]; then
-  python3 "$generator" 40 "$ged" 11 >/dev/null
-else
-  {
-    printf '0 HEAD\n1 SOUR ZORAK\n1 GEDC\n2 VERS 5.5\n1 CHAR UTF-8\n'
-    for i in $(seq 1 40); do
-      printf '0 @I%d@ INDI\n1 NAME Person%d /Family%d/\n1 SEX %s\n1 BIRT\n2 DATE %d JUN %d\n' \
-        "$i" "$i" $((i % 5)) "$([ $((i % 2)) -eq 0 ] && echo M || echo F)" $((i % 28 + 1)) \
-        $((1700 + i * 5))
-    done
-    printf '0 TRLR\n'
-  } >"$ged"
-fi
+python=${PYTHON:-python3}
+command -v "$python" >/dev/null || fail "no $python to run tools/gengedcom.py"
+"$python" "$top/tools/gengedcom.py" 40 "$ged" 11 >/dev/null || fail "tools/gengedcom.py failed"
 mkdir -p "$work/user/config" "$work/user/data" "$work/user/cache" "$work/user/runtime"
 chmod 700 "$work/user/runtime"
 (
@@ -144,6 +174,9 @@ deb=$(ls "$work/package"/*.deb)
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$work/packaged.txt"
 diff -u "$work/installed.txt" "$work/packaged.txt" >&2 ||
   fail "the package does not hold the files of the installation"
+dpkg-deb -x "$deb" "$work/unpacked"
+what=$(file -b "$work/unpacked/usr/bin/zorak")
+[[ "$what" == *ELF*", stripped"* ]] || fail "the packaged program is not stripped: $what"
 depends=$(dpkg-deb -f "$deb" Depends)
 for needed in libqt6widgets6 libqt6svg6 libxerces-c3.2 libcurl4 qt6-image-formats-plugins xdg-utils; do
   [[ ",$depends," == *[,\ ]$needed[\ ,\(]* ]] || fail "the package does not depend on $needed: $depends"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing and checks that every C++ file of src, tests, bench
-# and fuzz follows .clang-format; then builds everything with AddressSanitizer
+# Installs what is missing and checks that every C++ file of src, tests,
+# bench, fuzz and tools follows .clang-format; then builds everything with AddressSanitizer
 # and UndefinedBehaviorSanitizer in build/test and runs all tests; then builds
 # the fuzz targets in build/fuzz and runs each briefly on its seed corpus, so
 # that the fuzz build cannot break unseen. Any part failing fails the script.
@@ -8,12 +8,12 @@
 # 2-core machine most of the debug information it would write.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/deps.sh"
+"$top/scripts/deps.sh" test fuzz
 # The format first, as .clang-format lays it out: a file out of it fails the
 # script before anything is built, with its name.
 format_log=$(mktemp)
 trap 'rm -f "$format_log"' EXIT
-if ! (cd "$top" && find src tests bench fuzz -type f \( -name '*.cpp' -o -name '*.h' \) -print0 |
+if ! (cd "$top" && find src tests bench fuzz tools -type f \( -name '*.cpp' -o -name '*.h' \) -print0 |
       xargs -0 -n 16 -P "$(nproc)" clang-format --dry-run --Werror) 2>"$format_log"; then
   unformatted=$(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: .*clang-format-violations.*/\1/p' "$format_log" | sort -u)
   if [ -n "$unformatted" ]; then

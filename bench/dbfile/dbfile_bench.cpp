@@ -359,7 +359,7 @@ std::map<long, std::string>& gedcomFiles() {
 }
 
 // The database that the program saves from a generated GEDCOM file of n
-// persons (gen_gedcom.py n FILE 7), opened and saved in a child process.
+// persons (gengedcom.py n FILE 7), opened and saved in a child process.
 const std::string* savedGedcom(long n) {
     static std::map<long, std::string> files;
     auto found = files.find(n);
@@ -371,10 +371,7 @@ const std::string* savedGedcom(long n) {
     if (ready && std::filesystem::exists(std::string(ready) + "/" + std::to_string(n) + ".ged")) {
         ged = std::string(ready) + "/" + std::to_string(n) + ".ged";
     } else {
-        if (benchGenerator().empty()) return nullptr;
-        const std::string cmd = "python3 '" + benchGenerator() + "' " + std::to_string(n) + " '" +
-                                ged + "' 7 >/dev/null";
-        if (std::system(cmd.c_str()) != 0) return nullptr;
+        if (!benchGenerate(n, ged)) return nullptr;
     }
     setUp();
     std::fflush(nullptr);

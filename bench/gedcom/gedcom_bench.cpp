@@ -73,13 +73,10 @@ struct Files {
             struct stat st {};
             if (::stat(path.c_str(), &st) == 0) return &(kept[n] = path);
         }
-        if (benchGenerator().empty()) return nullptr;
         const char* dir = std::getenv("TMPDIR");
         const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/gedcom_bench_" +
                                  std::to_string(getpid()) + "_" + std::to_string(n) + ".ged";
-        const std::string cmd = "python3 '" + benchGenerator() + "' " + std::to_string(n) + " '" +
-                                path + "' 7 >/dev/null";
-        if (std::system(cmd.c_str()) != 0) return nullptr;
+        if (!benchGenerate(n, path)) return nullptr;
         return &(paths[n] = path);
     }
 } files;
@@ -88,7 +85,7 @@ void BM_ReadGedcom(benchmark::State& state) {
     const std::string* path = files.get(state.range(0));
     if (!path) {
         state.SkipWithError(benchGenerator().empty() ? benchGeneratorMissing()
-                                                     : "gen_gedcom.py failed");
+                                                     : "the GEDCOM generator failed");
         return;
     }
     struct stat st {};
@@ -176,7 +173,7 @@ void BM_ImportGedcom(benchmark::State& state) {
     const std::string* path = files.get(state.range(0));
     if (!path) {
         state.SkipWithError(benchGenerator().empty() ? benchGeneratorMissing()
-                                                     : "gen_gedcom.py failed");
+                                                     : "the GEDCOM generator failed");
         return;
     }
     static std::map<long, ImportMemory> memory;
@@ -222,7 +219,7 @@ void BM_ExportGedcom(benchmark::State& state) {
     const std::string* path = files.get(state.range(0));
     if (!path) {
         state.SkipWithError(benchGenerator().empty() ? benchGeneratorMissing()
-                                                     : "gen_gedcom.py failed");
+                                                     : "the GEDCOM generator failed");
         return;
     }
     KelDatabaseInstance db;
@@ -290,7 +287,7 @@ void BM_OpenGedcomFresh(benchmark::State& state) {
     const std::string* path = files.get(state.range(0));
     if (!path) {
         state.SkipWithError(benchGenerator().empty() ? benchGeneratorMissing()
-                                                     : "gen_gedcom.py failed");
+                                                     : "the GEDCOM generator failed");
         return;
     }
     FreshOpen m;
@@ -393,7 +390,7 @@ void importWithNote(benchmark::State& state, bool joined) {
     const std::string* path = files.get(1000);
     if (!path) {
         state.SkipWithError(benchGenerator().empty() ? benchGeneratorMissing()
-                                                     : "gen_gedcom.py failed");
+                                                     : "the GEDCOM generator failed");
         return;
     }
     std::string content;

@@ -57,7 +57,7 @@ void BM_OpenGedcomFromFileMenu(benchmark::State& state) {
     const std::string path = benchGedcom(state.range(0));
     if (path.empty()) {
         state.SkipWithError(benchGenerator().empty() ? benchGeneratorMissing()
-                                                     : "gen_gedcom.py failed");
+                                                     : "the GEDCOM generator failed");
         return;
     }
     env.answers.openPath = QString::fromStdString(path);

@@ -1,6 +1,5 @@
-// The data generator of the benchmarks (gen_gedcom.py N FILE SEED), found
-// through one setting: $GEN_GEDCOM, else the path the build was configured
-// with (-DKEL_GEN_GEDCOM=...).
+// The benchmarks' GEDCOM files come from the project's generator,
+// tools/gengedcom.py N FILE SEED (see tools/gengedcom.h).
 #pragma once
 
 #include <sys/stat.h>
@@ -9,28 +8,29 @@
 #include <cstdlib>
 #include <string>
 
-#ifndef KEL_GEN_GEDCOM
-#error "KEL_GEN_GEDCOM must name the data generator (set by the benchmarks' CMake files)"
-#endif
+#include "gengedcom.h"
 
-// The generator's path, or empty after a message on the error stream
-// saying where it was looked for and how to point to it.
+// The generator's script. Its absence stops the benchmark program at once:
+// figures measured without their data would mislead.
 inline const std::string& benchGenerator() {
     static const std::string path = [] {
-        const char* env = std::getenv("GEN_GEDCOM");
-        const std::string tool = env && *env ? env : KEL_GEN_GEDCOM;
         struct stat st {};
-        if (::stat(tool.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return tool;
-        std::fprintf(stderr,
-                     "The data generator is missing: no file \"%s\". Set GEN_GEDCOM to "
-                     "gen_gedcom.py, or configure with -DKEL_GEN_GEDCOM=<path>.\n",
-                     tool.c_str());
-        return std::string();
+        if (::stat(KEL_GEN_GEDCOM, &st) == 0 && S_ISREG(st.st_mode))
+            return std::string(KEL_GEN_GEDCOM);
+        std::fprintf(stderr, "The GEDCOM generator is missing: no file \"%s\".\n", KEL_GEN_GEDCOM);
+        std::exit(1);
     }();
     return path;
 }
 
-// The message for a benchmark skipped without the generator.
+// Writes a generated file of n persons (seed 7, as every benchmark takes);
+// false after the failure was written to the error stream.
+inline bool benchGenerate(long n, const std::string& file) {
+    benchGenerator();
+    return gengedcom(n, file, 7).empty();
+}
+
+// The message of a benchmark whose file could not be generated.
 inline const char* benchGeneratorMissing() {
-    return "data generator missing (set GEN_GEDCOM or KEL_GEN_GEDCOM)";
+    return "the GEDCOM generator failed (see the error stream)";
 }

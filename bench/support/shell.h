@@ -155,12 +155,7 @@ inline std::string benchGedcom(long n) {
     benchShell();
     const std::string file = benchDataFolder() + "/persons" + std::to_string(n) + ".ged";
     if (QFile::exists(QString::fromStdString(file))) return file;
-    const std::string& tool = benchGenerator();
-    if (tool.empty()) return std::string();
-    const std::string cmd =
-        "python3 '" + tool + "' " + std::to_string(n) + " '" + file + "' 7 >/dev/null";
-    if (std::system(cmd.c_str()) != 0) return std::string();
-    return file;
+    return benchGenerate(n, file) ? file : std::string();
 }
 
 // The database file that the program saves from that GEDCOM, made once.

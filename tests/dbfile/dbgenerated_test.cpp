@@ -16,6 +16,7 @@
 #include "kel/io/dbwrite.h"
 #include "kel/io/gedmap.h"
 #include "kel/model/dbinst.h"
+#include "gengedcom.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
 
@@ -44,13 +45,8 @@ std::size_t nthObjectLine(const std::string& text, int n) {
 class GeneratedDatabaseFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* env = std::getenv("GEN_GEDCOM");
-        const std::string tool =
-            env && *env ? env : KEL_SOURCE_DIR "/../shared/tools/gen_gedcom.py";
-        if (!std::ifstream(tool)) GTEST_SKIP() << "no generator at " << tool;
         const std::string ged = dir.file("gen.ged");
-        const std::string cmd = "python3 '" + tool + "' 400 '" + ged + "' 7 >/dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_EQ(gengedcom(400, ged, 7), "");
         KelDatabaseInstance imported("gen", 1);
         ASSERT_TRUE(importGedcom(imported, ged));
         ASSERT_TRUE(KelWriteDatabaseDocument(imported, nullptr, dir.file("first.zrk")));

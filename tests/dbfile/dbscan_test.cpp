@@ -28,6 +28,7 @@
 #include "kel/model/dbinst.h"
 #include "qycore/qysaxh.h"
 #include "qycore/qyxml.h"
+#include "gengedcom.h"
 #include "support/inchild.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
@@ -235,15 +236,11 @@ std::size_t nthObjectLine(const std::string& text, int n) {
 class ThreadedDatabaseRead : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const char* env = std::getenv("GEN_GEDCOM");
-        const std::string tool =
-            env && *env ? env : KEL_SOURCE_DIR "/../shared/tools/gen_gedcom.py";
-        if (!std::ifstream(tool)) return;
-        s_haveTool = true;
         s_dir = new TempDir;
         const std::string ged = s_dir->file("gen.ged");
-        const std::string cmd = "python3 '" + tool + "' 300 '" + ged + "' 11 >/dev/null";
-        if (std::system(cmd.c_str()) != 0) return;
+        s_failed = new std::string(gengedcom(300, ged, 11));
+        if (!s_failed->empty()) return;
+        *s_failed = "the generated file could not be read or saved";
         RecordingMessenger quiet;
         KelDatabaseInstance imported("gen", 1);
         if (!importGedcom(imported, ged)) return;
@@ -253,13 +250,12 @@ protected:
     static void TearDownTestSuite() {
         delete s_saved;
         s_saved = nullptr;
+        delete s_failed;
+        s_failed = nullptr;
         delete s_dir;
         s_dir = nullptr;
     }
-    void SetUp() override {
-        if (!s_haveTool) GTEST_SKIP() << "no generator of GEDCOM files";
-        ASSERT_TRUE(s_saved) << "the generated file could not be made";
-    }
+    void SetUp() override { ASSERT_TRUE(s_saved) << *s_failed; }
 
     // Reads the file into a database with the options and saves it: the
     // saved bytes (empty when it was not read), the messages, renumbering.
@@ -286,15 +282,15 @@ protected:
         return out;
     }
 
-    static bool s_haveTool;
     static TempDir* s_dir;
     static std::string* s_saved;
+    static std::string* s_failed;  // why there is no saved file
     TempDir dir;
 };
 
-bool ThreadedDatabaseRead::s_haveTool = false;
 TempDir* ThreadedDatabaseRead::s_dir = nullptr;
 std::string* ThreadedDatabaseRead::s_saved = nullptr;
+std::string* ThreadedDatabaseRead::s_failed = nullptr;
 
 TEST_F(ThreadedDatabaseRead, TheSavedFileGivesTheSameCallsAndDatabase) {
     const std::string path = dir.write("in.zrk", *s_saved);

@@ -24,6 +24,7 @@
 #include "kel/time/eventtime.h"
 #include "kel/time/kcal.h"
 #include "qycore/qyxml.h"
+#include "gengedcom.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
 
@@ -696,12 +697,8 @@ TEST_F(GedcomMapTest, DatesPlacesAndTitlesRoundTrip) {
 }
 
 TEST_F(GedcomMapTest, GeneratedFileRoundTrips) {
-    const char* env = std::getenv("GEN_GEDCOM");
-    const std::string tool = env && *env ? env : KEL_SOURCE_DIR "/../shared/tools/gen_gedcom.py";
-    if (!std::ifstream(tool)) GTEST_SKIP() << "no generator at " << tool;
     const std::string generated = dir.file("gen.ged");
-    const std::string cmd = "python3 '" + tool + "' 400 '" + generated + "' 11 >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(gengedcom(400, generated, 11), "");
     KelDatabaseInstance first;
     ASSERT_TRUE(importGedcom(first, generated));
     const std::string out = dir.file("out.ged");

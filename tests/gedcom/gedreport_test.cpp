@@ -15,6 +15,7 @@
 #include "kel/model/kapp.h"
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
+#include "gengedcom.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
 
@@ -100,12 +101,8 @@ TEST_F(GedcomReport, AFileThatEndsEarlyKeepsWhatWasReadAndSaysSo) {
 
 // A generated file cut at a third: the counts are those of the database.
 TEST_F(GedcomReport, AGeneratedFileCutAtAThird) {
-    const char* env = std::getenv("GEN_GEDCOM");
-    const std::string tool = env && *env ? env : KEL_SOURCE_DIR "/../shared/tools/gen_gedcom.py";
-    if (!std::ifstream(tool)) GTEST_SKIP() << "no generator at " << tool;
     const std::string generated = dir.file("gen.ged");
-    const std::string cmd = "python3 '" + tool + "' 300 '" + generated + "' 7 >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(gengedcom(300, generated, 7), "");
     const std::string whole = readFile(generated);
     const std::string cut = dir.write("cut.ged", whole.substr(0, whole.size() * 35 / 100));
     KelDatabaseInstance db;

@@ -755,8 +755,14 @@ bool describeFilter(const AbstractKelFilter* filter, std::string& out) {
         if (!c) continue;
         // Each part with its length, so no text can pass for two.
         for (const std::string& part : {c->getProperty(), c->getOperationName(), c->getAlgorithm(),
-                                        c->getPattern().getTextString()})
-            out += "|" + std::to_string(part.size()) + ":" + part;
+                                        c->getPattern().getTextString()}) {
+            // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on
+            // a literal added to a temporary string.
+            out += '|';
+            out += std::to_string(part.size());
+            out += ':';
+            out += part;
+        }
     }
     out += ";";
     return true;
