@@ -1,6 +1,7 @@
 // Web navigation, the internet session, the update check and the download of
 // databases, against a browser made in the test and HTTP servers on the
 // loopback address.
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -754,12 +755,20 @@ TEST_F(DownloadTest, TheTimeLimitIsASettingWithASoundDefault) {
                           {" 7 ", 7},
                           {"0", CKel3App::DEFAULT_DOWNLOAD_SECONDS},
                           {"-3", CKel3App::DEFAULT_DOWNLOAD_SECONDS},
-                          {"soon", CKel3App::DEFAULT_DOWNLOAD_SECONDS}};
+                          {"soon", CKel3App::DEFAULT_DOWNLOAD_SECONDS},
+                          {"99999999999", CKel3App::MAX_DOWNLOAD_SECONDS}};
     for (const Case& c : cases) {
         setSetting("download-seconds", c.value);
         EXPECT_EQ(CKel3App::getDownloadSeconds(), c.seconds) << c.value;
     }
     EXPECT_GE(CKel3App::DEFAULT_DOWNLOAD_SECONDS, 60);
+    // The longest limit is one the transfer still keeps.
+    CURL* curl = curl_easy_init();
+    ASSERT_NE(curl, nullptr);
+    EXPECT_EQ(curl_easy_setopt(curl, CURLOPT_TIMEOUT, CKel3App::MAX_DOWNLOAD_SECONDS), CURLE_OK);
+    EXPECT_NE(curl_easy_setopt(curl, CURLOPT_TIMEOUT, CKel3App::MAX_DOWNLOAD_SECONDS + 1),
+              CURLE_OK);
+    curl_easy_cleanup(curl);
 }
 
 // What downloads killed before their end left goes at the next start; a
