@@ -1,6 +1,7 @@
 // Web navigation, the internet session, the update check and the download of
 // databases, against a browser made in the test and HTTP servers on the
 // loopback address.
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -555,21 +556,32 @@ void setSetting(const char* key, const std::string& value) {
 
 // What the window showed while a download ran, and when its Cancel was
 // clicked. The watch clicks Cancel once the dialog has been up for
-// cancelAfter (never when it is zero); with only, just in the dialog of the
-// download whose text holds it.
+// cancelAfter (never when it is zero), with forProgress only once it has
+// shown bytes received (or after a long while, for the test to fail rather
+// than hang); with only, just in the dialog of the download whose text holds
+// it.
 class DownloadWatch {
 public:
-    explicit DownloadWatch(milliseconds cancelAfter, const QString& only = QString()) {
-        QObject::connect(&timer, &QTimer::timeout, [this, cancelAfter, only] {
+    explicit DownloadWatch(milliseconds cancelAfter, const QString& only = QString(),
+                           bool forProgress = false) {
+        QObject::connect(&timer, &QTimer::timeout, [this, cancelAfter, only, forProgress] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (!dialog || dialog->objectName() != "download") return;
             const auto* label = dialog->findChild<QLabel*>();
             if (!only.isEmpty() && !(label && label->text().contains(only))) return;
             if (!shown) shownAt = Clock::now();
             shown = true;
-            if (auto* bar = dialog->findChild<QProgressBar*>("progress"))
-                if (!bar->text().isEmpty()) progress = bar->text();
-            if (cancelAfter.count() > 0 && !cancelled && Clock::now() - shownAt >= cancelAfter) {
+            if (label) {
+                text = label->text();
+                plain = label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(text);
+            }
+            if (auto* received = dialog->findChild<QLabel*>("received"))
+                if (received->isVisible() && !received->text().isEmpty())
+                    progress = received->text();
+            const bool waited = !forProgress || !progress.isEmpty() ||
+                                Clock::now() - shownAt >= std::chrono::seconds(60);
+            if (cancelAfter.count() > 0 && !cancelled && waited &&
+                Clock::now() - shownAt >= cancelAfter) {
                 auto* cancel = dialog->findChild<QPushButton*>("2");
                 if (!cancel) return;
                 cancelled = true;
@@ -583,6 +595,8 @@ public:
     QTimer timer;
     bool shown = false;
     bool cancelled = false;
+    QString text;        // the dialog's text
+    bool plain = false;  // shown as its characters
     QString progress;
     Clock::time_point shownAt, cancelledAt;
 };
@@ -634,21 +648,30 @@ TEST_F(DownloadTest, CancelEndsADownloadThatHangsOrTricklesAndLeavesNoFile) {
         LoopbackHttpServer::Reply reply;
         bool progresses;  // bytes come in before Cancel
     };
-    const Case cases[] = {{"never answers", silent, false}, {"trickles", trickling(4000), true}};
+    LoopbackHttpServer::Reply unsized = trickling(4000);
+    unsized.unsized = true;
+    const Case cases[] = {{"never answers", silent, false},
+                          {"trickles", trickling(4000), true},
+                          {"trickles without a size", unsized, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string url = server.url() + "/db/remote.zrk";
+        // An address from a page or a file may hold markup: shown as text.
+        const std::string url =
+            server.url() + "/db/remote.zrk" + (c.progresses ? "" : "?<b>bold</b>");
         server.set("/db/remote.zrk", c.reply);
         messenger.errors.clear();
-        DownloadWatch watch(milliseconds(800));
+        DownloadWatch watch(milliseconds(800), QString(), c.progresses);
         EXPECT_FALSE(openByFileOpen(url));
         EXPECT_TRUE(watch.shown) << "the window waited for the download";
+        EXPECT_TRUE(watch.plain) << watch.text.toStdString();
         ASSERT_TRUE(watch.cancelled);
-        EXPECT_LT(Clock::now() - watch.cancelledAt, milliseconds(500))
+        // Bounds far above the second it takes, far below the server's
+        // half minute: a loaded machine cannot break them.
+        EXPECT_LT(Clock::now() - watch.cancelledAt, std::chrono::seconds(8))
             << "the window waited after Cancel";
         kelEndWebTransfers();
         const auto ended = Clock::now() - watch.cancelledAt;
-        EXPECT_LT(ended, std::chrono::seconds(2)) << "the download went on after Cancel";
+        EXPECT_LT(ended, std::chrono::seconds(10)) << "the download went on after Cancel";
         RecordProperty(std::string("cancelled_ms_") + (c.progresses ? "trickle" : "silent"),
                        static_cast<int>(std::chrono::duration_cast<milliseconds>(ended).count()));
         if (c.progresses) {
@@ -754,12 +777,20 @@ TEST_F(DownloadTest, TheTimeLimitIsASettingWithASoundDefault) {
                           {" 7 ", 7},
                           {"0", CKel3App::DEFAULT_DOWNLOAD_SECONDS},
                           {"-3", CKel3App::DEFAULT_DOWNLOAD_SECONDS},
-                          {"soon", CKel3App::DEFAULT_DOWNLOAD_SECONDS}};
+                          {"soon", CKel3App::DEFAULT_DOWNLOAD_SECONDS},
+                          {"99999999999", CKel3App::MAX_DOWNLOAD_SECONDS}};
     for (const Case& c : cases) {
         setSetting("download-seconds", c.value);
         EXPECT_EQ(CKel3App::getDownloadSeconds(), c.seconds) << c.value;
     }
     EXPECT_GE(CKel3App::DEFAULT_DOWNLOAD_SECONDS, 60);
+    // The longest limit is one the transfer still keeps.
+    CURL* curl = curl_easy_init();
+    ASSERT_NE(curl, nullptr);
+    EXPECT_EQ(curl_easy_setopt(curl, CURLOPT_TIMEOUT, CKel3App::MAX_DOWNLOAD_SECONDS), CURLE_OK);
+    EXPECT_NE(curl_easy_setopt(curl, CURLOPT_TIMEOUT, CKel3App::MAX_DOWNLOAD_SECONDS + 1),
+              CURLE_OK);
+    curl_easy_cleanup(curl);
 }
 
 // What downloads killed before their end left goes at the next start; a

@@ -31,6 +31,8 @@ public:
         std::chrono::milliseconds trickleEvery{0};
         // Sends this many bytes of the body, then closes the connection.
         std::size_t cutAfter = std::string::npos;
+        // No Content-Length: the end of the connection ends the body.
+        bool unsized = false;
     };
     struct Request {
         std::string path;
@@ -127,11 +129,12 @@ private:
             }
             return;
         }
-        const std::string status = "HTTP/1.1 " + std::to_string(reply.status) +
-                                   (reply.status < 400 ? " OK" : " Error") +
-                                   "\r\nContent-Type: " + reply.type +
-                                   "\r\nContent-Length: " + std::to_string(reply.body.size()) +
-                                   "\r\nConnection: close\r\n\r\n";
+        const std::string status =
+            "HTTP/1.1 " + std::to_string(reply.status) + (reply.status < 400 ? " OK" : " Error") +
+            "\r\nContent-Type: " + reply.type +
+            (reply.unsized ? std::string()
+                           : "\r\nContent-Length: " + std::to_string(reply.body.size())) +
+            "\r\nConnection: close\r\n\r\n";
         if (!sendAll(client, status)) return;
         const std::string body = reply.body.substr(0, reply.cutAfter);
         if (reply.trickleBytes == 0) {

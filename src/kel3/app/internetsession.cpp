@@ -744,6 +744,9 @@ bool runBesideWindow(QWidget* owner, const QString& name, const QString& text, b
     dialog.setModal(true);
     auto* layout = new QVBoxLayout(&dialog);
     auto* label = new QLabel(text, &dialog);
+    // The text may hold an address from a file or a page: shown as it
+    // stands, never read as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     layout->addWidget(label);
     auto shared = std::make_shared<BesideWindow>();
@@ -752,19 +755,24 @@ bool runBesideWindow(QWidget* owner, const QString& name, const QString& text, b
         auto* bar = new QProgressBar(&dialog);
         bar->setObjectName(QStringLiteral("progress"));
         bar->setRange(0, 0);  // moving until the size is known
-        bar->setTextVisible(true);
+        // A moving bar shows no text: the bytes go beside it.
+        bar->setTextVisible(false);
         layout->addWidget(bar);
+        auto* received = new QLabel(&dialog);
+        received->setObjectName(QStringLiteral("received"));
+        received->setTextFormat(Qt::PlainText);
+        layout->addWidget(received);
         ticks = new QTimer(&dialog);
-        QObject::connect(ticks, &QTimer::timeout, bar, [bar, shared] {
-            const std::uint64_t received = shared->progress.received;
+        QObject::connect(ticks, &QTimer::timeout, bar, [bar, received, shared] {
+            const std::uint64_t got = shared->progress.received;
             const std::uint64_t expected = shared->progress.expected;
-            if (expected > 0 && received <= expected) {
+            if (expected > 0 && got <= expected) {
                 bar->setRange(0, 1000);
-                bar->setValue(static_cast<int>(received * 1000 / expected));
-                bar->setFormat(sizeText(received) + QStringLiteral(" of ") + sizeText(expected));
-            } else {
+                bar->setValue(static_cast<int>(got * 1000 / expected));
+                received->setText(sizeText(got) + QStringLiteral(" of ") + sizeText(expected));
+            } else if (got > 0) {
                 bar->setRange(0, 0);
-                bar->setFormat(sizeText(received));
+                received->setText(sizeText(got));
             }
         });
         ticks->start(200);

@@ -186,8 +186,9 @@ long CKel3App::getDownloadSeconds() {
     bool number = false;
     const long seconds = KelProfile::getString("download-seconds").trimmed().toLong(&number);
     // No limit at all is not offered: an endless body would hold the
-    // session for ever.
-    return number && seconds > 0 ? seconds : DEFAULT_DOWNLOAD_SECONDS;
+    // session for ever. Beyond what the transfer takes, its longest.
+    if (!number || seconds <= 0) return DEFAULT_DOWNLOAD_SECONDS;
+    return std::min(seconds, MAX_DOWNLOAD_SECONDS);
 }
 
 void CKel3App::registerCommands() {

@@ -142,6 +142,8 @@ public:
     // "download-seconds" setting; a download that still trickles then ends.
     static long getDownloadSeconds();
     static constexpr long DEFAULT_DOWNLOAD_SECONDS = 600;
+    // libcurl refuses a longer total time and then runs without any.
+    static constexpr long MAX_DOWNLOAD_SECONDS = 2147483;
 
 private:
     using FrameFactory = KelViewFrame* (*)(CKel3App&, const std::string&, int);
