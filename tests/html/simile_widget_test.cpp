@@ -21,6 +21,7 @@
 #include "kel/model/ovcache.h"
 #include "kel/model/workspace.h"
 #include "kel/time/eventtime.h"
+#include "qycore/qyxml.h"
 #include "support/httpserver.h"
 
 namespace {
@@ -188,54 +189,97 @@ TEST_F(SimileWidgetTest, TheWidgetDrawsTheLabelOfEveryExportedEvent) {
         << drawn;
 }
 
-// The widget puts an event's title into its band and its description into
-// the bubble that a click opens, both as HTML: markup in the database's
-// texts must show as its characters and run nothing.
+// Headless Chromium's dump writes a text with its markup characters escaped.
+std::string dumped(const std::wstring& text) {
+    std::string out;
+    for (const char c : QyXml::wideToUtf8(text)) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The widget puts an event's title into its band as HTML and into the
+// heading of the bubble that a click opens as text, and its description
+// into the bubble as HTML: markup in the database's texts must show as its
+// characters and run nothing, and a title that only holds markup characters
+// reads the same in the band and in the bubble.
 TEST_F(SimileWidgetTest, MarkupInANameOrANoteShowsAsTextAndRunsNothing) {
     const std::uint32_t dbid = group().createDatabase("S");
-    const std::wstring name = L"Balise <img src=y onerror=zorakRan=2> & <b>gras";
-    const std::wstring note =
-        L"<img src=x onerror=zorakRan=1> & <b>gras</b> <script>zorakRan=3</script> "
-        L"&lt;img src=z onerror=zorakRan=4&gt;";
-    add(dbid, 1, parsed("1789/07/14", "ADYYYY/MM/DD"), name);
-    db(dbid).getEvent(1).setComment(getLanguageId("fr"), note);
+    struct Event {
+        std::wstring name, note;
+        bool sameHeading;  // the bubble's heading shows the name as it is
+    };
+    const Event events[] = {
+        {L"Balise <img src=y onerror=zorakRan=2> & <b>gras",
+         L"<img src=x onerror=zorakRan=1> & <b>gras</b> <script>zorakRan=3</script> "
+         L"&lt;img src=z onerror=zorakRan=4&gt;",
+         false},
+        {L"Tom & Jerry, 1 < 2 > 0, a <3 b, x &= y;", L"Tom & Jerry, 1 < 2 > 0 ]]> &", true},
+    };
+    std::uint32_t id = 0;
+    for (const Event& e : events) {
+        add(dbid, ++id, parsed("1789/07/14", "ADYYYY/MM/DD"), e.name);
+        db(dbid).getEvent(id).setComment(getLanguageId("fr"), e.note);
+    }
     KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
     cache.remap(group());
     cache.setTimeUnit(KelTimeUnit::YEAR);
 
-    // As a click does: a press on the event's label opens its bubble; then
-    // what the bubble and the label hold, and whether a handler ran.
+    // As a click does: a press on each event's label opens its bubble; then
+    // what the label, the bubble's heading and its body hold, and whether a
+    // handler ran.
     const std::string script = R"(
 window.addEventListener("load", function () {
-    function report(text) {
+    var lines = [];
+    function report() {
+        lines.push("ran=" + (typeof zorakRan === "undefined" ? "nothing" : zorakRan));
         var out = document.createElement("pre");
         out.id = "zorak-report";
-        out.textContent = text;
+        out.textContent = lines.join("\n") + "\n";
         document.body.appendChild(out);
     }
     var tries = 0;
-    function press() {
-        var label = null;
-        var labels = document.querySelectorAll("div.timeline-event-label");
-        for (var i = 0; i < labels.length; ++i)
-            if (labels[i].id.indexOf("label-tl-0-0-") === 0) label = labels[i];
-        if (!label) {
-            if (++tries < 80) setTimeout(press, 100); else report("no label");
-            return;
-        }
+    function labels() {
+        var found = [];
+        var all = document.querySelectorAll("div.timeline-event-label");
+        for (var i = 0; i < all.length; ++i)
+            if (all[i].id.indexOf("label-tl-0-0-") === 0) found.push(all[i]);
+        return found;
+    }
+    function press(list, at) {
+        if (at === list.length) { report(); return; }
+        var label = list[at];
         var box = label.getBoundingClientRect();
         label.dispatchEvent(new MouseEvent("mousedown", {bubbles: true, cancelable: true,
             clientX: box.left + 2, clientY: box.top + 2, button: 0}));
         setTimeout(function () {
+            var title = document.querySelector(".timeline-event-bubble-title");
             var body = document.querySelector(".timeline-event-bubble-body");
-            report("label=" + label.textContent + "\n" +
-                   "label-elements=" + label.getElementsByTagName("*").length + "\n" +
-                   "body=" + (body ? body.textContent : "no bubble") + "\n" +
-                   "body-elements=" + (body ? body.getElementsByTagName("*").length : -1) + "\n" +
-                   "ran=" + (typeof zorakRan === "undefined" ? "nothing" : zorakRan) + "\n");
+            lines.push("label=" + label.textContent + "|title=" +
+                       (title ? title.textContent : "no bubble") + "|body=" +
+                       (body ? body.textContent : "no bubble") + "|elements=" +
+                       (label.getElementsByTagName("*").length +
+                        (title ? title.getElementsByTagName("*").length : 0) +
+                        (body ? body.getElementsByTagName("*").length : 0)));
+            press(list, at + 1);
         }, 1000);
     }
-    setTimeout(press, 100);
+    function start() {
+        var list = labels();
+        if (list.length < 2) {
+            if (++tries < 80) setTimeout(start, 100); else report();
+            return;
+        }
+        press(list, 0);
+    }
+    setTimeout(start, 100);
 });
 )";
     std::string drawn, said;
@@ -245,18 +289,17 @@ window.addEventListener("load", function () {
     const std::size_t at = drawn.find("<pre id=\"zorak-report\">");
     ASSERT_NE(at, std::string::npos) << drawn;
     const std::string report = drawn.substr(at, drawn.find("</pre>", at) - at);
-    // The dump writes the texts with their markup characters escaped.
-    EXPECT_NE(
-        report.find("label=Balise &lt;img src=y onerror=zorakRan=2&gt; &amp; &lt;b&gt;gras\n"),
-        std::string::npos)
-        << report;
-    EXPECT_NE(report.find("label-elements=0\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("body=&lt;img src=x onerror=zorakRan=1&gt; &amp; &lt;b&gt;gras&lt;/b&gt; "
-                          "&lt;script&gt;zorakRan=3&lt;/script&gt; "
-                          "&amp;lt;img src=z onerror=zorakRan=4&amp;gt;\n"),
-              std::string::npos)
-        << report;
-    EXPECT_NE(report.find("body-elements=0\n"), std::string::npos) << report;
+    for (const Event& e : events) {
+        const std::string label = "label=" + dumped(e.name) + "|";
+        const std::size_t line = report.find(label);
+        ASSERT_NE(line, std::string::npos) << label << "\n" << report;
+        const std::string shown = report.substr(line, report.find('\n', line) - line);
+        if (e.sameHeading) {
+            EXPECT_NE(shown.find("|title=" + dumped(e.name) + "|"), std::string::npos) << shown;
+        }
+        EXPECT_NE(shown.find("|body=" + dumped(e.note) + "|"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("|elements=0"), std::string::npos) << shown;
+    }
     EXPECT_NE(report.find("ran=nothing\n"), std::string::npos) << report;
     EXPECT_EQ(asked.count("/x"), 0u);
     EXPECT_EQ(asked.count("/y"), 0u);

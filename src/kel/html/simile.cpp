@@ -80,23 +80,32 @@ std::string simileDate(const KelTime& time) {
     return text;
 }
 
-// The widget puts an event's title into its band and its text into the
-// event's bubble as HTML, after it has replaced every named entity, again
-// and again, by its character. Markup characters become numeric character
-// references, which it leaves alone, so the browser shows them and runs
-// nothing.
+// The widget puts an event's title into its band as HTML but into the
+// heading of the event's bubble as text, and an event's text into the
+// bubble as HTML, each after it has replaced every named entity, again and
+// again, by its character. Only a '<' that would open a tag there and an
+// '&' that would start a reference become numeric character references,
+// which it leaves alone: the browser shows them as their characters and
+// runs nothing, and every other title reads the same in the band and in
+// the bubble.
 std::wstring widgetHtml(std::wstring text) {
+    auto letter = [](wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); };
+    auto markup = [&](wchar_t c, wchar_t next) {
+        if (c == L'<') return letter(next) || next == L'/' || next == L'!' || next == L'?';
+        return c == L'&' &&
+               (letter(next) || (next >= L'0' && next <= L'9') || next == L'#' || next == L'_');
+    };
     // Most texts hold no markup: they are handed back as they are.
-    if (text.find_first_of(L"&<>") == std::wstring::npos) return text;
-    std::wstring out;
-    out.reserve(text.size() + text.size() / 4);
-    for (const wchar_t c : text) {
-        if (c == L'&')
-            out += L"&#38;";
-        else if (c == L'<')
-            out += L"&#60;";
-        else if (c == L'>')
-            out += L"&#62;";
+    std::size_t at = text.find_first_of(L"&<");
+    while (at != std::wstring::npos && !(at + 1 < text.size() && markup(text[at], text[at + 1])))
+        at = text.find_first_of(L"&<", at + 1);
+    if (at == std::wstring::npos) return text;
+    std::wstring out(text, 0, at);
+    out.reserve(text.size() + 16);
+    for (std::size_t i = at; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (i + 1 < text.size() && markup(c, text[i + 1]))
+            out += c == L'<' ? L"&#60;" : L"&#38;";
         else
             out += c;
     }
