@@ -233,7 +233,8 @@ TEST_F(SimileTest, HostilePageNameIsEscapedInTheScript) {
     EXPECT_EQ(l[37],
               "  "
               "Timeline.loadXML("
-              "\"a\\u0022b\\u0027c\\u002D\\u002D\\u003Cscript\\u003E\\u0026\\u005Cd.xml\", "
+              "\"a\\u002522b\\u002527c\\u002D\\u002D\\u00253Cscript\\u00253E\\u002526\\u00255Cd."
+              "xml\", "
               "function(xml, url) { eventSource.loadXML(xml, url); });");
     EXPECT_TRUE(std::filesystem::exists(out + "/a\"b'c--<script>&\\d.xml"));
 }

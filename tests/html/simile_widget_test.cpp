@@ -13,6 +13,7 @@
 
 #include "html/chromium.h"
 #include "html/htmlfix.h"
+#include "kel/html/htmlesc.h"
 #include "kel/html/htmlmap.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbinst.h"
@@ -110,7 +111,8 @@ protected:
     // Exports the cache, serves the project with Debian's widget and prints
     // what headless Chromium made of it; the script runs after the widget's
     // API script.
-    void draw(KelOVCache& cache, const std::string& script, std::string& drawn, std::string& said) {
+    void draw(KelOVCache& cache, const std::string& script, std::string& drawn, std::string& said,
+              const std::string& project = "project") {
         LoopbackHttpServer server;
         ASSERT_NE(server.port(), 0);
         // The page keeps the widget's address form, on the server of the setting.
@@ -118,12 +120,12 @@ protected:
         const std::string out = home.file("out");
         std::filesystem::create_directories(out);
         RecordingMessenger messenger;
-        ASSERT_TRUE(KelHtmlMapper::shared().doMappingSimile(out + "/project.htm", cache));
-        for (const char* name : {"project.htm", "project.xml"}) {
+        ASSERT_TRUE(KelHtmlMapper::shared().doMappingSimile(out + "/" + project + ".htm", cache));
+        for (const std::string& name : {project + ".htm", project + ".xml"}) {
             LoopbackHttpServer::Reply reply;
             reply.body = contents(out + "/" + name);
             reply.type = typeOf(name);
-            server.set(std::string("/") + name, reply);
+            server.set("/" + percentEncode(name), reply);
         }
         serveFolder(server, "/timeline_js/", kWidget);
         serveFolder(server, "/timeline_ajax/", kAjax);
@@ -139,10 +141,11 @@ protected:
         server.set("/timeline/api/timeline-api.js", api);
 
         std::vector<std::string> args = chromiumArgs(chromium, home.file("chromium"));
-        args.insert(args.end(), {"--virtual-time-budget=10000", "--window-size=1200,400",
-                                 "--enable-logging=stderr", "--v=0",
-                                 "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
-                                 "--dump-dom", server.url() + "/project.htm"});
+        args.insert(
+            args.end(),
+            {"--virtual-time-budget=10000", "--window-size=1200,400", "--enable-logging=stderr",
+             "--v=0", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "--dump-dom",
+             server.url() + "/" + percentEncode(project + ".htm")});
         const std::string dom = out + "/dom.txt";
         const std::string log = out + "/chromium.log";
         ASSERT_TRUE(runProgram(args, dom, log)) << "chromium did not run\n" << contents(log);
@@ -187,6 +190,23 @@ TEST_F(SimileWidgetTest, TheWidgetDrawsTheLabelOfEveryExportedEvent) {
     EXPECT_EQ(labels, (std::multiset<std::string>{"Marathon", "Londinium", "R\u00e9volution",
                                                   "Ex\u00e9cution", "Sacre"}))
         << drawn;
+}
+
+// The page names its data file by a relative address: a file name that
+// holds what an address reads otherwise ("#", "?", "%", "\\") still loads.
+TEST_F(SimileWidgetTest, TheDataFileOfAnyPageNameIsLoaded) {
+    const std::uint32_t dbid = group().createDatabase("S");
+    add(dbid, 1, parsed("1789/07/14", "ADYYYY/MM/DD"), L"Bastille");
+    KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
+    cache.remap(group());
+    cache.setTimeUnit(KelTimeUnit::YEAR);
+    const std::string project = "Projet #2, 100% a\\b?c \u00e9t\u00e9";
+    std::string drawn, said;
+    draw(cache, "", drawn, said, project);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(asked.count("/" + percentEncode(project + ".xml")), 1u)
+        << ::testing::PrintToString(asked);
+    EXPECT_EQ(upperBandLabels(drawn), std::multiset<std::string>{"Bastille"}) << said;
 }
 
 // Headless Chromium's dump writes a text with its markup characters escaped.

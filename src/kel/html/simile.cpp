@@ -305,7 +305,7 @@ std::string similePage(const std::string& dataPath, const KelOVCache& cache) {
          << "  bandInfos[1].highlight = true;\n"
          << "\n"
          << "  tl = Timeline.create(document.getElementById(\"my-timeline\"), bandInfos);\n"
-         << "  Timeline.loadXML(\"" << jsStringEscape(lastComponent(dataPath))
+         << "  Timeline.loadXML(\"" << jsStringEscape(percentEncode(lastComponent(dataPath)))
          << "\", function(xml, url) { eventSource.loadXML(xml, url); });\n"
          << "}\n"
          << "\n"
