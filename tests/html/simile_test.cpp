@@ -322,7 +322,9 @@ TEST_F(SimileTest, UnwritablePageLeavesNoDataFile) {
             EXPECT_EQ(readFile(data), "precious") << c.what;
         else
             EXPECT_FALSE(std::filesystem::exists(data)) << c.what;
-        if (!c.folder) EXPECT_EQ(readFile(page), "old page") << c.what;
+        if (!c.folder) {
+            EXPECT_EQ(readFile(page), "old page") << c.what;
+        }
         // Nothing of the export stays beside them.
         int files = 0;
         for (const auto& entry : std::filesystem::directory_iterator(dir))
