@@ -504,8 +504,13 @@ TEST_F(SimileBytesTest, GeneratedDatabases) {
     RecordingMessenger messenger;
     ASSERT_TRUE(KelHtmlMapper::shared().doMappingSimile(page, cache(KelTimeUnit::YEAR)));
     EXPECT_TRUE(messenger.errors.empty());
-    EXPECT_EQ(checksum(readFile(out + "/generated.xml")), "434941:2e57106ef8cc654c");
-    EXPECT_EQ(checksum(readFile(page)), "1610:a0b55ce7e51d5158");
+    // Centuries and millennia far before the browser's first date are left out.
+    EXPECT_EQ(messenger.warnings,
+              std::vector<std::string>{"24 events lie beyond the dates a web browser can show and "
+                                       "are left out of " +
+                                       out + "/generated.xml"});
+    EXPECT_EQ(checksum(readFile(out + "/generated.xml")), "432204:2b5cedd59d21a6ea");
+    EXPECT_EQ(checksum(readFile(page)), "1610:77901166dbb84340");
 }
 
 }  // namespace

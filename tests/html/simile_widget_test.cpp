@@ -121,6 +121,7 @@ protected:
         std::filesystem::create_directories(out);
         RecordingMessenger messenger;
         ASSERT_TRUE(KelHtmlMapper::shared().doMappingSimile(out + "/" + project + ".htm", cache));
+        warnings = messenger.warnings;
         for (const std::string& name : {project + ".htm", project + ".xml"}) {
             LoopbackHttpServer::Reply reply;
             reply.body = contents(out + "/" + name);
@@ -157,6 +158,7 @@ protected:
 
     std::string chromium;
     std::set<std::string> asked;
+    std::vector<std::string> warnings;
 };
 
 TEST_F(SimileWidgetTest, TheWidgetDrawsTheLabelOfEveryExportedEvent) {
@@ -207,6 +209,28 @@ TEST_F(SimileWidgetTest, TheDataFileOfAnyPageNameIsLoaded) {
     EXPECT_EQ(asked.count("/" + percentEncode(project + ".xml")), 1u)
         << ::testing::PrintToString(asked);
     EXPECT_EQ(upperBandLabels(drawn), std::multiset<std::string>{"Bastille"}) << said;
+}
+
+// A browser's dates end some 271,800 years either side of 1970; one event
+// beyond them must not blank the whole timeline.
+TEST_F(SimileWidgetTest, EventsBeyondTheBrowsersDatesAreLeftOutAndTold) {
+    const std::uint32_t dbid = group().createDatabase("S");
+    add(dbid, 1, parsed("1789/07/14", "ADYYYY/MM/DD"), L"Bastille");
+    const int years[] = {-300000, 300000};
+    std::uint32_t id = 1;
+    for (const int year : years)
+        add(dbid, ++id, KelTime(year, 0, KelDateType::DATE_YEAR, KelTimeModifier::NONE, nullptr),
+            L"Loin");
+    add(dbid, ++id, parsed("-490/09/12", "ADYYYY/MM/DD"), L"Marathon");
+    KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
+    cache.remap(group());
+    cache.setTimeUnit(KelTimeUnit::CENTURY);
+    std::string drawn, said;
+    draw(cache, "", drawn, said);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(upperBandLabels(drawn), (std::multiset<std::string>{"Bastille", "Marathon"})) << said;
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("2 events lie beyond", 0), 0u) << warnings[0];
 }
 
 // Headless Chromium's dump writes a text with its markup characters escaped.

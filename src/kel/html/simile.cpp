@@ -80,6 +80,15 @@ std::string simileDate(const KelTime& time) {
     return text;
 }
 
+// A browser's dates reach about 271,800 years either side of 1970; one
+// event beyond them leaves the widget drawing no event at all.
+bool browserHolds(const KelTime& time) {
+    KelTime day = time;
+    day.setCalendar(KelGregorianCalendar::getInstance(), true);
+    const int year = day.getAstronomicalYear();
+    return year > -271821 && year < 275760;
+}
+
 // The widget puts an event's title into its band as HTML but into the
 // heading of the event's bubble as text, and an event's text into the
 // bubble as HTML, each after it has replaced every named entity, again and
@@ -121,6 +130,7 @@ KelTime bandStart(const KelOVCache& cache) {
     auto consider = [&](const KelObject* object) {
         if (!object || !object->getWhen().isDefined()) return;
         const KelTime t = object->getWhen().getStart(unit);
+        if (!browserHolds(t)) return;
         if (!found || t < start) start = t;
         found = true;
     };
@@ -217,23 +227,33 @@ bool fillSimileData(QySafeFile& file, const std::string& path, const KelOVCache&
     try {
         KelXmlStream out(file);
         out.open("data");
+        int outside = 0;
         for (const auto& [row, object] : cache.getObjects()) {
             if (!object || !object->getWhen().isDefined()) continue;
             const EventTime when = object->getShownWhen();
-            out.open("event");
             // A time of day ends on its own day; a coarser time on its last day.
             const KelTime last = when.endPoint().getFirst();
-            out.attr("end", std::string_view(simileDate(timeUnitRank(last.getDateType()) <
-                                                                timeUnitRank(KelTimeUnit::DAY)
-                                                            ? last
-                                                            : when.getEnd(KelTimeUnit::DAY))));
-            out.attr("start", std::string_view(simileDate(when.getStart(KelTimeUnit::DAY))));
+            const KelTime start = when.getStart(KelTimeUnit::DAY);
+            const KelTime end = timeUnitRank(last.getDateType()) < timeUnitRank(KelTimeUnit::DAY)
+                                    ? last
+                                    : when.getEnd(KelTimeUnit::DAY);
+            if (!browserHolds(start) || !browserHolds(end)) {
+                ++outside;
+                continue;
+            }
+            out.open("event");
+            out.attr("end", std::string_view(simileDate(end)));
+            out.attr("start", std::string_view(simileDate(start)));
             out.attr("title", std::wstring_view(widgetHtml(object->getDisplayName(french))));
             out.text(std::wstring_view(widgetHtml(object->getComment(french))));
             out.close();
         }
         out.close();
         out.finish();
+        if (outside > 0)
+            KelMessenger::instance()->warning(
+                std::to_string(outside) +
+                " events lie beyond the dates a web browser can show and are left out of " + path);
     } catch (const KelXmlWriteFailed& failed) {
         reportError("Cannot create file: " + path + " (" + std::strerror(failed.code) + ")");
         return false;
