@@ -102,6 +102,13 @@ protected:
         event.setName(getLanguageId("fr"), title);
         db(dbid).addEvent(event);
     }
+    // The view of every database at the unit.
+    KelOVCache& view(KelTimeUnit unit) {
+        KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
+        cache.remap(group());
+        cache.setTimeUnit(unit);
+        return cache;
+    }
     static KelTime parsed(const char* text, const char* format) {
         KelTime t(text, format, KelTimeModifier::NONE, nullptr);
         EXPECT_TRUE(t.isDefined()) << text;
@@ -171,10 +178,8 @@ TEST_F(SimileWidgetTest, TheWidgetDrawsTheLabelOfEveryExportedEvent) {
         L"R\u00e9volution");
     add(dbid, 4, parsed("1793/01/21", "ADYYYY/MM/DD"), L"Ex\u00e9cution");
     add(dbid, 5, parsed("1804/12/02 14:30", "ADYYYY/MM/DD HH24:MI"), L"Sacre");
-    KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
-    cache.remap(group());
     // Millennia in the upper band: all of it within the window.
-    cache.setTimeUnit(KelTimeUnit::CENTURY);
+    KelOVCache& cache = view(KelTimeUnit::CENTURY);
 
     std::string drawn, said;
     draw(cache, "", drawn, said);
@@ -199,9 +204,7 @@ TEST_F(SimileWidgetTest, TheWidgetDrawsTheLabelOfEveryExportedEvent) {
 TEST_F(SimileWidgetTest, TheDataFileOfAnyPageNameIsLoaded) {
     const std::uint32_t dbid = group().createDatabase("S");
     add(dbid, 1, parsed("1789/07/14", "ADYYYY/MM/DD"), L"Bastille");
-    KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
-    cache.remap(group());
-    cache.setTimeUnit(KelTimeUnit::YEAR);
+    KelOVCache& cache = view(KelTimeUnit::YEAR);
     const std::string project = "Projet #2, 100% a\\b?c \u00e9t\u00e9";
     std::string drawn, said;
     draw(cache, "", drawn, said, project);
@@ -222,9 +225,7 @@ TEST_F(SimileWidgetTest, EventsBeyondTheBrowsersDatesAreLeftOutAndTold) {
         add(dbid, ++id, KelTime(year, 0, KelDateType::DATE_YEAR, KelTimeModifier::NONE, nullptr),
             L"Loin");
     add(dbid, ++id, parsed("-490/09/12", "ADYYYY/MM/DD"), L"Marathon");
-    KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
-    cache.remap(group());
-    cache.setTimeUnit(KelTimeUnit::CENTURY);
+    KelOVCache& cache = view(KelTimeUnit::CENTURY);
     std::string drawn, said;
     draw(cache, "", drawn, said);
     if (HasFatalFailure()) return;
@@ -272,9 +273,7 @@ TEST_F(SimileWidgetTest, MarkupInANameOrANoteShowsAsTextAndRunsNothing) {
         add(dbid, ++id, parsed("1789/07/14", "ADYYYY/MM/DD"), e.name);
         db(dbid).getEvent(id).setComment(getLanguageId("fr"), e.note);
     }
-    KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
-    cache.remap(group());
-    cache.setTimeUnit(KelTimeUnit::YEAR);
+    KelOVCache& cache = view(KelTimeUnit::YEAR);
 
     // As a click does: a press on each event's label opens its bubble; then
     // what the label, the bubble's heading and its body hold, and whether a
