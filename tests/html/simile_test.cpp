@@ -333,6 +333,33 @@ TEST_F(SimileTest, UnwritablePageLeavesNoDataFile) {
     }
 }
 
+// A symbolic link can make the page and its data file one file: the export
+// is refused, and the file stays as it was.
+TEST_F(SimileTest, PageAndDataFileThatAreOneFileAreRefused) {
+    add(1, parsed("1789/07/14", "ADYYYY/MM/DD"), L"Bastille", L"Bastille");
+    const bool pageIsLink[] = {true, false};
+    int n = 0;
+    for (const bool link : pageIsLink) {
+        const std::string dir = out + "/case" + std::to_string(++n);
+        std::filesystem::create_directories(dir);
+        const std::string page = dir + "/p.htm";
+        const std::string data = dir + "/p.xml";
+        std::ofstream(link ? data : page) << "precious";
+        std::filesystem::create_symlink(link ? "p.xml" : "p.htm", link ? page : data);
+        RecordingMessenger messenger(true);
+        EXPECT_FALSE(KelHtmlMapper::shared().doMappingSimile(page, cache(KelTimeUnit::YEAR)))
+            << link;
+        ASSERT_EQ(messenger.errors.size(), 1u) << link;
+        EXPECT_NE(messenger.errors[0].find("Cannot create file: " + data), std::string::npos)
+            << messenger.errors[0];
+        EXPECT_EQ(readFile(page), "precious") << link;
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            files += entry.path().filename().string().rfind(".kel", 0) == 0;
+        EXPECT_EQ(files, 0) << link;
+    }
+}
+
 // What the export writes, byte for byte: hand-made databases whose files
 // are kept under data/simile, and generated ones whose bytes are known by
 // size and checksum.

@@ -148,6 +148,14 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// Whether two paths, their links followed, name one file.
+bool sameFile(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 void reportError(const std::string& text) {
     KelMessenger::instance()->error(text);
 }
@@ -369,6 +377,11 @@ bool KelHtmlMapper::doMappingSimile(const std::string& pagePath, const KelOVCach
     };
     if (!page.isOpen()) return pageFailed();
     QySafeFile data(dataPath);
+    // A link can make both names one file: the page would replace the data.
+    if (data.isOpen() && sameFile(data.path(), page.path())) {
+        reportError("Cannot create file: " + dataPath + " (it is the page " + pagePath + ")");
+        return dataFailed();
+    }
     if (!fillSimileData(data, dataPath, cache)) return dataFailed();
     if (!page.write(similePage(dataPath, cache))) return pageFailed();
     if (!data.commit()) {
