@@ -233,7 +233,8 @@ TEST_F(SimileTest, HostilePageNameIsEscapedInTheScript) {
     EXPECT_EQ(l[37],
               "  "
               "Timeline.loadXML("
-              "\"a\\u0022b\\u0027c\\u002D\\u002D\\u003Cscript\\u003E\\u0026\\u005Cd.xml\", "
+              "\"a\\u002522b\\u002527c\\u002D\\u002D\\u00253Cscript\\u00253E\\u002526\\u00255Cd."
+              "xml\", "
               "function(xml, url) { eventSource.loadXML(xml, url); });");
     EXPECT_TRUE(std::filesystem::exists(out + "/a\"b'c--<script>&\\d.xml"));
 }
@@ -317,11 +318,10 @@ TEST_F(SimileTest, UnwritablePageLeavesNoDataFile) {
         ASSERT_EQ(messenger.errors.size(), 1u) << c.what;
         EXPECT_NE(messenger.errors[0].find("Cannot create file: " + page), std::string::npos)
             << c.what << ": " << messenger.errors[0];
-        if (c.oldData) {
+        if (c.oldData)
             EXPECT_EQ(readFile(data), "precious") << c.what;
-        } else {
+        else
             EXPECT_FALSE(std::filesystem::exists(data)) << c.what;
-        }
         if (!c.folder) {
             EXPECT_EQ(readFile(page), "old page") << c.what;
         }
@@ -330,6 +330,33 @@ TEST_F(SimileTest, UnwritablePageLeavesNoDataFile) {
         for (const auto& entry : std::filesystem::directory_iterator(dir))
             files += entry.path().filename().string().rfind(".kel", 0) == 0;
         EXPECT_EQ(files, 0) << c.what;
+    }
+}
+
+// A symbolic link can make the page and its data file one file: the export
+// is refused, and the file stays as it was.
+TEST_F(SimileTest, PageAndDataFileThatAreOneFileAreRefused) {
+    add(1, parsed("1789/07/14", "ADYYYY/MM/DD"), L"Bastille", L"Bastille");
+    const bool pageIsLink[] = {true, false};
+    int n = 0;
+    for (const bool link : pageIsLink) {
+        const std::string dir = out + "/case" + std::to_string(++n);
+        std::filesystem::create_directories(dir);
+        const std::string page = dir + "/p.htm";
+        const std::string data = dir + "/p.xml";
+        std::ofstream(link ? data : page) << "precious";
+        std::filesystem::create_symlink(link ? "p.xml" : "p.htm", link ? page : data);
+        RecordingMessenger messenger(true);
+        EXPECT_FALSE(KelHtmlMapper::shared().doMappingSimile(page, cache(KelTimeUnit::YEAR)))
+            << link;
+        ASSERT_EQ(messenger.errors.size(), 1u) << link;
+        EXPECT_NE(messenger.errors[0].find("Cannot create file: " + data), std::string::npos)
+            << messenger.errors[0];
+        EXPECT_EQ(readFile(page), "precious") << link;
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            files += entry.path().filename().string().rfind(".kel", 0) == 0;
+        EXPECT_EQ(files, 0) << link;
     }
 }
 
@@ -504,8 +531,13 @@ TEST_F(SimileBytesTest, GeneratedDatabases) {
     RecordingMessenger messenger;
     ASSERT_TRUE(KelHtmlMapper::shared().doMappingSimile(page, cache(KelTimeUnit::YEAR)));
     EXPECT_TRUE(messenger.errors.empty());
-    EXPECT_EQ(checksum(readFile(out + "/generated.xml")), "434941:2e57106ef8cc654c");
-    EXPECT_EQ(checksum(readFile(page)), "1610:a0b55ce7e51d5158");
+    // Centuries and millennia far before the browser's first date are left out.
+    EXPECT_EQ(messenger.warnings,
+              std::vector<std::string>{"24 events lie beyond the dates a web browser can show and "
+                                       "are left out of " +
+                                       out + "/generated.xml"});
+    EXPECT_EQ(checksum(readFile(out + "/generated.xml")), "432204:2b5cedd59d21a6ea");
+    EXPECT_EQ(checksum(readFile(page)), "1610:77901166dbb84340");
 }
 
 }  // namespace

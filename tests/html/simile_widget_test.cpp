@@ -13,6 +13,7 @@
 
 #include "html/chromium.h"
 #include "html/htmlfix.h"
+#include "kel/html/htmlesc.h"
 #include "kel/html/htmlmap.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbinst.h"
@@ -21,6 +22,7 @@
 #include "kel/model/ovcache.h"
 #include "kel/model/workspace.h"
 #include "kel/time/eventtime.h"
+#include "qycore/qyxml.h"
 #include "support/httpserver.h"
 
 namespace {
@@ -100,6 +102,13 @@ protected:
         event.setName(getLanguageId("fr"), title);
         db(dbid).addEvent(event);
     }
+    // The view of every database at the unit.
+    KelOVCache& view(KelTimeUnit unit) {
+        KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
+        cache.remap(group());
+        cache.setTimeUnit(unit);
+        return cache;
+    }
     static KelTime parsed(const char* text, const char* format) {
         KelTime t(text, format, KelTimeModifier::NONE, nullptr);
         EXPECT_TRUE(t.isDefined()) << text;
@@ -109,7 +118,8 @@ protected:
     // Exports the cache, serves the project with Debian's widget and prints
     // what headless Chromium made of it; the script runs after the widget's
     // API script.
-    void draw(KelOVCache& cache, const std::string& script, std::string& drawn, std::string& said) {
+    void draw(KelOVCache& cache, const std::string& script, std::string& drawn, std::string& said,
+              const std::string& project = "project") {
         LoopbackHttpServer server;
         ASSERT_NE(server.port(), 0);
         // The page keeps the widget's address form, on the server of the setting.
@@ -117,12 +127,13 @@ protected:
         const std::string out = home.file("out");
         std::filesystem::create_directories(out);
         RecordingMessenger messenger;
-        ASSERT_TRUE(KelHtmlMapper::shared().doMappingSimile(out + "/project.htm", cache));
-        for (const char* name : {"project.htm", "project.xml"}) {
+        ASSERT_TRUE(KelHtmlMapper::shared().doMappingSimile(out + "/" + project + ".htm", cache));
+        warnings = messenger.warnings;
+        for (const std::string& name : {project + ".htm", project + ".xml"}) {
             LoopbackHttpServer::Reply reply;
             reply.body = contents(out + "/" + name);
             reply.type = typeOf(name);
-            server.set(std::string("/") + name, reply);
+            server.set("/" + percentEncode(name), reply);
         }
         serveFolder(server, "/timeline_js/", kWidget);
         serveFolder(server, "/timeline_ajax/", kAjax);
@@ -138,10 +149,11 @@ protected:
         server.set("/timeline/api/timeline-api.js", api);
 
         std::vector<std::string> args = chromiumArgs(chromium, home.file("chromium"));
-        args.insert(args.end(), {"--virtual-time-budget=10000", "--window-size=1200,400",
-                                 "--enable-logging=stderr", "--v=0",
-                                 "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
-                                 "--dump-dom", server.url() + "/project.htm"});
+        args.insert(
+            args.end(),
+            {"--virtual-time-budget=10000", "--window-size=1200,400", "--enable-logging=stderr",
+             "--v=0", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "--dump-dom",
+             server.url() + "/" + percentEncode(project + ".htm")});
         const std::string dom = out + "/dom.txt";
         const std::string log = out + "/chromium.log";
         ASSERT_TRUE(runProgram(args, dom, log)) << "chromium did not run\n" << contents(log);
@@ -153,6 +165,7 @@ protected:
 
     std::string chromium;
     std::set<std::string> asked;
+    std::vector<std::string> warnings;
 };
 
 TEST_F(SimileWidgetTest, TheWidgetDrawsTheLabelOfEveryExportedEvent) {
@@ -165,10 +178,8 @@ TEST_F(SimileWidgetTest, TheWidgetDrawsTheLabelOfEveryExportedEvent) {
         L"R\u00e9volution");
     add(dbid, 4, parsed("1793/01/21", "ADYYYY/MM/DD"), L"Ex\u00e9cution");
     add(dbid, 5, parsed("1804/12/02 14:30", "ADYYYY/MM/DD HH24:MI"), L"Sacre");
-    KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
-    cache.remap(group());
     // Millennia in the upper band: all of it within the window.
-    cache.setTimeUnit(KelTimeUnit::CENTURY);
+    KelOVCache& cache = view(KelTimeUnit::CENTURY);
 
     std::string drawn, said;
     draw(cache, "", drawn, said);
@@ -188,54 +199,130 @@ TEST_F(SimileWidgetTest, TheWidgetDrawsTheLabelOfEveryExportedEvent) {
         << drawn;
 }
 
-// The widget puts an event's title into its band and its description into
-// the bubble that a click opens, both as HTML: markup in the database's
-// texts must show as its characters and run nothing.
+// The page names its data file by a relative address: a file name that
+// holds what an address reads otherwise ("#", "?", "%", "\\") still loads.
+TEST_F(SimileWidgetTest, TheDataFileOfAnyPageNameIsLoaded) {
+    const std::uint32_t dbid = group().createDatabase("S");
+    add(dbid, 1, parsed("1789/07/14", "ADYYYY/MM/DD"), L"Bastille");
+    KelOVCache& cache = view(KelTimeUnit::YEAR);
+    const std::string project = "Projet #2, 100% a\\b?c \u00e9t\u00e9";
+    std::string drawn, said;
+    draw(cache, "", drawn, said, project);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(asked.count("/" + percentEncode(project + ".xml")), 1u)
+        << ::testing::PrintToString(asked);
+    EXPECT_EQ(upperBandLabels(drawn), std::multiset<std::string>{"Bastille"}) << said;
+}
+
+// A browser's dates end some 271,800 years either side of 1970; one event
+// beyond them must not blank the whole timeline.
+TEST_F(SimileWidgetTest, EventsBeyondTheBrowsersDatesAreLeftOutAndTold) {
+    const std::uint32_t dbid = group().createDatabase("S");
+    add(dbid, 1, parsed("1789/07/14", "ADYYYY/MM/DD"), L"Bastille");
+    const int years[] = {-300000, 300000};
+    std::uint32_t id = 1;
+    for (const int year : years)
+        add(dbid, ++id, KelTime(year, 0, KelDateType::DATE_YEAR, KelTimeModifier::NONE, nullptr),
+            L"Loin");
+    add(dbid, ++id, parsed("-490/09/12", "ADYYYY/MM/DD"), L"Marathon");
+    KelOVCache& cache = view(KelTimeUnit::CENTURY);
+    std::string drawn, said;
+    draw(cache, "", drawn, said);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(upperBandLabels(drawn), (std::multiset<std::string>{"Bastille", "Marathon"})) << said;
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("2 events lie beyond", 0), 0u) << warnings[0];
+}
+
+// Headless Chromium's dump writes a text with its markup characters escaped.
+std::string dumped(const std::wstring& text) {
+    std::string out;
+    for (const char c : QyXml::wideToUtf8(text)) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The widget puts an event's title into its band as HTML and into the
+// heading of the bubble that a click opens as text, and its description
+// into the bubble as HTML: markup in the database's texts must show as its
+// characters and run nothing, and a title that only holds markup characters
+// reads the same in the band and in the bubble.
 TEST_F(SimileWidgetTest, MarkupInANameOrANoteShowsAsTextAndRunsNothing) {
     const std::uint32_t dbid = group().createDatabase("S");
-    const std::wstring name = L"Balise <img src=y onerror=zorakRan=2> & <b>gras";
-    const std::wstring note =
-        L"<img src=x onerror=zorakRan=1> & <b>gras</b> <script>zorakRan=3</script> "
-        L"&lt;img src=z onerror=zorakRan=4&gt;";
-    add(dbid, 1, parsed("1789/07/14", "ADYYYY/MM/DD"), name);
-    db(dbid).getEvent(1).setComment(getLanguageId("fr"), note);
-    KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
-    cache.remap(group());
-    cache.setTimeUnit(KelTimeUnit::YEAR);
+    struct Event {
+        std::wstring name, note;
+        bool sameHeading;  // the bubble's heading shows the name as it is
+    };
+    const Event events[] = {
+        {L"Balise <img src=y onerror=zorakRan=2> & <b>gras",
+         L"<img src=x onerror=zorakRan=1> & <b>gras</b> <script>zorakRan=3</script> "
+         L"&lt;img src=z onerror=zorakRan=4&gt;",
+         false},
+        {L"Tom & Jerry, 1 < 2 > 0, a <3 b, x &= y;", L"Tom & Jerry, 1 < 2 > 0 ]]> &", true},
+    };
+    std::uint32_t id = 0;
+    for (const Event& e : events) {
+        add(dbid, ++id, parsed("1789/07/14", "ADYYYY/MM/DD"), e.name);
+        db(dbid).getEvent(id).setComment(getLanguageId("fr"), e.note);
+    }
+    KelOVCache& cache = view(KelTimeUnit::YEAR);
 
-    // As a click does: a press on the event's label opens its bubble; then
-    // what the bubble and the label hold, and whether a handler ran.
+    // As a click does: a press on each event's label opens its bubble; then
+    // what the label, the bubble's heading and its body hold, and whether a
+    // handler ran.
     const std::string script = R"(
 window.addEventListener("load", function () {
-    function report(text) {
+    var lines = [];
+    function report() {
+        lines.push("ran=" + (typeof zorakRan === "undefined" ? "nothing" : zorakRan));
         var out = document.createElement("pre");
         out.id = "zorak-report";
-        out.textContent = text;
+        out.textContent = lines.join("\n") + "\n";
         document.body.appendChild(out);
     }
     var tries = 0;
-    function press() {
-        var label = null;
-        var labels = document.querySelectorAll("div.timeline-event-label");
-        for (var i = 0; i < labels.length; ++i)
-            if (labels[i].id.indexOf("label-tl-0-0-") === 0) label = labels[i];
-        if (!label) {
-            if (++tries < 80) setTimeout(press, 100); else report("no label");
-            return;
-        }
+    function labels() {
+        var found = [];
+        var all = document.querySelectorAll("div.timeline-event-label");
+        for (var i = 0; i < all.length; ++i)
+            if (all[i].id.indexOf("label-tl-0-0-") === 0) found.push(all[i]);
+        return found;
+    }
+    function press(list, at) {
+        if (at === list.length) { report(); return; }
+        var label = list[at];
         var box = label.getBoundingClientRect();
         label.dispatchEvent(new MouseEvent("mousedown", {bubbles: true, cancelable: true,
             clientX: box.left + 2, clientY: box.top + 2, button: 0}));
         setTimeout(function () {
+            var title = document.querySelector(".timeline-event-bubble-title");
             var body = document.querySelector(".timeline-event-bubble-body");
-            report("label=" + label.textContent + "\n" +
-                   "label-elements=" + label.getElementsByTagName("*").length + "\n" +
-                   "body=" + (body ? body.textContent : "no bubble") + "\n" +
-                   "body-elements=" + (body ? body.getElementsByTagName("*").length : -1) + "\n" +
-                   "ran=" + (typeof zorakRan === "undefined" ? "nothing" : zorakRan) + "\n");
+            lines.push("label=" + label.textContent + "|title=" +
+                       (title ? title.textContent : "no bubble") + "|body=" +
+                       (body ? body.textContent : "no bubble") + "|elements=" +
+                       (label.getElementsByTagName("*").length +
+                        (title ? title.getElementsByTagName("*").length : 0) +
+                        (body ? body.getElementsByTagName("*").length : 0)));
+            press(list, at + 1);
         }, 1000);
     }
-    setTimeout(press, 100);
+    function start() {
+        var list = labels();
+        if (list.length < 2) {
+            if (++tries < 80) setTimeout(start, 100); else report();
+            return;
+        }
+        press(list, 0);
+    }
+    setTimeout(start, 100);
 });
 )";
     std::string drawn, said;
@@ -245,18 +332,17 @@ window.addEventListener("load", function () {
     const std::size_t at = drawn.find("<pre id=\"zorak-report\">");
     ASSERT_NE(at, std::string::npos) << drawn;
     const std::string report = drawn.substr(at, drawn.find("</pre>", at) - at);
-    // The dump writes the texts with their markup characters escaped.
-    EXPECT_NE(
-        report.find("label=Balise &lt;img src=y onerror=zorakRan=2&gt; &amp; &lt;b&gt;gras\n"),
-        std::string::npos)
-        << report;
-    EXPECT_NE(report.find("label-elements=0\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("body=&lt;img src=x onerror=zorakRan=1&gt; &amp; &lt;b&gt;gras&lt;/b&gt; "
-                          "&lt;script&gt;zorakRan=3&lt;/script&gt; "
-                          "&amp;lt;img src=z onerror=zorakRan=4&amp;gt;\n"),
-              std::string::npos)
-        << report;
-    EXPECT_NE(report.find("body-elements=0\n"), std::string::npos) << report;
+    for (const Event& e : events) {
+        const std::string label = "label=" + dumped(e.name) + "|";
+        const std::size_t line = report.find(label);
+        ASSERT_NE(line, std::string::npos) << label << "\n" << report;
+        const std::string shown = report.substr(line, report.find('\n', line) - line);
+        if (e.sameHeading) {
+            EXPECT_NE(shown.find("|title=" + dumped(e.name) + "|"), std::string::npos) << shown;
+        }
+        EXPECT_NE(shown.find("|body=" + dumped(e.note) + "|"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("|elements=0"), std::string::npos) << shown;
+    }
     EXPECT_NE(report.find("ran=nothing\n"), std::string::npos) << report;
     EXPECT_EQ(asked.count("/x"), 0u);
     EXPECT_EQ(asked.count("/y"), 0u);

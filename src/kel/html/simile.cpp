@@ -80,23 +80,41 @@ std::string simileDate(const KelTime& time) {
     return text;
 }
 
-// The widget puts an event's title into its band and its text into the
-// event's bubble as HTML, after it has replaced every named entity, again
-// and again, by its character. Markup characters become numeric character
-// references, which it leaves alone, so the browser shows them and runs
-// nothing.
+// A browser's dates reach about 271,800 years either side of 1970; one
+// event beyond them leaves the widget drawing no event at all.
+bool browserHolds(const KelTime& time) {
+    KelTime day = time;
+    day.setCalendar(KelGregorianCalendar::getInstance(), true);
+    const int year = day.getAstronomicalYear();
+    return year > -271821 && year < 275760;
+}
+
+// The widget puts an event's title into its band as HTML but into the
+// heading of the event's bubble as text, and an event's text into the
+// bubble as HTML, each after it has replaced every named entity, again and
+// again, by its character. Only a '<' that would open a tag there and an
+// '&' that would start a reference become numeric character references,
+// which it leaves alone: the browser shows them as their characters and
+// runs nothing, and every other title reads the same in the band and in
+// the bubble.
 std::wstring widgetHtml(std::wstring text) {
+    auto letter = [](wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); };
+    auto markup = [&](wchar_t c, wchar_t next) {
+        if (c == L'<') return letter(next) || next == L'/' || next == L'!' || next == L'?';
+        return c == L'&' &&
+               (letter(next) || (next >= L'0' && next <= L'9') || next == L'#' || next == L'_');
+    };
     // Most texts hold no markup: they are handed back as they are.
-    if (text.find_first_of(L"&<>") == std::wstring::npos) return text;
-    std::wstring out;
-    out.reserve(text.size() + text.size() / 4);
-    for (const wchar_t c : text) {
-        if (c == L'&')
-            out += L"&#38;";
-        else if (c == L'<')
-            out += L"&#60;";
-        else if (c == L'>')
-            out += L"&#62;";
+    std::size_t at = text.find_first_of(L"&<");
+    while (at != std::wstring::npos && !(at + 1 < text.size() && markup(text[at], text[at + 1])))
+        at = text.find_first_of(L"&<", at + 1);
+    if (at == std::wstring::npos) return text;
+    std::wstring out(text, 0, at);
+    out.reserve(text.size() + 16);
+    for (std::size_t i = at; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (i + 1 < text.size() && markup(c, text[i + 1]))
+            out += c == L'<' ? L"&#60;" : L"&#38;";
         else
             out += c;
     }
@@ -112,6 +130,7 @@ KelTime bandStart(const KelOVCache& cache) {
     auto consider = [&](const KelObject* object) {
         if (!object || !object->getWhen().isDefined()) return;
         const KelTime t = object->getWhen().getStart(unit);
+        if (!browserHolds(t)) return;
         if (!found || t < start) start = t;
         found = true;
     };
@@ -127,6 +146,14 @@ KelTime bandStart(const KelOVCache& cache) {
 bool exists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// Whether two paths, their links followed, name one file.
+bool sameFile(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 void reportError(const std::string& text) {
@@ -208,23 +235,33 @@ bool fillSimileData(QySafeFile& file, const std::string& path, const KelOVCache&
     try {
         KelXmlStream out(file);
         out.open("data");
+        int outside = 0;
         for (const auto& [row, object] : cache.getObjects()) {
             if (!object || !object->getWhen().isDefined()) continue;
             const EventTime when = object->getShownWhen();
-            out.open("event");
             // A time of day ends on its own day; a coarser time on its last day.
             const KelTime last = when.endPoint().getFirst();
-            out.attr("end", std::string_view(simileDate(timeUnitRank(last.getDateType()) <
-                                                                timeUnitRank(KelTimeUnit::DAY)
-                                                            ? last
-                                                            : when.getEnd(KelTimeUnit::DAY))));
-            out.attr("start", std::string_view(simileDate(when.getStart(KelTimeUnit::DAY))));
+            const KelTime start = when.getStart(KelTimeUnit::DAY);
+            const KelTime end = timeUnitRank(last.getDateType()) < timeUnitRank(KelTimeUnit::DAY)
+                                    ? last
+                                    : when.getEnd(KelTimeUnit::DAY);
+            if (!browserHolds(start) || !browserHolds(end)) {
+                ++outside;
+                continue;
+            }
+            out.open("event");
+            out.attr("end", std::string_view(simileDate(end)));
+            out.attr("start", std::string_view(simileDate(start)));
             out.attr("title", std::wstring_view(widgetHtml(object->getDisplayName(french))));
             out.text(std::wstring_view(widgetHtml(object->getComment(french))));
             out.close();
         }
         out.close();
         out.finish();
+        if (outside > 0)
+            KelMessenger::instance()->warning(
+                std::to_string(outside) +
+                " events lie beyond the dates a web browser can show and are left out of " + path);
     } catch (const KelXmlWriteFailed& failed) {
         reportError("Cannot create file: " + path + " (" + std::strerror(failed.code) + ")");
         return false;
@@ -296,7 +333,7 @@ std::string similePage(const std::string& dataPath, const KelOVCache& cache) {
          << "  bandInfos[1].highlight = true;\n"
          << "\n"
          << "  tl = Timeline.create(document.getElementById(\"my-timeline\"), bandInfos);\n"
-         << "  Timeline.loadXML(\"" << jsStringEscape(lastComponent(dataPath))
+         << "  Timeline.loadXML(\"" << jsStringEscape(percentEncode(lastComponent(dataPath)))
          << "\", function(xml, url) { eventSource.loadXML(xml, url); });\n"
          << "}\n"
          << "\n"
@@ -340,6 +377,11 @@ bool KelHtmlMapper::doMappingSimile(const std::string& pagePath, const KelOVCach
     };
     if (!page.isOpen()) return pageFailed();
     QySafeFile data(dataPath);
+    // A link can make both names one file: the page would replace the data.
+    if (data.isOpen() && sameFile(data.path(), page.path())) {
+        reportError("Cannot create file: " + dataPath + " (it is the page " + pagePath + ")");
+        return dataFailed();
+    }
     if (!fillSimileData(data, dataPath, cache)) return dataFailed();
     if (!page.write(similePage(dataPath, cache))) return pageFailed();
     if (!data.commit()) {
