@@ -36,7 +36,7 @@ protected:
 
 TEST_F(SimileBrowserTest, ThePageSetsUpTheWidgetAndLoadsItsData) {
     const std::string chromium = chromiumBinary();
-    if (chromium.empty()) GTEST_SKIP() << "no chromium binary";
+    ASSERT_FALSE(chromium.empty()) << "no chromium binary (Debian's package chromium)";
     const std::uint32_t dbid = group().createDatabase("S");
     KelEvent event(1, dbid);
     event.setWhen(EventTime("[14/07/1789;04/08/1789]"));

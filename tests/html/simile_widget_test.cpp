@@ -84,10 +84,11 @@ protected:
         KelOVCacheRepository::instance()->clear(true);
         KelGuiContext::instance()->getWorkspace() = KelWorkspace();
         chromium = chromiumBinary();
-        if (chromium.empty()) GTEST_SKIP() << "no chromium binary";
-        if (!std::filesystem::exists(std::string(kWidget) + "/timeline-api.js") ||
-            !std::filesystem::exists(kJquery))
-            GTEST_SKIP() << "no libjs-simile-timeline or libjs-jquery";
+        // The test command installs them: a missing one is a fault of the set-up.
+        ASSERT_FALSE(chromium.empty()) << "no chromium binary (Debian's package chromium)";
+        ASSERT_TRUE(std::filesystem::exists(std::string(kWidget) + "/timeline-api.js") &&
+                    std::filesystem::exists(kJquery))
+            << "no libjs-simile-timeline or libjs-jquery";
     }
     void TearDown() override {
         KelHtmlMapper::setSimileScriptUrl("");
