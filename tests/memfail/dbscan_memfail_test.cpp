@@ -11,6 +11,7 @@
 
 #include "failingnew.h"
 #include "qycore/qypoolhook.h"
+#include "qycore/qysaxh.h"
 #include "kel/io/dbread.h"
 #include "kel/io/dbscan.h"
 #include "kel/model/dbinst.h"
@@ -184,6 +185,55 @@ TEST(KelDatabaseScanMemoryTest, AFileThatOneThreadOpensInALimitOpensThreadedInIt
     }
     std::fprintf(stderr, "one thread reads in %zu MB\n", high >> 20);
     EXPECT_TRUE(readsWithin(path, threads, 20000, high));
+}
+
+}  // namespace
+
+namespace {
+
+// A reading inside another one (whose problems are told once, at its end)
+// that runs out of memory before its first piece is handed over undoes
+// nothing of the outer reading's problems.
+TEST(KelDatabaseScanMemoryTest, MemoryThatRunsOutEarlyKeepsTheProblemsOfAnOuterReading) {
+    TempDir dir;
+    const std::string path = dir.write("many.zrk", manyEvents(3000));
+    const KelDatabaseScan::Options options = withThreads(4);
+    const KelDatabaseScan::Options saved = KelDatabaseScan::defaults();
+    KelDatabaseScan::defaults() = options;
+    RecordingMessenger messenger;
+    {
+        KelDatabaseInstance db("db", 1);
+        ASSERT_TRUE(KelReadDatabaseContent(db, path, nullptr));
+    }
+    // What the scanners keep per piece fails: the first allocation of its
+    // size after the pieces are planned.
+    std::size_t pieces = 0;
+    {
+        KelDatabaseInstance db("db", 1);
+        KelDatabaseHandlerFactory factory(nullptr);
+        KelDatabaseScan::Outcome outcome;
+        ASSERT_TRUE(KelDatabaseScan::parseFile(path, &db, factory, 0, options, &outcome));
+        ASSERT_TRUE(outcome.parallel);
+        pieces = outcome.pieces;
+    }
+    bool restarted = false;
+    {
+        QyReadReport outer;
+        QyReadReport::problem("an earlier problem");
+        KelDatabaseInstance db("db", 1);
+        KelDatabaseHandlerFactory factory(nullptr);
+        KelDatabaseScan::Outcome outcome;
+        memfail::failAfter = 0;
+        memfail::failSize = pieces * sizeof(std::size_t);
+        EXPECT_TRUE(KelDatabaseScan::parseFile(path, &db, factory, 0, options, &outcome));
+        memfail::failSize = 0;
+        restarted = outcome.restarted;
+        EXPECT_EQ(db.getEvents().size(), 3000u);
+    }
+    KelDatabaseScan::defaults() = saved;
+    ASSERT_TRUE(restarted);
+    ASSERT_EQ(messenger.errors.size(), 1u);
+    EXPECT_NE(messenger.errors[0].find("an earlier problem"), std::string::npos);
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 // A database file's own property definitions through open and save.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "kel/io/dbscan.h"
 #include "kel/io/repository.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
 #include "kel/model/propmgr.h"
+#include "qycore/qypoolhook.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
 
@@ -199,6 +202,60 @@ TEST_F(OwnDefinitionsTest, BrokenDefinitionsAreReportedAndLoseNothing) {
         EXPECT_EQ(label(odd.getNames(), "en"), L"Odd") << c.what;
         EXPECT_NE(odd.findValueIdByName("red"), 0) << c.what;
     }
+}
+
+// A threaded reading whose memory runs out halfway reads the file again
+// from its start: the definitions, shapes and workspace of the failed
+// reading are not kept beside those of the new one, and what is saved is
+// what a reading on one thread saves.
+TEST_F(OwnDefinitionsTest, AReadingThatRunsOutOfMemoryReadsTheWholeFileAgain) {
+    std::string objects = "  <group object-type-name=\"event\">\n";
+    for (int id = 1; id <= 3000; ++id)
+        objects += "    <object id=\"" + std::to_string(id) +
+                   "\"><dating><date-time format=\"ADYYYY\">1900</date-time></dating></object>\n";
+    objects += "  </group>\n";
+    const std::string path =
+        dir.write("many.zrk", std::string(kHead) + kDefinitions + objects +
+                                  "  <workspace><page name=\"w\"/></workspace>\n"
+                                  "</database>\n");
+    const KelDatabaseScan::Options saved = KelDatabaseScan::defaults();
+    auto readAndSave = [&](const KelDatabaseScan::Options& options, const std::string& to) {
+        KelDatabaseScan::defaults() = options;
+        KelDatabaseInstance database("", 94);
+        database.setPath(path);
+        const bool read = KelRepository::instance()->read(database);
+        KelDatabaseScan::defaults() = saved;
+        EXPECT_TRUE(read);
+        EXPECT_FALSE(database.isModified());
+        database.setPath(to);
+        database.setModified();
+        EXPECT_TRUE(KelRepository::instance()->write(database, "ZRK"));
+        return withoutSaveTime(readFile(to));
+    };
+    RecordingMessenger messenger{false};
+    KelDatabaseScan::Options one;
+    one.threads = 1;
+    const std::string expected = readAndSave(one, dir.file("one.zrk"));
+    KelDatabaseScan::Options threaded;
+    threaded.threads = 4;
+    threaded.pieceBytes = 4u << 10;
+    threaded.minBytes = 0;
+    // The blocks of the model's tables, counted down: the one that reaches
+    // zero fails.
+    static std::atomic<long> countdown{-1};
+    auto* const hook = qydetail::blockFailureHook.load();
+    qydetail::blockFailureHook = +[](std::size_t) { return countdown.fetch_sub(1) == 0; };
+    countdown = 1L << 40;
+    EXPECT_TRUE(readAndSave(threaded, dir.file("counted.zrk")) == expected);
+    const long blocks = (1L << 40) - countdown;
+    for (const long nth : {1L, blocks / 2, blocks - 1}) {
+        SCOPED_TRACE(nth);
+        countdown = nth;
+        EXPECT_TRUE(readAndSave(threaded, dir.file("again.zrk")) == expected);
+        EXPECT_LT(countdown, 0);
+    }
+    qydetail::blockFailureHook = hook;
+    EXPECT_TRUE(messenger.errors.empty());
 }
 
 }  // namespace

@@ -1261,7 +1261,9 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
     bool result = false;
     bool unread = false;
     bool restart = false;
-    QyReadReport::Mark reportMark;
+    // Where an outer reading's report stands: memory may run out before this
+    // reading opens its own.
+    QyReadReport::Mark reportMark = QyReadReport::mark();
     // The reading on from a piece that failed, on this thread.
     std::unique_ptr<PieceSource> rest;
     // A tag over the bound ended that reading: it is what is told.
@@ -1286,7 +1288,6 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
         }
         // The problems the handlers meet are told once, after the reading.
         report.emplace();
-        reportMark = QyReadReport::mark();
         handler = factory.createHandler(user, nullptr, extra);
         if (scanners.firstLocator()) sink.locator.setIds(*scanners.firstLocator());
         // The line of each piece's start.
