@@ -46,6 +46,7 @@
 
 #include "../support/barepass.h"
 #include "../support/generator.h"
+#include "../support/inchild.h"
 #include "../support/quiet.h"
 
 using namespace xercesc;
@@ -402,13 +403,7 @@ double wallMs() {
 // opens it, in a child process; false when it failed. threads: the reader's
 // scanning threads (0: as many as the process may use).
 bool openInChild(const std::string& file, double (&figures)[3], unsigned threads) {
-    int fds[2];
-    if (::pipe(fds) != 0) std::abort();
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0) std::abort();
-    if (child == 0) {
-        ::close(fds[0]);
+    return figuresFromChild(figures, [&](double(&out)[3]) {
         malloc_trim(0);
         std::ofstream("/proc/self/clear_refs") << "5";
         KelDatabaseScan::defaults().threads = threads;
@@ -416,18 +411,11 @@ bool openInChild(const std::string& file, double (&figures)[3], unsigned threads
         const double start = cpuMs(), startWall = wallMs();
         KelApplication* app = KelApplication::instance();
         const std::uint32_t dbid = app->openDatabase(file);
-        double out[3] = {cpuMs() - start, wallMs() - startWall,
-                         (residentKB("VmHWM:") - base) / 1024.0};
-        const bool ok = dbid != 0 && !app->getDatabases().getDatabase(dbid).isUnloaded();
-        const bool sent = ok && ::write(fds[1], out, sizeof out) == sizeof out;
-        std::_Exit(sent ? 0 : 1);
-    }
-    ::close(fds[1]);
-    const bool got = ::read(fds[0], figures, sizeof figures) == sizeof figures;
-    ::close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return got;
+        out[0] = cpuMs() - start;
+        out[1] = wallMs() - startWall;
+        out[2] = (residentKB("VmHWM:") - base) / 1024.0;
+        return dbid != 0 && !app->getDatabases().getDatabase(dbid).isUnloaded();
+    });
 }
 
 // The open of that database as the program opens it (read and automatic
@@ -601,28 +589,15 @@ void BM_OpenHostileFile(benchmark::State& state) {
     setUp();
     const std::string path = hostileFile(int(state.range(0)), state.range(1));
     for (auto _ : state) {
-        int fds[2];
-        if (::pipe(fds) != 0) std::abort();
-        std::fflush(nullptr);
-        const pid_t child = fork();
-        if (child < 0) std::abort();
-        if (child == 0) {
-            ::close(fds[0]);
+        double figures[2] = {0, 0};
+        const bool got = figuresFromChild(figures, [&](double(&out)[2]) {
             const double peak = peakResidentMB();
             const double start = cpuMs();
-            KelApplication* app = KelApplication::instance();
-            const std::uint32_t dbid = app->openDatabase(path);
-            double figures[2] = {cpuMs() - start, peakResidentMB() - peak};
-            (void)dbid;
-            const bool sent = ::write(fds[1], figures, sizeof figures) == sizeof figures;
-            std::_Exit(sent ? 0 : 1);
-        }
-        ::close(fds[1]);
-        double figures[2] = {0, 0};
-        const bool got = ::read(fds[0], figures, sizeof figures) == sizeof figures;
-        ::close(fds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
+            KelApplication::instance()->openDatabase(path);
+            out[0] = cpuMs() - start;
+            out[1] = peakResidentMB() - peak;
+            return true;
+        });
         if (!got) {
             state.SkipWithError("open failed");
             return;

@@ -25,6 +25,7 @@
 
 using namespace xercesc;
 
+#include "../support/inchild.h"
 #include "../support/quiet.h"
 
 namespace {
@@ -252,26 +253,14 @@ double cpuMs() {
 // peak resident set in MB.
 template <class Read>
 bool inChild(Read read, double (&figures)[2]) {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        ::close(fds[0]);
+    return figuresFromChild(figures, [&](double(&out)[2]) {
         const long peak = peakKiB();
         const double start = cpuMs();
         read();
-        double out[2] = {cpuMs() - start, double(peakKiB() - peak) / 1024.0};
-        const bool sent = ::write(fds[1], out, sizeof out) == sizeof out;
-        std::_Exit(sent ? 0 : 1);
-    }
-    ::close(fds[1]);
-    const bool got = ::read(fds[0], figures, sizeof figures) == sizeof figures;
-    ::close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return got;
+        out[0] = cpuMs() - start;
+        out[1] = double(peakKiB() - peak) / 1024.0;
+        return true;
+    });
 }
 
 void hugeAttributeBench(benchmark::State& state, bool bare) {
