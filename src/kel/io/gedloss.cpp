@@ -20,7 +20,9 @@ constexpr std::uint32_t kDenseIds = 1u << 24;
 
 std::string nameOf(const KelObject* object) {
     std::string name = QyXml::wideToUtf8(object->getName(kelgedcom::language()));
-    if (name.empty()) name = "#" + std::to_string(object->getOid().getId());
+    // Appended, not added to a literal: GCC 12 warns falsely (-Wrestrict)
+    // on a literal added to a temporary string.
+    if (name.empty()) name.assign(1, '#').append(std::to_string(object->getOid().getId()));
     return KelGedcomReport::quoted(name);
 }
 

@@ -27,7 +27,7 @@ std::string shortened(std::string_view text, std::size_t max = 80) {
 std::string thousands(std::size_t n) {
     std::string digits = std::to_string(n);
     for (std::size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, ",");
+        digits.insert(digits.begin() + std::ptrdiff_t(at - 3), ',');
     return digits;
 }
 
