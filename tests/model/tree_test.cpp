@@ -143,6 +143,57 @@ TEST_F(KelEventTreeTest, DeletingAndAddingItems) {
     EXPECT_EQ(tree.firstVisible(), 0);
 }
 
+// Whether a branch is open is known without a walk, whichever way the flags
+// change: one at a time, with a deleted subtree, a copy, a collapse, a clear.
+TEST_F(KelEventTreeTest, OpenBranchesAreKnownThroughEveryChange) {
+    KelEvent* e = dated(1);
+    KelEventTree tree;
+    int parent = tree.addItem(e, true);
+    int kid = tree.addItem(e, false);
+    tree.getItem(parent).addChild(kid);
+    tree.getItem(kid).addChild(tree.addItem(e, false));
+    EXPECT_FALSE(tree.hasExpandedItems());
+    // The root, a missing id and a copy taken out are not the tree's items.
+    tree.getRoot().setExpanded(false);
+    tree.getRoot().setExpanded(true);
+    tree.getItem(999).setExpanded(true);
+    KelTreeItem copy = tree.getItem(kid);
+    copy.setExpanded(true);
+    EXPECT_FALSE(tree.hasExpandedItems());
+
+    tree.getItem(kid).setExpanded(true);
+    tree.getItem(kid).setExpanded(true);
+    tree.getItem(parent).toggleExpanded();
+    tree.getItem(kid).setExpanded(false);
+    EXPECT_TRUE(tree.hasExpandedItems());
+    tree.getItem(parent).toggleExpanded();
+    EXPECT_FALSE(tree.hasExpandedItems());
+
+    tree.getItem(kid).setExpanded(true);
+    KelEventTree other;
+    other.copyFrom(tree);
+    EXPECT_TRUE(other.hasExpandedItems());
+    EXPECT_TRUE(other.collapseAll());
+    EXPECT_FALSE(other.hasExpandedItems());
+    EXPECT_FALSE(other.collapseAll());
+    EXPECT_FALSE(other.getItem(kid).isExpanded());
+    EXPECT_TRUE(tree.getItem(kid).isExpanded()) << "the copy's flags are its own";
+    other.getItem(kid).setExpanded(true);
+    other.clear();
+    EXPECT_FALSE(other.hasExpandedItems());
+
+    // Deleting an open subtree leaves no branch open.
+    tree.getItem(parent).setExpanded(true);
+    ASSERT_TRUE(tree.deleteItem(parent));
+    EXPECT_FALSE(tree.hasExpandedItems());
+    EXPECT_FALSE(tree.collapseAll());
+    int again = tree.addItem(e, true);
+    EXPECT_FALSE(tree.getItem(again).isExpanded());
+    tree.getItem(again).setExpanded(true);
+    EXPECT_TRUE(tree.collapseAll());
+    EXPECT_FALSE(tree.getItem(again).isExpanded());
+}
+
 // The rows in one walk are those of the step by step walk, in expanded and
 // collapsed trees and in trees whose links disagree.
 TEST_F(KelEventTreeTest, AllVisibleRowsInOneWalk) {

@@ -50,6 +50,18 @@ KelTreeChildren::iterator& KelTreeChildren::iterator::operator++() {
 
 KelTreeItem::~KelTreeItem() = default;
 
+void KelTreeItem::setExpanded(bool value) {
+    if (exp == value) return;
+    exp = value;
+    // Only the stored item counts: not the root, nor a copy taken out.
+    if (holder && id > 0 && holder->find(id) == this) {
+        if (value)
+            ++holder->expandedItems;
+        else
+            --holder->expandedItems;
+    }
+}
+
 std::map<int, int> KelTreeItem::getPositions() const {
     std::map<int, int> out;
     if (!holder) return out;
@@ -387,6 +399,8 @@ bool AbstractKelTree::placeTopItems(const std::vector<KelObject*>& rows,
 }
 
 bool AbstractKelTree::collapseAll() {
+    if (expandedItems == 0) return false;
+    expandedItems = 0;
     bool changed = false;
     for (int id = 1; id <= top; ++id) {
         ItemSlot& at = slotPair(id);
@@ -565,6 +579,7 @@ void AbstractKelTree::eraseItem(int id) {
         c.prev = c.next = 0;
     }
     if (item->data) unindexItem(*item);
+    if (item->exp) --expandedItems;
     *item = KelTreeItem();
     slotPair(id).first = 0;
     --live;
@@ -610,6 +625,7 @@ void AbstractKelTree::clearForBuild() {
     // whole over its slot.
     top = 0;
     live = 0;
+    expandedItems = 0;
     // The tables by id keep their size, emptied.
     for (DenseTable& table : dense)
         std::fill(table.chains.begin(), table.chains.end(), Chain());
@@ -639,6 +655,7 @@ void AbstractKelTree::copyFrom(const AbstractKelTree& other) {
     }
     top = other.top;
     live = other.live;
+    expandedItems = other.expandedItems;
     root = other.root;
     root.holder = this;
     if (root.tree == &other) root.tree = this;

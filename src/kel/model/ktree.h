@@ -83,8 +83,9 @@ public:
     // reading the object, which may be freed before the item goes.
     const KelUIdent& getUid() const { return uid; }
     bool isExpanded() const { return exp; }
-    void setExpanded(bool value) { exp = value; }
-    void toggleExpanded() { exp = !exp; }
+    // The tree that holds the item counts its open branches.
+    void setExpanded(bool value);
+    void toggleExpanded() { setExpanded(!exp); }
     KelTreeChildren getChilds() const { return KelTreeChildren(holder, first, last, count); }
     int getChildCount() const { return count; }
     bool hasChildren() const { return count != 0; }
@@ -215,6 +216,8 @@ public:
                        const std::vector<std::size_t>& newPlace);
     // Every item collapsed, as a build leaves them; false when none was open.
     bool collapseAll();
+    // Whether an item (not the root) is expanded, without a walk.
+    bool hasExpandedItems() const { return expandedItems != 0; }
     // Adds below the item the objects that the identity aggregates and the
     // relations of its event and person links, recursively; an object
     // already on the path from the top-level item is not added again, and
@@ -330,6 +333,8 @@ private:
     std::vector<std::unique_ptr<ItemSlot[]>> blocks;
     int top = 0;  // the largest id in use, 0 when none
     std::size_t live = 0;
+    // The stored items whose flag is set; the root does not count.
+    std::size_t expandedItems = 0;
     KelTreeItem root;
     KelTreeItem empty;
     std::vector<DenseTable> dense;

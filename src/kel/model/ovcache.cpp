@@ -817,16 +817,7 @@ void KelOVCache::restart() {
     firstRow = 0;
     if (!tree) return;
     // A shared tree is copied only when a branch is open.
-    if (tree.use_count() > 1) {
-        const KelEventTree& seen = *tree;
-        bool open = false;
-        for (const auto& [id, item] : seen.getItems())
-            if (item.isExpanded()) {
-                open = true;
-                break;
-            }
-        if (!open) return;
-    }
+    if (tree.use_count() > 1 && !std::as_const(*tree).hasExpandedItems()) return;
     if (ownTree()->collapseAll()) rowIndexValid = false;
 }
 
