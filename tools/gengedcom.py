@@ -56,6 +56,22 @@ NOTE_WORDS = ["acte", "paroisse", "registre", "témoin", "parrain", "marraine", 
 LINE_TEXT = 200
 
 
+def split(line):
+    """The line in parts of at most LINE_TEXT characters, each cut between two
+    letters that are not blanks: readers trim the blanks at a CONC line's ends."""
+    parts = []
+    while len(line) > LINE_TEXT:
+        blank = lambda k: line[k - 1] == " " or line[k] == " "
+        cut = LINE_TEXT
+        while cut > LINE_TEXT // 2 and blank(cut):
+            cut -= 1
+        if blank(cut):
+            cut = LINE_TEXT
+        parts.append(line[:cut])
+        line = line[cut:]
+    return parts + [line]
+
+
 class Person:
     __slots__ = ("sex", "given", "surname", "born", "died", "famc", "fams", "adopted", "married")
 
@@ -228,7 +244,7 @@ class Generator:
         """A text line with its CONT lines (new lines) and CONC lines (too long)."""
         head = "%d %s%s" % (level, pointer + " " if pointer else "", tag)
         for number, line in enumerate(text.split("\n")):
-            parts = [line[i:i + LINE_TEXT] for i in range(0, len(line), LINE_TEXT)] or [""]
+            parts = split(line)
             first = parts[0]
             if number == 0:
                 self.lines.append(head + (" " + first if first else ""))
