@@ -192,4 +192,21 @@ TEST_F(GedcomLossTest, ManyOfAKindAreCounted) {
         << messenger.questions[0];
 }
 
+// Of many sorts of one kind the question counts the ten most frequent and
+// says how many sorts more there are.
+TEST_F(GedcomLossTest, ManySortsOfAKindAreCounted) {
+    for (int i = 0; i < 12; ++i)
+        event(nullptr, (L"Event " + std::to_wstring(i)).c_str(),
+              ("class" + std::to_string(100 + i)).c_str(), nullptr);
+    event(nullptr, L"Again", "class111", nullptr);
+    KelGedcomLoss loss;
+    messenger.answer = true;
+    ASSERT_TRUE(exportGedcom(db(), out, &loss));
+    ASSERT_EQ(messenger.questions.size(), 1u);
+    const std::string& asked = messenger.questions[0];
+    EXPECT_NE(asked.find("persons: 2 class111, 1 class100, "), std::string::npos) << asked;
+    EXPECT_NE(asked.find(", 1 class108 and 2 sorts more;"), std::string::npos) << asked;
+    EXPECT_EQ(asked.find("class109"), std::string::npos) << asked;
+}
+
 }  // namespace

@@ -143,6 +143,23 @@ TEST_F(GedcomCopyTest, ADatabaseWithoutAFileOfItsOwnTakesTheGedcomFile) {
     EXPECT_TRUE(std::filesystem::exists(second));
     EXPECT_TRUE(messenger.questions.empty()) << messenger.questions.front();
 
+    // No to what the file leaves out: nothing written, nothing left
+    // behind, and a database that was not modified is still not.
+    db.createObject(KelUIdent(imported, KelLIdent(0, K::WORK)))
+        ->setName(model()->getCurrentLanguage(), L"Opus");
+    db.clearModified();
+    messenger.answer = false;
+    const std::string declined = dir.file("declined.ged");
+    saveAs(declined);
+    EXPECT_EQ(messenger.questions.size(), 1u);
+    EXPECT_EQ(db.getPath(), second);
+    EXPECT_FALSE(db.isModified());
+    EXPECT_FALSE(std::filesystem::exists(declined));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
+    EXPECT_TRUE(messenger.errors.empty()) << messenger.errors.front();
+    messenger.answer = true;
+
     // A new database, the same.
     app->commands().execute(KelCmd::FILE_NEW);
     const std::string made = dir.file("made.ged");

@@ -69,6 +69,27 @@ std::string linkName(const KelDatabaseInstance& db, std::uint32_t relid,
     return (from.empty() ? std::string("?") : from) + " and " + nameOf(relation);
 }
 
+// "2 war/battle, 1 politics": the ten most frequent sorts, and how many
+// sorts more there are, so that a database of many sorts is still asked
+// in a few lines.
+std::string sortsOf(const std::map<std::string, std::size_t>& counts) {
+    constexpr std::size_t kNamed = 10;
+    if (counts.size() <= kNamed) return KelGedcomReport::byCount(counts);
+    std::vector<std::pair<std::size_t, std::string>> sorted;
+    for (const auto& [sort, n] : counts)
+        sorted.emplace_back(n, sort);
+    std::partial_sort(sorted.begin(), sorted.begin() + kNamed, sorted.end(),
+                      [](const auto& a, const auto& b) {
+                          return a.first != b.first ? a.first > b.first : a.second < b.second;
+                      });
+    std::map<std::string, std::size_t> named;
+    for (std::size_t i = 0; i < kNamed; ++i)
+        named.emplace(sorted[i].second, sorted[i].first);
+    std::string text = KelGedcomReport::byCount(named);
+    text.append(" and ").append(std::to_string(counts.size() - kNamed)).append(" sorts more");
+    return text;
+}
+
 struct KindText {
     const char *one, *many, *each;
 };
@@ -239,7 +260,7 @@ bool KelGedcomLoss::accept(const KelDatabaseInstance& database, const std::strin
         if (item.total == 0) continue;
         text += "\n- " + std::to_string(item.total) + " " +
                 (item.total == 1 ? kTexts[k].one : kTexts[k].many);
-        if (!item.counts.empty()) text += KelGedcomReport::byCount(item.counts) + ";";
+        if (!item.counts.empty()) text += sortsOf(item.counts) + ";";
         text += KelGedcomReport::firstOf(item.examples, item.total);
         // More than named, fewer than the ten that firstOf names.
         if (item.total <= 10 && item.examples.size() < item.total)

@@ -174,6 +174,7 @@ bool CKel3App::writeDatabase(std::uint32_t dbid, const std::string& path,
         group.renameDatabaseReferences(previousName, path);
         database.setName(path);
     }
+    const bool wasModified = database.isModified();
     database.setPath(path);
     bool written = false;
     {
@@ -198,9 +199,13 @@ bool CKel3App::writeDatabase(std::uint32_t dbid, const std::string& path,
     }
     // Nothing was saved: the database stays as it was, modified.
     database.setPath(previous);
+    // The user chose not to write what the file would leave out: nothing
+    // was tried, so the database is as unmodified as it was.
+    if (KelRepository::instance()->declined()) {
+        if (!wasModified) database.clearModified();
+        return false;
+    }
     database.setModified();
-    // The user chose not to write what the file would leave out.
-    if (KelRepository::instance()->declined()) return false;
     KelMessenger::instance()->error("The database " + database.getLabel() +
                                     " could not be saved to " + path +
                                     ".\nIts modifications are kept.");
