@@ -212,15 +212,14 @@ const char* simileUnitName(int unit) {
 
 namespace {
 
-// What comes before the bytes of a data file: the XML library, the question
-// before an existing file is replaced, and what killed exports left beside
-// it. False when the export stops there.
+// What comes before the bytes of a data file: the XML library and the
+// question before an existing file is replaced (the safe save itself clears
+// what killed exports left). False when the export stops there.
 bool prepareSimileData(const std::string& path) {
     if (!QyXml::initialize()) return false;
     if (exists(path) && !KelMessenger::instance()->ask(
                             "The file " + path + " exists already. Do you want to replace it?"))
         return false;
-    QySafeFile::removeLeftovers(path);
     return true;
 }
 

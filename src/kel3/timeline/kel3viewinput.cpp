@@ -1,7 +1,6 @@
 // CKel3View's interaction: selection by clicks, expansion by double clicks,
 // the object popup menu, the date under the cursor, the wheel zoom, tool
 // tips, the view's commands and the two exports (image, SIMILE project).
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -75,11 +74,6 @@ CKel3View::ObjectMenu& objectMenu() {
 CKel3View::PictureSaver& pictureSaver() {
     static CKel3View::PictureSaver saver = &saveViewAsPicture;
     return saver;
-}
-
-bool fileExists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
 }
 
 // The largest bitmap an image export builds: 1 GiB of 32-bit pixels, and
@@ -482,15 +476,11 @@ void CKel3View::OnSimileExport() {
         QStringLiteral("HTML Files (HTML;HTM)|*.htm;*.html|All Files (*.*)|*.*||"), 0);
     if (path.isEmpty()) return;
     const std::string page = path.toStdString();
-    // The data file is written before the page: a page that cannot be
-    // written must not leave a data file of this export behind.
-    const std::string data = getSimileDataPath(page);
-    const bool hadData = fileExists(data);
+    // The export writes its page and data file together or neither.
     bool written = false;
     kelGuarded([&] { written = KelHtmlMapper::shared().doMappingSimile(page, getCache()); },
                kelQuietly);
     if (!written) {
-        if (!hadData && fileExists(data)) std::remove(data.c_str());
         kelError("Cannot generate data for SIMILE web service", window());
         return;
     }
