@@ -234,6 +234,32 @@ TEST_F(WorkspaceFileTest, SavedReadAndSavedAgainByteForByte) {
     EXPECT_EQ(readFile(dir.file("second.zrw")), first);
 }
 
+// A view of every type written as the program has always written it, and
+// read back and written again to the same bytes. The property definitions
+// that close the file are not the workspace's own and are not compared.
+TEST_F(WorkspaceFileTest, EveryViewTypeKeepsItsBytes) {
+    const auto workspacePart = [](const std::string& text) {
+        return text.substr(0, text.find("<property-manager"));
+    };
+    const std::string file = std::string(KEL_TEST_DATA) + "/everyview.zrw";
+    const std::string expected = workspacePart(readFile(file));
+    ASSERT_NE(expected.find("<views>"), std::string::npos);
+    TempDir dir;
+    buildWorkspace();
+    prepareForSave();
+    current().setPath(dir.file("built.zrw"));
+    ASSERT_TRUE(current().save());
+    EXPECT_EQ(workspacePart(readFile(dir.file("built.zrw"))), expected);
+
+    KelWorkspace loaded(file);
+    ASSERT_TRUE(loaded.load(false));
+    current() = loaded;
+    prepareForSave();
+    current().setPath(dir.file("again.zrw"));
+    ASSERT_TRUE(current().save());
+    EXPECT_EQ(workspacePart(readFile(dir.file("again.zrw"))), expected);
+}
+
 TEST_F(WorkspaceFileTest, WorkspaceElementInsideADatabaseDocument) {
     buildWorkspace();
     using namespace xercesc;

@@ -19,9 +19,9 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "kel/model/viewtype.h"
 #include "kel3/common/commandids.h"
 #include "kel3/common/kel3messenger.h"
-#include "kel3/common/viewtypes.h"
 #include "kel3/mainframe/finddialog.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/timeline/childframe.h"

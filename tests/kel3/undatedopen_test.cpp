@@ -10,9 +10,9 @@
 #include <QScrollBar>
 
 #include "kel/model/ovcache.h"
+#include "kel/model/viewtype.h"
 #include "kel/time/ktime.h"
 #include "kel3/common/commandids.h"
-#include "kel3/common/viewtypes.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/timeline/childframe.h"
 #include "kel3/timeline/kel3view.h"

@@ -15,6 +15,7 @@
 #include "kel/model/kapp.h"
 #include "kel/model/propfile.h"
 #include "kel/model/propmgr.h"
+#include "kel/model/viewtype.h"
 #include "kel/model/workspace.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"
@@ -70,7 +71,9 @@ bool isGedcomName(std::string name, bool url) {
 
 bool keepSurnameSlashes() {
     KelWorkspace& workspace = KelGuiContext::instance()->getWorkspace();
-    return workspace.getViews()["main"][0].getProperty("gedcom.snames", QyValue(true)).toBool();
+    return workspace.getViews()[KelViewType::MAIN][0]
+        .getProperty("gedcom.snames", QyValue(true))
+        .toBool();
 }
 
 // The database XML file with its embedded shapes, definitions and workspace

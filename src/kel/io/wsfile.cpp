@@ -22,6 +22,7 @@
 #include "kel/model/kapp.h"
 #include "kel/model/navig.h"
 #include "kel/model/propmgr.h"
+#include "kel/model/viewtype.h"
 #include "kel/model/workspace.h"
 #include "kel/time/kcal.h"
 #include "qycore/messenger.h"
@@ -36,6 +37,15 @@ namespace {
 
 bool is(const XMLCh* name, const char16_t* tag) {
     return XMLString::equals(name, tag);
+}
+
+// A tag of plain ASCII, as the view types are.
+bool is(const XMLCh* name, const char* tag) {
+    while (*tag != 0 && *name == static_cast<unsigned char>(*tag)) {
+        ++name;
+        ++tag;
+    }
+    return *name == 0 && *tag == 0;
 }
 
 // An absent attribute reads as the empty text.
@@ -220,27 +230,28 @@ void KelWorkspaceHandler::readUrl(AttributeList& attributes) {
 }
 
 void KelWorkspaceHandler::startView(const XMLCh* name, AttributeList& attributes) {
-    if (is(name, u"evv")) {
-        viewType = "evv";
+    if (is(name, KelViewType::TIMELINE)) {
+        viewType = KelViewType::TIMELINE;
         viewNumber = intAttribute(attributes, "num");
         KelWorkspaceView& timeline = view();
-        timeline.setType("evv");
+        timeline.setType(KelViewType::TIMELINE);
         timeline.setName(textAttribute(attributes, u"name"));
         state = TIMELINE;
-    } else if (is(name, u"giv")) {
-        viewType = "giv";
+    } else if (is(name, KelViewType::LOCATIONS)) {
+        viewType = KelViewType::LOCATIONS;
         state = LOCATION_BROWSER;
-    } else if (is(name, u"htv") || is(name, u"gev")) {
-        const bool html = is(name, u"htv");
-        viewType = html ? "htv" : "gev";
+    } else if (is(name, KelViewType::HTML) || is(name, KelViewType::GENEALOGY)) {
+        const bool html = is(name, KelViewType::HTML);
+        viewType = html ? KelViewType::HTML : KelViewType::GENEALOGY;
         viewNumber = intAttribute(attributes, "num");
         workspace->addView(viewType, viewNumber);
         state = html ? HTML_VIEW : GENEALOGICAL_VIEW;
-    } else if (is(name, u"main")) {
-        viewType = "main";
+    } else if (is(name, KelViewType::MAIN)) {
+        viewType = KelViewType::MAIN;
         state = MAIN;
-    } else if (is(name, u"trb") || is(name, u"pcb")) {
-        viewType = is(name, u"trb") ? "trb" : "pcb";
+    } else if (is(name, KelViewType::TREE_BAR) || is(name, KelViewType::PICTURE_BAR)) {
+        viewType =
+            is(name, KelViewType::TREE_BAR) ? KelViewType::TREE_BAR : KelViewType::PICTURE_BAR;
         state = BAR;
     }
 }
@@ -345,22 +356,22 @@ void KelWorkspaceHandler::endElement(const XMLCh* const name) {
             }
             break;
         case TIMELINE:
-            if (is(name, u"evv")) endView();
+            if (is(name, KelViewType::TIMELINE)) endView();
             break;
         case LOCATION_BROWSER:
-            if (is(name, u"giv")) endView();
+            if (is(name, KelViewType::LOCATIONS)) endView();
             break;
         case HTML_VIEW:
-            if (is(name, u"htv")) endView();
+            if (is(name, KelViewType::HTML)) endView();
             break;
         case GENEALOGICAL_VIEW:
-            if (is(name, u"gev")) endView();
+            if (is(name, KelViewType::GENEALOGY)) endView();
             break;
         case MAIN:
-            if (is(name, u"main")) endView();
+            if (is(name, KelViewType::MAIN)) endView();
             break;
         case BAR:
-            if (is(name, u"trb") || is(name, u"pcb")) endView();
+            if (is(name, KelViewType::TREE_BAR) || is(name, KelViewType::PICTURE_BAR)) endView();
             break;
         case SKINS:
             if (is(name, u"object-skins")) state = savedState;
@@ -617,7 +628,7 @@ bool KelWriteWorkspaceView(const KelWorkspaceView& view, DOMElement* element, DO
 
     KelWritePropertySetElement(element, view.getProperties(), doc);
 
-    if (view.getType() == "evv") {
+    if (view.getType() == KelViewType::TIMELINE) {
         const KelSkinTable& skins = view.getObjectSkinsConst();
         DOMElement* table = appendElement(element, doc, "object-skins");
         KelSetAttribute(table, "bg-color", skins.getColor(1).toString());

@@ -1,6 +1,7 @@
 #include "kel/model/guictx.h"
 
 #include "kel/model/kapp.h"
+#include "kel/model/viewtype.h"
 #include "kel/time/tslevel.h"
 
 KelGuiContext* KelGuiContext::s_instance = nullptr;
@@ -40,12 +41,13 @@ bool KelGuiContext::getFlag(const std::string& name) const {
 
 void KelGuiContext::prepareWorkspaceViews() {
     auto& views = workspace.getViews();
-    KelWorkspaceView& giv = views["giv"][0];
+    KelWorkspaceView& giv = views[KelViewType::LOCATIONS][0];
     giv.setProperty("grid", QyValue(getFlag("GIS GRID")));
     giv.setProperty("bounds", QyValue(getFlag("GIS BOUNDS")));
     // An entry without its type is not written: the browser's hidden state
     // and placement would be lost.
-    for (const char* type : {"giv", "htv", "gev", "main"}) {
+    for (const char* type :
+         {KelViewType::LOCATIONS, KelViewType::HTML, KelViewType::GENEALOGY, KelViewType::MAIN}) {
         KelWorkspaceView& view = views[type][0];
         view.setName(type);
         view.setType(type);

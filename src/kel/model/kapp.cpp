@@ -20,6 +20,7 @@
 #include "kel/model/kref.h"
 #include "kel/model/services.h"
 #include "kel/model/ktree.h"
+#include "kel/model/viewtype.h"
 #include "kel/time/kgcal.h"
 #include "kel/time/ktime.h"
 #include "kel/time/tslevel.h"
@@ -128,7 +129,7 @@ namespace {
 int navigationKind(int kind) {
     if (kind != 0) return kind;
     KelWorkspace& workspace = KelGuiContext::instance()->getWorkspace();
-    return workspace.getViews()["main"][0].getProperty("ext-browser").toBool() ? 1 : 2;
+    return workspace.getViews()[KelViewType::MAIN][0].getProperty("ext-browser").toBool() ? 1 : 2;
 }
 
 }  // namespace

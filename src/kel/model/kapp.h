@@ -40,7 +40,7 @@ public:
     void setDefaultLanguage(int language);
 
     // Kind 1 the installed browser, 2 the program's HTML view; kind 0 the one
-    // that the "ext-browser" setting of the current workspace's ("main", 0)
+    // that the "ext-browser" setting of the current workspace's main window
     // entry chooses. Shows "Navigation not initialized." and throws an
     // integer for a kind without strategy.
     AbstractKelHtmlNavigation* getNavigation(int kind);

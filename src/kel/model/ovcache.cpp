@@ -14,6 +14,7 @@
 #include "kel/model/kfilter.h"
 #include "kel/model/kapp.h"
 #include "kel/model/ktree.h"
+#include "kel/model/viewtype.h"
 #include "kel/time/kcal.h"
 #include "kel/time/kgcal.h"
 #include "kel/time/tslevel.h"
@@ -76,7 +77,7 @@ void KelOVCache::reset() {
     hsz = -1;
     firstRow = 0;
     level = GTimeScaleLevel::monthLevel();
-    if (viewKey.type != "evv") return;
+    if (viewKey.type != KelViewType::TIMELINE) return;
     const KelWorkspaceView& entry = getViewEntry();
     const std::string format = entry.getProperty("first-date-format").getText();
     const std::string text = entry.getProperty("first-date").getText();
@@ -1437,7 +1438,7 @@ const KelWorkspaceView* databaseProfile(KelObject* object, const KelWorkspace** 
     const auto it = group.getDatabaseMap().find(object->getOid().getDbid());
     if (it == group.getDatabaseMap().end()) return nullptr;
     const KelWorkspace& ws = it->second.getWorkspaceConst();
-    const auto evv = ws.getProfilesConst().find("evv");
+    const auto evv = ws.getProfilesConst().find(KelViewType::TIMELINE);
     if (evv == ws.getProfilesConst().end() || evv->second.empty()) return nullptr;
     *workspace = &ws;
     return &evv->second.begin()->second;

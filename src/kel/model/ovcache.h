@@ -54,7 +54,7 @@ bool isPeriodObject(const KelObject& object);
 // Events, persons, works and relations.
 bool isCacheableKind(const KelUIdent& id);
 
-// A view type ("evv", "gev", "htv", "giv", ...) and a view number.
+// A view type (KelViewType) and a view number.
 struct KelViewKey {
     std::string type;
     int number = 0;

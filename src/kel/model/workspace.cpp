@@ -6,6 +6,7 @@
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/ovcache.h"
+#include "kel/model/viewtype.h"
 #include "kel/time/tslevel.h"
 #include "qycore/qydate.h"
 #include "qycore/qyio.h"
@@ -21,7 +22,7 @@ KelWorkspaceView& KelWorkspace::addView(const std::string& type, int number, boo
     KelWorkspaceView& view = views[type][number];
     view.setName(type);
     view.setType(type);
-    if (type != "evv") return view;
+    if (type != KelViewType::TIMELINE) return view;
     const int sf = GTimeScaleLevel::decadeLevel()->getMinSubDivisionWidth();
     view.setProperty("sort-criteria", QyValue("none"));
     view.setProperty("tu", QyValue(static_cast<int>(KelTimeUnit::DECADE)));
@@ -49,7 +50,7 @@ KelWorkspaceView& KelWorkspace::addView(const std::string& type, int number, boo
 KelWorkspaceView& KelWorkspace::addProfile(const std::string& type, const std::wstring& name) {
     KelWorkspaceView& profile = profiles[type][name];
     profile.setName(QyXml::toNarrowString(name));
-    profile.setType("evv");
+    profile.setType(KelViewType::TIMELINE);
     modified = true;
     return profile;
 }
@@ -78,7 +79,7 @@ void KelWorkspace::removeFilter(const std::string& name, const std::string& data
         const std::string used = QyXml::toNarrowString(
             makeQualifiedName(QyXml::toWideString(database), QyXml::toWideString(name)));
         KelWorkspace& current = KelGuiContext::instance()->getWorkspace();
-        const auto evv = current.views.find("evv");
+        const auto evv = current.views.find(KelViewType::TIMELINE);
         if (evv != current.views.end()) {
             for (auto& [number, view] : evv->second) {
                 if (view.getProperty("filter").getText() != used) continue;
@@ -89,14 +90,14 @@ void KelWorkspace::removeFilter(const std::string& name, const std::string& data
         modified = true;
         return;
     }
-    const auto evv = views.find("evv");
+    const auto evv = views.find(KelViewType::TIMELINE);
     if (evv != views.end()) {
         KelOVCacheRepository* repository = KelOVCacheRepository::instance();
         for (auto& [number, view] : evv->second) {
             // The cache reads its filter from the current workspace's entry;
             // the entry of this workspace is cleared too, so a workspace
             // that is not current keeps no dangling name either.
-            const KelViewKey key("evv", number);
+            const KelViewKey key(KelViewType::TIMELINE, number);
             if (repository->contains(key)) {
                 KelOVCache& cache = repository->create(key);
                 if (cache.getFilterName() == name) cache.setFilterName("");
@@ -121,8 +122,9 @@ void KelWorkspace::clear() {
 
 void KelWorkspace::activate(AbstractKelApplicationCallback& callback) {
     KelWorkspace& current = KelGuiContext::instance()->getWorkspace();
-    const std::string level =
-        current.getViews()["main"][0].getProperty("app.trace-level", QyValue("WARNING")).getText();
+    const std::string level = current.getViews()[KelViewType::MAIN][0]
+                                  .getProperty("app.trace-level", QyValue("WARNING"))
+                                  .getText();
     *QYIO::log() << QyDateTime(false) << ": "
                  << "TRACES LEVEL " << level << endl;
     QYIO::out()->setThreshold(levelFromName(level));
@@ -151,10 +153,11 @@ void KelWorkspace::activate(AbstractKelApplicationCallback& callback) {
     setActiveDatabaseId(newActive);
     callback.activateDatabase(newActive);
 
-    const auto evv = views.find("evv");
+    const auto evv = views.find(KelViewType::TIMELINE);
     if (evv != views.end()) {
         for (const auto& [number, view] : evv->second) {
-            KelOVCache& cache = KelOVCacheRepository::instance()->create(KelViewKey("evv", number));
+            KelOVCache& cache =
+                KelOVCacheRepository::instance()->create(KelViewKey(KelViewType::TIMELINE, number));
             callback.updateViewCache(cache);
             cache.remap(group);
         }

@@ -40,10 +40,10 @@
 #include <thread>
 
 #include "kel/model/kapp.h"
+#include "kel/model/viewtype.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/common/modelaccess.h"
 #include "kel3/common/uitrace.h"
-#include "kel3/common/viewtypes.h"
 #include "noxcore/noxthread.h"
 #include "noxcore/portable.h"
 #include "qycore/messenger.h"

@@ -1,4 +1,4 @@
-// CChildFrame: the frame of one timeline window ("evv"). Its client area is
+// CChildFrame: the frame of one timeline window (KelViewType::TIMELINE). Its client area is
 // a splitter with the list pane on the left and the graphic pane on the
 // right; its tool bar ("190") carries the view's commands and four boxes
 // (time unit, calendar, filter, sort criterion) that read and change the

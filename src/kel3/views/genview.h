@@ -1,7 +1,7 @@
 // The genealogical view: the family tree around a root person drawn by the
 // tree graphic, centred on the root's box, scrolled and zoomed, with a
 // click selecting the person under the mouse. Its frame is the child frame
-// of view type "gev".
+// of view type KelViewType::GENEALOGY.
 #pragma once
 
 #include <functional>
@@ -48,7 +48,7 @@ public:
 
     void setRootPerson(const KelUIdent& person);
     const KelUIdent& getRootPerson() const { return rootPerson; }
-    // The key of the frame; ("gev", 0) outside a frame.
+    // The key of the frame; (KelViewType::GENEALOGY, 0) outside a frame.
     KelViewKey getViewKey() const;
 
     void OnZoomIn();
@@ -122,7 +122,7 @@ private:
     QPoint menuPosition;
 };
 
-// Genealogical view frame ("gev").
+// Genealogical view frame (KelViewType::GENEALOGY).
 class KelGenClientFrm : public KelViewFrame {
 public:
     KelGenClientFrm(KelShellHost& application, int number);

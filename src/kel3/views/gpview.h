@@ -3,7 +3,7 @@
 // scrolling over the globe, zoom by wheel and by dragging, the history of
 // the areas shown, a degree grid, the coordinates of the mouse and the
 // picture of the location under the mouse. Its frame is the child frame of
-// view type "giv".
+// view type KelViewType::LOCATIONS.
 #pragma once
 
 #include <string>
@@ -122,7 +122,7 @@ private:
     QAction* forwardAction;
 };
 
-// Location browser frame ("giv").
+// Location browser frame (KelViewType::LOCATIONS).
 class KelGPClientFrm : public KelViewFrame {
 public:
     KelGPClientFrm(KelShellHost& application, const std::string& type, int number);

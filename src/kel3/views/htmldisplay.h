@@ -3,7 +3,7 @@
 // object page is written again before it is shown, so it shows the model
 // as it is; a link to a database file opens the database instead. Remote
 // pages and pages with scripts go to the user's web browser. Its frame is
-// the child frame of view type "htv".
+// the child frame of view type KelViewType::HTML.
 #pragma once
 
 #include <string>
@@ -86,7 +86,7 @@ private:
     QAction* stopAction;
 };
 
-// HTML view frame ("htv").
+// HTML view frame (KelViewType::HTML).
 class KelHtmlClientFrm : public KelViewFrame {
 public:
     KelHtmlClientFrm(KelShellHost& application, int number);

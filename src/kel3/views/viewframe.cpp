@@ -9,9 +9,9 @@
 
 #include "kel/model/guictx.h"
 #include "kel/model/ovcache.h"
+#include "kel/model/viewtype.h"
 #include "kel3/common/modelaccess.h"
 #include "kel3/common/shellhost.h"
-#include "kel3/common/viewtypes.h"
 
 KelViewFrame::KelViewFrame(KelShellHost& application, const std::string& type, int number)
     : application(application), type(type), number(number) {

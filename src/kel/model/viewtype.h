@@ -1,5 +1,7 @@
-// The view types of the window application: the keys of its windows in the
-// workspace, the settings and the caches, written to the files as they are.
+// The view types: the kinds of window a workspace keeps an entry for. They
+// key the workspace's views and profiles, the event caches and the windows,
+// and are the element names of the views in a workspace file, written as
+// they stand here.
 #pragma once
 
 namespace KelViewType {
@@ -9,6 +11,7 @@ inline constexpr char GENEALOGY[] = "gev";
 inline constexpr char HTML[] = "htv";
 // The location browser.
 inline constexpr char LOCATIONS[] = "giv";
+// The main window and its two bars.
 inline constexpr char MAIN[] = "main";
 inline constexpr char TREE_BAR[] = "trb";
 inline constexpr char PICTURE_BAR[] = "pcb";
