@@ -189,6 +189,20 @@ private:
     std::optional<QFontMetrics> m_metrics;
 };
 
+// Selects the entry of a pen or brush table into the device context. An id
+// the table does not hold leaves the context as it is and makes none (-1)
+// current, but 0, the entry of no object, stays 0.
+template <class Table, class Set>
+void selectEntry(const Table& table, int id, int& current, QPainter* dc, Set set) {
+    const auto it = table.find(id);
+    if (it == table.end()) {
+        current = id == 0 ? 0 : -1;
+        return;
+    }
+    if (dc && it->second) set(*dc, *it->second);
+    current = id;
+}
+
 }  // namespace
 
 GDCPainter::GDCPainter(GDevice* device) : m_device(device) {
@@ -443,25 +457,13 @@ void GDCPainter::deleteBrush(int id) {
 }
 
 void GDCPainter::selectPen(int id) {
-    auto it = m_pens.find(id);
-    if (it == m_pens.end()) {
-        m_currentPen = id == 0 ? 0 : -1;
-        return;
-    }
-    QPainter* dc = activeDC();
-    if (dc && it->second) dc->setPen(*it->second);
-    m_currentPen = id;
+    selectEntry(m_pens, id, m_currentPen, activeDC(),
+                [](QPainter& dc, const QPen& pen) { dc.setPen(pen); });
 }
 
 void GDCPainter::selectBrush(int id) {
-    auto it = m_brushes.find(id);
-    if (it == m_brushes.end()) {
-        m_currentBrush = id == 0 ? 0 : -1;
-        return;
-    }
-    QPainter* dc = activeDC();
-    if (dc && it->second) dc->setBrush(*it->second);
-    m_currentBrush = id;
+    selectEntry(m_brushes, id, m_currentBrush, activeDC(),
+                [](QPainter& dc, const QBrush& brush) { dc.setBrush(brush); });
 }
 
 QFont GDCPainter::toQFont(const GFont& font) {
