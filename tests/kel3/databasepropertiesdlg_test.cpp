@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QTableWidget>
@@ -250,4 +251,42 @@ TEST_F(DatabasePropertiesTest, TheShownFileLocationIsNeverStoredAndDeleteSparesR
         EXPECT_EQ(urlRow(list), -1);
     }
     properties->clear();
+}
+
+// While a value is edited, Return and Escape end the edit wherever they reach
+// the list, and the dialog stays open.
+TEST_F(DatabasePropertiesTest, ReturnAndEscapeDuringAnEditEndItAndKeepTheDialogOpen) {
+    const int stayedOpen = 42;
+    struct Case {
+        const char* what;
+        int key;
+        QWidget* (*target)(KelDatabasePropertiesDlg&);
+    };
+    const auto onList = [](KelDatabasePropertiesDlg& d) -> QWidget* { return d.getList(); };
+    const auto onViewport = [](KelDatabasePropertiesDlg& d) -> QWidget* {
+        return d.getList()->viewport();
+    };
+    const auto onBox = [](KelDatabasePropertiesDlg& d) -> QWidget* { return d.getCombo(); };
+    const Case cases[] = {
+        {"Return on the list", Qt::Key_Return, onList},
+        {"Escape on the list", Qt::Key_Escape, onList},
+        {"Enter on the list's viewport", Qt::Key_Enter, onViewport},
+        {"Return in the drop-down", Qt::Key_Return, onBox},
+        {"Escape in the drop-down", Qt::Key_Escape, onBox},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KelDatabasePropertiesDlg dialog(alpha);
+        bool editing = true;
+        QTimer::singleShot(0, [&] {
+            dialog.OnAdd();
+            if (!dialog.getCombo()->isEditing()) return dialog.done(0);
+            QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+            QApplication::sendEvent(c.target(dialog), &press);
+            editing = dialog.getCombo()->isEditing();
+            if (dialog.isVisible()) dialog.done(stayedOpen);
+        });
+        EXPECT_EQ(dialog.exec(), stayedOpen);
+        EXPECT_FALSE(editing);
+    }
 }

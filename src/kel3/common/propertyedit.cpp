@@ -1,10 +1,11 @@
-#include "kel3/common/modelaccess.h"
 #include "kel3/common/propertyedit.h"
-#include "kel3/common/uitext.h"
+
+#include <initializer_list>
 
 #include <QAbstractItemView>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -12,6 +13,8 @@
 #include "kel/lang/kdict.h"
 #include "kel/model/kapp.h"
 #include "kel/model/propmgr.h"
+#include "kel3/common/modelaccess.h"
+#include "kel3/common/uitext.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"
@@ -390,17 +393,50 @@ bool applyPropertyList(QTableWidget* list, KelPropertySet& set) {
     return changed;
 }
 
-bool endPropertyEditByKey(QObject* watched, QEvent* event, KelPropertyEdit* edit,
-                          const std::function<void()>& endEdit) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        endEdit();
-        return true;
+void KelPropertyListEditors::init(QTableWidget* shown, QObject* watcher, const KelUIdent& oid,
+                                  const KelUIdent& poid, const KelPropertySet& set) {
+    list = shown;
+    initPropertyList(list, oid, poid, set, edit, combo);
+    for (QObject* watched : std::initializer_list<QObject*>{list->viewport(), list, edit, combo})
+        watched->installEventFilter(watcher);
+}
+
+void KelPropertyListEditors::endEdit() {
+    if (edit) edit->endEdit();
+    if (combo) combo->endEdit();
+}
+
+bool KelPropertyListEditors::isEditing() const {
+    return (edit && edit->isEditing()) || (combo && combo->isEditing());
+}
+
+bool KelPropertyListEditors::filter(QObject* watched, QEvent* event, const Identities& identities) {
+    if (!list) return false;
+    switch (event->type()) {
+        case QEvent::MouseButtonDblClick: {
+            if (watched != list->viewport()) return false;
+            endEdit();
+            KelUIdent oid, poid;
+            identities(oid, poid);
+            beginPropertyEdit(oid, poid, list, edit, combo,
+                              static_cast<QMouseEvent*>(event)->position().toPoint());
+            return true;
+        }
+        case QEvent::MouseButtonPress:
+            if (watched == list->viewport()) endEdit();
+            return false;
+        case QEvent::KeyPress: {
+            if (!isEditing()) return false;
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Escape) {
+                if (watched == edit && edit->isUndoAvailable()) edit->undo();
+            } else if (key != Qt::Key_Return && key != Qt::Key_Enter) {
+                return false;
+            }
+            endEdit();
+            return true;
+        }
+        default:
+            return false;
     }
-    if (key == Qt::Key_Escape) {
-        if (watched == edit && edit->isUndoAvailable()) edit->undo();
-        endEdit();
-        return true;
-    }
-    return false;
 }

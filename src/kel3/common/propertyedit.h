@@ -99,10 +99,34 @@ void addPropertyRow(const std::string& name, const KelPropertyDefinition& defini
 // editor of the Value cell there, when the property can be edited.
 void beginPropertyEdit(const KelUIdent& oid, const KelUIdent& poid, QTableWidget* list,
                        KelPropertyEdit* edit, KelPropertyComboCtrl* combo, const QPoint& pos);
-// A key press on the list's editors: Return ends the edit, Escape first takes
-// back what was typed and then ends it. Both are consumed (true), so they never
-// reach the buttons of the page or dialog around the list.
-bool endPropertyEditByKey(QObject* watched, QEvent* event, KelPropertyEdit* edit,
-                          const std::function<void()>& endEdit);
 // Writes the rows into the set; true when the set changed.
 bool applyPropertyList(QTableWidget* list, KelPropertySet& set);
+
+// The editors of one property list on a page or dialog, and what the list's
+// events do with them: a double click on a Value cell opens its editor, a
+// click in the list ends the edit, and while a value is edited Return ends
+// the edit and Escape first takes back what was typed and then ends it. Both
+// keys are consumed then, so they never reach the buttons around the list.
+class KelPropertyListEditors {
+public:
+    // Which definitions apply: the identities of the object and its parent.
+    using Identities = std::function<void(KelUIdent& oid, KelUIdent& poid)>;
+
+    // Fills the list (initPropertyList) and has the watcher's event filter
+    // see the events of the list, its viewport and the two editors.
+    void init(QTableWidget* list, QObject* watcher, const KelUIdent& oid, const KelUIdent& poid,
+              const KelPropertySet& set);
+    void endEdit();
+    bool isEditing() const;
+    // For the watcher's event filter: true when the event was taken. The
+    // identities are asked at a double click.
+    bool filter(QObject* watched, QEvent* event, const Identities& identities);
+
+    KelPropertyEdit* getEdit() const { return edit; }
+    KelPropertyComboCtrl* getCombo() const { return combo; }
+
+private:
+    QTableWidget* list = nullptr;
+    KelPropertyEdit* edit = nullptr;
+    KelPropertyComboCtrl* combo = nullptr;
+};

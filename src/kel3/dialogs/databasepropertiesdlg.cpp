@@ -6,10 +6,8 @@
 #include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -116,7 +114,6 @@ KelDatabasePropertiesDlg::KelDatabasePropertiesDlg(std::uint32_t dbid, QWidget* 
     layout->addLayout(row);
     resize(520, 420);
 
-    list->viewport()->installEventFilter(this);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
     connect(buttons, &QDialogButtonBox::rejected, this, [this] {
         endEdit();
@@ -150,15 +147,12 @@ bool KelDatabasePropertiesDlg::OnInitDialog() {
     // The copy serves the display only: it also tells where the file is.
     KelPropertySet set(db.getPropertySet());
     set.add("URL", KelPropertyValue(QyValue(toFileUrl(db.getPath())), true, false, false));
-    initPropertyList(list, databaseIdentity(dbid), KelUIdent(), set, edit, combo);
-    edit->installEventFilter(this);
-    combo->installEventFilter(this);
+    editors.init(list, this, databaseIdentity(dbid), KelUIdent(), set);
     return true;
 }
 
 void KelDatabasePropertiesDlg::endEdit() {
-    if (edit) edit->endEdit();
-    if (combo) combo->endEdit();
+    editors.endEdit();
 }
 
 void KelDatabasePropertiesDlg::OnOK() {
@@ -226,7 +220,7 @@ void KelDatabasePropertiesDlg::OnAdd() {
         list->setItem(row, column, new QTableWidgetItem());
     // Item data 0 until an entry of the drop-down names the property.
     setPropertyRowId(list, row, 0);
-    if (combo) combo->beginEdit(row, 0, list);
+    if (KelPropertyComboCtrl* combo = editors.getCombo()) combo->beginEdit(row, 0, list);
 }
 
 void KelDatabasePropertiesDlg::OnDelete() {
@@ -254,26 +248,11 @@ void KelDatabasePropertiesDlg::OnDelete() {
 }
 
 bool KelDatabasePropertiesDlg::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-        case QEvent::MouseButtonDblClick:
-            if (watched == list->viewport()) {
-                endEdit();
-                beginPropertyEdit(databaseIdentity(dbid), KelUIdent(), list, edit, combo,
-                                  static_cast<QMouseEvent*>(event)->position().toPoint());
-                return true;
-            }
-            break;
-        case QEvent::MouseButtonPress:
-            if (watched == list->viewport()) endEdit();
-            break;
-        case QEvent::KeyPress:
-            // Return and Escape end an edit in the list and never close the dialog.
-            if ((watched == edit || watched == combo) &&
-                endPropertyEditByKey(watched, event, edit, [this] { endEdit(); }))
-                return true;
-            break;
-        default:
-            break;
-    }
+    // Return and Escape end an edit in the list and never close the dialog.
+    if (editors.filter(watched, event, [this](KelUIdent& oid, KelUIdent& poid) {
+            oid = databaseIdentity(dbid);
+            poid = KelUIdent();
+        }))
+        return true;
     return QDialog::eventFilter(watched, event);
 }

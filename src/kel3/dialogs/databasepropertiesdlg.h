@@ -10,10 +10,10 @@
 
 #include <QDialog>
 
+#include "kel3/common/propertyedit.h"
+
 class KelDatabaseGroup;
 class KelDatabaseInstance;
-class KelPropertyComboCtrl;
-class KelPropertyEdit;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -59,8 +59,8 @@ public:
     QLineEdit* nameEdit() const { return name; }
     QPlainTextEdit* notesEdit() const { return notes; }
     QTableWidget* getList() const { return list; }
-    KelPropertyEdit* getEdit() const { return edit; }
-    KelPropertyComboCtrl* getCombo() const { return combo; }
+    KelPropertyEdit* getEdit() const { return editors.getEdit(); }
+    KelPropertyComboCtrl* getCombo() const { return editors.getCombo(); }
 
     // The renaming of one database's references that OK uses; empty: the
     // database's own. For tests of a failing database.
@@ -77,6 +77,5 @@ private:
     QTableWidget* list;
     QPushButton* addButton;
     QPushButton* deleteButton;
-    KelPropertyEdit* edit = nullptr;
-    KelPropertyComboCtrl* combo = nullptr;
+    KelPropertyListEditors editors;
 };

@@ -1,8 +1,6 @@
 #include "kel3/editor/propertiespage.h"
 
 #include <QEvent>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -23,8 +21,6 @@ KelPropertiesPage::KelPropertiesPage(KelObject* o, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(list);
-    list->viewport()->installEventFilter(this);
-    list->installEventFilter(this);
     OnInitDialog();
 }
 
@@ -62,15 +58,12 @@ bool KelPropertiesPage::OnInitDialog() {
     }
     KelUIdent oid, poid;
     identities(oid, poid, true);
-    initPropertyList(list, oid, poid, set, edit, combo);
-    edit->installEventFilter(this);
-    combo->installEventFilter(this);
+    editors.init(list, this, oid, poid, set);
     return true;
 }
 
 void KelPropertiesPage::endEdit() {
-    if (edit) edit->endEdit();
-    if (combo) combo->endEdit();
+    editors.endEdit();
 }
 
 bool KelPropertiesPage::isModified() {
@@ -79,33 +72,10 @@ bool KelPropertiesPage::isModified() {
     return applyPropertyList(list, object->getPropertySet());
 }
 
-void KelPropertiesPage::OnDblClick(const QPoint& pos) {
-    endEdit();
-    KelUIdent oid, poid;
-    identities(oid, poid, false);
-    beginPropertyEdit(oid, poid, list, edit, combo, pos);
-}
-
 bool KelPropertiesPage::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-        case QEvent::MouseButtonDblClick:
-            if (watched == list->viewport()) {
-                OnDblClick(static_cast<QMouseEvent*>(event)->position().toPoint());
-                return true;
-            }
-            break;
-        case QEvent::MouseButtonPress:
-            if (watched == list->viewport()) endEdit();
-            break;
-        case QEvent::KeyPress:
-            // While a value is edited, Return and Escape end the edit and do not
-            // reach the editor's buttons; otherwise they are OK and Cancel.
-            if (((edit && edit->isEditing()) || (combo && combo->isEditing())) &&
-                endPropertyEditByKey(watched, event, edit, [this] { endEdit(); }))
-                return true;
-            break;
-        default:
-            break;
-    }
+    // Return and Escape that end no edit are the editor's OK and Cancel.
+    if (editors.filter(watched, event,
+                       [this](KelUIdent& oid, KelUIdent& poid) { identities(oid, poid, false); }))
+        return true;
     return QWidget::eventFilter(watched, event);
 }

@@ -6,10 +6,9 @@
 #include <QWidget>
 
 #include "kel/model/kident.h"
+#include "kel3/common/propertyedit.h"
 
 class KelObject;
-class KelPropertyComboCtrl;
-class KelPropertyEdit;
 class QTableWidget;
 
 class KelPropertiesPage : public QWidget {
@@ -28,8 +27,8 @@ public:
     void endEdit();
 
     QTableWidget* getList() const { return list; }
-    KelPropertyEdit* getEdit() const { return edit; }
-    KelPropertyComboCtrl* getCombo() const { return combo; }
+    KelPropertyEdit* getEdit() const { return editors.getEdit(); }
+    KelPropertyComboCtrl* getCombo() const { return editors.getCombo(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -39,10 +38,8 @@ private:
     // relation's parent is the object that owns it, on a double click the
     // object's parent for every kind.
     void identities(KelUIdent& oid, KelUIdent& poid, bool atStart) const;
-    void OnDblClick(const QPoint& pos);
 
     KelObject* object;
     QTableWidget* list;
-    KelPropertyEdit* edit = nullptr;
-    KelPropertyComboCtrl* combo = nullptr;
+    KelPropertyListEditors editors;
 };
