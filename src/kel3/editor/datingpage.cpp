@@ -1,5 +1,3 @@
-#include "kel3/common/kel3messenger.h"
-#include "kel3/common/modelaccess.h"
 #include "kel3/editor/datingpage.h"
 
 #include <algorithm>
@@ -19,6 +17,8 @@
 #include "kel/lang/kdict.h"
 #include "kel/model/kapp.h"
 #include "kel/time/kcal.h"
+#include "kel3/common/kel3messenger.h"
+#include "kel3/common/modelaccess.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
 #include "qycore/qystring.h"

@@ -3,6 +3,8 @@
 // keeps them in step with the model. A node's children are made when it is
 // first expanded or when a lookup needs them; until then it shows the
 // expand mark when the model gives it children.
+#include "kel3/mainframe/databasetree.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -22,7 +24,6 @@
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitext.h"
 #include "kel3/common/uitrace.h"
-#include "kel3/mainframe/databasetree.h"
 #include "kel3/mainframe/treebar.h"
 #include "noxcore/noxpath.h"
 #include "qycore/messenger.h"

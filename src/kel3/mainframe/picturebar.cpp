@@ -1,7 +1,3 @@
-#include "kel3/common/modelaccess.h"
-#include "kel3/common/uiguard.h"
-#include "kel3/common/uitrace.h"
-#include "kel3/dialogs/pictureviewerdlg.h"
 #include "kel3/mainframe/picturebar.h"
 
 #include <QColor>
@@ -14,6 +10,10 @@
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/mobject.h"
+#include "kel3/common/modelaccess.h"
+#include "kel3/common/uiguard.h"
+#include "kel3/common/uitrace.h"
+#include "kel3/dialogs/pictureviewerdlg.h"
 #include "qycore/qyio.h"
 #include "qycore/qyxml.h"
 

@@ -1,4 +1,3 @@
-#include "kel3/common/uitrace.h"
 #include "kel3/mainframe/treebar.h"
 
 #include <exception>
@@ -32,6 +31,7 @@
 #include "kel3/common/treeimage.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitext.h"
+#include "kel3/common/uitrace.h"
 #include "kel3/mainframe/mainframe.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"

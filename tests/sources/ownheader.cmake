@@ -1,0 +1,27 @@
+# cmake -DSRC=<src folder> -P ownheader.cmake
+# Fails listing every source file whose first include is not its own header
+# (the header of the same name beside it): included first, a header shows
+# at once when it does not stand on its own.
+file(GLOB_RECURSE sources "${SRC}/*.cpp")
+set(faults "")
+foreach(source ${sources})
+  string(REGEX REPLACE "\\.cpp$" ".h" header "${source}")
+  if(NOT EXISTS "${header}")
+    continue()
+  endif()
+  file(RELATIVE_PATH own "${SRC}" "${header}")
+  file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include")
+  list(LENGTH includes count)
+  set(first "")
+  if(count GREATER 0)
+    list(GET includes 0 first)
+  endif()
+  if(NOT first MATCHES "^[ \t]*#[ \t]*include[ \t]*\"${own}\"")
+    file(RELATIVE_PATH name "${SRC}" "${source}")
+    list(APPEND faults "${name} (first: ${first})")
+  endif()
+endforeach()
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "Source files that do not include their own header first:\n  ${text}")
+endif()
