@@ -18,6 +18,7 @@
 
 class KelPropertyDefinition;
 class KelPropertySet;
+class KelWindowContext;
 class QTableWidget;
 
 // The edit box placed over a Value cell of a string property.
@@ -87,22 +88,24 @@ void setPropertyRowId(QTableWidget* list, int row, int id);
 // dialog) with the definitions that apply to (object kind, parent kind) and
 // the values of the set. Creates the edit box and the drop-down hidden inside
 // the list when the pointers are null; the list's viewport is their parent.
-void initPropertyList(int listId, QWidget* dialog, const KelUIdent& oid, const KelUIdent& poid,
-                      const KelPropertySet& set, KelPropertyEdit*& edit,
+void initPropertyList(const KelWindowContext& context, int listId, QWidget* dialog,
+                      const KelUIdent& oid, const KelUIdent& poid, const KelPropertySet& set,
+                      KelPropertyEdit*& edit, KelPropertyComboCtrl*& combo);
+void initPropertyList(const KelWindowContext& context, QTableWidget* list, const KelUIdent& oid,
+                      const KelUIdent& poid, const KelPropertySet& set, KelPropertyEdit*& edit,
                       KelPropertyComboCtrl*& combo);
-void initPropertyList(QTableWidget* list, const KelUIdent& oid, const KelUIdent& poid,
-                      const KelPropertySet& set, KelPropertyEdit*& edit,
-                      KelPropertyComboCtrl*& combo);
-void addPropertyRow(const std::string& name, const KelPropertyDefinition& definition,
-                    QTableWidget* list, const KelPropertySet& set, int row);
+void addPropertyRow(const KelWindowContext& context, const std::string& name,
+                    const KelPropertyDefinition& definition, QTableWidget* list,
+                    const KelPropertySet& set, int row);
 // On a double click at pos (the list viewport's coordinates): opens the
 // editor of the Value cell there, when the property can be edited.
-void beginPropertyEdit(const KelUIdent& oid, const KelUIdent& poid, QTableWidget* list,
-                       KelPropertyEdit* edit, KelPropertyComboCtrl* combo, const QPoint& pos);
+void beginPropertyEdit(const KelWindowContext& context, const KelUIdent& oid, const KelUIdent& poid,
+                       QTableWidget* list, KelPropertyEdit* edit, KelPropertyComboCtrl* combo,
+                       const QPoint& pos);
 // A key press on the list's editors: Return ends the edit, Escape first takes
 // back what was typed and then ends it. Both are consumed (true), so they never
 // reach the buttons of the page or dialog around the list.
 bool endPropertyEditByKey(QObject* watched, QEvent* event, KelPropertyEdit* edit,
                           const std::function<void()>& endEdit);
 // Writes the rows into the set; true when the set changed.
-bool applyPropertyList(QTableWidget* list, KelPropertySet& set);
+bool applyPropertyList(const KelWindowContext& context, QTableWidget* list, KelPropertySet& set);

@@ -17,8 +17,8 @@
 #include "kel3/common/propertyedit.h"
 #include "qycore/qyio.h"
 
-KelPropertiesPage::KelPropertiesPage(KelObject* o, QWidget* parent)
-    : QWidget(parent), object(o), list(new QTableWidget(this)) {
+KelPropertiesPage::KelPropertiesPage(const KelWindowContext& context, KelObject* o, QWidget* parent)
+    : QWidget(parent), context(context), object(o), list(new QTableWidget(this)) {
     list->setObjectName(QString::number(IDC_PROPERTY_LIST));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -40,7 +40,7 @@ void KelPropertiesPage::identities(KelUIdent& oid, KelUIdent& poid, bool atStart
         if (KelObject* linked = object->getLinkedObject()) oid = linked->getOid();
         if (atStart) {
             const std::uint32_t dbid = object->getOid().getDbid();
-            if (const KelDatabaseInstance* database = openDatabase(dbid)) {
+            if (const KelDatabaseInstance* database = context.openedDatabase(dbid)) {
                 const KelLIdent owner = database->findRelationOwner(object->getOid().getId());
                 poid = KelUIdent(dbid, owner);
             }
@@ -62,7 +62,7 @@ bool KelPropertiesPage::OnInitDialog() {
     }
     KelUIdent oid, poid;
     identities(oid, poid, true);
-    initPropertyList(list, oid, poid, set, edit, combo);
+    initPropertyList(context, list, oid, poid, set, edit, combo);
     edit->installEventFilter(this);
     combo->installEventFilter(this);
     return true;
@@ -76,14 +76,14 @@ void KelPropertiesPage::endEdit() {
 bool KelPropertiesPage::isModified() {
     endEdit();
     if (!object) return false;
-    return applyPropertyList(list, object->getPropertySet());
+    return applyPropertyList(context, list, object->getPropertySet());
 }
 
 void KelPropertiesPage::OnDblClick(const QPoint& pos) {
     endEdit();
     KelUIdent oid, poid;
     identities(oid, poid, false);
-    beginPropertyEdit(oid, poid, list, edit, combo, pos);
+    beginPropertyEdit(context, oid, poid, list, edit, combo, pos);
 }
 
 bool KelPropertiesPage::eventFilter(QObject* watched, QEvent* event) {
