@@ -217,8 +217,9 @@ void CKel3App::OnFileSave() {
         ids.push_back(id);
     bool saved = false;
     for (const std::uint32_t id : ids) {
-        if (!group.hasDatabase(id)) continue;
-        KelDatabaseInstance& database = group.getDatabase(id);
+        KelDatabaseInstance* found = openedDatabase(id);
+        if (!found) continue;
+        KelDatabaseInstance& database = *found;
         if (!database.isModified() && !database.isNew()) continue;
         std::string path = database.getPath();
         std::string format;

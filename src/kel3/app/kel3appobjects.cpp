@@ -143,12 +143,13 @@ bool CKel3App::editObject(const KelUIdent& id, const KelUIdent& parent) {
     KelDatabaseGroup& group = model().getDatabases();
     KelUIdent target = id;
     if (id.getKind() == KelObjectKind::PRSREF || id.getKind() == KelObjectKind::EVREF) {
-        if (!group.hasDatabase(parent.getDbid())) return false;
+        KelDatabaseInstance* owner = openedDatabase(parent.getDbid());
+        if (!owner) return false;
         const KelUIdent base(id.getDbid(), KelLIdent(id.getId(), id.getBaseKind()));
-        target = group.getDatabase(parent.getDbid()).getLinkRelation(parent, base);
+        target = owner->getLinkRelation(parent, base);
         if (!target.isSet()) return false;
     }
-    if (!group.hasDatabase(target.getDbid()) || !group.getObject(target)) return false;
+    if (!openedDatabase(target.getDbid()) || !group.getObject(target)) return false;
     KelNotifier* notifier = model().getNotifier();
     bool accepted = false;
     kelGuarded("The object editor", [&] {
@@ -172,10 +173,11 @@ bool CKel3App::deleteEvent(const KelUIdent& evid, const KelUIdent& pevid) {
     logAction("DELETE EVENT: " + identityText(evid) + ", parent=" + identityText(pevid));
     KelDatabaseGroup& group = model().getDatabases();
     // Nothing to delete in a database that is not open.
-    if (!group.hasDatabase(evid.getDbid())) return false;
+    KelDatabaseInstance* found = openedDatabase(evid.getDbid());
+    if (!found) return false;
     KelObject* object = group.getObject(evid);
     if (!object || deleting().count(evid)) return false;
-    KelDatabaseInstance& database = group.getDatabase(evid.getDbid());
+    KelDatabaseInstance& database = *found;
     if (object->countEventReferences() != 0) {
         const std::string question =
             "Event \"" + QyXml::wideToUtf8(object->getName(model().getCurrentLanguage())) +
@@ -252,8 +254,9 @@ void CKel3App::displayLocation(const KelUIdent& id) {
     logAction("DISPLAY LOCATION " + identityText(id));
     KelDatabaseGroup& group = model().getDatabases();
     // Nothing to show from a database that is not open.
-    if (!group.hasDatabase(id.getDbid())) return;
-    KelDatabaseInstance& database = group.getDatabase(id.getDbid());
+    KelDatabaseInstance* found = openedDatabase(id.getDbid());
+    if (!found) return;
+    KelDatabaseInstance& database = *found;
     GISBounds bounds;
     GISObject* object = nullptr;
     bool owned = false;
