@@ -15,6 +15,7 @@
 #include "kel3/common/propertyedit.h"
 #include "kel3/dialogs/databasepropertiesdlg.h"
 #include "noxcore/noxpath.h"
+#include "standinhost.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ protected:
 TEST_F(DatabasePropertiesTest, RenamingADatabaseRenamesTheReferencesOfTheOthers) {
     const auto before = referencedNames(group());
     ASSERT_GT(before.count("Alpha"), 0u);
-    KelDatabasePropertiesDlg dialog(alpha);
+    KelDatabasePropertiesDlg dialog(standInContext(), alpha);
     ASSERT_TRUE(dialog.OnInitDialog());
     EXPECT_EQ(dialog.nameEdit()->text(), "Alpha");
     EXPECT_EQ(dialog.getList()->objectName(),
@@ -102,14 +103,14 @@ TEST_F(DatabasePropertiesTest, RenamingADatabaseRenamesTheReferencesOfTheOthers)
     // Notes are kept with "\n" and shown again as typed.
     EXPECT_EQ(group().getDatabase(alpha).getComment(en), L"First line\nsecond line");
     EXPECT_TRUE(group().getDatabase(alpha).isModified());
-    KelDatabasePropertiesDlg again(alpha);
+    KelDatabasePropertiesDlg again(standInContext(), alpha);
     again.OnInitDialog();
     EXPECT_EQ(again.nameEdit()->text(), "Gamma");
     EXPECT_EQ(again.notesEdit()->toPlainText().toStdString(), "First line\nsecond line");
 }
 
 TEST_F(DatabasePropertiesTest, AnEmptyOrTakenNameKeepsTheDialogOpen) {
-    KelDatabasePropertiesDlg dialog(alpha);
+    KelDatabasePropertiesDlg dialog(standInContext(), alpha);
     dialog.OnInitDialog();
     dialog.notesEdit()->setPlainText("never stored");
     dialog.notesEdit()->document()->setModified(true);  // as typed
@@ -135,7 +136,7 @@ TEST_F(DatabasePropertiesTest, AnEmptyOrTakenNameKeepsTheDialogOpen) {
 TEST_F(DatabasePropertiesTest, NamesWithBlanksOrSlashesAreKeptAndReferencesFollow) {
     // The model itself names a second copy "Alpha/1"; a name is any text.
     for (const char* name : {"Alpha/1", "My old database", "Alpha"}) {
-        KelDatabasePropertiesDlg dialog(alpha);
+        KelDatabasePropertiesDlg dialog(standInContext(), alpha);
         dialog.OnInitDialog();
         dialog.nameEdit()->setText(name);
         dialog.OnOK();
@@ -149,7 +150,7 @@ TEST_F(DatabasePropertiesTest, NamesWithBlanksOrSlashesAreKeptAndReferencesFollo
 }
 
 TEST_F(DatabasePropertiesTest, OkWithoutChangesLeavesTheDatabaseUnmodified) {
-    KelDatabasePropertiesDlg dialog(alpha);
+    KelDatabasePropertiesDlg dialog(standInContext(), alpha);
     dialog.OnInitDialog();
     dialog.OnOK();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -168,7 +169,7 @@ TEST_F(DatabasePropertiesTest, AFailedRenamingPutsTheRenamedReferencesBackBefore
             db.renameDatabaseInReferences(from, to);
             return db.getDbid() != beta;
         });
-    KelDatabasePropertiesDlg dialog(alpha);
+    KelDatabasePropertiesDlg dialog(standInContext(), alpha);
     dialog.OnInitDialog();
     dialog.nameEdit()->setText("Gamma");
     dialog.notesEdit()->setPlainText("not stored");
@@ -210,7 +211,7 @@ TEST_F(DatabasePropertiesTest, TheShownFileLocationIsNeverStoredAndDeleteSparesR
         return -1;
     };
     {
-        KelDatabasePropertiesDlg dialog(alpha);
+        KelDatabasePropertiesDlg dialog(standInContext(), alpha);
         dialog.OnInitDialog();
         QTableWidget* list = dialog.getList();
         const int url = urlRow(list);
@@ -242,7 +243,7 @@ TEST_F(DatabasePropertiesTest, TheShownFileLocationIsNeverStoredAndDeleteSparesR
     db.getProperties().set("URL", KelPropertyValue(QyValue("file:///a.zrk"), false, true, false),
                            true);
     {
-        KelDatabasePropertiesDlg dialog(alpha);
+        KelDatabasePropertiesDlg dialog(standInContext(), alpha);
         dialog.OnInitDialog();
         QTableWidget* list = dialog.getList();
         ASSERT_GE(urlRow(list), 0);
@@ -276,7 +277,7 @@ TEST_F(DatabasePropertiesTest, ReturnAndEscapeDuringAnEditEndItAndKeepTheDialogO
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        KelDatabasePropertiesDlg dialog(alpha);
+        KelDatabasePropertiesDlg dialog(standInContext(), alpha);
         bool editing = true;
         QTimer::singleShot(0, [&] {
             dialog.OnAdd();

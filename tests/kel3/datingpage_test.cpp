@@ -21,6 +21,7 @@
 #include "kel3/editor/datingpage.h"
 #include "qycore/qystring.h"
 #include "support/recmessenger.h"
+#include "standinhost.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ protected:
 
     // Shows the time, reads the controls and compares, qualifiers too.
     static void expectRoundTrip(const EventTime& t) {
-        P page(t);
+        P page(standInContext(), t);
         page.readControls();
         const EventTime& back = page.getTime();
         EXPECT_EQ(back, t) << describe(t) << " read back as " << describe(back);
@@ -150,7 +151,7 @@ TEST_F(DatingPageTest, RangesReadBackWithBothPointsInTheirOwnCalendars) {
                                   at(-400, 0, 0, -1, -1, -1, T::DATE_YEAR, M::END, julian()))),
     };
     for (const EventTime& t : ranges) {
-        P page(t);
+        P page(standInContext(), t);
         EXPECT_TRUE(check(page, P::IDC_INTERVAL)->isChecked());
         EXPECT_TRUE(enabled(page, P::IDC_END_PRECISION));
         expectRoundTrip(t);
@@ -173,14 +174,14 @@ TEST_F(DatingPageTest, TimesTheListsCannotShowComeBackUnchanged) {
     EXPECT_TRUE(messenger.errors.empty());
 
     // Once the user picks a precision, the list's own precision counts.
-    P page{EventTime(millennium)};
+    P page{standInContext(), EventTime(millennium)};
     combo(page, P::IDC_BEGIN_PRECISION)->setCurrentIndex(2);
     page.readControls();
     EXPECT_EQ(page.getTime().getFirst().getDateType(), KelDateType::DATE_YEAR);
 }
 
 TEST_F(DatingPageTest, AnUndefinedTimeShowsDefaultsWithOnlyTheChoosersEnabled) {
-    P page;
+    P page(standInContext());
     EXPECT_EQ(combo(page, P::IDC_BEGIN_PRECISION)->currentIndex(), 0);
     EXPECT_EQ(combo(page, P::IDC_BEGIN_PRECISION)->currentText(), "none");
     EXPECT_EQ(combo(page, P::IDC_BEGIN_QUALIFIER)->currentIndex(), 0);
@@ -210,7 +211,7 @@ TEST_F(DatingPageTest, AnUndefinedTimeShowsDefaultsWithOnlyTheChoosersEnabled) {
 TEST_F(DatingPageTest, AtKeepsTheFinerQualifierUntilTheUserChoosesOne) {
     const KelTime begin =
         at(1850, 0, 0, -1, -1, -1, KelDateType::DATE_YEAR, KelTimeModifier::BEGIN);
-    P page{EventTime(begin)};
+    P page{standInContext(), EventTime(begin)};
     EXPECT_EQ(combo(page, P::IDC_BEGIN_QUALIFIER)->currentIndex(), 0);
     // Another field changes: the qualifier stays.
     edit(page, P::IDC_BEGIN_YEAR)->setText("1851");
@@ -227,7 +228,7 @@ TEST_F(DatingPageTest, AtKeepsTheFinerQualifierUntilTheUserChoosesOne) {
 }
 
 TEST_F(DatingPageTest, FutureDisablesTheGroupAndReadsNow) {
-    P page{EventTime(at(1850, 3, 12, -1, -1, -1, KelDateType::DATE))};
+    P page{standInContext(), EventTime(at(1850, 3, 12, -1, -1, -1, KelDateType::DATE))};
     combo(page, P::IDC_BEGIN_QUALIFIER)->setCurrentIndex(6);
     EXPECT_TRUE(enabled(page, P::IDC_BEGIN_QUALIFIER));
     for (int id : {P::IDC_BEGIN_PRECISION, P::IDC_BEGIN_CALENDAR, P::IDC_BEGIN_YEAR,
@@ -244,12 +245,12 @@ TEST_F(DatingPageTest, FutureDisablesTheGroupAndReadsNow) {
 }
 
 TEST_F(DatingPageTest, BeforeTheEpochNegatesYearsAndCenturies) {
-    P page{EventTime(at(500, 0, 0, -1, -1, -1, KelDateType::DATE_YEAR))};
+    P page{standInContext(), EventTime(at(500, 0, 0, -1, -1, -1, KelDateType::DATE_YEAR))};
     check(page, P::IDC_BEGIN_BEFORE_EPOCH)->click();
     page.readControls();
     EXPECT_EQ(page.getTime().getFirst().getYear(), -500);
 
-    P centuries{EventTime(century(5))};
+    P centuries{standInContext(), EventTime(century(5))};
     EXPECT_EQ(edit(centuries, P::IDC_BEGIN_ROMAN)->text(), "V");
     check(centuries, P::IDC_BEGIN_BEFORE_EPOCH)->click();
     centuries.readControls();
@@ -262,12 +263,12 @@ TEST_F(DatingPageTest, BeforeTheEpochNegatesYearsAndCenturies) {
 }
 
 TEST_F(DatingPageTest, TheJulianDayNumberFollowsTheDateAsItIsTyped) {
-    P page;
+    P page(standInContext());
     auto shown = [&page] { return edit(page, P::IDC_BEGIN_JDN)->text(); };
     // What the page shows once the time is stored and the editor opened again.
     auto reopened = [&page] {
         page.readControls();
-        P again{page.getTime()};
+        P again{standInContext(), page.getTime()};
         return edit(again, P::IDC_BEGIN_JDN)->text();
     };
     auto precision = [&page](int index) {
@@ -334,21 +335,21 @@ TEST_F(DatingPageTest, AnUndatedPointShowsNoJulianDayNumber) {
         {"year 31", 2, P::IDC_BEGIN_YEAR, "31", true},
     };
     for (const Case& c : cases) {
-        P page;
+        P page(standInContext());
         combo(page, P::IDC_BEGIN_PRECISION)->setCurrentIndex(c.precision);
         if (c.field) edit(page, c.field)->setText(c.text);
         EXPECT_EQ(edit(page, P::IDC_BEGIN_JDN)->text().isEmpty(), !c.dated)
             << c.what << ": " << edit(page, P::IDC_BEGIN_JDN)->text().toStdString();
     }
     // Nor does the undated end of a range shown from the model.
-    P shown{
-        EventTime(KelTimeInterval(at(1900, 0, 0, -1, -1, -1, KelDateType::DATE_YEAR), KelTime()))};
+    P shown{standInContext(), EventTime(KelTimeInterval(
+                                  at(1900, 0, 0, -1, -1, -1, KelDateType::DATE_YEAR), KelTime()))};
     EXPECT_FALSE(edit(shown, P::IDC_BEGIN_JDN)->text().isEmpty());
     EXPECT_TRUE(edit(shown, P::IDC_END_JDN)->text().isEmpty());
 }
 
 TEST_F(DatingPageTest, CenturyNumberAndRomanFollowEachOther) {
-    P page{EventTime(century(19))};
+    P page{standInContext(), EventTime(century(19))};
     edit(page, P::IDC_BEGIN_CENTURY)->setText("14");
     EXPECT_EQ(edit(page, P::IDC_BEGIN_ROMAN)->text(), "XIV");
     edit(page, P::IDC_BEGIN_ROMAN)->setText("XXI");
@@ -363,7 +364,7 @@ TEST_F(DatingPageTest, CenturyNumberAndRomanFollowEachOther) {
 }
 
 TEST_F(DatingPageTest, ACalendarChangeShowsTheSameDayInTheNewCalendar) {
-    P page{EventTime(at(1900, 3, 12, -1, -1, -1, KelDateType::DATE))};
+    P page{standInContext(), EventTime(at(1900, 3, 12, -1, -1, -1, KelDateType::DATE))};
     const QString jdn = edit(page, P::IDC_BEGIN_JDN)->text();
     QComboBox* calendar = combo(page, P::IDC_BEGIN_CALENDAR);
     calendar->setCurrentIndex(calendar->findText("Julian"));
@@ -383,7 +384,7 @@ TEST_F(DatingPageTest, ACalendarChangeShowsTheSameDayInTheNewCalendar) {
     EXPECT_EQ(edit(page, P::IDC_BEGIN_JDN)->text(), jdn);
 
     // A time without points keeps the calendar chosen for it.
-    P empty{EventTime()};
+    P empty{standInContext(), EventTime()};
     QComboBox* emptyCalendar = combo(empty, P::IDC_BEGIN_CALENDAR);
     emptyCalendar->setCurrentIndex(emptyCalendar->findText("Julian"));
     EXPECT_EQ(emptyCalendar->currentText(), "Julian");
@@ -394,7 +395,7 @@ TEST_F(DatingPageTest, ACalendarChangeShowsTheSameDayInTheNewCalendar) {
 }
 
 TEST_F(DatingPageTest, TheDayListFollowsTheMonth) {
-    P page{EventTime(at(1850, 1, 31, -1, -1, -1, KelDateType::DATE))};
+    P page{standInContext(), EventTime(at(1850, 1, 31, -1, -1, -1, KelDateType::DATE))};
     QComboBox* month = combo(page, P::IDC_BEGIN_MONTH);
     QComboBox* day = combo(page, P::IDC_BEGIN_DAY);
     EXPECT_EQ(day->count(), 31);
@@ -410,8 +411,8 @@ TEST_F(DatingPageTest, TheDayListFollowsTheMonth) {
     month->setCurrentIndex(1);
     EXPECT_EQ(day->count(), 29);
     // Before the epoch the signed year counts: 5 BC is a Julian leap year, 5 AD not.
-    P early{
-        EventTime(at(-5, 1, 31, -1, -1, -1, KelDateType::DATE, KelTimeModifier::NONE, julian()))};
+    P early{standInContext(), EventTime(at(-5, 1, 31, -1, -1, -1, KelDateType::DATE,
+                                           KelTimeModifier::NONE, julian()))};
     combo(early, P::IDC_BEGIN_MONTH)->setCurrentIndex(1);
     EXPECT_EQ(combo(early, P::IDC_BEGIN_DAY)->count(), 29);
     early.readControls();
@@ -420,8 +421,8 @@ TEST_F(DatingPageTest, TheDayListFollowsTheMonth) {
 }
 
 TEST_F(DatingPageTest, IntervalCopiesTheBeginPrecisionAndCalendar) {
-    P page{EventTime(
-        at(1850, 3, 0, -1, -1, -1, KelDateType::DATE_MONTH, KelTimeModifier::NONE, julian()))};
+    P page{standInContext(), EventTime(at(1850, 3, 0, -1, -1, -1, KelDateType::DATE_MONTH,
+                                          KelTimeModifier::NONE, julian()))};
     EXPECT_FALSE(enabled(page, P::IDC_END_PRECISION));
     check(page, P::IDC_INTERVAL)->click();
     EXPECT_EQ(combo(page, P::IDC_END_PRECISION)->currentIndex(), 3);
@@ -441,7 +442,7 @@ TEST_F(DatingPageTest, IntervalCopiesTheBeginPrecisionAndCalendar) {
 }
 
 TEST_F(DatingPageTest, YearZeroIsReportedAndReadsAsUndefined) {
-    P page{EventTime(at(1850, 0, 0, -1, -1, -1, KelDateType::DATE_YEAR))};
+    P page{standInContext(), EventTime(at(1850, 0, 0, -1, -1, -1, KelDateType::DATE_YEAR))};
     messenger.errors.clear();
     edit(page, P::IDC_BEGIN_YEAR)->setText("");
     ASSERT_FALSE(messenger.errors.empty());
@@ -454,7 +455,7 @@ TEST_F(DatingPageTest, YearZeroIsReportedAndReadsAsUndefined) {
 }
 
 TEST_F(DatingPageTest, ReturnAndEscapeGoOnToTheDialogsButtons) {
-    P page;
+    P page(standInContext());
     for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         press.ignore();

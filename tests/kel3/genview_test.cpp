@@ -39,7 +39,7 @@ protected:
         ViewTest::SetUp();
         openFile("family.ged", kFourGenerations);
         KelGuiContext::instance()->getWorkspace().getViews().erase("gev");
-        view = std::make_unique<KelGenView>();
+        view = std::make_unique<KelGenView>(standInContext());
         view->resize(900, 700);
         view->show();
         QApplication::processEvents();
@@ -122,7 +122,7 @@ TEST_F(GenViewTest, FourGenerationsAreDrawnAroundTheRootAndAClickSelectsAPerson)
 // window, to show the mouse position and the object menu of a right click.
 TEST_F(GenViewTest, TheStatusTextAndTheObjectMenuGoToTheHostTheViewIsMadeWith) {
     StandInHost host;
-    KelGenView hosted(nullptr, 0, &host);
+    KelGenView hosted(host, nullptr, 0, &host);
     hosted.resize(900, 700);
     hosted.show();
     hosted.setRootPerson(person(L"Louis")->getOid());
@@ -252,7 +252,7 @@ TEST_F(GenViewTest, TheTreeIsLaidOutOncePerChangeAndItsSceneKeptFromPaintToPaint
 TEST_F(GenViewTest, ARootRestoredFromTheWorkspaceStartsInTheMiddle) {
     KelGuiContext::instance()->getWorkspace().getViews()["gev"][0].setIdentityProperty(
         "id", person(L"Louis")->getOid());
-    view = std::make_unique<KelGenView>();
+    view = std::make_unique<KelGenView>(standInContext());
     view->resize(260, 200);
     view->show();
     QApplication::processEvents();

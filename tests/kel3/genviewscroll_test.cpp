@@ -17,6 +17,7 @@
 #include "kel/model/workspace.h"
 #include "kel3/views/genview.h"
 #include "viewfix.h"
+#include "standinhost.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ protected:
         ViewTest::SetUp();
         openFile("line.ged", descendantsGedcom());
         KelGuiContext::instance()->getWorkspace().getViews().erase("gev");
-        view = std::make_unique<KelGenView>();
+        view = std::make_unique<KelGenView>(standInContext());
         // The root in the middle, its descendants reach below the window.
         view->resize(900, 400);
         view->show();

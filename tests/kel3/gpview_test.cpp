@@ -18,6 +18,7 @@
 #include "kel3/common/commandids.h"
 #include "kel3/views/gpview.h"
 #include "viewfix.h"
+#include "standinhost.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ class LocBrowserTest : public ViewTest {
 protected:
     void SetUp() override {
         ViewTest::SetUp();
-        view = std::make_unique<KelGPView>();
+        view = std::make_unique<KelGPView>(standInContext());
         view->show();
         setCanvasSize(400, 300);
     }

@@ -21,6 +21,7 @@
 #include "kel3/views/htmldisplay.h"
 #include "noxcore/noxpath.h"
 #include "viewfix.h"
+#include "standinhost.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ protected:
         ViewTest::SetUp();
         KelGuiContext::instance()->getWorkspace().getViews().erase("htv");
         previous = model()->setNavigation(1, &outside);
-        view = std::make_unique<KelHtmlDisplay>();
+        view = std::make_unique<KelHtmlDisplay>(standInContext());
         view->resize(900, 600);
         view->show();
         QApplication::processEvents();

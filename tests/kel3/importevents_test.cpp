@@ -18,6 +18,7 @@
 #include "kel/model/kevent.h"
 #include "kel3/common/languagecombobox.h"
 #include "kel3/dialogs/importmobjdlg.h"
+#include "standinhost.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST_F(ImportEventBoxTest, NamesAreSortedCaseIgnoredAndEqualNamesKeepTheirIdOrde
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        KelImportMobjDlg dialog(c.target);
+        KelImportMobjDlg dialog(standInContext(), c.target);
         dialog.OnInitDialog();
         EXPECT_EQ(entries(*dialog.eventCombo()), expected);
         EXPECT_EQ(dialog.eventCombo()->currentData().toInt(), c.selectedId);
@@ -142,7 +143,8 @@ TEST_F(ImportEventBoxTest, ChoosingAnotherDatabaseRefillsInTheSameOrder) {
     const std::vector<Entry> tripsSorted = sortedAsTheBoxKeeps(eventsOf(trips));
     ASSERT_EQ(tripsSorted.size(), 3000u);
 
-    KelImportMobjDlg dialog(KelUIdent(trips, KelLIdent(2000, KelObjectKind::EVENT)));
+    KelImportMobjDlg dialog(standInContext(),
+                            KelUIdent(trips, KelLIdent(2000, KelObjectKind::EVENT)));
     dialog.OnInitDialog();
     EXPECT_EQ(entries(*dialog.eventCombo()), tripsSorted);
     EXPECT_EQ(dialog.eventCombo()->currentData().toInt(), 2000);

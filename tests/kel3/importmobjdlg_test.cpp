@@ -46,6 +46,7 @@
 #include "scripted.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
+#include "standinhost.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ protected:
     }
 
     std::unique_ptr<KelImportMobjDlg> open(const KelUIdent& target) {
-        auto dialog = std::make_unique<KelImportMobjDlg>(target);
+        auto dialog = std::make_unique<KelImportMobjDlg>(standInContext(), target);
         dialog->OnInitDialog();
         return dialog;
     }

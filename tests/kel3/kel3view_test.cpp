@@ -40,6 +40,7 @@
 #include "kel3/timeline/kel3view.h"
 #include "model/modelfix.h"
 #include "support/recpainter.h"
+#include "standinhost.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ TEST_F(RazViewTest, PanesTakeListAndGraphicModeInEveryFrameAndSplitAtAFifth) {
     EXPECT_NEAR(splitter->sizes()[0], splitter->width() / 5, 2);
     // A second window, and a pane made on its own in between, still get
     // their modes in the right places.
-    CKel3View stray(nullptr);
+    CKel3View stray(standInContext(), nullptr);
     CChildFrame second(*app, 1);
     EXPECT_FALSE(second.getListPane()->isGraphicPane());
     EXPECT_TRUE(second.getGraphicPane()->isGraphicPane());
@@ -491,7 +492,7 @@ TEST_F(RazViewTest, CalendarSortAndFilterBoxesChangeTheView) {
     EXPECT_EQ(filters->currentIndex(), 2);
     // One database: its filters unqualified, without the workspace's.
     QComboBox one;
-    fillFilterCombo(&one, true, "A");
+    fillFilterCombo(standInContext(), &one, true, "A");
     EXPECT_EQ(one.count(), 3);
     EXPECT_EQ(one.itemText(1), "Reign");
 }

@@ -13,6 +13,7 @@
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/views/viewframe.h"
 #include "startedapp.h"
+#include "standinhost.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST_F(KelIconWindowTest, TheObjectEditorShowsTheIconOfTheKind) {
         object->setName(model->getCurrentLanguage(), L"Named");
         for (bool isNew : {false, true}) {
             const KelUIdent oid = isNew ? KelUIdent(dbid, KelLIdent(0, k.kind)) : object->getOid();
-            KelObjectEditorDlg editor(oid, KelUIdent(), isNew);
+            KelObjectEditorDlg editor(standInContext(), oid, KelUIdent(), isNew);
             editor.OnInitDialog();
             EXPECT_EQ(resourceOf(editor.windowIcon()), k.resource) << isNew;
         }

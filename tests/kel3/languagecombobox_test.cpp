@@ -5,6 +5,7 @@
 #include "kel/lang/kmlstr.h"
 #include "kel/model/kapp.h"
 #include "kel3/common/languagecombobox.h"
+#include "standinhost.h"
 
 namespace {
 
@@ -96,15 +97,15 @@ TEST_F(ComboModelTest, DatabaseComboListsLoadedDatabasesById) {
 
     QComboBox box;
     box.addItem("stale");
-    fillDatabaseCombo(&box, "Alpha", true);
+    fillDatabaseCombo(standInContext(), &box, "Alpha", true);
     EXPECT_EQ(texts(box), (QStringList{"<none>", "Zeta", "Alpha"}));
     EXPECT_EQ(data(box), (QList<int>{0, static_cast<int>(first), static_cast<int>(third)}));
     EXPECT_EQ(box.currentText(), "Alpha");
 
-    fillDatabaseCombo(&box, "", false);
+    fillDatabaseCombo(standInContext(), &box, "", false);
     EXPECT_EQ(texts(box), (QStringList{"Zeta", "Alpha"}));
     EXPECT_EQ(box.currentIndex(), 0);
-    fillDatabaseCombo(&box, "Hidden", true);  // an unloaded name: the first entry
+    fillDatabaseCombo(standInContext(), &box, "Hidden", true);  // an unloaded name: the first entry
     EXPECT_EQ(box.currentIndex(), 0);
 }
 
@@ -116,23 +117,23 @@ TEST_F(ComboModelTest, DictionaryComboShowsWordsUpperFirst) {
     ASSERT_TRUE(KelDictionaryRepository::getInstance()->load(en));
 
     QComboBox box;
-    fillDictionaryComboBox(&box, {"day", "year", "event"}, {8, 4}, "year", true);
+    fillDictionaryComboBox(standInContext(), &box, {"day", "year", "event"}, {8, 4}, "year", true);
     EXPECT_EQ(texts(box), (QStringList{"Day", "Year", "Event"}));
     EXPECT_EQ(box.itemData(0).toInt(), 8);
     EXPECT_EQ(box.itemData(1).toInt(), 4);
     EXPECT_FALSE(box.itemData(2).isValid());  // no more item data
     EXPECT_EQ(box.currentIndex(), 1);
 
-    fillDictionaryComboBox(&box, {"location"}, {2}, "", false);
+    fillDictionaryComboBox(standInContext(), &box, {"location"}, {2}, "", false);
     EXPECT_EQ(texts(box).last(), "Location");
     EXPECT_EQ(box.currentIndex(), 1);
 
     QWidget dialog;
     auto* control = new QComboBox(&dialog);
     control->setObjectName("1002");
-    fillDictionaryCombo(&dialog, 1002, {"day", "year"}, {8, 4}, "day", true);
+    fillDictionaryCombo(standInContext(), &dialog, 1002, {"day", "year"}, {8, 4}, "day", true);
     EXPECT_EQ(control->currentText(), "Day");
-    fillDictionaryCombo(nullptr, 1002, {"day"}, {8}, "day", true);
+    fillDictionaryCombo(standInContext(), nullptr, 1002, {"day"}, {8}, "day", true);
     KelDictionaryRepository::getInstance()->clear();
 }
 
@@ -143,7 +144,7 @@ TEST_F(ComboModelTest, LanguageBoxChangesTheCurrentLanguageOnce) {
     QueueRecorder recorder;
     model->getNotifier()->addListener(&recorder, true);
 
-    KelLanguageComboBox box;
+    KelLanguageComboBox box(standInContext());
     EXPECT_TRUE(kelIsComboSorted(&box));
     fillCombo(&box, {L"English (EN)", L"Français (FR)", L"Undefined"},
               {en, fr, KEL_UNDEFINED_LANGUAGE}, L"English", true);

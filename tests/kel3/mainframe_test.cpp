@@ -20,6 +20,7 @@
 #include "kel3/mainframe/finddialog.h"
 #include "kel3/mainframe/picturebar.h"
 #include "qycore/qyio.h"
+#include "standinhost.h"
 
 namespace {
 
@@ -380,7 +381,8 @@ TEST_F(FrameTest, LabelsShowTheirAccessKeysOverTheirControls) {
 
     // The object editor's pages, each kind of object.
     for (const KelObject* object : {e1, p1, l1, m1}) {
-        KelObjectEditorDlg editor(object->getOid(), KelUIdent(), false, frame.get());
+        KelObjectEditorDlg editor(standInContext(), object->getOid(), KelUIdent(), false,
+                                  frame.get());
         editor.OnInitDialog();
         expectAccessKeysWork(editor, "object editor");
     }

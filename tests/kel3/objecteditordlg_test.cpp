@@ -47,6 +47,7 @@
 #include "scripted.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
+#include "standinhost.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ protected:
 
     std::unique_ptr<KelObjectEditorDlg> open(const KelUIdent& uid, const KelUIdent& poid = {},
                                              bool isNew = false) {
-        auto editor = std::make_unique<KelObjectEditorDlg>(uid, poid, isNew);
+        auto editor = std::make_unique<KelObjectEditorDlg>(standInContext(), uid, poid, isNew);
         editor->OnInitDialog();
         return editor;
     }
@@ -234,8 +235,10 @@ TEST_F(ObjectEditorTest, EveryKindOpensWithItsPages) {
         EXPECT_EQ(editor->tabs()->getObject()->getName(language), stored(c.uid)->getName(language));
     }
     // A new object needs a database.
-    EXPECT_THROW(KelObjectEditorDlg(KelUIdent(0, 0, KelObjectKind::EVENT), {}, true), int);
-    EXPECT_THROW(KelObjectEditorDlg(id(99, KelObjectKind::PERSON), {}, false), int);
+    EXPECT_THROW(
+        KelObjectEditorDlg(standInContext(), KelUIdent(0, 0, KelObjectKind::EVENT), {}, true), int);
+    EXPECT_THROW(KelObjectEditorDlg(standInContext(), id(99, KelObjectKind::PERSON), {}, false),
+                 int);
 }
 
 TEST_F(ObjectEditorTest, GeneralPageShowsTheObject) {
@@ -618,7 +621,7 @@ TEST_F(ObjectEditorTest, BrowsePositionDatabase) {
     ASSERT_TRUE(GISWriteFile(gis, folder + "France-fr.zrk"));
     ASSERT_TRUE(GISWriteFile(gis, folder + "other.zrk"));
 
-    KelBrowsePositionDlg browse;
+    KelBrowsePositionDlg browse(standInContext());
     browse.OnInitDialog();
     auto* positions =
         browse.findChild<QComboBox*>(QString::number(KelBrowsePositionDlg::IDC_POSITION));
@@ -653,7 +656,7 @@ TEST_F(ObjectEditorTest, BrowsePositionDatabase) {
     EXPECT_EQ(positions->currentText(), "Amiens");
 
     // A missing file: nothing to choose, OK gives no point.
-    KelBrowsePositionDlg empty;
+    KelBrowsePositionDlg empty(standInContext());
     empty.OnInitDialog();
     empty.findChild<QLineEdit*>(QString::number(KelBrowsePositionDlg::IDC_DATABASE))
         ->setText("missing.zrk");
@@ -668,7 +671,7 @@ TEST_F(ObjectEditorTest, BrowseTheShippedPositionDatabase) {
     std::filesystem::copy_file(std::string(KEL_DATA_HOME) + "/data/gis/gns/France-fr.zrk",
                                folder + "France-fr.zrk");
 
-    KelBrowsePositionDlg browse;
+    KelBrowsePositionDlg browse(standInContext());
     browse.OnInitDialog();
     auto* positions =
         browse.findChild<QComboBox*>(QString::number(KelBrowsePositionDlg::IDC_POSITION));
@@ -872,7 +875,8 @@ TEST_F(ObjectEditorTest, EnterIsOkEscapeIsCancelAndTheNameHasTheFocus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         stored(id(1, KelObjectKind::EVENT))->setName(language, L"War/Peace");
-        KelObjectEditorDlg editor(id(1, KelObjectKind::EVENT), KelUIdent(), false);
+        KelObjectEditorDlg editor(standInContext(), id(1, KelObjectKind::EVENT), KelUIdent(),
+                                  false);
         QWidget* focused = nullptr;
         QString notes;
         QTimer::singleShot(0, [&] {

@@ -38,6 +38,7 @@
 #include "startedapp.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
+#include "standinhost.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ protected:
     }
 
     std::unique_ptr<KelOFilterEditorDlg> open(const std::string& name) {
-        auto dialog = std::make_unique<KelOFilterEditorDlg>(name);
+        auto dialog = std::make_unique<KelOFilterEditorDlg>(standInContext(), name);
         dialog->OnInitDialog();
         return dialog;
     }

@@ -22,6 +22,7 @@
 #include "kel3/mainframe/thumbnailloader.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
+#include "standinhost.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ protected:
         KelEvent other(2, dbid);
         db.addEvent(other);
 
-        bar = std::make_unique<KelPictureBar>();
+        bar = std::make_unique<KelPictureBar>(standInContext());
         bar->setViewerOpener([this](QWidget*, const std::string& path) { opened.push_back(path); });
         ASSERT_TRUE(bar->initialize());
         bar->resize(300, 400);
@@ -305,7 +306,7 @@ TEST_F(PictureBarTest, DoubleClickOpensThePictureThatStillExists) {
 
 TEST_F(PictureBarTest, DoubleClickRunsThePictureViewerModally) {
     // A bar made without a test opener runs the real viewer.
-    KelPictureBar real;
+    KelPictureBar real(standInContext());
     ASSERT_TRUE(real.initialize());
     real.resize(300, 400);
     real.show();

@@ -21,6 +21,7 @@
 #include "kel3/editor/propertiespage.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
+#include "standinhost.h"
 
 namespace {
 
@@ -146,12 +147,12 @@ protected:
     void init(int kind, int parentKind, const KelPropertySet& set) {
         oid = ident(kind);
         poid = parentKind ? ident(parentKind, 2) : KelUIdent();
-        initPropertyList(&list, oid, poid, set, edit, combo);
+        initPropertyList(standInContext(), &list, oid, poid, set, edit, combo);
     }
     void doubleClick(const QString& label) {
         const int row = rowOf(list, label);
         ASSERT_GE(row, 0) << label.toStdString();
-        beginPropertyEdit(oid, poid, &list, edit, combo, valueCell(list, row));
+        beginPropertyEdit(standInContext(), oid, poid, &list, edit, combo, valueCell(list, row));
     }
     // Picks an entry of the running drop-down and ends the edit.
     void choose(const QString& text) {
@@ -220,10 +221,10 @@ TEST_F(PropertyListTest, EnumerationAndSubEnumerationValuesAreShownChosenAndAppl
     EXPECT_EQ(entries(*combo), (std::vector<std::string>{"Title"}));
     choose("Title");
 
-    EXPECT_TRUE(applyPropertyList(&list, set));
+    EXPECT_TRUE(applyPropertyList(standInContext(), &list, set));
     EXPECT_EQ(valueOf(set, "class"), "monarchy");
     EXPECT_EQ(valueOf(set, "sub-class"), "other");
-    EXPECT_FALSE(applyPropertyList(&list, set));
+    EXPECT_FALSE(applyPropertyList(standInContext(), &list, set));
 
     // A relation under a person has classes of its own.
     KelPropertySet relation;
@@ -236,7 +237,7 @@ TEST_F(PropertyListTest, EnumerationAndSubEnumerationValuesAreShownChosenAndAppl
               (std::vector<std::string>{"Cohabitation", "Engagement", "Marriage"}));
     // The entry chosen gives its value; the box takes no typed text.
     choose("Engagement");
-    EXPECT_TRUE(applyPropertyList(&list, relation));
+    EXPECT_TRUE(applyPropertyList(standInContext(), &list, relation));
     EXPECT_EQ(valueOf(relation, "class"), "civil");
     EXPECT_EQ(valueOf(relation, "sub-class"), "engagement");
 }
@@ -251,7 +252,7 @@ TEST_F(PropertyListTest, StringsAreEditedInPlaceAndClearingOneErasesIt) {
     edit->endEdit();
     EXPECT_FALSE(edit->isVisible());
     EXPECT_EQ(list.item(rowOf(list, "Occupation"), 1)->text(), "baker");
-    EXPECT_TRUE(applyPropertyList(&list, set));
+    EXPECT_TRUE(applyPropertyList(standInContext(), &list, set));
     EXPECT_EQ(valueOf(set, "occupation"), "baker");
     KelPropertyValue stored;
     set.get("occupation", stored);
@@ -263,7 +264,7 @@ TEST_F(PropertyListTest, StringsAreEditedInPlaceAndClearingOneErasesIt) {
     doubleClick("Occupation");
     edit->setText("");
     edit->endEdit();
-    EXPECT_TRUE(applyPropertyList(&list, set));
+    EXPECT_TRUE(applyPropertyList(standInContext(), &list, set));
     EXPECT_EQ(valueOf(set, "occupation"), "<absent>");
 }
 
@@ -275,7 +276,7 @@ TEST_F(PropertyListTest, ReadOnlyPropertiesAndOtherColumnsOpenNoEditor) {
     EXPECT_FALSE(edit->isEditing());
     EXPECT_FALSE(combo->isEditing());
     // A double click on the Property column edits nothing either.
-    beginPropertyEdit(oid, poid, &list, edit, combo,
+    beginPropertyEdit(standInContext(), oid, poid, &list, edit, combo,
                       list.visualRect(list.model()->index(rowOf(list, "Author"), 0)).center());
     EXPECT_FALSE(edit->isEditing());
     doubleClick("Author");
@@ -292,14 +293,14 @@ TEST_F(PropertyListTest, ApplyingKeepsWhatTheUserDidNotClear) {
     const KelPropertySet before = set;
     init(K::PERSON, 0, set);
     EXPECT_EQ(list.item(rowOf(list, "Gender"), 1)->text(), "");
-    EXPECT_FALSE(applyPropertyList(&list, set));
+    EXPECT_FALSE(applyPropertyList(standInContext(), &list, set));
     EXPECT_EQ(text(set), text(before));
 
     // Choosing a listed value replaces the unknown one.
     doubleClick("Gender");
     EXPECT_EQ(entries(*combo), (std::vector<std::string>{"Female", "Male", "Undetermined"}));
     choose("Female");
-    EXPECT_TRUE(applyPropertyList(&list, set));
+    EXPECT_TRUE(applyPropertyList(standInContext(), &list, set));
     EXPECT_EQ(valueOf(set, "gender"), "female");
     EXPECT_EQ(valueOf(set, "no such property"), "kept");
     EXPECT_EQ(valueOf(set, "class"), "life");
@@ -308,7 +309,7 @@ TEST_F(PropertyListTest, ApplyingKeepsWhatTheUserDidNotClear) {
     // An empty list over an empty set changes nothing.
     KelPropertySet empty;
     init(K::EVENT, 0, empty);
-    EXPECT_FALSE(applyPropertyList(&list, empty));
+    EXPECT_FALSE(applyPropertyList(standInContext(), &list, empty));
     EXPECT_TRUE(empty.getProperties().empty());
 }
 
@@ -325,7 +326,7 @@ TEST_F(PropertyListTest, ARowLabelIsNeitherOfferedNorTyped) {
     EXPECT_TRUE(messenger.errors.empty());
     EXPECT_EQ(list.item(0, 1)->text(), "Life");
     EXPECT_FALSE(combo->isEditing());
-    EXPECT_FALSE(applyPropertyList(&list, set));
+    EXPECT_FALSE(applyPropertyList(standInContext(), &list, set));
     // Without a running edit there is nothing to refuse.
     EXPECT_TRUE(combo->endEdit());
 }
@@ -352,7 +353,7 @@ TEST_F(PropertyListTest, ValuesOfTheSameNameStayWithTheirOwnProperty) {
     ASSERT_EQ(column(list, 0), (std::vector<std::string>{"Alpha", "Beta"}));
     EXPECT_EQ(list.item(1, 1)->text(), "No (beta)");
     EXPECT_EQ(propertyRowId(&list, 1), valueId("beta", "no"));
-    EXPECT_FALSE(applyPropertyList(&list, set));
+    EXPECT_FALSE(applyPropertyList(standInContext(), &list, set));
     EXPECT_EQ(valueOf(set, "alpha"), "<absent>");
     EXPECT_EQ(valueOf(set, "beta"), "no");
 }
@@ -385,7 +386,7 @@ protected:
 TEST_F(PropertiesPageTest, ThePageEditsTheObjectsOwnSetOnlyWhenAsked) {
     KelObject person(1, ident(K::PERSON));
     setValue(person.getPropertySet(), "gender", "male");
-    KelPropertiesPage page(&person);
+    KelPropertiesPage page(standInContext(), &person);
     page.resize(700, 400);
     page.show();
     QTableWidget* l = page.getList();
@@ -417,7 +418,7 @@ TEST_F(PropertiesPageTest, ThePageEditsTheObjectsOwnSetOnlyWhenAsked) {
 
 TEST_F(PropertiesPageTest, AnEnumerationIsChosenFromItsValuesInABoxThatFitsItsRow) {
     KelObject person(1, ident(K::PERSON));
-    KelPropertiesPage page(&person);
+    KelPropertiesPage page(standInContext(), &person);
     page.resize(700, 400);
     page.show();
     QTableWidget* l = page.getList();
@@ -464,7 +465,7 @@ TEST_F(PropertiesPageTest, APicturesExifTagsFillTheRowsOfTheirDefinitions) {
     KelExifReader::loadTagNames(std::string(KEL_DATA_HOME) + "/config/exif-tags.cfg");
     MObject picture(1, 1, dir.write("camera.jpg", cameraJpeg()));
     {
-        KelPropertiesPage page(&picture);
+        KelPropertiesPage page(standInContext(), &picture);
         QTableWidget* l = page.getList();
         EXPECT_EQ(column(*l, 0), (std::vector<std::string>{"Camera maker", "Camera model"}));
         EXPECT_EQ(column(*l, 1), (std::vector<std::string>{"Canon", "EOS"}));

@@ -1,5 +1,7 @@
 // A stand-in for the application that a window is made with: it keeps what
-// the window asks of it and does nothing else.
+// the window asks of it and does nothing else. Its model, view caches,
+// property definitions and display context are the process's own, which
+// the tests set up.
 #pragma once
 
 #include <string>
@@ -10,13 +12,35 @@
 #include <QPoint>
 #include <QString>
 
+#include "kel/model/guictx.h"
+#include "kel/model/kapp.h"
 #include "kel/model/kident.h"
 #include "kel/model/ovcache.h"
+#include "kel/model/propmgr.h"
 #include "kel3/common/commandregistry.h"
 #include "kel3/common/profile.h"
 #include "kel3/common/shellhost.h"
 
-class StandInHost : public KelShellHost {
+// The process's own model, view caches, property definitions and display
+// context, which the tests set up, as a window's context.
+template <class Base>
+class ProcessContext : public Base {
+public:
+    KelApplication& model() const override { return *KelApplication::instance(0); }
+    KelOVCacheRepository& viewCaches() const override { return *KelOVCacheRepository::instance(); }
+    KelPropertyManager& properties() const override { return *KelPropertyManager::instance(); }
+    KelGuiContext& display() const override { return *KelGuiContext::instance(); }
+};
+
+using StandInContext = ProcessContext<KelWindowContext>;
+
+// The context of a window a test makes without a host.
+inline const KelWindowContext& standInContext() {
+    static const StandInContext context;
+    return context;
+}
+
+class StandInHost : public ProcessContext<KelShellHost> {
 public:
     struct Menu {
         QWidget* owner;
@@ -48,8 +72,8 @@ public:
         return nullptr;
     }
     void savePlacement(const KelViewKey&, QWidget*) override {}
-    CChildFrame* getActiveTimelineFrame() const override { return nullptr; }
-    void setFindDialog(KelFindDialog*) override {}
+    QWidget* getActiveTimelineWindow() const override { return nullptr; }
+    void setFindDialog(QWidget*) override {}
     int openDatabase(const std::string& path, std::uint32_t, int*, bool, bool) override {
         opened.push_back(path);
         return 0;

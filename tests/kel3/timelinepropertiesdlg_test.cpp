@@ -41,6 +41,7 @@
 #include "scripted.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
+#include "standinhost.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ protected:
     static KelOVCache& cache() {
         return KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
     }
-    static std::unique_ptr<Dlg> open() { return std::make_unique<Dlg>(&cache()); }
+    static std::unique_ptr<Dlg> open() { return std::make_unique<Dlg>(standInContext(), &cache()); }
 
     static QComboBox* combo(Dlg& d, int id) { return d.findChild<QComboBox*>(QString::number(id)); }
     static QPushButton* button(Dlg& d, int id) {

@@ -13,6 +13,7 @@
 #include "kel/model/propdef.h"
 #include "kel/model/propmgr.h"
 #include "kel3/views/genview.h"
+#include "standinhost.h"
 
 namespace {
 
@@ -233,7 +234,7 @@ TEST_F(TreePopupTest, TheGenealogicalViewOpensTheTreeBarsMenu) {
         shown = titles(menu);
         return nullptr;
     };
-    KelGenView view(frame.get(), 0, app.get());
+    KelGenView view(standInContext(), frame.get(), 0, app.get());
     view.resize(600, 400);
     view.show();
     view.setRootPerson(p1->getOid());

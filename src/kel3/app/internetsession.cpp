@@ -385,7 +385,7 @@ int progress(void* user, curl_off_t expected, curl_off_t received, curl_off_t, c
 constexpr const char* kDownloadPrefix = ".download-";
 
 std::string downloadFolder() {
-    const std::string home = model()->getHomeDir();
+    const std::string home = KelApplication::instance(0)->getHomeDir();
     return (home.empty() || home.back() != '/' ? home + "/" : home) + "web/tmp";
 }
 
@@ -859,9 +859,8 @@ std::string KelInternetSession::downloadUrl(const std::string& url) {
 // The update check: the published version against the installed one.
 void CKel3App::OnHelpCheckUpdates() {
     QyTraceScope trace("CKel3App::OnHelpCheckUpdates", __FILE__, __LINE__, QyLevel::DEBUG);
-    KelApplication* model = ::model();
     const std::string site = getSiteAddress();
-    AbstractKelInternetSession* session = model->getInternetSession();
+    AbstractKelInternetSession* session = model().getInternetSession();
     if (!session) return;
     std::string reply;
     if (!readVersionWithoutBlocking(*session, site + "/zo-rak/download/timeline_version.txt",
@@ -889,7 +888,7 @@ void CKel3App::OnHelpCheckUpdates() {
         if (KelMessenger::instance()->ask(
                 "A newer version is available on ZO-RAK website: " + latest +
                 ".\nDo you want to download latest version now?"))
-            model->getNavigation(0)->navigate(site + "/zo-rak/uk/timeline/zorak.html");
+            model().getNavigation(0)->navigate(site + "/zo-rak/uk/timeline/zorak.html");
         return;
     }
     KelMessenger::instance()->message("No newer version available.");
@@ -897,15 +896,15 @@ void CKel3App::OnHelpCheckUpdates() {
 
 // The maker's pages in the browser that the "ext-browser" setting chooses.
 void CKel3App::OnHelpVisit() {
-    model()->getNavigation(0)->navigate(getSiteAddress() + "/zo-rak");
+    model().getNavigation(0)->navigate(getSiteAddress() + "/zo-rak");
 }
 
 void CKel3App::OnEditSearchDatabase() {
-    model()->getNavigation(0)->navigate(getSiteAddress() + "/cgi-bin/search");
+    model().getNavigation(0)->navigate(getSiteAddress() + "/cgi-bin/search");
 }
 
 void CKel3App::OnBrowseWorldMaps() {
-    model()->getNavigation(0)->navigate(getSiteAddress() + "/zo-rak/maps/geo.html");
+    model().getNavigation(0)->navigate(getSiteAddress() + "/zo-rak/maps/geo.html");
 }
 
 void kelEndWebTransfers() {

@@ -171,7 +171,7 @@ void CKel3App::showObjectMenu(QWidget* owner, const KelSelection& selection, con
 }
 
 std::string CKel3App::homePath(const char* relative) const {
-    return model()->getHomeDir() + relative;
+    return model().getHomeDir() + relative;
 }
 
 std::string CKel3App::getSiteAddress() {
@@ -229,12 +229,11 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
     recentFileList.load();
     KelProfile::writeString("lock", "true");
 
-    KelApplication* model = ::model();
     QStringList homeNotes;
     const std::string home =
         kelPrepareHome(KelProfile::getString("home"),
                        shippedHome.isEmpty() ? kelShippedHome() : shippedHome, homeNotes);
-    model->setHomeDir(home);
+    model().setHomeDir(home);
     std::cout << "Setting home directory: " << home << std::endl;
     // Relative files of the framework ("./conf/...") belong in the home
     // directory, never in the folder the user started from.
@@ -249,11 +248,11 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
     QyXml::initialize();
 
     navigationDefault = new KelHtmlNavigationDefault();
-    model->setNavigation(1, navigationDefault);
+    model().setNavigation(1, navigationDefault);
     navigationInternal = new KelHtmlNavigationInternal(*this);
-    model->setNavigation(2, navigationInternal);
+    model().setNavigation(2, navigationInternal);
     internetSession = new KelInternetSession();
-    model->setInternetSession(internetSession);
+    model().setInternetSession(internetSession);
 
     KelExifReader::loadTagNames(homePath("/config/exif-tags.cfg"));
     *QYIO::out() << "Loading default properties..." << endl;
@@ -264,9 +263,9 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
     // A first start has no language yet: the empty code's id is no language,
     // its names are written as "default" and read back as another language,
     // and the import's places ("en") never show. Use the default language.
-    model->setCurrentLanguage(language.empty() ? KEL_UNDEFINED_LANGUAGE
-                                               : getLanguageId(language, false));
-    KelDictionaryRepository::getInstance()->load(model->getDefaultLanguage());
+    model().setCurrentLanguage(language.empty() ? KEL_UNDEFINED_LANGUAGE
+                                                : getLanguageId(language, false));
+    KelDictionaryRepository::getInstance()->load(model().getDefaultLanguage());
 
     // No OLE on this platform; pictures load through Qt.
     helpFile = homePath("/docs/hlp/kel13.chm");
@@ -301,7 +300,7 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
     if (auto* window = dynamic_cast<CKel3Messenger*>(messenger)) window->setOwnerWindow(mainFrame);
     KelMessenger::setInstance(messenger);
 
-    model->getNotifier()->addListener(this, true);
+    model().getNotifier()->addListener(this, true);
     listening = true;
 
     openWorkspace(workspace, true, true);
@@ -330,7 +329,7 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
             (address ? file : QDir(startDirectory).absoluteFilePath(file)).toStdWString());
     }
 
-    kelGuarded([&] { model->getNotifier()->dispatch(nullptr); },
+    kelGuarded([&] { model().getNotifier()->dispatch(nullptr); },
                kelTraceLine("Dispatch failed at start-up."));
     updateTitle();
     registry->updateAll();
@@ -370,21 +369,20 @@ void CKel3App::restoreViews() {
 
 int CKel3App::ExitInstance() {
     logAction("EXIT APPLICATION");
-    KelApplication* model = ::model();
-    if (listening) model->getNotifier()->removeListener(this);
+    if (listening) model().getNotifier()->removeListener(this);
     listening = false;
     KelProfile::writeString("lg",
-                            QString::fromStdString(getLanguageCode(model->getCurrentLanguage())));
+                            QString::fromStdString(getLanguageCode(model().getCurrentLanguage())));
     closeWorkspace(false);
     kelGuarded("Saving the workspace", [&] { OnFileSaveWorkspace(); });
     if (!currentWorkspace().getPath().empty())
         KelProfile::writeString("wp", QString::fromStdString(currentWorkspace().getPath()));
     KelProfile::writeString("lock", "false");
 
-    delete model->setNavigation(1, nullptr);
-    delete model->setNavigation(2, nullptr);
+    delete model().setNavigation(1, nullptr);
+    delete model().setNavigation(2, nullptr);
     kelEndWebTransfers();
-    delete model->setInternetSession(nullptr);
+    delete model().setInternetSession(nullptr);
     navigationDefault = nullptr;
     navigationInternal = nullptr;
     internetSession = nullptr;
@@ -493,7 +491,7 @@ QWidget* CKel3App::showView(const std::string& type, int id, int* outId, bool sh
         if (views.find(id) == views.end()) {
             workspace.addView(type, id);
         } else if (!KelOVCacheRepository::instance()->contains(key)) {
-            KelOVCacheRepository::instance()->create(key).remap(model()->getDatabases());
+            KelOVCacheRepository::instance()->create(key).remap(model().getDatabases());
         }
     }
     if (!existed) {
@@ -559,6 +557,26 @@ CChildFrame* CKel3App::getActiveTimelineFrame() const {
     return dynamic_cast<CChildFrame*>(mainFrame->getMdiArea()->activeSubWindow());
 }
 
+QWidget* CKel3App::getActiveTimelineWindow() const {
+    return getActiveTimelineFrame();
+}
+
+KelApplication& CKel3App::model() const {
+    return *KelApplication::instance(0);
+}
+
+KelOVCacheRepository& CKel3App::viewCaches() const {
+    return *KelOVCacheRepository::instance();
+}
+
+KelPropertyManager& CKel3App::properties() const {
+    return *KelPropertyManager::instance();
+}
+
+KelGuiContext& CKel3App::display() const {
+    return *KelGuiContext::instance();
+}
+
 // The stored x and y count from the parent's outer edge, 2 pixels outside
 // the area the window is placed in; the same offset is added when saving.
 void CKel3App::applyPlacement(const KelViewKey& key, QWidget* window) {
@@ -604,7 +622,7 @@ bool CKel3App::openWorkspace(const std::string& path, bool activate, bool readPr
     QyTraceScope trace("CKel3App::openWorkspace", __FILE__, __LINE__, QyLevel::DEBUG);
     *QYIO::out() << "path=\"" << path << "\", activate=" << activate << endl;
     logAction("OPEN WORKSPACE: " + path + (activate ? " ACTIVATE" : ""));
-    KelNotifier* notifier = model()->getNotifier();
+    KelNotifier* notifier = model().getNotifier();
     notifier->suspend();
     bool result = false;
     // What the restore cannot open or keep is told once, at its end. The
@@ -676,7 +694,7 @@ void CKel3App::openChosenWorkspace(const std::string& path) {
     if (KelWorkspace probe(path); !probe.load(false)) return;
     if (!trySaveModifiedDatabases()) return;
     openWorkspace(path, true, true);
-    model()->getNotifier()->dispatch(nullptr);
+    model().getNotifier()->dispatch(nullptr);
 }
 
 void CKel3App::OnFileSaveWorkspace() {
@@ -705,13 +723,12 @@ void CKel3App::OnFileSaveWorkspace() {
             const KelViewFrame* frame = getFrame(type, number);
             view.setHidden(!frame || frame->isHidden());
         }
-    KelApplication* model = ::model();
     workspace.clearDatabases();
-    for (const auto& [id, instance] : model->getDatabases().getDatabaseMap()) {
-        const KelDatabaseInstance& database = model->getDatabases().getDatabase(id);
+    for (const auto& [id, instance] : model().getDatabases().getDatabaseMap()) {
+        const KelDatabaseInstance& database = model().getDatabases().getDatabase(id);
         workspace.setDatabase(static_cast<int>(id), database.getPath(), database.isUnloaded());
     }
-    workspace.setActiveDatabaseId(static_cast<int>(model->getCurrentDbid()));
+    workspace.setActiveDatabaseId(static_cast<int>(model().getCurrentDbid()));
     if (!workspace.save()) {
         const std::string& reason = workspace.getSaveError();
         KelMessenger::instance()->error("Cannot save the workspace " + workspace.getPath() +
@@ -734,7 +751,7 @@ void CKel3App::OnFileCleanupworkspaceproperties() {
     if (!trySaveModifiedDatabases()) return;
     logAction("CLEANUP WORKSPACE PROPERTY DEFINITIONS");
     openWorkspace(path, true, false);
-    model()->getNotifier()->dispatch(nullptr);
+    model().getNotifier()->dispatch(nullptr);
 }
 
 CKel3App::TitleHold::TitleHold(CKel3App& app) : app(app) {
@@ -753,12 +770,11 @@ void CKel3App::updateTitle() {
         titlePending = true;
         return;
     }
-    KelApplication* model = ::model();
-    const KelDatabaseInstance* database = model->getCurrentDatabase();
+    const KelDatabaseInstance* database = model().getCurrentDatabase();
     // The mark stands for unsaved work in any open database, not only in
     // the current one: another database's edits must not look saved.
     bool modified = database->isModified();
-    for (const auto& [id, instance] : model->getDatabases().getDatabaseMap()) {
+    for (const auto& [id, instance] : model().getDatabases().getDatabaseMap()) {
         if (modified) break;
         modified = instance.isModified();
     }
@@ -772,7 +788,7 @@ void CKel3App::updateTitle() {
 }
 
 void CKel3App::updateToolBar() {
-    const bool selected = model()->getSelectedObject().isSet();
+    const bool selected = model().getSelectedObject().isSet();
     for (int id : {KelCmd::EVENT_PROPERTIES, KelCmd::EVENT_EDIT}) {
         QAction* action = registry->action(id);
         if (!action) continue;
@@ -799,16 +815,15 @@ void CKel3App::update(const std::list<KelNotification>& queue, KelListener* /*se
 
 void CKel3App::resetApplication() {
     logAction("RESET APPLICATION");
-    KelApplication* model = ::model();
-    model->reset();
-    model->getNotifier()->clearQueue();
-    model->getNotifier()->postAndDispatch(KelNotification(KelNotification::ALL, KelUIdent()),
-                                          nullptr);
+    model().reset();
+    model().getNotifier()->clearQueue();
+    model().getNotifier()->postAndDispatch(KelNotification(KelNotification::ALL, KelUIdent()),
+                                           nullptr);
 }
 
 void CKel3App::activateDatabase(int dbid) {
     logAction("ACTIVATE DATABASE: " + std::to_string(dbid));
-    model()->setCurrentDatabase(static_cast<std::uint32_t>(dbid));
+    model().setCurrentDatabase(static_cast<std::uint32_t>(dbid));
 }
 
 void CKel3App::setViewOption(const std::string& name, const QyValue& value) {

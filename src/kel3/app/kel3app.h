@@ -51,6 +51,13 @@ public:
     int ExitInstance();
     const QFont& getFont() const override { return font; }
 
+    // The window context: the process's own model, view caches, property
+    // definitions and display context, which this object builds and holds.
+    KelApplication& model() const override;
+    KelOVCacheRepository& viewCaches() const override;
+    KelPropertyManager& properties() const override;
+    KelGuiContext& display() const override;
+
     KelCommandRegistry& commands() override { return *registry; }
     KelRecentFileList& recentFiles() override { return recentFileList; }
     CMainFrame* getMainFrame() const { return mainFrame; }
@@ -67,7 +74,8 @@ public:
     KelViewFrame* getFrame(const std::string& type, int number) const;
     void applyPlacement(const KelViewKey& key, QWidget* window);
     void savePlacement(const KelViewKey& key, QWidget* window) override;
-    CChildFrame* getActiveTimelineFrame() const override;
+    CChildFrame* getActiveTimelineFrame() const;
+    QWidget* getActiveTimelineWindow() const override;
     // The main frame's status bar.
     void setStatusText(StatusPane pane, const QString& text) override;
     void showObjectMenu(QWidget* owner, const KelSelection& selection, const QPoint& at,
@@ -135,7 +143,7 @@ public:
     // Shows a hidden view of the type (number 0), hides a shown one.
     void toggleView(const std::string& type);
     KelFindDialog* getFindDialog() const;
-    void setFindDialog(KelFindDialog* dialog) override;
+    void setFindDialog(QWidget* dialog) override;
     // The maker's web site, the "site" setting (https).
     static std::string getSiteAddress();
     // Seconds a download of a database may take in all, the

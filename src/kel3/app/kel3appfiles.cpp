@@ -82,7 +82,6 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
     logAction("OPEN DATABASE: " + path);
     // Reading the file and building the tree and the views for it.
     const KelBusyCursor busy;
-    KelApplication* model = ::model();
     int view = -1;
     // The timeline frames that were there already, and which were shown.
     std::map<int, bool> before;
@@ -95,14 +94,14 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
         showView(KelViewType::TIMELINE, -1, &view, true, false, newView ? OPEN : SHOW);
     }
 
-    std::uint32_t dbid = model->openDatabase(path, nullptr, 0, unload);
-    const bool opened = dbid != 0 && model->getDatabases().hasDatabase(dbid) &&
-                        (unload || !model->getDatabases().getDatabase(dbid).isUnloaded());
-    if (!opened && newView && dbid != 0 && model->getDatabases().hasDatabase(dbid)) {
+    std::uint32_t dbid = model().openDatabase(path, nullptr, 0, unload);
+    const KelDatabaseInstance* present = openedDatabase(dbid);
+    const bool opened = present && (unload || !present->isUnloaded());
+    if (!opened && newView && present) {
         // The user's open of a file that cannot be read leaves nothing: no
         // node, no workspace entry. A database of a workspace stays, shown
         // as not loaded, so that it can be reloaded.
-        model->getDatabases().removeDatabase(dbid, false);
+        model().getDatabases().removeDatabase(dbid, false);
         dbid = 0;
         // The removal emptied the rows of every timeline: they are built
         // again from what stays open.
@@ -110,13 +109,13 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
             if (number != view)
                 KelOVCacheRepository::instance()
                     ->create(KelViewKey(KelViewType::TIMELINE, number))
-                    .remap(model->getDatabases());
+                    .remap(model().getDatabases());
     }
     // Without a notification to come, the new view is built now, as before.
-    if (newView && view >= 0 && !(dbid != 0 && model->getDatabases().hasDatabase(dbid)))
+    if (newView && view >= 0 && !openedDatabase(dbid))
         KelOVCacheRepository::instance()
             ->create(KelViewKey(KelViewType::TIMELINE, view))
-            .remap(model->getDatabases());
+            .remap(model().getDatabases());
     if (!opened && newView && view >= 0) {
         // Nothing was read: the timeline opened for it would stay blank.
         const auto was = before.find(view);
@@ -125,9 +124,9 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
         else if (!was->second)
             showView(KelViewType::TIMELINE, view, nullptr, false, false, NONE);
     }
-    if (dbid != 0 && model->getDatabases().hasDatabase(dbid)) {
+    if (KelDatabaseInstance* found = openedDatabase(dbid)) {
         *QYIO::out() << "End read database" << endl;
-        KelDatabaseInstance& database = model->getDatabases().getDatabase(dbid);
+        KelDatabaseInstance& database = *found;
         const bool read = !database.isUnloaded();
         if (read && isLocalPath(path)) recentFileList.add(QString::fromStdString(path));
         // The timelines take their part before they hear of the database.
@@ -135,28 +134,27 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
             for (const auto& [number, frame] : frames[KelViewType::TIMELINE])
                 if (auto* timeline = dynamic_cast<CChildFrame*>(frame.data()))
                     timeline->databaseOpened(dbid, newView && number == view);
-        model->getNotifier()->post(
+        model().getNotifier()->post(
             KelNotification(KelNotification::ADD, databaseIdentity(dbid), KelUIdent()));
-        model->getNotifier()->dispatch(nullptr);
+        model().getNotifier()->dispatch(nullptr);
         *QYIO::out() << "End update application" << endl;
     }
     logAction("END OPEN DATABASE: " + path);
     updateTitle();
-    return static_cast<int>(model->getCurrentDbid());
+    return static_cast<int>(model().getCurrentDbid());
 }
 
 void CKel3App::OnFileNew() {
     logAction("NEW DATABASE");
     showView(KelViewType::TIMELINE, 0, nullptr, true, false, NONE);
-    KelApplication* model = ::model();
-    model->newDatabase();
-    model->getNotifier()->dispatch(nullptr);
+    model().newDatabase();
+    model().getNotifier()->dispatch(nullptr);
     updateTitle();
 }
 
 bool CKel3App::writeDatabase(std::uint32_t dbid, const std::string& path,
                              const std::string& format) {
-    KelDatabaseGroup& group = model()->getDatabases();
+    KelDatabaseGroup& group = model().getDatabases();
     KelDatabaseInstance& database = group.getDatabase(dbid);
     const std::string previous = database.getPath();
     // A database named after its file (a GEDCOM file names its database so)
@@ -213,15 +211,15 @@ bool CKel3App::writeDatabase(std::uint32_t dbid, const std::string& path,
 }
 
 void CKel3App::OnFileSave() {
-    KelApplication* model = ::model();
-    KelDatabaseGroup& group = model->getDatabases();
+    KelDatabaseGroup& group = model().getDatabases();
     std::vector<std::uint32_t> ids;
     for (const auto& [id, instance] : group.getDatabaseMap())
         ids.push_back(id);
     bool saved = false;
     for (const std::uint32_t id : ids) {
-        if (!group.hasDatabase(id)) continue;
-        KelDatabaseInstance& database = group.getDatabase(id);
+        KelDatabaseInstance* found = openedDatabase(id);
+        if (!found) continue;
+        KelDatabaseInstance& database = *found;
         if (!database.isModified() && !database.isNew()) continue;
         std::string path = database.getPath();
         std::string format;
@@ -247,17 +245,17 @@ void CKel3App::OnFileSave() {
     if (!saved) return;
     // The group's own flag only; databases that were not saved stay modified.
     if (!group.isModified(true)) group.clearModified();
-    model->getNotifier()->post(KelNotification(KelNotification::SAVE, KelUIdent()));
-    model->getNotifier()->post(
-        KelNotification(KelNotification::STATE_CHANGED, databaseIdentity(model->getCurrentDbid())));
-    model->getNotifier()->dispatch(nullptr);
+    model().getNotifier()->post(KelNotification(KelNotification::SAVE, KelUIdent()));
+    model().getNotifier()->post(KelNotification(KelNotification::STATE_CHANGED,
+                                                databaseIdentity(model().getCurrentDbid())));
+    model().getNotifier()->dispatch(nullptr);
 }
 
 void CKel3App::OnFileSaveAs() {
-    KelApplication* model = ::model();
-    const std::uint32_t dbid = model->getCurrentDbid();
-    if (dbid == 0 || !model->getDatabases().hasDatabase(dbid)) return;
-    KelDatabaseInstance& database = model->getDatabases().getDatabase(dbid);
+    const std::uint32_t dbid = model().getCurrentDbid();
+    KelDatabaseInstance* found = openedDatabase(dbid);
+    if (!found) return;
+    KelDatabaseInstance& database = *found;
     // An unloaded database holds nothing: writing it would make an empty
     // file and point the database (and the workspace) at it.
     if (database.isUnloaded()) {
@@ -293,23 +291,22 @@ void CKel3App::OnFileSaveAs() {
         updateTitle();
         return;
     }
-    model->getNotifier()->post(
+    model().getNotifier()->post(
         KelNotification(KelNotification::STATE_CHANGED, databaseIdentity(dbid), KelUIdent()));
-    model->getNotifier()->dispatch(nullptr);
+    model().getNotifier()->dispatch(nullptr);
 }
 
 void CKel3App::OnFileClose() {
-    KelApplication* model = ::model();
-    const std::uint32_t dbid = model->getCurrentDbid();
-    if (dbid == 0 || !model->getDatabases().hasDatabase(dbid)) return;
-    model->closeDatabase(dbid, false, false);
-    model->getNotifier()->dispatch(nullptr);
+    const std::uint32_t dbid = model().getCurrentDbid();
+    if (!openedDatabase(dbid)) return;
+    model().closeDatabase(dbid, false, false);
+    model().getNotifier()->dispatch(nullptr);
     updateTitle();
 }
 
 bool CKel3App::trySaveModifiedDatabases() {
     logAction("TRY SAVE MODIFIED DATABASE(S)");
-    KelDatabaseGroup& group = model()->getDatabases();
+    KelDatabaseGroup& group = model().getDatabases();
     if (!group.isModified(true)) return true;
     const int answer = KelShellServices::instance()->messageBox(
         mainWindow(),

@@ -52,7 +52,7 @@ void CKel3App::registerObjectCommands() {
     KelCommandRegistry& r = *registry;
     r.add(
         KelCmd::EVENT_DELETE, "&Delete", [this] { OnEventDelete(); },
-        [](KelCmdUI& ui) { ui.enable(model()->getSelectedObject().isSet()); });
+        [this](KelCmdUI& ui) { ui.enable(model().getSelectedObject().isSet()); });
     r.add(KelCmd::EDIT_FIND, "&Find...", [this] { OnEditFind(); });
     r.add(KelCmd::FILE_IMPORT, "&Import...", [this] { OnFileImport(); });
     r.add(KelCmd::NEW_TIMELINE, "Display new Razezira view", [this] { OnNewTimelineView(); });
@@ -64,8 +64,8 @@ void CKel3App::registerObjectCommands() {
           [this] { toggleView(KelViewType::GENEALOGY); });
     // Enabled, and nothing to do: the tree bar has its own menu item.
     r.add(KelCmd::TOGGLE_DATABASE_BROWSER, "Show/Hide database browser", [] {});
-    r.add(KelCmd::REFRESH_ALL, "Refresh all views", [] {
-        model()->getNotifier()->postAndDispatch(
+    r.add(KelCmd::REFRESH_ALL, "Refresh all views", [this] {
+        model().getNotifier()->postAndDispatch(
             KelNotification(KelNotification::RESET_EVV, KelUIdent()), nullptr);
     });
     r.add(KelCmd::FILTER_EDITOR, "Show filter editor", [this] { OnFilterEditor(); });
@@ -79,24 +79,25 @@ void CKel3App::OnFilterEditor() {
             name = caches->get(frame->getViewKey()).getFilterName();
     }
     {
-        KelOFilterEditorDlg dialog(name, mainWindow());
+        KelOFilterEditorDlg dialog(*this, name, mainWindow());
         dialog.exec();
     }
     // Whatever ended the dialog, the timelines take the filters as they are now.
-    model()->getNotifier()->postAndDispatch(
-        KelNotification(KelNotification::RESET_EVV, KelUIdent()), nullptr);
+    model().getNotifier()->postAndDispatch(KelNotification(KelNotification::RESET_EVV, KelUIdent()),
+                                           nullptr);
 }
 
 void CKel3App::OnFileImport() {
-    const std::uint32_t dbid = model()->getCurrentDbid();
-    KelDatabaseGroup& group = model()->getDatabases();
+    const std::uint32_t dbid = model().getCurrentDbid();
     // Without a current database there is nothing to import into; an
     // unloaded one is not offered by the dialog.
-    if (dbid == 0 || !group.hasDatabase(dbid) || group.getDatabase(dbid).isUnloaded()) return;
-    KelNotifier* notifier = model()->getNotifier();
+    const KelDatabaseInstance* current = openedDatabase(dbid);
+    if (!current || current->isUnloaded()) return;
+    KelNotifier* notifier = model().getNotifier();
     bool accepted = false;
     kelGuarded("The picture import", [&] {
-        KelImportMobjDlg dialog(KelUIdent(dbid, KelLIdent(0, KelObjectKind::DB)), mainWindow());
+        KelImportMobjDlg dialog(*this, KelUIdent(dbid, KelLIdent(0, KelObjectKind::DB)),
+                                mainWindow());
         if (dialog.exec() == QDialog::Accepted) {
             notifier->dispatch(nullptr);
             accepted = true;
@@ -114,10 +115,10 @@ void CKel3App::toggleView(const std::string& type) {
 }
 
 KelFindDialog* CKel3App::getFindDialog() const {
-    return static_cast<KelFindDialog*>(findDialog.data());
+    return dynamic_cast<KelFindDialog*>(findDialog.data());
 }
 
-void CKel3App::setFindDialog(KelFindDialog* dialog) {
+void CKel3App::setFindDialog(QWidget* dialog) {
     findDialog = dialog;
 }
 
@@ -139,19 +140,20 @@ void CKel3App::OnEditFind() {
 }
 
 bool CKel3App::editObject(const KelUIdent& id, const KelUIdent& parent) {
-    KelDatabaseGroup& group = model()->getDatabases();
+    KelDatabaseGroup& group = model().getDatabases();
     KelUIdent target = id;
     if (id.getKind() == KelObjectKind::PRSREF || id.getKind() == KelObjectKind::EVREF) {
-        if (!group.hasDatabase(parent.getDbid())) return false;
+        KelDatabaseInstance* owner = openedDatabase(parent.getDbid());
+        if (!owner) return false;
         const KelUIdent base(id.getDbid(), KelLIdent(id.getId(), id.getBaseKind()));
-        target = group.getDatabase(parent.getDbid()).getLinkRelation(parent, base);
+        target = owner->getLinkRelation(parent, base);
         if (!target.isSet()) return false;
     }
-    if (!group.hasDatabase(target.getDbid()) || !group.getObject(target)) return false;
-    KelNotifier* notifier = model()->getNotifier();
+    if (!openedDatabase(target.getDbid()) || !group.getObject(target)) return false;
+    KelNotifier* notifier = model().getNotifier();
     bool accepted = false;
     kelGuarded("The object editor", [&] {
-        KelObjectEditorDlg editor(target, KelUIdent(), false, mainWindow());
+        KelObjectEditorDlg editor(*this, target, KelUIdent(), false, mainWindow());
         if (editor.exec() == QDialog::Accepted) {
             notifier->post(KelNotification(KelNotification::MODIFIED, target, parent, true));
             notifier->post(KelNotification(KelNotification::STATE_CHANGED,
@@ -169,15 +171,16 @@ bool CKel3App::deleteEvent(const KelUIdent& evid, const KelUIdent& pevid) {
     QyTraceScope trace("CKel3App::deleteEvent", __FILE__, __LINE__, QyLevel::DEBUG);
     *QYIO::out() << "evid=" << evid << ",pevid=" << pevid << endl;
     logAction("DELETE EVENT: " + identityText(evid) + ", parent=" + identityText(pevid));
-    KelDatabaseGroup& group = model()->getDatabases();
+    KelDatabaseGroup& group = model().getDatabases();
     // Nothing to delete in a database that is not open.
-    if (!group.hasDatabase(evid.getDbid())) return false;
+    KelDatabaseInstance* found = openedDatabase(evid.getDbid());
+    if (!found) return false;
     KelObject* object = group.getObject(evid);
     if (!object || deleting().count(evid)) return false;
-    KelDatabaseInstance& database = group.getDatabase(evid.getDbid());
+    KelDatabaseInstance& database = *found;
     if (object->countEventReferences() != 0) {
         const std::string question =
-            "Event \"" + QyXml::wideToUtf8(object->getName(model()->getCurrentLanguage())) +
+            "Event \"" + QyXml::wideToUtf8(object->getName(model().getCurrentLanguage())) +
             "\" contains child(s). Do you really want to continue?";
         if (!KelMessenger::instance()->ask(question)) return false;
     }
@@ -212,7 +215,7 @@ bool CKel3App::deleteEvent(const KelUIdent& evid, const KelUIdent& pevid) {
         object = group.getObject(evid);
         if (!object) return false;
     }
-    KelNotifier* notifier = model()->getNotifier();
+    KelNotifier* notifier = model().getNotifier();
     for (const KelReference& reference : database.getReferences(evid.getLid())) {
         if (reference.getCKind() != KelReference::LINK) continue;
         KelUIdent target;
@@ -239,7 +242,7 @@ bool CKel3App::deleteEvent(const KelUIdent& evid, const KelUIdent& pevid) {
 }
 
 void CKel3App::OnEventDelete() {
-    const KelUIdent selected = model()->getSelectedObject();
+    const KelUIdent selected = model().getSelectedObject();
     if (selected.isSet())
         deleteEvent(selected, KelUIdent());
     else
@@ -249,10 +252,11 @@ void CKel3App::OnEventDelete() {
 void CKel3App::displayLocation(const KelUIdent& id) {
     QyTraceScope trace("CKel3App::displayLocation", __FILE__, __LINE__, QyLevel::DEBUG);
     logAction("DISPLAY LOCATION " + identityText(id));
-    KelDatabaseGroup& group = model()->getDatabases();
+    KelDatabaseGroup& group = model().getDatabases();
     // Nothing to show from a database that is not open.
-    if (!group.hasDatabase(id.getDbid())) return;
-    KelDatabaseInstance& database = group.getDatabase(id.getDbid());
+    KelDatabaseInstance* found = openedDatabase(id.getDbid());
+    if (!found) return;
+    KelDatabaseInstance& database = *found;
     GISBounds bounds;
     GISObject* object = nullptr;
     bool owned = false;
@@ -269,7 +273,7 @@ void CKel3App::displayLocation(const KelUIdent& id) {
             // The location table answers an unknown id with an empty location.
             if (!database.getLocations().getLocations().count(id.getId())) return;
             auto manifold = std::make_unique<GISManifold>();
-            model()->getManifold2(id, bounds, *manifold, true);
+            model().getManifold2(id, bounds, *manifold, true);
             object = manifold.release();
             owned = true;
             break;
@@ -292,7 +296,7 @@ void CKel3App::displayLocation(const KelUIdent& id) {
         return;
     }
     view->showLocation(id, bounds, object, owned);
-    model()->getNotifier()->postAndDispatch(
+    model().getNotifier()->postAndDispatch(
         KelNotification(KelNotification::REDRAW_GIV, KelUIdent()), nullptr);
 }
 

@@ -10,16 +10,17 @@
 #include "kel3/common/modelaccess.h"
 #include "qycore/qyxml.h"
 
-void fillFilterCombo(QComboBox* box, bool oneDatabase, const std::string& databaseName) {
+void fillFilterCombo(const KelWindowContext& context, QComboBox* box, bool oneDatabase,
+                     const std::string& databaseName) {
     if (!box) return;
     box->clear();
     box->addItem(QString::fromStdWString(kelNoFilterEntry));
     const bool one = oneDatabase && !databaseName.empty();
     if (!one) {
-        for (const auto& [name, filter] : currentWorkspace().getFilters())
+        for (const auto& [name, filter] : context.currentWorkspace().getFilters())
             box->addItem(QString::fromStdString(name));
     }
-    KelDatabaseGroup& group = model()->getDatabases();
+    KelDatabaseGroup& group = context.model().getDatabases();
     for (const auto& [dbid, instance] : group.getDatabaseMap()) {
         const KelDatabaseInstance& database = group.getDatabase(dbid);
         if (oneDatabase && database.getName() != databaseName) continue;

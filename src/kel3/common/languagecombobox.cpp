@@ -166,14 +166,15 @@ void fillDialogCombo(QWidget* dialog, int controlId, const std::vector<std::wstr
               clear);
 }
 
-void fillDatabaseCombo(QComboBox* box, const std::string& selectedName, bool withNone) {
+void fillDatabaseCombo(const KelWindowContext& context, QComboBox* box,
+                       const std::string& selectedName, bool withNone) {
     std::vector<std::wstring> texts;
     std::vector<int> ids;
     if (withNone) {
         texts.push_back(L"<none>");
         ids.push_back(0);
     }
-    for (const auto& [dbid, database] : model()->getDatabases().getDatabaseMap()) {
+    for (const auto& [dbid, database] : context.model().getDatabases().getDatabaseMap()) {
         if (database.isUnloaded()) continue;
         texts.push_back(QString::fromStdString(database.getName()).toStdWString());
         ids.push_back(static_cast<int>(dbid));
@@ -181,12 +182,13 @@ void fillDatabaseCombo(QComboBox* box, const std::string& selectedName, bool wit
     fillCombo(box, texts, ids, QString::fromStdString(selectedName).toStdWString(), true);
 }
 
-void fillEventCombo(QWidget* dialog, int controlId, const KelUIdent& identity) {
+void fillEventCombo(const KelWindowContext& context, QWidget* dialog, int controlId,
+                    const KelUIdent& identity) {
     if (!dialog || identity.getDbid() == 0) return;
-    const KelDatabaseInstance* found = openDatabase(identity.getDbid());
+    const KelDatabaseInstance* found = context.openedDatabase(identity.getDbid());
     if (!found) return;
     const KelDatabaseInstance& database = *found;
-    const int language = model()->getCurrentLanguage();
+    const int language = context.model().getCurrentLanguage();
     std::vector<std::wstring> texts;
     std::vector<int> ids;
     for (const auto& [id, event] : database.getEvents()) {
@@ -209,13 +211,13 @@ void fillEventCombo(QWidget* dialog, int controlId, const KelUIdent& identity) {
     }
 }
 
-void fillDictionaryComboBox(QComboBox* box, const std::vector<std::string>& keys,
-                            const std::vector<int>& data, const std::string& selectedKey,
-                            bool clear) {
+void fillDictionaryComboBox(const KelWindowContext& context, QComboBox* box,
+                            const std::vector<std::string>& keys, const std::vector<int>& data,
+                            const std::string& selectedKey, bool clear) {
     if (!box) return;
     const QSignalBlocker quiet(box);
     const KelDictionaryRepository* dictionary = KelDictionaryRepository::getInstance();
-    const int language = model()->getCurrentLanguage();
+    const int language = context.model().getCurrentLanguage();
     if (clear) box->clear();
     std::vector<QString> entries;
     std::vector<QVariant> values;
@@ -228,14 +230,16 @@ void fillDictionaryComboBox(QComboBox* box, const std::vector<std::string>& keys
         kelSelectComboString(box, wide(toUpperFirstW(dictionary->lookup(selectedKey, language))));
 }
 
-void fillDictionaryCombo(QWidget* dialog, int controlId, const std::vector<std::string>& keys,
-                         const std::vector<int>& data, const std::string& selectedKey, bool clear) {
+void fillDictionaryCombo(const KelWindowContext& context, QWidget* dialog, int controlId,
+                         const std::vector<std::string>& keys, const std::vector<int>& data,
+                         const std::string& selectedKey, bool clear) {
     if (!dialog) return;
     auto* box = dialog->findChild<QComboBox*>(QString::number(controlId));
-    if (box) fillDictionaryComboBox(box, keys, data, selectedKey, clear);
+    if (box) fillDictionaryComboBox(context, box, keys, data, selectedKey, clear);
 }
 
-KelLanguageComboBox::KelLanguageComboBox(QWidget* parent) : QComboBox(parent) {
+KelLanguageComboBox::KelLanguageComboBox(const KelWindowContext& context, QWidget* parent)
+    : QComboBox(parent), context(context) {
     kelSetComboSorted(this, true);
     // Only a choice of the user, not a refill, changes the language.
     connect(this, &QComboBox::activated, this, [this](int) { OnSelChange(); });
@@ -248,13 +252,12 @@ void KelLanguageComboBox::OnSelChange() {
             if (index < 0) return;
             bool ok = false;
             const int language = itemData(index).toInt(&ok);
-            KelApplication* model = ::model();
-            if (!ok || language == KEL_UNDEFINED_LANGUAGE ||
-                language == model->getCurrentLanguage())
+            KelApplication& model = context.model();
+            if (!ok || language == KEL_UNDEFINED_LANGUAGE || language == model.getCurrentLanguage())
                 return;
-            model->setCurrentLanguage(language);
-            model->getNotifier()->post(KelNotification(KelNotification::MODIFIED_LG, KelUIdent()));
-            model->getNotifier()->dispatch(nullptr);
+            model.setCurrentLanguage(language);
+            model.getNotifier()->post(KelNotification(KelNotification::MODIFIED_LG, KelUIdent()));
+            model.getNotifier()->dispatch(nullptr);
         },
         kelWithDetail("Changing the language"));
 }

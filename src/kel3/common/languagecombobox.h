@@ -11,6 +11,7 @@
 
 #include "kel/model/kident.h"
 
+class KelWindowContext;
 class QWidget;
 
 // Boxes made sorted keep their entries in text order (case ignored), as a
@@ -32,20 +33,23 @@ void fillDialogCombo(QWidget* dialog, int controlId, const std::vector<std::wstr
                      const std::vector<int>& data, const std::wstring& selected, bool clear);
 // "<none>" (0) first when withNone is set, then the open databases that are
 // loaded, by database id, with their ids; the box is emptied first.
-void fillDatabaseCombo(QComboBox* box, const std::string& selectedName, bool withNone);
+void fillDatabaseCombo(const KelWindowContext& context, QComboBox* box,
+                       const std::string& selectedName, bool withNone);
 // The events of the identity's database by event id, with their ids, added
 // without emptying the box; the identity's event is selected when it names
 // one. Nothing when the database is not open.
-void fillEventCombo(QWidget* dialog, int controlId, const KelUIdent& identity);
+void fillEventCombo(const KelWindowContext& context, QWidget* dialog, int controlId,
+                    const KelUIdent& identity);
 // Each key's dictionary text in the current language, first letter upper
 // case, with the next item data while there is one; the entry of the
 // selected key is selected by its text.
-void fillDictionaryComboBox(QComboBox* box, const std::vector<std::string>& keys,
-                            const std::vector<int>& data, const std::string& selectedKey,
-                            bool clear);
+void fillDictionaryComboBox(const KelWindowContext& context, QComboBox* box,
+                            const std::vector<std::string>& keys, const std::vector<int>& data,
+                            const std::string& selectedKey, bool clear);
 // fillDictionaryComboBox on the dialog's control, when both exist.
-void fillDictionaryCombo(QWidget* dialog, int controlId, const std::vector<std::string>& keys,
-                         const std::vector<int>& data, const std::string& selectedKey, bool clear);
+void fillDictionaryCombo(const KelWindowContext& context, QWidget* dialog, int controlId,
+                         const std::vector<std::string>& keys, const std::vector<int>& data,
+                         const std::string& selectedKey, bool clear);
 
 // A language as captions and the language box name it: its name in the
 // display language (with fallback), first letter upper case; empty when it
@@ -61,7 +65,10 @@ bool kelHasDictionary(int language);
 // makes its language current and announces MODIFIED_LG. Sorted entries.
 class KelLanguageComboBox : public QComboBox {
 public:
-    explicit KelLanguageComboBox(QWidget* parent = nullptr);
+    explicit KelLanguageComboBox(const KelWindowContext& context, QWidget* parent = nullptr);
     // The reaction to a choice of the user.
     void OnSelChange();
+
+private:
+    const KelWindowContext& context;
 };

@@ -48,9 +48,9 @@ bool isRowLabel(const QTableWidget* list, const QString& text) {
 }
 
 // The definition id of a row: the owner of its value id, or the id itself.
-int rowDefinitionId(const QTableWidget* list, int row) {
+int rowDefinitionId(const KelPropertyManager& manager, const QTableWidget* list, int row) {
     const int id = propertyRowId(list, row);
-    const int owner = KelPropertyManager::instance()->getPropertyTable().findIdByValue(id);
+    const int owner = manager.getPropertyTable().findIdByValue(id);
     return owner != 0 ? owner : id;
 }
 
@@ -206,16 +206,16 @@ void KelObjectPropertyComboCtrl::addSeparator(int index) {
 
 // The list.
 
-void initPropertyList(int listId, QWidget* dialog, const KelUIdent& oid, const KelUIdent& poid,
-                      const KelPropertySet& set, KelPropertyEdit*& edit,
-                      KelPropertyComboCtrl*& combo) {
+void initPropertyList(const KelWindowContext& context, int listId, QWidget* dialog,
+                      const KelUIdent& oid, const KelUIdent& poid, const KelPropertySet& set,
+                      KelPropertyEdit*& edit, KelPropertyComboCtrl*& combo) {
     if (!dialog) return;
     auto* list = dialog->findChild<QTableWidget*>(QString::number(listId));
-    if (list) initPropertyList(list, oid, poid, set, edit, combo);
+    if (list) initPropertyList(context, list, oid, poid, set, edit, combo);
 }
 
-void initPropertyList(QTableWidget* list, const KelUIdent& oid, const KelUIdent& poid,
-                      const KelPropertySet& set, KelPropertyEdit*& edit,
+void initPropertyList(const KelWindowContext& context, QTableWidget* list, const KelUIdent& oid,
+                      const KelUIdent& poid, const KelPropertySet& set, KelPropertyEdit*& edit,
                       KelPropertyComboCtrl*& combo) {
     QyTraceScope trace("initPropertyList", __FILE__, __LINE__, QyLevel::DEBUG);
     list->setRowCount(0);
@@ -233,17 +233,17 @@ void initPropertyList(QTableWidget* list, const KelUIdent& oid, const KelUIdent&
     list->setColumnWidth(1, 250);
     list->setColumnWidth(2, 300);
 
-    KelPropertyManager* manager = KelPropertyManager::instance();
-    const KelPropertyTable& table = manager->getPropertyTable();
+    const KelPropertyManager& manager = context.properties();
+    const KelPropertyTable& table = manager.getPropertyTable();
     int row = 0;
     for (const auto& [name, definition] : table.getMap()) {
         if (definition.isInternal() || !definition.hasEnumEntry(oid.getKind(), poid.getKind()))
             continue;
-        addPropertyRow(name, definition, list, set, row++);
+        addPropertyRow(context, name, definition, list, set, row++);
         // A sub-property follows the property it refines.
-        if (const int child = manager->findChildId(definition.getId())) {
-            const std::string& childName = manager->getName(child);
-            addPropertyRow(childName, table.getProperty(childName), list, set, row++);
+        if (const int child = manager.findChildId(definition.getId())) {
+            const std::string& childName = manager.getName(child);
+            addPropertyRow(context, childName, table.getProperty(childName), list, set, row++);
         }
     }
 
@@ -255,9 +255,10 @@ void initPropertyList(QTableWidget* list, const KelUIdent& oid, const KelUIdent&
     combo->hide();
 }
 
-void addPropertyRow(const std::string& name, const KelPropertyDefinition& d, QTableWidget* list,
-                    const KelPropertySet& set, int row) {
-    const int lang = language();
+void addPropertyRow(const KelWindowContext& context, const std::string& name,
+                    const KelPropertyDefinition& d, QTableWidget* list, const KelPropertySet& set,
+                    int row) {
+    const int lang = context.language();
     list->insertRow(row);
     QTableWidgetItem* label = cell(list, row, 0);
     label->setText(upperFirst(std::wstring(d.getNames().getText(lang, false))));
@@ -288,25 +289,26 @@ void addPropertyRow(const std::string& name, const KelPropertyDefinition& d, QTa
                       : QString());
 }
 
-void beginPropertyEdit(const KelUIdent& oid, const KelUIdent& poid, QTableWidget* list,
-                       KelPropertyEdit* edit, KelPropertyComboCtrl* combo, const QPoint& pos) {
+void beginPropertyEdit(const KelWindowContext& context, const KelUIdent& oid, const KelUIdent& poid,
+                       QTableWidget* list, KelPropertyEdit* edit, KelPropertyComboCtrl* combo,
+                       const QPoint& pos) {
     QyTraceScope trace("beginPropertyEdit", __FILE__, __LINE__, QyLevel::DEBUG);
     if (!list) return;
     const QModelIndex hit = list->indexAt(pos);
     if (!hit.isValid() || hit.column() != 1) return;
     const int row = hit.row();
-    KelPropertyManager* manager = KelPropertyManager::instance();
-    const KelPropertyTable& table = manager->getPropertyTable();
+    const KelPropertyManager& manager = context.properties();
+    const KelPropertyTable& table = manager.getPropertyTable();
     const int id = propertyRowId(list, row);
     int definitionId = table.findIdByValue(id);
     if (definitionId == 0) {
         int owner = 0;
         std::string local;
-        definitionId = splitValueKey(manager->getName(id), owner, local) ? owner : id;
+        definitionId = splitValueKey(manager.getName(id), owner, local) ? owner : id;
     }
-    const KelPropertyDefinition& d = table.getProperty(manager->getName(definitionId));
+    const KelPropertyDefinition& d = table.getProperty(manager.getName(definitionId));
     if (d.isReadOnly()) return;
-    const int lang = language();
+    const int lang = context.language();
     if (d.getKind() == KelPropertyDefinition::ENUMERATION) {
         if (!combo) return;
         std::vector<int> ids;
@@ -324,17 +326,17 @@ void beginPropertyEdit(const KelUIdent& oid, const KelUIdent& poid, QTableWidget
     }
 }
 
-bool applyPropertyList(QTableWidget* list, KelPropertySet& set) {
+bool applyPropertyList(const KelWindowContext& context, QTableWidget* list, KelPropertySet& set) {
     QyTraceScope trace("applyPropertyList", __FILE__, __LINE__, QyLevel::DEBUG);
     bool changed = false;
-    KelPropertyManager* manager = KelPropertyManager::instance();
-    const KelPropertyTable& table = manager->getPropertyTable();
+    const KelPropertyManager& manager = context.properties();
+    const KelPropertyTable& table = manager.getPropertyTable();
     // Rows of enumerations whose stored value matched no listed value and
     // that the user left alone: their stored value stays as it is.
-    auto untouched = [list](int row) {
+    auto untouched = [list, &manager](int row) {
         const QTableWidgetItem* label = list->item(row, 0);
         return label && label->data(ROW_UNMATCHED).toBool() &&
-               rowDefinitionId(list, row) == propertyRowId(list, row) &&
+               rowDefinitionId(manager, list, row) == propertyRowId(list, row) &&
                cellText(list, row, 1).isEmpty();
     };
     for (int row = 0; row < list->rowCount(); ++row) {
@@ -343,13 +345,13 @@ bool applyPropertyList(QTableWidget* list, KelPropertySet& set) {
         const int owner = table.findIdByValue(id);
         std::string name, valueText;
         if (owner != 0) {
-            name = manager->getName(owner);
+            name = manager.getName(owner);
             int key = 0;
             std::string local;
-            splitValueKey(manager->getName(id), key, local);
+            splitValueKey(manager.getName(id), key, local);
             if (key != 0) valueText = local;
         } else {
-            name = manager->getName(id);
+            name = manager.getName(id);
         }
         if (name.empty()) continue;
         const KelPropertyDefinition& d = table.getProperty(name);
@@ -381,7 +383,7 @@ bool applyPropertyList(QTableWidget* list, KelPropertySet& set) {
         const KelPropertyDefinition& d = table.getProperty(name);
         if (d.isInternal() || d.getId() == 0) continue;
         for (int row = 0; row < list->rowCount(); ++row) {
-            if (rowDefinitionId(list, row) != d.getId()) continue;
+            if (rowDefinitionId(manager, list, row) != d.getId()) continue;
             if (cellText(list, row, 1).isEmpty() && !untouched(row)) cleared.push_back(name);
             break;
         }
@@ -393,10 +395,12 @@ bool applyPropertyList(QTableWidget* list, KelPropertySet& set) {
     return changed;
 }
 
-void KelPropertyListEditors::init(QTableWidget* shown, QObject* watcher, const KelUIdent& oid,
-                                  const KelUIdent& poid, const KelPropertySet& set) {
+void KelPropertyListEditors::init(const KelWindowContext& shownIn, QTableWidget* shown,
+                                  QObject* watcher, const KelUIdent& oid, const KelUIdent& poid,
+                                  const KelPropertySet& set) {
+    context = &shownIn;
     list = shown;
-    initPropertyList(list, oid, poid, set, edit, combo);
+    initPropertyList(*context, list, oid, poid, set, edit, combo);
     for (QObject* watched : std::initializer_list<QObject*>{list->viewport(), list, edit, combo})
         watched->installEventFilter(watcher);
 }
@@ -418,7 +422,7 @@ bool KelPropertyListEditors::filter(QObject* watched, QEvent* event, const Ident
             endEdit();
             KelUIdent oid, poid;
             identities(oid, poid);
-            beginPropertyEdit(oid, poid, list, edit, combo,
+            beginPropertyEdit(*context, oid, poid, list, edit, combo,
                               static_cast<QMouseEvent*>(event)->position().toPoint());
             return true;
         }

@@ -18,6 +18,7 @@
 
 class KelPropertyDefinition;
 class KelPropertySet;
+class KelWindowContext;
 class QTableWidget;
 
 // The edit box placed over a Value cell of a string property.
@@ -87,20 +88,22 @@ void setPropertyRowId(QTableWidget* list, int row, int id);
 // dialog) with the definitions that apply to (object kind, parent kind) and
 // the values of the set. Creates the edit box and the drop-down hidden inside
 // the list when the pointers are null; the list's viewport is their parent.
-void initPropertyList(int listId, QWidget* dialog, const KelUIdent& oid, const KelUIdent& poid,
-                      const KelPropertySet& set, KelPropertyEdit*& edit,
+void initPropertyList(const KelWindowContext& context, int listId, QWidget* dialog,
+                      const KelUIdent& oid, const KelUIdent& poid, const KelPropertySet& set,
+                      KelPropertyEdit*& edit, KelPropertyComboCtrl*& combo);
+void initPropertyList(const KelWindowContext& context, QTableWidget* list, const KelUIdent& oid,
+                      const KelUIdent& poid, const KelPropertySet& set, KelPropertyEdit*& edit,
                       KelPropertyComboCtrl*& combo);
-void initPropertyList(QTableWidget* list, const KelUIdent& oid, const KelUIdent& poid,
-                      const KelPropertySet& set, KelPropertyEdit*& edit,
-                      KelPropertyComboCtrl*& combo);
-void addPropertyRow(const std::string& name, const KelPropertyDefinition& definition,
-                    QTableWidget* list, const KelPropertySet& set, int row);
+void addPropertyRow(const KelWindowContext& context, const std::string& name,
+                    const KelPropertyDefinition& definition, QTableWidget* list,
+                    const KelPropertySet& set, int row);
 // On a double click at pos (the list viewport's coordinates): opens the
 // editor of the Value cell there, when the property can be edited.
-void beginPropertyEdit(const KelUIdent& oid, const KelUIdent& poid, QTableWidget* list,
-                       KelPropertyEdit* edit, KelPropertyComboCtrl* combo, const QPoint& pos);
+void beginPropertyEdit(const KelWindowContext& context, const KelUIdent& oid, const KelUIdent& poid,
+                       QTableWidget* list, KelPropertyEdit* edit, KelPropertyComboCtrl* combo,
+                       const QPoint& pos);
 // Writes the rows into the set; true when the set changed.
-bool applyPropertyList(QTableWidget* list, KelPropertySet& set);
+bool applyPropertyList(const KelWindowContext& context, QTableWidget* list, KelPropertySet& set);
 
 // The editors of one property list on a page or dialog, and what the list's
 // events do with them: a double click on a Value cell opens its editor, a
@@ -114,8 +117,9 @@ public:
 
     // Fills the list (initPropertyList) and has the watcher's event filter
     // see the events of the list, its viewport and the two editors.
-    void init(QTableWidget* list, QObject* watcher, const KelUIdent& oid, const KelUIdent& poid,
-              const KelPropertySet& set);
+    // The context must outlive the editors.
+    void init(const KelWindowContext& context, QTableWidget* list, QObject* watcher,
+              const KelUIdent& oid, const KelUIdent& poid, const KelPropertySet& set);
     void endEdit();
     bool isEditing() const;
     // For the watcher's event filter: true when the event was taken. The
@@ -126,6 +130,7 @@ public:
     KelPropertyComboCtrl* getCombo() const { return combo; }
 
 private:
+    const KelWindowContext* context = nullptr;
     QTableWidget* list = nullptr;
     KelPropertyEdit* edit = nullptr;
     KelPropertyComboCtrl* combo = nullptr;

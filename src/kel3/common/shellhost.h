@@ -1,15 +1,17 @@
 // KelShellHost: what a window asks of the application that holds it, handed
 // in when the window is made as a drawing is handed its GDrawContext; the
-// application is the one, a test may hand a stand-in.
+// application is the one, a test may hand a stand-in. It is the window's
+// context too, its way to the model. It names nothing of the layers above
+// this one: what it hands out of those is a QWidget the owner casts.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "kel3/common/windowcontext.h"
+
 class AbstractKelBasicFilter;
-class CChildFrame;
 class KelCommandRegistry;
-class KelFindDialog;
 class KelRecentFileList;
 class KelSelection;
 class KelUIdent;
@@ -19,7 +21,7 @@ class QString;
 class QWidget;
 struct KelViewKey;
 
-class KelShellHost {
+class KelShellHost : public KelWindowContext {
 public:
     // Operations of showView; their names are written to the log.
     enum ShowOp { NONE = 0, SHOW = 1, HIDE = 2, TOOGLE = 3, OPEN = 4, CLOSE = 5 };
@@ -45,8 +47,10 @@ public:
     virtual QWidget* showView(const std::string& type, int id, int* outId, bool show, bool toogle,
                               int op) = 0;
     virtual void savePlacement(const KelViewKey& key, QWidget* window) = 0;
-    virtual CChildFrame* getActiveTimelineFrame() const = 0;
-    virtual void setFindDialog(KelFindDialog* dialog) = 0;
+    // The active window when it is a timeline window, else null.
+    virtual QWidget* getActiveTimelineWindow() const = 0;
+    // The modeless Find dialog the host ends at File > Open (null: none).
+    virtual void setFindDialog(QWidget* dialog) = 0;
 
     // Files.
     virtual int openDatabase(const std::string& path, std::uint32_t ignored, int* dbid0,

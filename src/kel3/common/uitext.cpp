@@ -1,9 +1,8 @@
 #include "kel3/common/uitext.h"
 
 #include "kel/lang/kdict.h"
-#include "kel3/common/modelaccess.h"
 
-QString dictionaryWord(const std::string& key) {
+QString dictionaryWord(const std::string& key, int language) {
     return QString::fromStdWString(
-        toUpperFirstW(KelDictionaryRepository::getInstance()->lookup(key, language())));
+        toUpperFirstW(KelDictionaryRepository::getInstance()->lookup(key, language)));
 }

@@ -16,5 +16,5 @@ inline QString upperFirst(const std::wstring& text) {
     return QString::fromStdWString(toUpperFirstW(text));
 }
 
-// The word of the key in the current language, with a capital.
-QString dictionaryWord(const std::string& key);
+// The word of the key in the language, with a capital.
+QString dictionaryWord(const std::string& key, int language);

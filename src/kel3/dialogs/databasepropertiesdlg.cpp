@@ -76,8 +76,9 @@ void KelDatabasePropertiesDlg::setRenameStep(KelRenameReferencesStep step) {
     renameStep() = std::move(step);
 }
 
-KelDatabasePropertiesDlg::KelDatabasePropertiesDlg(std::uint32_t dbid, QWidget* parent)
-    : QDialog(parent), dbid(dbid) {
+KelDatabasePropertiesDlg::KelDatabasePropertiesDlg(const KelWindowContext& context,
+                                                   std::uint32_t dbid, QWidget* parent)
+    : QDialog(parent), context(context), dbid(dbid) {
     setObjectName(QString::number(IDD));
     setWindowTitle("Database Properties");
     name = new QLineEdit(this);
@@ -137,17 +138,16 @@ bool KelDatabasePropertiesDlg::OnInitDialog() {
     QyTraceScope trace("KelDatabasePropertiesDlg::OnInitDialog", __FILE__, __LINE__,
                        QyLevel::DEBUG);
     initialised = true;
-    KelApplication* app = model();
-    KelDatabaseInstance* found = openDatabase(dbid);
+    KelDatabaseInstance* found = context.openedDatabase(dbid);
     if (!found) return false;
     KelDatabaseInstance& db = *found;
     name->setText(QString::fromStdWString(QyXml::utf8ToWide(db.getName())));
-    notes->setPlainText(QString::fromStdWString(db.getComment(app->getCurrentLanguage())));
+    notes->setPlainText(QString::fromStdWString(db.getComment(context.language())));
     notes->document()->setModified(false);
     // The copy serves the display only: it also tells where the file is.
     KelPropertySet set(db.getPropertySet());
     set.add("URL", KelPropertyValue(QyValue(toFileUrl(db.getPath())), true, false, false));
-    editors.init(list, this, databaseIdentity(dbid), KelUIdent(), set);
+    editors.init(context, list, this, databaseIdentity(dbid), KelUIdent(), set);
     return true;
 }
 
@@ -159,9 +159,9 @@ void KelDatabasePropertiesDlg::OnOK() {
     QyTraceScope trace("KelDatabasePropertiesDlg::OnOK", __FILE__, __LINE__, QyLevel::DEBUG);
     endEdit();
     bool changed = false;
-    KelApplication* app = model();
-    KelDatabaseGroup& group = app->getDatabases();
-    KelDatabaseInstance* found = openDatabase(dbid);
+    KelApplication& app = context.model();
+    KelDatabaseGroup& group = app.getDatabases();
+    KelDatabaseInstance* found = context.openedDatabase(dbid);
     // Closed behind the dialog's back: nothing left to change.
     if (!found) {
         reject();
@@ -197,7 +197,7 @@ void KelDatabasePropertiesDlg::OnOK() {
         changed = true;
     }
     if (notes->document()->isModified()) {
-        db.setComment(app->getCurrentLanguage(),
+        db.setComment(app.getCurrentLanguage(),
                       replaceAllW(notes->toPlainText().toStdWString(), L"\r\n", L"\n"));
         changed = true;
     }
@@ -205,9 +205,9 @@ void KelDatabasePropertiesDlg::OnOK() {
     // in the database the row goes before the list is written back.
     if (!db.getPropertySet().contains("URL"))
         for (int row = list->rowCount() - 1; row >= 0; --row)
-            if (KelPropertyManager::instance()->getName(propertyRowId(list, row)) == "URL")
+            if (context.properties().getName(propertyRowId(list, row)) == "URL")
                 list->removeRow(row);
-    changed = applyPropertyList(list, db.getPropertySet()) || changed;
+    changed = applyPropertyList(context, list, db.getPropertySet()) || changed;
     if (changed) db.setModified();
     accept();
 }
@@ -229,7 +229,7 @@ void KelDatabasePropertiesDlg::OnDelete() {
         KelMessenger::instance()->error("No selected item.");
         return;
     }
-    KelDatabaseInstance* database = openDatabase(dbid);
+    KelDatabaseInstance* database = context.openedDatabase(dbid);
     for (int row = 0; row < list->rowCount(); ++row) {
         if (!list->selectionModel()->isRowSelected(row, QModelIndex())) continue;
         bool remove = !database;

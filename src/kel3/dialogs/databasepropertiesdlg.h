@@ -12,6 +12,7 @@
 
 #include "kel3/common/propertyedit.h"
 
+class KelWindowContext;
 class KelDatabaseGroup;
 class KelDatabaseInstance;
 class QLineEdit;
@@ -44,7 +45,8 @@ public:
     };
 
     // The database must be open when the dialog runs.
-    KelDatabasePropertiesDlg(std::uint32_t dbid, QWidget* parent = nullptr);
+    KelDatabasePropertiesDlg(const KelWindowContext& context, std::uint32_t dbid,
+                             QWidget* parent = nullptr);
     ~KelDatabasePropertiesDlg() override;
 
     // Fills the controls first; Accepted after OK, Rejected after Cancel or
@@ -70,6 +72,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    const KelWindowContext& context;
     std::uint32_t dbid;
     bool initialised = false;
     QLineEdit* name;

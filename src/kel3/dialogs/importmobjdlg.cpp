@@ -62,8 +62,9 @@ const char* const kPictureFilter =
     "Picture Files (JPEG;GIF;PNG)|*.jpg;*.jpeg;*.gif;*.png|JPEG (*.JPG;*.JPEG)|*.jpg;*.jpeg|"
     "GIF (*.GIF)|*.gif|PNG (*.PNG)|*.png|All Files (*.*)|*.*||";
 
-void post(std::int32_t op, const KelUIdent& id, const KelUIdent& pid, bool ref) {
-    model()->getNotifier()->post(KelNotification(op, id, pid, ref));
+void post(const KelWindowContext& context, std::int32_t op, const KelUIdent& id,
+          const KelUIdent& pid, bool ref) {
+    context.model().getNotifier()->post(KelNotification(op, id, pid, ref));
 }
 
 // The picture's EXIF date; undefined for a missing or unusable text.
@@ -127,8 +128,9 @@ public:
 
 }  // namespace
 
-KelImportMobjDlg::KelImportMobjDlg(const KelUIdent& target, QWidget* parent)
-    : QDialog(parent), target(target) {
+KelImportMobjDlg::KelImportMobjDlg(const KelWindowContext& context, const KelUIdent& target,
+                                   QWidget* parent)
+    : QDialog(parent), context(context), target(target) {
     setObjectName(QString::number(IDD));
     setWindowTitle(QStringLiteral("ZO-RAK - Import Pictures"));
     auto named = [](QWidget* widget, int id) {
@@ -257,9 +259,9 @@ bool KelImportMobjDlg::OnInitDialog() {
     logAction("BEGIN IMPORT DIALOG");
     initialised = true;
     std::string name;
-    if (const KelDatabaseInstance* database = openDatabase(target.getDbid()))
+    if (const KelDatabaseInstance* database = context.openedDatabase(target.getDbid()))
         name = database->getName();
-    fillDatabaseCombo(databases, name, false);
+    fillDatabaseCombo(context, databases, name, false);
     // Of two databases of one name, the target's own.
     if (const int own = databases->findData(static_cast<int>(target.getDbid()));
         !name.empty() && own >= 0) {
@@ -274,7 +276,7 @@ bool KelImportMobjDlg::OnInitDialog() {
     {
         const QSignalBlocker quiet(events);
         events->clear();
-        fillEventCombo(this, IDC_EVENT, shown);
+        fillEventCombo(context, this, IDC_EVENT, shown);
     }
     eventTyped = false;
     modes[IDC_CHILD_PER_YMD - IDC_NO_CHILD]->setChecked(true);
@@ -295,7 +297,7 @@ void KelImportMobjDlg::OnSelChangeDatabase() {
     const QString typed = eventTyped ? events->currentText() : QString();
     const QSignalBlocker quiet(events);
     events->clear();
-    fillEventCombo(this, IDC_EVENT,
+    fillEventCombo(context, this, IDC_EVENT,
                    dbid == target.getDbid() ? target : KelUIdent(dbid, KelLIdent()));
     if (eventTyped) {
         events->setCurrentIndex(-1);
@@ -404,7 +406,7 @@ struct KelImportMobjDlg::Import {
 void KelImportMobjDlg::OnOK() {
     QyTraceScope trace("KelImportMobjDlg::OnOK", __FILE__, __LINE__, QyLevel::DEBUG);
     Import import;
-    import.language = model()->getCurrentLanguage();
+    import.language = context.model().getCurrentLanguage();
     readOptions(import);
     KelDatabaseInstance* db = checkTarget(import);
     if (!db) return;
@@ -449,7 +451,7 @@ KelDatabaseInstance* KelImportMobjDlg::checkTarget(Import& import) {
         return nullptr;
     }
     import.dbid = databases->currentData().toUInt();
-    KelDatabaseInstance* found = openDatabase(import.dbid);
+    KelDatabaseInstance* found = context.openedDatabase(import.dbid);
     // An unloaded database is emptied: what it got now would go at its reload.
     if (!found || found->isUnloaded()) {
         kelError("Selected database does not exist.", this);
@@ -484,7 +486,7 @@ void KelImportMobjDlg::importFiles(Import& import, KelDatabaseInstance& db) {
         parent = &db.getEvent(id);
         parent->setName(import.language, import.eventName);
         import.created = true;
-        post(KelNotification::CREATE, parent->getOid(), KelUIdent(), true);
+        post(context, KelNotification::CREATE, parent->getOid(), KelUIdent(), true);
     } else {
         parent = &db.getEvent(import.selectedId);
     }
@@ -504,14 +506,14 @@ void KelImportMobjDlg::importFiles(Import& import, KelDatabaseInstance& db) {
 
     if (import.adjust) {
         parent->setAutoSize(true, false);
-        post(KelNotification::AUTOSIZE, import.parentId, KelUIdent(), true);
+        post(context, KelNotification::AUTOSIZE, import.parentId, KelUIdent(), true);
     }
     for (const auto& [key, lid] : import.children)
-        post(KelNotification::SORT, KelUIdent(import.dbid, lid), KelUIdent(), true);
+        post(context, KelNotification::SORT, KelUIdent(import.dbid, lid), KelUIdent(), true);
     if (import.unreadable + import.undated > 0)
         kelMessage(skippedText(count, import.unreadable, import.undated), this);
     if (import.created)
-        post(KelNotification::STATE_CHANGED,
+        post(context, KelNotification::STATE_CHANGED,
              KelUIdent(import.dbid, KelLIdent(import.dbid, KelObjectKind::DB)), KelUIdent(), true);
 }
 
@@ -532,13 +534,13 @@ void KelImportMobjDlg::importFile(Import& import, KelDatabaseInstance& db,
     const std::uint32_t pictureNumber = db.getMObjects().add(picture);
     const KelUIdent pictureId(import.dbid, KelLIdent(pictureNumber, KelObjectKind::PICTURE));
     picture->setOid(pictureId);
-    post(KelNotification::CREATE, pictureId, KelUIdent(), true);
+    post(context, KelNotification::CREATE, pictureId, KelUIdent(), true);
 
     if (!import.grouping) {
-        post(KelNotification::ADD, pictureId, import.parentId, import.parentExisted);
+        post(context, KelNotification::ADD, pictureId, import.parentId, import.parentExisted);
         return;
     }
-    post(KelNotification::ADD, pictureId, childEventOf(import, db, t), false);
+    post(context, KelNotification::ADD, pictureId, childEventOf(import, db, t), false);
 }
 
 KelUIdent KelImportMobjDlg::childEventOf(Import& import, KelDatabaseInstance& db,
@@ -593,8 +595,8 @@ KelEvent* KelImportMobjDlg::newChildEvent(Import& import, KelDatabaseInstance& d
     childEvent->setName(import.language, name);
     import.created = true;
     const KelUIdent childId = childEvent->getOid();
-    post(KelNotification::CREATE, childId, under, import.parentExisted);
-    post(KelNotification::REMOVE, childId, under, import.parentExisted);
-    post(KelNotification::ADD, childId, under, import.parentExisted);
+    post(context, KelNotification::CREATE, childId, under, import.parentExisted);
+    post(context, KelNotification::REMOVE, childId, under, import.parentExisted);
+    post(context, KelNotification::ADD, childId, under, import.parentExisted);
     return childEvent;
 }

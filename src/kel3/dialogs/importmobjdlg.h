@@ -12,6 +12,7 @@
 
 #include "kel/model/kident.h"
 
+class KelWindowContext;
 class KelDatabaseInstance;
 class KelEvent;
 class KelTime;
@@ -45,7 +46,8 @@ public:
     };
 
     // The target picks the database shown first and the event offered first.
-    explicit KelImportMobjDlg(const KelUIdent& target, QWidget* parent = nullptr);
+    KelImportMobjDlg(const KelWindowContext& context, const KelUIdent& target,
+                     QWidget* parent = nullptr);
 
     bool OnInitDialog();
     void OnAdd();
@@ -79,6 +81,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    const KelWindowContext& context;
     // Whether the event box names one of its entries, not a typed name.
     bool isEventSelected() const;
 

@@ -41,12 +41,9 @@ namespace {
 
 const wchar_t* const kNone = L"<none>";
 
-KelPropertyManager* properties() {
-    return KelPropertyManager::instance();
-}
-
-const KelPropertyDefinition* definitionOf(const std::string& name) {
-    return properties()->getPropertyTable().find(name);
+const KelPropertyDefinition* definitionOf(const KelPropertyManager& properties,
+                                          const std::string& name) {
+    return properties.getPropertyTable().find(name);
 }
 
 QString noneText() {
@@ -78,8 +75,9 @@ QComboBox* makeCombo(QWidget* parent, int id, bool editable) {
 
 }  // namespace
 
-KelOFilterEditorDlg::KelOFilterEditorDlg(const std::string& filterName, QWidget* parent)
-    : QDialog(parent), filterName(filterName) {
+KelOFilterEditorDlg::KelOFilterEditorDlg(const KelWindowContext& context,
+                                         const std::string& filterName, QWidget* parent)
+    : QDialog(parent), context(context), filterName(filterName) {
     setObjectName(QString::number(IDD));
     setWindowTitle("Filter Editor");
     build();
@@ -185,11 +183,11 @@ int KelOFilterEditorDlg::exec() {
 bool KelOFilterEditorDlg::OnInitDialog() {
     QyTraceScope trace("KelOFilterEditorDlg::OnInitDialog", __FILE__, __LINE__, QyLevel::DEBUG);
     initialised = true;
-    const int language = model()->getCurrentLanguage();
+    const int language = context.model().getCurrentLanguage();
 
     std::wstring database, name;
     splitQualifiedName(QyXml::toWideString(filterName), database, name);
-    fillDatabaseCombo(databaseCombo, QyXml::toNarrowString(database), true);
+    fillDatabaseCombo(context, databaseCombo, QyXml::toNarrowString(database), true);
     if (!database.empty()) {
         // Only that very database: a closed "B" must not open "Base".
         const int entry = databaseCombo->findText(QString::fromStdWString(database),
@@ -201,7 +199,7 @@ bool KelOFilterEditorDlg::OnInitDialog() {
 
     KelPropertyManager::LabelList kinds;
     KelPropertyManager::IdList kindIds;
-    properties()->listObjectKinds(kinds, language, kindIds);
+    context.properties().listObjectKinds(kinds, language, kindIds);
     fillCombo(kindCombo, kinds, kindIds, std::wstring(), true);
 
     std::vector<std::wstring> labels{kNone};
@@ -210,7 +208,7 @@ bool KelOFilterEditorDlg::OnInitDialog() {
     for (int group = 0; group <= 2; ++group) {
         KelPropertyManager::LabelList groupLabels;
         KelPropertyManager::IdList groupIds;
-        properties()->listProperties(group, language, groupLabels, groupIds, true);
+        context.properties().listProperties(group, language, groupLabels, groupIds, true);
         for (std::size_t i = 0; i < groupLabels.size(); ++i) {
             labels.push_back(toUpperFirstW(groupLabels[i]));
             ids.push_back(groupIds[i]);
@@ -233,7 +231,7 @@ bool KelOFilterEditorDlg::OnInitDialog() {
 void KelOFilterEditorDlg::fillFilterNames() {
     const QString database = databaseCombo->currentText();
     const std::string name = database == noneText() ? std::string() : database.toStdString();
-    fillFilterCombo(nameCombo, true, name);
+    fillFilterCombo(context, nameCombo, true, name);
 }
 
 void KelOFilterEditorDlg::selectFilterName(const std::wstring& name, bool firstWhenEmpty) {
@@ -251,11 +249,11 @@ void KelOFilterEditorDlg::selectFilterName(const std::wstring& name, bool firstW
 KelWorkspace* KelOFilterEditorDlg::getWorkspace() const {
     const QString database = databaseCombo->currentText();
     if (databaseCombo->currentIndex() < 0) return nullptr;
-    if (database == noneText()) return &currentWorkspace();
+    if (database == noneText()) return &context.currentWorkspace();
     KelWorkspace* workspace = nullptr;
     kelGuarded(
         [&] {
-            KelDatabaseGroup& group = model()->getDatabases();
+            KelDatabaseGroup& group = context.model().getDatabases();
             const std::uint32_t dbid = group.findDatabaseId(database.toStdString());
             if (dbid == 0) return;
             KelDatabaseInstance& instance = group.getDatabase(dbid);
@@ -284,11 +282,12 @@ void KelOFilterEditorDlg::fillOperators(int row) {
     box->clear();
     const int id = propertyId(row);
     if (id == 0) return;
-    const KelPropertyDefinition* definition = definitionOf(properties()->getName(id));
+    const KelPropertyDefinition* definition =
+        definitionOf(context.properties(), context.properties().getName(id));
     if (!definition) return;
     KelPropertyManager::IdList keys;
-    const KelPropertyManager::LabelList labels =
-        properties()->listFolders(definition->getClass(), model()->getCurrentLanguage(), keys);
+    const KelPropertyManager::LabelList labels = context.properties().listFolders(
+        definition->getClass(), context.model().getCurrentLanguage(), keys);
     fillCombo(box, labels, keys, std::wstring(), true);
 }
 
@@ -301,9 +300,10 @@ void KelOFilterEditorDlg::fillValues(int row) {
     }
     const int id = propertyId(row);
     if (id == 0) return;
-    const KelPropertyDefinition* definition = definitionOf(properties()->getName(id));
+    const KelPropertyDefinition* definition =
+        definitionOf(context.properties(), context.properties().getName(id));
     if (!definition) return;
-    const int language = model()->getCurrentLanguage();
+    const int language = context.model().getCurrentLanguage();
     std::vector<std::wstring> labels;
     std::vector<int> ids;
     if (definition->getKind() == KelPropertyDefinition::ENUMERATION) {
@@ -313,7 +313,7 @@ void KelOFilterEditorDlg::fillValues(int row) {
     } else if (definition->getKind() == KelPropertyDefinition::LOCATION) {
         locationIds.clear();
         std::map<KelUIdent, KelObject*> locations;
-        model()->getDatabases().collectObjects(locations, KelObjectKind::LOCATION);
+        context.model().getDatabases().collectObjects(locations, KelObjectKind::LOCATION);
         int number = 0;
         for (const auto& [uid, location] : locations) {
             locationIds[++number] = uid;
@@ -364,7 +364,8 @@ void KelOFilterEditorDlg::loadFilter() {
 void KelOFilterEditorDlg::showCondition(int row, AbstractKelBasicFilter* condition) {
     Row& r = rows[row];
     r.source = condition;
-    const KelPropertyDefinition* definition = definitionOf(condition->getProperty());
+    const KelPropertyDefinition* definition =
+        definitionOf(context.properties(), condition->getProperty());
     if (!definition) return;
     const int entry = r.property->findData(definition->getId());
     if (entry < 0) return;
@@ -375,11 +376,11 @@ void KelOFilterEditorDlg::showCondition(int row, AbstractKelBasicFilter* conditi
     // Both algorithms may offer an operation under the same label: the key
     // tells them apart.
     const int key =
-        properties()->getFolderKey(condition->getAlgorithm(), condition->getOperationName());
+        context.properties().getFolderKey(condition->getAlgorithm(), condition->getOperationName());
     int operation = key != 0 ? r.operation->findData(key) : -1;
     if (operation < 0 && key != 0) {
         std::wstring label;
-        properties()->getFolderLabel(label, key, model()->getCurrentLanguage());
+        context.properties().getFolderLabel(label, key, context.model().getCurrentLanguage());
         operation = r.operation->findText(QString::fromStdWString(label));
     }
     r.operation->setCurrentIndex(operation);
@@ -430,8 +431,8 @@ int KelOFilterEditorDlg::valueEntry(int row) const {
 AbstractKelBasicFilter* KelOFilterEditorDlg::makeCondition(int row) const {
     const int id = propertyId(row);
     if (id == 0) return nullptr;
-    const std::string name = properties()->getName(id);
-    const KelPropertyDefinition* definition = definitionOf(name);
+    const std::string name = context.properties().getName(id);
+    const KelPropertyDefinition* definition = definitionOf(context.properties(), name);
     if (!definition) return nullptr;
     const QComboBox* value = rows[row].value;
     KelPattern pattern;
@@ -471,9 +472,10 @@ AbstractKelBasicFilter* KelOFilterEditorDlg::makeCondition(int row) const {
     const QComboBox* operation = rows[row].operation;
     KelPropertyManager::FolderPair pair(0, 0);
     if (operation->currentIndex() >= 0)
-        properties()->getFolderPair(operation->currentData().toInt(), pair);
-    return KelBasicFilter::create(properties()->getName(pair.second), name,
-                                  KelOperation::byName(properties()->getName(pair.first)), pattern);
+        context.properties().getFolderPair(operation->currentData().toInt(), pair);
+    return KelBasicFilter::create(context.properties().getName(pair.second), name,
+                                  KelOperation::byName(context.properties().getName(pair.first)),
+                                  pattern);
 }
 
 void KelOFilterEditorDlg::touch(int row) {
@@ -508,11 +510,12 @@ void KelOFilterEditorDlg::OnChange() {
 void KelOFilterEditorDlg::announce(bool wasModified) {
     const QString database = databaseCombo->currentText();
     if (wasModified || databaseCombo->currentIndex() < 0 || database == noneText()) return;
-    const std::uint32_t dbid = model()->getDatabases().findDatabaseId(database.toStdString());
+    const std::uint32_t dbid =
+        context.model().getDatabases().findDatabaseId(database.toStdString());
     if (dbid == 0) return;
-    model()->getNotifier()->post(KelNotification(KelNotification::STATE_CHANGED,
-                                                 KelUIdent(dbid, dbid, KelObjectKind::DB),
-                                                 KelUIdent(), true));
+    context.model().getNotifier()->post(KelNotification(KelNotification::STATE_CHANGED,
+                                                        KelUIdent(dbid, dbid, KelObjectKind::DB),
+                                                        KelUIdent(), true));
 }
 
 bool KelOFilterEditorDlg::refusesName() {
@@ -611,7 +614,7 @@ void KelOFilterEditorDlg::OnDelete() {
 }
 
 void KelOFilterEditorDlg::OnOK() {
-    model()->getNotifier()->dispatch(nullptr);
+    context.model().getNotifier()->dispatch(nullptr);
     QDialog::accept();
 }
 

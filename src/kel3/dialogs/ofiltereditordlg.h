@@ -14,6 +14,7 @@
 #include "kel/model/kfilter.h"
 #include "kel/model/kident.h"
 
+class KelWindowContext;
 class KelObjectPropertyComboCtrl;
 class KelWorkspace;
 class QCheckBox;
@@ -42,7 +43,8 @@ public:
     // The filter shown first: its name, followed for a filter of a
     // database's own workspace by a blank and the database name in
     // parentheses.
-    explicit KelOFilterEditorDlg(const std::string& filterName, QWidget* parent = nullptr);
+    KelOFilterEditorDlg(const KelWindowContext& context, const std::string& filterName,
+                        QWidget* parent = nullptr);
     ~KelOFilterEditorDlg() override;
     KelOFilterEditorDlg(const KelOFilterEditorDlg&) = delete;
     KelOFilterEditorDlg& operator=(const KelOFilterEditorDlg&) = delete;
@@ -90,6 +92,7 @@ public:
     QPushButton* deleteButton() const { return remove; }
 
 private:
+    const KelWindowContext& context;
     struct Row {
         KelObjectPropertyComboCtrl* property = nullptr;
         QComboBox* operation = nullptr;

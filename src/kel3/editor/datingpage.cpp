@@ -71,8 +71,8 @@ int precisionIndex(KelDateType type) {
     return 0;
 }
 
-QString word(const std::string& key) {
-    return QString::fromStdWString(KelDictionaryRepository::getInstance()->lookup(key, language()));
+QString word(const std::string& key, int language) {
+    return QString::fromStdWString(KelDictionaryRepository::getInstance()->lookup(key, language));
 }
 
 QString twoDigits(int n) {
@@ -109,13 +109,15 @@ int toYear(long v) {
 
 }  // namespace
 
-KelDatingPage::KelDatingPage(QWidget* parent) : QWidget(parent) {
+KelDatingPage::KelDatingPage(const KelWindowContext& context, QWidget* parent)
+    : QWidget(parent), context(context) {
     build();
     OnInitDialog();
 }
 
-KelDatingPage::KelDatingPage(const EventTime& value, QWidget* parent)
-    : QWidget(parent), time(value) {
+KelDatingPage::KelDatingPage(const KelWindowContext& context, const EventTime& value,
+                             QWidget* parent)
+    : QWidget(parent), context(context), time(value) {
     build();
     OnInitDialog();
 }
@@ -239,8 +241,8 @@ bool KelDatingPage::OnInitDialog() {
     int index = 0;
     for (AbstractKelCalendar* c : all)
         calendars.emplace_back(
-            QString::fromStdWString(toUpperFirstW(
-                KelDictionaryRepository::getInstance()->lookup(c->getKey() + "-cal", language()))),
+            QString::fromStdWString(toUpperFirstW(KelDictionaryRepository::getInstance()->lookup(
+                c->getKey() + "-cal", context.language()))),
             index++);
     std::stable_sort(calendars.begin(), calendars.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -254,12 +256,12 @@ bool KelDatingPage::OnInitDialog() {
         QComboBox* precision = combo(g->precision);
         precision->clear();
         for (int i = 0; i < 8; ++i)
-            precision->addItem(word(kPrecisionKeysAll[i]), i);
+            precision->addItem(word(kPrecisionKeysAll[i], context.language()), i);
         precision->setCurrentIndex(0);
         QComboBox* qualifier = combo(g->qualifier);
         qualifier->clear();
         for (int i = 0; i < 7; ++i)
-            qualifier->addItem(word(kQualifierKeys[i]), i);
+            qualifier->addItem(word(kQualifierKeys[i], context.language()), i);
         qualifier->setCurrentIndex(0);
     }
     updating = wasUpdating;
@@ -498,8 +500,9 @@ void KelDatingPage::fillCalendarCombos(const Group& g) {
     QComboBox* months = combo(g.month);
     months->clear();
     for (int i = 0; i < c->getMonthsInYear(); ++i)
-        months->addItem(QString::fromStdWString(toUpperFirstW(c->getMonthLabel(i, language()))) +
-                        QStringLiteral(" (%1)").arg(i + 1));
+        months->addItem(
+            QString::fromStdWString(toUpperFirstW(c->getMonthLabel(i, context.language()))) +
+            QStringLiteral(" (%1)").arg(i + 1));
     months->setCurrentIndex(0);
     QComboBox* era = combo(g.era);
     era->clear();

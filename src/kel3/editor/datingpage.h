@@ -8,6 +8,7 @@
 
 #include "kel/time/eventtime.h"
 
+class KelWindowContext;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -55,8 +56,9 @@ public:
     static const Group BEGIN;
     static const Group END;
 
-    explicit KelDatingPage(QWidget* parent = nullptr);
-    KelDatingPage(const EventTime& time, QWidget* parent = nullptr);
+    KelDatingPage(const KelWindowContext& context, QWidget* parent = nullptr);
+    KelDatingPage(const KelWindowContext& context, const EventTime& time,
+                  QWidget* parent = nullptr);
 
     // Fills the lists and shows the time; the constructors call it.
     bool OnInitDialog();
@@ -70,6 +72,7 @@ public:
     QWidget* control(int id) const;
 
 private:
+    const KelWindowContext& context;
     void build();
     void showTime();
     void showTimeControls(const KelTime& t, const Group& g, bool keepSelections);

@@ -11,11 +11,16 @@
 #include <QVariant>
 #include <QWidget>
 
+class KelWindowContext;
 class QComboBox;
 
 class KelEditorPage : public QWidget {
 public:
-    explicit KelEditorPage(QWidget* parent = nullptr) : QWidget(parent) {}
+    explicit KelEditorPage(const KelWindowContext& context, QWidget* parent = nullptr)
+        : QWidget(parent), context(context) {}
+
+protected:
+    const KelWindowContext& context;
 };
 
 namespace KelEditorUi {

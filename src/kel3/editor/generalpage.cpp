@@ -56,9 +56,9 @@ int kindIcon(std::int32_t kind) {
 
 }  // namespace
 
-KelGeneralPage::KelGeneralPage(const KelUIdent& parent, bool isNew, KelObject* object,
-                               QWidget* parentWindow)
-    : KelEditorPage(parentWindow), isNew(isNew), parent(parent), object(object) {
+KelGeneralPage::KelGeneralPage(const KelWindowContext& context, const KelUIdent& parent, bool isNew,
+                               KelObject* object, QWidget* parentWindow)
+    : KelEditorPage(context, parentWindow), isNew(isNew), parent(parent), object(object) {
     setObjectName(QString::number(IDD));
     database = named(new QComboBox(this), IDC_DATABASE);
     database->setEnabled(false);
@@ -116,9 +116,8 @@ std::wstring KelGeneralPage::notesText() const {
 
 bool KelGeneralPage::OnInitDialog() {
     QyTraceScope trace("KelGeneralPage::OnInitDialog", __FILE__, __LINE__, QyLevel::DEBUG);
-    KelApplication* app = model();
-    const int language = app->getCurrentLanguage();
-    KelDatabaseGroup& group = app->getDatabases();
+    const int language = context.language();
+    KelDatabaseGroup& group = context.model().getDatabases();
     const KelUIdent& oid = object->getOid();
 
     // The language's code where it has no name: never empty brackets.
@@ -133,7 +132,7 @@ bool KelGeneralPage::OnInitDialog() {
     window()->setWindowTitle(title);
     window()->setWindowIcon(kelIcon(kindIcon(oid.getKind())));
 
-    KelDatabaseInstance* db = openDatabase(oid.getDbid());
+    KelDatabaseInstance* db = context.openedDatabase(oid.getDbid());
 
     // Only the object's database, shown.
     database->clear();

@@ -9,6 +9,7 @@
 #include "kel/model/kident.h"
 #include "kel3/editor/editorpage.h"
 
+class KelWindowContext;
 class KelObject;
 class QCheckBox;
 class QComboBox;
@@ -33,8 +34,8 @@ public:
         IDC_LOCATION_LABEL = 1077,
     };
 
-    KelGeneralPage(const KelUIdent& parent, bool isNew, KelObject* object,
-                   QWidget* parentWindow = nullptr);
+    KelGeneralPage(const KelWindowContext& context, const KelUIdent& parent, bool isNew,
+                   KelObject* object, QWidget* parentWindow = nullptr);
 
     // Fills the controls and gives the editor window (the page's window)
     // its title.

@@ -76,8 +76,9 @@ struct WaitCursor {
 
 }  // namespace
 
-KelLocationPage::KelLocationPage(KelLogicalLocation* location, QWidget* parent)
-    : KelEditorPage(parent), location(location) {
+KelLocationPage::KelLocationPage(const KelWindowContext& context, KelLogicalLocation* location,
+                                 QWidget* parent)
+    : KelEditorPage(context, parent), location(location) {
     setObjectName(QString::number(IDD));
     featureType = named(new QComboBox(this), IDC_FEATURE_TYPE);
     positioned = named(new QCheckBox("Is Positioned", this), IDC_POSITIONED);
@@ -130,9 +131,9 @@ std::optional<double> KelLocationPage::parseCoordinate(const QString& text) {
     return value;
 }
 
-bool KelLocationPage::readPosition(const KelLogicalLocation& location, GISPoint& point) {
+bool KelLocationPage::readPosition(const KelLogicalLocation& location, GISPoint& point) const {
     if (!location.hasPosition()) return false;
-    KelDatabaseInstance* db = openDatabase(location.getOid().getDbid());
+    KelDatabaseInstance* db = context.openedDatabase(location.getOid().getDbid());
     if (!db) return false;
     for (const KelReference& ref : db->getReferences(location.getLid())) {
         if (ref.getKind() != KelReference::GIS) continue;
@@ -188,7 +189,7 @@ bool KelLocationPage::isPositionEdited() const {
 }
 
 void KelLocationPage::OnBrowse() {
-    KelBrowsePositionDlg dialog(this);
+    KelBrowsePositionDlg dialog(context, this);
     if (dialog.exec() != QDialog::Accepted) return;
     // OK without a chosen position leaves the typed coordinates alone.
     if (!dialog.getPoint()) return;
@@ -197,7 +198,8 @@ void KelLocationPage::OnBrowse() {
     browsed = true;
 }
 
-KelBrowsePositionDlg::KelBrowsePositionDlg(QWidget* parent) : QDialog(parent) {
+KelBrowsePositionDlg::KelBrowsePositionDlg(const KelWindowContext& context, QWidget* parent)
+    : QDialog(parent), context(context) {
     setObjectName(QString::number(IDD));
     setWindowTitle("Browse Position Database");
     file = named(new QLineEdit(this), IDC_DATABASE);
@@ -236,8 +238,8 @@ int KelBrowsePositionDlg::exec() {
     return QDialog::exec();
 }
 
-std::string KelBrowsePositionDlg::positionFolder() {
-    return model()->getHomeDir() + "/data/gis/gns/";
+std::string KelBrowsePositionDlg::positionFolder() const {
+    return context.model().getHomeDir() + "/data/gis/gns/";
 }
 
 bool KelBrowsePositionDlg::OnInitDialog() {

@@ -12,6 +12,7 @@
 #include "kel/gis/gisobj.h"
 #include "kel3/editor/editorpage.h"
 
+class KelWindowContext;
 class GISDbInstance;
 class KelLogicalLocation;
 class QCheckBox;
@@ -30,7 +31,8 @@ public:
         IDC_BROWSE = 1036,
     };
 
-    explicit KelLocationPage(KelLogicalLocation* location, QWidget* parent = nullptr);
+    KelLocationPage(const KelWindowContext& context, KelLogicalLocation* location,
+                    QWidget* parent = nullptr);
 
     bool OnInitDialog();
     void enablePositionFields();
@@ -51,7 +53,7 @@ public:
     // The location's map position, read without touching the stored shapes
     // (asking the location itself names its point after it, which would
     // change the saved file).
-    static bool readPosition(const KelLogicalLocation& location, GISPoint& point);
+    bool readPosition(const KelLogicalLocation& location, GISPoint& point) const;
     // The degrees of a text; none for a text that is not a number.
     static std::optional<double> parseCoordinate(const QString& text);
 
@@ -82,7 +84,7 @@ public:
         IDC_POSITION = 1010,
     };
 
-    explicit KelBrowsePositionDlg(QWidget* parent = nullptr);
+    KelBrowsePositionDlg(const KelWindowContext& context, QWidget* parent = nullptr);
     ~KelBrowsePositionDlg() override;
 
     bool OnInitDialog();
@@ -95,9 +97,10 @@ public:
     // The chosen position; none when OK was pressed without a position.
     const std::optional<GISPoint>& getPoint() const { return point; }
     // The home folder's "data/gis/gns/".
-    static std::string positionFolder();
+    std::string positionFolder() const;
 
 private:
+    const KelWindowContext& context;
     std::unique_ptr<GISDbInstance> database;
     std::optional<GISPoint> point;
     bool initialised = false;

@@ -37,14 +37,14 @@ QListWidgetItem* newItem(QListWidget* list, const QString& text, int key) {
     return item;
 }
 
-KelDatabaseInstance* databaseOf(const KelObject* object) {
-    return openDatabase(object->getOid().getDbid());
+KelDatabaseInstance* databaseOf(const KelWindowContext& context, const KelObject* object) {
+    return context.openedDatabase(object->getOid().getDbid());
 }
 
 }  // namespace
 
-KelMediaPage::KelMediaPage(KelObject* object, QWidget* parent)
-    : KelEditorPage(parent), object(object) {
+KelMediaPage::KelMediaPage(const KelWindowContext& context, KelObject* object, QWidget* parent)
+    : KelEditorPage(context, parent), object(object) {
     setObjectName(QString::number(IDD));
     pictureList = named(new QListWidget(this), IDC_LIST);
     pictureList->setViewMode(QListView::ListMode);
@@ -74,10 +74,10 @@ int KelMediaPage::itemKey(const QListWidgetItem* item) {
 bool KelMediaPage::OnInitDialog() {
     QyTraceScope trace("KelMediaPage::OnInitDialog", __FILE__, __LINE__, QyLevel::DEBUG);
     if (!object) return true;
-    KelDatabaseInstance* db = databaseOf(object);
+    KelDatabaseInstance* db = databaseOf(context, object);
     if (!db) return true;
-    const int language = model()->getCurrentLanguage();
-    KelDatabaseGroup& group = model()->getDatabases();
+    const int language = context.model().getCurrentLanguage();
+    KelDatabaseGroup& group = context.model().getDatabases();
     for (const KelReference& reference :
          db->collectReferences(object->getLid(), KelReference::MOBJ, false, false)) {
         KelUIdent identity;
@@ -100,7 +100,7 @@ void KelMediaPage::OnAdd() {
 
 void KelMediaPage::addFiles(const QStringList& files) {
     if (files.isEmpty()) return;
-    KelDatabaseInstance* db = databaseOf(object);
+    KelDatabaseInstance* db = databaseOf(context, object);
     const NoxPath dbFolder = db ? NoxPath(db->getPath()).getParent() : NoxPath();
     for (const QString& file : files) {
         const NoxPath path(file.toStdString());
@@ -138,7 +138,7 @@ std::string KelMediaPage::picturePath(const QListWidgetItem* item) const {
     const int key = itemKey(item);
     if (key != 0) {
         const auto it = pictures.find(key);
-        KelDatabaseGroup& group = model()->getDatabases();
+        KelDatabaseGroup& group = context.model().getDatabases();
         if (it != pictures.end())
             if (const auto* picture = dynamic_cast<const MObject*>(group.getObject(it->second)))
                 return picture->path();
@@ -153,7 +153,8 @@ void KelMediaPage::OnDblClk() {
     viewer.exec();
 }
 
-KelUrlPage::KelUrlPage(MObject* object, QWidget* parent) : KelEditorPage(parent), object(object) {
+KelUrlPage::KelUrlPage(const KelWindowContext& context, MObject* object, QWidget* parent)
+    : KelEditorPage(context, parent), object(object) {
     setObjectName(QString::number(IDD));
     url = named(new QLineEdit(this), IDC_URL);
     auto* browse = named(new QPushButton("Browse ...", this), IDC_BROWSE);

@@ -11,6 +11,7 @@
 #include "kel/model/kident.h"
 #include "kel3/editor/editorpage.h"
 
+class KelWindowContext;
 class KelObject;
 class MObject;
 class QLineEdit;
@@ -23,7 +24,7 @@ public:
     // The picture filter of the file dialogs.
     static const char* const pictureFilter;
 
-    explicit KelMediaPage(KelObject* object, QWidget* parent = nullptr);
+    KelMediaPage(const KelWindowContext& context, KelObject* object, QWidget* parent = nullptr);
 
     bool OnInitDialog();
     void OnAdd();
@@ -55,7 +56,7 @@ class KelUrlPage : public KelEditorPage {
 public:
     enum { IDD = 170, IDC_URL = 1027, IDC_BROWSE = 1028 };
 
-    explicit KelUrlPage(MObject* object, QWidget* parent = nullptr);
+    KelUrlPage(const KelWindowContext& context, MObject* object, QWidget* parent = nullptr);
 
     bool OnInitDialog();
     void showUrl(bool markModified);

@@ -44,13 +44,14 @@ constexpr int kUrlIdd = 170;
 constexpr int kMediaIdd = 194;
 constexpr int kPropertiesIdd = 195;
 
-void post(std::int32_t op, const KelUIdent& id, const KelUIdent& pid, bool ref) {
-    model()->post(KelNotification(op, id, pid, ref));
+void post(const KelWindowContext& context, std::int32_t op, const KelUIdent& id,
+          const KelUIdent& pid, bool ref) {
+    context.model().post(KelNotification(op, id, pid, ref));
 }
 
 // The working copy: a new object of the identity's kind, filled from the
 // stored object for an existing one.
-KelObject* makeWorkingCopy(const KelUIdent& oid, bool isNew) {
+KelObject* makeWorkingCopy(const KelWindowContext& context, const KelUIdent& oid, bool isNew) {
     if (isNew && oid.getDbid() == 0)
         qyThrowInt(0, "new object in no database, kind", oid.getKind());
     KelObject* copy = KelObject::createObject(oid);
@@ -58,7 +59,7 @@ KelObject* makeWorkingCopy(const KelUIdent& oid, bool isNew) {
     copy->setOid(oid);
     if (isNew) return copy;
     KelObject* stored = nullptr;
-    kelGuarded([&] { stored = model()->getDatabases().getObject(oid); }, kelQuietly);
+    kelGuarded([&] { stored = context.model().getDatabases().getObject(oid); }, kelQuietly);
     if (!stored) {
         delete copy;
         qyThrowInt(0, "no stored object, database", oid.getDbid(), "id", oid.getId());
@@ -93,25 +94,27 @@ EventTime exifTime(const std::string& path) {
 
 }  // namespace
 
-KelObjectEditorTabCtrl::KelObjectEditorTabCtrl(const KelUIdent& oid, const KelUIdent& poid,
+KelObjectEditorTabCtrl::KelObjectEditorTabCtrl(const KelWindowContext& context,
+                                               const KelUIdent& oid, const KelUIdent& poid,
                                                bool isNew, QWidget* parent)
-    : QTabWidget(parent) {
+    : QTabWidget(parent), context(context) {
     setObjectName(QString::number(IDC_TAB));
-    object = makeWorkingCopy(oid, isNew);
+    object = makeWorkingCopy(context, oid, isNew);
 
-    addPage(GENERAL, new KelGeneralPage(poid, isNew, object, this), kGeneralIdd);
-    addPage(DATING, new KelDatingPage(object->getWhen(), this), kDatingIdd);
+    addPage(GENERAL, new KelGeneralPage(context, poid, isNew, object, this), kGeneralIdd);
+    addPage(DATING, new KelDatingPage(context, object->getWhen(), this), kDatingIdd);
     const int classId = object->getClassId();
     if (classId == KelClassId::MOBJECT) {
-        addPage(MEDIA, new KelUrlPage(static_cast<MObject*>(object), this), kUrlIdd);
+        addPage(MEDIA, new KelUrlPage(context, static_cast<MObject*>(object), this), kUrlIdd);
     } else {
-        addPage(MEDIA, new KelMediaPage(object, this), kMediaIdd);
+        addPage(MEDIA, new KelMediaPage(context, object, this), kMediaIdd);
     }
     if (classId == KelClassId::LOCATION)
-        addPage(LOCATION, new KelLocationPage(static_cast<KelLogicalLocation*>(object), this),
+        addPage(LOCATION,
+                new KelLocationPage(context, static_cast<KelLogicalLocation*>(object), this),
                 kLocationIdd);
     if (classId >= KelClassId::EVENT && classId <= KelClassId::RELATION)
-        addPage(PROPERTIES, new KelPropertiesPage(object, this), kPropertiesIdd);
+        addPage(PROPERTIES, new KelPropertiesPage(context, object, this), kPropertiesIdd);
     connect(this, &QTabWidget::currentChanged, this, [this](int index) { OnSelChange(index); });
 }
 
@@ -215,12 +218,12 @@ void KelObjectEditorTabCtrl::OnSelChange(int index) {
     }
 }
 
-KelObjectEditorDlg::KelObjectEditorDlg(const KelUIdent& oid, const KelUIdent& poid, bool isNew,
-                                       QWidget* parent)
-    : QDialog(parent), objectId(oid) {
+KelObjectEditorDlg::KelObjectEditorDlg(const KelWindowContext& context, const KelUIdent& oid,
+                                       const KelUIdent& poid, bool isNew, QWidget* parent)
+    : QDialog(parent), context(context), objectId(oid) {
     setObjectName(QString::number(IDD));
     setWindowTitle("ZO-RAK Object Editor");
-    tab = new KelObjectEditorTabCtrl(oid, poid, isNew, this);
+    tab = new KelObjectEditorTabCtrl(context, oid, poid, isNew, this);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
     ok->setObjectName("1");
@@ -254,7 +257,7 @@ bool KelObjectEditorDlg::keepTypedTime() {
     if (!general || !dating || !general->autoAdjustBox()->isChecked()) return true;
     dating->readControls();
     const EventTime& time = dating->getTime();
-    const KelObject* stored = model()->getDatabases().getObject(objectId);
+    const KelObject* stored = context.model().getDatabases().getObject(objectId);
     const EventTime& held = stored ? stored->getWhen() : tab->getObject()->getWhen();
     if (time == held && time.startPoint().getModifier() == held.startPoint().getModifier() &&
         time.endPoint().getModifier() == held.endPoint().getModifier())
@@ -286,9 +289,8 @@ struct KelObjectEditorDlg::Edit {
 
 void KelObjectEditorDlg::OnOK() {
     QyTraceScope trace("KelObjectEditorDlg::OnOK", __FILE__, __LINE__, QyLevel::DEBUG);
-    KelApplication* app = model();
     Edit edit;
-    edit.language = app->getCurrentLanguage();
+    edit.language = context.language();
     edit.classId = tab->getObject()->getClassId();
     readTexts(edit);
     if (!keepTypedTime()) return;
@@ -300,11 +302,11 @@ void KelObjectEditorDlg::OnOK() {
     readPosition(edit);
     if (!edit.ok) return;
 
-    if (!openDatabase(edit.dbid)) {
+    if (!context.openedDatabase(edit.dbid)) {
         kelError("Invalid database identifier (" + std::to_string(edit.dbid) + ").", this);
         return;
     }
-    writeBack(edit, app->getDatabases());
+    writeBack(edit, context.model().getDatabases());
     accept();
 }
 
@@ -447,14 +449,14 @@ void KelObjectEditorDlg::writeBack(const Edit& edit, KelDatabaseGroup& group) {
 
     if (gisId.isSet()) {
         if (!hadPosition) {
-            post(KelNotification::CREATE, gisId, KelUIdent(), true);
-            post(KelNotification::ADD, gisId, self, false);
+            post(context, KelNotification::CREATE, gisId, KelUIdent(), true);
+            post(context, KelNotification::ADD, gisId, self, false);
         } else {
-            post(KelNotification::MODIFIED, gisId, self, true);
+            post(context, KelNotification::MODIFIED, gisId, self, true);
         }
     }
-    if (copy->isAutoSize()) post(KelNotification::AUTOSIZE, self, KelUIdent(), true);
-    if (parent.isSet()) post(KelNotification::AUTOSIZE, parent, KelUIdent(), true);
+    if (copy->isAutoSize()) post(context, KelNotification::AUTOSIZE, self, KelUIdent(), true);
+    if (parent.isSet()) post(context, KelNotification::AUTOSIZE, parent, KelUIdent(), true);
 }
 
 void KelObjectEditorDlg::storeNew(KelDatabaseInstance& db, const KelUIdent& parent) {
@@ -470,10 +472,10 @@ void KelObjectEditorDlg::storeNew(KelDatabaseInstance& db, const KelUIdent& pare
         tab->releaseObject();
         db.addObject(copy);
     }
-    post(KelNotification::CREATE, copy->getOid(), parent, true);
+    post(context, KelNotification::CREATE, copy->getOid(), parent, true);
     if (parent.isSet() && parent.getDbid() == dbid) {
-        post(KelNotification::REMOVE, copy->getOid(), parent, true);
-        post(KelNotification::ADD, copy->getOid(), parent, true);
+        post(context, KelNotification::REMOVE, copy->getOid(), parent, true);
+        post(context, KelNotification::ADD, copy->getOid(), parent, true);
     }
 }
 
@@ -486,18 +488,19 @@ void KelObjectEditorDlg::writeChanges(const Edit& edit, KelDatabaseGroup& group,
         if (auto* stored = dynamic_cast<MObject*>(group.getObject(self)); stored && stored != copy)
             stored->setUrl(static_cast<MObject*>(copy)->getUrl(false));
     if (edit.oldLocation.isSet())
-        post(KelNotification::UNLINK,
+        post(context, KelNotification::UNLINK,
              KelUIdent(edit.oldLocation.getDbid(), edit.oldLocation.getId(), KelObjectKind::LOCREF),
              self, true);
-    if (edit.newLocation.isSet()) post(KelNotification::LINK, edit.newLocation, self, !isNew);
+    if (edit.newLocation.isSet())
+        post(context, KelNotification::LINK, edit.newLocation, self, !isNew);
 }
 
 void KelObjectEditorDlg::addPictures(const Edit& edit, KelDatabaseInstance& db,
                                      const KelUIdent& self, bool isNew) {
     KelMediaPage* media = tab->mediaPage();
     for (const KelUIdent& picture : media->getRemoved()) {
-        post(KelNotification::REMOVE, picture, self, true);
-        post(KelNotification::DELETE, picture, self, true);
+        post(context, KelNotification::REMOVE, picture, self, true);
+        post(context, KelNotification::DELETE, picture, self, true);
     }
     const NoxPath dbFolder = NoxPath(db.getPath()).getParent();
     QListWidget* list = media->list();
@@ -516,7 +519,7 @@ void KelObjectEditorDlg::addPictures(const Edit& edit, KelDatabaseInstance& db,
         const std::uint32_t id = db.getMObjects().add(picture);
         const KelUIdent pictureId(edit.dbid, KelLIdent(id, KelObjectKind::PICTURE));
         picture->setOid(pictureId);
-        post(KelNotification::CREATE, pictureId, KelUIdent(), true);
-        post(KelNotification::ADD, pictureId, self, !isNew);
+        post(context, KelNotification::CREATE, pictureId, KelUIdent(), true);
+        post(context, KelNotification::ADD, pictureId, self, !isNew);
     }
 }

@@ -10,6 +10,7 @@
 
 #include "kel/model/kident.h"
 
+class KelWindowContext;
 class KelObject;
 class KelDatabaseGroup;
 class KelDatabaseInstance;
@@ -27,8 +28,8 @@ public:
 
     // Throws the integer 0 for a new object without database id, and when
     // the identity of an existing object does not resolve.
-    KelObjectEditorTabCtrl(const KelUIdent& oid, const KelUIdent& poid, bool isNew,
-                           QWidget* parent = nullptr);
+    KelObjectEditorTabCtrl(const KelWindowContext& context, const KelUIdent& oid,
+                           const KelUIdent& poid, bool isNew, QWidget* parent = nullptr);
     ~KelObjectEditorTabCtrl() override;
     KelObjectEditorTabCtrl(const KelObjectEditorTabCtrl&) = delete;
     KelObjectEditorTabCtrl& operator=(const KelObjectEditorTabCtrl&) = delete;
@@ -52,6 +53,7 @@ public:
     KelPropertiesPage* propertiesPage() const;
 
 private:
+    const KelWindowContext& context;
     enum Role { GENERAL, DATING, MEDIA, LOCATION, PROPERTIES };
     void addPage(Role role, QWidget* widget, int resource);
     void OnSelChange(int index);
@@ -74,8 +76,8 @@ public:
     // For a new object the identity carries the database id and kind, id 0;
     // poid names the object under which it is filed (empty for none).
     // Throws the integer 0 as the tab control does.
-    KelObjectEditorDlg(const KelUIdent& oid, const KelUIdent& poid, bool isNew,
-                       QWidget* parent = nullptr);
+    KelObjectEditorDlg(const KelWindowContext& context, const KelUIdent& oid, const KelUIdent& poid,
+                       bool isNew, QWidget* parent = nullptr);
 
     bool OnInitDialog();
     // Validates, writes the working copy back and posts; closes only when
@@ -90,6 +92,7 @@ public:
     KelObjectEditorTabCtrl* tabs() const { return tab; }
 
 private:
+    const KelWindowContext& context;
     // False when the user keeps the editor open rather than lose a date
     // typed over an auto-adjusted time; true once Auto-adjust is off.
     bool keepTypedTime();

@@ -15,8 +15,8 @@
 #include "kel3/common/propertyedit.h"
 #include "qycore/qyio.h"
 
-KelPropertiesPage::KelPropertiesPage(KelObject* o, QWidget* parent)
-    : QWidget(parent), object(o), list(new QTableWidget(this)) {
+KelPropertiesPage::KelPropertiesPage(const KelWindowContext& context, KelObject* o, QWidget* parent)
+    : QWidget(parent), context(context), object(o), list(new QTableWidget(this)) {
     list->setObjectName(QString::number(IDC_PROPERTY_LIST));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -36,7 +36,7 @@ void KelPropertiesPage::identities(KelUIdent& oid, KelUIdent& poid, bool atStart
         if (KelObject* linked = object->getLinkedObject()) oid = linked->getOid();
         if (atStart) {
             const std::uint32_t dbid = object->getOid().getDbid();
-            if (const KelDatabaseInstance* database = openDatabase(dbid)) {
+            if (const KelDatabaseInstance* database = context.openedDatabase(dbid)) {
                 const KelLIdent owner = database->findRelationOwner(object->getOid().getId());
                 poid = KelUIdent(dbid, owner);
             }
@@ -58,7 +58,7 @@ bool KelPropertiesPage::OnInitDialog() {
     }
     KelUIdent oid, poid;
     identities(oid, poid, true);
-    editors.init(list, this, oid, poid, set);
+    editors.init(context, list, this, oid, poid, set);
     return true;
 }
 
@@ -69,7 +69,7 @@ void KelPropertiesPage::endEdit() {
 bool KelPropertiesPage::isModified() {
     endEdit();
     if (!object) return false;
-    return applyPropertyList(list, object->getPropertySet());
+    return applyPropertyList(context, list, object->getPropertySet());
 }
 
 bool KelPropertiesPage::eventFilter(QObject* watched, QEvent* event) {

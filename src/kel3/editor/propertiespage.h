@@ -8,6 +8,7 @@
 #include "kel/model/kident.h"
 #include "kel3/common/propertyedit.h"
 
+class KelWindowContext;
 class KelObject;
 class QTableWidget;
 
@@ -17,7 +18,8 @@ public:
 
     // The object is the editor's working copy (not owned). The constructor
     // fills the list (OnInitDialog).
-    explicit KelPropertiesPage(KelObject* object, QWidget* parent = nullptr);
+    KelPropertiesPage(const KelWindowContext& context, KelObject* object,
+                      QWidget* parent = nullptr);
     ~KelPropertiesPage() override;
 
     bool OnInitDialog();
@@ -34,6 +36,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    const KelWindowContext& context;
     // The identities that decide which definitions apply: at start-up a
     // relation's parent is the object that owns it, on a double click the
     // object's parent for every kind.

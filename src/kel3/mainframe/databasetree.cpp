@@ -60,9 +60,9 @@ void appendObjectText(std::wstring& out, const KelObject& object, int lg) {
     }
 }
 
-std::wstring objectText(const KelObject& object) {
+std::wstring objectText(const KelObject& object, int lg) {
     std::wstring text;
-    appendObjectText(text, object, language());
+    appendObjectText(text, object, lg);
     return text;
 }
 
@@ -76,10 +76,10 @@ void appendObjectNodeText(std::wstring& out, const KelObject& object, int lg) {
 }
 
 // The text and images of an object's node.
-std::wstring objectNodeText(const KelObject& object, const KelDatabaseInstance& database,
+std::wstring objectNodeText(const KelObject& object, const KelDatabaseInstance& database, int lg,
                             int& image) {
     std::wstring text;
-    appendObjectNodeText(text, object, language());
+    appendObjectNodeText(text, object, lg);
     image = 6;
     switch (object.getClassId()) {
         case KelClassId::EVENT:
@@ -109,18 +109,18 @@ bool isFolderKind(std::int32_t kind) {
 }
 
 // The label of a folder of the database.
-QString folderText(const KelDatabaseInstance& database, std::int32_t kind) {
+QString folderText(const KelDatabaseInstance& database, std::int32_t kind, int lg) {
     switch (kind) {
         case KelObjectKind::EVFOLDER:
-            return dictionaryWord("event");
+            return dictionaryWord("event", lg);
         case KelObjectKind::LOCFOLDER:
-            return dictionaryWord("location");
+            return dictionaryWord("location", lg);
         case KelObjectKind::GISFOLDER:
             return QStringLiteral("Spatial Materials");
         default:
             for (const auto& [classId, objectClass] : database.getClasses())
                 if (objectClass.getInfo().getFolderKind() == kind)
-                    return dictionaryWord(objectClass.getInfo().getCode());
+                    return dictionaryWord(objectClass.getInfo().getCode(), lg);
             return QString();
     }
 }
@@ -165,8 +165,9 @@ std::int32_t folderKindOf(const KelDatabaseInstance& database, std::int32_t kind
 
 }  // namespace
 
-KelDatabaseTree::KelDatabaseTree(KelTreeBar* treeBar, std::function<void()> languagesChanged)
-    : treeBar(treeBar), languagesChanged(std::move(languagesChanged)) {}
+KelDatabaseTree::KelDatabaseTree(const KelWindowContext& context, KelTreeBar* treeBar,
+                                 std::function<void()> languagesChanged)
+    : context(context), treeBar(treeBar), languagesChanged(std::move(languagesChanged)) {}
 
 QTreeWidget* KelDatabaseTree::getTreeCtrl() const {
     return treeBar ? treeBar->getTree() : nullptr;
@@ -176,9 +177,9 @@ std::string KelDatabaseTree::getDatabaseLabel(const KelDatabaseInstance& databas
     std::string label = database.getLabel();
     const KelDictionaryRepository* dictionary = KelDictionaryRepository::getInstance();
     if (database.isUnloaded())
-        label += " (" + QyXml::wideToUtf8(dictionary->lookup("unloaded", language())) + ")";
+        label += " (" + QyXml::wideToUtf8(dictionary->lookup("unloaded", context.language())) + ")";
     else if (!NoxUrl(database.getPath()).isFile())
-        label += " (" + QyXml::wideToUtf8(dictionary->lookup("remote", language())) + ")";
+        label += " (" + QyXml::wideToUtf8(dictionary->lookup("remote", context.language())) + ")";
     if (database.isModified()) label += " *";
     return label;
 }
@@ -194,7 +195,7 @@ void KelDatabaseTree::setDatabaseNodeLook(QTreeWidgetItem* item,
         image = 4;
     treeBar->setItemImages(item, image, image + 1);
     QFont font = item->font(0);
-    font.setBold(database.getDbid() == model()->getCurrentDbid());
+    font.setBold(database.getDbid() == context.model().getCurrentDbid());
     item->setFont(0, font);
 }
 
@@ -221,7 +222,7 @@ void KelDatabaseTree::fillNode(QTreeWidgetItem* item) {
         [&] {
             const KelSelection key = treeBar->itemKey(item);
             const KelUIdent& oid = key.getOid();
-            KelDatabaseInstance* database = openDatabase(oid.getDbid());
+            KelDatabaseInstance* database = context.openedDatabase(oid.getDbid());
             if (!database || database->isUnloaded()) {
                 setFilled(item);
                 return;
@@ -229,7 +230,7 @@ void KelDatabaseTree::fillNode(QTreeWidgetItem* item) {
             if (isFolderKind(oid.getKind())) {
                 fillFolder(item, *database, oid.getKind());
             } else if (KelObject* object = oid.isBaseKind() && oid.getKind() != KelObjectKind::GIS
-                                               ? model()->getDatabases().getObject(oid)
+                                               ? context.model().getDatabases().getObject(oid)
                                                : nullptr) {
                 insertChildNodes(*object, *database, item);
             } else {
@@ -319,13 +320,16 @@ QVariant KelObjectItem::data(int column, int role) const {
     QVariant own = QTreeWidgetItem::data(column, role);
     if (own.isValid()) return own;
     // Read when shown; the tree is painted in a handler that must not fail.
+    const auto* tree = dynamic_cast<const KelTreeCtrl*>(treeWidget());
+    if (!tree) return QVariant();
+    const KelWindowContext& context = tree->getContext();
     try {
         const KelUIdent& oid = key.getOid();
-        KelDatabaseInstance* database = openDatabase(oid.getDbid());
-        KelObject* object = database ? model()->getDatabases().getObject(oid) : nullptr;
+        KelDatabaseInstance* database = context.openedDatabase(oid.getDbid());
+        KelObject* object = database ? context.model().getDatabases().getObject(oid) : nullptr;
         if (!object) return QVariant();
         int image = 6;
-        const std::wstring text = objectNodeText(*object, *database, image);
+        const std::wstring text = objectNodeText(*object, *database, context.language(), image);
         switch (role) {
             case Qt::DecorationRole:
                 return KelTreeBar::imagePairIcon(image, image + 1);
@@ -356,7 +360,7 @@ void KelObjectItem::setData(int column, int role, const QVariant& value) {
 QTreeWidgetItem* KelDatabaseTree::makeObjectItem(KelObject& object, KelDatabaseInstance& database,
                                                  const KelUIdent& parentId) {
     int image = 6;
-    const std::wstring text = objectNodeText(object, database, image);
+    const std::wstring text = objectNodeText(object, database, context.language(), image);
     auto* item = new QTreeWidgetItem(QStringList(wide(text)));
     treeBar->setItemImages(item, image, image + 1);
     const bool withParent = KelObjectKind::isBaseKind(parentId.getKind());
@@ -367,7 +371,7 @@ QTreeWidgetItem* KelDatabaseTree::makeObjectItem(KelObject& object, KelDatabaseI
 }
 
 QTreeWidgetItem* KelDatabaseTree::makeGisItem(const KelUIdent& identity) {
-    KelDatabaseInstance* database = openDatabase(identity.getDbid());
+    KelDatabaseInstance* database = context.openedDatabase(identity.getDbid());
     if (!database) return nullptr;
     const auto& manifolds = database->getGis().getManifolds();
     const auto found = manifolds.find(identity.getId());
@@ -402,7 +406,8 @@ void KelDatabaseTree::insertDatabaseNode(KelDatabaseInstance& database, bool reu
 
     // The folders are made at once, their contents when they are opened.
     auto folder = [&](std::int32_t kind) {
-        auto* item = new QTreeWidgetItem(node, QStringList(folderText(database, kind)));
+        auto* item =
+            new QTreeWidgetItem(node, QStringList(folderText(database, kind, context.language())));
         treeBar->setItemImages(item, 0, 1);
         treeBar->setItemKey(item, KelSelection(nodeIdentity(dbid, kind)));
         bool any = false;
@@ -494,8 +499,9 @@ void KelDatabaseTree::insertChildNodes(KelObject& object, KelDatabaseInstance& d
             // An object moved in from another database stays in its own.
             const bool here =
                 reference.getDbName().empty() || reference.getDbName() == database.getName();
-            KelDatabaseInstance* owner = here ? &database : openDatabase(reference.getDbid());
-            KelObject* child = owner ? model()->getDatabases().getObject(KelUIdent(
+            KelDatabaseInstance* owner =
+                here ? &database : context.openedDatabase(reference.getDbid());
+            KelObject* child = owner ? context.model().getDatabases().getObject(KelUIdent(
                                            owner->getDbid(), KelLIdent(reference.getId(),
                                                                        reference.objectKind(true))))
                                      : nullptr;
@@ -538,7 +544,7 @@ QTreeWidgetItem* KelDatabaseTree::madeNode(const KelSelection& key) const {
 QTreeWidgetItem* KelDatabaseTree::folderNode(const KelUIdent& oid) const {
     if (bulkFolders.empty() || !oid.isBaseKind() || oid.getKind() == KelObjectKind::GIS)
         return nullptr;
-    KelDatabaseInstance* database = openDatabase(oid.getDbid());
+    KelDatabaseInstance* database = context.openedDatabase(oid.getDbid());
     if (!database) return nullptr;
     const std::int32_t folderKind = folderKindOf(*database, oid.getKind());
     const auto node = treeBar->identityItems.find(nodeIdentity(oid.getDbid(), KelObjectKind::DB));
@@ -583,11 +589,11 @@ QTreeWidgetItem* KelDatabaseTree::revealNode(const KelSelection& key) {
         KelUIdent up = at.getPoid();
         const KelUIdent& oid = at.getOid();
         if (!up.isSet()) {
-            KelDatabaseInstance* database = openDatabase(oid.getDbid());
+            KelDatabaseInstance* database = context.openedDatabase(oid.getDbid());
             if (!database || database->isUnloaded() || !oid.isBaseKind()) return nullptr;
             const KelObject* object = oid.getKind() == KelObjectKind::GIS
                                           ? nullptr
-                                          : model()->getDatabases().getObject(oid);
+                                          : context.model().getDatabases().getObject(oid);
             if (object && object->hasParent()) {
                 up = object->getPoid();
             } else {
@@ -715,7 +721,7 @@ void KelDatabaseTree::removeDatabaseNodes(const KelUIdent& identity, bool childr
 
 void KelDatabaseTree::refreshDatabaseNode(const KelUIdent& identity, bool reload) {
     kelGuarded("Refreshing a database node", [&] {
-        KelDatabaseInstance* database = openDatabase(identity.getDbid());
+        KelDatabaseInstance* database = context.openedDatabase(identity.getDbid());
         if (!database) return;
         const KelUIdent nodeId = nodeIdentity(database->getDbid(), KelObjectKind::DB);
         if (database->isUnloaded() || reload) removeDatabaseNodes(nodeId, true);
@@ -738,7 +744,7 @@ void KelDatabaseTree::rebuildTree() {
     treeBar->keyItems.clear();
     treeBar->identityItems.clear();
     bulkFolders.clear();
-    for (auto& [dbid, database] : model()->getDatabases().getDatabaseMap())
+    for (auto& [dbid, database] : context.model().getDatabases().getDatabaseMap())
         insertDatabaseNode(database, false);
 }
 
@@ -760,18 +766,18 @@ void KelDatabaseTree::redrawTree() {
 
 void KelDatabaseTree::relabelTree() {
     QTreeWidget* tree = getTreeCtrl();
-    KelDatabaseGroup& group = model()->getDatabases();
+    KelDatabaseGroup& group = context.model().getDatabases();
     for (QTreeWidgetItem* at = tree->topLevelItemCount() ? tree->topLevelItem(0) : nullptr; at;
          at = nextShownItem(at)) {
         const KelSelection key = treeBar->itemKey(at);
         const KelUIdent& oid = key.getOid();
-        KelDatabaseInstance* database = openDatabase(oid.getDbid());
+        KelDatabaseInstance* database = context.openedDatabase(oid.getDbid());
         if (!database) continue;
         const std::int32_t kind = oid.getKind();
         if (kind == KelObjectKind::DB) {
             setDatabaseNodeLook(at, *database);
         } else if (isFolderKind(kind)) {
-            at->setText(0, folderText(*database, kind));
+            at->setText(0, folderText(*database, kind, context.language()));
         } else if (kind == KelObjectKind::GIS) {
             const auto& manifolds = database->getGis().getManifolds();
             const auto found = manifolds.find(oid.getId());
@@ -783,9 +789,9 @@ void KelDatabaseTree::relabelTree() {
         } else if (oid.isBaseKind()) {
             if (KelObject* object = group.getObject(oid)) {
                 int image = 6;
-                at->setText(0, wide(objectNodeText(*object, *database, image)));
+                at->setText(0, wide(objectNodeText(*object, *database, context.language(), image)));
             }
-        } else if (KelDatabaseInstance* owner = openDatabase(key.getPoid().getDbid())) {
+        } else if (KelDatabaseInstance* owner = context.openedDatabase(key.getPoid().getDbid())) {
             // A link: the first reference of the owner that makes this key.
             const KelSelection parentKey(key.getPoid());
             for (const KelReference& reference : owner->getReferences(key.getPoid().getLid())) {
@@ -963,7 +969,7 @@ public:
     };
 
     explicit Walk(KelDatabaseTree& owner)
-        : owner(owner), tree(owner.getTreeCtrl()), lg(language()) {}
+        : owner(owner), tree(owner.getTreeCtrl()), lg(owner.context.language()) {}
 
     bool atEnd() const { return levels.empty(); }
 
@@ -1020,8 +1026,8 @@ public:
         wideText.clear();
         if (bare && !bare->hasOwnText()) {
             // As the node would show it, without making its text.
-            if (KelObject* object =
-                    model()->getDatabases().getObject(KelObjectItem::keyOf(item)->getOid()))
+            if (KelObject* object = owner.context.model().getDatabases().getObject(
+                    KelObjectItem::keyOf(item)->getOid()))
                 appendObjectNodeText(wideText, *object, lg);
             return wideText;
         }
@@ -1167,7 +1173,7 @@ private:
     // object of the key when it is known already.
     void readChildren(const KelSelection& key, KelObject* known, Level& level) {
         const KelUIdent& oid = key.getOid();
-        KelDatabaseInstance* database = openDatabase(oid.getDbid());
+        KelDatabaseInstance* database = owner.context.openedDatabase(oid.getDbid());
         if (!database || database->isUnloaded()) return;
         const std::uint32_t dbid = database->getDbid();
         auto objectEntry = [&](KelObject& object, const KelUIdent& parentId) {
@@ -1200,7 +1206,7 @@ private:
         }
         KelObject* object = known;
         if (!object && oid.isBaseKind() && oid.getKind() != KelObjectKind::GIS)
-            object = model()->getDatabases().getObject(oid);
+            object = owner.context.model().getDatabases().getObject(oid);
         if (!object) return;
         for (const KelReference& reference : database->getReferences(object->getLid())) {
             if (reference.isAggregation()) {
@@ -1208,7 +1214,7 @@ private:
                     gisEntry(reference.getId());
                     continue;
                 }
-                KelObject* child = model()->getDatabases().getObject(
+                KelObject* child = owner.context.model().getDatabases().getObject(
                     KelUIdent(dbid, KelLIdent(reference.getId(), reference.objectKind(true))));
                 if (child && child->getOid() != object->getOid() && !onPath(child->getOid()))
                     objectEntry(*child, object->getOid());
@@ -1351,7 +1357,7 @@ void KelDatabaseTree::handleCreate(const KelNotification& n) {
     using K = KelObjectKind;
     const KelUIdent& id = n.getId();
     const std::int32_t kind = id.getKind();
-    KelDatabaseInstance* database = openDatabase(id.getDbid());
+    KelDatabaseInstance* database = context.openedDatabase(id.getDbid());
     if (kind == K::DB) {
         if (database) insertDatabaseNode(*database, false);
         return;
@@ -1378,7 +1384,7 @@ void KelDatabaseTree::handleCreate(const KelNotification& n) {
         folderKind = found->second.getInfo().getFolderKind();
     }
     if (folderKind == 0) return;
-    if (KelObject* object = model()->getDatabases().getObject(id))
+    if (KelObject* object = context.model().getDatabases().getObject(id))
         insertObjectNode(*object, *database, databaseFolder(id.getDbid(), folderKind), n.getPid(),
                          true, true);
 }
@@ -1399,7 +1405,7 @@ void KelDatabaseTree::handleAdd(const KelNotification& n) {
     const KelUIdent& id = n.getId();
     const KelUIdent& pid = n.getPid();
     const std::int32_t kind = id.getKind();
-    KelDatabaseInstance* database = openDatabase(id.getDbid());
+    KelDatabaseInstance* database = context.openedDatabase(id.getDbid());
     if (kind == K::DB) {
         if (id.getDbid() != 0 && database) insertDatabaseNode(*database, false);
         return;
@@ -1409,7 +1415,7 @@ void KelDatabaseTree::handleAdd(const KelNotification& n) {
         const std::int32_t folderKind = kind == K::EVENT ? K::EVFOLDER : K::LOCFOLDER;
         QTreeWidgetItem* parent =
             pid.isSet() ? findNode(KelSelection(pid)) : databaseFolder(id.getDbid(), folderKind);
-        if (KelObject* object = model()->getDatabases().getObject(id))
+        if (KelObject* object = context.model().getDatabases().getObject(id))
             insertObjectNode(*object, *database, parent, pid, true, true);
         refreshDatabaseNode(nodeIdentity(id.getDbid(), K::DB), false);
     } else if (kind == K::GIS) {
@@ -1437,7 +1443,7 @@ void KelDatabaseTree::handleLink(const KelNotification& n) {
     const std::int32_t kind = id.getKind();
     if (!(kind == K::EVENT || kind == K::LOCATION || kind == K::PICTURE || kind == K::PERSON ||
           kind == K::WORK) ||
-        !openDatabase(id.getDbid()))
+        !context.openedDatabase(id.getDbid()))
         return;
     QTreeWidgetItem* parent = revealNode(KelSelection(pid));
     if (!parent) return;
@@ -1449,7 +1455,7 @@ void KelDatabaseTree::handleLink(const KelNotification& n) {
     // links than are shown.
     KelReference reference(id, KelReference::LINK);
     std::size_t stored = 0;
-    if (KelDatabaseInstance* owner = openDatabase(pid.getDbid()))
+    if (KelDatabaseInstance* owner = context.openedDatabase(pid.getDbid()))
         for (const KelReference& link : owner->getReferences(pid.getLid()))
             if (link == reference && link.getCKind() == KelReference::LINK) {
                 reference = link;
@@ -1474,7 +1480,7 @@ void KelDatabaseTree::handleModified(const KelNotification& n) {
     if (kind != K::EVENT && kind != K::LOCATION && kind != K::PICTURE && kind != K::PERSON &&
         kind != K::WORK && kind != K::RELATION)
         return;
-    KelObject* object = model()->getDatabases().getObject(id);
+    KelObject* object = context.model().getDatabases().getObject(id);
     if (!object) return;
     QTreeWidgetItem* node = nullptr;
     std::wstring suffix;
@@ -1483,18 +1489,18 @@ void KelDatabaseTree::handleModified(const KelNotification& n) {
         object->getLink().toUIdent(target, false);
         node = shownNode(KelSelection(target, pid));
         const KelObject* linked = object->getLink().resolve();
-        suffix = linked ? L" [" + linked->getDisplayName(language()) + L"]" : L" [null]";
+        suffix = linked ? L" [" + linked->getDisplayName(context.language()) + L"]" : L" [null]";
     } else {
         node = shownNode(KelSelection(id, pid));
     }
-    if (node) node->setText(0, wide(objectText(*object) + suffix));
+    if (node) node->setText(0, wide(objectText(*object, context.language()) + suffix));
 }
 
 void KelDatabaseTree::handleModifiedReferences(const KelNotification& n) {
     const KelUIdent& id = n.getId();
-    KelDatabaseInstance* database = openDatabase(id.getDbid());
+    KelDatabaseInstance* database = context.openedDatabase(id.getDbid());
     if (id.getKind() != KelObjectKind::EVENT || !database) return;
-    KelObject* object = model()->getDatabases().getObject(id);
+    KelObject* object = context.model().getDatabases().getObject(id);
     if (!object) return;
     QTreeWidgetItem* node = shownNode(KelSelection(id));
     if (!node) return;

@@ -18,6 +18,7 @@ class KelDatabaseInstance;
 class KelObject;
 class KelReference;
 class KelTreeBar;
+class KelWindowContext;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QyOstream;
@@ -48,7 +49,8 @@ class KelDatabaseTree {
 public:
     // languagesChanged runs when the notifications say the languages or
     // the whole model changed, before the nodes are relabelled.
-    KelDatabaseTree(KelTreeBar* treeBar, std::function<void()> languagesChanged);
+    KelDatabaseTree(const KelWindowContext& context, KelTreeBar* treeBar,
+                    std::function<void()> languagesChanged);
 
     QTreeWidget* getTreeCtrl() const;
     // True while the tree selects the node of the model's selection.
@@ -142,6 +144,7 @@ private:
     // The texts of the nodes made so far, in the current language.
     void relabelTree();
 
+    const KelWindowContext& context;
     KelTreeBar* treeBar;
     std::function<void()> languagesChanged;
     // The tree follows the model's selection: no selection goes back.

@@ -211,7 +211,7 @@ CMainFrame::CMainFrame(KelShellHost& application) : application(application) {
 
     eventToolBar = makeToolBar(this, "Event", EVENT_BAR);
     kelBuildToolBar(eventToolBar, commands, kEventToolBar);
-    languageCombo = new KelLanguageComboBox(eventToolBar);
+    languageCombo = new KelLanguageComboBox(application, eventToolBar);
     languageCombo->setObjectName(QString::number(KelCmd::LANGUAGE_BOX));
     languageCombo->setFixedWidth(200);
     languageCombo->setMaxVisibleItems(12);
@@ -223,9 +223,10 @@ CMainFrame::CMainFrame(KelShellHost& application) : application(application) {
     kelBuildToolBar(viewsToolBar, commands, kViewsToolBar);
 
     treeBar = new KelTreeBar(application, this);
-    databaseTree = std::make_unique<KelDatabaseTree>(treeBar, [this] { fillLanguageCombo(); });
+    databaseTree =
+        std::make_unique<KelDatabaseTree>(application, treeBar, [this] { fillLanguageCombo(); });
     addDockWidget(Qt::LeftDockWidgetArea, treeBar);
-    pictureBar = new KelPictureBar(this);
+    pictureBar = new KelPictureBar(application, this);
     pictureBar->initialize();
     addDockWidget(Qt::LeftDockWidgetArea, pictureBar);
     splitDockWidget(treeBar, pictureBar, Qt::Vertical);
@@ -263,7 +264,7 @@ CMainFrame::CMainFrame(KelShellHost& application) : application(application) {
                                  .value(QStringLiteral("Toolbars/state"))
                                  .toByteArray();
     if (!state.isEmpty()) restoreState(state);
-    const auto& views = currentWorkspace().getViews();
+    const auto& views = application.currentWorkspace().getViews();
     for (const auto& [type, bar] :
          {std::pair<std::string, QDockWidget*>{KelViewType::TREE_BAR, treeBar},
           {KelViewType::PICTURE_BAR, pictureBar}}) {
@@ -386,13 +387,14 @@ void CMainFrame::registerFrameCommands() {
     for (int id : {KelCmd::CONTEXT_HELP, KelCmd::FILE_PRINT_SETUP, KelCmd::FILE_PRINT})
         if (r.contains(id)) r.setUpdateHandler(id, [](KelCmdUI& ui) { ui.enable(false); });
     if (r.contains(KelCmd::EDIT_FIND))
-        r.setUpdateHandler(KelCmd::EDIT_FIND, [](KelCmdUI& ui) {
-            ui.enable(model()->getDatabases().getDatabaseCount() > 0);
+        r.setUpdateHandler(KelCmd::EDIT_FIND, [&application = application](KelCmdUI& ui) {
+            ui.enable(application.model().getDatabases().getDatabaseCount() > 0);
         });
     r.setHandler(KelCmd::EVENT_NEW, [this] { OnEventNew(); });
-    r.setUpdateHandler(KelCmd::EVENT_NEW, [](KelCmdUI& ui) {
+    r.setUpdateHandler(KelCmd::EVENT_NEW, [&application = application](KelCmdUI& ui) {
         // An unloaded database takes no new objects.
-        const KelDatabaseInstance* database = openDatabase(model()->getCurrentDbid());
+        const KelDatabaseInstance* database =
+            application.openedDatabase(application.model().getCurrentDbid());
         ui.enable(database && !database->isUnloaded());
     });
     r.setHandler(KelCmd::EVENT_PROPERTIES, [this] { OnEventProperties(); });
@@ -447,14 +449,14 @@ void CMainFrame::initTree() {
     imageListReady = true;
     databaseTree->initialise(KelNotification());
     if (!listening) {
-        model()->getNotifier()->addListener(this, true);
+        application.model().getNotifier()->addListener(this, true);
         listening = true;
     }
 }
 
 void CMainFrame::releaseTree() {
     imageListReady = false;
-    if (listening) model()->getNotifier()->removeListener(this);
+    if (listening) application.model().getNotifier()->removeListener(this);
     listening = false;
 }
 
@@ -466,7 +468,7 @@ void CMainFrame::update(const std::list<KelNotification>& queue, KelListener*) {
 void CMainFrame::fillLanguageCombo() {
     if (!languageCombo) return;
     KelLanguageRegistry* registry = KelLanguageRegistry::getInstance();
-    const int current = model()->getCurrentLanguage();
+    const int current = application.model().getCurrentLanguage();
     std::vector<std::wstring> labels;
     std::vector<int> ids;
     std::wstring selected;
@@ -595,7 +597,7 @@ long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
     long result = 0;
     kelGuarded("The search", [&] {
         const std::wstring text = dialog->GetFindString().toStdWString();
-        currentWorkspace().getViews()[KelViewType::MAIN][0].setProperty(
+        application.currentWorkspace().getViews()[KelViewType::MAIN][0].setProperty(
             "app.find-pattern", QyValue(QyXml::wideToUtf8(text)));
         if (dialog->IsTerminating()) {
             application.setFindDialog(nullptr);

@@ -49,26 +49,27 @@
 
 namespace {
 
-KelDatabaseGroup& databases() {
-    return model()->getDatabases();
+KelDatabaseGroup& databases(const KelWindowContext& context) {
+    return context.model().getDatabases();
 }
 
 KelUIdent databaseIdentity(std::uint32_t dbid) {
     return KelUIdent(dbid, KelLIdent(dbid, KelObjectKind::DB));
 }
 
-void post(std::int32_t op, const KelUIdent& id, const KelUIdent& parent = KelUIdent()) {
-    model()->getNotifier()->post(KelNotification(op, id, parent, true));
+void post(const KelWindowContext& context, std::int32_t op, const KelUIdent& id,
+          const KelUIdent& parent = KelUIdent()) {
+    context.model().getNotifier()->post(KelNotification(op, id, parent, true));
 }
 
-void dispatch() {
-    model()->getNotifier()->dispatch(nullptr);
+void dispatch(const KelWindowContext& context) {
+    context.model().getNotifier()->dispatch(nullptr);
 }
 
 // The media object of a picture or picture-reference identity in its own
 // database; null when that database is not open or holds no such object.
-MObject* findMediaObject(const KelUIdent& id) {
-    KelDatabaseInstance* database = openDatabase(id.getDbid());
+MObject* findMediaObject(const KelWindowContext& context, const KelUIdent& id) {
+    KelDatabaseInstance* database = context.openedDatabase(id.getDbid());
     // The store answers an unknown id with an empty object.
     if (!database || !database->getMObjects().getMObjects().count(id.getId())) return nullptr;
     return database->getMObjects().find(id.getId());
@@ -86,7 +87,8 @@ void CMainFrame::OnTreeSelChanged() {
     if (databaseTree->isFollowingSelection()) return;
     QTreeWidgetItem* item = getTreeCtrl()->currentItem();
     if (!item) return;
-    kelGuarded("Selecting the node", [&] { model()->setSelection(treeBar->itemKey(item)); });
+    kelGuarded("Selecting the node",
+               [&] { application.model().setSelection(treeBar->itemKey(item)); });
 }
 
 void CMainFrame::OnTreeDblClick() {
@@ -98,19 +100,20 @@ void CMainFrame::createObject(std::int32_t kind, std::uint32_t dbid, const KelUI
                               QWidget* owner) {
     // Only an open, loaded database takes new objects: an unloaded one
     // shows no contents and would not keep them.
-    const KelDatabaseInstance* database = openDatabase(dbid);
+    const KelDatabaseInstance* database = application.openedDatabase(dbid);
     if (!database || database->isUnloaded()) return;
-    KelNotifier* notifier = model()->getNotifier();
+    KelNotifier* notifier = application.model().getNotifier();
     bool accepted = false;
     kelGuarded("Creating an object", [&] {
-        KelObjectEditorDlg editor(KelUIdent(dbid, KelLIdent(0, kind)), parent, true, owner);
+        KelObjectEditorDlg editor(application, KelUIdent(dbid, KelLIdent(0, kind)), parent, true,
+                                  owner);
         if (editor.exec() == QDialog::Accepted) {
             notifier->post(KelNotification(KelNotification::STATE_CHANGED,
                                            databaseIdentity(editor.getObjectId().getDbid()),
                                            KelUIdent(), true));
             notifier->dispatch(nullptr);
             // Its row may lie below the rows of the databases before it.
-            if (CChildFrame* timeline = application.getActiveTimelineFrame())
+            if (CChildFrame* timeline = CChildFrame::activeIn(application))
                 if (CKel3View* pane = timeline->getGraphicPane())
                     pane->showRowOf(editor.getObjectId());
             accepted = true;
@@ -120,8 +123,8 @@ void CMainFrame::createObject(std::int32_t kind, std::uint32_t dbid, const KelUI
 }
 
 void CMainFrame::OnEventNew() {
-    const std::uint32_t dbid = model()->getCurrentDbid();
-    const KelDatabaseInstance* database = openDatabase(dbid);
+    const std::uint32_t dbid = application.model().getCurrentDbid();
+    const KelDatabaseInstance* database = application.openedDatabase(dbid);
     if (!database) {
         KelMessenger::instance()->error("No selected database.");
         return;
@@ -136,13 +139,13 @@ void CMainFrame::OnEventNew() {
 }
 
 void CMainFrame::OnEventCreateChild() {
-    const KelUIdent selected = model()->getSelectedObject();
+    const KelUIdent selected = application.model().getSelectedObject();
     if (!selected.isSet()) return;
     createObject(KelObjectKind::EVENT, selected.getDbid(), selected, this);
 }
 
 void CMainFrame::OnEventCreateWork() {
-    const KelUIdent selected = model()->getSelectedObject();
+    const KelUIdent selected = application.model().getSelectedObject();
     if (!selected.isSet()) return;
     createObject(KelObjectKind::WORK, selected.getDbid(), selected, this);
 }
@@ -216,7 +219,8 @@ void CMainFrame::registerNodeCommands() {
     r.add(
         KelCmd::DATABASE_PROPERTIES, "&Properties...", [this] { OnDatabaseProperties(); },
         [this](KelCmdUI& ui) {
-            const KelDatabaseInstance* database = openDatabase(propertiesDatabaseId());
+            const KelDatabaseInstance* database =
+                application.openedDatabase(propertiesDatabaseId());
             ui.enable(database && !database->isUnloaded());
         });
     r.add(KelCmd::DB_CLOSE, "&Close", [this] { OnDbClose(); });
@@ -238,9 +242,9 @@ void CMainFrame::registerNodeCommands() {
         KelCmd::BOOKMARK_URL, "&Bookmark URL", [this] { OnBookmarkUrl(); }, [](KelCmdUI&) {});
     r.add(
         KelCmd::DB_UNLOAD, "&Unload", [this] { OnDbReload(true); },
-        [](KelCmdUI& ui) {
+        [&application = application](KelCmdUI& ui) {
             const KelDatabaseInstance* database =
-                openDatabase(model()->getSelectedObject().getDbid());
+                application.openedDatabase(application.model().getSelectedObject().getDbid());
             ui.enable(database && !database->isUnloaded());
         });
     for (int id : {KelCmd::HELP_FINDER, KelCmd::DEFAULT_HELP, KelCmd::HELP})
@@ -248,24 +252,29 @@ void CMainFrame::registerNodeCommands() {
             id, "&Help Topics", [this] { OnHelp(); }, [](KelCmdUI& ui) { ui.enable(true); });
 
     // Update handlers of commands that others carry out.
-    r.add(KelCmd::FILE_IMPORT, "&Import...", {}, [](KelCmdUI& ui) {
-        const KelDatabaseInstance* database = openDatabase(model()->getCurrentDbid());
+    r.add(KelCmd::FILE_IMPORT, "&Import...", {}, [&application = application](KelCmdUI& ui) {
+        const KelDatabaseInstance* database =
+            application.openedDatabase(application.model().getCurrentDbid());
         ui.enable(database && !database->isUnloaded());
     });
-    r.add(KelCmd::FILE_CLOSE, QString(), {},
-          [](KelCmdUI& ui) { ui.enable(model()->getCurrentDbid() != 0); });
-    r.add(KelCmd::FILE_SAVE_AS, QString(), {}, [](KelCmdUI& ui) {
-        const KelDatabaseInstance* database = openDatabase(model()->getCurrentDbid());
+    r.add(KelCmd::FILE_CLOSE, QString(), {}, [&application = application](KelCmdUI& ui) {
+        ui.enable(application.model().getCurrentDbid() != 0);
+    });
+    r.add(KelCmd::FILE_SAVE_AS, QString(), {}, [&application = application](KelCmdUI& ui) {
+        const KelDatabaseInstance* database =
+            application.openedDatabase(application.model().getCurrentDbid());
         ui.enable(database && !database->isUnloaded());
     });
-    r.add(KelCmd::FILE_SAVE, QString(), {}, [](KelCmdUI& ui) {
-        ui.enable(databases().getDatabaseCount() > 0 && databases().isModified());
+    r.add(KelCmd::FILE_SAVE, QString(), {}, [&application = application](KelCmdUI& ui) {
+        ui.enable(databases(application).getDatabaseCount() > 0 &&
+                  databases(application).isModified());
     });
-    r.add(KelCmd::EVENT_PROPERTIES, QString(), {},
-          [](KelCmdUI& ui) { ui.enable(model()->getSelectedObject().isSet()); });
+    r.add(KelCmd::EVENT_PROPERTIES, QString(), {}, [&application = application](KelCmdUI& ui) {
+        ui.enable(application.model().getSelectedObject().isSet());
+    });
     for (int id : {KelCmd::VIEW_PROPERTIES, KelCmd::FILE_SAVE_VIEW_IMAGE})
         r.add(id, id == KelCmd::VIEW_PROPERTIES ? "&Properties..." : "Save View As &Image...", {},
-              [this](KelCmdUI& ui) { ui.enable(application.getActiveTimelineFrame() != nullptr); });
+              [this](KelCmdUI& ui) { ui.enable(CChildFrame::activeIn(application) != nullptr); });
 }
 
 // ------------------------------------------------------------------ editing
@@ -281,17 +290,17 @@ void CMainFrame::OnPictureReferenceProperties() {
     const KelUIdent& node = key.getOid();
     if (node.getKind() != KelObjectKind::PICREF && node.getKind() != KelObjectKind::PICTURE) return;
     const KelUIdent picture(node.getDbid(), KelLIdent(node.getId(), KelObjectKind::PICTURE));
-    if (!findMediaObject(picture)) return;
+    if (!findMediaObject(application, picture)) return;
     application.editObject(picture, key.getPoid());
 }
 
 void CMainFrame::OnMObjectProperties() {
     const KelUIdent node = selectedNodeKey().getOid();
-    if (!findMediaObject(node)) return;
-    KelNotifier* notifier = model()->getNotifier();
+    if (!findMediaObject(application, node)) return;
+    KelNotifier* notifier = application.model().getNotifier();
     bool accepted = false;
     kelGuarded("The media object's editor", [&] {
-        KelObjectEditorDlg editor(node, KelUIdent(), false, this);
+        KelObjectEditorDlg editor(application, node, KelUIdent(), false, this);
         if (editor.exec() == QDialog::Accepted) {
             notifier->post(KelNotification(KelNotification::MODIFIED, node, KelUIdent(), true));
             notifier->post(KelNotification(KelNotification::STATE_CHANGED,
@@ -308,12 +317,12 @@ std::uint32_t CMainFrame::propertiesDatabaseId() const {
     // Without a node (the command is also on the view menus) the current
     // database is meant.
     const std::uint32_t dbid = selectedNodeKey().getOid().getDbid();
-    return dbid != 0 ? dbid : model()->getCurrentDbid();
+    return dbid != 0 ? dbid : application.model().getCurrentDbid();
 }
 
 void CMainFrame::OnDatabaseProperties() {
     const std::uint32_t dbid = propertiesDatabaseId();
-    const KelDatabaseInstance* database = openDatabase(dbid);
+    const KelDatabaseInstance* database = application.openedDatabase(dbid);
     if (!database) {
         KelMessenger::instance()->error("No selected database.");
         return;
@@ -327,35 +336,35 @@ void CMainFrame::OnDatabaseProperties() {
         return;
     }
     {
-        KelDatabasePropertiesDlg dialog(dbid, this);
+        KelDatabasePropertiesDlg dialog(application, dbid, this);
         dialog.exec();
     }
     // OK or Cancel: the views of the database are refreshed.
-    model()->getNotifier()->postAndDispatch(
+    application.model().getNotifier()->postAndDispatch(
         KelNotification(KelNotification::STATE_CHANGED, databaseIdentity(dbid), KelUIdent(), true),
         nullptr);
 }
 
 void CMainFrame::OnEventSortChilds() {
     const KelUIdent node = selectedNodeKey().getOid();
-    KelObject* object = databases().getObject(node);
+    KelObject* object = databases(application).getObject(node);
     if (!object) return;
     object->sortReferences(5);
-    post(KelNotification::MODIFIED_REFERENCES, node);
-    post(KelNotification::STATE_CHANGED, databaseIdentity(node.getDbid()));
-    dispatch();
+    post(application, KelNotification::MODIFIED_REFERENCES, node);
+    post(application, KelNotification::STATE_CHANGED, databaseIdentity(node.getDbid()));
+    dispatch(application);
 }
 
 // ------------------------------------------------------ deleting, unlinking
 
 void CMainFrame::OnMObjectDelete() {
     const KelUIdent node = selectedNodeKey().getOid();
-    MObject* media = findMediaObject(node);
+    MObject* media = findMediaObject(application, node);
     if (!media) return;
     const std::uint32_t dbid = node.getDbid();
     const KelUIdent picture(dbid, KelLIdent(node.getId(), KelObjectKind::PICTURE));
     KelReferenceList referring;
-    databases().collectReverseReferences(referring, picture, true);
+    databases(application).collectReverseReferences(referring, picture, true);
     if (!referring.empty() &&
         KelShellServices::instance()->messageBox(
             this, "Object is referenced. Do you really want to continue?", "Message",
@@ -366,11 +375,11 @@ void CMainFrame::OnMObjectDelete() {
         if (reference.getCKind() != KelReference::LINK) continue;
         KelUIdent from;
         reference.toUIdent(from, true);
-        post(KelNotification::UNLINK, asReference, from);
+        post(application, KelNotification::UNLINK, asReference, from);
     }
-    post(KelNotification::DELETE, picture);
-    post(KelNotification::STATE_CHANGED, databaseIdentity(dbid));
-    dispatch();
+    post(application, KelNotification::DELETE, picture);
+    post(application, KelNotification::STATE_CHANGED, databaseIdentity(dbid));
+    dispatch(application);
 }
 
 void CMainFrame::OnDeleteLink() {
@@ -380,20 +389,20 @@ void CMainFrame::OnDeleteLink() {
     if (base != KelObjectKind::EVENT && base != KelObjectKind::LOCATION &&
         base != KelObjectKind::PERSON)
         return;
-    KelDatabaseInstance* owner = openDatabase(parent.getDbid());
+    KelDatabaseInstance* owner = application.openedDatabase(parent.getDbid());
     if (!owner) return;
     if (node.getDbid() == 0 && node.isSet()) {
         if (!unlinkFromClosedDatabase(*owner, node, parent)) return;
         // Links to objects of one number in two closed databases share a
         // key: the node that goes is the one chosen, not the key's.
         databaseTree->removeItem(getTreeCtrl()->currentItem());
-        post(KelNotification::STATE_CHANGED, databaseIdentity(parent.getDbid()));
-        dispatch();
+        post(application, KelNotification::STATE_CHANGED, databaseIdentity(parent.getDbid()));
+        dispatch(application);
         return;
     }
-    post(KelNotification::UNLINK, node, parent);
-    post(KelNotification::STATE_CHANGED, databaseIdentity(parent.getDbid()));
-    dispatch();
+    post(application, KelNotification::UNLINK, node, parent);
+    post(application, KelNotification::STATE_CHANGED, databaseIdentity(parent.getDbid()));
+    dispatch(application);
 }
 
 bool CMainFrame::unlinkFromClosedDatabase(KelDatabaseInstance& owner, const KelUIdent& node,
@@ -430,40 +439,40 @@ bool CMainFrame::unlinkFromClosedDatabase(KelDatabaseInstance& owner, const KelU
 
 void CMainFrame::OnDbClose() {
     const std::uint32_t dbid = selectedNodeKey().getOid().getDbid();
-    if (!openDatabase(dbid)) return;
-    model()->closeDatabase(dbid, false, false);
-    dispatch();
+    if (!application.openedDatabase(dbid)) return;
+    application.model().closeDatabase(dbid, false, false);
+    dispatch(application);
 }
 
 void CMainFrame::OnDbReload(bool unload) {
     const KelUIdent node = selectedNodeKey().getOid();
-    if (!openDatabase(node.getDbid())) return;
-    model()->reloadDatabase(node.getDbid(), unload);
-    model()->getNotifier()->postAndDispatch(
+    if (!application.openedDatabase(node.getDbid())) return;
+    application.model().reloadDatabase(node.getDbid(), unload);
+    application.model().getNotifier()->postAndDispatch(
         KelNotification(KelNotification::MODIFIED, node, KelUIdent(), true), nullptr);
 }
 
 void CMainFrame::OnDbSetActive() {
     const std::uint32_t dbid = selectedNodeKey().getOid().getDbid();
-    if (!openDatabase(dbid)) return;
-    model()->setCurrentDatabase(dbid);
-    currentWorkspace().setActiveDatabaseId(static_cast<int>(dbid));
-    dispatch();
+    if (!application.openedDatabase(dbid)) return;
+    application.model().setCurrentDatabase(dbid);
+    application.currentWorkspace().setActiveDatabaseId(static_cast<int>(dbid));
+    dispatch(application);
 }
 
 void CMainFrame::OnDbDisplayContent() {
-    application.displayHtmlObject(model()->getSelectedObject(), nullptr);
+    application.displayHtmlObject(application.model().getSelectedObject(), nullptr);
 }
 
 // ------------------------------------------------------------------ showing
 
 void CMainFrame::OnEventDisplay() {
-    const KelUIdent selected = model()->getSelectedObject();
+    const KelUIdent selected = application.model().getSelectedObject();
     if (selected.isSet()) application.displayHtmlObject(selected, nullptr);
 }
 
 void CMainFrame::OnEventShowLocation() {
-    const KelUIdent selected = model()->getSelectedObject();
+    const KelUIdent selected = application.model().getSelectedObject();
     if (!selected.isSet()) return;
     kelGuarded("Showing the location", [&] { application.displayLocation(selected); });
 }
@@ -471,35 +480,35 @@ void CMainFrame::OnEventShowLocation() {
 void CMainFrame::OnEventGotoDate() {
     // The timelines read their own first date, not the display context's:
     // the active one moves as its own Goto Date moves it.
-    if (CChildFrame* timeline = application.getActiveTimelineFrame()) {
+    if (CChildFrame* timeline = CChildFrame::activeIn(application)) {
         timeline->OnGotoDate();
         return;
     }
-    const KelUIdent selected = model()->getSelectedObject();
+    const KelUIdent selected = application.model().getSelectedObject();
     if (selected.isSet()) {
-        const KelObject* object = databases().getObject(selected);
+        const KelObject* object = databases(application).getObject(selected);
         if (object && object->getWhen().isDefined())
-            KelGuiContext::instance()->setFirstVisibleDate(object->getWhen().startPoint().first());
+            application.display().setFirstVisibleDate(object->getWhen().startPoint().first());
     }
-    model()->getNotifier()->postAndDispatch(
+    application.model().getNotifier()->postAndDispatch(
         KelNotification(KelNotification::REDRAW_EVV, KelUIdent()), nullptr);
 }
 
 void CMainFrame::OnPictureShow() {
-    const MObject* media = findMediaObject(selectedNodeKey().getOid());
+    const MObject* media = findMediaObject(application, selectedNodeKey().getOid());
     if (!media) return;
     KelPictureViewerDlg viewer(media->path(), this);
     viewer.exec();
 }
 
 void CMainFrame::OnMObjectDisplay() {
-    const MObject* media = findMediaObject(selectedNodeKey().getOid());
-    if (!media || !model()->hasNavigation(0)) return;
-    model()->getNavigation(0)->navigate(media->getUrl(true));
+    const MObject* media = findMediaObject(application, selectedNodeKey().getOid());
+    if (!media || !application.model().hasNavigation(0)) return;
+    application.model().getNavigation(0)->navigate(media->getUrl(true));
 }
 
 void CMainFrame::OnPersonDisplayGenealogicalTree() {
-    const KelUIdent selected = model()->getSelectedObject();
+    const KelUIdent selected = application.model().getSelectedObject();
     if (!selected.isSet()) return;
     auto* view = dynamic_cast<KelGenView*>(
         application.showView(KelViewType::GENEALOGY, 0, nullptr, true, false, KelShellHost::NONE));
@@ -512,20 +521,21 @@ void CMainFrame::OnFollowLink() {
     if (kind != KelObjectKind::EVREF && kind != KelObjectKind::PRSREF &&
         kind != KelObjectKind::LOCREF)
         return;
-    const KelObject* object = databases().getObject(
-        KelUIdent(node.getDbid(), KelLIdent(node.getId(), node.getBaseKind())));
+    const KelObject* object =
+        databases(application)
+            .getObject(KelUIdent(node.getDbid(), KelLIdent(node.getId(), node.getBaseKind())));
     if (!object) return;
-    model()->setSelection(KelSelection(object->getOid(), KelUIdent()));
-    dispatch();
+    application.model().setSelection(KelSelection(object->getOid(), KelUIdent()));
+    dispatch(application);
 }
 
 // -------------------------------------------------------------------- other
 
 bool CMainFrame::runPictureImport(const KelSelection& key) {
-    KelNotifier* notifier = model()->getNotifier();
+    KelNotifier* notifier = application.model().getNotifier();
     bool accepted = false;
     kelGuarded("The picture import", [&] {
-        KelImportMobjDlg dialog(key.getOid(), this);
+        KelImportMobjDlg dialog(application, key.getOid(), this);
         accepted = dialog.exec() == QDialog::Accepted;
     });
     if (accepted) return true;
@@ -536,30 +546,30 @@ bool CMainFrame::runPictureImport(const KelSelection& key) {
 
 void CMainFrame::OnEventImport() {
     if (runPictureImport(selectedNodeKey()))
-        model()->getNotifier()->postAndDispatch(KelNotification(KelNotification::ALL, KelUIdent()),
-                                                nullptr);
+        application.model().getNotifier()->postAndDispatch(
+            KelNotification(KelNotification::ALL, KelUIdent()), nullptr);
 }
 
 void CMainFrame::OnBookmarkUrl() {
-    const KelUIdent selected = model()->getSelectedObject();
+    const KelUIdent selected = application.model().getSelectedObject();
     if (!selected.isSet()) return;
-    auto& views = currentWorkspace().getViews();
+    auto& views = application.currentWorkspace().getViews();
     std::string url;
     if (const auto html = views.find(KelViewType::HTML); html != views.end())
         if (const auto view = html->second.find(0); view != html->second.end())
             url = view->second.getProperty("url").getText();
     if (url.empty()) return;
-    KelDatabaseInstance* database = openDatabase(selected.getDbid());
+    KelDatabaseInstance* database = application.openedDatabase(selected.getDbid());
     if (!database || database->isUnloaded()) return;
     auto* media = dynamic_cast<MObject*>(database->createObject(
         KelUIdent(selected.getDbid(), KelLIdent(0, KelObjectKind::PICTURE))));
     if (!media) return;
     media->setUrl(url);
-    media->setName(model()->getCurrentLanguage(), QyXml::utf8ToWide(url));
-    post(KelNotification::CREATE, media->getOid(), selected);
-    post(KelNotification::REMOVE, media->getOid(), selected);
-    post(KelNotification::ADD, media->getOid(), selected);
-    dispatch();
+    media->setName(application.model().getCurrentLanguage(), QyXml::utf8ToWide(url));
+    post(application, KelNotification::CREATE, media->getOid(), selected);
+    post(application, KelNotification::REMOVE, media->getOid(), selected);
+    post(application, KelNotification::ADD, media->getOid(), selected);
+    dispatch(application);
 }
 
 void CMainFrame::OnHelp() {
@@ -584,20 +594,20 @@ void CMainFrame::OnHelp() {
 
 void CMainFrame::runDynamicCommand(int valueId) {
     QyTraceScope trace("CMainFrame::runDynamicCommand", __FILE__, __LINE__, QyLevel::DEBUG);
-    KelDatabaseGroup& group = databases();
-    const KelSelection selection = model()->getSelection();
+    KelDatabaseGroup& group = databases(application);
+    const KelSelection selection = application.model().getSelection();
     KelUIdent oid = selection.getOid();
     KelUIdent target = oid;
     if (oid.getKind() != KelObjectKind::DB && !oid.isBaseKind()) {
         // A link: the relation that qualifies it from the parent.
         oid = KelUIdent(oid.getDbid(), KelLIdent(oid.getId(), oid.getBaseKind()));
         const KelUIdent& parent = selection.getPoid();
-        const KelDatabaseInstance* owner = openDatabase(parent.getDbid());
+        const KelDatabaseInstance* owner = application.openedDatabase(parent.getDbid());
         target = owner ? owner->getLinkRelation(parent, oid) : KelUIdent();
     }
     if (!oid.isSet() && oid.getKind() != KelObjectKind::DB) return;
 
-    const KelPropertyManager* manager = KelPropertyManager::instance();
+    const KelPropertyManager* manager = &application.properties();
     std::string qualified;
     manager->getQualifiedName(qualified, valueId);
     int parentId = 0;
@@ -617,10 +627,10 @@ void CMainFrame::runDynamicCommand(int valueId) {
     if (propertyName.empty()) {
         // A search site: the object's texts go to the navigation.
         const KelObject* object = group.getObject(target);
-        if (!object || !model()->hasNavigation(0)) return;
+        if (!object || !application.model().hasNavigation(0)) return;
         std::list<std::string> texts;
         collectObjectClassTexts(object, texts);
-        model()->getNavigation(0)->navigate(valueName, texts);
+        application.model().getNavigation(0)->navigate(valueName, texts);
         return;
     }
     std::string className;
@@ -633,22 +643,22 @@ void CMainFrame::runDynamicCommand(int valueId) {
     if (valueName.empty()) return;
 
     if (oid.getKind() == KelObjectKind::DB) {
-        if (!openDatabase(oid.getDbid())) return;
+        if (!application.openedDatabase(oid.getDbid())) return;
         application.displayHtmlObject(
-            model()->getSelectedObject(),
+            application.model().getSelectedObject(),
             KelBasicFilter::create("childs", propertyName, KelOperation::byName("equals"),
                                    KelPattern(qualified)));
         return;
     }
     KelObject* object = group.getObject(target);
-    KelDatabaseInstance* database = openDatabase(target.getDbid());
+    KelDatabaseInstance* database = application.openedDatabase(target.getDbid());
     if (!object || !database) return;
     KelPropertySet& set = object->getPropertySet();
     if (!className.empty())
         set.set("class", KelPropertyValue(QyValue(className), false, true, false), true);
     set.set(propertyName, KelPropertyValue(QyValue(valueName), false, true, false), true);
     database->setModified();
-    post(KelNotification::MODIFIED, target);
-    post(KelNotification::STATE_CHANGED, databaseIdentity(target.getDbid()));
-    dispatch();
+    post(application, KelNotification::MODIFIED, target);
+    post(application, KelNotification::STATE_CHANGED, databaseIdentity(target.getDbid()));
+    dispatch(application);
 }

@@ -54,7 +54,8 @@ KelPictureListCtrl::KelPictureListCtrl(QWidget* parent) : QListWidget(parent) {
     setFrameShape(QFrame::StyledPanel);
 }
 
-KelPictureBar::KelPictureBar(QWidget* parent) : QDockWidget(QStringLiteral("Pictures"), parent) {
+KelPictureBar::KelPictureBar(const KelWindowContext& context, QWidget* parent)
+    : QDockWidget(QStringLiteral("Pictures"), parent), context(context) {
     setObjectName(QString::number(IDD));
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     container =
@@ -72,7 +73,7 @@ KelPictureBar::KelPictureBar(QWidget* parent) : QDockWidget(QStringLiteral("Pict
 }
 
 KelPictureBar::~KelPictureBar() {
-    if (listening) model()->getNotifier()->removeListener(this);
+    if (listening) context.model().getNotifier()->removeListener(this);
     listening = false;
     // Before the members go: the loader's sink posts to this object.
     if (loader) loader->stop();
@@ -85,7 +86,7 @@ QSize KelPictureBar::sizeHint() const {
 
 bool KelPictureBar::initialize() {
     if (initialised) return true;
-    model()->getNotifier()->addListener(this, true);
+    context.model().getNotifier()->addListener(this, true);
     listening = true;
     QPalette palette = list->palette();
     palette.setColor(QPalette::Base, QColor(0xEA, 0xEA, 0xEA));
@@ -149,12 +150,12 @@ void KelPictureBar::reload() {
     std::vector<std::string> files;
     const bool collected = kelGuarded(
         [&] {
-            KelApplication* model = ::model();
-            const KelUIdent selected = model->getSelectedObject();
+            KelApplication& model = context.model();
+            const KelUIdent selected = model.getSelectedObject();
             std::list<MObject*> pictures;
-            KelDatabaseGroup& group = model->getDatabases();
+            KelDatabaseGroup& group = model.getDatabases();
             if (selected.isSet() && selected.getKind() == KelObjectKind::PICTURE) {
-                if (KelDatabaseInstance* database = openDatabase(selected.getDbid())) {
+                if (KelDatabaseInstance* database = context.openedDatabase(selected.getDbid())) {
                     MObjectDatabase& store = database->getMObjects();
                     const auto it = store.getMObjects().find(selected.getId());
                     if (it != store.getMObjects().end() && it->second)
@@ -163,7 +164,7 @@ void KelPictureBar::reload() {
             } else if (selected.isSet()) {
                 group.getPictures(selected, pictures);
             }
-            const int language = model->getCurrentLanguage();
+            const int language = model.getCurrentLanguage();
             for (const MObject* picture : pictures) {
                 if (!picture || !picture->isLocal() || !picture->isImage()) continue;
                 std::wstring name = picture->getName(language);
@@ -194,11 +195,11 @@ void KelPictureBar::addThumbnail(KelThumbnailLoader::Thumbnail&& thumbnail) {
 void KelPictureBar::onDoubleClick(QListWidgetItem* item) {
     kelGuarded(
         [&] {
-            KelApplication* model = ::model();
-            if (!item || !model->getSelectedObject().isSet()) return;
+            KelApplication& model = context.model();
+            if (!item || !model.getSelectedObject().isSet()) return;
             // The identity is resolved now: the object may have gone since.
             const KelUIdent identity(item->data(IDENTITY_ROLE).toString().toStdString());
-            auto* picture = dynamic_cast<MObject*>(model->getDatabases().getObject(identity));
+            auto* picture = dynamic_cast<MObject*>(model.getDatabases().getObject(identity));
             if (!picture) return;
             const std::string path = picture->path();
             *QYIO::out() << "Open picture " << path << endl;
@@ -227,7 +228,7 @@ void KelPictureBar::update(const std::list<KelNotification>& queue, KelListener*
                     }
                     break;
                 default:
-                    if (KelGuiContext::instance()->getSelectedObject() != shown) clearList();
+                    if (context.display().getSelectedObject() != shown) clearList();
             }
         }
     });

@@ -17,6 +17,7 @@
 #include "kel3/mainframe/thumbnailloader.h"
 
 // The icon-mode list of the bar.
+class KelWindowContext;
 class KelPictureListCtrl : public QListWidget {
 public:
     enum { IDC_LIST = 1072 };
@@ -32,7 +33,7 @@ public:
     static constexpr int DEFAULT_WIDTH = 220;
     static constexpr int DEFAULT_HEIGHT = 320;
 
-    explicit KelPictureBar(QWidget* parent = nullptr);
+    KelPictureBar(const KelWindowContext& context, QWidget* parent = nullptr);
     ~KelPictureBar() override;
 
     // Registers the bar as a listener and starts its loader; once.
@@ -61,6 +62,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    const KelWindowContext& context;
     // A picture of the current pass as the list will show it.
     struct Entry {
         QString text;

@@ -39,8 +39,9 @@
 
 namespace {
 
-void post(std::int32_t op, const KelUIdent& id, const KelUIdent& pid = KelUIdent()) {
-    model()->getNotifier()->post(KelNotification(op, id, pid, true));
+void post(const KelWindowContext& context, std::int32_t op, const KelUIdent& id,
+          const KelUIdent& pid = KelUIdent()) {
+    context.model().getNotifier()->post(KelNotification(op, id, pid, true));
 }
 
 KelUIdent databaseIdentity(std::uint32_t dbid) {
@@ -166,9 +167,10 @@ const KindMenu* findKindMenu(std::int32_t kind) {
 
 // The target of a reference; a reference without database name points into
 // the database of the referring object.
-KelObject* resolveIn(const KelReference& reference, std::uint32_t dbid) {
+KelObject* resolveIn(const KelWindowContext& context, const KelReference& reference,
+                     std::uint32_t dbid) {
     if (!reference.getDbName().empty()) return reference.resolve();
-    return model()->getDatabases().getObject(
+    return context.model().getDatabases().getObject(
         KelUIdent(dbid, KelLIdent(reference.getId(), reference.objectKind(true))));
 }
 
@@ -216,17 +218,17 @@ QAction* addDynamicItem(QMenu* menu, const std::wstring& label, int valueId, boo
 // The class submenus under one item: "Classify" for an object, "Display
 // Filtered Content" for a database (no object). True when a separator was
 // added.
-bool appendClassMenus(QMenu* popup, const KelObject* object, const KelPropertyManager& properties,
-                      const std::vector<std::wstring>& labels, const std::vector<int>& ids,
-                      bool isDatabase) {
+bool appendClassMenus(const KelWindowContext& context, QMenu* popup, const KelObject* object,
+                      const KelPropertyManager& properties, const std::vector<std::wstring>& labels,
+                      const std::vector<int>& ids, bool isDatabase) {
     const KelPropertyDefinition* classes = properties.getPropertyTable().find("class");
     const KelPropertyDefinition* subClasses = properties.getPropertyTable().find("sub-class");
     if (!classes || !subClasses || labels.empty()) return false;
     popup->addSeparator();
     QMenu* holder = popup->addMenu(isDatabase ? QStringLiteral("Display Filtered Content")
                                               : QStringLiteral("Classify"));
-    const int lg = model()->getCurrentLanguage();
-    const KelPropertyManager* shared = KelPropertyManager::instance();
+    const int lg = context.language();
+    const KelPropertyManager* shared = &context.properties();
     const std::string held = propertyText(object, "sub-class");
     // The value ids are those of the manager given: a database's own
     // numbering differs from the shared one.
@@ -302,7 +304,7 @@ KelTreeBar::KelTreeBar(KelShellHost& application, QWidget* parent)
     setObjectName(QString::number(IDD));
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     auto* body = new QWidget(this);
-    tree = new QTreeWidget(body);
+    tree = new KelTreeCtrl(application, body);
     tree->setObjectName(QString::number(IDC_TREE));
     tree->setHeaderHidden(true);
     tree->setColumnCount(1);
@@ -410,13 +412,13 @@ QTreeWidgetItem* KelTreeBar::insertReferenceNode(const KelReference& reference,
 bool KelTreeBar::describeReference(const KelReference& reference, const KelSelection& parentKey,
                                    std::wstring& text, int& image, int& selectedImage,
                                    KelSelection& key) const {
-    KelDatabaseGroup& group = model()->getDatabases();
+    KelDatabaseGroup& group = application.model().getDatabases();
     // Looked up once: the tree's search describes every reference.
-    const int lg = language();
+    const int lg = application.language();
     const std::uint32_t parentDbid = parentKey.getOid().getDbid();
     const std::string& name = reference.getDbName();
     const std::uint32_t dbid = name.empty() ? parentDbid : group.findDatabaseId(name);
-    KelDatabaseInstance* parentDatabase = openDatabase(parentDbid);
+    KelDatabaseInstance* parentDatabase = application.openedDatabase(parentDbid);
     text.clear();
     image = -1;
     selectedImage = -1;
@@ -432,7 +434,7 @@ bool KelTreeBar::describeReference(const KelReference& reference, const KelSelec
         }
     }
     if (!skip) {
-        KelObject* target = resolveIn(reference, dbid);
+        KelObject* target = resolveIn(application, reference, dbid);
         bool relationNamed = false;
         if (!reference.hasNoRelation()) {
             if (KelObject* relation = parentDatabase ? parentDatabase->findRelation(reference)
@@ -477,7 +479,7 @@ bool KelTreeBar::describeReference(const KelReference& reference, const KelSelec
                 break;
             case KelObjectKind::GISREF: {
                 if (!relationNamed) {
-                    if (KelDatabaseInstance* database = openDatabase(dbid)) {
+                    if (KelDatabaseInstance* database = application.openedDatabase(dbid)) {
                         const auto& manifolds = database->getGis().getManifolds();
                         const auto found = manifolds.find(reference.getId());
                         if (found != manifolds.end()) text += found->second.getLabel();
@@ -512,10 +514,10 @@ void KelTreeBar::OnNMclickTree1(QTreeWidgetItem* item) {
             *QYIO::out() << "tree-item=" << static_cast<const void*>(item) << ",d=" << sourceNumber
                          << ",item-key=" << key << endl;
             sourceItem = item;
-            if (!dragging) model()->setSelection(key);
+            if (!dragging) application.model().setSelection(key);
         }
         dragging = false;
-        model()->getNotifier()->dispatch(nullptr);
+        application.model().getNotifier()->dispatch(nullptr);
     });
 }
 
@@ -545,11 +547,11 @@ std::unique_ptr<QMenu> KelTreeBar::buildContextMenu(const KelSelection& key, boo
     }
     // The search sites of the navigation, each under the id of its name.
     kelGuarded("Listing the search sites", [&] {
-        if (model()->hasNavigation(0)) {
-            const auto& urls = model()->getNavigation(0)->getUrls();
+        if (application.model().hasNavigation(0)) {
+            const auto& urls = application.model().getNavigation(0)->getUrls();
             if (!urls.empty()) {
                 menu->addSeparator();
-                KelPropertyManager* properties = KelPropertyManager::instance();
+                KelPropertyManager* properties = &application.properties();
                 for (const auto& [site, pattern] : urls) {
                     int id = properties->findId(site);
                     if (id == 0) id = properties->newId(site, false);
@@ -565,11 +567,12 @@ std::unique_ptr<QMenu> KelTreeBar::buildContextMenu(const KelSelection& key, boo
     kelGuarded("Listing the classes and properties",
                [&] { appendPropertyMenus(*menu, key, withClasses); });
     if (key.getOid().getKind() == KelObjectKind::DB) {
-        const KelDatabaseInstance* database = openDatabase(key.getOid().getDbid());
+        const KelDatabaseInstance* database = application.openedDatabase(key.getOid().getDbid());
         auto grey = [&menu](int id) {
             if (QAction* a = menu->findChild<QAction*>(QString::number(id))) a->setEnabled(false);
         };
-        if (key.getOid().getDbid() == model()->getCurrentDbid()) grey(KelCmd::DB_SET_ACTIVE);
+        if (key.getOid().getDbid() == application.model().getCurrentDbid())
+            grey(KelCmd::DB_SET_ACTIVE);
         if (!database || database->isUnloaded()) {
             for (int id :
                  {KelCmd::DB_EXPAND_ALL, KelCmd::DB_COLLAPSE_ALL, KelCmd::FILE_IMPORT,
@@ -581,17 +584,17 @@ std::unique_ptr<QMenu> KelTreeBar::buildContextMenu(const KelSelection& key, boo
 }
 
 void KelTreeBar::appendPropertyMenus(QMenu& menu, const KelSelection& key, bool withClasses) {
-    const int lg = language();
+    const int lg = application.language();
     KelUIdent oid = key.getOid();
     const KelUIdent pid = key.getPoid();
     const KelObject* object = nullptr;
     KelPropertyManager privateProperties;
-    const KelPropertyManager* properties = KelPropertyManager::instance();
+    const KelPropertyManager* properties = &application.properties();
     std::vector<std::wstring> classLabels;
     KelPropertyDefinition::IdList classIds;
     const bool isDatabase = oid.getKind() == KelObjectKind::DB;
     if (isDatabase) {
-        const KelDatabaseInstance* database = openDatabase(oid.getDbid());
+        const KelDatabaseInstance* database = application.openedDatabase(oid.getDbid());
         if (!database) return;
         collectUsedClasses(*database, privateProperties);
         properties = &privateProperties;
@@ -609,17 +612,19 @@ void KelTreeBar::appendPropertyMenus(QMenu& menu, const KelSelection& key, bool 
         if (!oid.isBaseKind()) {
             // A link: the relation that qualifies it carries the classes.
             oid = KelUIdent(oid.getDbid(), KelLIdent(oid.getId(), oid.getBaseKind()));
-            if (KelDatabaseInstance* owner = openDatabase(pid.getDbid()))
-                object = model()->getDatabases().getObject(owner->getLinkRelation(pid, oid));
+            if (KelDatabaseInstance* owner = application.openedDatabase(pid.getDbid()))
+                object =
+                    application.model().getDatabases().getObject(owner->getLinkRelation(pid, oid));
         } else {
-            object = model()->getDatabases().getObject(oid);
+            object = application.model().getDatabases().getObject(oid);
         }
         if (const KelPropertyDefinition* classes = properties->getPropertyTable().find("class"))
             classLabels = classes->listEnumValues(oid.getKind(), pid.getKind(), lg, classIds);
     }
     bool separated = false;
     if (withClasses)
-        separated = appendClassMenus(&menu, object, *properties, classLabels, classIds, isDatabase);
+        separated = appendClassMenus(application, &menu, object, *properties, classLabels, classIds,
+                                     isDatabase);
     for (const auto& [name, definition] : properties->getPropertyTable().getMap()) {
         if (definition.getKind() != KelPropertyDefinition::ENUMERATION || name == "class" ||
             name == "sub-class")
@@ -766,8 +771,8 @@ int KelTreeBar::getDropEffect(int keyState, const QPoint& point) {
 
 int KelTreeBar::ruleEffect(const KelUIdent& dragged, const KelUIdent& target, bool alt) {
     using K = KelObjectKind;
-    KelDatabaseInstance* draggedDb = openDatabase(dragged.getDbid());
-    KelDatabaseInstance* targetDb = openDatabase(target.getDbid());
+    KelDatabaseInstance* draggedDb = application.openedDatabase(dragged.getDbid());
+    KelDatabaseInstance* targetDb = application.openedDatabase(target.getDbid());
     if (!draggedDb || !targetDb) return NONE;
     if (draggedDb->isReferencing(dragged, target, true) != 0 ||
         draggedDb->isReferencing(target, dragged, true) != 0)
@@ -842,8 +847,8 @@ void KelTreeBar::drop(int effect, const QPoint& point) {
     kelGuarded("The drop", [&] {
         const KelUIdent dragged = source->second.getOid();
         const KelUIdent targetId = itemKey(target).getOid();
-        KelDatabaseInstance* draggedDb = openDatabase(dragged.getDbid());
-        KelDatabaseInstance* targetDb = openDatabase(targetId.getDbid());
+        KelDatabaseInstance* draggedDb = application.openedDatabase(dragged.getDbid());
+        KelDatabaseInstance* targetDb = application.openedDatabase(targetId.getDbid());
         if (!draggedDb || !targetDb) return;
         const std::int32_t refKind = refKindOfObjectKind(dragged.getKind());
         if (refKind == KelReference::NONE) return;
@@ -852,13 +857,13 @@ void KelTreeBar::drop(int effect, const QPoint& point) {
             const auto sourceItemIt = keyItems.find(source->second);
             QTreeWidgetItem* node = sourceItemIt != keyItems.end() ? sourceItemIt->second : nullptr;
             if (node && node->parent()) oldParent = itemKey(node->parent()).getOid();
-            post(KelNotification::REMOVE, dragged, oldParent);
-            post(KelNotification::ADD, dragged, targetId);
-            post(KelNotification::AUTOSIZE, targetId);
+            post(application, KelNotification::REMOVE, dragged, oldParent);
+            post(application, KelNotification::ADD, dragged, targetId);
+            post(application, KelNotification::AUTOSIZE, targetId);
         } else if (targetId.getKind() == KelObjectKind::EVENT ||
                    targetId.getKind() == KelObjectKind::PERSON) {
-            post(KelNotification::LINK, dragged, targetId);
-            post(KelNotification::AUTOSIZE, targetId);
+            post(application, KelNotification::LINK, dragged, targetId);
+            post(application, KelNotification::AUTOSIZE, targetId);
         } else if (targetId.getKind() == KelObjectKind::LOCATION) {
             const std::string draggedName =
                 draggedDb->getName() != targetDb->getName() ? draggedDb->getName() : std::string();
@@ -871,8 +876,8 @@ void KelTreeBar::drop(int effect, const QPoint& point) {
             targetDb->setModified();
             insertReferenceNode(reference, target);
         }
-        post(KelNotification::STATE_CHANGED, databaseIdentity(targetId.getDbid()));
-        model()->getNotifier()->dispatch(nullptr);
+        post(application, KelNotification::STATE_CHANGED, databaseIdentity(targetId.getDbid()));
+        application.model().getNotifier()->dispatch(nullptr);
     });
 }
 

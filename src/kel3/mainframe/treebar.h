@@ -19,6 +19,7 @@
 #include "qycore/qypool.h"
 
 class KelShellHost;
+class KelWindowContext;
 class QMenu;
 class QAction;
 
@@ -45,6 +46,18 @@ constexpr int UNFILLED = Qt::UserRole + 3;
 // the bar's maps only when it is clicked, and reads its text and images from
 // the model when the tree shows it. A text or images set on it are kept as
 // on any node.
+// The bar's tree: the window context its object items read their labels
+// from when they are shown.
+class KelTreeCtrl : public QTreeWidget {
+public:
+    KelTreeCtrl(const KelWindowContext& context, QWidget* parent)
+        : QTreeWidget(parent), context(context) {}
+    const KelWindowContext& getContext() const { return context; }
+
+private:
+    const KelWindowContext& context;
+};
+
 class KelObjectItem : public QTreeWidgetItem {
 public:
     static constexpr int TYPE = QTreeWidgetItem::UserType + 1;

@@ -36,19 +36,19 @@
 
 namespace {
 
-void postRedraw(int op) {
-    model()->getNotifier()->postAndDispatch(KelNotification(op, KelUIdent()), nullptr);
+void postRedraw(const KelWindowContext& context, int op) {
+    context.model().getNotifier()->postAndDispatch(KelNotification(op, KelUIdent()), nullptr);
 }
 
-QString calendarText(const AbstractKelCalendar* calendar) {
+QString calendarText(const KelWindowContext& context, const AbstractKelCalendar* calendar) {
     if (!calendar) return QString();
-    const int language = model()->getCurrentLanguage();
+    const int language = context.language();
     return QString::fromStdWString(toUpperFirstW(
         KelDictionaryRepository::getInstance()->lookup(calendar->getKey() + "-cal", language)));
 }
 
-KelOVCache* cacheOf(const KelViewKey& key) {
-    KelOVCacheRepository* repository = KelOVCacheRepository::instance();
+KelOVCache* cacheOf(KelOVCacheRepository& caches, const KelViewKey& key) {
+    KelOVCacheRepository* repository = &caches;
     return repository->contains(key) ? &repository->create(key) : nullptr;
 }
 
@@ -68,25 +68,26 @@ QComboBox* makeBox(QComboBox* box, int id, int width, QToolBar* bar, const QFont
 
 // ---------------------------------------------------------------- boxes
 
-KelViewComboBox::KelViewComboBox(QWidget* parent) : QComboBox(parent) {
+KelViewComboBox::KelViewComboBox(const KelWindowContext& context, QWidget* parent)
+    : QComboBox(parent), context(context) {
     // Only a choice of the user; the frame's own selections post nothing.
     connect(this, &QComboBox::activated, this, [this](int) { OnSelChange(); });
 }
 
 KelOVCache* KelViewComboBox::ownCache() const {
-    return cacheOf(viewKey);
+    return cacheOf(context.viewCaches(), viewKey);
 }
 
 void KelTimeUnitComboBox::OnSelChange() {
     KelOVCache* cache = ownCache();
     if (currentIndex() < 0 || !cache) return;
     const auto unit = static_cast<KelTimeUnit>(currentData().toInt());
-    KelViewAnchor::keepThrough(*cache, [&] {
+    KelViewAnchor::keepThrough(context, *cache, [&] {
         cache->setTimeUnit(unit);
         if (const GTimeScaleLevel* level = cache->getTimeScaleLevel())
             cache->setScaleFactor(level->getMinSubDivisionWidth());
     });
-    postRedraw(KelNotification::REDRAW_EVV);
+    postRedraw(context, KelNotification::REDRAW_EVV);
 }
 
 void KelCalendarComboBox::OnSelChange() {
@@ -95,26 +96,29 @@ void KelCalendarComboBox::OnSelChange() {
     AbstractKelCalendar* calendar = KelCalendar::byIndex(currentData().toInt());
     if (!calendar) return;
     cache->setCalendar(calendar);
-    postRedraw(KelNotification::REDRAW_EVV);
+    postRedraw(context, KelNotification::REDRAW_EVV);
 }
 
 // ---------------------------------------------------------------- fillers
 
-void fillTimeUnitCombo(QComboBox* box, const std::string& selectedKey) {
+void fillTimeUnitCombo(const KelWindowContext& context, QComboBox* box,
+                       const std::string& selectedKey) {
     if (!box) return;
     box->clear();
     fillDictionaryComboBox(
-        box, {"day", "month", "year", "decade", "century"},
+        context, box, {"day", "month", "year", "decade", "century"},
         {static_cast<int>(KelTimeUnit::DAY), static_cast<int>(KelTimeUnit::MONTH),
          static_cast<int>(KelTimeUnit::YEAR), static_cast<int>(KelTimeUnit::DECADE),
          static_cast<int>(KelTimeUnit::CENTURY)},
         selectedKey, true);
 }
 
-void fillSortCriteriaCombo(QComboBox* box, const std::string& selectedKey) {
+void fillSortCriteriaCombo(const KelWindowContext& context, QComboBox* box,
+                           const std::string& selectedKey) {
     if (!box) return;
     box->clear();
-    fillDictionaryComboBox(box, {"none", "sort-by-date", "sort-by-matching-cond", "sort-by-format"},
+    fillDictionaryComboBox(context, box,
+                           {"none", "sort-by-date", "sort-by-matching-cond", "sort-by-format"},
                            {0, 1, 2, 3}, selectedKey, true);
 }
 
@@ -157,6 +161,10 @@ void CChildFrame::initialPaneWidths(int width, int& left, int& right) {
     right = width - left - 200;
 }
 
+CChildFrame* CChildFrame::activeIn(const KelShellHost& host) {
+    return dynamic_cast<CChildFrame*>(host.getActiveTimelineWindow());
+}
+
 CChildFrame::CChildFrame(KelShellHost& application, int number)
     : KelViewFrame(application, KelViewType::TIMELINE, number),
       viewKey(KelViewType::TIMELINE, number) {
@@ -172,8 +180,8 @@ CChildFrame::CChildFrame(KelShellHost& application, int number)
     splitter->setObjectName(QStringLiteral("splitter"));
     splitter->setChildrenCollapsible(false);
     // The list pane first: the panes take their modes in creation order.
-    listPane = new CKel3View(this, splitter);
-    graphicPane = new CKel3View(this, splitter);
+    listPane = new CKel3View(application, this, splitter);
+    graphicPane = new CKel3View(application, this, splitter);
     if (listPane->isGraphicPane()) std::swap(listPane, graphicPane);
     splitter->addWidget(listPane);
     splitter->addWidget(graphicPane);
@@ -236,14 +244,14 @@ void CChildFrame::createToolBar() {
         const int id = b.id;
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
     }
-    timeUnitBox = new KelTimeUnitComboBox;
+    timeUnitBox = new KelTimeUnitComboBox(application);
     makeBox(timeUnitBox, KelCmd::TIME_UNIT, 100, toolBar, application.getFont());
     timeUnitBox->setToolTip(QStringLiteral("Time unit"));
     timeUnitBox->setStatusTip(QStringLiteral("Select current time unit."));
     timeUnitBox->setViewKey(viewKey);
     refreshTimeUnitCombo();
     toolBar->addSeparator();
-    calendarBox = new KelCalendarComboBox;
+    calendarBox = new KelCalendarComboBox(application);
     makeBox(calendarBox, KelCmd::CALENDAR, 200, toolBar, application.getFont());
     calendarBox->setViewKey(viewKey);
     fillCalendarCombo();
@@ -263,7 +271,7 @@ void CChildFrame::createToolBar() {
 }
 
 KelOVCache* CChildFrame::ownCache() const {
-    return cacheOf(viewKey);
+    return cacheOf(application.viewCaches(), viewKey);
 }
 
 QString CChildFrame::defaultTitle() const {
@@ -271,8 +279,8 @@ QString CChildFrame::defaultTitle() const {
 }
 
 void CChildFrame::databaseOpened(std::uint32_t dbid, bool openedForIt) {
-    KelDatabaseInstance& database = model()->getDatabases().getDatabase(dbid);
-    KelOVCache& cache = KelOVCacheRepository::instance()->create(viewKey);
+    KelDatabaseInstance& database = application.model().getDatabases().getDatabase(dbid);
+    KelOVCache& cache = application.viewCaches().create(viewKey);
     if (openedForIt) {
         const auto& profiles = database.getWorkspaceConst().getProfilesConst();
         const auto evv = profiles.find(KelViewType::TIMELINE);
@@ -295,7 +303,8 @@ void CChildFrame::databaseOpened(std::uint32_t dbid, bool openedForIt) {
     // A file without dates starts where the rows of the others do, and
     // without any at today: a timeline without a first date has no scale
     // to draw or scroll.
-    if (!span.isDefined()) model()->getDatabases().getTimeSpan(span, cache.getSubDivisionUnit());
+    if (!span.isDefined())
+        application.model().getDatabases().getTimeSpan(span, cache.getSubDivisionUnit());
     KelTime first;
     if (span.isDefined())
         first = span.first();
@@ -356,14 +365,13 @@ bool CChildFrame::eventFilter(QObject* watched, QEvent* event) {
 // ---------------------------------------------------------------- box contents
 
 void CChildFrame::refreshTimeUnitCombo() {
-    fillTimeUnitCombo(timeUnitBox, std::string());
+    fillTimeUnitCombo(application, timeUnitBox, std::string());
     selectCurrentTimeUnit();
 }
 
 void CChildFrame::selectCurrentTimeUnit() {
     if (!timeUnitBox) return;
-    const int unit =
-        static_cast<int>(KelOVCacheRepository::instance()->get(viewKey).getSubDivisionUnit());
+    const int unit = static_cast<int>(application.viewCaches().get(viewKey).getSubDivisionUnit());
     const int entry = timeUnitBox->findData(unit);
     if (entry >= 0) timeUnitBox->setCurrentIndex(entry);
 }
@@ -376,23 +384,23 @@ void CChildFrame::fillCalendarCombo() {
     KelCalendar::list(calendars, true);
     int index = 0;
     for (const AbstractKelCalendar* calendar : calendars)
-        calendarBox->addItem(calendarText(calendar), index++);
+        calendarBox->addItem(calendarText(application, calendar), index++);
     if (selected >= 0 && selected < calendarBox->count()) calendarBox->setCurrentIndex(selected);
 }
 
 void CChildFrame::selectCurrentCalendar() {
-    KelOVCacheRepository* repository = KelOVCacheRepository::instance();
+    KelOVCacheRepository* repository = &application.viewCaches();
     if (!calendarBox || !repository->contains(viewKey)) return;
-    const QString text = calendarText(repository->get(viewKey).getCalendar());
+    const QString text = calendarText(application, repository->get(viewKey).getCalendar());
     const int entry = calendarBox->findText(text, Qt::MatchExactly);
     calendarBox->setCurrentIndex(entry >= 0 ? entry : 0);
 }
 
 void CChildFrame::refreshFilterCombo() {
     if (!filterBox) return;
-    fillFilterCombo(filterBox, false, std::string());
+    fillFilterCombo(application, filterBox, false, std::string());
     const QString name =
-        QString::fromStdString(KelOVCacheRepository::instance()->get(viewKey).getFilterName());
+        QString::fromStdString(application.viewCaches().get(viewKey).getFilterName());
     int entry = 0;
     if (!name.isEmpty()) {
         for (int i = 0; i < filterBox->count(); ++i) {
@@ -406,16 +414,16 @@ void CChildFrame::refreshFilterCombo() {
 }
 
 void CChildFrame::refreshSortCombo() {
-    fillSortCriteriaCombo(sortBox, std::string());
+    fillSortCriteriaCombo(application, sortBox, std::string());
     selectCurrentSortCriterion();
 }
 
 void CChildFrame::selectCurrentSortCriterion() {
-    selectSortCriterion(sortBox, KelOVCacheRepository::instance()->get(viewKey).getSortCriterion());
+    selectSortCriterion(sortBox, application.viewCaches().get(viewKey).getSortCriterion());
 }
 
 void CChildFrame::updateZoomButtons() {
-    const KelOVCache& cache = KelOVCacheRepository::instance()->get(viewKey);
+    const KelOVCache& cache = application.viewCaches().get(viewKey);
     for (const auto& [id, name] :
          {std::pair(KelCmd::VZOOM, "vzoom"), std::pair(KelCmd::HZOOM, "hzoom")}) {
         auto* action = toolBar->findChild<QAction*>(QString::number(id));
@@ -463,30 +471,31 @@ void CChildFrame::OnFilterSelChange() {
     cache->setFilterName(text == QString::fromStdWString(kelNoFilterEntry)
                              ? std::string()
                              : QyXml::toNarrowString(text.toStdWString()));
-    postRedraw(KelNotification::RESET_EVV);
+    postRedraw(application, KelNotification::RESET_EVV);
 }
 
 void CChildFrame::OnSortSelChange() {
     KelOVCache* cache = ownCache();
     if (!cache) return;
     cache->setSortCriterion(sortCodeFromCombo(sortBox));
-    postRedraw(KelNotification::RESET_EVV);
+    postRedraw(application, KelNotification::RESET_EVV);
 }
 
 void CChildFrame::OnViewProperties() {
     QyTraceScope trace("CChildFrame::OnViewProperties", __FILE__, __LINE__, QyLevel::DEBUG);
     // The dialog writes the view's settings: the view's own cache, made if
     // the repository has none yet.
-    KelTimelinePropertiesDlg dialog(&KelOVCacheRepository::instance()->create(viewKey), nullptr);
-    if (dialog.exec() == QDialog::Accepted) postRedraw(KelNotification::REDRAW_EVV);
+    KelTimelinePropertiesDlg dialog(application, &application.viewCaches().create(viewKey),
+                                    nullptr);
+    if (dialog.exec() == QDialog::Accepted) postRedraw(application, KelNotification::REDRAW_EVV);
 }
 
 void CChildFrame::OnGotoDate() {
     KelOVCache* cache = ownCache();
-    KelApplication* model = ::model();
-    const KelUIdent selected = model->getSelectedObject();
+    KelApplication& model = application.model();
+    const KelUIdent selected = model.getSelectedObject();
     if (!cache || !selected.isSet()) return;
-    const KelObject* object = model->getDatabases().getObject(selected);
+    const KelObject* object = model.getDatabases().getObject(selected);
     if (!object) return;
     const EventTime start = object->getWhen().startPoint();
     if (!start.isDefined()) return;
@@ -494,5 +503,5 @@ void CChildFrame::OnGotoDate() {
     // another day, which a date of the year alone loses.
     const KelTime day = start.getStart(KelTimeUnit::DAY);
     cache->updateFirstDate(day.isDefined() ? day : start.getFirst());
-    postRedraw(KelNotification::REDRAW_EVV);
+    postRedraw(application, KelNotification::REDRAW_EVV);
 }

@@ -15,6 +15,7 @@
 #include "kel3/views/viewframe.h"
 
 class CKel3View;
+class KelWindowContext;
 class QAction;
 class QSplitter;
 class QToolBar;
@@ -28,7 +29,7 @@ constexpr int TOOLBAR = 190;
 // view's cache and redraws the view.
 class KelViewComboBox : public QComboBox {
 public:
-    explicit KelViewComboBox(QWidget* parent = nullptr);
+    explicit KelViewComboBox(const KelWindowContext& context, QWidget* parent = nullptr);
     void setViewKey(const KelViewKey& key) { viewKey = key; }
     const KelViewKey& getViewKey() const { return viewKey; }
     virtual void OnSelChange() = 0;
@@ -37,6 +38,7 @@ protected:
     // Null when the repository holds no cache for the key.
     KelOVCache* ownCache() const;
 
+    const KelWindowContext& context;
     KelViewKey viewKey;
 };
 
@@ -66,6 +68,8 @@ public:
     CKel3View* getGraphicPane() const { return graphicPane; }
     // The pane that had the focus last (the graphic pane at first).
     CKel3View* getActivePane() const;
+    // The host's active window when it is a timeline window, else null.
+    static CChildFrame* activeIn(const KelShellHost& host);
     QToolBar* getToolBar() const { return toolBar; }
     QComboBox* getTimeUnitBox() const { return timeUnitBox; }
     QComboBox* getCalendarBox() const { return calendarBox; }
@@ -130,6 +134,8 @@ private:
 
 // Fillers of the timeline boxes, shared with the view's properties dialog
 // (the filter box's in common/filtercombo.h).
-void fillTimeUnitCombo(QComboBox* box, const std::string& selectedKey);
-void fillSortCriteriaCombo(QComboBox* box, const std::string& selectedKey);
+void fillTimeUnitCombo(const KelWindowContext& context, QComboBox* box,
+                       const std::string& selectedKey);
+void fillSortCriteriaCombo(const KelWindowContext& context, QComboBox* box,
+                           const std::string& selectedKey);
 void selectSortCriterion(QComboBox* box, int sortCode);

@@ -76,15 +76,15 @@ void traceLine(const std::string& text) {
     out << text << endl;
 }
 
-std::wstring dictionaryText(const char* key) {
-    const int language = model()->getCurrentLanguage();
+std::wstring dictionaryText(const char* key, int language) {
     return toUpperFirstW(KelDictionaryRepository::getInstance()->lookup(key, language));
 }
 
 }  // namespace
 
-CKel3View::CKel3View(CChildFrame* frame, QWidget* parent)
+CKel3View::CKel3View(const KelWindowContext& context, CChildFrame* frame, QWidget* parent)
     : QAbstractScrollArea(parent),
+      context(context),
       frame(frame),
       application(frame ? &frame->getApplication() : nullptr) {
     // PreCreateWindow: the counter alternates 0, 1 across every frame.
@@ -124,12 +124,12 @@ CKel3View::~CKel3View() {
 
 const KelOVCache& CKel3View::getCache() const {
     const KelViewKey key = frame ? frame->getViewKey() : KelViewKey();
-    return KelOVCacheRepository::instance()->get(key);
+    return context.viewCaches().get(key);
 }
 
 KelOVCache* CKel3View::getOwnCache() const {
     if (!frame) return nullptr;
-    KelOVCacheRepository* repository = KelOVCacheRepository::instance();
+    KelOVCacheRepository* repository = &context.viewCaches();
     if (!repository->contains(frame->getViewKey())) return nullptr;
     return &repository->create(frame->getViewKey());
 }
@@ -150,7 +150,7 @@ std::set<const CKel3View*>& listeningPanes() {
 
 void CKel3View::OnInitialUpdate() {
     if (!isGraphicPane() || listening) return;
-    model()->getNotifier()->addListener(this, true);
+    context.model().getNotifier()->addListener(this, true);
     listening = true;
     listeningPanes().insert(this);
     // Changes made while no pane listened did not reach the cache; only a
@@ -167,7 +167,7 @@ void CKel3View::OnDestroy() {
     scene.reset();
     sceneDevice.reset();
     if (listening) {
-        model()->getNotifier()->removeListener(this);
+        context.model().getNotifier()->removeListener(this);
         listening = false;
         listeningPanes().erase(this);
     }
@@ -256,9 +256,9 @@ void CKel3View::resetView(GDevice* device) {
         }
     }
     int layoutMode = cache->getLayoutMode();
-    const GDrawContext context = GDrawContext::of(*model());
+    const GDrawContext drawing = GDrawContext::of(context.model());
     auto* map =
-        new GEventMap(context, cache, shown, cache->getFirstRow(), cache->getVisibleRowCount(),
+        new GEventMap(drawing, cache, shown, cache->getFirstRow(), cache->getVisibleRowCount(),
                       &range, cache->getTimeScaleLevel(), cache->getSubDivisionUnit(), sf, width,
                       height, cache->getTimeScaleHeight(), rowHeight, cache->getCenturyBandHeight(),
                       cache->getDivisionUnit(), cache->getSubDivisionsPerDivision(),
@@ -283,13 +283,14 @@ void CKel3View::resetView(GDevice* device) {
         line("crange: ", cache->getScrollTimeRange());
         line("view.range: ", cache->getTimeRange(0));
         EventTime dbrange;
-        model()->getDatabases().getTimeSpan(dbrange, cache->getSubDivisionUnit());
+        context.model().getDatabases().getTimeSpan(dbrange, cache->getSubDivisionUnit());
         line("dbrange: ", dbrange);
         text << "vrange: " << QyXml::toNarrowString(range.format())
              << ",vf=" << cache->getRowScrollStep() << ",hf=" << f << "\n";
         const AbstractKelCalendar* calendar = first.getCalendar();
         text << "fdate(t0): " << QyXml::toNarrowString(EventTime(first).format()) << " ("
-             << (calendar ? QyXml::toNarrowString(calendar->getName(model()->getCurrentLanguage()))
+             << (calendar ? QyXml::toNarrowString(
+                                calendar->getName(context.model().getCurrentLanguage()))
                           : std::string())
              << ")\n";
         text << "sb.min: " << bar->minimum() << ", max: " << bar->maximum()
@@ -311,11 +312,11 @@ void CKel3View::paintList(GDevice* device, QPainter* dc) {
     const int count = cache->getVisibleRowCount();
     const int rowHeight = std::max(kMinRowHeight, cache->getRowHeight());
     const int width = client.width();
-    const GDrawContext context = GDrawContext::of(*model());
+    const GDrawContext drawing = GDrawContext::of(context.model());
     int bandHeight = 0;
     {
         const EventTime undefined;
-        GPeriodList periods(context, cache, &undefined);
+        GPeriodList periods(drawing, cache, &undefined);
         bandHeight = periods.getHeight();
     }
     if (frame) frame->setPeriodBandHeight(bandHeight);
@@ -326,9 +327,9 @@ void CKel3View::paintList(GDevice* device, QPainter* dc) {
     GFont font;
     cache->getFont(font, "font-lb");
     if (const KelEventTree* tree = constCache.getTree(); tree && count > 0) {
-        KelApplication* model = ::model();
-        const KelSelection& selection = model->getSelection();
-        const KelUIdent& selected = model->getSelectedObject();
+        KelApplication& model = context.model();
+        const KelSelection& selection = model.getSelection();
+        const KelUIdent& selected = model.getSelectedObject();
         // Only the rows of the window, from the cache's index of the display order.
         std::vector<int> ids;
         cache->getVisibleItems(first, count, ids);
@@ -349,7 +350,7 @@ void CKel3View::paintList(GDevice* device, QPainter* dc) {
                 bold = selected.isSet() && object->getOid() == selected;
             }
             font.setBold(bold);
-            rows.addChild(new GTreeRow(context, &item, width, font),
+            rows.addChild(new GTreeRow(drawing, &item, width, font),
                           GPoint(0, static_cast<int>(i) * rowHeight + y0), true);
         }
     }
@@ -563,19 +564,19 @@ void CKel3View::OnVScroll(int code, int thumb) {
 
 void CKel3View::updateCaption() {
     if (!frame) return;
-    KelApplication* model = ::model();
-    const int language = model->getCurrentLanguage();
-    std::wstring text = dictionaryText("timeline-view");
+    KelApplication& model = context.model();
+    const int language = model.getCurrentLanguage();
+    std::wstring text = dictionaryText("timeline-view", language);
     // Without a display profile there is nothing to put in brackets.
     const std::wstring profile = getCache().getProfile();
     if (!profile.empty()) text += L" [" + profile + L"]";
     text += L" " + std::to_wstring(frame->getViewKey().number + 1);
-    const KelUIdent selected = model->getSelectedObject();
+    const KelUIdent selected = model.getSelectedObject();
     if (selected.isSet() && isCacheableKind(selected)) {
         KelUIdent id = selected;
-        KelDatabaseGroup& group = model->getDatabases();
+        KelDatabaseGroup& group = model.getDatabases();
         if (!id.isBaseKind()) {
-            const KelUIdent& parent = model->getSelection().getPoid();
+            const KelUIdent& parent = model.getSelection().getPoid();
             id = group.hasDatabase(id.getDbid())
                      ? group.getDatabase(id.getDbid()).getLinkRelation(parent, id)
                      : KelUIdent();
@@ -606,18 +607,19 @@ namespace {
 
 // Whether the rows of the cache depend on the language: a filter or a
 // condition compares names, and the group's order by name sorts them.
-bool rowsFollowLanguage(const KelOVCache& cache) {
+bool rowsFollowLanguage(const KelApplication& model, const KelOVCache& cache) {
     if (cache.getFilter()) return true;
     const int own = cache.getSortCriterion();
     if (own == KEL_SORT_CONDITION || own == KEL_SORT_COND_DATE) return true;
     if (own != KEL_SORT_NONE) return false;
-    const int group = model()->getDatabases().getSortCriterion();
+    const int group = model.getDatabases().getSortCriterion();
     return group == KEL_GROUP_SORT_NAME || group == KEL_GROUP_SORT_DB_NAME;
 }
 
 // The notifications after which the rows are built again from the
 // databases whatever the cache holds.
-bool alwaysRemaps(const KelNotification& notification, const KelOVCache* cache) {
+bool alwaysRemaps(const KelApplication& model, const KelNotification& notification,
+                  const KelOVCache* cache) {
     const int op = notification.getOp();
     const bool database = notification.getId().getKind() == KelObjectKind::DB;
     switch (op) {
@@ -640,7 +642,7 @@ bool alwaysRemaps(const KelNotification& notification, const KelOVCache* cache) 
         case KelNotification::REDRAW_GEV:
             return false;
         case KelNotification::MODIFIED_LG:
-            return cache && rowsFollowLanguage(*cache);
+            return cache && rowsFollowLanguage(model, *cache);
         default:
             return true;
     }
@@ -701,7 +703,7 @@ void CKel3View::update(const std::list<KelNotification>& queue, KelListener*) {
         std::size_t i = 0;
         for (const KelNotification& notification : queue) {
             ++i;
-            if (alwaysRemaps(notification, cache)) {
+            if (alwaysRemaps(context.model(), notification, cache)) {
                 lastRemap = i;
                 remapAhead = true;
             }
@@ -866,7 +868,7 @@ void CKel3View::handle(const KelNotification& notification, bool superseded, Ref
             tree->findItemIds(id, items);
             for (int item : items) {
                 tree->clearItem(item);
-                tree->insertChildren(id, item, &model()->getDatabases(), nullptr);
+                tree->insertChildren(id, item, &context.model().getDatabases(), nullptr);
             }
             cache->invalidateRowIndex();
             break;
@@ -891,7 +893,7 @@ void CKel3View::handle(const KelNotification& notification, bool superseded, Ref
                 frame->refreshSortCombo();
             }
             // The rows are built again only where names decide them.
-            refresh(cache && rowsFollowLanguage(*cache), true);
+            refresh(cache && rowsFollowLanguage(context.model(), *cache), true);
             break;
         default:
             refresh(true, true);
@@ -914,7 +916,7 @@ void CKel3View::flush(Refresh& pending) {
 void CKel3View::fullRefresh(bool remap, bool withRange) {
     KelOVCache* cache = getOwnCache();
     if (cache && remap) {
-        KelDatabaseGroup& group = model()->getDatabases();
+        KelDatabaseGroup& group = context.model().getDatabases();
         if (followOpened) {
             // Only the rows of views that heard every change can serve.
             std::vector<const KelOVCache*> others;

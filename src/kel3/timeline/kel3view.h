@@ -18,6 +18,7 @@
 #include "kel/model/kident.h"
 #include "kel/model/knotify.h"
 
+class KelWindowContext;
 class CChildFrame;
 class GDevice;
 class GDCDeviceFactory;
@@ -48,7 +49,7 @@ public:
 
     // The mode comes from the process-wide counter: a frame makes its list
     // pane first and its graphic pane second.
-    explicit CKel3View(CChildFrame* frame, QWidget* parent = nullptr);
+    CKel3View(const KelWindowContext& context, CChildFrame* frame, QWidget* parent = nullptr);
     ~CKel3View() override;
 
     int getMode() const { return mode; }
@@ -162,6 +163,7 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    const KelWindowContext& context;
     void paintList(GDevice* device, QPainter* dc);
     void invalidateFrame();
     void onBarAction(bool horizontal, int action);

@@ -60,9 +60,9 @@ constexpr std::pair<int, int> kSortCommands[] = {
     {KelCmd::SORT_BY_DATABASE_AND_DURATION, 10},
 };
 
-void clearSelection(bool dispatch) {
-    model()->setSelection(KelSelection());
-    if (dispatch) model()->getNotifier()->dispatch(nullptr);
+void clearSelection(KelApplication& model, bool dispatch) {
+    model.setSelection(KelSelection());
+    if (dispatch) model.getNotifier()->dispatch(nullptr);
 }
 
 // Empty: the application's menu, the database tree bar's popup.
@@ -106,7 +106,7 @@ bool CKel3View::selectRow(int row, bool dispatch) {
     const int id = tree && row >= 0 ? tree->visibleAt(row) : 0;
     const KelTreeItem* item = id != 0 ? &tree->getItem(id) : nullptr;
     if (!item || item->getId() == 0) {
-        clearSelection(dispatch);
+        clearSelection(context.model(), dispatch);
         return false;
     }
     const KelObject* object = item->getData();
@@ -124,8 +124,8 @@ bool CKel3View::selectRow(int row, bool dispatch) {
         const KelObject* parent = object->getParent();
         selection = KelSelection(object->getOid(), parent ? parent->getOid() : KelUIdent());
     }
-    model()->setSelection(selection);
-    if (dispatch) model()->getNotifier()->dispatch(nullptr);
+    context.model().setSelection(selection);
+    if (dispatch) context.model().getNotifier()->dispatch(nullptr);
     return true;
 }
 
@@ -189,7 +189,7 @@ void CKel3View::OnLButtonDown(Qt::MouseButtons buttons, const QPoint& point) {
         if (r >= 0)
             selectRow(r + cache.getFirstRow(), true);
         else
-            clearSelection(true);
+            clearSelection(context.model(), true);
         return;
     }
     if (!scene) return;
@@ -199,7 +199,7 @@ void CKel3View::OnLButtonDown(Qt::MouseButtons buttons, const QPoint& point) {
     if (scene->hitTest(GPoint(point.x(), point.y()), GHIT_SELECT, hit) && hit.object)
         onHit(hit.hit, GHIT_SELECT, hit.unused, hit.object);
     else
-        clearSelection(true);
+        clearSelection(context.model(), true);
 }
 
 void CKel3View::OnLButtonDblClk(Qt::MouseButtons buttons, const QPoint& point) {
@@ -215,7 +215,7 @@ void CKel3View::OnLButtonDblClk(Qt::MouseButtons buttons, const QPoint& point) {
             cache->getTree()->getItem(id).toggleExpanded();
             cache->invalidateRowIndex();
             selectRow(row, false);
-            model()->getNotifier()->postAndDispatch(
+            context.model().getNotifier()->postAndDispatch(
                 KelNotification(KelNotification::REDRAW_EVV, KelUIdent()), nullptr);
         }
     }
@@ -243,13 +243,13 @@ void CKel3View::OnRButtonDown(const QPoint& point) {
 
 void CKel3View::onHit(GObject*, int action, int, KelObject* object) {
     if (!object || (action != GHIT_SELECT && action != GHIT_CONTEXT_MENU)) return;
-    model()->setSelection(KelSelection(object->getOid()));
-    model()->getNotifier()->dispatch(nullptr);
+    context.model().setSelection(KelSelection(object->getOid()));
+    context.model().getNotifier()->dispatch(nullptr);
     if (action == GHIT_CONTEXT_MENU) showObjectMenu(messagePosition);
 }
 
 void CKel3View::showObjectMenu(const QPoint& at) {
-    const KelSelection selection = model()->getSelection();
+    const KelSelection selection = context.model().getSelection();
     // The main window owns the menu, else the window the pane lives in.
     QWidget* owner = application ? application->mainWindow() : nullptr;
     if (!owner) owner = window();
@@ -265,7 +265,7 @@ void CKel3View::OnMouseMove(const QPoint& point) {
     const GTimeScaleLevel* level = cache.getTimeScaleLevel();
     KelTime date;
     cache.getFirstDate(date);
-    if (isGraphicPane() && model()->getCurrentDbid() != 0 && level && date.isDefined()) {
+    if (isGraphicPane() && context.model().getCurrentDbid() != 0 && level && date.isDefined()) {
         const double xs = static_cast<double>(point.x() - KelOVCache::getMargin()) /
                           std::max(1, cache.getScaleFactor());
         const int k = static_cast<int>(xs);
@@ -291,10 +291,10 @@ void CKel3View::zoom(int step) {
     if (!cache) return;
     // A new view zooms at once: horizontal zoom is on until it is switched off.
     if (cache->getBoolProperty("hzoom", false, true))
-        KelViewAnchor::keepThrough(*cache,
+        KelViewAnchor::keepThrough(context, *cache,
                                    [&] { cache->setScaleFactor(cache->getScaleFactor() + step); });
     if (cache->getBoolProperty("vzoom", false)) cache->setRowHeight(cache->getRowHeight() + step);
-    model()->getNotifier()->postAndDispatch(
+    context.model().getNotifier()->postAndDispatch(
         KelNotification(KelNotification::REDRAW_EVV, KelUIdent()), nullptr);
 }
 
@@ -323,8 +323,8 @@ int CKel3View::OnToolHitTest(const QPoint& point, ToolInfo* info) const {
         }
         info->rect = QRect(QPoint(topLeft.x() + at.x(), topLeft.y() + at.y()),
                            QPoint(bottomRight.x() + at.x(), bottomRight.y() + at.y()));
-        info->text =
-            QString::fromStdWString(objectTooltipText(GDrawContext::of(*model()), hit.object));
+        info->text = QString::fromStdWString(
+            objectTooltipText(GDrawContext::of(context.model()), hit.object));
     }
     return id;
 }
@@ -378,7 +378,7 @@ bool CKel3View::OnCommand(int id) {
 void CKel3View::sortBy(int code, int id) {
     // The model's own tree follows the group's numbering, which no order
     // changes: it is not built again.
-    model()->getDatabases().setSortCriterion(code);
+    context.model().getDatabases().setSortCriterion(code);
     // The order chosen here is that of every timeline without a sort of its
     // own; this view gives its own up, as the command was meant for it.
     KelOVCache* own = getOwnCache();
@@ -387,17 +387,17 @@ void CKel3View::sortBy(int code, int id) {
     if (own) own->setSortCriterion(KEL_SORT_NONE);
     // The rows stay what they are, only their order changes: the timelines
     // in the group's order put their rows and tree items in the new order.
-    for (KelOVCache* cache : KelOVCacheRepository::instance()->getCaches()) {
+    for (KelOVCache* cache : context.viewCaches().getCaches()) {
         if (cache->getViewKey().type != KelViewType::TIMELINE ||
             cache->getSortCriterion() != KEL_SORT_NONE)
             continue;
         if (cache == own && !allRows)
-            cache->remap(model()->getDatabases());
+            cache->remap(context.model().getDatabases());
         else
             cache->reorderRows();
         cache->recompute(true);
     }
-    model()->getNotifier()->postAndDispatch(
+    context.model().getNotifier()->postAndDispatch(
         KelNotification(KelNotification::REDRAW_EVV, KelUIdent()), nullptr);
     invalidateFrame();
     KelShellHost* app = application;
@@ -415,7 +415,7 @@ void CKel3View::registerCommands(KelShellHost& application) {
     // The menu's view commands go to the pane that had the focus last in
     // the active timeline window.
     const auto activePane = [app = &application]() -> CKel3View* {
-        CChildFrame* frame = app->getActiveTimelineFrame();
+        CChildFrame* frame = CChildFrame::activeIn(*app);
         return frame ? frame->getActivePane() : nullptr;
     };
     std::vector<int> ids;
@@ -457,7 +457,7 @@ void CKel3View::OnEvExport() {
         return;
     }
     GBitmapDeviceFactory factory;
-    KelSceneHolder scene(factory, ::resetView(GDrawContext::of(*model()), cache, &factory));
+    KelSceneHolder scene(factory, ::resetView(GDrawContext::of(context.model()), cache, &factory));
     if (!scene) return;
     kelGuarded("Saving the view as a picture", [&] { pictureSaver()(*scene); });
 }
@@ -487,7 +487,7 @@ void CKel3View::OnSimileExport() {
     if (!kelAsk("Do you want to open URL in default browser?", window())) return;
     kelGuarded("Opening the SIMILE project", [&] {
         // Without a strategy the model has told the user already.
-        if (AbstractKelHtmlNavigation* navigation = model()->getNavigation(0))
+        if (AbstractKelHtmlNavigation* navigation = context.model().getNavigation(0))
             navigation->navigate(toFileUrl(page));
     });
 }

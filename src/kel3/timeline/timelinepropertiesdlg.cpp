@@ -109,9 +109,9 @@ QString wide(const std::string& text) {
 }
 
 // A database of that name that is open and loaded.
-bool isLoadedDatabase(const std::string& name) {
+bool isLoadedDatabase(const KelWindowContext& context, const std::string& name) {
     if (name.empty()) return false;
-    KelDatabaseGroup& group = model()->getDatabases();
+    KelDatabaseGroup& group = context.model().getDatabases();
     const std::uint32_t dbid = group.findDatabaseId(name);
     if (dbid == 0) return false;
     const auto it = group.getDatabaseMap().find(dbid);
@@ -120,8 +120,9 @@ bool isLoadedDatabase(const std::string& name) {
 
 }  // namespace
 
-KelTimelinePropertiesDlg::KelTimelinePropertiesDlg(KelOVCache* cache, QWidget* parent)
-    : QDialog(parent), cache(cache) {
+KelTimelinePropertiesDlg::KelTimelinePropertiesDlg(const KelWindowContext& context,
+                                                   KelOVCache* cache, QWidget* parent)
+    : QDialog(parent), context(context), cache(cache) {
     setObjectName(QString::number(IDD));
     setWindowTitle(QStringLiteral("Razezira Properties"));
     setModal(true);
@@ -273,7 +274,7 @@ std::string KelTimelinePropertiesDlg::getSelectedDatabaseName() const {
 
 std::uint32_t KelTimelinePropertiesDlg::getSelectedDatabaseId() const {
     const std::string name = getSelectedDatabaseName();
-    return name.empty() ? 0 : model()->getDatabases().findDatabaseId(name);
+    return name.empty() ? 0 : context.model().getDatabases().findDatabaseId(name);
 }
 
 KelWorkspace* KelTimelinePropertiesDlg::getTargetWorkspace() const {
@@ -281,11 +282,12 @@ KelWorkspace* KelTimelinePropertiesDlg::getTargetWorkspace() const {
     kelGuarded(
         [&] {
             if (getSelectedDatabaseName().empty()) {
-                workspace = &currentWorkspace();
+                workspace = &context.currentWorkspace();
                 return;
             }
             const std::uint32_t dbid = getSelectedDatabaseId();
-            if (dbid != 0) workspace = &model()->getDatabases().getDatabase(dbid).getWorkspace();
+            if (dbid != 0)
+                workspace = &context.model().getDatabases().getDatabase(dbid).getWorkspace();
         },
         kelQuietly);
     return workspace;
@@ -318,8 +320,8 @@ void KelTimelinePropertiesDlg::fillProfileBox(bool oneDatabase, const std::strin
             profileBox->addItem(QString::fromStdWString(makeQualifiedName(qualifier, name)));
     };
     const bool one = oneDatabase && !databaseName.empty();
-    if (!one) addProfiles(currentWorkspace(), std::wstring());
-    for (const auto& [dbid, database] : model()->getDatabases().getDatabaseMap()) {
+    if (!one) addProfiles(context.currentWorkspace(), std::wstring());
+    for (const auto& [dbid, database] : context.model().getDatabases().getDatabaseMap()) {
         if (database.isUnloaded()) continue;
         if (oneDatabase && database.getName() != databaseName) continue;
         addProfiles(database.getWorkspace(),
@@ -336,8 +338,8 @@ bool KelTimelinePropertiesDlg::OnInitDialog() {
     // A profile of a database that is no longer open (or unloaded) is
     // looked for among the current workspace's profiles.
     std::string database = QyXml::toNarrowString(databasePart);
-    if (!isLoadedDatabase(database)) database.clear();
-    fillDatabaseCombo(databaseBox, database, true);
+    if (!isLoadedDatabase(context, database)) database.clear();
+    fillDatabaseCombo(context, databaseBox, database, true);
     {
         // The database itself, not the first one whose name begins the same.
         const QSignalBlocker quiet(databaseBox);
@@ -371,7 +373,7 @@ bool KelTimelinePropertiesDlg::OnInitDialog() {
         default:
             break;
     }
-    fillTimeUnitCombo(timeUnitBox, unitKey);
+    fillTimeUnitCombo(context, timeUnitBox, unitKey);
 
     {
         const QSignalBlocker quiet(calendarBox);
@@ -380,11 +382,12 @@ bool KelTimelinePropertiesDlg::OnInitDialog() {
         KelCalendar::list(calendars, true);
         int index = 0;
         for (const AbstractKelCalendar* calendar : calendars)
-            calendarBox->addItem(dictionaryWord(calendar->getKey() + "-cal"), index++);
+            calendarBox->addItem(dictionaryWord(calendar->getKey() + "-cal", context.language()),
+                                 index++);
         if (calendarBox->count() > 0) calendarBox->setCurrentIndex(0);
     }
 
-    fillSortCriteriaCombo(sortBox, std::string());
+    fillSortCriteriaCombo(context, sortBox, std::string());
     backgroundText->setText(QStringLiteral("Default Background Color"));
     periodBarText->setText(QStringLiteral("Period Bar"));
     loadSettings();
@@ -399,26 +402,27 @@ void KelTimelinePropertiesDlg::loadSettings() {
     const std::string database = getSelectedDatabaseName();
     for (QComboBox* format : formatBoxes) {
         const QSignalBlocker quiet(format);
-        fillFilterCombo(format, true, database);
+        fillFilterCombo(context, format, true, database);
     }
     loadFormats();
 
     {
         const QSignalBlocker quiet(timeUnitBox);
         const auto unit = static_cast<KelTimeUnit>(target->getProperty("tu").toInt());
-        selectEntry(timeUnitBox, dictionaryWord(timeUnitSettingName(unit)));
+        selectEntry(timeUnitBox, dictionaryWord(timeUnitSettingName(unit), context.language()));
     }
     {
         const QSignalBlocker quiet(filterBox);
         filterChoice = QyXml::toWideString(target->getProperty("filter").getText());
-        fillFilterCombo(filterBox, true, database);
+        fillFilterCombo(context, filterBox, true, database);
         if (!selectEntry(filterBox, QString::fromStdWString(filterChoice)))
             filterBox->setCurrentIndex(0);
     }
     {
         const QSignalBlocker quiet(calendarBox);
         calendarChoice = target->getProperty("calendar").getText();
-        if (!selectEntry(calendarBox, dictionaryWord(calendarChoice + "-cal")) &&
+        if (!selectEntry(calendarBox,
+                         dictionaryWord(calendarChoice + "-cal", context.language())) &&
             calendarBox->count() > 0)
             calendarBox->setCurrentIndex(0);
     }
@@ -620,8 +624,8 @@ void KelTimelinePropertiesDlg::OnApply() {
     target->getObjectSkins() = skins;
     // The database shows as modified once its workspace is.
     if (named && !wasModified && dbid != 0)
-        model()->getNotifier()->post(KelNotification(KelNotification::STATE_CHANGED,
-                                                     KelUIdent(dbid, dbid, KelObjectKind::DB)));
+        context.model().getNotifier()->post(KelNotification(
+            KelNotification::STATE_CHANGED, KelUIdent(dbid, dbid, KelObjectKind::DB)));
     setModified(false);
 }
 
@@ -640,8 +644,8 @@ void KelTimelinePropertiesDlg::OnDelete() {
     loadSettings();
     const std::uint32_t dbid = getSelectedDatabaseId();
     if (!wasModified && dbid != 0)
-        model()->getNotifier()->post(KelNotification(KelNotification::STATE_CHANGED,
-                                                     KelUIdent(dbid, dbid, KelObjectKind::DB)));
+        context.model().getNotifier()->post(KelNotification(
+            KelNotification::STATE_CHANGED, KelUIdent(dbid, dbid, KelObjectKind::DB)));
     setModified(false);
 }
 
@@ -661,7 +665,7 @@ void KelTimelinePropertiesDlg::OnOK() {
             if (profile == kNone.toStdWString()) profile.clear();
             const std::wstring qualified =
                 profile.empty() ? std::wstring() : makeQualifiedName(database, profile);
-            KelNotifier* notifier = model()->getNotifier();
+            KelNotifier* notifier = context.model().getNotifier();
             bool changed = false;
             if (cache) {
                 cache->setTimeUnit(static_cast<KelTimeUnit>(timeUnitChoice));
@@ -688,7 +692,7 @@ void KelTimelinePropertiesDlg::OnCancel() {
     kelGuarded(
         [&] {
             askSaveChanges();
-            model()->getNotifier()->dispatch(nullptr);
+            context.model().getNotifier()->dispatch(nullptr);
         },
         kelWithDetail("Closing the view properties"));
     QDialog::done(QDialog::Rejected);

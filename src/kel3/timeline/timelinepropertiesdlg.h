@@ -14,6 +14,7 @@
 
 #include "kel/model/kskin.h"
 
+class KelWindowContext;
 class KelColorButton;
 class KelOVCache;
 class KelWorkspace;
@@ -61,7 +62,8 @@ public:
     };
 
     // The dialog is ready when made: its boxes show the view's settings.
-    KelTimelinePropertiesDlg(KelOVCache* cache, QWidget* parent = nullptr);
+    KelTimelinePropertiesDlg(const KelWindowContext& context, KelOVCache* cache,
+                             QWidget* parent = nullptr);
     ~KelTimelinePropertiesDlg() override;
 
     std::string getSelectedDatabaseName() const;
@@ -104,6 +106,7 @@ public:
     void reject() override { OnCancel(); }
 
 private:
+    const KelWindowContext& context;
     void buildControls();
     void setModified(bool flag);
     int formatRow(int controlId) const;

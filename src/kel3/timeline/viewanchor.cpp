@@ -93,22 +93,24 @@ std::map<KelViewKey, Kept>& keptByView() {
     return kept;
 }
 
-bool unchanged(const Kept& kept, const KelOVCache& cache) {
+bool unchanged(const KelWindowContext& context, const Kept& kept, const KelOVCache& cache) {
     KelTime first;
     cache.getFirstDate(first);
     return &cache == kept.cache && first == kept.first && cache.getSubDivisionUnit() == kept.unit &&
            cache.getScaleFactor() == kept.sf && cache.getWindowWidth() == kept.width &&
-           model()->getSelectedObject() == kept.selected;
+           context.model().getSelectedObject() == kept.selected;
 }
 
 }  // namespace
 
-void KelViewAnchor::keepThrough(KelOVCache& cache, const std::function<void()>& change) {
+void KelViewAnchor::keepThrough(const KelWindowContext& context, KelOVCache& cache,
+                                const std::function<void()>& change) {
     auto& kept = keptByView();
     const KelViewKey key = cache.getViewKey();
     const auto last = kept.find(key);
-    const KelViewAnchor anchor =
-        last != kept.end() && unchanged(last->second, cache) ? last->second.anchor : capture(cache);
+    const KelViewAnchor anchor = last != kept.end() && unchanged(context, last->second, cache)
+                                     ? last->second.anchor
+                                     : capture(context, cache);
     change();
     anchor.restore(cache);
     Kept now;
@@ -118,22 +120,22 @@ void KelViewAnchor::keepThrough(KelOVCache& cache, const std::function<void()>& 
     now.unit = cache.getSubDivisionUnit();
     now.sf = cache.getScaleFactor();
     now.width = cache.getWindowWidth();
-    now.selected = model()->getSelectedObject();
+    now.selected = context.model().getSelectedObject();
     kept[key] = now;
 }
 
-KelViewAnchor KelViewAnchor::capture(const KelOVCache& cache) {
+KelViewAnchor KelViewAnchor::capture(const KelWindowContext& context, const KelOVCache& cache) {
     KelViewAnchor anchor;
     const Scale was(cache);
     if (!was.usable()) return anchor;
     const KelTime last = was.last();
-    KelApplication* model = ::model();
+    KelApplication& model = context.model();
     const KelEventTree* tree = cache.getTree();
 
     // The selected object, when this view shows it and it is in view.
-    const KelUIdent selected = model->getSelectedObject();
+    const KelUIdent selected = model.getSelectedObject();
     if (selected.isSet() && tree && tree->findItemId(selected) != 0) {
-        if (const KelObject* object = model->getDatabases().getObject(selected)) {
+        if (const KelObject* object = model.getDatabases().getObject(selected)) {
             const EventTime when = object->getWhen();
             if (when.isDefined()) {
                 const KelTime s = when.getStart(was.detail);

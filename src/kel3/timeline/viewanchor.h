@@ -12,6 +12,7 @@
 #include "kel/time/ktime.h"
 
 class KelOVCache;
+class KelWindowContext;
 
 class KelViewAnchor {
 public:
@@ -20,10 +21,11 @@ public:
     // has not moved since the last change, the place kept is that of the
     // last change: a coarse unit holds it only to its unit, and going back
     // comes home.
-    static void keepThrough(KelOVCache& cache, const std::function<void()>& change);
+    static void keepThrough(const KelWindowContext& context, KelOVCache& cache,
+                            const std::function<void()>& change);
 
     // What the pane of the cache shows now.
-    static KelViewAnchor capture(const KelOVCache& cache);
+    static KelViewAnchor capture(const KelWindowContext& context, const KelOVCache& cache);
     // After the change: moves the first date so that it shows it again.
     void restore(KelOVCache& cache) const;
 

@@ -69,8 +69,9 @@ void KelGenView::setPictureSaver(PictureSaver saver) {
     pictureSaver() = saver ? std::move(saver) : PictureSaver(&saveViewAsPicture);
 }
 
-KelGenView::KelGenView(QWidget* parent, int number, KelShellHost* application)
-    : KelCanvasView(parent, KelViewType::GENEALOGY, 4), application(application) {
+KelGenView::KelGenView(const KelWindowContext& context, QWidget* parent, int number,
+                       KelShellHost* application)
+    : KelCanvasView(parent, KelViewType::GENEALOGY, 4), context(context), application(application) {
     toolBar->setFixedHeight(28);
     struct Tool {
         int id;
@@ -102,9 +103,9 @@ KelGenView::KelGenView(QWidget* parent, int number, KelShellHost* application)
         connect(bar, &QScrollBar::valueChanged, canvas, [this] { canvas->update(); });
     }
 
-    model()->getNotifier()->addListener(this);
-    rootPerson = KelGuiContext::instance()
-                     ->getWorkspace()
+    context.model().getNotifier()->addListener(this);
+    rootPerson = context.display()
+                     .getWorkspace()
                      .getViews()[KelViewType::GENEALOGY][number]
                      .getIdentityProperty("id");
     updateScrollBars = true;
@@ -114,7 +115,7 @@ KelGenView::KelGenView(QWidget* parent, int number, KelShellHost* application)
 }
 
 KelGenView::~KelGenView() {
-    model()->getNotifier()->removeListener(this);
+    context.model().getNotifier()->removeListener(this);
     dropTree();
 }
 
@@ -130,7 +131,7 @@ void KelGenView::setRootPerson(const KelUIdent& person) {
     QyTraceScope trace("KelGenView::setRootPerson", __FILE__, __LINE__, QyLevel::DEBUG);
     rootPerson = person;
     const KelViewKey key = getViewKey();
-    currentWorkspace().getViews()[key.type][key.number].setIdentityProperty("id", person);
+    context.currentWorkspace().getViews()[key.type][key.number].setIdentityProperty("id", person);
     updateScrollBars = true;
     resetScroll = true;
     rebuildTree = true;
@@ -228,10 +229,10 @@ void KelGenView::canvasPaint(QPainter& dc, const QSize& size) {
     const int height = size.height();
     GPoint box = kBoxSize;
     box.scale(scale);
-    KelApplication* model = ::model();
-    KelDatabaseGroup& group = model->getDatabases();
+    KelApplication& model = context.model();
+    KelDatabaseGroup& group = model.getDatabases();
     const KelDatabaseInstance* rootDatabase =
-        rootPerson.isSet() ? openDatabase(rootPerson.getDbid()) : nullptr;
+        rootPerson.isSet() ? context.openedDatabase(rootPerson.getDbid()) : nullptr;
     const bool showable = rootDatabase && !rootDatabase->isUnloaded();
     static GDCDeviceFactory factory;
     GDeviceParams params;
@@ -243,9 +244,9 @@ void KelGenView::canvasPaint(QPainter& dc, const QSize& size) {
         dropTree();
     } else if (person) {
         if (rebuildTree || !tree) {
-            setFrameTitle(person->getDisplayName(model->getCurrentLanguage()));
+            setFrameTitle(person->getDisplayName(model.getCurrentLanguage()));
             dropTree();
-            tree = new GGenTree(GDrawContext::of(*model), KelPersonLink(person, kRootLinkKind),
+            tree = new GGenTree(GDrawContext::of(model), KelPersonLink(person, kRootLinkKind),
                                 kBoxSize, kBoxSize, kSpacing, kGenerations, kGenerations, scale);
             rebuildTree = false;
             measured = false;
@@ -325,14 +326,14 @@ void KelGenView::canvasMousePress(QMouseEvent* event) {
 
 void KelGenView::onHit(GObject*, int action, int, KelObject* object) {
     if (!object || (action != GHIT_SELECT && action != GHIT_CONTEXT_MENU)) return;
-    KelApplication* model = ::model();
-    model->setSelection(KelSelection(object->getOid(), KelUIdent()));
-    model->getNotifier()->dispatch(nullptr);
+    KelApplication& model = context.model();
+    model.setSelection(KelSelection(object->getOid(), KelUIdent()));
+    model.getNotifier()->dispatch(nullptr);
     if (action != GHIT_CONTEXT_MENU) return;
     if (objectMenu())
         objectMenu()(window(), menuPosition);
     else if (application)
-        application->showObjectMenu(window(), model->getSelection(), menuPosition, true);
+        application->showObjectMenu(window(), model.getSelection(), menuPosition, true);
 }
 
 void KelGenView::canvasMouseMove(QMouseEvent* event) {
@@ -372,7 +373,7 @@ bool KelGenView::canvasToolTip(QHelpEvent* event) {
     const GPoint shift = at + origin;
     const QRect area(QPoint(topLeft.x() + shift.x(), topLeft.y() + shift.y()),
                      QPoint(bottomRight.x() + shift.x(), bottomRight.y() + shift.y()));
-    const std::wstring tip = objectTooltipText(GDrawContext::of(*model()), hit.object);
+    const std::wstring tip = objectTooltipText(GDrawContext::of(context.model()), hit.object);
     QToolTip::showText(event->globalPos(),
                        QString::fromStdWString(tip).toHtmlEscaped().replace('\n', "<br/>"), canvas,
                        area, 10000);
@@ -437,13 +438,13 @@ KelGenClientFrm::KelGenClientFrm(KelShellHost& application, int number)
     : KelViewFrame(application, KelViewType::GENEALOGY, number) {
     setWindowIcon(kelIcon(KelIcon::PERSON));
     QWidget* placeholder = widget();
-    view = new KelGenView(this, number, &application);
+    view = new KelGenView(application, this, number, &application);
     setWidget(view);
     delete placeholder;
 }
 
 QString KelGenClientFrm::defaultTitle() const {
-    const int language = model()->getCurrentLanguage();
+    const int language = application.language();
     return QString::fromStdWString(toUpperFirstW(
         KelDictionaryRepository::getInstance()->lookup("genealogical-view - ", language)));
 }

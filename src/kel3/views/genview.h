@@ -18,6 +18,7 @@
 #include "kel3/views/canvasview.h"
 #include "kel3/views/viewframe.h"
 
+class KelWindowContext;
 class GDCDevice;
 class GDeviceFactory;
 class GGenTree;
@@ -40,8 +41,8 @@ public:
     static void setPictureSaver(PictureSaver saver);
 
     // The root person stored for the view number in the workspace.
-    explicit KelGenView(QWidget* parent = nullptr, int number = 0,
-                        KelShellHost* application = nullptr);
+    KelGenView(const KelWindowContext& context, QWidget* parent = nullptr, int number = 0,
+               KelShellHost* application = nullptr);
     ~KelGenView() override;
     KelGenView(const KelGenView&) = delete;
     KelGenView& operator=(const KelGenView&) = delete;
@@ -85,6 +86,7 @@ protected:
     bool canvasToolTip(QHelpEvent* event) override;
 
 private:
+    const KelWindowContext& context;
     // The application of the view's frame; null for a view made on its own.
     KelShellHost* application;
     void setFrameTitle(const std::wstring& name);

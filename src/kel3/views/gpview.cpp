@@ -76,8 +76,10 @@ int truncated(double value) {
 
 }  // namespace
 
-KelGPView::KelGPView(QWidget* parent, KelShellHost* application)
-    : KelCanvasView(parent, KelViewType::LOCATIONS, 159), application(application) {
+KelGPView::KelGPView(const KelWindowContext& context, QWidget* parent, KelShellHost* application)
+    : KelCanvasView(parent, KelViewType::LOCATIONS, 159),
+      context(context),
+      application(application) {
     history.push_back(GISBounds());
 
     backAction = toolBar->addAction(toolIcon("go-previous", QStyle::SP_ArrowBack, this),
@@ -117,11 +119,11 @@ KelGPView::KelGPView(QWidget* parent, KelShellHost* application)
     }
     updateScrollBars();
     updateHistoryButtons();
-    model()->getNotifier()->addListener(this);
+    context.model().getNotifier()->addListener(this);
 }
 
 KelGPView::~KelGPView() {
-    model()->getNotifier()->removeListener(this);
+    context.model().getNotifier()->removeListener(this);
     releaseObject();
 }
 
@@ -200,7 +202,7 @@ void KelGPView::OnEnlarge() {
 void KelGPView::refreshObject() {
     if (!gisObject || !location.isSet()) return;
     if (auto* manifold = dynamic_cast<GISManifold*>(gisObject); manifold && locationOwned)
-        model()->getManifold2(location, history[current], *manifold, true);
+        context.model().getManifold2(location, history[current], *manifold, true);
     renderPending = true;
     invalidate();
 }
@@ -300,10 +302,10 @@ void KelGPView::render(const QSize& size) {
     scene->setFillBackground(true);
     GISBounds& bounds = history[current];
     if (!bounds.isDefined()) gisObject->getBounds(bounds);
-    KelGuiContext* context = KelGuiContext::instance();
-    const bool grid = context->getFlag("GIS GRID");
+    const KelGuiContext& display = context.display();
+    const bool grid = display.getFlag("GIS GRID");
     GISMapDrawable drawable(gisObject, bounds, centre, GPoint(width / 2, height / 2), gridStep,
-                            scale, grid, context->getFlag("GIS BOUNDS"));
+                            scale, grid, display.getFlag("GIS BOUNDS"));
     scene->addChild(&drawable, GPoint(), false);
     scene->paint();
     if (grid && gridStep.latitude() > 0 && gridStep.longitude() > 0) {
@@ -344,7 +346,7 @@ void KelGPView::render(const QSize& size) {
         scene->deletePen(kGridPen);
     }
     positions.getPositions().clear();
-    model()->getDatabases().checkEventLocations(positions, bounds);
+    context.model().getDatabases().checkEventLocations(positions, bounds);
     positions.project(drawable);
     scene->removeChild(&drawable);
     renderPending = false;
@@ -380,7 +382,7 @@ void KelGPView::paintOverlay(QPainter& dc, const QSize& size) {
     GISMapDrawable drawable(gisObject, bounds, centre, GPoint(size.width() / 2, size.height() / 2),
                             gridStep, scale, false, false);
     if (hoverLocation.isSet()) {
-        KelObject* hovered = model()->getDatabases().getObject(hoverLocation);
+        KelObject* hovered = context.model().getDatabases().getObject(hoverLocation);
         GISPoint position;
         std::list<MObject*> pictures;
         if (hovered && hovered->getPosition(position) && bounds.contains(position)) {
@@ -482,10 +484,10 @@ void KelGPView::updateTitle() {
     std::wstring title = L" Locator - [";
     std::wstring name;
     if (location.isSet()) {
-        if (const KelDatabaseInstance* database = openDatabase(location.getDbid()))
+        if (const KelDatabaseInstance* database = context.openedDatabase(location.getDbid()))
             title += QString::fromStdString(database->getName()).toStdWString();
-        if (KelObject* object = model()->getDatabases().getObject(location))
-            name = object->getName(model()->getCurrentLanguage());
+        if (KelObject* object = context.model().getDatabases().getObject(location))
+            name = object->getName(context.model().getCurrentLanguage());
     }
     title += L" - " + name + L"]";
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
@@ -545,7 +547,7 @@ KelGPClientFrm::KelGPClientFrm(KelShellHost& application, const std::string& typ
     : KelViewFrame(application, type, number) {
     setWindowIcon(kelIcon(KelIcon::LOCATION));
     QWidget* placeholder = widget();
-    view = new KelGPView(this, &application);
+    view = new KelGPView(application, this, &application);
     setWidget(view);
     delete placeholder;
     // The main window's title names the current database again.

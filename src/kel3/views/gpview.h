@@ -20,6 +20,7 @@
 #include "kel3/views/canvasview.h"
 #include "kel3/views/viewframe.h"
 
+class KelWindowContext;
 class QAction;
 class QComboBox;
 class QScrollBar;
@@ -31,7 +32,8 @@ public:
     // shown with its surroundings instead of an endless zoom.
     static constexpr double MIN_SPAN = 0.01;
 
-    explicit KelGPView(QWidget* parent = nullptr, KelShellHost* application = nullptr);
+    KelGPView(const KelWindowContext& context, QWidget* parent = nullptr,
+              KelShellHost* application = nullptr);
     ~KelGPView() override;
     KelGPView(const KelGPView&) = delete;
     KelGPView& operator=(const KelGPView&) = delete;
@@ -81,6 +83,7 @@ protected:
     void canvasResized() override;
 
 private:
+    const KelWindowContext& context;
     // The application of the view's frame; null for a view made on its own.
     KelShellHost* application;
     void releaseObject();

@@ -83,9 +83,8 @@ void logUrl(const std::string& text) {
 }
 
 // Opens an address in the user's web browser.
-void openOutside(const std::string& url) {
-    KelApplication* model = ::model();
-    if (model->hasNavigation(1)) model->getNavigation(1)->navigate(url);
+void openOutside(KelApplication& model, const std::string& url) {
+    if (model.hasNavigation(1)) model.getNavigation(1)->navigate(url);
 }
 
 // Enter in the address box goes to the typed address; the box keeps what
@@ -113,8 +112,9 @@ private:
 
 }  // namespace
 
-KelHtmlDisplay::KelHtmlDisplay(QWidget* parent, KelShellHost* application)
-    : QWidget(parent), application(application) {
+KelHtmlDisplay::KelHtmlDisplay(const KelWindowContext& context, QWidget* parent,
+                               KelShellHost* application)
+    : QWidget(parent), context(context), application(application) {
     setObjectName("htvView");
     toolBar = new QToolBar(this);
     toolBar->setObjectName("165");
@@ -201,7 +201,7 @@ void KelHtmlDisplay::navigateToObject(const KelUIdent& identity) {
 
 void KelHtmlDisplay::initialUpdate() {
     const KelViewKey key = getViewKey();
-    const auto& views = currentWorkspace().getViews();
+    const auto& views = context.currentWorkspace().getViews();
     std::string url;
     if (const auto numbers = views.find(key.type); numbers != views.end()) {
         if (const auto view = numbers->second.find(key.number); view != numbers->second.end())
@@ -227,21 +227,21 @@ bool KelHtmlDisplay::beforeNavigate(const std::string& url, bool userInitiated) 
     }
     const std::string scheme = schemeOf(url);
     if (scheme == "http" || scheme == "https") {
-        if (userInitiated) openOutside(url);
+        if (userInitiated) openOutside(context.model(), url);
         return false;
     }
     if (localFileOf(url).isEmpty()) {
         logUrl("NOT SHOWN: " + url);
         return false;
     }
-    KelApplication* model = ::model();
+    KelApplication& model = context.model();
     KelUIdent identity;
     KelHtmlMapper::shared().parsePageName(identity, url);
     // Unwritten, the page is shown as it lies on disk.
     kelGuarded(
         [&] {
-            KelDatabaseGroup& group = model->getDatabases();
-            KelDatabaseInstance* database = openDatabase(identity.getDbid());
+            KelDatabaseGroup& group = model.getDatabases();
+            KelDatabaseInstance* database = context.openedDatabase(identity.getDbid());
             // A database's own page has the id 0 ("db_db1id0.htm").
             if (database && (identity.getKind() == KelObjectKind::DB ||
                              (identity.isSet() && group.getObject(identity)))) {
@@ -266,7 +266,7 @@ bool KelHtmlDisplay::navigate(const std::string& url, bool userInitiated, bool s
         return true;
     }
     if (hasScript(path)) {
-        if (userInitiated) openOutside(toFileUrl(path.toStdString(), '/'));
+        if (userInitiated) openOutside(context.model(), toFileUrl(path.toStdString(), '/'));
         stepping = false;
         return true;
     }
@@ -301,7 +301,7 @@ void KelHtmlDisplay::documentComplete(const std::string& url) {
     addressBox->setEditText(text);
     updatingAddress = false;
     const KelViewKey key = getViewKey();
-    currentWorkspace().getViews()[key.type][key.number].setProperty("url", QyValue(url));
+    context.currentWorkspace().getViews()[key.type][key.number].setProperty("url", QyValue(url));
     if (!stepping) {
         ++historyIndex;
         historyMax = historyIndex;
@@ -367,7 +367,7 @@ KelHtmlClientFrm::KelHtmlClientFrm(KelShellHost& application, int number)
     : KelViewFrame(application, KelViewType::HTML, number) {
     setWindowIcon(kelIcon(KelIcon::HTML));
     QWidget* placeholder = widget();
-    view = new KelHtmlDisplay(this, &application);
+    view = new KelHtmlDisplay(application, this, &application);
     setWidget(view);
     delete placeholder;
 }

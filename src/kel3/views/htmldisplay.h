@@ -19,6 +19,7 @@
 #include "kel3/common/modelaccess.h"
 #include "kel3/views/viewframe.h"
 
+class KelWindowContext;
 class AbstractKelBasicFilter;
 class QAction;
 class QComboBox;
@@ -28,7 +29,8 @@ class QUrl;
 
 class KelHtmlDisplay : public QWidget, public KelHtmlNavigation {
 public:
-    explicit KelHtmlDisplay(QWidget* parent = nullptr, KelShellHost* application = nullptr);
+    KelHtmlDisplay(const KelWindowContext& context, QWidget* parent = nullptr,
+                   KelShellHost* application = nullptr);
     ~KelHtmlDisplay() override;
     KelHtmlDisplay(const KelHtmlDisplay&) = delete;
     KelHtmlDisplay& operator=(const KelHtmlDisplay&) = delete;
@@ -56,6 +58,7 @@ public:
     QToolBar* getToolBar() const { return toolBar; }
 
 private:
+    const KelWindowContext& context;
     // The application of the view's frame; null for a view made on its own.
     KelShellHost* application;
     // userInitiated: the user asked for this address (only such navigations
@@ -77,7 +80,7 @@ private:
     std::string location;
     std::vector<std::string> history;
     // The top-level links every page of a database shares.
-    KelHtmlLinkCache links{*model()->getNotifier()};
+    KelHtmlLinkCache links{*context.model().getNotifier()};
     QToolBar* toolBar;
     QComboBox* addressBox;
     QTextBrowser* browser;

@@ -26,7 +26,7 @@ KelViewFrame::KelViewFrame(KelShellHost& application, const std::string& type, i
 
 void KelViewFrame::initialUpdate() {
     setWindowTitle(defaultTitle());
-    const auto& views = currentWorkspace().getViews();
+    const auto& views = application.currentWorkspace().getViews();
     const auto numbers = views.find(type);
     bool placed = false;
     if (numbers != views.end()) {
@@ -70,7 +70,7 @@ void KelViewFrame::changeEvent(QEvent* event) {
 
 void KelViewFrame::showEvent(QShowEvent* event) {
     QMdiSubWindow::showEvent(event);
-    currentWorkspace().getViews()[type][number].setHidden(false);
+    application.currentWorkspace().getViews()[type][number].setHidden(false);
 }
 
 void KelViewFrame::closeEvent(QCloseEvent* event) {
@@ -87,5 +87,5 @@ void KelViewFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     hide();
-    currentWorkspace().getViews()[type][number].setHidden(true);
+    application.currentWorkspace().getViews()[type][number].setHidden(true);
 }

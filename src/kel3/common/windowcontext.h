@@ -1,0 +1,34 @@
+// KelWindowContext: what a window reads and changes of the application: the
+// model, the view caches, the property definitions and the display context.
+// A window is handed it with its host (the host is one); the application
+// object answers with the process's own, a test may answer with a stand-in.
+#pragma once
+
+#include <cstdint>
+
+class KelApplication;
+class KelDatabaseInstance;
+class KelGuiContext;
+class KelOVCacheRepository;
+class KelPropertyManager;
+class KelWorkspace;
+
+class KelWindowContext {
+public:
+    virtual ~KelWindowContext() = default;
+
+    virtual KelApplication& model() const = 0;
+    virtual KelOVCacheRepository& viewCaches() const = 0;
+    virtual KelPropertyManager& properties() const = 0;
+    virtual KelGuiContext& display() const = 0;
+
+    // The open database of the id; null when it is not open.
+    KelDatabaseInstance* openedDatabase(std::uint32_t dbid) const;
+    KelWorkspace& currentWorkspace() const;
+    int language() const;
+
+protected:
+    KelWindowContext() = default;
+    KelWindowContext(const KelWindowContext&) = default;
+    KelWindowContext& operator=(const KelWindowContext&) = default;
+};
