@@ -168,6 +168,8 @@ KelEventTree* KelOVCache::ownTree(bool keepItems) {
         tree = std::move(own);
         rowIndexValid = false;
     }
+    // The tree another cache shares is only read: this one changes its own.
+    KEL_ASSERT(!tree || tree.use_count() == 1);
     return tree.get();
 }
 
@@ -542,6 +544,9 @@ void KelOVCache::mergeBlock(const KelTimeUnit& unit, std::size_t block, EventTim
 void KelOVCache::refreshRows(const KelUIdent& id) {
     ranges.clear();
     if (rowBlocks.empty()) return;
+    // The objects of the rows and their identities, side by side in identity order.
+    KEL_ASSERT(rangeRows.size() == rangeIds.size() &&
+               std::is_sorted(rangeIds.begin(), rangeIds.end()));
     if (!oneRowPerObject() || rangeRows.size() != idRows.get().size()) {
         dropRanges();
         return;
@@ -740,6 +745,9 @@ void KelOVCache::remap(KelDatabaseGroup& group) {
     resetTree();
     inputs = buildInputs();
     current = true;
+    // Rows 1 .. n; by condition an object may hold several.
+    KEL_ASSERT(rowsInSequence() ||
+               (criterion == KEL_SORT_CONDITION && objRows.get().size() >= idRows.get().size()));
 }
 
 namespace {
@@ -819,6 +827,7 @@ void KelOVCache::restart() {
     // A shared tree is copied only when a branch is open.
     if (tree.use_count() > 1 && !std::as_const(*tree).hasExpandedItems()) return;
     if (ownTree()->collapseAll()) rowIndexValid = false;
+    KEL_ASSERT(!tree->hasExpandedItems());
 }
 
 void KelOVCache::orderRows(const KelCandidates& candidates, int criterion) {
@@ -931,6 +940,8 @@ bool KelOVCache::reorderInPlace(int criterion) {
     for (std::size_t c = 0; c < n; ++c)
         moved[oldRow[c]] = newRow[c];
     if (!ownTree()->placeTopItems(byRow, moved)) tree->orderTopItems(objectsByRow());
+    // The rows moved, none came or went.
+    KEL_ASSERT(rowsInSequence() && oneRowPerObject() && objRows.get().size() == n);
     return true;
 }
 
@@ -1161,6 +1172,8 @@ bool KelOVCache::builtBefore(const BuildInputs& now, std::vector<std::uint32_t>&
 }
 
 void KelOVCache::copyRows(const KelOVCache& other) {
+    // Only the rows a build gave are taken over.
+    KEL_ASSERT(other.current && other.tree && other.rowsInSequence() && other.oneRowPerObject());
     // Whatever the cache kept of its own rows goes with them.
     clearRows();
     objRows.share(other.objRows);
@@ -1326,6 +1339,12 @@ bool KelOVCache::addDatabaseRows(KelDatabaseGroup& group, std::uint32_t dbid,
         tree->insertObject(fresh[k].second, provider, filter);
     if (!after) tree->orderTopItems(objectsByRow());
     rowIndexValid = false;
+    // Placed as a build places them: rows 1 .. n, one per object, and the
+    // blocks of the time range over all of them.
+    KEL_ASSERT(rowsInSequence() && oneRowPerObject() && objRows.get().size() == n + fresh.size());
+    KEL_ASSERT(rangeRows.size() == rangeIds.size() &&
+               (rowBlocks.empty() || rangeRows.size() == objRows.get().size()) &&
+               std::is_sorted(rangeIds.begin(), rangeIds.end()));
     return true;
 }
 
@@ -1357,6 +1376,8 @@ bool KelOVCache::followOpenedDatabases(KelDatabaseGroup& group,
     inputs = std::move(now);
     current = true;
     restart();
+    // The rows a build gives: 1 .. n, one per object.
+    KEL_ASSERT(rowsInSequence() && oneRowPerObject());
     return false;
 }
 

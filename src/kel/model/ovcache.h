@@ -15,6 +15,7 @@
 #include "kel/model/kident.h"
 #include "kel/time/eventtime.h"
 #include "kel/time/ktime.h"
+#include "qycore/qyassert.h"
 
 class AbstractKelCalendar;
 class AbstractKelFilter;
@@ -76,6 +77,7 @@ public:
     // The holder's own value, copied first when shared.
     T& edit() {
         if (value.use_count() > 1) value = std::make_shared<T>(*value);
+        KEL_ASSERT(value.use_count() == 1);
         return *value;
     }
     // Empty, without copying what others share.
@@ -84,6 +86,7 @@ public:
             value = std::make_shared<T>();
         else
             value->clear();
+        KEL_ASSERT(value.use_count() == 1 && value->empty());
     }
     void share(const KelShared& other) { value = other.value; }
 
