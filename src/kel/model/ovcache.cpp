@@ -965,8 +965,16 @@ void fillRows(const KelCandidates& candidates, const std::vector<std::size_t>& o
 }
 }  // namespace
 
+bool isInIdentityOrder(const KelCandidates& candidates) {
+    return std::adjacent_find(candidates.begin(), candidates.end(),
+                              [](const auto& x, const auto& y) { return !(x.first < y.first); }) ==
+           candidates.end();
+}
+
 std::vector<std::size_t> dateOrder(const KelCandidates& candidates,
                                    const std::list<AbstractKelFilter*>& conditions, int criterion) {
+    // Ties keep the order of the identities.
+    KEL_ASSERT(isInIdentityOrder(candidates));
     // The start hour of each candidate, sorted stably: objects of the same
     // hour keep the order of their identities.
     std::vector<std::pair<KelTime, std::size_t>> keys;
@@ -1035,6 +1043,8 @@ double sortDuration(const KelObject* object) {
 }  // namespace
 
 std::vector<std::size_t> groupOrder(const KelCandidates& candidates, int code) {
+    // Ties keep the order of the identities, and each database's run is one.
+    KEL_ASSERT(isInIdentityOrder(candidates));
     const bool byDatabase = code == KEL_GROUP_SORT_DB_NAME || code == KEL_GROUP_SORT_DB_DATE ||
                             code == KEL_GROUP_SORT_DB_DURATION;
     int key = code;

@@ -96,6 +96,8 @@ private:
 
 // Objects to sort, in ascending order of their identities, each once.
 using KelCandidates = std::vector<std::pair<KelUIdent, KelObject*>>;
+// Whether the candidates are so, for the checks of the sorts.
+bool isInIdentityOrder(const KelCandidates& candidates);
 
 // The settings of a cache live in its view entry of the current workspace.
 class KelOVCache {
