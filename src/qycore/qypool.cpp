@@ -1,4 +1,5 @@
 #include "qycore/qypool.h"
+#include "qycore/qyassert.h"
 #include "qycore/qyasan.h"
 #include "qycore/qypoolhook.h"
 #include "qycore/qypoolwarm.h"
@@ -29,6 +30,8 @@ constexpr std::size_t kRegion = 64 * 1024 * 1024;
 // batches of this many, so that slots freed by one thread (a database
 // closed in the window's thread) serve the next reading in another.
 constexpr std::size_t kBatch = 4096;
+// Chunks use the regions whole and hold whole slots of every class.
+static_assert(kRegion % kChunk == 0 && kChunk % kStep == 0);
 
 struct Slot {
     Slot* next;
@@ -73,11 +76,13 @@ bool takeBatch(std::size_t index, Batch& out) {
     if (batches.empty()) return false;
     out = batches.back();
     batches.pop_back();
+    KEL_ASSERT(out.head && out.count > 0);
     s.available[index].store(batches.size(), std::memory_order_relaxed);
     return true;
 }
 
 void giveBatch(std::size_t index, const Batch& batch) {
+    KEL_ASSERT(batch.head && batch.count >= kBatch);
     Shared& s = shared();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.batches[index].push_back(batch);
@@ -127,6 +132,8 @@ void* QyPool::allocate(std::size_t size) {
             c.count[index] = batch.count;
         }
     }
+    // A thread's count of a class is the length of its list of freed slots.
+    KEL_ASSERT((c.free[index] == nullptr) == (c.count[index] == 0));
     if (Slot* slot = c.free[index]) {
         qyUnpoison(slot, sizeof(Slot));
         c.free[index] = slot->next;
@@ -146,6 +153,7 @@ void* QyPool::allocate(std::size_t size) {
     }
     void* slot = c.next[index];
     c.next[index] += bytes;
+    KEL_ASSERT(c.next[index] <= c.end[index]);
     qyUnpoison(slot, size ? size : 1);
     return slot;
 }
@@ -159,6 +167,9 @@ void QyPool::deallocate(void* pointer, std::size_t size) noexcept {
     const std::size_t index = classOf(size);
     Cache& c = cache;
     auto* slot = static_cast<Slot*>(pointer);
+    // Every slot starts on the step of the classes: one that does not was
+    // not handed out by the pool.
+    KEL_ASSERT(reinterpret_cast<std::uintptr_t>(pointer) % kStep == 0);
 #ifdef QY_ASAN
     // A slot freed twice, or never handed out, is poisoned: this read is
     // caught.
@@ -202,8 +213,12 @@ Blocks& blocks() {
     return *b;
 }
 
+// The sizes of blocks are rounded to this step, so every block of a region
+// starts on it.
+constexpr std::size_t kBlockStep = 64;
+
 std::size_t blockSize(std::size_t size) {
-    return (size + 63) & ~std::size_t(63);
+    return (size + kBlockStep - 1) & ~(kBlockStep - 1);
 }
 
 }  // namespace
@@ -232,6 +247,7 @@ void* QyPool::allocateBlock(std::size_t size) {
         return block;
     }
     char* block = b.region.take(bytes);
+    KEL_ASSERT(reinterpret_cast<std::uintptr_t>(block) % kBlockStep == 0);
     qyPoison(block + size, bytes - size);
     return block;
 }
@@ -244,6 +260,7 @@ void QyPool::deallocateBlock(void* block, std::size_t size) noexcept {
         ::operator delete(block);
         return;
     }
+    KEL_ASSERT(reinterpret_cast<std::uintptr_t>(block) % kBlockStep == 0);
 #ifdef QY_ASAN
     // A block freed twice is poisoned: this read is caught.
     (void)*static_cast<volatile char*>(block);

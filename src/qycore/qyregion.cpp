@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 
+#include "qycore/qyassert.h"
 #include "qycore/qyasan.h"
 
 namespace {
@@ -14,6 +15,7 @@ constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 }  // namespace
 
 char* qyReserveRegion(std::size_t bytes) {
+    KEL_ASSERT(bytes > 0 && bytes % kHugePage == 0);
     void* raw = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
@@ -26,6 +28,8 @@ char* qyReserveRegion(std::size_t bytes) {
 }
 
 char* QyRegionFrontier::take(std::size_t bytes) {
+    KEL_ASSERT(bytes <= regionBytes);
+    KEL_ASSERT(next <= end);
     // A piece never spans two regions: what is left of this one is dropped.
     if (static_cast<std::size_t>(end - next) < bytes) {
         // Reserved first, so that a failure leaves the frontier as it was.
@@ -37,6 +41,7 @@ char* QyRegionFrontier::take(std::size_t bytes) {
     }
     char* piece = next;
     next += bytes;
+    KEL_ASSERT(next <= end);
     takenBytes += bytes;
     qyUnpoison(piece, bytes);
     return piece;

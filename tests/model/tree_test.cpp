@@ -143,6 +143,22 @@ TEST_F(KelEventTreeTest, DeletingAndAddingItems) {
     EXPECT_EQ(tree.firstVisible(), 0);
 }
 
+using KelEventTreeDeathTest = KelEventTreeTest;
+
+// The lists of children hold stored items only: a child linked below a copy
+// taken out of the tree would stand in a list no item of the tree holds.
+TEST_F(KelEventTreeDeathTest, ChildrenGoBelowStoredItemsOnly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    KelEvent* e = dated(1);
+    KelEventTree tree;
+    const int parent = tree.addItem(e, true);
+    const int kid = tree.addItem(e, false);
+    KelTreeItem copy = tree.getItem(parent);
+    EXPECT_DEATH(copy.addChild(kid), "ktree.cpp:[0-9]+: invariant broken: .*find\\(parent.id\\)");
+    tree.getItem(parent).addChild(kid);
+    EXPECT_EQ(tree.getItem(parent).getChildCount(), 1);
+}
+
 // Whether a branch is open is known without a walk, whichever way the flags
 // change: one at a time, with a deleted subtree, a copy, a collapse, a clear.
 TEST_F(KelEventTreeTest, OpenBranchesAreKnownThroughEveryChange) {

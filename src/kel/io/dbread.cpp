@@ -20,6 +20,7 @@
 #include "kel/time/kcal.h"
 #include "kel/time/ktime.h"
 #include "qycore/messenger.h"
+#include "qycore/qyassert.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
 #include "qycore/qyregion.h"
@@ -299,6 +300,11 @@ void KelEmbeddedReaders::set(const std::u16string& element, DocumentHandler* han
     m_readers.push_back({element, handler, 0});
 }
 
+int KelEmbeddedReaders::activeReaders() const {
+    return static_cast<int>(std::count_if(m_readers.begin(), m_readers.end(),
+                                          [](const Reader& reader) { return reader.depth > 0; }));
+}
+
 void KelEmbeddedReaders::reset() {
     for (Reader& reader : m_readers)
         reader.depth = 0;
@@ -333,6 +339,7 @@ bool KelEmbeddedReaders::open(const XMLCh* name, AttributeList& attributes) {
         if (reader.handler && reader.depth == 0 && keldb::is(name, reader.element)) {
             reader.depth = 1;
             ++m_active;
+            KEL_ASSERT(m_active == activeReaders());
             reader.handler->startElement(name, attributes);
             return true;
         }
@@ -353,6 +360,7 @@ void KelEmbeddedReaders::endElement(const XMLCh* name) {
             reader.handler->endElement(name);
             if (keldb::is(name, reader.element) && --reader.depth == 0) --m_active;
         }
+    KEL_ASSERT(m_active == activeReaders());
 }
 
 void KelEmbeddedReaders::characters(const XMLCh* chars, XMLSize_t length) {

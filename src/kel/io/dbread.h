@@ -165,6 +165,8 @@ private:
         // Open elements of its name in the subtree being read.
         std::int32_t depth;
     };
+    // The readers inside their element, counted: m_active keeps this count.
+    int activeReaders() const;
     std::vector<Reader> m_readers;
     int m_active = 0;
 };

@@ -38,6 +38,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "qycore/messenger.h"
+#include "qycore/qyassert.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qypoolwarm.h"
 #include "qycore/qysaxh.h"
@@ -459,6 +460,7 @@ public:
         if (m_capacity - m_size < units) grow(m_size + units);
         std::memcpy(m_data.get() + m_size, from, units * sizeof(XMLCh));
         m_size += units;
+        KEL_ASSERT(m_size <= m_capacity);
     }
     // The text and its terminator; a null text as an empty one.
     void appendTerminated(const XMLCh* from) {
@@ -512,6 +514,24 @@ struct Piece {
     // Where the parser was at the end of the document.
     XMLFileLoc endLine = 0;
     XMLFileLoc endColumn = 0;
+
+    // Whether the texts and marks of a recorded event lie inside the record.
+    bool holds(const Event& event) const {
+        switch (event.kind) {
+            case Event::CHARS:
+            case Event::BLANKS:
+                return event.at <= text.size() && event.length <= text.size() - event.at;
+            case Event::START:
+                if (event.at >= text.size() || event.length > marks.size() ||
+                    2 * std::size_t{event.count} > marks.size() - event.length)
+                    return false;
+                for (std::size_t m = 0; m < 2 * std::size_t{event.count}; ++m)
+                    if (marks[event.length + m] >= text.size() - event.at) return false;
+                return true;
+            default:
+                return event.at < text.size();
+        }
+    }
 };
 
 // Records what the parser of a piece reports, without the start tags of its
@@ -690,6 +710,8 @@ public:
         target->characters(chars, length);
     }
     void hold(const XMLCh* chars, XMLSize_t length, XMLFileLoc line, XMLFileLoc column) {
+        // Only a piece's last event is held, and the next piece starts with a tag.
+        KEL_ASSERT(!m_held);
         m_pending.append(chars, length);
         m_held = true;
         m_line = line;
@@ -848,6 +870,8 @@ public:
     // Waits for the piece; false when it failed.
     bool wait(std::size_t index) {
         std::unique_lock<std::mutex> lock(m_mutex);
+        // The pieces are handed over in the file's order.
+        KEL_ASSERT(index == m_handed && index < m_pieces.size());
         m_ready.wait(lock, [&] { return m_pieces[index].state >= Piece::DONE; });
         return m_pieces[index].state == Piece::DONE;
     }
@@ -861,6 +885,8 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             Piece& piece = m_pieces[index];
+            KEL_ASSERT(index == m_handed && piece.state == Piece::DONE);
+            KEL_ASSERT(heldInWindow() == m_inFlight && m_held[index] <= m_inFlight);
             m_inFlight -= m_held[index];
             m_held[index] = 0;
             // Kept for a later piece: fresh memory costs its faults again.
@@ -910,6 +936,10 @@ private:
                 m_held[index] = estimate(index);
                 m_inFlight += m_held[index];
                 Piece& piece = m_pieces[index];
+                // Taken once, while within the budget unless it is the next
+                // to be handed over.
+                KEL_ASSERT(piece.state == Piece::WAITING && m_held[index] > 0);
+                KEL_ASSERT(index == m_handed || m_inFlight <= m_budget);
                 piece.state = Piece::SCANNING;
                 if (!m_spareTexts.empty()) {
                     piece.text = std::move(m_spareTexts.back());
@@ -923,12 +953,15 @@ private:
                     piece.marks = std::move(m_spareMarks.back());
                     m_spareMarks.pop_back();
                 }
+                // A record kept for reuse comes empty.
+                KEL_ASSERT(piece.text.size() == 0 && piece.events.empty() && piece.marks.empty());
             }
             const bool ok = parser && scan(*parser, index);
             if (!parser) m_pieces[index].outOfMemory = true;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 Piece& piece = m_pieces[index];
+                KEL_ASSERT(piece.state == Piece::SCANNING);
                 piece.state = ok ? Piece::DONE : Piece::FAILED;
                 // A record larger than its estimate holds back the next ones.
                 const std::size_t bytes = recordBytes(piece);
@@ -944,6 +977,13 @@ private:
     std::size_t estimate(std::size_t index) const {
         const Piece& piece = m_pieces[index];
         return kRecordEstimate * static_cast<std::size_t>(piece.end - piece.begin);
+    }
+    // The bytes counted for the pieces taken and not handed over yet.
+    std::size_t heldInWindow() const {
+        std::size_t sum = 0;
+        for (std::size_t i = m_handed; i < m_next; ++i)
+            sum += m_held[i];
+        return sum;
     }
     static std::size_t recordBytes(const Piece& piece) {
         return piece.text.capacity() * sizeof(XMLCh) + piece.events.capacity() * sizeof(Event) +
@@ -1100,6 +1140,13 @@ std::vector<Piece> planPieces(int fd, std::uint64_t size, std::size_t pieceBytes
     }
     pieces.back().begin = begin;
     pieces.back().end = size;
+    // The pieces cover the file from its start to its end, each non-empty.
+    KEL_ASSERT(
+        pieces.front().begin == 0 &&
+        std::all_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.begin < p.end; }) &&
+        std::adjacent_find(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
+            return a.end != b.begin;
+        }) == pieces.end());
     return pieces;
 }
 
@@ -1247,6 +1294,8 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
                          kLeastPiece, kMostPiece);
     std::vector<Piece> pieces = planPieces(file.fd, size, pieceBytes);
     if (pieces.size() < 2 || !checkPieces(file.fd, pieces, threads)) return oneThread();
+    // The lines of each piece's start are counted from all of them.
+    KEL_ASSERT(std::all_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.checked; }));
 
     if (outcome) {
         outcome->parallel = true;
@@ -1303,6 +1352,7 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
             const bool last = index + 1 == pieces.size();
             for (std::size_t e = 0; e < piece.events.size(); ++e) {
                 const Event& event = piece.events[e];
+                KEL_ASSERT(piece.holds(event));
                 const XMLCh* text = piece.text.data() + event.at;
                 const XMLFileLoc line = m.line(event.line);
                 const XMLFileLoc column = m.column(event.line, event.column);

@@ -17,6 +17,7 @@
 #include "kel/model/kdb.h"
 #include "kel/model/kfilter.h"
 #include "kel/model/kobject.h"
+#include "qycore/qyassert.h"
 #include "qycore/qyexcept.h"
 #include "qycore/qyio.h"
 
@@ -59,6 +60,7 @@ void KelTreeItem::setExpanded(bool value) {
             ++holder->expandedItems;
         else
             --holder->expandedItems;
+        KEL_ASSERT(holder->expandedItems <= holder->live);
     }
 }
 
@@ -200,6 +202,9 @@ KelTreeItem* AbstractKelTree::listHolder(const KelTreeItem& item) {
 
 void AbstractKelTree::link(KelTreeItem& parent, KelTreeItem& child) {
     if (child.listedIn != KelTreeItem::kUnlisted) unlink(child);
+    // Only stored items are linked, below the root or a stored item.
+    KEL_ASSERT(child.id > 0 && find(child.id) == &child);
+    KEL_ASSERT(&parent == &root || find(parent.id) == &parent);
     child.position = parent.last ? slot(parent.last).position + 1 : 0;
     child.prev = parent.last;
     child.next = 0;
@@ -214,6 +219,12 @@ void AbstractKelTree::link(KelTreeItem& parent, KelTreeItem& child) {
 
 void AbstractKelTree::unlink(KelTreeItem& child) {
     KelTreeItem* parent = listHolder(child);
+    // A listed item's list holder is stored, and the item stands in its list.
+    KEL_ASSERT(parent || child.listedIn == KelTreeItem::kUnlisted);
+    KEL_ASSERT(!parent ||
+               (parent->count > 0 &&
+                (child.prev ? slot(child.prev).next == child.id : parent->first == child.id) &&
+                (child.next ? slot(child.next).prev == child.id : parent->last == child.id)));
     if (parent) {
         if (child.prev)
             slot(child.prev).next = child.next;
@@ -395,6 +406,7 @@ bool AbstractKelTree::placeTopItems(const std::vector<KelObject*>& rows,
         item.prev = item.next = 0;
         link(root, item);
     }
+    KEL_ASSERT(root.count == static_cast<int>(topAhead.size()));
     return true;
 }
 
@@ -451,6 +463,8 @@ void AbstractKelTree::orderTop(const std::vector<KelObject*>& objects, bool grou
         item.listedIn = KelTreeItem::kUnlisted;
         item.prev = item.next = 0;
     }
+    // Every top-level item once, in a new order.
+    KEL_ASSERT(order.size() == present.size());
     for (int id : order)
         link(root, slot(id));
     topAhead = std::move(order);
@@ -579,12 +593,16 @@ void AbstractKelTree::eraseItem(int id) {
         c.prev = c.next = 0;
     }
     if (item->data) unindexItem(*item);
+    KEL_ASSERT(!item->exp || expandedItems > 0);
     if (item->exp) --expandedItems;
     *item = KelTreeItem();
     slotPair(id).first = 0;
+    KEL_ASSERT(live > 0);
     --live;
     while (top > 0 && slotPair(top).first != top)
         --top;
+    // top is the largest id in use, and live the count of the stored items.
+    KEL_ASSERT(live <= static_cast<std::size_t>(top));
 }
 
 void AbstractKelTree::clearItem(int id) {
@@ -665,6 +683,7 @@ void AbstractKelTree::copyFrom(const AbstractKelTree& other) {
     index = other.index;
     indexUsed = other.indexUsed;
     topAhead = other.topAhead;
+    KEL_ASSERT(live <= static_cast<std::size_t>(top) && expandedItems <= live);
 }
 
 KelTreeItem& AbstractKelTree::getItem(int id) {
@@ -786,6 +805,7 @@ void AbstractKelTree::growIndex() {
 void AbstractKelTree::indexItem(KelTreeItem& item) {
     Chain* chain = chainOf(item.uid, true);
     // A new item has the largest id: the chain stays in id order.
+    KEL_ASSERT(item.id == top && (chain->head == 0) == (chain->tail == 0) && chain->tail < item.id);
     item.sameNext = 0;
     if (chain->head == 0)
         chain->head = item.id;
@@ -796,6 +816,7 @@ void AbstractKelTree::indexItem(KelTreeItem& item) {
 
 void AbstractKelTree::unindexItem(const KelTreeItem& item) {
     Chain* chain = chainOf(item.uid, false);
+    KEL_ASSERT(chain);
     if (!chain) return;
     int before = 0;
     for (int at = chain->head; at != 0; before = at, at = slot(at).sameNext) {
@@ -808,6 +829,8 @@ void AbstractKelTree::unindexItem(const KelTreeItem& item) {
         if (chain->tail == at) chain->tail = before;
         return;
     }
+    // Every item of an object is in the chain of its identity.
+    KEL_ASSERT(false && "an item of an object is missing from its chain");
 }
 
 void AbstractKelTree::findItemIds(const KelUIdent& uid, std::list<int>& ids) const {
@@ -818,8 +841,12 @@ void AbstractKelTree::findItemIds(const KelUIdent& uid, std::list<int>& ids) con
     }
     const Chain* chain = chainOf(uid);
     if (!chain) return;
-    for (int at = chain->head; at != 0; at = slot(at).sameNext)
+    for (int at = chain->head; at != 0; at = slot(at).sameNext) {
+        // A chain holds stored items of its identity, in id order, up to its tail.
+        KEL_ASSERT(find(at) && slot(at).uid == uid &&
+                   (slot(at).sameNext == 0 ? at == chain->tail : slot(at).sameNext > at));
         ids.push_back(at);
+    }
 }
 
 int AbstractKelTree::findItemId(const KelUIdent& uid) const {

@@ -169,6 +169,8 @@ KelEventTree* KelOVCache::ownTree(bool keepItems) {
         tree = std::move(own);
         rowIndexValid = false;
     }
+    // The tree another cache shares is only read: this one changes its own.
+    KEL_ASSERT(!tree || tree.use_count() == 1);
     return tree.get();
 }
 
@@ -543,6 +545,9 @@ void KelOVCache::mergeBlock(const KelTimeUnit& unit, std::size_t block, EventTim
 void KelOVCache::refreshRows(const KelUIdent& id) {
     ranges.clear();
     if (rowBlocks.empty()) return;
+    // The objects of the rows and their identities, side by side in identity order.
+    KEL_ASSERT(rangeRows.size() == rangeIds.size() &&
+               std::is_sorted(rangeIds.begin(), rangeIds.end()));
     if (!oneRowPerObject() || rangeRows.size() != idRows.get().size()) {
         dropRanges();
         return;
@@ -741,6 +746,9 @@ void KelOVCache::remap(KelDatabaseGroup& group) {
     resetTree();
     inputs = buildInputs();
     current = true;
+    // Rows 1 .. n; by condition an object may hold several.
+    KEL_ASSERT(rowsInSequence() ||
+               (criterion == KEL_SORT_CONDITION && objRows.get().size() >= idRows.get().size()));
 }
 
 namespace {
@@ -820,6 +828,7 @@ void KelOVCache::restart() {
     // A shared tree is copied only when a branch is open.
     if (tree.use_count() > 1 && !std::as_const(*tree).hasExpandedItems()) return;
     if (ownTree()->collapseAll()) rowIndexValid = false;
+    KEL_ASSERT(!tree->hasExpandedItems());
 }
 
 void KelOVCache::orderRows(const KelCandidates& candidates, int criterion) {
@@ -932,6 +941,8 @@ bool KelOVCache::reorderInPlace(int criterion) {
     for (std::size_t c = 0; c < n; ++c)
         moved[oldRow[c]] = newRow[c];
     if (!ownTree()->placeTopItems(byRow, moved)) tree->orderTopItems(objectsByRow());
+    // The rows moved, none came or went.
+    KEL_ASSERT(rowsInSequence() && oneRowPerObject() && objRows.get().size() == n);
     return true;
 }
 
@@ -955,8 +966,16 @@ void fillRows(const KelCandidates& candidates, const std::vector<std::size_t>& o
 }
 }  // namespace
 
+bool isInIdentityOrder(const KelCandidates& candidates) {
+    return std::adjacent_find(candidates.begin(), candidates.end(),
+                              [](const auto& x, const auto& y) { return !(x.first < y.first); }) ==
+           candidates.end();
+}
+
 std::vector<std::size_t> dateOrder(const KelCandidates& candidates,
                                    const std::list<AbstractKelFilter*>& conditions, int criterion) {
+    // Ties keep the order of the identities.
+    KEL_ASSERT(isInIdentityOrder(candidates));
     // The start hour of each candidate, sorted stably: objects of the same
     // hour keep the order of their identities.
     std::vector<std::pair<KelTime, std::size_t>> keys;
@@ -1025,6 +1044,8 @@ double sortDuration(const KelObject* object) {
 }  // namespace
 
 std::vector<std::size_t> groupOrder(const KelCandidates& candidates, int code) {
+    // Ties keep the order of the identities, and each database's run is one.
+    KEL_ASSERT(isInIdentityOrder(candidates));
     const bool byDatabase = code == KEL_GROUP_SORT_DB_NAME || code == KEL_GROUP_SORT_DB_DATE ||
                             code == KEL_GROUP_SORT_DB_DURATION;
     int key = code;
@@ -1162,6 +1183,8 @@ bool KelOVCache::builtBefore(const BuildInputs& now, std::vector<std::uint32_t>&
 }
 
 void KelOVCache::copyRows(const KelOVCache& other) {
+    // Only the rows a build gave are taken over.
+    KEL_ASSERT(other.current && other.tree && other.rowsInSequence() && other.oneRowPerObject());
     // Whatever the cache kept of its own rows goes with them.
     clearRows();
     objRows.share(other.objRows);
@@ -1327,6 +1350,12 @@ bool KelOVCache::addDatabaseRows(KelDatabaseGroup& group, std::uint32_t dbid,
         tree->insertObject(fresh[k].second, provider, filter);
     if (!after) tree->orderTopItems(objectsByRow());
     rowIndexValid = false;
+    // Placed as a build places them: rows 1 .. n, one per object, and the
+    // blocks of the time range over all of them.
+    KEL_ASSERT(rowsInSequence() && oneRowPerObject() && objRows.get().size() == n + fresh.size());
+    KEL_ASSERT(rangeRows.size() == rangeIds.size() &&
+               (rowBlocks.empty() || rangeRows.size() == objRows.get().size()) &&
+               std::is_sorted(rangeIds.begin(), rangeIds.end()));
     return true;
 }
 
@@ -1358,6 +1387,8 @@ bool KelOVCache::followOpenedDatabases(KelDatabaseGroup& group,
     inputs = std::move(now);
     current = true;
     restart();
+    // The rows a build gives: 1 .. n, one per object.
+    KEL_ASSERT(rowsInSequence() && oneRowPerObject());
     return false;
 }
 

@@ -15,6 +15,7 @@
 #include "kel/model/kident.h"
 #include "kel/time/eventtime.h"
 #include "kel/time/ktime.h"
+#include "qycore/qyassert.h"
 
 class AbstractKelCalendar;
 class AbstractKelFilter;
@@ -76,6 +77,7 @@ public:
     // The holder's own value, copied first when shared.
     T& edit() {
         if (value.use_count() > 1) value = std::make_shared<T>(*value);
+        KEL_ASSERT(value.use_count() == 1);
         return *value;
     }
     // Empty, without copying what others share.
@@ -84,6 +86,7 @@ public:
             value = std::make_shared<T>();
         else
             value->clear();
+        KEL_ASSERT(value.use_count() == 1 && value->empty());
     }
     void share(const KelShared& other) { value = other.value; }
 
@@ -93,6 +96,8 @@ private:
 
 // Objects to sort, in ascending order of their identities, each once.
 using KelCandidates = std::vector<std::pair<KelUIdent, KelObject*>>;
+// Whether the candidates are so, for the checks of the sorts.
+bool isInIdentityOrder(const KelCandidates& candidates);
 
 // The settings of a cache live in its view entry of the current workspace.
 class KelOVCache {
