@@ -539,6 +539,123 @@ void KelOVCache::mergeBlock(const KelTimeUnit& unit, std::size_t block, EventTim
     out = merged.get();
 }
 
+namespace {
+
+// The sub-division units: a start or end rounded to one of them rounds to
+// itself again, so a merge of it changes nothing.
+bool roundsToItself(const KelTimeUnit& unit) {
+    switch (unit) {
+        case KelTimeUnit::YEAR:
+        case KelTimeUnit::MONTH:
+        case KelTimeUnit::DAY:
+        case KelTimeUnit::DECADE:
+        case KelTimeUnit::CENTURY:
+        case KelTimeUnit::HOUR:
+        case KelTimeUnit::MINUTE:
+        case KelTimeUnit::SECOND:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The built-in calendars, whose day counts grow with their dates within the
+// years below; looked up once per block.
+struct DayCountingCalendars {
+    const AbstractKelCalendar* both[2] = {KelCalendar::find("gregorian", nullptr),
+                                          KelCalendar::find("julian", nullptr)};
+    // Counted from their year 1 only.
+    const AbstractKelCalendar* fromOne[2] = {KelCalendar::find("french", nullptr),
+                                             KelCalendar::find("indian", nullptr)};
+    static constexpr int kReach = 1000000;
+
+    // Whether rounding keeps the order of the time among those of its own
+    // calendar and precision, and the rounded ones of every such time
+    // compare with each other by their day.
+    bool ordered(const KelTime& t) const {
+        if (t.getModifier() == KelTimeModifier::OPEN) return false;
+        switch (t.getDateType()) {
+            case KelDateType::NONE:
+                // Undefined: no merge takes it. A death mark without a date: no day.
+                return !t.isDefined();
+            case KelDateType::DATE_YEAR:
+            case KelDateType::DATE_MONTH:
+            case KelDateType::DATE:
+            case KelDateType::DATE_CENTURY:
+            case KelDateType::DATE_TIME_HOUR:
+            case KelDateType::DATE_TIME_MINUTE:
+            case KelDateType::DATE_TIME:
+                break;
+            default:
+                return false;
+        }
+        const AbstractKelCalendar* calendar = t.getCalendar();
+        const int year = t.getYear();
+        if (calendar == both[0] || calendar == both[1]) return year >= -kReach && year <= kReach;
+        if (calendar == fromOne[0] || calendar == fromOne[1]) return year >= 1 && year <= kReach;
+        return false;
+    }
+};
+
+bool sameKind(const KelTime& a, const KelTime& b) {
+    return a.getDateType() == b.getDateType() && a.getCalendar() == b.getCalendar();
+}
+
+// The extreme of the time's kind, made the time when it passes it (earlier
+// for starts, later for ends); true when it did, or when the kind is new.
+template <class Extremes>
+bool passExtreme(Extremes& extremes, const KelTime& t, bool earlier) {
+    for (auto& extreme : extremes) {
+        if (!sameKind(extreme.time, t)) continue;
+        if (earlier ? !(t < extreme.time) : !(extreme.time < t)) return false;
+        extreme.time = t;
+        return true;
+    }
+    extremes.push_back({t});
+    return true;
+}
+
+}  // namespace
+
+void KelOVCache::readBlockExtremes(std::size_t block) const {
+    if (blockExtremes.size() <= block) blockExtremes.resize(block + 1);
+    BlockExtremes& read = blockExtremes[block];
+    read = BlockExtremes();
+    const DayCountingCalendars calendars;
+    const std::size_t first = block * kRowBlock;
+    const std::size_t end = std::min(rangeRows.size(), first + kRowBlock);
+    for (std::size_t i = first; i < end; ++i) {
+        const EventTime when = rangeRows[i]->getShownWhen();
+        const KelTime start = when.getCount() == 0 ? KelTime() : when.startPoint().getFirst();
+        const KelTime last = when.getCount() == 0 ? KelTime() : when.endPoint().getFirst();
+        read.sound = read.sound && calendars.ordered(start) && calendars.ordered(last);
+        bool deciding = i == first;
+        if (start.isDefined()) deciding = passExtreme(read.starts, start, true) || deciding;
+        if (last.isDefined()) deciding = passExtreme(read.ends, last, false) || deciding;
+        if (deciding) read.deciding.push_back(static_cast<std::uint8_t>(i - first));
+    }
+    read.rows = end - first;
+}
+
+void KelOVCache::mergeDecidingRows(const KelTimeUnit& unit, std::size_t block,
+                                   EventTime& out) const {
+    EventTimeMerger merged(EventTime("[?;?]"), unit);
+    const std::size_t first = block * kRowBlock;
+    for (const std::uint8_t offset : blockExtremes[block].deciding)
+        merged.merge(rangeRows[first + offset]->getShownWhen());
+    out = merged.get();
+}
+
+bool KelOVCache::blockCanMove(const KelTimeUnit& unit, std::size_t block, const KelTime& start,
+                              const KelTime& end) const {
+    const BlockExtremes& extremes = blockExtremes[block];
+    for (const auto& extreme : extremes.starts)
+        if (!start.isDefined() || extreme.time.getStartOf(unit) < start) return true;
+    for (const auto& extreme : extremes.ends)
+        if (!end.isDefined() || end < extreme.time.getEndOf(unit)) return true;
+    return false;
+}
+
 void KelOVCache::refreshRows(const KelUIdent& id) {
     ranges.clear();
     if (rowBlocks.empty()) return;
@@ -549,8 +666,10 @@ void KelOVCache::refreshRows(const KelUIdent& id) {
     const auto at = std::lower_bound(rangeIds.begin(), rangeIds.end(), id);
     if (at == rangeIds.end() || !(*at == id)) return;  // no row: no range holds its time
     const std::size_t block = static_cast<std::size_t>(at - rangeIds.begin()) / kRowBlock;
+    if (block < blockExtremes.size()) blockExtremes[block].rows = 0;
     for (auto& [unit, blocks] : rowBlocks)
-        if (block < blocks.size()) mergeBlock(static_cast<KelTimeUnit>(unit), block, blocks[block]);
+        if (block < blocks.size() && blocks[block].getCount() != 0)
+            mergeBlock(static_cast<KelTimeUnit>(unit), block, blocks[block]);
 }
 
 EventTime KelOVCache::computeTimeRange(const KelTimeUnit& unit,
@@ -565,18 +684,43 @@ EventTime KelOVCache::computeTimeRange(const KelTimeUnit& unit,
         // start and the latest end, whatever the order of the merge.
         if (rangeRows.size() != oids.size()) {
             rowBlocks.clear();
+            blockExtremes.clear();
             fillRangeRows();
         }
         auto& blocks = rowBlocks[static_cast<int>(unit)];
         const std::size_t count = (rangeRows.size() + kRowBlock - 1) / kRowBlock;
         // Blocks kept for rows added after the others are merged no more.
         if (blocks.size() > count) blocks.clear();
-        for (std::size_t b = blocks.size(); b < count; ++b) {
-            blocks.emplace_back("[?;?]");
-            mergeBlock(unit, b, blocks.back());
-        }
-        for (const EventTime& block : blocks)
+        blocks.resize(count, EventTime());
+        if (blockExtremes.size() > count) blockExtremes.resize(count);
+        // A block merged at no unit yet is merged row by row, and read for
+        // the next units; one already read, at a new unit, only when it can
+        // move the range, and then from its deciding rows. Skipping holds
+        // while every block so far is sound.
+        const bool skipping = roundsToItself(unit);
+        bool sound = true;
+        KelTime start, end;
+        for (std::size_t b = 0; b < count; ++b) {
+            EventTime& block = blocks[b];
+            const std::size_t rows = std::min(rangeRows.size() - b * kRowBlock, kRowBlock);
+            const bool read = b < blockExtremes.size() && blockExtremes[b].rows == rows;
+            sound = sound && read && blockExtremes[b].sound;
+            if (block.getCount() == 0) {
+                if (!read) {
+                    mergeBlock(unit, b, block);
+                    readBlockExtremes(b);
+                } else if (!skipping || !sound) {
+                    mergeBlock(unit, b, block);
+                } else if (b == 0 || blockCanMove(unit, b, start, end)) {
+                    mergeDecidingRows(unit, b, block);
+                } else {
+                    continue;
+                }
+            }
             range.merge(block, unit);
+            start = range.getStart(unit);
+            end = range.getEnd(unit);
+        }
     } else {
         for (const auto& [row, object] : objs)
             range.merge(object->getShownWhen(), unit);
@@ -1169,6 +1313,7 @@ void KelOVCache::copyRows(const KelOVCache& other) {
     periodIndex = other.periodIndex;
     ranges = other.ranges;
     rowBlocks = other.rowBlocks;
+    blockExtremes = other.blockExtremes;
     rangeRows = other.rangeRows;
     rangeIds = other.rangeIds;
     // Shared until either of the two changes it, and with it the order of
