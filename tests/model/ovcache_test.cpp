@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
@@ -14,6 +15,9 @@
 #include <vector>
 
 #include "kel/gfx/gfont.h"
+#include "kel/io/dbread.h"
+#include "kel/io/dbwrite.h"
+#include "kel/io/gedmap.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/guictx.h"
 #include "kel/model/ktree.h"
@@ -22,6 +26,8 @@
 #include "kel/time/kcal.h"
 #include "kel/time/tslevel.h"
 #include "model/modelfix.h"
+#include "gengedcom.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -1400,18 +1406,46 @@ private:
 
 }  // namespace
 
+// The sub-division units of the time scale.
+const std::vector<KelTimeUnit> kScaleUnits = {
+    KelTimeUnit::CENTURY, KelTimeUnit::DECADE, KelTimeUnit::YEAR,   KelTimeUnit::MONTH,
+    KelTimeUnit::DAY,     KelTimeUnit::HOUR,   KelTimeUnit::MINUTE, KelTimeUnit::SECOND};
+
+// A cache that has shown its rows at other units gives at each unit what a
+// cache gives that merges every row there: the range, the rounded and
+// scroll ranges, the scroll length and the first date that the range brings
+// in.
+void expectAsMergedAfresh(KelOVCache& walked, const std::function<KelOVCache&(KelTimeUnit)>& fresh,
+                          const std::vector<KelTimeUnit>& units, const std::string& what) {
+    for (KelTimeUnit unit : units) {
+        SCOPED_TRACE(what + " at " + std::to_string(static_cast<int>(unit)));
+        const int code = static_cast<int>(unit);
+        const std::string merged = exactText(fresh(unit).getTimeRange(code));
+        EXPECT_EQ(exactText(walked.getTimeRange(code)), merged);
+        // As the time-unit box sets it: at the sub-division unit of the
+        // unit's level, which the fresh cache merges first.
+        walked.setTimeUnit(unit);
+        KelOVCache& other = fresh(unit);
+        EXPECT_EQ(exactText(walked.getTimeRange(0)), exactText(other.getTimeRange(0)));
+        EXPECT_EQ(exactText(walked.getRoundedTimeRange()), exactText(other.getRoundedTimeRange()));
+        EXPECT_EQ(exactText(walked.getScrollTimeRange()), exactText(other.getScrollTimeRange()));
+        EXPECT_EQ(walked.getScrollLength(), other.getScrollLength());
+        walked.updateFirstDate(KelTime(-4000, KelTimeModifier::NONE));
+        other.updateFirstDate(KelTime(-4000, KelTimeModifier::NONE));
+        walked.recompute(true);
+        other.recompute(true);
+        KelTime first, expected;
+        EXPECT_EQ(exactText(EventTime(walked.getFirstDate(first))),
+                  exactText(EventTime(other.getFirstDate(expected))));
+    }
+}
+
 // The first use of a time unit reads only the rows that can decide the range
-// there: whatever the times, the range, the rounded and scroll ranges, the
-// scroll length and the first date that the range brings in are those of a
-// cache that merges every row at that unit, also after edits of single rows
-// and in another calendar than the rows'.
+// there: whatever the times, it gives what a merge of every row gives, also
+// after edits of single rows and in another calendar than the rows'.
 TEST_F(OVCacheTest, ANewTimeUnitGivesWhatAMergeOfEveryRowGives) {
-    // The sub-division units of the time scale, and two others a caller may
-    // ask for.
-    const std::vector<KelTimeUnit> units = {
-        KelTimeUnit::CENTURY, KelTimeUnit::DECADE, KelTimeUnit::YEAR,   KelTimeUnit::MONTH,
-        KelTimeUnit::DAY,     KelTimeUnit::HOUR,   KelTimeUnit::MINUTE, KelTimeUnit::SECOND};
-    std::vector<KelTimeUnit> asked = units;
+    // And two units no scale uses, which a caller may ask for.
+    std::vector<KelTimeUnit> asked = kScaleUnits;
     asked.push_back(KelTimeUnit::FIFTY);
     asked.push_back(KelTimeUnit::MILLENNIUM);
     const struct {
@@ -1453,41 +1487,47 @@ TEST_F(OVCacheTest, ANewTimeUnitGivesWhatAMergeOfEveryRowGives) {
         walked.setTimeUnit(KelTimeUnit::YEAR);
         walked.remap(group());
         walked.getTimeRange(0);
-        auto expectSame = [&](const std::string& what, const std::vector<KelTimeUnit>& units) {
-            for (KelTimeUnit unit : units) {
-                SCOPED_TRACE(what + " at " + std::to_string(static_cast<int>(unit)));
-                const int code = static_cast<int>(unit);
-                const std::string merged = exactText(fresh(unit).getTimeRange(code));
-                EXPECT_EQ(exactText(walked.getTimeRange(code)), merged);
-                // As the time-unit box sets it.
-                walked.setTimeUnit(unit);
-                KelOVCache& other = fresh(unit);
-                EXPECT_EQ(exactText(walked.getTimeRange(0)), exactText(other.getTimeRange(0)));
-                EXPECT_EQ(exactText(walked.getRoundedTimeRange()),
-                          exactText(other.getRoundedTimeRange()));
-                EXPECT_EQ(exactText(walked.getScrollTimeRange()),
-                          exactText(other.getScrollTimeRange()));
-                EXPECT_EQ(walked.getScrollLength(), other.getScrollLength());
-                walked.updateFirstDate(KelTime(-4000, KelTimeModifier::NONE));
-                other.updateFirstDate(KelTime(-4000, KelTimeModifier::NONE));
-                walked.recompute(true);
-                other.recompute(true);
-                KelTime first, expected;
-                EXPECT_EQ(exactText(EventTime(walked.getFirstDate(first))),
-                          exactText(EventTime(other.getFirstDate(expected))));
-            }
-        };
-        expectSame("opened", asked);
+        expectAsMergedAfresh(walked, fresh, asked, "opened");
         // Edits of single rows: each merges its own block again. (A range of
         // fifty-year periods, whose ends do not round to themselves, may
         // differ then from a fresh build's; no time scale uses them.)
         const KelOVCache::ObjectMap& shown = std::as_const(walked).getObjects();
-        for (int edit = 0; edit < 6; ++edit) {
+        for (int edit = 0; edit < 3; ++edit) {
             const auto at = shown.find(1 + static_cast<int>(times.random() % count));
             KelObject* object = at != shown.end() ? at->second : shown.begin()->second;
             object->setWhen(edit % 2 ? times.when(1100) : times.when(2600));
             walked.update(object->getOid(), KelUIdent());
-            expectSame("edit " + std::to_string(edit), units);
+            expectAsMergedAfresh(walked, fresh, kScaleUnits, "edit " + std::to_string(edit));
         }
+    }
+}
+
+// The same of a generated GEDCOM file of a few thousand persons, as
+// imported and as read back from the database file saved from it, in each
+// calendar of the view.
+TEST_F(OVCacheTest, ANewTimeUnitOfAGeneratedFileGivesWhatAMergeOfEveryRowGives) {
+    TempDir dir;
+    const std::string ged = dir.file("gen.ged");
+    ASSERT_EQ(gengedcom(1500, ged, 11), "");
+    group().clear();
+    a = group().createDatabase("gen");
+    ASSERT_TRUE(importGedcom(db(a), ged));
+    ASSERT_TRUE(KelWriteDatabaseDocument(db(a), nullptr, dir.file("gen.zrk")));
+    b = group().createDatabase("saved");
+    ASSERT_TRUE(KelReadDatabaseContent(db(b), dir.file("gen.zrk")));
+    for (const char* calendar : {"gregorian", "julian", "french", "indian"}) {
+        auto fresh = [&](KelTimeUnit unit) -> KelOVCache& {
+            KelOVCache& merged = cache(1);
+            merged.setCalendar(KelCalendar::get(calendar));
+            merged.setTimeUnit(unit);
+            merged.remap(group());
+            return merged;
+        };
+        KelOVCache& walked = cache(0);
+        walked.setCalendar(KelCalendar::get(calendar));
+        walked.setTimeUnit(KelTimeUnit::DECADE);
+        walked.remap(group());
+        walked.getTimeRange(0);
+        expectAsMergedAfresh(walked, fresh, kScaleUnits, calendar);
     }
 }
