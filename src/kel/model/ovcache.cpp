@@ -531,14 +531,6 @@ void KelOVCache::fillRangeRows() const {
     }
 }
 
-void KelOVCache::mergeBlock(const KelTimeUnit& unit, std::size_t block, EventTime& out) const {
-    EventTimeMerger merged(EventTime("[?;?]"), unit);
-    const std::size_t end = std::min(rangeRows.size(), (block + 1) * kRowBlock);
-    for (std::size_t i = block * kRowBlock; i < end; ++i)
-        merged.merge(rangeRows[i]->getShownWhen());
-    out = merged.get();
-}
-
 namespace {
 
 // The sub-division units: a start or end rounded to one of them rounds to
@@ -615,26 +607,36 @@ bool passExtreme(Extremes& extremes, const KelTime& t, bool earlier) {
     return true;
 }
 
+// One more row of the block, at the offset, in its extremes.
+template <class Extremes>
+void noteExtremes(Extremes& read, const EventTime& when, std::size_t offset,
+                  const DayCountingCalendars& calendars) {
+    const KelTime start = when.getCount() == 0 ? KelTime() : when.startPoint().getFirst();
+    const KelTime last = when.getCount() == 0 ? KelTime() : when.endPoint().getFirst();
+    read.sound = read.sound && calendars.ordered(start) && calendars.ordered(last);
+    bool deciding = offset == 0;
+    if (start.isDefined()) deciding = passExtreme(read.starts, start, true) || deciding;
+    if (last.isDefined()) deciding = passExtreme(read.ends, last, false) || deciding;
+    if (deciding) read.deciding.push_back(static_cast<std::uint8_t>(offset));
+    ++read.rows;
+}
+
 }  // namespace
 
-void KelOVCache::readBlockExtremes(std::size_t block) const {
+void KelOVCache::mergeBlock(const KelTimeUnit& unit, std::size_t block, EventTime& out) const {
     if (blockExtremes.size() <= block) blockExtremes.resize(block + 1);
     BlockExtremes& read = blockExtremes[block];
     read = BlockExtremes();
     const DayCountingCalendars calendars;
+    EventTimeMerger merged(EventTime("[?;?]"), unit);
     const std::size_t first = block * kRowBlock;
     const std::size_t end = std::min(rangeRows.size(), first + kRowBlock);
     for (std::size_t i = first; i < end; ++i) {
         const EventTime when = rangeRows[i]->getShownWhen();
-        const KelTime start = when.getCount() == 0 ? KelTime() : when.startPoint().getFirst();
-        const KelTime last = when.getCount() == 0 ? KelTime() : when.endPoint().getFirst();
-        read.sound = read.sound && calendars.ordered(start) && calendars.ordered(last);
-        bool deciding = i == first;
-        if (start.isDefined()) deciding = passExtreme(read.starts, start, true) || deciding;
-        if (last.isDefined()) deciding = passExtreme(read.ends, last, false) || deciding;
-        if (deciding) read.deciding.push_back(static_cast<std::uint8_t>(i - first));
+        merged.merge(when);
+        noteExtremes(read, when, i - first, calendars);
     }
-    read.rows = end - first;
+    out = merged.get();
 }
 
 void KelOVCache::mergeDecidingRows(const KelTimeUnit& unit, std::size_t block,
@@ -693,10 +695,10 @@ EventTime KelOVCache::computeTimeRange(const KelTimeUnit& unit,
         if (blocks.size() > count) blocks.clear();
         blocks.resize(count, EventTime());
         if (blockExtremes.size() > count) blockExtremes.resize(count);
-        // A block merged at no unit yet is merged row by row, and read for
-        // the next units; one already read, at a new unit, only when it can
-        // move the range, and then from its deciding rows. Skipping holds
-        // while every block so far is sound.
+        // A block not read since its rows changed is merged row by row and
+        // read; at a unit new to a block that was read, it is merged only
+        // when its extremes can move the range, and then from its deciding
+        // rows alone. A skip holds while every block so far is sound.
         const bool skipping = roundsToItself(unit);
         bool sound = true;
         KelTime start, end;
@@ -708,7 +710,6 @@ EventTime KelOVCache::computeTimeRange(const KelTimeUnit& unit,
             if (block.getCount() == 0) {
                 if (!read) {
                     mergeBlock(unit, b, block);
-                    readBlockExtremes(b);
                 } else if (!skipping || !sound) {
                     mergeBlock(unit, b, block);
                 } else if (b == 0 || blockCanMove(unit, b, start, end)) {

@@ -333,6 +333,7 @@ private:
     // Rows 1 .. n, one per object, as a remap leaves them.
     bool rowsInSequence() const;
     bool oneRowPerObject() const { return objRows.get().size() == idRows.get().size(); }
+    // Merges every row of the block, and reads its extremes again.
     void mergeBlock(const KelTimeUnit& unit, std::size_t block, EventTime& out) const;
     // What a time at a new unit needs to know of one block without rounding
     // every row: per calendar and precision, the earliest start and the
@@ -352,11 +353,10 @@ private:
         std::vector<Extreme> ends;
         // Offsets in the block of the rows that can move its merged time.
         std::vector<std::uint8_t> deciding;
-        // Rows summed up; 0 when the block must be read again.
+        // Rows read; 0 when the block must be read again.
         std::size_t rows = 0;
         bool sound = true;
     };
-    void readBlockExtremes(std::size_t block) const;
     // The block's merged time at the unit from its deciding rows alone.
     void mergeDecidingRows(const KelTimeUnit& unit, std::size_t block, EventTime& out) const;
     // Whether merging the block into the range could change it.
