@@ -556,7 +556,7 @@ bool roundsToItself(const KelTimeUnit& unit) {
 struct DayCountingCalendars {
     const AbstractKelCalendar* both[2] = {KelCalendar::find("gregorian", nullptr),
                                           KelCalendar::find("julian", nullptr)};
-    // Counted from their year 1 only.
+    // Counted from their year 1 on.
     const AbstractKelCalendar* fromOne[2] = {KelCalendar::find("french", nullptr),
                                              KelCalendar::find("indian", nullptr)};
     static constexpr int kReach = 1000000;
@@ -564,7 +564,7 @@ struct DayCountingCalendars {
     // Whether rounding keeps the order of the time among those of its own
     // calendar and precision, and the rounded ones of every such time
     // compare with each other by their day.
-    bool ordered(const KelTime& t) const {
+    bool ordered(const KelTime& t, const AbstractKelCalendar* calendar) const {
         if (t.getModifier() == KelTimeModifier::OPEN) return false;
         switch (t.getDateType()) {
             case KelDateType::NONE:
@@ -581,7 +581,6 @@ struct DayCountingCalendars {
             default:
                 return false;
         }
-        const AbstractKelCalendar* calendar = t.getCalendar();
         const int year = t.getYear();
         if (calendar == both[0] || calendar == both[1]) return year >= -kReach && year <= kReach;
         if (calendar == fromOne[0] || calendar == fromOne[1]) return year >= 1 && year <= kReach;
@@ -589,16 +588,15 @@ struct DayCountingCalendars {
     }
 };
 
-bool sameKind(const KelTime& a, const KelTime& b) {
-    return a.getDateType() == b.getDateType() && a.getCalendar() == b.getCalendar();
-}
-
-// The extreme of the time's kind, made the time when it passes it (earlier
-// for starts, later for ends); true when it did, or when the kind is new.
+// The extreme of the time's kind (its precision and its calendar), made the
+// time when it passes it (earlier for starts, later for ends); true when it
+// did, or when the kind is new.
 template <class Extremes>
-bool passExtreme(Extremes& extremes, const KelTime& t, bool earlier) {
+bool passExtreme(Extremes& extremes, const KelTime& t, const AbstractKelCalendar* calendar,
+                 bool earlier) {
     for (auto& extreme : extremes) {
-        if (!sameKind(extreme.time, t)) continue;
+        if (extreme.time.getDateType() != t.getDateType() || extreme.time.getCalendar() != calendar)
+            continue;
         if (earlier ? !(t < extreme.time) : !(extreme.time < t)) return false;
         extreme.time = t;
         return true;
@@ -607,16 +605,26 @@ bool passExtreme(Extremes& extremes, const KelTime& t, bool earlier) {
     return true;
 }
 
-// One more row of the block, at the offset, in its extremes.
+// One more row of the block, at the offset, in its extremes: its start and
+// end points as startPoint and endPoint give them.
 template <class Extremes>
 void noteExtremes(Extremes& read, const EventTime& when, std::size_t offset,
                   const DayCountingCalendars& calendars) {
-    const KelTime start = when.getCount() == 0 ? KelTime() : when.startPoint().getFirst();
-    const KelTime last = when.getCount() == 0 ? KelTime() : when.endPoint().getFirst();
-    read.sound = read.sound && calendars.ordered(start) && calendars.ordered(last);
+    static const KelTime undefined;
+    const int count = when.getCount();
+    const KelTime& start = count == 0 ? undefined : when[0].isDefined() ? when[0] : when[1];
+    const KelTime& last = count == 0                          ? undefined
+                          : count == 2 && when[1].isDefined() ? when[1]
+                          : when[0].isDefined()               ? when[0]
+                                                              : when[1];
+    const AbstractKelCalendar* startCalendar = start.getCalendar();
+    const AbstractKelCalendar* lastCalendar = last.getCalendar();
+    read.sound = read.sound && calendars.ordered(start, startCalendar) &&
+                 calendars.ordered(last, lastCalendar);
     bool deciding = offset == 0;
-    if (start.isDefined()) deciding = passExtreme(read.starts, start, true) || deciding;
-    if (last.isDefined()) deciding = passExtreme(read.ends, last, false) || deciding;
+    if (start.isDefined())
+        deciding = passExtreme(read.starts, start, startCalendar, true) || deciding;
+    if (last.isDefined()) deciding = passExtreme(read.ends, last, lastCalendar, false) || deciding;
     if (deciding) read.deciding.push_back(static_cast<std::uint8_t>(offset));
     ++read.rows;
 }
