@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
 #include <list>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "kel/gfx/gfont.h"
+#include "kel/io/dbread.h"
+#include "kel/io/dbwrite.h"
+#include "kel/io/gedmap.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/guictx.h"
 #include "kel/model/ktree.h"
@@ -21,6 +26,8 @@
 #include "kel/time/kcal.h"
 #include "kel/time/tslevel.h"
 #include "model/modelfix.h"
+#include "gengedcom.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -1290,4 +1297,237 @@ TEST_F(OVCacheTest, SortingInPlaceGivesTheRowsOfAFreshBuild) {
         }
     }
     group().setSortCriterion(KEL_GROUP_SORT_DB_ORDER);
+}
+
+namespace {
+
+// Every field of a range, qualifiers and calendars included, which == leaves
+// out.
+std::string exactText(const EventTime& range) {
+    std::string text = std::to_string(range.getCount());
+    for (int i = 0; i < 2; ++i) {
+        const KelTime& t = range[i];
+        text += " (" + std::to_string(t.getYearField()) + "," + std::to_string(t.getSeconds()) +
+                "," + std::to_string(static_cast<int>(t.getDateType())) + "," +
+                std::to_string(static_cast<int>(t.getModifier())) + "," +
+                (t.isDefined() ? t.getCalendar()->getKey() : std::string("-")) + ")";
+    }
+    return text;
+}
+
+// Times of every calendar, precision, qualifier and era, points and ranges,
+// in or out of order, some without a start or an end; narrow keeps the
+// years to a few, so that many times round to the same start or end.
+class RandomTimes {
+public:
+    RandomTimes(unsigned seed, bool narrow, bool odd) : random(seed), narrow(narrow), odd(odd) {}
+
+    KelTime point(int trend) {
+        static const char* const calendars[] = {"gregorian", "gregorian", "julian", "french",
+                                                "indian"};
+        AbstractKelCalendar* calendar = KelCalendar::get(calendars[random() % 5]);
+        const bool french = calendar->getKey() == "french";
+        int year = narrow ? 1700 + static_cast<int>(random() % 4) * 7
+                          : trend + static_cast<int>(random() % 120) - 60;
+        if (french) year = 1 + static_cast<int>(random() % 14);
+        // Before the era; the French and Indian calendars count from their
+        // year 1 on, so only odd cases go before it.
+        const bool fromOne = french || calendar->getKey() == "indian";
+        if (random() % 9 == 0 && (!fromOne || odd)) year = -year;
+        if (odd && random() % 40 == 0) year = static_cast<int>(random() % 2) ? 5000000 : -700;
+        if (year == 0) year = 1;
+        static const KelTimeModifier modifiers[] = {KelTimeModifier::NONE,  KelTimeModifier::NONE,
+                                                    KelTimeModifier::ABOUT, KelTimeModifier::BEFORE,
+                                                    KelTimeModifier::AFTER, KelTimeModifier::FROM,
+                                                    KelTimeModifier::TO,    KelTimeModifier::DEATH};
+        KelTimeModifier modifier = modifiers[random() % 8];
+        if (odd && random() % 60 == 0) modifier = KelTimeModifier::OPEN;
+        if (odd && random() % 80 == 0) return KelTime(0, 0, KelDateType::NONE, modifier, calendar);
+        const int day = static_cast<int>(random() % 360);
+        const auto seconds = static_cast<std::uint32_t>(day * 86400 + random() % 86400);
+        switch (random() % (odd ? 9 : 8)) {
+            case 0:
+            case 1:
+                return KelTime(year, 0, KelDateType::DATE_YEAR, modifier, calendar);
+            case 2: {
+                const int month = 1 + static_cast<int>(random() % calendar->getMonthsInYear());
+                return KelTime(year,
+                               static_cast<std::uint32_t>(monthStartSeconds(year, month, calendar)),
+                               KelDateType::DATE_MONTH, modifier, calendar);
+            }
+            case 3:
+            case 4:
+                return KelTime(year, static_cast<std::uint32_t>(day * 86400), KelDateType::DATE,
+                               modifier, calendar);
+            case 5:
+                return KelTime(centuryOfYear(year), 0, KelDateType::DATE_CENTURY, modifier,
+                               calendar);
+            case 6:
+                return KelTime(
+                    year, seconds - seconds % 3600,
+                    random() % 2 ? KelDateType::DATE_TIME_HOUR : KelDateType::DATE_TIME_MINUTE,
+                    modifier, calendar);
+            case 7:
+                return KelTime(year, seconds, KelDateType::DATE_TIME, modifier, calendar);
+            default:  // a millennium
+                return KelTime(year, 0, static_cast<KelDateType>(14), modifier, calendar);
+        }
+    }
+
+    EventTime when(int trend) {
+        switch (random() % 10) {
+            case 0:
+                return EventTime(KelTimeInterval(KelTime(), point(trend)));
+            case 1:
+                return EventTime(KelTimeInterval(point(trend), KelTime()));
+            case 2:
+            case 3:
+            case 4: {
+                // Often in order, at times not.
+                KelTime start = point(trend);
+                KelTime end = point(trend + 30);
+                if (random() % 5 == 0) std::swap(start, end);
+                return EventTime(KelTimeInterval(start, end));
+            }
+            case 5:
+                if (random() % 4 == 0) return EventTime();
+                [[fallthrough]];
+            default:
+                return EventTime(point(trend));
+        }
+    }
+
+    std::mt19937 random;
+
+private:
+    bool narrow;
+    bool odd;
+};
+
+}  // namespace
+
+// The sub-division units of the time scale.
+const std::vector<KelTimeUnit> kScaleUnits = {
+    KelTimeUnit::CENTURY, KelTimeUnit::DECADE, KelTimeUnit::YEAR,   KelTimeUnit::MONTH,
+    KelTimeUnit::DAY,     KelTimeUnit::HOUR,   KelTimeUnit::MINUTE, KelTimeUnit::SECOND};
+
+// A cache that has shown its rows at other units gives at each unit what a
+// cache gives that merges every row there: the range, the rounded and
+// scroll ranges, the scroll length and the first date that the range brings
+// in.
+void expectAsMergedAfresh(KelOVCache& walked, const std::function<KelOVCache&(KelTimeUnit)>& fresh,
+                          const std::vector<KelTimeUnit>& units, const std::string& what) {
+    for (KelTimeUnit unit : units) {
+        SCOPED_TRACE(what + " at " + std::to_string(static_cast<int>(unit)));
+        const int code = static_cast<int>(unit);
+        const std::string merged = exactText(fresh(unit).getTimeRange(code));
+        EXPECT_EQ(exactText(walked.getTimeRange(code)), merged);
+        // As the time-unit box sets it: at the sub-division unit of the
+        // unit's level, which the fresh cache merges first.
+        walked.setTimeUnit(unit);
+        KelOVCache& other = fresh(unit);
+        EXPECT_EQ(exactText(walked.getTimeRange(0)), exactText(other.getTimeRange(0)));
+        EXPECT_EQ(exactText(walked.getRoundedTimeRange()), exactText(other.getRoundedTimeRange()));
+        EXPECT_EQ(exactText(walked.getScrollTimeRange()), exactText(other.getScrollTimeRange()));
+        EXPECT_EQ(walked.getScrollLength(), other.getScrollLength());
+        walked.updateFirstDate(KelTime(-4000, KelTimeModifier::NONE));
+        other.updateFirstDate(KelTime(-4000, KelTimeModifier::NONE));
+        walked.recompute(true);
+        other.recompute(true);
+        KelTime first, expected;
+        EXPECT_EQ(exactText(EventTime(walked.getFirstDate(first))),
+                  exactText(EventTime(other.getFirstDate(expected))));
+    }
+}
+
+// The first use of a time unit reads only the rows that can decide the range
+// there: whatever the times, it gives what a merge of every row gives, also
+// after edits of single rows and in another calendar than the rows'.
+TEST_F(OVCacheTest, ANewTimeUnitGivesWhatAMergeOfEveryRowGives) {
+    // And two units no scale uses, which a caller may ask for.
+    std::vector<KelTimeUnit> asked = kScaleUnits;
+    asked.push_back(KelTimeUnit::FIFTY);
+    asked.push_back(KelTimeUnit::MILLENNIUM);
+    const struct {
+        unsigned seed;
+        bool narrow, odd, ascending;
+        const char* calendar;
+    } cases[] = {
+        {1, false, false, true, "gregorian"}, {2, false, false, false, "gregorian"},
+        {3, true, false, false, "gregorian"}, {4, true, false, true, "julian"},
+        {5, false, true, true, "gregorian"},  {6, true, true, false, "french"},
+        {7, false, false, true, "indian"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seed);
+        group().clear();
+        a = group().createDatabase("A");
+        b = group().createDatabase("B");
+        RandomTimes times(c.seed, c.narrow, c.odd);
+        // Six blocks of rows and part of a seventh, over two databases.
+        const int count = 6 * 256 + 37;
+        for (int i = 1; i <= count; ++i) {
+            const int trend = c.ascending ? 1500 + i / 8 : 1700;
+            addEvent(i % 7 ? a : b, static_cast<std::uint32_t>(i))->setWhen(times.when(trend));
+        }
+        for (std::uint32_t id = 1; id <= 3; ++id) {
+            KelEvent* period = addEvent(a, 5000 + id);
+            period->setWhen(times.when(1600));
+            markPeriod(period, "true");
+        }
+        auto fresh = [&](KelTimeUnit unit) -> KelOVCache& {
+            KelOVCache& merged = cache(1);
+            merged.setCalendar(KelCalendar::get(c.calendar));
+            merged.setTimeUnit(unit);
+            merged.remap(group());
+            return merged;
+        };
+        KelOVCache& walked = cache(0);
+        walked.setCalendar(KelCalendar::get(c.calendar));
+        walked.setTimeUnit(KelTimeUnit::YEAR);
+        walked.remap(group());
+        walked.getTimeRange(0);
+        expectAsMergedAfresh(walked, fresh, asked, "opened");
+        // Edits of single rows: each merges its own block again. (A range of
+        // fifty-year periods, whose ends do not round to themselves, may
+        // differ then from a fresh build's; no time scale uses them.)
+        const KelOVCache::ObjectMap& shown = std::as_const(walked).getObjects();
+        for (int edit = 0; edit < 3; ++edit) {
+            const auto at = shown.find(1 + static_cast<int>(times.random() % count));
+            KelObject* object = at != shown.end() ? at->second : shown.begin()->second;
+            object->setWhen(edit % 2 ? times.when(1100) : times.when(2600));
+            walked.update(object->getOid(), KelUIdent());
+            expectAsMergedAfresh(walked, fresh, kScaleUnits, "edit " + std::to_string(edit));
+        }
+    }
+}
+
+// The same of a generated GEDCOM file of a few thousand persons, as
+// imported and as read back from the database file saved from it, in each
+// calendar of the view.
+TEST_F(OVCacheTest, ANewTimeUnitOfAGeneratedFileGivesWhatAMergeOfEveryRowGives) {
+    TempDir dir;
+    const std::string ged = dir.file("gen.ged");
+    ASSERT_EQ(gengedcom(1500, ged, 11), "");
+    group().clear();
+    a = group().createDatabase("gen");
+    ASSERT_TRUE(importGedcom(db(a), ged));
+    ASSERT_TRUE(KelWriteDatabaseDocument(db(a), nullptr, dir.file("gen.zrk")));
+    b = group().createDatabase("saved");
+    ASSERT_TRUE(KelReadDatabaseContent(db(b), dir.file("gen.zrk")));
+    for (const char* calendar : {"gregorian", "julian", "french", "indian"}) {
+        auto fresh = [&](KelTimeUnit unit) -> KelOVCache& {
+            KelOVCache& merged = cache(1);
+            merged.setCalendar(KelCalendar::get(calendar));
+            merged.setTimeUnit(unit);
+            merged.remap(group());
+            return merged;
+        };
+        KelOVCache& walked = cache(0);
+        walked.setCalendar(KelCalendar::get(calendar));
+        walked.setTimeUnit(KelTimeUnit::DECADE);
+        walked.remap(group());
+        walked.getTimeRange(0);
+        expectAsMergedAfresh(walked, fresh, kScaleUnits, calendar);
+    }
 }

@@ -534,12 +534,139 @@ void KelOVCache::fillRangeRows() const {
     }
 }
 
+namespace {
+
+// The sub-division units: a start or end rounded to one of them rounds to
+// itself again, so a merge of it changes nothing.
+bool roundsToItself(const KelTimeUnit& unit) {
+    switch (unit) {
+        case KelTimeUnit::YEAR:
+        case KelTimeUnit::MONTH:
+        case KelTimeUnit::DAY:
+        case KelTimeUnit::DECADE:
+        case KelTimeUnit::CENTURY:
+        case KelTimeUnit::HOUR:
+        case KelTimeUnit::MINUTE:
+        case KelTimeUnit::SECOND:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The built-in calendars, whose day counts grow with their dates within the
+// years below; looked up once per block.
+struct DayCountingCalendars {
+    const AbstractKelCalendar* both[2] = {KelCalendar::find("gregorian", nullptr),
+                                          KelCalendar::find("julian", nullptr)};
+    // Counted from their year 1 on.
+    const AbstractKelCalendar* fromOne[2] = {KelCalendar::find("french", nullptr),
+                                             KelCalendar::find("indian", nullptr)};
+    static constexpr int kReach = 1000000;
+
+    // Whether rounding keeps the order of the time among those of its own
+    // calendar and precision, and the rounded ones of every such time
+    // compare with each other by their day.
+    bool ordered(const KelTime& t, const AbstractKelCalendar* calendar) const {
+        if (t.getModifier() == KelTimeModifier::OPEN) return false;
+        switch (t.getDateType()) {
+            case KelDateType::NONE:
+                // Undefined: no merge takes it. A death mark without a date: no day.
+                return !t.isDefined();
+            case KelDateType::DATE_YEAR:
+            case KelDateType::DATE_MONTH:
+            case KelDateType::DATE:
+            case KelDateType::DATE_CENTURY:
+            case KelDateType::DATE_TIME_HOUR:
+            case KelDateType::DATE_TIME_MINUTE:
+            case KelDateType::DATE_TIME:
+                break;
+            default:
+                return false;
+        }
+        const int year = t.getYear();
+        if (calendar == both[0] || calendar == both[1]) return year >= -kReach && year <= kReach;
+        if (calendar == fromOne[0] || calendar == fromOne[1]) return year >= 1 && year <= kReach;
+        return false;
+    }
+};
+
+// The extreme of the time's kind (its precision and its calendar), made the
+// time when it passes it (earlier for starts, later for ends); true when it
+// did, or when the kind is new.
+template <class Extremes>
+bool passExtreme(Extremes& extremes, const KelTime& t, const AbstractKelCalendar* calendar,
+                 bool earlier) {
+    for (auto& extreme : extremes) {
+        if (extreme.time.getDateType() != t.getDateType() || extreme.time.getCalendar() != calendar)
+            continue;
+        if (earlier ? !(t < extreme.time) : !(extreme.time < t)) return false;
+        extreme.time = t;
+        return true;
+    }
+    extremes.push_back({t});
+    return true;
+}
+
+// One more row of the block, at the offset, in its extremes: its start and
+// end points as startPoint and endPoint give them.
+template <class Extremes>
+void noteExtremes(Extremes& read, const EventTime& when, std::size_t offset,
+                  const DayCountingCalendars& calendars) {
+    static const KelTime undefined;
+    const int count = when.getCount();
+    const KelTime& start = count == 0 ? undefined : when[0].isDefined() ? when[0] : when[1];
+    const KelTime& last = count == 0                          ? undefined
+                          : count == 2 && when[1].isDefined() ? when[1]
+                          : when[0].isDefined()               ? when[0]
+                                                              : when[1];
+    const AbstractKelCalendar* startCalendar = start.getCalendar();
+    const AbstractKelCalendar* lastCalendar = last.getCalendar();
+    read.sound = read.sound && calendars.ordered(start, startCalendar) &&
+                 calendars.ordered(last, lastCalendar);
+    bool deciding = offset == 0;
+    if (start.isDefined())
+        deciding = passExtreme(read.starts, start, startCalendar, true) || deciding;
+    if (last.isDefined()) deciding = passExtreme(read.ends, last, lastCalendar, false) || deciding;
+    if (deciding) read.deciding.push_back(static_cast<std::uint8_t>(offset));
+    ++read.rows;
+}
+
+}  // namespace
+
 void KelOVCache::mergeBlock(const KelTimeUnit& unit, std::size_t block, EventTime& out) const {
+    if (blockExtremes.size() <= block) blockExtremes.resize(block + 1);
+    BlockExtremes& read = blockExtremes[block];
+    read = BlockExtremes();
+    const DayCountingCalendars calendars;
     EventTimeMerger merged(EventTime("[?;?]"), unit);
-    const std::size_t end = std::min(rangeRows.size(), (block + 1) * kRowBlock);
-    for (std::size_t i = block * kRowBlock; i < end; ++i)
-        merged.merge(rangeRows[i]->getShownWhen());
+    const std::size_t first = block * kRowBlock;
+    const std::size_t end = std::min(rangeRows.size(), first + kRowBlock);
+    for (std::size_t i = first; i < end; ++i) {
+        const EventTime when = rangeRows[i]->getShownWhen();
+        merged.merge(when);
+        noteExtremes(read, when, i - first, calendars);
+    }
     out = merged.get();
+}
+
+void KelOVCache::mergeDecidingRows(const KelTimeUnit& unit, std::size_t block,
+                                   EventTime& out) const {
+    EventTimeMerger merged(EventTime("[?;?]"), unit);
+    const std::size_t first = block * kRowBlock;
+    for (const std::uint8_t offset : blockExtremes[block].deciding)
+        merged.merge(rangeRows[first + offset]->getShownWhen());
+    out = merged.get();
+}
+
+bool KelOVCache::blockCanMove(const KelTimeUnit& unit, std::size_t block, const KelTime& start,
+                              const KelTime& end) const {
+    const BlockExtremes& extremes = blockExtremes[block];
+    for (const auto& extreme : extremes.starts)
+        if (!start.isDefined() || extreme.time.getStartOf(unit) < start) return true;
+    for (const auto& extreme : extremes.ends)
+        if (!end.isDefined() || end < extreme.time.getEndOf(unit)) return true;
+    return false;
 }
 
 void KelOVCache::refreshRows(const KelUIdent& id) {
@@ -555,8 +682,10 @@ void KelOVCache::refreshRows(const KelUIdent& id) {
     const auto at = std::lower_bound(rangeIds.begin(), rangeIds.end(), id);
     if (at == rangeIds.end() || !(*at == id)) return;  // no row: no range holds its time
     const std::size_t block = static_cast<std::size_t>(at - rangeIds.begin()) / kRowBlock;
+    if (block < blockExtremes.size()) blockExtremes[block].rows = 0;
     for (auto& [unit, blocks] : rowBlocks)
-        if (block < blocks.size()) mergeBlock(static_cast<KelTimeUnit>(unit), block, blocks[block]);
+        if (block < blocks.size() && blocks[block].getCount() != 0)
+            mergeBlock(static_cast<KelTimeUnit>(unit), block, blocks[block]);
 }
 
 EventTime KelOVCache::computeTimeRange(const KelTimeUnit& unit,
@@ -571,18 +700,42 @@ EventTime KelOVCache::computeTimeRange(const KelTimeUnit& unit,
         // start and the latest end, whatever the order of the merge.
         if (rangeRows.size() != oids.size()) {
             rowBlocks.clear();
+            blockExtremes.clear();
             fillRangeRows();
         }
         auto& blocks = rowBlocks[static_cast<int>(unit)];
         const std::size_t count = (rangeRows.size() + kRowBlock - 1) / kRowBlock;
         // Blocks kept for rows added after the others are merged no more.
         if (blocks.size() > count) blocks.clear();
-        for (std::size_t b = blocks.size(); b < count; ++b) {
-            blocks.emplace_back("[?;?]");
-            mergeBlock(unit, b, blocks.back());
-        }
-        for (const EventTime& block : blocks)
+        blocks.resize(count, EventTime());
+        if (blockExtremes.size() > count) blockExtremes.resize(count);
+        // A block not read since its rows changed is merged row by row and
+        // read; at a unit new to a block that was read, it is merged only
+        // when its extremes can move the range, and then from its deciding
+        // rows alone. A skip holds while every block so far is sound.
+        const bool skipping = roundsToItself(unit);
+        bool sound = true;
+        KelTime start, end;
+        for (std::size_t b = 0; b < count; ++b) {
+            EventTime& block = blocks[b];
+            const std::size_t rows = std::min(rangeRows.size() - b * kRowBlock, kRowBlock);
+            const bool read = b < blockExtremes.size() && blockExtremes[b].rows == rows;
+            sound = sound && read && blockExtremes[b].sound;
+            if (block.getCount() == 0) {
+                if (!read) {
+                    mergeBlock(unit, b, block);
+                } else if (!skipping || !sound) {
+                    mergeBlock(unit, b, block);
+                } else if (b == 0 || blockCanMove(unit, b, start, end)) {
+                    mergeDecidingRows(unit, b, block);
+                } else {
+                    continue;
+                }
+            }
             range.merge(block, unit);
+            start = range.getStart(unit);
+            end = range.getEnd(unit);
+        }
     } else {
         for (const auto& [row, object] : objs)
             range.merge(object->getShownWhen(), unit);
@@ -1193,6 +1346,7 @@ void KelOVCache::copyRows(const KelOVCache& other) {
     periodIndex = other.periodIndex;
     ranges = other.ranges;
     rowBlocks = other.rowBlocks;
+    blockExtremes = other.blockExtremes;
     rangeRows = other.rangeRows;
     rangeIds = other.rangeIds;
     // Shared until either of the two changes it, and with it the order of

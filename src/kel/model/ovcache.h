@@ -293,6 +293,7 @@ private:
         rowBlocks.clear();
         rangeRows.clear();
         rangeIds.clear();
+        blockExtremes.clear();
     }
     // What remap reads besides the databases' objects.
     struct BuildInputs {
@@ -337,7 +338,35 @@ private:
     // Rows 1 .. n, one per object, as a remap leaves them.
     bool rowsInSequence() const;
     bool oneRowPerObject() const { return objRows.get().size() == idRows.get().size(); }
+    // Merges every row of the block, and reads its extremes again.
     void mergeBlock(const KelTimeUnit& unit, std::size_t block, EventTime& out) const;
+    // What a time at a new unit needs to know of one block without rounding
+    // every row: per calendar and precision, the earliest start and the
+    // latest end before rounding, and the rows that start earlier or end
+    // later than every row before them in the block of the same calendar and
+    // precision. Rounding keeps the order of the times of one calendar and
+    // one precision, so only those rows can move the block's merged time,
+    // and a block whose extremes, rounded, do not pass the range so far
+    // cannot move the range. Times for which that does not hold (open or
+    // undated ones, calendars of their own, years out of the calendars'
+    // reach) make the block unsound, and its rows are merged one by one.
+    struct BlockExtremes {
+        struct Extreme {
+            KelTime time;
+        };
+        std::vector<Extreme> starts;
+        std::vector<Extreme> ends;
+        // Offsets in the block of the rows that can move its merged time.
+        std::vector<std::uint8_t> deciding;
+        // Rows read; 0 when the block must be read again.
+        std::size_t rows = 0;
+        bool sound = true;
+    };
+    // The block's merged time at the unit from its deciding rows alone.
+    void mergeDecidingRows(const KelTimeUnit& unit, std::size_t block, EventTime& out) const;
+    // Whether merging the block into the range could change it.
+    bool blockCanMove(const KelTimeUnit& unit, std::size_t block, const KelTime& start,
+                      const KelTime& end) const;
     void rebuildRowIndex() const;
     bool hasTopLevelItem(const KelUIdent& id) const;
     // The objects of the rows, in row order.
@@ -376,6 +405,9 @@ private:
     mutable std::map<int, std::vector<EventTime>> rowBlocks;
     mutable std::vector<KelObject*> rangeRows;
     mutable std::vector<KelUIdent> rangeIds;
+    // By block, beside rowBlocks; a block whose merged time at a unit was
+    // never needed holds an EventTime of count 0 there.
+    mutable std::vector<BlockExtremes> blockExtremes;
     // What remove answers for the objects that forgetObject took out.
     std::map<KelUIdent, bool> forgotten;
     // The rows are what remap built from the inputs.

@@ -157,14 +157,14 @@ KelViewAnchor KelViewAnchor::capture(const KelWindowContext& context, const KelO
     anchor.x = was.width / 2.0;
     anchor.date = was.at(anchor.x);
 
-    // The rows on the screen whose time is in view.
+    // The rows on the screen whose time is in view, from the cache's index
+    // of the display order: what the pane shows, not every row.
     if (tree) {
         std::vector<int> items;
-        tree->visibleItems(items);
-        const std::size_t from = static_cast<std::size_t>(std::max(0, cache.getFirstRow()));
-        const std::size_t rows = static_cast<std::size_t>(std::max(0, cache.getVisibleRowCount()));
-        for (std::size_t i = from; i < items.size() && i < from + rows; ++i) {
-            const KelObject* object = tree->getItem(items[i]).getData();
+        cache.getVisibleItems(std::max(0, cache.getFirstRow()),
+                              std::max(0, cache.getVisibleRowCount()), items);
+        for (const int item : items) {
+            const KelObject* object = tree->getItem(item).getData();
             if (!object) continue;
             const EventTime when = object->getShownWhen();
             if (!when.isDefined()) continue;
