@@ -206,6 +206,9 @@ public:
     // The item ids of the visible rows first .. first + count - 1, from an
     // index of the display order, so a scroll step costs what it shows.
     void getVisibleItems(int first, int count, std::vector<int>& ids) const;
+    // The first visible row of an item of an object of the database; -1
+    // when none is shown.
+    int firstRowOfDatabase(std::uint32_t dbid) const;
     // To call after changing the tree other than through the cache.
     void invalidateRowIndex() { rowIndexValid = false; }
     // Expands or collapses a tree item and keeps the row index in step; false
@@ -316,6 +319,8 @@ private:
     // The rows and periods of one more database, placed as a build places
     // them; false, and nothing changed, when they cannot be.
     bool addDatabaseRows(KelDatabaseGroup& group, std::uint32_t dbid, AbstractKelFilter* filter);
+    // The object's top-level item, 0 when it has none.
+    int topItemOf(const KelObject* object) const;
     // Whether the first object comes before the second in the view's order.
     bool rowBefore(KelObject* a, KelObject* b,
                    const std::list<AbstractKelFilter*>& conditions) const;
