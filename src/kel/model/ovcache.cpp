@@ -651,7 +651,7 @@ int KelOVCache::getVisibleRowCount() const {
 
 void KelOVCache::rebuildRowIndex() const {
     rowIndex.clear();
-    if (tree) tree->visibleItems(rowIndex);
+    if (tree) tree->visibleItems(rowIndex.edit());
     rowIndexValid = true;
 }
 
@@ -1387,7 +1387,7 @@ bool KelOVCache::addDatabaseRows(KelDatabaseGroup& group, std::uint32_t dbid,
             keepIndex = false;
         } else if (keepIndex && rank >= 0 && static_cast<std::size_t>(rank) <= rowIndex.size()) {
             rowIndex.resize(static_cast<std::size_t>(rank));
-            rowIndex.insert(rowIndex.end(), following.begin(), following.end());
+            rowIndex.append(following.begin(), following.end());
         } else if (!moves.empty()) {
             keepIndex = false;
         }
