@@ -629,3 +629,182 @@ TEST_F(OpenBesideSharedTest, AReferenceAddedAfterTheOpenLinksTheDatabaseOpenedLa
     EXPECT_EQ(again->getPoid(), holder->getOid());
     expectAsBuilt(0, "opened again", kAnyFirstRow);
 }
+
+namespace {
+
+// Where the opened file's rows come among those shown, in which order, with
+// what the user did in the timelines there before.
+struct PlaceCase {
+    const char* name;
+    int own;
+    int group;
+    // The years of the opened file's events (the shown file's are 1700 ..
+    // 1719, the first holding the second).
+    std::vector<int> years;
+    const char* filter;  // a name pattern, or null
+    bool twoTimelines;   // a second timeline of the same rows is open
+};
+
+class OpenBesidePlaceTest : public OpenBesideCheckTest,
+                            public testing::WithParamInterface<PlaceCase> {
+protected:
+    // Events named "E<year> <name>", so that their names sort as their
+    // dates; with holder, the first event holds the second.
+    std::string writeDated(const std::string& name, const std::vector<int>& years, bool holder) {
+        KelDatabaseInstance db(name, 1);
+        const int language = KelApplication::instance(0)->getCurrentLanguage();
+        std::vector<KelObject*> made;
+        for (int year : years) {
+            KelObject* event = db.createObject(KelUIdent(1, KelLIdent(0, KelObjectKind::EVENT)));
+            const std::string y = std::to_string(year);
+            event->setName(language, QString::fromStdString("E" + y + " " + name).toStdWString());
+            event->setWhen(EventTime(("[" + y + ";" + y + "]").c_str()));
+            made.push_back(event);
+        }
+        if (holder && made.size() > 1) {
+            db.addReference(made[0]->getLid(),
+                            KelReference("", KelReference::EVENT, made[1]->getLid().getId(),
+                                         KelReference::AGG));
+            made[1]->setPoid(made[0]->getOid());
+        }
+        db.setPath(dir.file(name + ".zrk"));
+        EXPECT_TRUE(KelRepository::instance()->write(db, "ZRK"));
+        return db.getPath();
+    }
+};
+
+}  // namespace
+
+TEST_P(OpenBesidePlaceTest, TheTimelinesShowWhatABuildShows) {
+    const PlaceCase& c = GetParam();
+    std::vector<int> shownYears;
+    for (int year = 1700; year < 1720; ++year)
+        shownYears.push_back(year);
+    open(writeDated("Large", shownYears, true));
+    ASSERT_EQ(timelineFrames(), 1);
+    group().setSortCriterion(c.group);
+    KelOVCache& first = KelOVCacheRepository::instance()->create(KelViewKey("evv", 0));
+    first.setSortCriterion(c.own);
+    if (c.filter) {
+        auto some = std::make_shared<KelOFilter>(true, true);
+        some->addCriterion(KelBasicFilter::create(
+            "strict", "event.name", KelOperation::byName("like"), KelPattern(c.filter)));
+        KelGuiContext::instance()->getWorkspace().setFilter("some", some);
+        first.setFilterName("some");
+    }
+    KelApplication::instance(0)->getNotifier()->postAndDispatch(
+        KelNotification(KelNotification::RESET_EVV, KelUIdent()), nullptr);
+    QApplication::processEvents();
+    int opened = 1;
+    if (c.twoTimelines) {
+        // Of the same settings: with the view's own order and no filter it
+        // shares the rows of the first.
+        open(writeDated("Mid", {1709, 1790}, false));
+        ASSERT_EQ(timelineFrames(), 2);
+        KelOVCache& second = KelOVCacheRepository::instance()->create(KelViewKey("evv", 1));
+        second.setSortCriterion(c.own);
+        if (c.filter) second.setFilterName("some");
+        KelApplication::instance(0)->getNotifier()->postAndDispatch(
+            KelNotification(KelNotification::RESET_EVV, KelUIdent()), nullptr);
+        QApplication::processEvents();
+        ASSERT_EQ(rows(1), rows(0));
+        opened = 2;
+    }
+    // The user's place: the holder's branch open, scrolled down.
+    const KelEventTree* tree = first.getTree();
+    ASSERT_NE(tree, nullptr);
+    int holder = 0;
+    for (int item : tree->getRoot().getChilds())
+        if (tree->getItem(item).hasChildren()) holder = item;
+    if (!c.filter) {
+        ASSERT_NE(holder, 0);
+    }
+    if (holder) first.setExpanded(holder, true);
+    first.setFirstRow(2);
+    const std::uint64_t builds = first.getBuildCount();
+    // The first dates as the settings hold them, which a build reads.
+    std::vector<KelTime> firstDates;
+    for (int n = 0; n < opened; ++n) {
+        KelOVCache& view = KelOVCacheRepository::instance()->create(KelViewKey("evv", n));
+        KelTime date;
+        view.updateFirstDate(view.getFirstDate(date));
+        firstDates.push_back(view.getFirstDate(date));
+    }
+
+    open(writeDated("Small", c.years, false));
+    ASSERT_EQ(timelineFrames(), opened + 1);
+    EXPECT_EQ(cache(0).getBuildCount(), builds) << "the rows there are not built again";
+    for (int n = 0; n < opened; ++n) {
+        KelTime date;
+        EXPECT_EQ(cache(n).getFirstDate(date), firstDates[n]) << "view " << n;
+    }
+    const std::uint32_t small = group().findDatabaseId("Small");
+    for (int n = 0; n < opened; ++n)
+        expectAsBuilt(n, "the timelines there before");
+    expectAsBuilt(opened, "the timeline of the opened file", small);
+
+    // Opened beside once more: each follows again.
+    open(writeDated("Last", {1600, 1710, 1900}, false));
+    ASSERT_EQ(timelineFrames(), opened + 2);
+    for (int n = 0; n <= opened; ++n)
+        expectAsBuilt(n, "after the next open");
+    expectAsBuilt(opened + 1, "the timeline of the next file", group().findDatabaseId("Last"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, OpenBesidePlaceTest,
+    testing::Values(
+        PlaceCase{
+            "identity", KEL_SORT_NONE, KEL_GROUP_SORT_DB_ORDER, {1600, 1710, 1800}, nullptr, false},
+        PlaceCase{"dateBefore",
+                  KEL_SORT_DATE,
+                  KEL_GROUP_SORT_DB_ORDER,
+                  {1600, 1601, 1602},
+                  nullptr,
+                  false},
+        PlaceCase{"dateAfter",
+                  KEL_SORT_DATE,
+                  KEL_GROUP_SORT_DB_ORDER,
+                  {1800, 1801, 1802},
+                  nullptr,
+                  false},
+        PlaceCase{"dateAmongEqualDates",
+                  KEL_SORT_DATE,
+                  KEL_GROUP_SORT_DB_ORDER,
+                  {1705, 1706, 1712},
+                  nullptr,
+                  false},
+        PlaceCase{"dateSpread",
+                  KEL_SORT_DATE,
+                  KEL_GROUP_SORT_DB_ORDER,
+                  {1650, 1710, 1790},
+                  nullptr,
+                  false},
+        PlaceCase{"dateSpreadShared",
+                  KEL_SORT_DATE,
+                  KEL_GROUP_SORT_DB_ORDER,
+                  {1650, 1710, 1790},
+                  nullptr,
+                  true},
+        PlaceCase{"dateFiltered",
+                  KEL_SORT_DATE,
+                  KEL_GROUP_SORT_DB_ORDER,
+                  {1650, 1715, 1851},
+                  "*5*",
+                  false},
+        PlaceCase{"nameBefore", KEL_SORT_NONE, KEL_GROUP_SORT_NAME, {1600, 1601}, nullptr, false},
+        PlaceCase{"nameSpreadShared",
+                  KEL_SORT_NONE,
+                  KEL_GROUP_SORT_NAME,
+                  {1650, 1710, 1790},
+                  nullptr,
+                  true},
+        PlaceCase{"nameFilteredShared",
+                  KEL_SORT_NONE,
+                  KEL_GROUP_SORT_NAME,
+                  {1650, 1715, 1851},
+                  "*5*",
+                  true},
+        PlaceCase{
+            "databaseDate", KEL_SORT_NONE, KEL_GROUP_SORT_DB_DATE, {1600, 1710}, nullptr, true}),
+    [](const testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });

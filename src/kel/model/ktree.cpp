@@ -410,6 +410,77 @@ bool AbstractKelTree::placeTopItems(const std::vector<KelObject*>& rows,
     return true;
 }
 
+int AbstractKelTree::moveTopItemsBefore(const std::vector<std::pair<int, int>>& moves,
+                                        std::vector<int>& following) {
+    following.clear();
+    if (moves.empty()) return -1;
+    for (const auto& [id, before] : moves) {
+        const KelTreeItem* item = find(id);
+        const KelTreeItem* next = before != 0 ? find(before) : nullptr;
+        if (!item || item->listedIn != 0 || (before != 0 && (!next || next->listedIn != 0)) ||
+            id == before)
+            return -2;
+    }
+    // The positions count the items when they run 0 .. count - 1.
+    const bool counted = root.count == 0 || (slot(root.first).position == 0 &&
+                                             slot(root.last).position == root.count - 1);
+    int first = 0;
+    int firstRank = -1;
+    for (const auto& [id, before] : moves) {
+        KelTreeItem* item = find(id);
+        KelTreeItem* next = before != 0 ? find(before) : nullptr;
+        unlink(*item);
+        if (!next) {
+            link(root, *item);
+        } else {
+            // Linked in front of next, at its position for now.
+            item->listedIn = 0;
+            item->position = next->position;
+            item->next = next->id;
+            item->prev = next->prev;
+            if (next->prev)
+                slot(next->prev).next = item->id;
+            else
+                root.first = item->id;
+            next->prev = item->id;
+            ++root.count;
+        }
+        if (first == 0 || item->position < slot(first).position) {
+            first = item->id;
+            firstRank = counted ? item->position : -1;
+        }
+    }
+    if (first == 0) return -1;
+    // From the first moved item on, each one after its predecessor.
+    int position = slot(first).prev ? slot(slot(first).prev).position + 1 : 0;
+    for (int id = first; id != 0; id = slot(id).next) {
+        slot(id).position = position++;
+        following.push_back(id);
+    }
+    // The guess of the walks' order follows from the first change on.
+    if (counted && firstRank >= 0 && topAhead.size() >= static_cast<std::size_t>(firstRank)) {
+        topAhead.resize(static_cast<std::size_t>(firstRank));
+        topAhead.insert(topAhead.end(), following.begin(), following.end());
+    } else {
+        topAhead.clear();
+    }
+    return firstRank;
+}
+
+void AbstractKelTree::itemsOfDatabase(std::uint32_t dbid, std::vector<int>& out) const {
+    out.clear();
+    for (const DenseTable& table : dense) {
+        if (table.dbid != dbid) continue;
+        for (const Chain& chain : table.chains)
+            for (int at = chain.head; at != 0; at = slot(at).sameNext)
+                out.push_back(at);
+    }
+    for (const IndexEntry& entry : index)
+        if (entry.used && entry.uid.getDbid() == dbid)
+            for (int at = entry.chain.head; at != 0; at = slot(at).sameNext)
+                out.push_back(at);
+}
+
 bool AbstractKelTree::collapseAll() {
     if (expandedItems == 0) return false;
     expandedItems = 0;

@@ -214,6 +214,17 @@ public:
     // changed, when an item names no row in that order.
     bool placeTopItems(const std::vector<KelObject*>& rows,
                        const std::vector<std::size_t>& newPlace);
+    // Top-level items moved each before the top-level item paired with it
+    // (0: to the end), in display order, the positions of the items from
+    // the first moved one on numbered again after their predecessors; the
+    // items from there to the end go to following. Returns the count of
+    // top-level items before the first one moved when the positions count
+    // the items (as a build, an order or an insert leaves them), else -1;
+    // -2, and nothing moved, when a pair names no top-level item.
+    int moveTopItemsBefore(const std::vector<std::pair<int, int>>& moves,
+                           std::vector<int>& following);
+    // The items of the objects of a database, in no particular order.
+    void itemsOfDatabase(std::uint32_t dbid, std::vector<int>& out) const;
     // Every item collapsed, as a build leaves them; false when none was open.
     bool collapseAll();
     // Whether an item (not the root) is expanded, without a walk.

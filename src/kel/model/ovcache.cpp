@@ -810,7 +810,7 @@ int KelOVCache::getVisibleRowCount() const {
 
 void KelOVCache::rebuildRowIndex() const {
     rowIndex.clear();
-    if (tree) tree->visibleItems(rowIndex);
+    if (tree) tree->visibleItems(rowIndex.edit());
     rowIndexValid = true;
 }
 
@@ -1458,52 +1458,119 @@ bool KelOVCache::addDatabaseRows(KelDatabaseGroup& group, std::uint32_t dbid,
     // Most often the new rows all come after the others.
     const bool after =
         n == 0 || rowBefore(objs.rbegin()->second, fresh[order.front()].second, conditions);
-    if (after) {
-        int row = static_cast<int>(n) + 1;
-        for (std::size_t k : order) {
-            objs.emplace_hint(objs.end(), row, fresh[k].second);
-            oids.emplace(fresh[k].first, row);
-            ++row;
-        }
-    } else {
-        // Each new row goes before the first row that does not come before
-        // it; the new rows are in order, so the search goes on from there.
-        const std::vector<KelObject*> byRow = objectsByRow();
-        std::vector<KelObject*> merged;
-        merged.reserve(n + order.size());
-        std::vector<int> newRowOfOld(n + 1, 0);
+    // Where each new row goes among the old ones (0-based), in row order.
+    std::vector<std::size_t> places(order.size(), n);
+    if (!after) {
+        // Before the first row that does not come before it, found by
+        // halving; the new rows are in order, so each search starts at the
+        // place of the one before.
+        const auto oldRow = [&objs](std::size_t i) {
+            return objs.find(static_cast<int>(i) + 1)->second;
+        };
         std::size_t low = 0;
-        for (std::size_t k : order) {
-            KelObject* object = fresh[k].second;
-            const auto at = std::partition_point(
-                byRow.begin() + static_cast<std::ptrdiff_t>(low), byRow.end(),
-                [&](KelObject* held) { return rowBefore(held, object, conditions); });
-            const std::size_t place = static_cast<std::size_t>(at - byRow.begin());
-            for (; low < place; ++low) {
-                merged.push_back(byRow[low]);
-                newRowOfOld[low + 1] = static_cast<int>(merged.size());
+        for (std::size_t j = 0; j < order.size(); ++j) {
+            KelObject* object = fresh[order[j]].second;
+            std::size_t high = n;
+            while (low < high) {
+                const std::size_t mid = low + (high - low) / 2;
+                if (rowBefore(oldRow(mid), object, conditions))
+                    low = mid + 1;
+                else
+                    high = mid;
             }
-            merged.push_back(object);
-            oids.emplace(fresh[k].first, static_cast<int>(merged.size()));
+            places[j] = low;
         }
-        for (; low < n; ++low) {
-            merged.push_back(byRow[low]);
-            newRowOfOld[low + 1] = static_cast<int>(merged.size());
-        }
-        // The nodes of both maps stay; the old rows get their new numbers.
-        for (auto& [row, object] : objs)
-            object = merged[static_cast<std::size_t>(row - 1)];
-        for (std::size_t row = n + 1; row <= merged.size(); ++row)
-            objs.emplace_hint(objs.end(), static_cast<int>(row), merged[row - 1]);
-        for (auto& [uid, row] : oids)
-            if (uid.getDbid() != dbid) row = newRowOfOld[static_cast<std::size_t>(row)];
     }
+    // Only the rows from the first new one on change: the old ones there
+    // move down, keeping the nodes of both maps.
+    const std::size_t from = places.front();
+    std::vector<KelObject*> moved;
+    moved.reserve(n - from);
+    for (auto row = objs.lower_bound(static_cast<int>(from) + 1); row != objs.end(); ++row)
+        moved.push_back(row->second);
+    std::vector<KelObject*> merged;
+    merged.reserve(moved.size() + order.size());
+    std::vector<int> newRowOfMoved(moved.size());
+    std::size_t t = 0;
+    const auto takeOld = [&](std::size_t until) {
+        for (; t < moved.size() && from + t < until; ++t) {
+            merged.push_back(moved[t]);
+            newRowOfMoved[t] = static_cast<int>(from + merged.size());
+        }
+    };
+    for (std::size_t j = 0; j < order.size(); ++j) {
+        takeOld(places[j]);
+        merged.push_back(fresh[order[j]].second);
+        oids.emplace(fresh[order[j]].first, static_cast<int>(from + merged.size()));
+    }
+    takeOld(n);
+    {
+        auto row = objs.lower_bound(static_cast<int>(from) + 1);
+        std::size_t i = 0;
+        for (; row != objs.end(); ++row, ++i)
+            row->second = merged[i];
+        for (; i < merged.size(); ++i)
+            objs.emplace_hint(objs.end(), static_cast<int>(from + i + 1), merged[i]);
+    }
+    if (!moved.empty()) {
+        // A few rows are looked up; many are renumbered in one walk.
+        if (moved.size() * 16 < n) {
+            for (std::size_t i = 0; i < moved.size(); ++i)
+                if (const auto at = oids.find(moved[i]->getOid()); at != oids.end())
+                    at->second = newRowOfMoved[i];
+        } else {
+            for (auto& [uid, row] : oids)
+                if (uid.getDbid() != dbid && row > static_cast<int>(from))
+                    row = newRowOfMoved[static_cast<std::size_t>(row) - from - 1];
+        }
+    }
+
     KelDatabase* provider = &group;
     ownTree();
-    for (std::size_t k : order)
-        tree->insertObject(fresh[k].second, provider, filter);
-    if (!after) tree->orderTopItems(objectsByRow());
-    rowIndexValid = false;
+    // While no branch is open the visible rows are the top-level items: the
+    // index of the display order follows them without a walk of the tree.
+    bool keepIndex = rowIndexValid && !tree->hasExpandedItems() &&
+                     rowIndex.size() == tree->getRoot().getChilds().size();
+    std::vector<int> items(order.size(), 0);
+    for (std::size_t j = 0; j < order.size(); ++j) {
+        const std::size_t before = tree->getRoot().getChilds().size();
+        tree->insertObject(fresh[order[j]].second, provider, filter);
+        if (tree->getRoot().getChilds().size() > before)
+            items[j] = tree->getRoot().getChilds().back();
+    }
+    if (after) {
+        for (int item : items)
+            if (item != 0 && keepIndex) rowIndex.push_back(item);
+    } else {
+        // Each new item before the item of the first old row after it.
+        // Rows without an item (undated) are passed over.
+        std::vector<std::pair<int, int>> moves;
+        std::size_t nextAt = 0;
+        int next = 0;
+        bool found = false;
+        for (std::size_t j = 0; j < order.size(); ++j) {
+            if (items[j] == 0) continue;
+            if (!found || places[j] > nextAt) {
+                next = 0;
+                for (nextAt = places[j]; nextAt < n; ++nextAt)
+                    if ((next = topItemOf(moved[nextAt - from])) != 0) break;
+                found = true;
+            }
+            moves.emplace_back(items[j], next);
+        }
+        std::vector<int> following;
+        const int rank = tree->moveTopItemsBefore(moves, following);
+        if (rank == -2) {
+            tree->orderTopItems(objectsByRow());
+            keepIndex = false;
+        } else if (keepIndex && rank >= 0 && static_cast<std::size_t>(rank) <= rowIndex.size()) {
+            rowIndex.resize(static_cast<std::size_t>(rank));
+            rowIndex.append(following.begin(), following.end());
+        } else if (!moves.empty()) {
+            keepIndex = false;
+        }
+    }
+    if (!keepIndex || rowIndex.size() != tree->getRoot().getChilds().size()) rowIndexValid = false;
     // Placed as a build places them: rows 1 .. n, one per object, and the
     // blocks of the time range over all of them.
     KEL_ASSERT(rowsInSequence() && oneRowPerObject() && objRows.get().size() == n + fresh.size());
@@ -1511,6 +1578,31 @@ bool KelOVCache::addDatabaseRows(KelDatabaseGroup& group, std::uint32_t dbid,
                (rowBlocks.empty() || rangeRows.size() == objRows.get().size()) &&
                std::is_sorted(rangeIds.begin(), rangeIds.end()));
     return true;
+}
+
+int KelOVCache::topItemOf(const KelObject* object) const {
+    std::list<int> items;
+    tree->findItemIds(object->getOid(), items);
+    for (int item : items)
+        if (tree->getItem(item).getPid() == 0 && tree->getItem(item).getData() == object)
+            return item;
+    return 0;
+}
+
+int KelOVCache::firstRowOfDatabase(std::uint32_t dbid) const {
+    if (!tree) return -1;
+    std::vector<int> items;
+    tree->itemsOfDatabase(dbid, items);
+    if (items.empty()) return -1;
+    if (!rowIndexValid) rebuildRowIndex();
+    const int last = *std::max_element(items.begin(), items.end());
+    std::vector<char> wanted(static_cast<std::size_t>(last) + 1, 0);
+    for (int item : items)
+        wanted[static_cast<std::size_t>(item)] = 1;
+    for (std::size_t row = 0; row < rowIndex.size(); ++row)
+        if (rowIndex[row] <= last && wanted[static_cast<std::size_t>(rowIndex[row])])
+            return static_cast<int>(row);
+    return -1;
 }
 
 bool KelOVCache::followOpenedDatabases(KelDatabaseGroup& group,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <list>
 #include <map>
 #include <memory>
@@ -92,6 +93,55 @@ public:
 
 private:
     std::shared_ptr<T> value;
+};
+
+// A vector that copies share until one of them changes it: a view opened
+// beside another takes its million rows without copying them. Room made is
+// a little more than asked, so that rows added later do not move the rest.
+template <class T>
+class KelSharedVector {
+public:
+    using const_iterator = typename std::vector<T>::const_iterator;
+    KelSharedVector() : value(std::make_shared<std::vector<T>>()) {}
+    std::size_t size() const { return value->size(); }
+    bool empty() const { return value->empty(); }
+    const T& operator[](std::size_t i) const { return (*value)[i]; }
+    const T& back() const { return value->back(); }
+    const_iterator begin() const { return value->cbegin(); }
+    const_iterator end() const { return value->cend(); }
+    const std::vector<T>& get() const { return *value; }
+    // The holder's own vector, copied first when shared.
+    std::vector<T>& edit() {
+        if (value.use_count() > 1) {
+            auto own = std::make_shared<std::vector<T>>();
+            own->reserve(withRoom(value->size()));
+            own->assign(value->begin(), value->end());
+            value = std::move(own);
+        }
+        return *value;
+    }
+    void clear() {
+        if (value.use_count() > 1)
+            value = std::make_shared<std::vector<T>>();
+        else
+            value->clear();
+    }
+    void reserve(std::size_t n) { edit().reserve(withRoom(n)); }
+    void push_back(const T& item) {
+        std::vector<T>& own = edit();
+        own.push_back(item);
+    }
+    void resize(std::size_t n) { edit().resize(n); }
+    template <class It>
+    void append(It first, It last) {
+        std::vector<T>& own = edit();
+        own.reserve(withRoom(own.size() + static_cast<std::size_t>(std::distance(first, last))));
+        own.insert(own.end(), first, last);
+    }
+
+private:
+    static std::size_t withRoom(std::size_t n) { return n + n / 8 + 64; }
+    std::shared_ptr<std::vector<T>> value;
 };
 
 // Objects to sort, in ascending order of their identities, each once.
@@ -211,6 +261,9 @@ public:
     // The item ids of the visible rows first .. first + count - 1, from an
     // index of the display order, so a scroll step costs what it shows.
     void getVisibleItems(int first, int count, std::vector<int>& ids) const;
+    // The first visible row of an item of an object of the database; -1
+    // when none is shown.
+    int firstRowOfDatabase(std::uint32_t dbid) const;
     // To call after changing the tree other than through the cache.
     void invalidateRowIndex() { rowIndexValid = false; }
     // Expands or collapses a tree item and keeps the row index in step; false
@@ -322,6 +375,8 @@ private:
     // The rows and periods of one more database, placed as a build places
     // them; false, and nothing changed, when they cannot be.
     bool addDatabaseRows(KelDatabaseGroup& group, std::uint32_t dbid, AbstractKelFilter* filter);
+    // The object's top-level item, 0 when it has none.
+    int topItemOf(const KelObject* object) const;
     // Whether the first object comes before the second in the view's order.
     bool rowBefore(KelObject* a, KelObject* b,
                    const std::list<AbstractKelFilter*>& conditions) const;
@@ -395,7 +450,7 @@ private:
     PeriodMap periods;
     std::map<KelUIdent, KelObject*> periodIndex;
     // Display order of the visible items, rebuilt after a change.
-    mutable std::vector<int> rowIndex;
+    mutable KelSharedVector<int> rowIndex;
     mutable bool rowIndexValid = false;
     // Time ranges by unit code and calendar, dropped on every change of the
     // rows, the periods or an object's time.
@@ -403,8 +458,8 @@ private:
     // The merged time of each block of kRowBlock rows in identity order, by
     // unit code, while each object has one row: a sort keeps them.
     mutable std::map<int, std::vector<EventTime>> rowBlocks;
-    mutable std::vector<KelObject*> rangeRows;
-    mutable std::vector<KelUIdent> rangeIds;
+    mutable KelSharedVector<KelObject*> rangeRows;
+    mutable KelSharedVector<KelUIdent> rangeIds;
     // By block, beside rowBlocks; a block whose merged time at a unit was
     // never needed holds an EventTime of count 0 there.
     mutable std::vector<BlockExtremes> blockExtremes;

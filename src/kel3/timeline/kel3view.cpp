@@ -733,11 +733,11 @@ void CKel3View::update(const std::list<KelNotification>& queue, KelListener*) {
 }
 
 void CKel3View::showDatabaseRows(std::uint32_t dbid) {
-    // The items know their database: the rows of the others are passed over
-    // without reading their objects.
-    showFirstRow([dbid](const KelObject& object) { return object.getOid().getDbid() == dbid; },
-                 false,
-                 [dbid](const KelTreeItem& item) { return item.getUid().getDbid() == dbid; });
+    // The tree finds the database's items: the rows of the others are not
+    // walked.
+    KelOVCache* cache = getOwnCache();
+    const int row = cache ? cache->firstRowOfDatabase(dbid) : -1;
+    if (row >= 0) showRow(*cache, row);
 }
 
 void CKel3View::showRowOf(const KelUIdent& id) {
@@ -745,8 +745,8 @@ void CKel3View::showRowOf(const KelUIdent& id) {
     showFirstRow([&id](const KelObject& object) { return object.getOid() == id; }, true);
 }
 
-void CKel3View::showFirstRow(const std::function<bool(const KelObject&)>& wanted, bool unlessShown,
-                             const std::function<bool(const KelTreeItem&)>& mayBeWanted) {
+void CKel3View::showFirstRow(const std::function<bool(const KelObject&)>& wanted,
+                             bool unlessShown) {
     KelOVCache* cache = getOwnCache();
     const KelEventTree* tree = cache ? std::as_const(*cache).getTree() : nullptr;
     if (!tree) return;
@@ -754,25 +754,27 @@ void CKel3View::showFirstRow(const std::function<bool(const KelObject&)>& wanted
     cache->getVisibleItems(0, cache->getTreeRowCount(), items);
     for (std::size_t row = 0; row < items.size(); ++row) {
         const KelTreeItem& item = tree->getItem(items[row]);
-        if (mayBeWanted && !mayBeWanted(item)) continue;
         const KelObject* object = item.getData();
         if (!object || !wanted(*object)) continue;
         const int first = cache->getFirstRow();
         if (unlessShown && first <= static_cast<int>(row) &&
             static_cast<int>(row) < first + cache->getVisibleRowCount())
             return;
-        cache->setFirstRow(static_cast<int>(row));
-        // The last rows still fill the pane.
-        cache->recompute(false);
-        updateScrollInfo(false, false, true);
-        const bool wasInAction = inBarAction;
-        inBarAction = true;
-        verticalScrollBar()->setValue(cache->getFirstRow() /
-                                      std::max(1, cache->getRowScrollStep()));
-        inBarAction = wasInAction;
-        invalidateFrame();
+        showRow(*cache, static_cast<int>(row));
         return;
     }
+}
+
+void CKel3View::showRow(KelOVCache& cache, int row) {
+    cache.setFirstRow(row);
+    // The last rows still fill the pane.
+    cache.recompute(false);
+    updateScrollInfo(false, false, true);
+    const bool wasInAction = inBarAction;
+    inBarAction = true;
+    verticalScrollBar()->setValue(cache.getFirstRow() / std::max(1, cache.getRowScrollStep()));
+    inBarAction = wasInAction;
+    invalidateFrame();
 }
 
 void CKel3View::handle(const KelNotification& notification, bool superseded, Refresh& pending) {

@@ -184,8 +184,9 @@ private:
     // when that row is in view.
     // mayBeWanted, when given, passes over items cheaply before their objects
     // are asked.
-    void showFirstRow(const std::function<bool(const KelObject&)>& wanted, bool unlessShown,
-                      const std::function<bool(const KelTreeItem&)>& mayBeWanted = {});
+    void showFirstRow(const std::function<bool(const KelObject&)>& wanted, bool unlessShown);
+    // The row first in the pane (or as near as the last rows let it).
+    void showRow(KelOVCache& cache, int row);
     void zoom(int step);
     void toggleSetting(const char* name);
     void showObjectMenu(const QPoint& at);
