@@ -1280,6 +1280,43 @@ QTreeWidgetItem* KelDatabaseTree::findText(QTreeWidgetItem* from, bool down,
     }
 }
 
+namespace {
+
+// Whether visit answers true for an object of the store. The objects and
+// their names lie apart in memory: each object is asked for two steps
+// before its turn, its names one step before.
+template <class Store, class Visit>
+bool anyObject(const Store& store, Visit& visit) {
+    constexpr int kStep = 8;
+    const auto end = store.end();
+    auto objects = store.begin();
+    auto names = store.begin();
+    auto ask = [&] {
+        if (objects != end) {
+            if (objects->second) __builtin_prefetch(objects->second);
+            ++objects;
+        }
+    };
+    auto askNames = [&] {
+        if (names != end) {
+            if (names->second) __builtin_prefetch(&names->second->getNames().getTexts());
+            ++names;
+        }
+    };
+    for (int i = 0; i < 2 * kStep; ++i)
+        ask();
+    for (int i = 0; i < kStep; ++i)
+        askNames();
+    for (auto it = store.begin(); it != end; ++it) {
+        ask();
+        askNames();
+        if (visit(it->second)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 QTreeWidgetItem* KelDatabaseTree::findText(QTreeWidgetItem* from, bool down,
                                            KelFindMatch& matches) {
     if (!mayMatch(matches)) return nullptr;
@@ -1337,15 +1374,12 @@ bool KelDatabaseTree::mayMatch(KelFindMatch& matches) const {
         return false;
     };
     for (auto& [dbid, database] : model()->getDatabases().getDatabaseMap()) {
-        for (const auto& [id, event] : database.getEvents())
-            if (object(event)) return true;
-        for (const auto& [id, location] : database.getLocations().getLocations())
-            if (object(location)) return true;
+        if (anyObject(database.getEvents(), object) ||
+            anyObject(database.getLocations().getLocations(), object) ||
+            anyObject(database.getMObjects().getMObjects(), object))
+            return true;
         for (const auto& [classId, objectClass] : database.getClasses())
-            for (const auto& [id, at] : objectClass.getObjects())
-                if (object(at)) return true;
-        for (const auto& [id, media] : database.getMObjects().getMObjects())
-            if (object(media)) return true;
+            if (anyObject(objectClass.getObjects(), object)) return true;
         for (const auto& [id, manifold] : database.getGis().getManifolds())
             if (matches(manifold.getLabel())) return true;
     }
