@@ -85,8 +85,10 @@ CChildFrame* firstTimeline(CKel3App& app) {
     return nullptr;
 }
 
-// Edit > Find from the top of the tree for a text no node holds.
+// Edit > Find from the top of the tree for a text no node holds: a long
+// one, or one of three letters, shorter than most names.
 void BM_FindMissAtScale(benchmark::State& state) {
+    const char* missing = state.range(2) != 0 ? "qzx" : "no such text anywhere";
     const std::string path = benchFileOf(state, state.range(0), state.range(1) != 0);
     if (path.empty()) return;
     double baseline = 0, timed = 0, wall = 0;
@@ -106,8 +108,7 @@ void BM_FindMissAtScale(benchmark::State& state) {
             state.SkipWithError("no find dialog");
             break;
         }
-        dialog->findChild<QLineEdit*>(QString::number(KelFindDialog::FIND_TEXT))
-            ->setText("no such text anywhere");
+        dialog->findChild<QLineEdit*>(QString::number(KelFindDialog::FIND_TEXT))->setText(missing);
         tree->setCurrentItem(nullptr);
         benchResetPeak();
         const std::size_t said = benchShell().messenger.count();
@@ -166,10 +167,12 @@ void BM_FirstTimeUnitUse(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FindMissAtScale)
-    ->ArgNames({"n", "zrk"})
-    ->Args({100000, 0})
-    ->Args({100000, 1})
-    ->Args({1000000, 1})
+    ->ArgNames({"n", "zrk", "short"})
+    ->Args({100000, 0, 0})
+    ->Args({100000, 1, 0})
+    ->Args({1000000, 1, 0})
+    ->Args({100000, 1, 1})
+    ->Args({1000000, 1, 1})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1026,6 +1027,109 @@ TEST_F(FindTest, TextsReadFromTheModelMatchAsTheMadeNodesShowThem) {
             EXPECT_TRUE(messenger.messages.empty()) << c.pattern;
         }
     }
+}
+
+// A link's text joins names with "[R] ", " [", "]" and " [null]". Every
+// part of every node's text, within a name, across a join or in a join
+// alone, is found where the whole tree filled shows it first (down) or last
+// (up), with the case folded or not, and whole texts as whole words; a
+// search for what no node holds tells so and makes no node.
+TEST_F(FindTest, EveryPartOfEveryTextIsFoundWhereTheFilledTreeShowsIt) {
+    using K = KelObjectKind;
+    KelDatabaseInstance& database = group().getDatabase(alpha);
+    auto qualified = [&](KelReference reference, const wchar_t* relationName) {
+        reference.setRelId(make(alpha, K::RELATION, relationName)->getOid().getId());
+        database.addReference(e3->getLid(), reference);
+    };
+    KelObject* anne = make(alpha, K::PERSON, L"Anne /Martin/");
+    qualified(KelReference(anne->getOid(), KelReference::LINK), L"Épouse /Royale/");
+    qualified(KelReference(p1->getOid(), KelReference::LINK), L"");
+    qualified(KelReference("", KelReference::PERSON, 999, KelReference::LINK), L"Ghost");
+    database.addReference(e3->getLid(),
+                          KelReference("Elsewhere", KelReference::EVENT, 5, KelReference::LINK));
+    database.addReference(e3->getLid(), KelReference("", KelReference::GIS, 1, KelReference::LINK));
+    database.addReference(e3->getLid(), KelReference("", KelReference::GIS, 2, KelReference::LINK));
+    database.addReference(e3->getLid(), KelReference(m1->getOid(), KelReference::LINK));
+    makeClosedFrame();
+    std::vector<std::pair<std::string, std::wstring>> nodes;
+    for (QTreeWidgetItem* at = tree()->topLevelItem(0); at;
+         at = frame->getDatabaseTree().getNextTreeItem(at))
+        nodes.emplace_back(keyText(at), at->text(0).toStdWString());
+    // The joins are all there.
+    for (const wchar_t* join :
+         {L"[R] Elsewhere", L"Épouse Royale [Anne Martin]", L" [Jean Dupont]Jean Dupont",
+          L"Ghost [null]", L" [null][position]", L" []/pictures/crown.jpg"})
+        EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [&](const auto& node) {
+            return node.second == join;
+        })) << QString::fromStdWString(join).toStdString();
+    auto fold = [](std::wstring text) {
+        for (wchar_t& c : text)
+            if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        return text;
+    };
+    struct Case {
+        std::wstring pattern;
+        bool matchCase;
+        bool wholeWord;
+    };
+    std::set<std::pair<std::wstring, int>> seen;
+    std::vector<Case> cases;
+    auto add = [&](const std::wstring& pattern, bool matchCase, bool wholeWord) {
+        if (seen.insert({pattern, matchCase * 2 + wholeWord}).second)
+            cases.push_back(Case{pattern, matchCase, wholeWord});
+    };
+    for (const auto& [key, text] : nodes) {
+        for (const bool matchCase : {true, false}) {
+            add(text, matchCase, true);
+            for (std::size_t at = 0; at < text.size(); ++at)
+                for (std::size_t size = 1; size <= 3 && at + size <= text.size(); ++size)
+                    add(text.substr(at, size), matchCase, false);
+        }
+    }
+    for (const wchar_t* missing : {L"qzx", L"Anne Martin ", L" Ghost", L"Ghost [x", L"nul]"}) {
+        add(missing, false, false);
+        add(missing, true, true);
+    }
+    makeClosedFrame();
+    openDialog();
+    auto* matchCase = dialog->findChild<QCheckBox*>(QString::number(KelFindDialog::MATCH_CASE));
+    auto* wholeWord = dialog->findChild<QCheckBox*>(QString::number(KelFindDialog::WHOLE_WORD));
+    std::size_t misses = 0;
+    const std::size_t closed = itemCount();
+    for (const Case& c : cases) {
+        // Each search starts from the tree nobody has opened.
+        if (itemCount() != closed) {
+            post(KelNotification::NONE, KelUIdent());
+            dispatch();
+            ASSERT_EQ(itemCount(), closed);
+        }
+        const std::wstring pattern = c.matchCase ? c.pattern : fold(c.pattern);
+        std::vector<std::string> hits;
+        for (const auto& [key, shown] : nodes) {
+            const std::wstring text = c.matchCase ? shown : fold(shown);
+            if (c.wholeWord ? text == pattern : text.find(pattern) != std::wstring::npos)
+                hits.push_back(key);
+        }
+        matchCase->setChecked(c.matchCase);
+        wholeWord->setChecked(c.wholeWord);
+        const std::string utf8 = QString::fromStdWString(c.pattern).toStdString();
+        for (const bool forward : {true, false}) {
+            tree()->setCurrentItem(nullptr);
+            const std::string expected = hits.empty() ? std::string()
+                                         : forward    ? hits.front()
+                                                      : hits.back();
+            ASSERT_EQ(find(utf8.c_str(), forward), expected)
+                << utf8 << " case " << c.matchCase << " whole " << c.wholeWord;
+        }
+        if (!hits.empty()) continue;
+        misses += 2;
+        ASSERT_EQ(messenger.messages.size(), misses) << utf8;
+        EXPECT_EQ(
+            messenger.messages.back(),
+            "Cannot find the string \"" + QString::fromStdWString(pattern).toStdString() + "\"");
+        EXPECT_EQ(itemCount(), closed) << utf8;
+    }
+    EXPECT_GE(misses, 20u);
 }
 
 TEST_F(LazyTreeTest, DragAndDropOntoANodeNotFilledYet) {

@@ -1,4 +1,5 @@
 #include "kel/model/kref.h"
+#include "kel/model/krefnames.h"
 
 #include <atomic>
 #include <cstring>
@@ -84,11 +85,21 @@ NameTable& names() {
 
 }  // namespace
 
-const std::string& KelReference::nameOf(std::uint32_t number) {
+std::uint32_t kelReferenceNameCount() {
+    NameTable& table = names();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    return table.count;
+}
+
+const std::string& kelReferenceName(std::uint32_t number) {
     static const std::string empty;
     if (number == 0) return empty;
     return names().chunks[number >> kChunkBits].load(
         std::memory_order_acquire)[number & (kChunkSize - 1)];
+}
+
+const std::string& KelReference::nameOf(std::uint32_t number) {
+    return kelReferenceName(number);
 }
 
 std::uint32_t KelReference::intern(const std::string& name) {

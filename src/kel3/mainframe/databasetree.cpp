@@ -15,11 +15,13 @@
 
 #include <QFont>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "kel/lang/kdict.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
 #include "kel/model/knotify.h"
+#include "kel/model/krefnames.h"
 #include "kel3/common/modelaccess.h"
 #include "kel3/common/uiguard.h"
 #include "kel3/common/uitext.h"
@@ -881,7 +883,11 @@ bool isPlainCodePoint(wchar_t c) {
 }
 
 bool isPlainText(std::wstring_view text) {
-    return std::all_of(text.begin(), text.end(), isPlainCodePoint);
+    // Most texts lie below the surrogates: one comparison a character.
+    std::uint32_t highest = 0;
+    for (const wchar_t c : text)
+        highest = std::max(highest, static_cast<std::uint32_t>(c));
+    return highest < 0xD800 || std::all_of(text.begin(), text.end(), isPlainCodePoint);
 }
 
 // Appends the text in UTF-8 as a QString made of it would convert: code
@@ -899,19 +905,6 @@ C foldAscii(C c) {
     return c >= 'A' && c <= 'Z' ? static_cast<C>(c - 'A' + 'a') : c;
 }
 
-// The match on texts of one kind of character, the pattern folded already
-// when the case need not match.
-template <class C>
-bool matchFolded(std::basic_string_view<C> text, std::basic_string_view<C> pattern, bool matchCase,
-                 bool wholeWord) {
-    const auto same = [matchCase](C c, C p) { return (matchCase ? c : foldAscii(c)) == p; };
-    if (wholeWord)
-        return text.size() == pattern.size() &&
-               std::equal(text.begin(), text.end(), pattern.begin(), same);
-    return pattern.empty() || std::search(text.begin(), text.end(), pattern.begin(), pattern.end(),
-                                          same) != text.end();
-}
-
 }  // namespace
 
 // UTF-8 is a code of code points that no part of one code ever begins
@@ -923,23 +916,48 @@ KelFindMatch::KelFindMatch(std::wstring_view pattern, bool matchCase, bool whole
       plain(isPlainText(pattern)),
       widePattern(pattern),
       utf8Pattern(QyXml::wideToUtf8(std::wstring(pattern))) {
-    if (matchCase) return;
-    for (char& c : utf8Pattern)
-        c = foldAscii(c);
-    for (wchar_t& c : widePattern)
-        c = foldAscii(c);
+    if (!matchCase) {
+        for (char& c : utf8Pattern)
+            c = foldAscii(c);
+        for (wchar_t& c : widePattern)
+            c = foldAscii(c);
+    }
+    // A link joins names with "[R] ", " [", "]" and " [null]": a pattern
+    // that holds a letter of the joins and reaches past a name holds one of
+    // their brackets or ends at one of their blanks, or it lies in "R" or
+    // "null". Texts of code points only convert alike piece by piece.
+    const std::wstring_view p = widePattern;
+    inOneName = plain && !p.empty() && p.front() != L' ' && p.back() != L' ' &&
+                p.find_first_of(L"[]") == std::wstring_view::npos;
+    for (std::wstring word : {std::wstring(L"R"), std::wstring(L"null")}) {
+        if (!matchCase)
+            for (wchar_t& c : word)
+                c = foldAscii(c);
+        if (word.find(p) != std::wstring::npos) inOneName = false;
+    }
 }
 
 bool KelFindMatch::operator()(std::wstring_view text) {
-    if (plain && isPlainText(text))
-        return matchFolded<wchar_t>(text, widePattern, matchCase, wholeWord);
-    return matchUtf8(text);
+    // Converted, a text gives at most as many code points as it has
+    // characters: one shorter than a pattern of code points cannot hold it.
+    if (plain && text.size() < widePattern.size()) return false;
+    if (!plain || !isPlainText(text)) return matchUtf8(text);
+    if (!matchCase) {
+        wideText.resize(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i)
+            wideText[i] = foldAscii(text[i]);
+        text = wideText;
+    }
+    return wholeWord ? text == widePattern : text.find(widePattern) != std::wstring_view::npos;
 }
 
 bool KelFindMatch::matchUtf8(std::wstring_view text) {
     utf8Text.clear();
     appendUtf8(utf8Text, text);
-    return matchFolded<char>(utf8Text, utf8Pattern, matchCase, wholeWord);
+    if (!matchCase)
+        for (char& c : utf8Text)
+            c = foldAscii(c);
+    return wholeWord ? utf8Text == utf8Pattern : utf8Text.find(utf8Pattern) != std::string::npos;
 }
 
 // A place in the tree as filling every node would make it, kept as the
@@ -1267,6 +1285,115 @@ QTreeWidgetItem* KelDatabaseTree::findText(QTreeWidgetItem* from, bool down,
         if (matches(walk.text())) return walk.make();
         step();
     }
+}
+
+namespace {
+
+// Whether visit answers true for an object of the store. The objects and
+// their names lie apart in memory: each object is asked for two steps
+// before its turn, its names one step before.
+template <class Store, class Visit>
+bool anyObject(const Store& store, Visit& visit) {
+    constexpr int kStep = 8;
+    const auto end = store.end();
+    auto objects = store.begin();
+    auto names = store.begin();
+    auto ask = [&] {
+        if (objects != end) {
+            if (objects->second) __builtin_prefetch(objects->second);
+            ++objects;
+        }
+    };
+    auto askNames = [&] {
+        if (names != end) {
+            if (names->second) __builtin_prefetch(&names->second->getNames().getTexts());
+            ++names;
+        }
+    };
+    for (int i = 0; i < 2 * kStep; ++i)
+        ask();
+    for (int i = 0; i < kStep; ++i)
+        askNames();
+    for (auto it = store.begin(); it != end; ++it) {
+        ask();
+        askNames();
+        if (visit(it->second)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+QTreeWidgetItem* KelDatabaseTree::findText(QTreeWidgetItem* from, bool down,
+                                           KelFindMatch& matches) {
+    if (!mayMatch(matches)) return nullptr;
+    return findText(from, down, [&](std::wstring_view text) { return matches(text); });
+}
+
+// A node not made yet shows an object's text, a geographic object's label
+// or a link's, made of the names of objects, of geographic objects, of
+// media files and of databases not open. Every such name is matched once in
+// the order the stores keep them, which is the order they lie in memory; a
+// name shared by many objects (every birth's) is matched once.
+bool KelDatabaseTree::mayMatch(KelFindMatch& matches) const {
+    QTreeWidget* tree = getTreeCtrl();
+    if (!tree || !matches.staysInOneName()) return true;
+    // The made nodes with texts of their own; the others read the model's.
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        const QTreeWidgetItem* item = *it;
+        if (item->type() == KelObjectItem::TYPE &&
+            !static_cast<const KelObjectItem*>(item)->hasOwnText())
+            continue;
+        if (matches(item->text(0).toStdWString())) return true;
+    }
+    const int lg = language();
+    constexpr std::size_t kSeen = 256;
+    std::wstring_view seen[kSeen];
+    std::wstring text;
+    // A name as it stands and as a display name, without surname marks.
+    auto name = [&](std::wstring_view view) {
+        if (view.empty()) return false;
+        std::wstring_view& slot =
+            seen[(reinterpret_cast<std::uintptr_t>(view.data()) >> 3) % kSeen];
+        if (slot.data() == view.data() && slot.size() == view.size()) return false;
+        slot = view;
+        if (matches(view)) return true;
+        if (view.find(L'/') == std::wstring_view::npos) return false;
+        text.clear();
+        KelObject::appendDisplayName(text, view);
+        return matches(text);
+    };
+    auto object = [&](const KelObject* at) {
+        if (!at) return false;
+        if (name(at->getNameView(lg))) return true;
+        if (const auto* media = at->getClassId() == KelClassId::MOBJECT
+                                    ? dynamic_cast<const MObject*>(at)
+                                    : nullptr) {
+            if (matches(QyXml::utf8ToWide(media->getUrl())) ||
+                matches(QString::fromStdString(media->path()).toStdWString()))
+                return true;
+        }
+        if (at->getClassId() == KelClassId::LOCATION && at->isReference()) {
+            text.clear();
+            appendObjectNodeText(text, *at, lg);
+            return matches(text);
+        }
+        return false;
+    };
+    for (auto& [dbid, database] : model()->getDatabases().getDatabaseMap()) {
+        if (anyObject(database.getEvents(), object) ||
+            anyObject(database.getLocations().getLocations(), object) ||
+            anyObject(database.getMObjects().getMObjects(), object))
+            return true;
+        for (const auto& [classId, objectClass] : database.getClasses())
+            if (anyObject(objectClass.getObjects(), object)) return true;
+        for (const auto& [id, manifold] : database.getGis().getManifolds())
+            if (matches(manifold.getLabel())) return true;
+    }
+    // A link to a database not open shows that database's name.
+    for (std::uint32_t number = 1; number < kelReferenceNameCount(); ++number)
+        if (matches(QString::fromStdString(kelReferenceName(number)).toStdWString())) return true;
+    return false;
 }
 
 // ------------------------------------------------------------ notifications

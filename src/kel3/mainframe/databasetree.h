@@ -33,6 +33,10 @@ public:
     bool operator()(std::wstring_view text);
     // The pattern in UTF-8, folded as the texts are.
     const std::string& pattern() const { return utf8Pattern; }
+    // Whether the pattern can occur in a link's text only inside one of the
+    // names it is made of: it has no bracket, begins and ends with no blank
+    // and is no part of the words the link puts between names.
+    bool staysInOneName() const { return inOneName; }
 
 private:
     bool matchUtf8(std::wstring_view text);
@@ -40,9 +44,11 @@ private:
     bool matchCase;
     bool wholeWord;
     bool plain;  // the pattern has code points only
+    bool inOneName = false;
     std::wstring widePattern;
     std::string utf8Pattern;
     std::string utf8Text;
+    std::wstring wideText;
 };
 
 class KelDatabaseTree {
@@ -101,6 +107,12 @@ public:
     // The texts are those the nodes show, as wide texts.
     QTreeWidgetItem* findText(QTreeWidgetItem* from, bool down,
                               const std::function<bool(std::wstring_view)>& matches);
+    // The same search with Find's match. A miss is mostly told from the
+    // names in the model before any walk.
+    QTreeWidgetItem* findText(QTreeWidgetItem* from, bool down, KelFindMatch& matches);
+    // False only when no node's text can match: the texts of the nodes made
+    // are matched, and the names the other nodes' texts are made of.
+    bool mayMatch(KelFindMatch& matches) const;
 
 private:
     class Walk;

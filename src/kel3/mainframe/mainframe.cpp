@@ -611,8 +611,7 @@ long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
         {
             // A pass over a large tree takes a while; the miss is told after.
             const KelBusyCursor busy;
-            QTreeWidgetItem* found = databaseTree->findText(
-                tree->currentItem(), down, [&](std::wstring_view node) { return matches(node); });
+            QTreeWidgetItem* found = databaseTree->findText(tree->currentItem(), down, matches);
             if (found) {
                 tree->setCurrentItem(found);
                 result = 1;
