@@ -26,10 +26,6 @@ protected:
         ASSERT_EQ(::chdir(m_tmp.str().c_str()), 0);
         openNoxLog(m_tmp.file("nox.log"));
     }
-    void TearDown() override {
-        NoxXEntryRepository::deleteAll();
-        closeNoxLog();
-    }
 
     std::string logText() {
         noxLog().flush();

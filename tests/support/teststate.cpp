@@ -19,6 +19,13 @@
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
 
+#if KEL_TEST_NOX
+#include "noxcore/noxenv.h"
+#endif
+#if KEL_TEST_FRAMEWORK
+#include "noxcore/framework/nox.h"
+#include "noxcore/framework/xentryrep.h"
+#endif
 #if KEL_TEST_LANG
 #include "kel/lang/kdict.h"
 #include "kel/lang/klocale.h"
@@ -134,6 +141,14 @@ void putBack(const Start& start) {
 #if KEL_TEST_LANG
     KelLanguageRegistry::deleteInstance();
     KelLocale::reset();
+#endif
+#if KEL_TEST_FRAMEWORK
+    // A later start of the framework opens its trace files again.
+    Nox::closeTraceFiles();
+    NoxXEntryRepository::deleteAll();
+#endif
+#if KEL_TEST_NOX
+    closeNoxLog();
 #endif
     QYIO::close();
     restoreEnvironment(start.environment);

@@ -1,8 +1,9 @@
 // Every test program puts back, after each case, what the case changed of
 // the process's global state (the working folder, the environment, the
 // messenger, the core streams and, by the layers the program builds on, the
-// application models, the property manager, the languages, the dictionaries,
-// the calendars, the window services and settings), so that the program
+// framework's log, trace files and entry repositories, the application
+// models, the property manager, the languages, the dictionaries, the
+// calendars, the window services and settings), so that the program
 // passes run whole and in any order as each case passes in a process of its
 // own. A case needs no tear-down of its own for any of these.
 #pragma once
