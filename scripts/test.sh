@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing and checks that every C++ file of src, tests,
 # bench, fuzz and tools follows .clang-format; then builds everything with AddressSanitizer
-# and UndefinedBehaviorSanitizer in build/test and runs all tests; then builds
+# and UndefinedBehaviorSanitizer in build/test and runs all tests: each case
+# in a process of its own, and each test program whole in one process with its
+# cases shuffled (the tests labelled "whole", whose output names the seed), so
+# that a case leaning on what another left fails here; then builds
 # the fuzz targets in build/fuzz and runs each briefly on its seed corpus, so
 # that the fuzz build cannot break unseen. Any part failing fails the script.
 # Line tables (-g1) are all the sanitizers' reports need, and they spare a

@@ -23,23 +23,14 @@
 #include "kel/time/kcal.h"
 #include "support/killedsaves.h"
 #include "support/recmessenger.h"
+#include "support/sampledb.h"
 #include "support/tempdir.h"
 #include "qycore/qysafefile.h"
 
 namespace {
 
-AbstractKelCalendar* calendar(const char* key) {
-    return KelCalendar::find(key, nullptr);
-}
-
-KelTime at(int year, std::uint32_t seconds, int precision, int modifier = 1,
-           const char* cal = "gregorian") {
-    return KelTime(year, seconds, KelDateType(precision), KelTimeModifier(modifier), calendar(cal));
-}
-
-KelPropertyValue persistent(const std::string& text) {
-    return KelPropertyValue(QyValue(text), false, true, false);
-}
+using sampledb::at;
+using sampledb::persistent;
 
 // A database with something of every part of the format.
 void fill(KelDatabaseInstance& db) {
@@ -92,40 +83,11 @@ void fill(KelDatabaseInstance& db) {
     db.getMObjects().add(picture);
     db.getMObjects().add(new MObject(7, db.getDbid(), "./relative/pic.png"));
 
-    // A location with a position, through a manifold of its own.
-    auto* paris = static_cast<KelLogicalLocation*>(
-        db.createObject(KelUIdent(db.getDbid(), KelLIdent(3, KelObjectKind::LOCATION))));
-    paris->setName(fr, L"Paris");
-    paris->getProperties().add("location.ftype", KelPropertyValue(QyValue("3"), false, true, true));
-    const std::uint32_t manifold = db.getGis().newManifoldId();
-    GISManifold& shapes = db.getGis().getManifold(manifold);
-    shapes.setLabel(L"[position]");
-    shapes.add(new GISNodeLabel(GISPoint(48.856613, 2.352222), 0), true);
-    db.addReference(paris->getLid(),
-                    KelReference(db.getName(), KelReference::GIS, manifold, KelReference::LINK));
-    auto* line = new GISString();
-    line->setId(9);
-    line->addPoint(GISPoint(0.1, -179.99999999));
-    line->addPoint(GISPoint(1e-7, 33.3));
-    db.getGis().addObject(line);
-
-    // Persons, works and relations with references of both kinds.
-    KelObject* louis =
-        db.createObject(KelUIdent(db.getDbid(), KelLIdent(1, KelObjectKind::PERSON)));
-    louis->setName(fr, L"Louis XVI");
-    louis->setWhen(EventTime(KelTimeInterval(at(1754, 0, 4), at(1793, 0, 4, 9))));
-    KelObject* marie =
-        db.createObject(KelUIdent(db.getDbid(), KelLIdent(2, KelObjectKind::PERSON)));
-    marie->setName(fr, L"Marie-Antoinette");
-    KelObject* other =
-        db.createObject(KelUIdent(db.getDbid(), KelLIdent(3, KelObjectKind::PERSON)));
-    other->setLink("other base", 42);  // stands for a person of another database
-    KelObject* work = db.createObject(KelUIdent(db.getDbid(), KelLIdent(1, KelObjectKind::WORK)));
-    work->setName(en, L"Declaration");
-    KelObject* marriage =
-        db.createObject(KelUIdent(db.getDbid(), KelLIdent(1, KelObjectKind::RELATION)));
-    marriage->getProperties().add("class", persistent("civil"));
-    marriage->setLink(KelReference(db.getName(), KelReference::PERSON, 2, KelReference::LINK));
+    // A location with a position, through a manifold of its own; persons,
+    // works and relations with references of both kinds.
+    const sampledb::People people = sampledb::addPlaceAndPeople(db, L"[position]", "other base");
+    KelObject* louis = people.louis;
+    KelObject* work = people.work;
 
     KelReference toMarie(db.getName(), KelReference::PERSON, 2, KelReference::LINK);
     toMarie.setRelId(1);

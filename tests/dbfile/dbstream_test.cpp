@@ -26,6 +26,7 @@
 #include "kel/time/kcal.h"
 #include "qycore/qyxml.h"
 #include "support/recmessenger.h"
+#include "support/sampledb.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -35,15 +36,8 @@ std::string readAll(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-KelTime at(int year, std::uint32_t seconds, int precision, int modifier = 1,
-           const char* cal = "gregorian") {
-    return KelTime(year, seconds, KelDateType(precision), KelTimeModifier(modifier),
-                   KelCalendar::find(cal, nullptr));
-}
-
-KelPropertyValue persistent(const std::string& text) {
-    return KelPropertyValue(QyValue(text), false, true, false);
-}
+using sampledb::at;
+using sampledb::persistent;
 
 // Every part of the format, with texts that need escapes in attributes
 // and in element text.
@@ -92,38 +86,11 @@ void fill(KelDatabaseInstance& db) {
     db.getMObjects().add(new MObject(7, db.getDbid(), "./relative/pic.png"));
     db.getMObjects().getMObjects()[9] = nullptr;
 
-    auto* paris = static_cast<KelLogicalLocation*>(
-        db.createObject(KelUIdent(db.getDbid(), KelLIdent(3, KelObjectKind::LOCATION))));
-    paris->setName(fr, L"Paris");
-    paris->getProperties().add("location.ftype", KelPropertyValue(QyValue("3"), false, true, true));
-    const std::uint32_t manifold = db.getGis().newManifoldId();
-    GISManifold& shapes = db.getGis().getManifold(manifold);
-    shapes.setLabel(L"[position] & <co>");
-    shapes.add(new GISNodeLabel(GISPoint(48.856613, 2.352222), 0), true);
-    db.addReference(paris->getLid(),
-                    KelReference(db.getName(), KelReference::GIS, manifold, KelReference::LINK));
-    auto* line = new GISString();
-    line->setId(9);
-    line->addPoint(GISPoint(0.1, -179.99999999));
-    line->addPoint(GISPoint(1e-7, 33.3));
-    db.getGis().addObject(line);
-
-    KelObject* louis =
-        db.createObject(KelUIdent(db.getDbid(), KelLIdent(1, KelObjectKind::PERSON)));
-    louis->setName(fr, L"Louis XVI");
-    louis->setWhen(EventTime(KelTimeInterval(at(1754, 0, 4), at(1793, 0, 4, 9))));
-    KelObject* marie =
-        db.createObject(KelUIdent(db.getDbid(), KelLIdent(2, KelObjectKind::PERSON)));
-    marie->setName(fr, L"Marie-Antoinette");
-    KelObject* other =
-        db.createObject(KelUIdent(db.getDbid(), KelLIdent(3, KelObjectKind::PERSON)));
-    other->setLink("other \"base\" & co", 42);
-    KelObject* work = db.createObject(KelUIdent(db.getDbid(), KelLIdent(1, KelObjectKind::WORK)));
-    work->setName(en, L"Declaration");
-    KelObject* marriage =
-        db.createObject(KelUIdent(db.getDbid(), KelLIdent(1, KelObjectKind::RELATION)));
-    marriage->getProperties().add("class", persistent("civil"));
-    marriage->setLink(KelReference(db.getName(), KelReference::PERSON, 2, KelReference::LINK));
+    const sampledb::People people =
+        sampledb::addPlaceAndPeople(db, L"[position] & <co>", "other \"base\" & co");
+    KelObject* louis = people.louis;
+    KelObject* marie = people.marie;
+    KelObject* work = people.work;
 
     KelReference toMarie(db.getName(), KelReference::PERSON, 2, KelReference::LINK);
     toMarie.setRelId(1);

@@ -23,22 +23,19 @@
 #include "kel/time/kindian.h"
 #include "kel/time/tslevel.h"
 #include "support/recpainter.h"
+#include "support/teststate.h"
 
 namespace {
 
 // Month names come from the shipped English dictionary.
-class DictionaryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        KelApplication* app = KelApplication::instance(0);
-        app->setHomeDir(KEL_DATA_HOME);
-        const int en = getLanguageId("en", false);
-        app->setDefaultLanguage(en);
-        KelDictionaryRepository::getInstance()->load(en);
-        app->setCurrentLanguage(en);
-    }
-};
-const auto* const registered = ::testing::AddGlobalTestEnvironment(new DictionaryEnvironment);
+const bool kDictionarySetUp = kel_test_support::everyCaseStartsWith([] {
+    KelApplication* app = KelApplication::instance(0);
+    app->setHomeDir(KEL_DATA_HOME);
+    const int en = getLanguageId("en", false);
+    app->setDefaultLanguage(en);
+    KelDictionaryRepository::getInstance()->load(en);
+    app->setCurrentLanguage(en);
+});
 
 AbstractKelCalendar* gregorian() {
     return KelGregorianCalendar::getInstance();

@@ -206,10 +206,7 @@ protected:
         FwTest::SetUp();
         m_repo = NoxXEntryRepository::getRepository("c");
     }
-    void TearDown() override {
-        Nox::shutdown();
-        FwTest::TearDown();
-    }
+    void TearDown() override { Nox::shutdown(); }
     NoxXEntry* entry(const std::string& name) { return m_repo->add(name, nullptr); }
     bool accepts(const std::string& filter, const NoxXEntry* e) {
         return NoxFilter(filter).match(*e);

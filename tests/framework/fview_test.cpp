@@ -20,10 +20,7 @@ protected:
         FwTest::SetUp();
         mkdir("conf/views");
     }
-    void TearDown() override {
-        Nox::shutdown();
-        FwTest::TearDown();
-    }
+    void TearDown() override { Nox::shutdown(); }
     NoxViewManager* views() { return Nox::getViewManager(); }
 };
 

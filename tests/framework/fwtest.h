@@ -23,16 +23,8 @@
 class FwTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char buf[PATH_MAX];
-        ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
-        m_oldCwd = buf;
         ASSERT_EQ(::chdir(m_tmp.str().c_str()), 0);
         openNoxLog(m_tmp.file("nox.log"));
-    }
-    void TearDown() override {
-        NoxXEntryRepository::deleteAll();
-        closeNoxLog();
-        ASSERT_EQ(::chdir(m_oldCwd.c_str()), 0);
     }
 
     std::string logText() {
@@ -52,7 +44,6 @@ protected:
 
 private:
     TempDir m_tmp;
-    std::string m_oldCwd;
 };
 
 // Sets a file's modification time (seconds since 1970) and its access time.

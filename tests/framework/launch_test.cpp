@@ -11,10 +11,7 @@ namespace {
 
 class TypeLaunchTest : public FwTest {
 protected:
-    void TearDown() override {
-        Nox::shutdown();
-        FwTest::TearDown();
-    }
+    void TearDown() override { Nox::shutdown(); }
     NoxXEntry* entry(const std::string& name) {
         return NoxXEntryRepository::getRepository("t")->add(name, nullptr);
     }

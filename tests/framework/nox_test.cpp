@@ -11,11 +11,7 @@ namespace {
 
 class NoxFacadeTest : public FwTest {
 protected:
-    void TearDown() override {
-        Nox::shutdown();
-        Nox::closeTraceFiles();
-        FwTest::TearDown();
-    }
+    void TearDown() override { Nox::shutdown(); }
 };
 
 struct CountingSorter : NoxSorter {

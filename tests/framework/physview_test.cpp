@@ -16,11 +16,7 @@ namespace {
 
 class PhysicalViewTest : public FwTest {
 protected:
-    void TearDown() override {
-        Nox::shutdown();
-        Nox::closeTraceFiles();
-        FwTest::TearDown();
-    }
+    void TearDown() override { Nox::shutdown(); }
     NoxViewManager* views() { return Nox::getViewManager(); }
 };
 

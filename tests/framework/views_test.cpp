@@ -18,10 +18,7 @@ protected:
         FwTest::SetUp();
         mkdir("conf/views");
     }
-    void TearDown() override {
-        Nox::shutdown();
-        FwTest::TearDown();
-    }
+    void TearDown() override { Nox::shutdown(); }
     NoxViewManager* views() { return Nox::getViewManager(); }
     std::list<NoxViewFolder*> foldersOf(NoxXEntry* entry) {
         std::list<NoxViewFolder*> folders;

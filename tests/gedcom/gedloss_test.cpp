@@ -37,7 +37,6 @@ protected:
         app = KelApplication::instance();
         dbid = app->newDatabase();
     }
-    void TearDown() override { app->closeDatabase(dbid, true); }
 
     KelDatabaseInstance& db() { return app->getDatabases().getDatabase(dbid); }
     int lg() const { return app->getCurrentLanguage(); }

@@ -59,10 +59,7 @@ protected:
         ModelTest::SetUp();
         a = group().createDatabase("A");
     }
-    void TearDown() override {
-        delete scene;
-        ModelTest::TearDown();
-    }
+    void TearDown() override { delete scene; }
 
     KelObject* make(std::uint32_t id, const std::wstring& name, const std::string& gender = "") {
         KelObject* p = addPerson(a, id, name);

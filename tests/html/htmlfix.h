@@ -64,18 +64,12 @@ inline int countOf(const std::string& text, const std::string& what) {
     return n;
 }
 
-// A clean database group and a home directory whose "web/tmp" folder exists.
+// A home directory whose "web/tmp" folder exists.
 class HtmlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        group().clear();
-        previousHome = app()->getHomeDir();
         app()->setHomeDir(home.str());
         std::filesystem::create_directories(home.file("web/tmp"));
-    }
-    void TearDown() override {
-        group().clear();
-        app()->setHomeDir(previousHome);
     }
 
     static KelApplication* app() { return KelApplication::instance(); }
@@ -83,5 +77,4 @@ protected:
     static KelDatabaseInstance& db(std::uint32_t dbid) { return group().getDatabase(dbid); }
 
     TempDir home;
-    std::string previousHome;
 };

@@ -21,17 +21,7 @@ namespace {
 
 class SimileBrowserTest : public HtmlTest {
 protected:
-    void SetUp() override {
-        HtmlTest::SetUp();
-        KelOVCacheRepository::instance()->clear(true);
-        KelGuiContext::instance()->getWorkspace() = KelWorkspace();
-    }
-    void TearDown() override {
-        KelHtmlMapper::setSimileScriptUrl("");
-        KelOVCacheRepository::instance()->clear(true);
-        KelGuiContext::instance()->getWorkspace() = KelWorkspace();
-        HtmlTest::TearDown();
-    }
+    void TearDown() override { KelHtmlMapper::setSimileScriptUrl(""); }
 };
 
 TEST_F(SimileBrowserTest, ThePageSetsUpTheWidgetAndLoadsItsData) {

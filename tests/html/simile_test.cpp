@@ -68,16 +68,9 @@ class SimileTest : public HtmlTest {
 protected:
     void SetUp() override {
         HtmlTest::SetUp();
-        KelOVCacheRepository::instance()->clear(true);
-        KelGuiContext::instance()->getWorkspace() = KelWorkspace();
         dbid = group().createDatabase("S");
         out = home.file("out");
         std::filesystem::create_directories(out);
-    }
-    void TearDown() override {
-        KelOVCacheRepository::instance()->clear(true);
-        KelGuiContext::instance()->getWorkspace() = KelWorkspace();
-        HtmlTest::TearDown();
     }
     KelEvent* add(std::uint32_t id, const EventTime& when, const std::wstring& french,
                   const std::wstring& english) {

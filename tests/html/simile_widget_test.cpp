@@ -81,8 +81,6 @@ class SimileWidgetTest : public HtmlTest {
 protected:
     void SetUp() override {
         HtmlTest::SetUp();
-        KelOVCacheRepository::instance()->clear(true);
-        KelGuiContext::instance()->getWorkspace() = KelWorkspace();
         chromium = chromiumBinary();
         // The test command installs them: a missing one is a fault of the set-up.
         ASSERT_FALSE(chromium.empty()) << "no chromium binary (Debian's package chromium)";
@@ -90,12 +88,7 @@ protected:
                     std::filesystem::exists(kJquery))
             << "no libjs-simile-timeline or libjs-jquery";
     }
-    void TearDown() override {
-        KelHtmlMapper::setSimileScriptUrl("");
-        KelOVCacheRepository::instance()->clear(true);
-        KelGuiContext::instance()->getWorkspace() = KelWorkspace();
-        HtmlTest::TearDown();
-    }
+    void TearDown() override { KelHtmlMapper::setSimileScriptUrl(""); }
     void add(std::uint32_t dbid, std::uint32_t id, const EventTime& when,
              const std::wstring& title) {
         KelEvent event(id, dbid);

@@ -50,18 +50,8 @@ class WorkspaceFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QyXml::initialize();
-        group().clear();
-        KelOVCacheRepository::instance()->clear(true);
-        current() = KelWorkspace();
         KelApplication::instance()->setNavigation(1, &external);
         KelApplication::instance()->setNavigation(2, &internal);
-    }
-    void TearDown() override {
-        KelApplication::instance()->setNavigation(1, nullptr);
-        KelApplication::instance()->setNavigation(2, nullptr);
-        KelOVCacheRepository::instance()->clear(true);
-        current() = KelWorkspace();
-        group().clear();
     }
     static KelDatabaseGroup& group() { return KelApplication::instance()->getDatabases(); }
     static KelWorkspace& current() { return KelGuiContext::instance()->getWorkspace(); }

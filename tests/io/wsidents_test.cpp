@@ -18,7 +18,6 @@ namespace {
 class WorkspaceIdentities : public ::testing::Test {
 protected:
     void SetUp() override { QyXml::initialize(); }
-    void TearDown() override { KelPropertyManager::instance()->clear(); }
 
     KelWorkspace read(const std::string& body) {
         KelWorkspace ws(

@@ -61,7 +61,6 @@ bool contains(const std::vector<std::string>& texts, const std::string& part) {
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        startDir = QDir::currentPath();
         keepUserFilesIn(dir);
         app = std::make_unique<CKel3App>();
         app->setShippedHome(KEL_DATA_HOME);
@@ -72,7 +71,6 @@ protected:
     void TearDown() override {
         if (started && !exited) exitApp();
         app.reset();
-        QDir::setCurrent(startDir);
     }
     void start(const QStringList& args = {}) {
         QYIO::close();  // fixtures written before the start logged to the console
@@ -123,7 +121,6 @@ protected:
     }
 
     TempDir dir;
-    QString startDir;
     RecordingMessenger messenger;
     ScriptedServices services;
     std::unique_ptr<CKel3App> app;
@@ -462,7 +459,6 @@ TEST_F(AppTest, StartUpRegistersTheNavigationStrategiesAndTheInternetSession) {
               "Cannot access ZO-RAK website: " + site + "/zo-rak\nTry latter on.");
     exitApp();
     EXPECT_FALSE(KelApplication::instance(0)->hasNavigation(1));
-    KelApplication::destroyAll();
 }
 
 TEST_F(AppTest, ViewManagementByViewKey) {

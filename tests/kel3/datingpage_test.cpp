@@ -68,16 +68,9 @@ class DatingPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         KelApplication* app = KelApplication::instance(0);
-        savedHome = app->getHomeDir();
-        savedLanguage = app->getCurrentLanguage();
         app->setHomeDir(KEL_DATA_HOME);
         app->setCurrentLanguage(getEnglishLanguageId());
         KelDictionaryRepository::getInstance()->load(getEnglishLanguageId());
-    }
-    void TearDown() override {
-        KelApplication* app = KelApplication::instance(0);
-        app->setHomeDir(savedHome);
-        app->setCurrentLanguage(savedLanguage);
     }
 
     static QComboBox* combo(P& page, int id) { return static_cast<QComboBox*>(page.control(id)); }
@@ -101,8 +94,6 @@ protected:
     }
 
     RecordingMessenger messenger;
-    std::string savedHome;
-    int savedLanguage = 0;
 };
 
 TEST_F(DatingPageTest, EveryPrecisionQualifierAndCalendarReadsBackTheSameTime) {

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include <QAction>
-#include <QDir>
 #include <QSettings>
 
 #include "kel/io/repository.h"
@@ -26,14 +25,10 @@ namespace {
 class DesktopFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        startDir = QDir::currentPath();
         keepUserFilesIn(dir);
         setting("site", QString::fromStdString(LoopbackHttpServer::closedUrl()));
     }
-    void TearDown() override {
-        stop();
-        QDir::setCurrent(startDir);
-    }
+    void TearDown() override { stop(); }
     void start(const QStringList& args) {
         app = std::make_unique<CKel3App>();
         app->setShippedHome(KEL_DATA_HOME);
@@ -62,7 +57,6 @@ protected:
     }
 
     TempDir dir;
-    QString startDir;
     RecordingMessenger messenger;
     ScriptedServices services;
     std::unique_ptr<CKel3App> app;

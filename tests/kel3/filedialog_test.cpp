@@ -85,7 +85,6 @@ protected:
         dir.write("in/inside.ged", "0 HEAD\n0 TRLR\n");
         KelQtShellServices::setStartDirectory(QString::fromStdString(dir.path().string()));
     }
-    void TearDown() override { KelQtShellServices::setStartDirectory(QString()); }
 
     TempDir dir;
     KelQtShellServices services;

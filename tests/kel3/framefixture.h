@@ -47,8 +47,6 @@ protected:
         qputenv("XDG_CONFIG_HOME", dir.file("config").c_str());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                            dir.file("config").c_str());
-        KelApplication::destroyAll();
-        KelGuiContext::instance()->getWorkspace() = KelWorkspace();
         model()->setHomeDir(KEL_DATA_HOME);
         en = getLanguageId("en");
         fr = getLanguageId("fr");
@@ -60,10 +58,6 @@ protected:
     void TearDown() override {
         frame.reset();
         app.reset();
-        KelApplication::destroyAll();
-        // Its time-scale level went with the model.
-        KelGuiContext::deleteInstance();
-        KelDictionaryRepository::getInstance()->clear();
     }
 
     static KelApplication* model() { return KelApplication::instance(0); }

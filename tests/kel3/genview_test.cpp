@@ -44,10 +44,7 @@ protected:
         view->show();
         QApplication::processEvents();
     }
-    void TearDown() override {
-        view.reset();
-        ViewTest::TearDown();
-    }
+    void TearDown() override { view.reset(); }
     QImage paint() { return view->getCanvas()->grab().toImage(); }
     // The window point of a person's box.
     QPoint boxAt(const std::wstring& name) {

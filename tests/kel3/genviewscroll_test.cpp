@@ -91,10 +91,7 @@ protected:
         view->setRootPerson(person(L"Root")->getOid());
         paint();
     }
-    void TearDown() override {
-        view.reset();
-        ViewTest::TearDown();
-    }
+    void TearDown() override { view.reset(); }
     void paint() {
         view->getCanvas()->grab();
         // The bars may have shown and taken room: paint as the window does.

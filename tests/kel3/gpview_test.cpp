@@ -30,10 +30,7 @@ protected:
         view->show();
         setCanvasSize(400, 300);
     }
-    void TearDown() override {
-        view.reset();
-        ViewTest::TearDown();
-    }
+    void TearDown() override { view.reset(); }
     void setCanvasSize(int width, int height) {
         QApplication::processEvents();
         const QSize extra = view->size() - view->getCanvas()->size();

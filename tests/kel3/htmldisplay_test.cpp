@@ -40,17 +40,13 @@ protected:
     void SetUp() override {
         ViewTest::SetUp();
         KelGuiContext::instance()->getWorkspace().getViews().erase("htv");
-        previous = model()->setNavigation(1, &outside);
+        model()->setNavigation(1, &outside);
         view = std::make_unique<KelHtmlDisplay>(standInContext());
         view->resize(900, 600);
         view->show();
         QApplication::processEvents();
     }
-    void TearDown() override {
-        view.reset();
-        model()->setNavigation(1, previous);
-        ViewTest::TearDown();
-    }
+    void TearDown() override { view.reset(); }
     QString text() const { return view->getBrowser()->toPlainText(); }
     // The point of the first link whose address ends with the text.
     QPoint linkAt(const QString& end) {
@@ -91,7 +87,6 @@ protected:
     }
 
     RecordingNavigation outside;
-    AbstractKelHtmlNavigation* previous = nullptr;
     std::unique_ptr<KelHtmlDisplay> view;
 };
 

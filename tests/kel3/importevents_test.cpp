@@ -70,10 +70,6 @@ std::vector<Entry> sortedAsTheBoxKeeps(std::vector<Entry> in) {
 class ImportEventBoxTest : public ::testing::Test {
 protected:
     void SetUp() override { language = model()->getCurrentLanguage(); }
-    void TearDown() override {
-        model()->discardPending();
-        model()->reset();
-    }
     static KelApplication* model() { return KelApplication::instance(0); }
 
     std::uint32_t makeDatabase(const std::string& name, const std::vector<std::wstring>& names) {

@@ -188,10 +188,6 @@ protected:
         other = makeDatabase("Other", {L"Garden"});
         model()->discardPending();
     }
-    void TearDown() override {
-        model()->discardPending();
-        model()->reset();
-    }
 
     std::uint32_t makeDatabase(const std::string& name, const std::vector<std::wstring>& names) {
         const std::uint32_t dbid = model()->newDatabase();

@@ -56,7 +56,6 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 class AppWorkspaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        startDir = QDir::currentPath();
         keepUserFilesIn(dir);
         app = std::make_unique<CKel3App>();
         app->setShippedHome(KEL_DATA_HOME);
@@ -65,7 +64,6 @@ protected:
     void TearDown() override {
         if (started) app->ExitInstance();
         app.reset();
-        QDir::setCurrent(startDir);
     }
     void start() {
         QYIO::close();
@@ -126,7 +124,6 @@ protected:
     }
 
     TempDir dir;
-    QString startDir;
     RecordingMessenger messenger;
     ScriptedServices services;
     std::unique_ptr<CKel3App> app;

@@ -102,11 +102,6 @@ protected:
         frame.reset();
         app.reset();
         KelApplication::instance(0)->getNotifier()->removeListener(&listener);
-        KelApplication::instance(0)->getNotifier()->clearQueue();
-        KelOVCacheRepository::instance()->clear(true);
-        ws() = KelWorkspace();
-        KelApplication::instance(0)->setSelection(KelSelection());
-        ModelTest::TearDown();
     }
     static KelWorkspace& ws() { return KelGuiContext::instance()->getWorkspace(); }
     static KelWorkspaceView& entry() { return ws().getViews()["evv"][0]; }

@@ -114,14 +114,7 @@ protected:
         CKel3View::setPictureSaver({});
         frame.reset();
         app.reset();
-        KelApplication* model = KelApplication::instance(0);
-        model->getNotifier()->removeListener(&listener);
-        model->getNotifier()->clearQueue();
-        KelOVCacheRepository::instance()->clear(true);
-        ws() = KelWorkspace();
-        model->setSelection(KelSelection());
-        model->setCurrentDatabase(0);
-        ModelTest::TearDown();
+        KelApplication::instance(0)->getNotifier()->removeListener(&listener);
     }
     static KelApplication* model() { return KelApplication::instance(0); }
     static KelWorkspace& ws() { return KelGuiContext::instance()->getWorkspace(); }
@@ -797,14 +790,7 @@ TEST_F(RazInteractTest, ClicksFarOutsideEmptyOrClosedViewsClearTheSelection) {
 
 // The timeline window inside the main window: the right click opens the
 // database tree's menu for the object, and its commands act on it.
-class RazPopupTest : public FrameTest {
-protected:
-    void TearDown() override {
-        FrameTest::TearDown();
-        KelOVCacheRepository::instance()->clear(true);
-        KelGuiContext::instance()->getWorkspace() = KelWorkspace();
-    }
-};
+class RazPopupTest : public FrameTest {};
 
 TEST_F(RazPopupTest, RightClickOnABarRunsTheObjectMenuOfTheTree) {
     buildModel();

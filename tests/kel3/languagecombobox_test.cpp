@@ -35,11 +35,7 @@ public:
 
 class ComboModelTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        KelApplication::destroyAll();
-        model = KelApplication::instance(0);
-    }
-    void TearDown() override { KelApplication::destroyAll(); }
+    void SetUp() override { model = KelApplication::instance(0); }
     KelApplication* model = nullptr;
 };
 

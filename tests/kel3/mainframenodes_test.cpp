@@ -102,16 +102,14 @@ protected:
                                       KelGregorianCalendar::getInstance())));
         group().rebuildEventIndex();
         // Kind 0 is the browser or the HTML view, as the settings say.
-        previousNavigation1 = model()->setNavigation(1, &navigation);
-        previousNavigation2 = model()->setNavigation(2, &navigation);
+        model()->setNavigation(1, &navigation);
+        model()->setNavigation(2, &navigation);
         makeFrame();
         model()->getNotifier()->clearQueue();
         model()->getNotifier()->addListener(this, true);
     }
     void TearDown() override {
         model()->getNotifier()->removeListener(this);
-        model()->setNavigation(1, previousNavigation1);
-        model()->setNavigation(2, previousNavigation2);
         FrameTest::TearDown();
     }
 
@@ -211,8 +209,6 @@ protected:
     KelUIdent id(const KelObject* object) const { return object->getOid(); }
 
     RecordingNavigation navigation;
-    AbstractKelHtmlNavigation* previousNavigation1 = nullptr;
-    AbstractKelHtmlNavigation* previousNavigation2 = nullptr;
     KelObject* m2 = nullptr;
     std::string modal;
     KelUIdent editorObject;
@@ -783,8 +779,6 @@ TEST(FrameViewCommands, DisplayGenealogyAndFilteredContentShowTheirViews) {
     keepUserFilesIn(dir);
     RecordingMessenger messenger;  // no update check
     ScriptedServices services;
-    KelApplication::destroyAll();
-    KelGuiContext::instance()->getWorkspace() = KelWorkspace();
     auto app = std::make_unique<CKel3App>();
     app->setShippedHome(KEL_DATA_HOME);
     app->setMessenger(&messenger);
@@ -839,10 +833,6 @@ TEST(FrameViewCommands, DisplayGenealogyAndFilteredContentShowTheirViews) {
 
     messenger.answer = true;  // close the modified database without saving
     app->ExitInstance();
-    app.reset();
-    KelApplication::destroyAll();
-    KelGuiContext::deleteInstance();
-    KelDictionaryRepository::getInstance()->clear();
 }
 
 TEST_F(CommandsTest, TheDatabaseMenuOpensThePropertiesOfTheCurrentDatabase) {

@@ -105,10 +105,6 @@ protected:
         model()->discardPending();
         ASSERT_FALSE(db().isModified());
     }
-    void TearDown() override {
-        model()->discardPending();
-        model()->reset();
-    }
 
     // A database with every kind of object the editor edits.
     std::string writeFixture() {

@@ -97,8 +97,6 @@ struct Recorder : KelListener {
 class FilterEditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        KelApplication::destroyAll();
-        current() = KelWorkspace();
         model()->setHomeDir(KEL_DATA_HOME);
         const int en = getLanguageId("en", false);
         model()->setDefaultLanguage(en);
@@ -137,12 +135,6 @@ protected:
                                      KelPropertyValue(QyValue("monarchy"), false, true, false));
         model()->discardPending();
         db.getWorkspace().setModified(false);
-    }
-    void TearDown() override {
-        model()->discardPending();
-        KelApplication::destroyAll();
-        KelGuiContext::deleteInstance();
-        pm()->load(std::string(KEL_DATA_HOME) + "/config/properties.xml");
     }
 
     std::unique_ptr<KelOFilterEditorDlg> open(const std::string& name) {

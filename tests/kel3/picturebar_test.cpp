@@ -187,12 +187,7 @@ protected:
         bar->show();
         QApplication::processEvents();
     }
-    void TearDown() override {
-        bar.reset();
-        model()->setSelection(KelSelection());
-        model()->getNotifier()->discardPending();
-        model()->getDatabases().clear();
-    }
+    void TearDown() override { bar.reset(); }
     static KelApplication* model() { return KelApplication::instance(0); }
     void select(const KelUIdent& id) {
         model()->setSelection(KelSelection(id));

@@ -129,19 +129,12 @@ class PropertyListTest : public ::testing::Test {
 protected:
     void SetUp() override {
         KelApplication* app = KelApplication::instance(0);
-        savedHome = app->getHomeDir();
-        savedLanguage = app->getCurrentLanguage();
         app->setHomeDir(KEL_DATA_HOME);
         app->setCurrentLanguage(getEnglishLanguageId());
         KelDictionaryRepository::getInstance()->load(getEnglishLanguageId());
         ASSERT_TRUE(KelPropertyManager::instance()->load(std::string(KEL_DATA_HOME) +
                                                          "/config/properties.xml"));
         list.resize(700, 400);
-    }
-    void TearDown() override {
-        KelApplication* app = KelApplication::instance(0);
-        app->setHomeDir(savedHome);
-        app->setCurrentLanguage(savedLanguage);
     }
 
     void init(int kind, int parentKind, const KelPropertySet& set) {
@@ -168,8 +161,6 @@ protected:
     KelPropertyEdit* edit = nullptr;
     KelPropertyComboCtrl* combo = nullptr;
     KelUIdent oid, poid;
-    std::string savedHome;
-    int savedLanguage = 0;
 };
 
 TEST_F(PropertyListTest, EachKindListsTheDefinitionsThatApplyToIt) {

@@ -217,7 +217,6 @@ protected:
         QYIO::close();  // streams a previous test brought up on the console
         QYIO::init(false, true, dir.file("debug.trc"), "", dir.file("zo-rak.log"), true);
     }
-    void TearDown() override { QYIO::close(); }
     std::string log() {
         *QYIO::log() << flush;
         return readFile(dir.file("zo-rak.log"));
@@ -283,7 +282,6 @@ protected:
         QYIO::close();
         QYIO::init(false, true, dir.file("debug.trc"), "", dir.file("zo-rak.log"), true);
     }
-    void TearDown() override { QYIO::close(); }
     // The "file,line" of the first line that holds the message.
     std::string positionOf(const std::string& message) {
         *QYIO::err() << flush;

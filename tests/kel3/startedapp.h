@@ -26,9 +26,6 @@ protected:
     void TearDown() override {
         app->ExitInstance();
         app.reset();
-        KelApplication::destroyAll();
-        // Its time-scale level went with the model.
-        KelGuiContext::deleteInstance();
     }
 
     TempDir dir;

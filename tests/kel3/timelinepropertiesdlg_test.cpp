@@ -160,10 +160,6 @@ protected:
     }
     void TearDown() override {
         KelApplication::instance(0)->getNotifier()->removeListener(&listener);
-        KelApplication::instance(0)->getNotifier()->clearQueue();
-        KelOVCacheRepository::instance()->clear(true);
-        ws() = KelWorkspace();
-        ModelTest::TearDown();
     }
     static KelApplication* model() { return KelApplication::instance(0); }
     static KelWorkspace& ws() { return KelGuiContext::instance()->getWorkspace(); }

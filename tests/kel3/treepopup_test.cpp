@@ -19,10 +19,6 @@ namespace {
 
 class TreePopupTest : public FrameTest {
 protected:
-    void TearDown() override {
-        KelPropertyManager::instance()->clear();
-        FrameTest::TearDown();
-    }
     static void loadProperties() {
         KelPropertyManager* properties = KelPropertyManager::instance();
         properties->clear();

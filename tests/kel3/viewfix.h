@@ -44,15 +44,6 @@ protected:
         std::filesystem::create_directories(dir.file("home/logs"));
         model()->setHomeDir(dir.file("home"));
     }
-    void TearDown() override {
-        std::vector<std::uint32_t> ids;
-        for (const auto& [id, db] : model()->getDatabases().getDatabaseMap())
-            ids.push_back(id);
-        for (std::uint32_t id : ids)
-            model()->closeDatabase(id, true);
-        model()->setSelection(KelSelection());
-        model()->getNotifier()->clearQueue();
-    }
     static KelApplication* model() { return KelApplication::instance(0); }
     std::uint32_t openFile(const std::string& name, const std::string& content) {
         const std::string path = dir.write(name, content);

@@ -3,7 +3,6 @@
 // to a database file in the HTML view opening that database.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScrollBar>
@@ -33,14 +32,6 @@ namespace {
 
 class ViewsAppTest : public StartedAppTest {
 protected:
-    void SetUp() override {
-        startDir = QDir::currentPath();
-        StartedAppTest::SetUp();
-    }
-    void TearDown() override {
-        StartedAppTest::TearDown();
-        QDir::setCurrent(startDir);
-    }
     static KelApplication* model() { return KelApplication::instance(0); }
     template <class Frame>
     Frame* show(const char* type) {
@@ -55,8 +46,6 @@ protected:
             if (app->getViewKey(w).type == "evv") ++n;
         return n;
     }
-
-    QString startDir;
 };
 
 }  // namespace

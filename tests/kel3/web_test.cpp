@@ -246,18 +246,12 @@ protected:
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                            dir.file("config").c_str());
         model()->setHomeDir(dir.file("home"));
-        previousSession = model()->setInternetSession(&session);
-        previous1 = model()->setNavigation(1, &navigation);
-        previous2 = model()->setNavigation(2, &navigation);
+        model()->setInternetSession(&session);
+        model()->setNavigation(1, &navigation);
+        model()->setNavigation(2, &navigation);
         setSetting("site", server.url() + "/");
     }
-    void TearDown() override {
-        kelEndWebTransfers();
-        model()->setInternetSession(previousSession);
-        model()->setNavigation(1, previous1);
-        model()->setNavigation(2, previous2);
-        model()->getDatabases().clear();
-    }
+    void TearDown() override { kelEndWebTransfers(); }
     static KelApplication* model() { return KelApplication::instance(0); }
     static void setSetting(const char* key, const std::string& value) {
         QSettings s(QSettings::NativeFormat, QSettings::UserScope, "Tarnel", "ZO-RAK Razezira");
@@ -275,9 +269,6 @@ protected:
     RecordingNavigation navigation;
     RecordingMessenger messenger{true};
     CKel3App app;
-    AbstractKelInternetSession* previousSession = nullptr;
-    AbstractKelHtmlNavigation* previous1 = nullptr;
-    AbstractKelHtmlNavigation* previous2 = nullptr;
 };
 
 TEST_F(SessionTest, UpdateCheckAgainstTheMakersSite) {

@@ -13,17 +13,9 @@
 
 namespace {
 
-// Starts every test with no languages, no dictionaries and no application.
-class Lang : public ::testing::Test {
-protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-    static void reset() {
-        KelDictionaryRepository::getInstance()->clear();
-        KelApplication::destroyAll();
-        KelLanguageRegistry::deleteInstance();
-    }
-};
+// Every test starts with no languages, no dictionaries and no application
+// (support/teststate.h).
+class Lang : public ::testing::Test {};
 
 // Collects what is written to one of the core streams.
 class Capture {

@@ -1,5 +1,6 @@
-// Shared helpers of the object-model tests: a clean database group around
-// each test and the text that a value writes to an enabled core stream.
+// Shared helpers of the object-model tests: a clean database group at the
+// start of each test and the text that a value writes to an enabled core
+// stream.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,8 +24,8 @@ std::string streamText(const T& value) {
 
 class ModelTest : public ::testing::Test {
 protected:
+    // Also where a test starts over within itself.
     void SetUp() override { group().clear(); }
-    void TearDown() override { group().clear(); }
 
     static KelDatabaseGroup& group() { return KelApplication::instance()->getDatabases(); }
     static KelDatabaseInstance& db(std::uint32_t dbid) { return group().getDatabase(dbid); }

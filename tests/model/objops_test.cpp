@@ -460,10 +460,6 @@ protected:
             sub.getValueLabels(sub.addValue(name, 0, 0, life, &m))
                 .setText(QyXml::utf8ToWide(std::string(name) + "!"), en);
     }
-    void TearDown() override {
-        KelPropertyManager::instance()->clear();
-        ModelTest::TearDown();
-    }
     KelEvent* classed(std::uint32_t id, const char* cls) {
         KelEvent* e = addEvent(dbid, id);
         if (cls)

@@ -48,15 +48,8 @@ class OVCacheTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        KelOVCacheRepository::instance()->clear(true);
-        ws() = KelWorkspace();
         a = group().createDatabase("A");
         b = group().createDatabase("B");
-    }
-    void TearDown() override {
-        KelOVCacheRepository::instance()->clear(true);
-        ws() = KelWorkspace();
-        ModelTest::TearDown();
     }
     static KelWorkspace& ws() { return KelGuiContext::instance()->getWorkspace(); }
     static KelOVCache& cache(int number = 0) {

@@ -36,12 +36,6 @@ protected:
             KelPropertyDefinition(manager->newId("Make", false), 2, true, false, false, "", 10),
             true);
     }
-    // The test program's state comes back whatever a test took out.
-    void TearDown() override {
-        installKelServices();
-        KelPropertyManager::instance()->getPropertyTable().erase("Make");
-        ModelTest::TearDown();
-    }
 
     static KelApplication* model() { return KelApplication::instance(); }
 

@@ -26,23 +26,6 @@ KelOFilterHandle filterNamed(const std::wstring& name) {
 
 class WorkspaceTest : public ModelTest {
 protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        KelOVCacheRepository::instance()->clear(true);
-        current() = KelWorkspace();
-        outLevel = QYIO::out()->getThreshold();
-        errLevel = QYIO::err()->getThreshold();
-    }
-    void TearDown() override {
-        // Activation sets the trace thresholds; the other tests keep theirs.
-        QYIO::out()->setThreshold(outLevel);
-        QYIO::err()->setThreshold(errLevel);
-        KelOVCacheRepository::instance()->clear(true);
-        current() = KelWorkspace();
-        ModelTest::TearDown();
-    }
-    int outLevel = 0;
-    int errLevel = 0;
     static KelWorkspace& current() { return KelGuiContext::instance()->getWorkspace(); }
 };
 

@@ -45,16 +45,11 @@ void throwing(const std::string&) {
 class PreferenceFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char cwd[PATH_MAX];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        m_oldDir = cwd;
         ASSERT_EQ(chdir(m_dir.str().c_str()), 0);
         ASSERT_EQ(mkdir("conf", 0755), 0);
     }
-    void TearDown() override { ASSERT_EQ(chdir(m_oldDir.c_str()), 0); }
     static std::string fileText() { return readFile("conf/pref.ini"); }
 
-    std::string m_oldDir;
     TempDir m_dir;
 };
 

@@ -79,8 +79,10 @@ TEST(NoxMutexTableTest, UnlockingAFreeKeyThrowsZero) {
     } catch (int e) {
         EXPECT_EQ(e, 0);
     }
-    // A key never locked is only created.
-    EXPECT_NO_THROW(NoxMutex::unlock(1004));
+    // A key never locked is only created (a key of its own each time the
+    // test runs in the process: the table keeps the keys it made).
+    static int neverLocked = 1000000;
+    EXPECT_NO_THROW(NoxMutex::unlock(neverLocked++));
 }
 
 TEST(NoxMutexTableTest, NonOwnerUnlockChangesNothing) {

@@ -52,7 +52,10 @@ TEST(QyPoolTest, SlotsAreDistinctAlignedAndReused) {
 // its tables too, which the heap's figures and the slots' count miss. A
 // block given back and taken again takes nothing more.
 TEST(QyPoolTest, BlocksAreCountedAsTaken) {
-    const std::size_t size = 24 * 1024 + 16;
+    // A size the pool has kept no block of: another one each time the test
+    // runs in the process, since the block it gives back is kept.
+    static std::size_t runs = 0;
+    const std::size_t size = 24 * 1024 + 16 + 64 * (runs++ % 100);
     const std::size_t before = QyPool::takenBlockBytes();
     const std::size_t slots = QyPool::takenBytes();
     void* block = QyPool::allocateBlock(size);

@@ -97,7 +97,6 @@ std::size_t count(const std::string& text, const std::string& part) {
 
 class ClassDefinitions : public ::testing::Test {
 protected:
-    void TearDown() override { KelPropertyManager::destroyInstance(); }
     TempDir dir;
 };
 

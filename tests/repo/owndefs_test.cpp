@@ -92,15 +92,7 @@ class OwnDefinitionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         app = KelApplication::instance();
-        app->reset();
         app->setHomeDir(dir.str());
-        app->discardPending();
-        KelPropertyManager::instance()->clear();
-    }
-    void TearDown() override {
-        app->reset();
-        app->discardPending();
-        KelPropertyManager::instance()->clear();
     }
 
     TempDir dir;

@@ -77,17 +77,10 @@ class RepositoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         app = KelApplication::instance();
-        app->reset();
         app->setHomeDir(dir.str());
-        app->discardPending();
         app->addListener(&listener, true);
     }
-    void TearDown() override {
-        app->setInternetSession(nullptr);
-        app->reset();
-        app->discardPending();
-        app->removeListener(&listener);
-    }
+    void TearDown() override { app->removeListener(&listener); }
     KelDatabaseInstance& db(std::uint32_t dbid) { return app->getDatabases().getDatabase(dbid); }
     std::vector<std::pair<std::int32_t, std::uint32_t>> dispatched() {
         listener.seen.clear();

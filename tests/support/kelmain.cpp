@@ -1,5 +1,6 @@
 // The main of the test programs that link the file layer: the services go
-// in first, as in the program, and a test that takes them out puts them back.
+// in first, as in the program; a case that takes them out has them put back
+// after it (support/teststate.h).
 #include <gtest/gtest.h>
 
 #include "kel/app/services.h"

@@ -5,6 +5,7 @@
 #include "kel/lang/kdict.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/kapp.h"
+#include "support/teststate.h"
 
 int englishLanguage() {
     return getLanguageId("en");
@@ -16,19 +17,14 @@ int frenchLanguage() {
 namespace {
 
 // The shipped dictionaries, English as the default and current language.
-class DictionaryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        KelApplication* app = KelApplication::instance(0);
-        app->setHomeDir(KEL_DATA_HOME);
-        const int en = englishLanguage();
-        frenchLanguage();
-        app->setDefaultLanguage(en);
-        KelDictionaryRepository::getInstance()->load(en);
-        app->setCurrentLanguage(en);
-    }
-};
-
-const auto* const registered = ::testing::AddGlobalTestEnvironment(new DictionaryEnvironment);
+const bool kDictionariesSetUp = kel_test_support::everyCaseStartsWith([] {
+    KelApplication* app = KelApplication::instance(0);
+    app->setHomeDir(KEL_DATA_HOME);
+    const int en = englishLanguage();
+    frenchLanguage();
+    app->setDefaultLanguage(en);
+    KelDictionaryRepository::getInstance()->load(en);
+    app->setCurrentLanguage(en);
+});
 
 }  // namespace

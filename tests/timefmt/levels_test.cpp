@@ -20,7 +20,6 @@ struct LevelCase {
 class TimeScaleLevels : public ::testing::Test {
 protected:
     void SetUp() override { L::linkLevels(); }
-    void TearDown() override { L::deleteLevels(); }
 };
 
 TEST_F(TimeScaleLevels, Fields) {

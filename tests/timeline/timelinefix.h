@@ -33,21 +33,12 @@ protected:
         app->setDefaultLanguage(en);
         KelDictionaryRepository::getInstance()->load(en);
         app->setCurrentLanguage(en);
-        app->setSelection(KelSelection());
-        KelOVCacheRepository::instance()->clear(true);
-        ws() = KelWorkspace();
         a = group().createDatabase("A");
         b = group().createDatabase("B");
         painter = new RecordingPainter;
         scene = std::make_unique<GScene>(nullptr, GPoint(0, 0), GPoint(1000, 600), painter);
     }
-    void TearDown() override {
-        scene.reset();
-        KelOVCacheRepository::instance()->clear(true);
-        ws() = KelWorkspace();
-        KelApplication::instance()->setSelection(KelSelection());
-        ModelTest::TearDown();
-    }
+    void TearDown() override { scene.reset(); }
     static KelWorkspace& ws() { return KelGuiContext::instance()->getWorkspace(); }
     // What a drawing reads of the application, as a view hands it over.
     static GDrawContext drawContext() { return GDrawContext::of(*KelApplication::instance(0)); }

@@ -1346,7 +1346,7 @@ bool KelDatabaseTree::mayMatch(KelFindMatch& matches) const {
             continue;
         if (matches(item->text(0).toStdWString())) return true;
     }
-    const int lg = language();
+    const int lg = context.language();
     constexpr std::size_t kSeen = 256;
     std::wstring_view seen[kSeen];
     std::wstring text;
@@ -1380,7 +1380,7 @@ bool KelDatabaseTree::mayMatch(KelFindMatch& matches) const {
         }
         return false;
     };
-    for (auto& [dbid, database] : model()->getDatabases().getDatabaseMap()) {
+    for (auto& [dbid, database] : context.model().getDatabases().getDatabaseMap()) {
         if (anyObject(database.getEvents(), object) ||
             anyObject(database.getLocations().getLocations(), object) ||
             anyObject(database.getMObjects().getMObjects(), object))
