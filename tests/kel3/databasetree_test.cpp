@@ -693,6 +693,8 @@ TEST_F(FrameTest, AnUnloadedDatabaseTakesNoNewObjects) {
 class LazyTreeTest : public FrameTest {
 protected:
     void makeClosedFrame() {
+        // A frame holds its host to the end: it goes first.
+        frame.reset();
         app = std::make_unique<CKel3App>();
         frame = std::make_unique<CMainFrame>(*app);
         frame->resize(1000, 800);
