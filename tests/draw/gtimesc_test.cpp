@@ -23,19 +23,14 @@
 #include "kel/time/kindian.h"
 #include "kel/time/tslevel.h"
 #include "support/recpainter.h"
+#include "support/shippedlanguage.h"
 #include "support/teststate.h"
 
 namespace {
 
 // Month names come from the shipped English dictionary.
-const bool kDictionarySetUp = kel_test_support::everyCaseStartsWith([] {
-    KelApplication* app = KelApplication::instance(0);
-    app->setHomeDir(KEL_DATA_HOME);
-    const int en = getLanguageId("en", false);
-    app->setDefaultLanguage(en);
-    KelDictionaryRepository::getInstance()->load(en);
-    app->setCurrentLanguage(en);
-});
+const bool kDictionarySetUp = kel_test_support::everyCaseStartsWith(
+    [] { kel_test_support::useShippedLanguage([] { return getLanguageId("en", false); }); });
 
 AbstractKelCalendar* gregorian() {
     return KelGregorianCalendar::getInstance();

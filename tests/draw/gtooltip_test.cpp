@@ -14,17 +14,12 @@
 #include "model/modelfix.h"
 #include "qycore/qystring.h"
 #include "qycore/qyxml.h"
+#include "support/shippedlanguage.h"
 
 namespace {
 
 int useEnglish() {
-    KelApplication* app = KelApplication::instance(0);
-    app->setHomeDir(KEL_DATA_HOME);
-    const int en = getLanguageId("en");
-    app->setDefaultLanguage(en);
-    KelDictionaryRepository::getInstance()->load(en);
-    app->setCurrentLanguage(en);
-    return en;
+    return kel_test_support::useShippedLanguage([] { return getLanguageId("en"); });
 }
 
 std::wstring tooltip(const KelObject* object) {

@@ -5,6 +5,7 @@
 #include "kel/model/kapp.h"
 #include "kel/model/propmgr.h"
 #include "qycore/qyxml.h"
+#include "support/shippedlanguage.h"
 #include "support/teststate.h"
 
 int englishId() {
@@ -17,13 +18,11 @@ namespace {
 // and current language.
 const bool kShippedSetUp = kel_test_support::everyCaseStartsWith([] {
     QyXml::initialize();
-    KelApplication* app = KelApplication::instance(0);
-    app->setHomeDir(KEL_DATA_HOME);
-    const int en = englishId();
-    getLanguageId("fr");
-    app->setDefaultLanguage(en);
-    KelDictionaryRepository::getInstance()->load(en);
-    app->setCurrentLanguage(en);
+    kel_test_support::useShippedLanguage([] {
+        const int en = englishId();
+        getLanguageId("fr");
+        return en;
+    });
     KelPropertyManager::instance()->load(std::string(KEL_DATA_HOME) + "/config/properties.xml");
 });
 

@@ -7,14 +7,11 @@
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/ovcache.h"
+#include "support/shippedlanguage.h"
 
 inline int resetTimelineModel() {
+    const int en = kel_test_support::useShippedLanguage([] { return getLanguageId("en", false); });
     KelApplication* model = KelApplication::instance(0);
-    model->setHomeDir(KEL_DATA_HOME);
-    const int en = getLanguageId("en", false);
-    model->setDefaultLanguage(en);
-    KelDictionaryRepository::getInstance()->load(en);
-    model->setCurrentLanguage(en);
     model->setSelection(KelSelection());
     model->getNotifier()->clearQueue();
     KelOVCacheRepository::instance()->clear(true);

@@ -5,6 +5,7 @@
 #include "kel/lang/kdict.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/kapp.h"
+#include "support/shippedlanguage.h"
 #include "support/teststate.h"
 
 int englishLanguage() {
@@ -18,13 +19,11 @@ namespace {
 
 // The shipped dictionaries, English as the default and current language.
 const bool kDictionariesSetUp = kel_test_support::everyCaseStartsWith([] {
-    KelApplication* app = KelApplication::instance(0);
-    app->setHomeDir(KEL_DATA_HOME);
-    const int en = englishLanguage();
-    frenchLanguage();
-    app->setDefaultLanguage(en);
-    KelDictionaryRepository::getInstance()->load(en);
-    app->setCurrentLanguage(en);
+    kel_test_support::useShippedLanguage([] {
+        const int en = englishLanguage();
+        frenchLanguage();
+        return en;
+    });
 });
 
 }  // namespace

@@ -22,17 +22,13 @@
 #include "kel/time/tslevel.h"
 #include "model/modelfix.h"
 #include "support/recpainter.h"
+#include "support/shippedlanguage.h"
 
 class TimelineTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        KelApplication* app = KelApplication::instance(0);
-        app->setHomeDir(KEL_DATA_HOME);
-        const int en = getLanguageId("en", false);
-        app->setDefaultLanguage(en);
-        KelDictionaryRepository::getInstance()->load(en);
-        app->setCurrentLanguage(en);
+        kel_test_support::useShippedLanguage([] { return getLanguageId("en", false); });
         a = group().createDatabase("A");
         b = group().createDatabase("B");
         painter = new RecordingPainter;
