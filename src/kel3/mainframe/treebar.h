@@ -41,11 +41,6 @@ constexpr int SELECTED_IMAGE = Qt::UserRole + 2;
 constexpr int UNFILLED = Qt::UserRole + 3;
 }  // namespace KelTreeRole
 
-// The node of an object that a folder shows: a folder may hold a million of
-// them, so such a node is made bare. It carries its number and key, enters
-// the bar's maps only when it is clicked, and reads its text and images from
-// the model when the tree shows it. A text or images set on it are kept as
-// on any node.
 // The bar's tree: the window context its object items read their labels
 // from when they are shown.
 class KelTreeCtrl : public QTreeWidget {
@@ -58,6 +53,11 @@ private:
     const KelWindowContext& context;
 };
 
+// The node of an object that a folder shows: a folder may hold a million of
+// them, so such a node is made bare. It carries its number and key, enters
+// the bar's maps only when it is clicked, and reads its text and images from
+// the model of its tree's context when the tree shows it (nothing while it is
+// in no such tree). A text or images set on it are kept as on any node.
 class KelObjectItem : public QTreeWidgetItem {
 public:
     static constexpr int TYPE = QTreeWidgetItem::UserType + 1;
