@@ -459,7 +459,7 @@ void BM_PictureImport(benchmark::State& state) {
         KelApplication* model = KelApplication::instance(0);
         const std::uint32_t dbid = model->getCurrentDbid();
         env.answers.folder = QString::fromStdString(folder);
-        KelImportMobjDlg dialog(KelUIdent(dbid, KelLIdent(0, KelObjectKind::DB)));
+        KelImportMobjDlg dialog(*app, KelUIdent(dbid, KelLIdent(0, KelObjectKind::DB)));
         dialog.OnInitDialog();
         dialog.findChild<QPushButton*>("1023")->click();
         dialog.findChild<QRadioButton*>(QString::number(KelImportMobjDlg::IDC_CHILD_PER_DAY))

@@ -60,7 +60,7 @@ void BM_ImportDialogOpen(benchmark::State& state) {
         state.ResumeTiming();
         start = benchCpuMs();
         {
-            KelImportMobjDlg dialog(KelUIdent(dbid, KelLIdent(0, KelObjectKind::DB)),
+            KelImportMobjDlg dialog(*app, KelUIdent(dbid, KelLIdent(0, KelObjectKind::DB)),
                                     app->getMainFrame());
             dialog.OnInitDialog();
             dialog.show();

@@ -84,18 +84,19 @@ BENCHMARK(BM_OpenGedcomFromFileMenu)->Arg(100000)->Unit(benchmark::kMillisecond)
 // The Browse Position Database dialog on the shipped position database:
 // building it up to its first listing (reading the file, the "A-C" names).
 void BM_BrowsePositionFirstListing(benchmark::State& state) {
-    benchShell();
+    auto app = benchStartApp();
     KelApplication* model = KelApplication::instance(0);
     const std::string before = model->getHomeDir();
     model->setHomeDir(KEL_SOURCE_DIR "/data/home");
     int listed = 0;
     for (auto _ : state) {
-        KelBrowsePositionDlg dialog;
+        KelBrowsePositionDlg dialog(*app);
         dialog.OnInitDialog();
         listed = dialog.findChild<QComboBox*>("1010")->count();
         if (listed == 0) state.SkipWithError("nothing listed");
     }
     model->setHomeDir(before);
+    app->ExitInstance();
     state.counters["listed"] = listed;
 }
 BENCHMARK(BM_BrowsePositionFirstListing)->Unit(benchmark::kMillisecond);

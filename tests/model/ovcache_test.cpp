@@ -1524,3 +1524,119 @@ TEST_F(OVCacheTest, ANewTimeUnitOfAGeneratedFileGivesWhatAMergeOfEveryRowGives) 
         expectAsMergedAfresh(walked, fresh, kScaleUnits, calendar);
     }
 }
+
+// Times at the edges of what the calendars count: year 0, the years about
+// the reach of the day counts, a century of year 0 and ranges the wrong way
+// round, one in each late block of ordinary rows, give at a new unit what a
+// merge of every row gives, also after a row is deleted and a database
+// closed.
+TEST_F(OVCacheTest, ANewTimeUnitOfTimesAtTheCalendarsEdgesGivesWhatAMergeGives) {
+    AbstractKelCalendar* gregorian = KelCalendar::get("gregorian");
+    AbstractKelCalendar* julian = KelCalendar::get("julian");
+    AbstractKelCalendar* french = KelCalendar::get("french");
+    const KelTimeModifier none = KelTimeModifier::NONE;
+    const struct {
+        const char* what;
+        EventTime when;
+    } edges[] = {
+        {"year 0", EventTime(KelTime(0, 0, KelDateType::DATE_YEAR, none, gregorian))},
+        {"julian year 0", EventTime(KelTime(0, 86400 * 40, KelDateType::DATE, none, julian))},
+        {"century 0", EventTime(KelTime(0, 0, KelDateType::DATE_CENTURY, none, gregorian))},
+        {"reach", EventTime(KelTime(1000000, 0, KelDateType::DATE_YEAR, none, gregorian))},
+        {"past the reach", EventTime(KelTime(1000001, 0, KelDateType::DATE_YEAR, none, gregorian))},
+        {"before the reach",
+         EventTime(KelTime(-1000001, 0, KelDateType::DATE_YEAR, none, gregorian))},
+        {"french year 0", EventTime(KelTime(0, 0, KelDateType::DATE_YEAR, none, french))},
+        {"french before", EventTime(KelTime(-3, 0, KelDateType::DATE_MONTH, none, french))},
+        {"backwards",
+         EventTime(KelTimeInterval(KelTime(2400, 0, KelDateType::DATE_YEAR, none, gregorian),
+                                   KelTime(-2400, 0, KelDateType::DATE_YEAR, none, gregorian)))},
+    };
+    for (const auto& edge : edges) {
+        SCOPED_TRACE(edge.what);
+        group().clear();
+        a = group().createDatabase("A");
+        b = group().createDatabase("B");
+        const int count = 5 * 256 + 9;
+        for (int i = 1; i <= count; ++i)
+            addEvent(i % 5 ? a : b, static_cast<std::uint32_t>(i))
+                ->setWhen(EventTime(KelTime(1800 + i % 50, 0, KelDateType::DATE_YEAR, none,
+                                            i % 3 ? gregorian : julian)));
+        // The odd times in late blocks, which a new unit may skip.
+        for (std::uint32_t id : {701u, 1101u, 1281u})
+            db(a).getEvent(id).setWhen(edge.when);
+        auto fresh = [&](KelTimeUnit unit) -> KelOVCache& {
+            KelOVCache& merged = cache(1);
+            merged.setTimeUnit(unit);
+            merged.remap(group());
+            return merged;
+        };
+        KelOVCache& walked = cache(0);
+        // The first date a view brings along is the same in both.
+        auto sameFirstDate = [&] {
+            for (int view : {0, 1})
+                cache(view).updateFirstDate(KelTime(1800, KelTimeModifier::NONE));
+        };
+        sameFirstDate();
+        walked.setTimeUnit(KelTimeUnit::YEAR);
+        walked.remap(group());
+        walked.getTimeRange(0);
+        expectAsMergedAfresh(walked, fresh, kScaleUnits, "opened");
+        sameFirstDate();
+        walked.setTimeUnit(KelTimeUnit::YEAR);
+        walked.getTimeRange(0);
+        const KelUIdent gone(a, KelLIdent(1101, KelObjectKind::EVENT));
+        walked.forgetObject(gone);
+        group().deleteObject(gone, true);
+        expectAsMergedAfresh(walked, fresh, kScaleUnits, "deleted");
+        sameFirstDate();
+        walked.setTimeUnit(KelTimeUnit::YEAR);
+        walked.getTimeRange(0);
+        group().removeDatabase(b, false);
+        walked.remapWhenChanged(group());
+        expectAsMergedAfresh(walked, fresh, kScaleUnits, "closed");
+    }
+}
+
+// A database opened beside another in a view sorted by date, whose rows mix
+// calendars with undated rows, and one whose dbid comes before the other's:
+// its rows take the places a build gives them, and the visible rows are a
+// build's.
+TEST_F(OVCacheTest, RowsOfADatabaseOpenedBesideMixedCalendarsAndUndatedRowsAreABuilds) {
+    AbstractKelCalendar* gregorian = KelCalendar::get("gregorian");
+    AbstractKelCalendar* julian = KelCalendar::get("julian");
+    const auto year = [&](int y, AbstractKelCalendar* calendar) {
+        return EventTime(KelTime(y, 0, KelDateType::DATE_YEAR, KelTimeModifier::NONE, calendar));
+    };
+    const std::vector<EventTime> old = {
+        year(1700, julian), year(1650, gregorian), EventTime(),          year(-500, gregorian),
+        EventTime(),        year(1720, julian),    year(1800, gregorian)};
+    const std::vector<EventTime> beside = {year(1600, julian), EventTime(), year(1710, gregorian),
+                                           year(-600, julian), year(1900, gregorian)};
+    for (bool before : {false, true}) {
+        SCOPED_TRACE(before);
+        group().clear();
+        KelOVCacheRepository::instance()->clear(true);
+        group().setSortCriterion(KEL_GROUP_SORT_DB_ORDER);
+        // A dbid freed by a closed database is given again to the next one.
+        const std::uint32_t first = group().createDatabase("first");
+        const std::uint32_t held = group().createDatabase("held");
+        if (before) group().removeDatabase(first, false);
+        for (std::uint32_t id = 1; id <= old.size(); ++id)
+            addEvent(held, id)->setWhen(old[id - 1]);
+        KelOVCache& grown = cache(0);
+        grown.setSortCriterion(KEL_SORT_DATE);
+        grown.remap(group());
+        const std::uint32_t opened = group().createDatabase("opened");
+        for (std::uint32_t id = 1; id <= beside.size(); ++id)
+            addEvent(opened, id)->setWhen(beside[id - 1]);
+        // Placed among the rows held, without a build.
+        EXPECT_FALSE(grown.followOpenedDatabases(group(), {}));
+        KelOVCache& fresh = cache(1);
+        fresh.setSortCriterion(KEL_SORT_DATE);
+        fresh.remap(group());
+        EXPECT_EQ(rows(grown), rows(fresh));
+        EXPECT_EQ(shownObjects(grown), shownObjects(fresh));
+        EXPECT_EQ(exactText(grown.getTimeRange(0)), exactText(fresh.getTimeRange(0)));
+    }
+}
