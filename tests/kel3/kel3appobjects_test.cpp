@@ -20,6 +20,7 @@
 #include "kel3/views/htmldisplay.h"
 #include "qycore/qyio.h"
 #include "scripted.h"
+#include "standinhost.h"
 #include "startedapp.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
@@ -44,7 +45,7 @@ TEST(SaveViewAsPicture, TheExtensionChoosesTheFormat) {
     for (const auto& c : cases) {
         const std::string path = dir.file(c.name);
         services.fileAnswers = {QString::fromStdString(path)};
-        saveViewAsPicture(*scene);
+        saveViewAsPicture(standInContext(), *scene);
         if (*c.format) {
             QImageReader reader(QString::fromStdString(path));
             EXPECT_EQ(reader.format().toStdString(), c.format) << c.name;
@@ -58,7 +59,7 @@ TEST(SaveViewAsPicture, TheExtensionChoosesTheFormat) {
     EXPECT_NE(messenger.errors[0].find(dir.file("view")), std::string::npos);
     // Cancel saves nothing and asks once.
     const std::size_t asked = services.files.size();
-    saveViewAsPicture(*scene);
+    saveViewAsPicture(standInContext(), *scene);
     EXPECT_EQ(services.files.size(), asked + 1);
     EXPECT_EQ(services.files.back().defaultExt, "png");
 

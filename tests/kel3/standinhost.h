@@ -1,7 +1,7 @@
 // A stand-in for the application that a window is made with: it keeps what
 // the window asks of it and does nothing else. Its model, view caches,
-// property definitions and display context are the process's own, which
-// the tests set up.
+// property definitions, display context, messenger, dialogs, dictionaries
+// and languages are the process's own, which the tests set up.
 #pragma once
 
 #include <string>
@@ -13,16 +13,21 @@
 #include <QString>
 
 #include "kel/model/guictx.h"
+#include "kel/lang/kdict.h"
+#include "kel/lang/kmlstr.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kident.h"
 #include "kel/model/ovcache.h"
 #include "kel/model/propmgr.h"
 #include "kel3/common/commandregistry.h"
 #include "kel3/common/profile.h"
+#include "kel3/common/shellservices.h"
 #include "kel3/common/shellhost.h"
+#include "qycore/messenger.h"
 
-// The process's own model, view caches, property definitions and display
-// context, which the tests set up, as a window's context.
+// The process's own model, view caches, property definitions, display
+// context, messenger, dialogs, dictionaries and languages, which the tests
+// set up, as a window's context.
 template <class Base>
 class ProcessContext : public Base {
 public:
@@ -30,6 +35,12 @@ public:
     KelOVCacheRepository& viewCaches() const override { return *KelOVCacheRepository::instance(); }
     KelPropertyManager& properties() const override { return *KelPropertyManager::instance(); }
     KelGuiContext& display() const override { return *KelGuiContext::instance(); }
+    KelMessenger& messenger() const override { return *KelMessenger::instance(); }
+    KelShellServices& dialogs() const override { return *KelShellServices::instance(); }
+    KelDictionaryRepository& dictionaries() const override {
+        return *KelDictionaryRepository::getInstance();
+    }
+    KelLanguageRegistry& languages() const override { return *KelLanguageRegistry::getInstance(); }
 };
 
 using StandInContext = ProcessContext<KelWindowContext>;

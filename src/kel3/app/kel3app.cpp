@@ -296,9 +296,10 @@ bool CKel3App::InitInstance(const QStringList& arguments) {
     restoreViews();
     mainFrame->show();
 
-    messenger = externalMessenger ? externalMessenger : new CKel3Messenger();
-    if (auto* window = dynamic_cast<CKel3Messenger*>(messenger)) window->setOwnerWindow(mainFrame);
-    KelMessenger::setInstance(messenger);
+    ownMessenger = externalMessenger ? externalMessenger : new CKel3Messenger();
+    if (auto* window = dynamic_cast<CKel3Messenger*>(ownMessenger))
+        window->setOwnerWindow(mainFrame);
+    KelMessenger::setInstance(ownMessenger);
 
     model().getNotifier()->addListener(this, true);
     listening = true;
@@ -391,8 +392,8 @@ int CKel3App::ExitInstance() {
     kelGuarded(
         [&] {
             KelMessenger* installed = KelMessenger::setInstance(nullptr);
-            if (installed == messenger && messenger != externalMessenger) delete messenger;
-            messenger = nullptr;
+            if (installed == ownMessenger && ownMessenger != externalMessenger) delete ownMessenger;
+            ownMessenger = nullptr;
         },
         kelQuietly);
     font = QFont();
@@ -575,6 +576,22 @@ KelPropertyManager& CKel3App::properties() const {
 
 KelGuiContext& CKel3App::display() const {
     return *KelGuiContext::instance();
+}
+
+KelMessenger& CKel3App::messenger() const {
+    return *KelMessenger::instance();
+}
+
+KelShellServices& CKel3App::dialogs() const {
+    return *KelShellServices::instance();
+}
+
+KelDictionaryRepository& CKel3App::dictionaries() const {
+    return *KelDictionaryRepository::getInstance();
+}
+
+KelLanguageRegistry& CKel3App::languages() const {
+    return *KelLanguageRegistry::getInstance();
 }
 
 // The stored x and y count from the parent's outer edge, 2 pixels outside

@@ -57,6 +57,10 @@ public:
     KelOVCacheRepository& viewCaches() const override;
     KelPropertyManager& properties() const override;
     KelGuiContext& display() const override;
+    KelMessenger& messenger() const override;
+    KelShellServices& dialogs() const override;
+    KelDictionaryRepository& dictionaries() const override;
+    KelLanguageRegistry& languages() const override;
 
     KelCommandRegistry& commands() override { return *registry; }
     KelRecentFileList& recentFiles() override { return recentFileList; }
@@ -187,7 +191,7 @@ private:
     KelHtmlNavigationDefault* navigationDefault = nullptr;
     KelHtmlNavigationInternal* navigationInternal = nullptr;
     KelInternetSession* internetSession = nullptr;
-    KelMessenger* messenger = nullptr;
+    KelMessenger* ownMessenger = nullptr;  // the one installed at start
     KelMessenger* externalMessenger = nullptr;
     std::unique_ptr<KelFocusKeeper> focusKeeper;
     QString shippedHome;

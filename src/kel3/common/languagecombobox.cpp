@@ -216,18 +216,18 @@ void fillDictionaryComboBox(const KelWindowContext& context, QComboBox* box,
                             const std::string& selectedKey, bool clear) {
     if (!box) return;
     const QSignalBlocker quiet(box);
-    const KelDictionaryRepository* dictionary = KelDictionaryRepository::getInstance();
+    const KelDictionaryRepository& dictionary = context.dictionaries();
     const int language = context.model().getCurrentLanguage();
     if (clear) box->clear();
     std::vector<QString> entries;
     std::vector<QVariant> values;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        entries.push_back(wide(toUpperFirstW(dictionary->lookup(keys[i], language))));
+        entries.push_back(wide(toUpperFirstW(dictionary.lookup(keys[i], language))));
         values.push_back(i < data.size() ? QVariant(data[i]) : QVariant());
     }
     addEntries(box, entries, values);
     if (!selectedKey.empty())
-        kelSelectComboString(box, wide(toUpperFirstW(dictionary->lookup(selectedKey, language))));
+        kelSelectComboString(box, wide(toUpperFirstW(dictionary.lookup(selectedKey, language))));
 }
 
 void fillDictionaryCombo(const KelWindowContext& context, QWidget* dialog, int controlId,
@@ -262,9 +262,9 @@ void KelLanguageComboBox::OnSelChange() {
         kelWithDetail("Changing the language"));
 }
 
-std::wstring kelLanguageName(int language, int displayLanguage) {
-    return toUpperFirstW(std::wstring(
-        KelLanguageRegistry::getInstance()->getLanguageName(language, displayLanguage, false)));
+std::wstring kelLanguageName(const KelWindowContext& context, int language, int displayLanguage) {
+    return toUpperFirstW(
+        std::wstring(context.languages().getLanguageName(language, displayLanguage, false)));
 }
 
 std::wstring kelLanguageCode(int language) {

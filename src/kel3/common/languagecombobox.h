@@ -54,7 +54,7 @@ void fillDictionaryCombo(const KelWindowContext& context, QWidget* dialog, int c
 // A language as captions and the language box name it: its name in the
 // display language (with fallback), first letter upper case; empty when it
 // has no name.
-std::wstring kelLanguageName(int language, int displayLanguage);
+std::wstring kelLanguageName(const KelWindowContext& context, int language, int displayLanguage);
 // The language's code in upper case ("EN").
 std::wstring kelLanguageCode(int language);
 // Whether the home directory holds the language's dictionary: only such a

@@ -118,9 +118,10 @@ void KelPropertyEdit::endEdit() {
 
 // Drop-down.
 
-KelPropertyComboCtrl::KelPropertyComboCtrl(const std::vector<std::wstring>& offered,
+KelPropertyComboCtrl::KelPropertyComboCtrl(const KelWindowContext& context,
+                                           const std::vector<std::wstring>& offered,
                                            QWidget* parent)
-    : QComboBox(parent), texts(offered) {
+    : QComboBox(parent), context(context), texts(offered) {
     // A value is one of the definition's values: no free text.
     setEditable(false);
     connect(this, &QComboBox::currentIndexChanged, this, [this](int index) { OnCommand(index); });
@@ -170,7 +171,7 @@ bool KelPropertyComboCtrl::endEdit() {
     if (editing && currentIndex() >= 0) {
         const QString text = currentText();
         if (list && isRowLabel(list, text)) {
-            KelMessenger::instance()->error("Property is already defined.");
+            context.messenger().error("Property is already defined.");
             ok = false;
         } else if (list && row < list->rowCount()) {
             // The chosen entry's id goes with its label.
@@ -250,7 +251,7 @@ void initPropertyList(const KelWindowContext& context, QTableWidget* list, const
     if (!edit) edit = new KelPropertyEdit(list->viewport());
     edit->setGeometry(0, 0, 1, 1);
     edit->hide();
-    if (!combo) combo = new KelPropertyComboCtrl({}, list->viewport());
+    if (!combo) combo = new KelPropertyComboCtrl(context, {}, list->viewport());
     combo->setGeometry(0, 0, 1, 1);
     combo->hide();
 }
@@ -284,8 +285,7 @@ void addPropertyRow(const KelWindowContext& context, const std::string& name,
     cell(list, row, 1)->setText(text);
     cell(list, row, 2)
         ->setText(d.isReadOnly()
-                      ? QString::fromStdWString(
-                            KelDictionaryRepository::getInstance()->lookup("read-only", lang))
+                      ? QString::fromStdWString(context.dictionaries().lookup("read-only", lang))
                       : QString());
 }
 

@@ -43,7 +43,9 @@ private:
 // The drop-down placed over a Value cell of an enumeration property.
 class KelPropertyComboCtrl : public QComboBox {
 public:
-    explicit KelPropertyComboCtrl(const std::vector<std::wstring>& texts = {},
+    // The context must outlive the drop-down.
+    explicit KelPropertyComboCtrl(const KelWindowContext& context,
+                                  const std::vector<std::wstring>& texts = {},
                                   QWidget* parent = nullptr);
 
     void setItems(const std::vector<std::wstring>& texts, const std::vector<int>& ids);
@@ -59,6 +61,7 @@ private:
     // A chosen entry gives its id to the edited row.
     void OnCommand(int index);
 
+    const KelWindowContext& context;
     bool editing = false;
     bool filling = false;
     int row = -1;

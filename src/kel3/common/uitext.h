@@ -8,6 +8,8 @@
 
 #include "qycore/qystring.h"
 
+class KelWindowContext;
+
 inline QString wide(const std::wstring& text) {
     return QString::fromStdWString(text);
 }
@@ -17,4 +19,4 @@ inline QString upperFirst(const std::wstring& text) {
 }
 
 // The word of the key in the language, with a capital.
-QString dictionaryWord(const std::string& key, int language);
+QString dictionaryWord(const KelWindowContext& context, const std::string& key, int language);

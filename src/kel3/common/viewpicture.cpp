@@ -6,13 +6,14 @@
 #include "kel3/common/busycursor.h"
 #include "kel3/common/shellservices.h"
 #include "kel3/common/uitrace.h"
+#include "kel3/common/windowcontext.h"
 #include "qycore/messenger.h"
 #include "qycore/qyio.h"
 
-void saveViewAsPicture(GScene& scene) {
+void saveViewAsPicture(const KelWindowContext& context, GScene& scene) {
     QyTraceScope trace("saveViewAsPicture", __FILE__, __LINE__, QyLevel::DEBUG);
     logAction("SAVE VIEW AS PICTURE FILE");
-    const QString path = KelShellServices::instance()->saveFileName(
+    const QString path = context.dialogs().saveFileName(
         nullptr, QString(), QStringLiteral("png"),
         QStringLiteral("Picture Files (JPEG;GIF;PNG)|*.jpg;*.jpeg;*.gif;*.png|JPEG "
                        "(*.JPG;*.JPEG)|*.jpg;*.jpeg|GIF (*.GIF)|*.gif|PNG (*.PNG)|*.png|All "
@@ -33,9 +34,9 @@ void saveViewAsPicture(GScene& scene) {
         format = 4;
     else {
         // "All Files" lets any name through: say why nothing was written.
-        KelMessenger::instance()->error("Cannot save the image \"" + path.toStdString() +
-                                        "\": the name must end in .png, .jpg, .jpeg, .gif, "
-                                        ".bmp, .tif or .tiff.");
+        context.messenger().error("Cannot save the image \"" + path.toStdString() +
+                                  "\": the name must end in .png, .jpg, .jpeg, .gif, "
+                                  ".bmp, .tif or .tiff.");
         return;
     }
     const KelBusyCursor busy;

@@ -3,7 +3,8 @@
 #pragma once
 
 class GScene;
+class KelWindowContext;
 
 // Paints the scene and saves it as a picture under a name the user chooses,
 // in the format its extension names; another extension is refused.
-void saveViewAsPicture(GScene& scene);
+void saveViewAsPicture(const KelWindowContext& context, GScene& scene);

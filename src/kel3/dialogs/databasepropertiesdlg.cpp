@@ -171,17 +171,17 @@ void KelDatabasePropertiesDlg::OnOK() {
     const std::string newName = QyXml::wideToUtf8(name->text().toStdWString());
     // Blanks alone name nothing either.
     if (newName.find_first_not_of(" \t") == std::string::npos) {
-        KelMessenger::instance()->error("Not allowed empty ZO-RAK database identifier.");
+        context.messenger().error("Not allowed empty ZO-RAK database identifier.");
         return;
     }
     if (newName != db.getName()) {
         if (group.hasDatabaseNamed(newName)) {
-            KelMessenger::instance()->error(newName + " already is use.");
+            context.messenger().error(newName + " already is use.");
             return;
         }
         const std::string oldName = db.getName();
         if (!kelRenameDatabaseReferences(group, oldName, newName, renameStep())) {
-            KelMessenger::instance()->error("Cannot change internal references.");
+            context.messenger().error("Cannot change internal references.");
             reject();
             return;
         }
@@ -226,7 +226,7 @@ void KelDatabasePropertiesDlg::OnAdd() {
 void KelDatabasePropertiesDlg::OnDelete() {
     endEdit();
     if (list->selectionModel() == nullptr || !list->selectionModel()->hasSelection()) {
-        KelMessenger::instance()->error("No selected item.");
+        context.messenger().error("No selected item.");
         return;
     }
     KelDatabaseInstance* database = context.openedDatabase(dbid);

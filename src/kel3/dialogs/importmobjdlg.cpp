@@ -34,7 +34,6 @@
 #include "kel/model/knotify.h"
 #include "kel/model/mobject.h"
 #include "kel/time/eventtime.h"
-#include "kel/time/kgcal.h"
 #include "kel/time/ktime.h"
 #include "kel3/common/busycursor.h"
 #include "kel3/common/kel3messenger.h"
@@ -76,7 +75,7 @@ KelTime pictureTime(const std::string& text) {
                               text.compare(8, 2, "00") == 0))
         return KelTime();
     return KelTime(text, "YYYY:MM:DD HH24:MI:SS", KelTimeModifier::NONE,
-                   KelGregorianCalendar::getInstance());
+                   KelCalendarSlots::at(KelCalendarSlots::gregorian));
 }
 
 // The moment of the shot: the capture date cameras write in the EXIF
@@ -318,8 +317,8 @@ void KelImportMobjDlg::updateFileCount() {
 }
 
 void KelImportMobjDlg::OnAdd() {
-    const QStringList chosen = KelShellServices::instance()->openFileNames(
-        this, QStringLiteral("jpg"), QString::fromUtf8(kPictureFilter));
+    const QStringList chosen = context.dialogs().openFileNames(this, QStringLiteral("jpg"),
+                                                               QString::fromUtf8(kPictureFilter));
     for (const QString& path : chosen)
         addFile(path.toStdString());
     updateFileCount();
@@ -357,7 +356,7 @@ std::vector<std::string> KelImportMobjDlg::scanFolder(const std::string& folder,
 void KelImportMobjDlg::OnAddFolder() {
     QyTraceScope trace("KelImportMobjDlg::OnAddFolder", __FILE__, __LINE__, QyLevel::DEBUG);
     const QString chosen =
-        KelShellServices::instance()->folderName(this, QStringLiteral("Select Folder"), QString());
+        context.dialogs().folderName(this, QStringLiteral("Select Folder"), QString());
     if (!chosen.isEmpty()) {
         const std::string folder = NoxPath(chosen.toStdString()).toString();
         logAction("ADD FOLDER REC: " + folder);

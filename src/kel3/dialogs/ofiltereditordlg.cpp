@@ -22,7 +22,7 @@
 #include "kel/model/propmgr.h"
 #include "kel/model/workspace.h"
 #include "kel/time/kformat.h"
-#include "kel/time/kgcal.h"
+#include "kel/time/ktime.h"
 #include "kel3/common/filtercombo.h"
 #include "kel3/common/kel3messenger.h"
 #include "kel3/common/languagecombobox.h"
@@ -451,8 +451,8 @@ AbstractKelBasicFilter* KelOFilterEditorDlg::makeCondition(int row) const {
             const std::string text = value->currentText().trimmed().toStdString();
             // Year first: a date of three parts reads as year, month, day.
             const std::string format = guessDateFormat(text, true, '/', ':');
-            pattern.setDate(
-                KelTime(text, format, KelTimeModifier::NONE, KelGregorianCalendar::getInstance()));
+            pattern.setDate(KelTime(text, format, KelTimeModifier::NONE,
+                                    KelCalendarSlots::at(KelCalendarSlots::gregorian)));
             break;
         }
         case KelPropertyDefinition::LOCATION: {

@@ -71,8 +71,8 @@ int precisionIndex(KelDateType type) {
     return 0;
 }
 
-QString word(const std::string& key, int language) {
-    return QString::fromStdWString(KelDictionaryRepository::getInstance()->lookup(key, language));
+QString word(const KelWindowContext& context, const std::string& key) {
+    return QString::fromStdWString(context.dictionaries().lookup(key, context.language()));
 }
 
 QString twoDigits(int n) {
@@ -240,10 +240,9 @@ bool KelDatingPage::OnInitDialog() {
     std::vector<std::pair<QString, int>> calendars;
     int index = 0;
     for (AbstractKelCalendar* c : all)
-        calendars.emplace_back(
-            QString::fromStdWString(toUpperFirstW(KelDictionaryRepository::getInstance()->lookup(
-                c->getKey() + "-cal", context.language()))),
-            index++);
+        calendars.emplace_back(QString::fromStdWString(toUpperFirstW(context.dictionaries().lookup(
+                                   c->getKey() + "-cal", context.language()))),
+                               index++);
     std::stable_sort(calendars.begin(), calendars.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const Group* g : {&BEGIN, &END}) {
@@ -256,12 +255,12 @@ bool KelDatingPage::OnInitDialog() {
         QComboBox* precision = combo(g->precision);
         precision->clear();
         for (int i = 0; i < 8; ++i)
-            precision->addItem(word(kPrecisionKeysAll[i], context.language()), i);
+            precision->addItem(word(context, kPrecisionKeysAll[i]), i);
         precision->setCurrentIndex(0);
         QComboBox* qualifier = combo(g->qualifier);
         qualifier->clear();
         for (int i = 0; i < 7; ++i)
-            qualifier->addItem(word(kQualifierKeys[i], context.language()), i);
+            qualifier->addItem(word(context, kQualifierKeys[i]), i);
         qualifier->setCurrentIndex(0);
     }
     updating = wasUpdating;

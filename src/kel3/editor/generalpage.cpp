@@ -121,7 +121,7 @@ bool KelGeneralPage::OnInitDialog() {
     const KelUIdent& oid = object->getOid();
 
     // The language's code where it has no name: never empty brackets.
-    std::wstring languageName = kelLanguageName(language, KEL_UNDEFINED_LANGUAGE);
+    std::wstring languageName = kelLanguageName(context, language, KEL_UNDEFINED_LANGUAGE);
     if (languageName.empty()) languageName = kelLanguageCode(language);
     title = "ZO-RAK " + kindWord(oid.getKind()) + " Editor [" + fromWide(languageName) + "]";
     if (oid.isSet()) {

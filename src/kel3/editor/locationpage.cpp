@@ -307,8 +307,8 @@ void KelBrowsePositionDlg::fillPositions() {
 }
 
 void KelBrowsePositionDlg::OnBrowse() {
-    const QString chosen = KelShellServices::instance()->openFileName(
-        this, QString(), kDatabaseFilter, KelShellServices::MUST_EXIST);
+    const QString chosen = context.dialogs().openFileName(this, QString(), kDatabaseFilter,
+                                                          KelShellServices::MUST_EXIST);
     if (chosen.isEmpty()) return;
     // Only the name counts: position databases live in the position folder.
     file->setText(QFileInfo(chosen).fileName());

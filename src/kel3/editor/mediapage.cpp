@@ -95,7 +95,7 @@ bool KelMediaPage::OnInitDialog() {
 }
 
 void KelMediaPage::OnAdd() {
-    addFiles(KelShellServices::instance()->openFileNames(this, "jpg", pictureFilter));
+    addFiles(context.dialogs().openFileNames(this, "jpg", pictureFilter));
 }
 
 void KelMediaPage::addFiles(const QStringList& files) {
@@ -181,8 +181,8 @@ void KelUrlPage::showUrl(bool markModified) {
 }
 
 void KelUrlPage::OnBrowse() {
-    const QString chosen = KelShellServices::instance()->openFileName(
-        this, "jpg", KelMediaPage::pictureFilter, KelShellServices::MUST_EXIST);
+    const QString chosen = context.dialogs().openFileName(this, "jpg", KelMediaPage::pictureFilter,
+                                                          KelShellServices::MUST_EXIST);
     if (chosen.isEmpty()) return;
     object->setPath(chosen.toStdString());
     showUrl(true);

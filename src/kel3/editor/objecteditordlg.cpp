@@ -19,7 +19,6 @@
 #include "kel/model/kevent.h"
 #include "kel/model/knotify.h"
 #include "kel/model/mobject.h"
-#include "kel/time/kgcal.h"
 #include "kel/time/ktime.h"
 #include "kel3/common/kel3messenger.h"
 #include "kel3/common/modelaccess.h"
@@ -89,7 +88,7 @@ EventTime exifTime(const std::string& path) {
                               text.compare(8, 2, "00") == 0))
         return EventTime();
     return EventTime(KelTime(text, "YYYY:MM:DD HH24:MI:SS", KelTimeModifier::NONE,
-                             KelGregorianCalendar::getInstance()));
+                             KelCalendarSlots::at(KelCalendarSlots::gregorian)));
 }
 
 }  // namespace

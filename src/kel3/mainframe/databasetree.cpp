@@ -111,18 +111,20 @@ bool isFolderKind(std::int32_t kind) {
 }
 
 // The label of a folder of the database.
-QString folderText(const KelDatabaseInstance& database, std::int32_t kind, int lg) {
+QString folderText(const KelWindowContext& context, const KelDatabaseInstance& database,
+                   std::int32_t kind) {
+    const int lg = context.language();
     switch (kind) {
         case KelObjectKind::EVFOLDER:
-            return dictionaryWord("event", lg);
+            return dictionaryWord(context, "event", lg);
         case KelObjectKind::LOCFOLDER:
-            return dictionaryWord("location", lg);
+            return dictionaryWord(context, "location", lg);
         case KelObjectKind::GISFOLDER:
             return QStringLiteral("Spatial Materials");
         default:
             for (const auto& [classId, objectClass] : database.getClasses())
                 if (objectClass.getInfo().getFolderKind() == kind)
-                    return dictionaryWord(objectClass.getInfo().getCode(), lg);
+                    return dictionaryWord(context, objectClass.getInfo().getCode(), lg);
             return QString();
     }
 }
@@ -177,11 +179,11 @@ QTreeWidget* KelDatabaseTree::getTreeCtrl() const {
 
 std::string KelDatabaseTree::getDatabaseLabel(const KelDatabaseInstance& database) const {
     std::string label = database.getLabel();
-    const KelDictionaryRepository* dictionary = KelDictionaryRepository::getInstance();
+    const KelDictionaryRepository& dictionary = context.dictionaries();
     if (database.isUnloaded())
-        label += " (" + QyXml::wideToUtf8(dictionary->lookup("unloaded", context.language())) + ")";
+        label += " (" + QyXml::wideToUtf8(dictionary.lookup("unloaded", context.language())) + ")";
     else if (!NoxUrl(database.getPath()).isFile())
-        label += " (" + QyXml::wideToUtf8(dictionary->lookup("remote", context.language())) + ")";
+        label += " (" + QyXml::wideToUtf8(dictionary.lookup("remote", context.language())) + ")";
     if (database.isModified()) label += " *";
     return label;
 }
@@ -400,7 +402,7 @@ void KelDatabaseTree::insertDatabaseNode(KelDatabaseInstance& database, bool reu
     } else {
         node = shownNode(KelSelection(identity));
         if (!node) {
-            KelMessenger::instance()->error("Failed to initialize the tree.");
+            context.messenger().error("Failed to initialize the tree.");
             return;
         }
     }
@@ -408,8 +410,7 @@ void KelDatabaseTree::insertDatabaseNode(KelDatabaseInstance& database, bool reu
 
     // The folders are made at once, their contents when they are opened.
     auto folder = [&](std::int32_t kind) {
-        auto* item =
-            new QTreeWidgetItem(node, QStringList(folderText(database, kind, context.language())));
+        auto* item = new QTreeWidgetItem(node, QStringList(folderText(context, database, kind)));
         treeBar->setItemImages(item, 0, 1);
         treeBar->setItemKey(item, KelSelection(nodeIdentity(dbid, kind)));
         bool any = false;
@@ -779,7 +780,7 @@ void KelDatabaseTree::relabelTree() {
         if (kind == KelObjectKind::DB) {
             setDatabaseNodeLook(at, *database);
         } else if (isFolderKind(kind)) {
-            at->setText(0, folderText(*database, kind, context.language()));
+            at->setText(0, folderText(context, *database, kind));
         } else if (kind == KelObjectKind::GIS) {
             const auto& manifolds = database->getGis().getManifolds();
             const auto found = manifolds.find(oid.getId());

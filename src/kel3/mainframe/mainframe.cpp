@@ -467,19 +467,19 @@ void CMainFrame::update(const std::list<KelNotification>& queue, KelListener*) {
 
 void CMainFrame::fillLanguageCombo() {
     if (!languageCombo) return;
-    KelLanguageRegistry* registry = KelLanguageRegistry::getInstance();
+    const KelLanguageRegistry& registry = application.languages();
     const int current = application.model().getCurrentLanguage();
     std::vector<std::wstring> labels;
     std::vector<int> ids;
     std::wstring selected;
-    for (const auto& [id, code] : registry->getLanguages()) {
+    for (const auto& [id, code] : registry.getLanguages()) {
         // A language seen only in a file cannot be a display language.
         if (id != current && !kelHasDictionary(id)) continue;
-        const std::wstring name = kelLanguageName(id, current);
+        const std::wstring name = kelLanguageName(application, id, current);
         std::wstring label =
             name.empty() ? kelLanguageCode(id) : name + L" (" + kelLanguageCode(id) + L")";
         const std::wstring native =
-            toUpperFirstW(std::wstring(registry->getLanguageName(id, id, true)));
+            toUpperFirstW(std::wstring(registry.getLanguageName(id, id, true)));
         if (!native.empty() && native != name) label = native + L" - " + label;
         labels.push_back(label);
         ids.push_back(id);
@@ -618,7 +618,7 @@ long CMainFrame::OnFindReplace(KelFindDialog* dialog) {
                 return;
             }
         }
-        KelMessenger::instance()->message("Cannot find the string \"" + matches.pattern() + "\"");
+        application.messenger().message("Cannot find the string \"" + matches.pattern() + "\"");
     });
     return result;
 }

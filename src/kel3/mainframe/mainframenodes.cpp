@@ -126,13 +126,13 @@ void CMainFrame::OnEventNew() {
     const std::uint32_t dbid = application.model().getCurrentDbid();
     const KelDatabaseInstance* database = application.openedDatabase(dbid);
     if (!database) {
-        KelMessenger::instance()->error("No selected database.");
+        application.messenger().error("No selected database.");
         return;
     }
     if (database->isUnloaded()) {
-        KelMessenger::instance()->warning("The database " + database->getLabel() +
-                                          " is not loaded.\nReload it before creating events "
-                                          "in it.");
+        application.messenger().warning("The database " + database->getLabel() +
+                                        " is not loaded.\nReload it before creating events "
+                                        "in it.");
         return;
     }
     createObject(KelObjectKind::EVENT, dbid, KelUIdent(), nullptr);
@@ -324,15 +324,15 @@ void CMainFrame::OnDatabaseProperties() {
     const std::uint32_t dbid = propertiesDatabaseId();
     const KelDatabaseInstance* database = application.openedDatabase(dbid);
     if (!database) {
-        KelMessenger::instance()->error("No selected database.");
+        application.messenger().error("No selected database.");
         return;
     }
     // An unloaded database holds nothing of its file: a change here would
     // mark it modified, and saving it would empty the file.
     if (database->isUnloaded()) {
-        KelMessenger::instance()->warning("The database " + database->getLabel() +
-                                          " is not loaded.\nReload it to see or change its "
-                                          "properties.");
+        application.messenger().warning("The database " + database->getLabel() +
+                                        " is not loaded.\nReload it to see or change its "
+                                        "properties.");
         return;
     }
     {
@@ -366,7 +366,7 @@ void CMainFrame::OnMObjectDelete() {
     KelReferenceList referring;
     databases(application).collectReverseReferences(referring, picture, true);
     if (!referring.empty() &&
-        KelShellServices::instance()->messageBox(
+        application.dialogs().messageBox(
             this, "Object is referenced. Do you really want to continue?", "Message",
             KelShellServices::OK_CANCEL, KelShellServices::QUESTION) != KelShellServices::ANSWER_OK)
         return;
@@ -425,7 +425,7 @@ bool CMainFrame::unlinkFromClosedDatabase(KelDatabaseInstance& owner, const KelU
             candidates.push_back(stored);
     }
     if (candidates.size() != 1) {
-        KelMessenger::instance()->warning(
+        application.messenger().warning(
             "The link cannot be deleted: the database it leads to is not open and the link "
             "cannot be told apart from the others.\nOpen that database and delete the link "
             "again.");

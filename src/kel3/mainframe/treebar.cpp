@@ -838,7 +838,7 @@ void KelTreeBar::drop(int effect, const QPoint& point) {
     (void)point;
     const auto source = numberKeys.find(sourceNumber);
     if (sourceNumber == 0 || source == numberKeys.end()) {
-        KelMessenger::instance()->error("Invalid foreign drop operation.");
+        application.messenger().error("Invalid foreign drop operation.");
         return;
     }
     if (effect != LINK && effect != COPY && effect != MOVE) return;

@@ -43,8 +43,8 @@ void postRedraw(const KelWindowContext& context, int op) {
 QString calendarText(const KelWindowContext& context, const AbstractKelCalendar* calendar) {
     if (!calendar) return QString();
     const int language = context.language();
-    return QString::fromStdWString(toUpperFirstW(
-        KelDictionaryRepository::getInstance()->lookup(calendar->getKey() + "-cal", language)));
+    return QString::fromStdWString(
+        toUpperFirstW(context.dictionaries().lookup(calendar->getKey() + "-cal", language)));
 }
 
 KelOVCache* cacheOf(KelOVCacheRepository& caches, const KelViewKey& key) {

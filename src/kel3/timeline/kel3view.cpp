@@ -76,8 +76,8 @@ void traceLine(const std::string& text) {
     out << text << endl;
 }
 
-std::wstring dictionaryText(const char* key, int language) {
-    return toUpperFirstW(KelDictionaryRepository::getInstance()->lookup(key, language));
+std::wstring dictionaryText(const KelWindowContext& context, const char* key, int language) {
+    return toUpperFirstW(context.dictionaries().lookup(key, language));
 }
 
 }  // namespace
@@ -566,7 +566,7 @@ void CKel3View::updateCaption() {
     if (!frame) return;
     KelApplication& model = context.model();
     const int language = model.getCurrentLanguage();
-    std::wstring text = dictionaryText("timeline-view", language);
+    std::wstring text = dictionaryText(context, "timeline-view", language);
     // Without a display profile there is nothing to put in brackets.
     const std::wstring profile = getCache().getProfile();
     if (!profile.empty()) text += L" [" + profile + L"]";

@@ -71,8 +71,10 @@ CKel3View::ObjectMenu& objectMenu() {
     return menu;
 }
 
+// What replaces the plain picture saving (saveViewAsPicture); empty:
+// nothing does.
 CKel3View::PictureSaver& pictureSaver() {
-    static CKel3View::PictureSaver saver = &saveViewAsPicture;
+    static CKel3View::PictureSaver saver;
     return saver;
 }
 
@@ -88,7 +90,7 @@ void CKel3View::setObjectMenu(ObjectMenu menu) {
 }
 
 void CKel3View::setPictureSaver(PictureSaver saver) {
-    pictureSaver() = saver ? std::move(saver) : PictureSaver(&saveViewAsPicture);
+    pictureSaver() = std::move(saver);
 }
 
 // ---------------------------------------------------------------- rows and selection
@@ -459,7 +461,12 @@ void CKel3View::OnEvExport() {
     GBitmapDeviceFactory factory;
     KelSceneHolder scene(factory, ::resetView(GDrawContext::of(context.model()), cache, &factory));
     if (!scene) return;
-    kelGuarded("Saving the view as a picture", [&] { pictureSaver()(*scene); });
+    kelGuarded("Saving the view as a picture", [&] {
+        if (pictureSaver())
+            pictureSaver()(*scene);
+        else
+            saveViewAsPicture(context, *scene);
+    });
 }
 
 void CKel3View::OnUpdateSimileExport(KelCmdUI& ui) const {
@@ -471,7 +478,7 @@ void CKel3View::OnSimileExport() {
     QyTraceScope trace("CKel3View::OnSimileExport", __FILE__, __LINE__, QyLevel::DEBUG);
     *QYIO::log() << QyDateTime(false) << ": "
                  << "EXPORT SIMILE.TIMELINE PROJECT" << endl;
-    const QString path = KelShellServices::instance()->saveFileName(
+    const QString path = context.dialogs().saveFileName(
         this, QString(), QStringLiteral("htm"),
         QStringLiteral("HTML Files (HTML;HTM)|*.htm;*.html|All Files (*.*)|*.*||"), 0);
     if (path.isEmpty()) return;

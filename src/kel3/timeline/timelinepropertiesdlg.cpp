@@ -382,8 +382,8 @@ bool KelTimelinePropertiesDlg::OnInitDialog() {
         KelCalendar::list(calendars, true);
         int index = 0;
         for (const AbstractKelCalendar* calendar : calendars)
-            calendarBox->addItem(dictionaryWord(calendar->getKey() + "-cal", context.language()),
-                                 index++);
+            calendarBox->addItem(
+                dictionaryWord(context, calendar->getKey() + "-cal", context.language()), index++);
         if (calendarBox->count() > 0) calendarBox->setCurrentIndex(0);
     }
 
@@ -409,7 +409,8 @@ void KelTimelinePropertiesDlg::loadSettings() {
     {
         const QSignalBlocker quiet(timeUnitBox);
         const auto unit = static_cast<KelTimeUnit>(target->getProperty("tu").toInt());
-        selectEntry(timeUnitBox, dictionaryWord(timeUnitSettingName(unit), context.language()));
+        selectEntry(timeUnitBox,
+                    dictionaryWord(context, timeUnitSettingName(unit), context.language()));
     }
     {
         const QSignalBlocker quiet(filterBox);
@@ -422,7 +423,7 @@ void KelTimelinePropertiesDlg::loadSettings() {
         const QSignalBlocker quiet(calendarBox);
         calendarChoice = target->getProperty("calendar").getText();
         if (!selectEntry(calendarBox,
-                         dictionaryWord(calendarChoice + "-cal", context.language())) &&
+                         dictionaryWord(context, calendarChoice + "-cal", context.language())) &&
             calendarBox->count() > 0)
             calendarBox->setCurrentIndex(0);
     }
@@ -548,7 +549,7 @@ void KelTimelinePropertiesDlg::OnColorButton(int controlId) {
     const auto* button = findChild<KelColorButton*>(QString::number(controlId));
     const QColor shown =
         button ? KelColorButton::drawnColor(button->getColor()) : QColor(Qt::black);
-    const std::optional<QColor> chosen = KelShellServices::instance()->colour(this, shown);
+    const std::optional<QColor> chosen = context.dialogs().colour(this, shown);
     if (chosen) {
         const GColor color(chosen->red(), chosen->green(), chosen->blue());
         if (r < 0) {

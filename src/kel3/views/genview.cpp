@@ -52,10 +52,10 @@ KelGenView::ObjectMenu& objectMenu() {
     return menu;
 }
 
-// The application's picture saving in its plain form: the file name with
-// its extension chooses the format, Cancel saves nothing.
+// What replaces the plain picture saving (saveViewAsPicture, where the file
+// name's extension chooses the format); empty: nothing does.
 KelGenView::PictureSaver& pictureSaver() {
-    static KelGenView::PictureSaver saver = &saveViewAsPicture;
+    static KelGenView::PictureSaver saver;
     return saver;
 }
 
@@ -66,7 +66,7 @@ void KelGenView::setObjectMenu(ObjectMenu menu) {
 }
 
 void KelGenView::setPictureSaver(PictureSaver saver) {
-    pictureSaver() = saver ? std::move(saver) : PictureSaver(&saveViewAsPicture);
+    pictureSaver() = std::move(saver);
 }
 
 KelGenView::KelGenView(const KelWindowContext& context, QWidget* parent, int number,
@@ -396,7 +396,10 @@ void KelGenView::OnEvExport() {
     params.width = size.x();
     params.height = size.y();
     KelSceneHolder scene(factory, createScene(factory, params, true));
-    pictureSaver()(*scene);
+    if (pictureSaver())
+        pictureSaver()(*scene);
+    else
+        saveViewAsPicture(context, *scene);
 }
 
 void KelGenView::update(const std::list<KelNotification>& queue, KelListener*) {
@@ -445,8 +448,8 @@ KelGenClientFrm::KelGenClientFrm(KelShellHost& application, int number)
 
 QString KelGenClientFrm::defaultTitle() const {
     const int language = application.language();
-    return QString::fromStdWString(toUpperFirstW(
-        KelDictionaryRepository::getInstance()->lookup("genealogical-view - ", language)));
+    return QString::fromStdWString(
+        toUpperFirstW(application.dictionaries().lookup("genealogical-view - ", language)));
 }
 
 void KelGenClientFrm::setTitle(const std::wstring& name) {
