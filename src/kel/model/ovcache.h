@@ -90,6 +90,9 @@ public:
         KEL_ASSERT(value.use_count() == 1 && value->empty());
     }
     void share(const KelShared& other) { value = other.value; }
+    bool isShared() const { return value.use_count() > 1; }
+    // Takes the value as the holder's own, leaving what others share.
+    void replace(T own) { value = std::make_shared<T>(std::move(own)); }
 
 private:
     std::shared_ptr<T> value;
@@ -102,35 +105,26 @@ template <class T>
 class KelSharedVector {
 public:
     using const_iterator = typename std::vector<T>::const_iterator;
-    KelSharedVector() : value(std::make_shared<std::vector<T>>()) {}
-    std::size_t size() const { return value->size(); }
-    bool empty() const { return value->empty(); }
-    const T& operator[](std::size_t i) const { return (*value)[i]; }
-    const T& back() const { return value->back(); }
-    const_iterator begin() const { return value->cbegin(); }
-    const_iterator end() const { return value->cend(); }
-    const std::vector<T>& get() const { return *value; }
-    // The holder's own vector, copied first when shared.
+    std::size_t size() const { return rows.get().size(); }
+    bool empty() const { return rows.get().empty(); }
+    const T& operator[](std::size_t i) const { return rows.get()[i]; }
+    const T& back() const { return rows.get().back(); }
+    const_iterator begin() const { return rows.get().cbegin(); }
+    const_iterator end() const { return rows.get().cend(); }
+    const std::vector<T>& get() const { return rows.get(); }
+    // The holder's own vector, copied first (with room) when shared.
     std::vector<T>& edit() {
-        if (value.use_count() > 1) {
-            auto own = std::make_shared<std::vector<T>>();
-            own->reserve(withRoom(value->size()));
-            own->assign(value->begin(), value->end());
-            value = std::move(own);
+        if (rows.isShared()) {
+            std::vector<T> own;
+            own.reserve(withRoom(size()));
+            own.assign(begin(), end());
+            rows.replace(std::move(own));
         }
-        return *value;
+        return rows.edit();
     }
-    void clear() {
-        if (value.use_count() > 1)
-            value = std::make_shared<std::vector<T>>();
-        else
-            value->clear();
-    }
+    void clear() { rows.clear(); }
     void reserve(std::size_t n) { edit().reserve(withRoom(n)); }
-    void push_back(const T& item) {
-        std::vector<T>& own = edit();
-        own.push_back(item);
-    }
+    void push_back(const T& item) { edit().push_back(item); }
     void resize(std::size_t n) { edit().resize(n); }
     template <class It>
     void append(It first, It last) {
@@ -141,7 +135,7 @@ public:
 
 private:
     static std::size_t withRoom(std::size_t n) { return n + n / 8 + 64; }
-    std::shared_ptr<std::vector<T>> value;
+    KelShared<std::vector<T>> rows;
 };
 
 // Objects to sort, in ascending order of their identities, each once.
