@@ -608,6 +608,147 @@ void BM_OpenHostileFile(benchmark::State& state) {
     fileCounters(state, path);
 }
 
+// The database that the program saves from $KEL_BENCH_DATA/persons<n>.ged,
+// kept beside it as persons<n>.zrk for later runs. Made once, in a child,
+// under a name of its own and renamed into place: other runs share the
+// folder. Empty when $KEL_BENCH_DATA is not set or the file cannot be made.
+std::string keptDatabase(long n) {
+    const char* data = std::getenv("KEL_BENCH_DATA");
+    if (!data || !*data) return std::string();
+    const std::string base = std::string(data) + "/persons" + std::to_string(n);
+    const std::string zrk = base + ".zrk";
+    setUp();
+    if (std::filesystem::exists(zrk)) return zrk;
+    const std::string ged = base + ".ged";
+    if (!std::filesystem::exists(ged) && !benchGenerate(n, ged)) return std::string();
+    const std::string made = zrk + ".making" + std::to_string(::getpid());
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return std::string();
+    if (child == 0) {
+        KelApplication* app = KelApplication::instance();
+        const std::uint32_t dbid = app->openDatabase(ged);
+        const bool ok =
+            dbid != 0 && !app->getDatabases().getDatabase(dbid).isUnloaded() &&
+            KelWriteDatabaseDocument(app->getDatabases().getDatabase(dbid), nullptr, made);
+        std::_Exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::filesystem::remove(made);
+        return std::string();
+    }
+    std::error_code error;
+    std::filesystem::rename(made, zrk, error);
+    if (error) std::filesystem::remove(made);
+    return std::filesystem::exists(zrk) ? zrk : std::string();
+}
+
+// CPU ms, wall ms and peak rise MB of a step in a fresh child.
+template <class Step>
+bool stepInChild(double (&figures)[3], Step step) {
+    return figuresFromChild(figures, [&](double(&out)[3]) {
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const double base = residentKB("VmRSS:");
+        const double start = cpuMs(), startWall = wallMs();
+        const bool ok = step();
+        out[0] = cpuMs() - start;
+        out[1] = wallMs() - startWall;
+        out[2] = (residentKB("VmHWM:") - base) / 1024.0;
+        return ok;
+    });
+}
+
+// The one-thread read of the database saved from a generated GEDCOM file,
+// as the repository reads it (content, shapes, definitions and workspace in
+// one pass), beside a bare SAX pass of the XML library over the same file,
+// and the one-thread open as the program opens it: each in a fresh child,
+// alternating, the median of three runs ($KEL_BENCH_NO_OPEN leaves the open
+// out). The pass is the SAX2 reader's in one call. read_vs_sax is the ratio of the
+// read to the pass in CPU time (wall and peak too).
+void BM_ReadOneThreadBesideSax(benchmark::State& state) {
+    const std::string path = keptDatabase(state.range(0));
+    if (path.empty()) {
+        state.SkipWithError("no $KEL_BENCH_DATA/persons<n>.zrk, nor could it be made");
+        return;
+    }
+    auto read = [&] {
+        KelDatabaseScan::defaults().threads = 1;
+        auto db = std::make_unique<KelDatabaseInstance>("", 2);
+        KelPropertyManager definitions;
+        GISReadHandler10 shapes(db->getGis(), nullptr);
+        KelPropertyManagerHandler defs(&definitions, nullptr);
+        KelWorkspaceHandler workspace(&db->getWorkspace(), nullptr);
+        KelDatabaseHandlerFactory factory;
+        factory.setDelegate(u"gis", &shapes);
+        factory.setDelegate(u"property-manager", &defs);
+        factory.setDelegate(u"workspace", &workspace);
+        const bool ok = KelReadDatabaseContent(*db, path, factory, nullptr);
+        // Measured to here: the child's exit frees the database.
+        db.release();
+        return ok;
+    };
+    auto open = [&] {
+        KelDatabaseScan::defaults().threads = 1;
+        KelApplication* app = KelApplication::instance();
+        const std::uint32_t dbid = app->openDatabase(path);
+        return dbid != 0 && !app->getDatabases().getDatabase(dbid).isUnloaded();
+    };
+    auto sax = [&] {
+        benchBareSax2Pass(path);
+        return true;
+    };
+    // The one-thread read saved again: the bytes of the file, when the read
+    // lost or changed nothing.
+    const std::string again = folder() + "/again" + std::to_string(state.range(0)) + ".zrk";
+    auto resave = [&] {
+        KelDatabaseScan::defaults().threads = 1;
+        KelApplication* app = KelApplication::instance();
+        const std::uint32_t dbid = app->openDatabase(path);
+        return dbid != 0 &&
+               KelWriteDatabaseDocument(app->getDatabases().getDatabase(dbid), nullptr, again);
+    };
+    constexpr int kRuns = 3;
+    double all[3][3][kRuns] = {};
+    for (auto _ : state) {
+        for (int run = 0; run < kRuns; ++run) {
+            double f[3][3] = {};
+            if (!stepInChild(f[0], sax) || !stepInChild(f[1], read) ||
+                (!std::getenv("KEL_BENCH_NO_OPEN") && !stepInChild(f[2], open))) {
+                state.SkipWithError("read failed");
+                return;
+            }
+            for (int w = 0; w < 3; ++w)
+                for (int k = 0; k < 3; ++k)
+                    all[w][k][run] = f[w][k];
+        }
+        double m[3][3];
+        for (int w = 0; w < 3; ++w)
+            for (int k = 0; k < 3; ++k) {
+                std::sort(all[w][k], all[w][k] + kRuns);
+                m[w][k] = all[w][k][kRuns / 2];
+            }
+        state.SetIterationTime(m[1][0] / 1e3);
+        const char* names[3] = {"sax", "read", "open"};
+        const char* figures[3] = {"_cpu_ms", "_wall_ms", "_peak_MB"};
+        for (int w = 0; w < 3; ++w)
+            for (int k = 0; k < 3; ++k)
+                state.counters[std::string(names[w]) + figures[k]] = m[w][k];
+        state.counters["read_vs_sax"] = m[1][0] / m[0][0];
+        state.counters["read_wall_vs_sax"] = m[1][1] / m[0][1];
+        state.counters["read_peak_vs_sax"] = m[1][2] / std::max(m[0][2], 1.0);
+        state.counters["open_vs_sax"] = m[2][0] / m[0][0];
+    }
+    double unused[3];
+    const bool saved = stepInChild(unused, resave);
+    state.counters["resave_same"] = saved && sameBytes(path, again);
+    if (const char* keep = std::getenv("KEL_BENCH_KEEP_RESAVE"); keep && *keep && saved)
+        std::filesystem::copy_file(again, keep, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(again);
+    fileCounters(state, path);
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(10000)->Arg(100000);
     if (const char* more = std::getenv("KEL_BENCH_PERSONS")) b->Arg(std::atol(more));
@@ -635,6 +776,12 @@ BENCHMARK(BM_OpenSavedGedcomBesideGedcom)
 BENCHMARK(BM_OpenThreadedBesideOneThread)
     ->Arg(10000)
     ->Arg(100000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadOneThreadBesideSax)
+    ->Arg(100000)
+    ->Arg(1000000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -8,6 +8,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::uint32_t kCommentStart = 0x3C212D2Du;  // "<!--"
@@ -74,6 +78,82 @@ void QyTagBound::declaration(unsigned char c) {
     }
 }
 
+std::size_t QyTagBound::scan(const unsigned char* p, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+    // Only '<', '>' and the quotes move these states: a block's marks are
+    // found at once, and the bytes between them are never looked at one
+    // by one.
+    constexpr std::size_t kBlock = 64;
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i gt = _mm_set1_epi8('>');
+    const __m128i dq = _mm_set1_epi8('"');
+    const __m128i sq = _mm_set1_epi8('\'');
+    while (n - i >= kBlock) {
+        std::uint64_t marks = 0;
+        for (std::size_t k = 0; k < kBlock; k += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k));
+            const __m128i m =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, lt), _mm_cmpeq_epi8(b, gt)),
+                             _mm_or_si128(_mm_cmpeq_epi8(b, dq), _mm_cmpeq_epi8(b, sq)));
+            marks |= std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(m))) << k;
+        }
+        while (marks) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(marks));
+            marks &= marks - 1;
+            const std::size_t j = i + bit;
+            const unsigned char c = p[j];
+            switch (m_state) {
+                case TEXT:
+                    if (c != '<') break;
+                    m_tagStart = m_offset + j;
+                    m_state = OPEN;
+                    // The byte after '<' is the open state's, whatever it is.
+                    if (bit + 1 == kBlock) return j + 1;
+                    marks &= ~(std::uint64_t(1) << (bit + 1));
+                    switch (p[j + 1]) {
+                        case '/':
+                            m_state = END;
+                            break;
+                        case '?':
+                        case '!':
+                            return j + 1;
+                        default:
+                            m_state = TAG;
+                            m_count = 0;
+                            break;
+                    }
+                    break;
+                case TAG:
+                    if (c == '>') {
+                        m_state = TEXT;
+                    } else if (c != '<') {
+                        if (++m_count > kMaxAttributes) {
+                            m_exceeded = true;
+                            return j;
+                        }
+                        m_quote = c;
+                        m_state = VALUE;
+                    }
+                    break;
+                case VALUE:
+                    if (c == m_quote) m_state = TAG;
+                    break;
+                case END:
+                    if (c == '>') m_state = TEXT;
+                    break;
+                default:
+                    return j;
+            }
+        }
+        i += kBlock;
+    }
+#else
+    (void)p;
+    (void)n;
+#endif
+    return i;
+}
+
 std::size_t QyTagBound::feed(const char* data, std::size_t n) {
     if (m_exceeded) return 0;
     const auto* p = reinterpret_cast<const unsigned char*>(data);
@@ -83,6 +163,18 @@ std::size_t QyTagBound::feed(const char* data, std::size_t n) {
     };
     std::size_t i = 0;
     while (i < n) {
+        if (m_state == TEXT || m_state == TAG || m_state == VALUE || m_state == END) {
+            const std::size_t at = scan(p, i, n);
+            if (m_exceeded) {
+                m_offset += at;
+                return at;
+            }
+            // Fewer bytes than a block are left to the machine below.
+            if (at != i) {
+                i = at;
+                continue;
+            }
+        }
         switch (m_state) {
             case OFF:
                 i = n;

@@ -44,6 +44,10 @@ private:
     // The declaration of a document type: quoted texts, its internal subset
     // in brackets, comments and instructions inside it.
     void declaration(unsigned char c);
+    // The states of plain text and tags, many bytes at a time: from i on,
+    // to where a rarer state begins, fewer than a block of bytes is left or
+    // the bound is exceeded (then the index of the attribute over it).
+    std::size_t scan(const unsigned char* p, std::size_t i, std::size_t n);
 
     State m_state = START;
     bool m_exceeded = false;

@@ -97,4 +97,44 @@ TEST(QyTagBound, LinesAreCountedAsTheParserCountsThem) {
     ::close(fd);
 }
 
+// Long runs of plain text and tags are scanned a block at a time: wherever
+// their marks fall against the blocks and the cuts, the outcome is the one
+// of the bytes fed one by one.
+TEST(QyTagBound, ScanningInBlocksGivesWhatEachByteGives) {
+    const std::string object =
+        "<object id=\"7\"><name lg=\"fr\" val=\"a <b> 'c'\"/><desc lg='en' val='x \"y\" >'/>"
+        "<!-- <x a=\"1\" --><?pi <x a=\"1\" ?><e/></object>\n";
+    std::string body;
+    for (int i = 0; i < 40; ++i)
+        body += object;
+    struct Case {
+        const char* what;
+        std::string tail;
+        bool over;
+    };
+    const Case cases[] = {
+        {"within the bound", "<x" + attributes(kMax) + "/></r>", false},
+        {"over it", "<x" + attributes(kMax + 1) + "/></r>", true},
+        {"over it, in values of both quotes",
+         "<x" + attributes(kMax / 2) + std::string(" q='>'") + attributes(kMax / 2) + "/></r>",
+         true},
+    };
+    for (const Case& c : cases)
+        for (std::size_t shift = 0; shift < 70; shift += 3) {
+            const std::string text = "<r>" + std::string(shift, ' ') + body + c.tail;
+            QyTagBound one;
+            const std::size_t expected = taken(text, 1, one);
+            ASSERT_EQ(one.exceeded(), c.over);
+            for (const std::size_t cut : {std::size_t(63), std::size_t(64), std::size_t(65),
+                                          std::size_t(1000), text.size()}) {
+                SCOPED_TRACE(std::string(c.what) + ", shift " + std::to_string(shift) + ", cut " +
+                             std::to_string(cut));
+                QyTagBound bound;
+                EXPECT_EQ(taken(text, cut, bound), expected);
+                EXPECT_EQ(bound.exceeded(), one.exceeded());
+                if (one.exceeded()) EXPECT_EQ(bound.tagOffset(), one.tagOffset());
+            }
+        }
+}
+
 }  // namespace
