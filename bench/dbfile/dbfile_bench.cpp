@@ -780,8 +780,10 @@ BENCHMARK(BM_OpenThreadedBesideOneThread)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadOneThreadBesideSax)
-    ->Arg(100000)
-    ->Arg(1000000)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        b->Arg(100000)->Arg(1000000);
+        if (const char* more = std::getenv("KEL_BENCH_PERSONS")) b->Arg(std::atol(more));
+    })
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
