@@ -914,3 +914,33 @@ TEST_F(DatabaseReader, ObjectsThatStartLikeAnEarlierOneReadAsAlone) {
             EXPECT_EQ(row[3 * (i + 1) + k], states({cases[i].second})[k])
                 << cases[i].first << " in the row, kind " << k;
 }
+
+namespace {
+
+// Relation ids are told apart one bit each up to a bound and by a set above
+// it: a second relation of an id on either side, or at the bound, is kept
+// under a new id and told, and the first ones keep theirs.
+TEST_F(DatabaseReader, DuplicateRelationIdsAroundTheDenseBound) {
+    const std::uint32_t ids[] = {5, 64, 5, 16777215, 16777216, 16777216, 16777215, 4294967295u, 64};
+    std::string group = "<group object-type-name=\"relation\">\n";
+    for (const std::uint32_t id : ids)
+        group += "<object id=\"" + std::to_string(id) + "\"><name lg=\"en\" val=\"r" +
+                 std::to_string(id) + "\"/></object>\n";
+    group += "</group>";
+    ASSERT_TRUE(read(doc13(group)));
+    const auto& relations = db.getObjectClass(KelClassId::RELATION).getObjectMap();
+    EXPECT_EQ(relations.size(), std::size(ids));
+    for (const std::uint32_t id : {5u, 64u, 16777215u, 16777216u, 4294967295u})
+        EXPECT_NE(
+            db.getObjectClass(KelClassId::RELATION).find(KelLIdent(id, KelObjectKind::RELATION)),
+            nullptr)
+            << id;
+    ASSERT_EQ(messenger.errors.size(), 1u);
+    for (const std::uint32_t id : {5u, 64u, 16777215u, 16777216u})
+        EXPECT_NE(messenger.errors[0].find("duplicate id: relation " + std::to_string(id) + " "),
+                  std::string::npos)
+            << id;
+    EXPECT_EQ(messenger.errors[0].find("relation 4294967295 is"), std::string::npos);
+}
+
+}  // namespace

@@ -456,13 +456,24 @@ bool KelXmlDatabaseHandler::isTaken(std::uint32_t id) {
         case KelObjectKind::RELATION:
             // The store also holds the relations that links without one got
             // while the file was read.
-            return !m_relationIds.insert(id).second;
+            return relationSeen(id);
         default: {
             const auto& classes = m_database->getClasses();
             const auto it = classes.find(KelObject::classIdOfKind(m_groupKind));
             return it != classes.end() && it->second.find(KelLIdent(id, m_groupKind)) != nullptr;
         }
     }
+}
+
+bool KelXmlDatabaseHandler::relationSeen(std::uint32_t id) {
+    if (id >= kDenseRelationIds) return !m_relationIds.insert(id).second;
+    const std::size_t word = id >> 6;
+    if (word >= m_relationBits.size())
+        m_relationBits.resize(std::max(word + 1, 2 * m_relationBits.size()));
+    const std::uint64_t bit = std::uint64_t(1) << (id & 63);
+    const bool seen = (m_relationBits[word] & bit) != 0;
+    m_relationBits[word] |= bit;
+    return seen;
 }
 
 void KelXmlDatabaseHandler::startDuplicate(std::uint32_t id, AttributeList& attributes) {

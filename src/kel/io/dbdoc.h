@@ -176,6 +176,11 @@ private:
     std::vector<Duplicate> m_duplicates;
     // The current object is the last of m_duplicates.
     bool m_inDuplicate = false;
+    // The relation ids read so far: below kDenseRelationIds one bit each
+    // (ids are nearly always dense from 1), any higher one in the set.
+    static constexpr std::uint32_t kDenseRelationIds = 1u << 24;
+    bool relationSeen(std::uint32_t id);
+    std::vector<std::uint64_t> m_relationBits;
     std::unordered_set<std::uint32_t> m_relationIds;
     // The highest relation id of the file: of its relations and its links.
     std::uint32_t m_highestRelationId = 0;
