@@ -81,103 +81,77 @@ void QyTagBound::declaration(unsigned char c) {
 std::size_t QyTagBound::scan(const unsigned char* p, std::size_t i, std::size_t n) {
 #if defined(__SSE2__)
     // Only '<', '>' and the quotes move these states: a block's marks are
-    // found at once, and each state looks only at the marks it waits for.
+    // found at once, and the bytes between them are never looked at one
+    // by one.
     constexpr std::size_t kBlock = 64;
     const __m128i lt = _mm_set1_epi8('<');
     const __m128i gt = _mm_set1_epi8('>');
     const __m128i dq = _mm_set1_epi8('"');
     const __m128i sq = _mm_set1_epi8('\'');
-    auto marks = [](__m128i b, __m128i c) {
-        return static_cast<std::uint64_t>(
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, c))));
-    };
-    // The bits after bit b (none past the block).
-    auto after = [](unsigned b) { return b >= 63 ? 0 : ~std::uint64_t(0) << (b + 1); };
-    State state = m_state;
-    std::size_t count = m_count;
-    unsigned char quote = m_quote;
-    std::size_t at = i;
-    bool stop = false;
-    while (!stop && n - i >= kBlock) {
-        std::uint64_t ltMarks = 0, gtMarks = 0, dqMarks = 0, sqMarks = 0;
-        for (unsigned k = 0; k < kBlock; k += 16) {
+    while (n - i >= kBlock) {
+        std::uint64_t marks = 0;
+        for (std::size_t k = 0; k < kBlock; k += 16) {
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k));
-            ltMarks |= marks(b, lt) << k;
-            gtMarks |= marks(b, gt) << k;
-            dqMarks |= marks(b, dq) << k;
-            sqMarks |= marks(b, sq) << k;
+            const __m128i m =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, lt), _mm_cmpeq_epi8(b, gt)),
+                             _mm_or_si128(_mm_cmpeq_epi8(b, dq), _mm_cmpeq_epi8(b, sq)));
+            marks |= std::uint64_t(static_cast<unsigned>(_mm_movemask_epi8(m))) << k;
         }
-        std::uint64_t left = ~std::uint64_t(0);
-        for (;;) {
-            std::uint64_t next;
-            switch (state) {
+        while (marks) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(marks));
+            marks &= marks - 1;
+            const std::size_t j = i + bit;
+            const unsigned char c = p[j];
+            switch (m_state) {
                 case TEXT:
-                    next = ltMarks;
+                    if (c != '<') break;
+                    m_tagStart = m_offset + j;
+                    m_state = OPEN;
+                    // The byte after '<' is the open state's, whatever it is.
+                    if (bit + 1 == kBlock) return j + 1;
+                    marks &= ~(std::uint64_t(1) << (bit + 1));
+                    switch (p[j + 1]) {
+                        case '/':
+                            m_state = END;
+                            break;
+                        case '?':
+                        case '!':
+                            return j + 1;
+                        default:
+                            m_state = TAG;
+                            m_count = 0;
+                            break;
+                    }
                     break;
                 case TAG:
-                    next = gtMarks | dqMarks | sqMarks;
+                    if (c == '>') {
+                        m_state = TEXT;
+                    } else if (c != '<') {
+                        if (++m_count > kMaxAttributes) {
+                            m_exceeded = true;
+                            return j;
+                        }
+                        m_quote = c;
+                        m_state = VALUE;
+                    }
                     break;
                 case VALUE:
-                    next = quote == '"' ? dqMarks : sqMarks;
+                    if (c == m_quote) m_state = TAG;
+                    break;
+                case END:
+                    if (c == '>') m_state = TEXT;
                     break;
                 default:
-                    next = gtMarks;
-                    break;
-            }
-            next &= left;
-            if (!next) break;
-            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(next));
-            const std::size_t j = i + bit;
-            left = after(bit);
-            if (state == TEXT) {
-                m_tagStart = m_offset + j;
-                state = OPEN;
-                // The byte after '<' is the open state's, whatever it is.
-                if (bit + 1 == kBlock) {
-                    at = j + 1;
-                    stop = true;
-                    break;
-                }
-                left = after(bit + 1);
-                const unsigned char c = p[j + 1];
-                if (c == '/') {
-                    state = END;
-                } else if (c == '?' || c == '!') {
-                    at = j + 1;
-                    stop = true;
-                    break;
-                } else {
-                    state = TAG;
-                    count = 0;
-                }
-            } else if (state == TAG) {
-                if ((gtMarks >> bit) & 1) {
-                    state = TEXT;
-                } else {
-                    if (++count > kMaxAttributes) {
-                        m_exceeded = true;
-                        at = j;
-                        stop = true;
-                        break;
-                    }
-                    quote = p[j];
-                    state = VALUE;
-                }
-            } else {
-                state = state == VALUE ? TAG : TEXT;
+                    return j;
             }
         }
-        if (!stop) at = i += kBlock;
+        i += kBlock;
     }
-    m_state = state;
-    m_count = count;
-    m_quote = quote;
-    return at;
 #else
     (void)p;
     (void)n;
-    return i;
 #endif
+    return i;
 }
 
 std::size_t QyTagBound::feed(const char* data, std::size_t n) {
