@@ -132,7 +132,9 @@ TEST(QyTagBound, ScanningInBlocksGivesWhatEachByteGives) {
                 QyTagBound bound;
                 EXPECT_EQ(taken(text, cut, bound), expected);
                 EXPECT_EQ(bound.exceeded(), one.exceeded());
-                if (one.exceeded()) EXPECT_EQ(bound.tagOffset(), one.tagOffset());
+                if (one.exceeded()) {
+                    EXPECT_EQ(bound.tagOffset(), one.tagOffset());
+                }
             }
         }
 }
