@@ -620,8 +620,14 @@ std::string keptDatabase(long n) {
     setUp();
     if (std::filesystem::exists(zrk)) return zrk;
     const std::string ged = base + ".ged";
-    if (!std::filesystem::exists(ged) && !benchGenerate(n, ged)) return std::string();
     const std::string made = zrk + ".making" + std::to_string(::getpid());
+    if (!std::filesystem::exists(ged)) {
+        const std::string generated = ged + ".making" + std::to_string(::getpid());
+        std::error_code error;
+        if (!benchGenerate(n, generated)) return std::string();
+        std::filesystem::rename(generated, ged, error);
+        if (error) std::filesystem::remove(generated);
+    }
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0) return std::string();
