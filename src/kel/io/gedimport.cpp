@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -455,16 +457,55 @@ void KelGedcomIndividualMapper::event(const std::string& tag, const KelGedcomFie
 }
 
 namespace {
-// A family and a person as one key.
-std::string linkKey(const std::string& family, const std::string& person) {
-    std::string key;
-    key.reserve(family.size() + person.size() + 1);
-    key += family;
-    key += '\n';
-    key += person;
-    return key;
-}
+constexpr std::uint32_t kNumberBits = 27;
+constexpr std::uint32_t kNumbers = std::uint32_t{1} << kNumberBits;
 }  // namespace
+
+bool KelGedcomXrefCodes::usual(const std::string& xref, std::uint32_t& code) {
+    // Up to nine digits: no overflow, and "@I01@" stays another identifier.
+    if (xref.size() < 4 || xref.size() > 12 || xref[0] != '@' || xref.back() != '@' ||
+        xref[1] < 'A' || xref[1] > 'Z' || xref[2] == '0')
+        return false;
+    std::uint64_t n = 0;
+    for (std::size_t i = 2; i + 1 < xref.size(); ++i) {
+        const char c = xref[i];
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (n >= kNumbers) return false;
+    code = static_cast<std::uint32_t>(xref[1] - 'A' + 1) << kNumberBits |
+           static_cast<std::uint32_t>(n);
+    return true;
+}
+
+std::uint32_t KelGedcomXrefCodes::code(const std::string& xref) {
+    std::uint32_t code = 0;
+    if (usual(xref, code)) return code;
+    const auto [it, added] = others.try_emplace(xref, static_cast<std::uint32_t>(names.size()));
+    if (added) {
+        if (names.size() >= kNumbers) {
+            others.erase(it);
+            throw std::length_error("too many record identifiers");
+        }
+        names.push_back(&it->first);
+    }
+    return it->second;
+}
+
+bool KelGedcomXrefCodes::find(const std::string& xref, std::uint32_t& code) const {
+    if (usual(xref, code)) return true;
+    const auto it = others.find(xref);
+    if (it == others.end()) return false;
+    code = it->second;
+    return true;
+}
+
+std::string KelGedcomXrefCodes::xref(std::uint32_t code) const {
+    const std::uint32_t letter = code >> kNumberBits;
+    if (letter == 0) return *names[code];
+    return '@' + std::string(1, static_cast<char>('A' + letter - 1)) +
+           std::to_string(code & (kNumbers - 1)) + '@';
+}
 
 KelGedcomMapper::KelGedcomMapper(KelDatabaseInstance* database, bool keepSurnameSlashes,
                                  const std::string& path)
@@ -488,17 +529,40 @@ void KelGedcomMapper::end() {
     }
     // A child that only its own record links to its family is the family's
     // child all the same; without a parent it counts with the family's
-    // children that nothing keeps.
-    std::unordered_set<std::string> withChildren;
+    // children that nothing keeps. Each link once, in the order of its
+    // first FAMC line.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> links;  // link, its first line
+    links.reserve(childLinks.size());
+    for (std::size_t i = 0; i < childLinks.size(); ++i)
+        links.emplace_back(childLinks[i], static_cast<std::uint32_t>(i));
+    std::sort(links.begin(), links.end());
+    std::sort(childLines.begin(), childLines.end());
+    std::vector<std::uint32_t> own;  // the links that no CHIL line names
+    auto line = childLines.begin();
+    for (std::size_t k = 0; k < links.size(); ++k) {
+        if (k > 0 && links[k].first == links[k - 1].first) continue;
+        while (line != childLines.end() && *line < links[k].first)
+            ++line;
+        if (line == childLines.end() || *line != links[k].first) own.push_back(links[k].second);
+    }
+    childLines = {};
+    std::sort(own.begin(), own.end());
+    // The last FAM record of a family gives its spouses.
+    std::stable_sort(spouses.begin(), spouses.end(),
+                     [](const Spouses& a, const Spouses& b) { return a.family < b.family; });
     std::unordered_map<std::string, std::size_t> parentless;
     for (std::size_t i = 0; i < unknownParents.size(); ++i)
         parentless.emplace(unknownParents[i].family, i);
-    for (const auto& [child, family] : childLinks) {
-        withChildren.insert(family);
-        if (childLines.contains(linkKey(family, child))) continue;
-        const auto it = spouses.find(family);
-        if (it == spouses.end()) continue;
-        const auto& [husband, wife] = it->second;
+    for (const std::uint32_t i : own) {
+        const auto familyCode = static_cast<std::uint32_t>(childLinks[i] >> 32);
+        const auto it =
+            std::upper_bound(spouses.begin(), spouses.end(), familyCode,
+                             [](std::uint32_t f, const Spouses& s) { return f < s.family; });
+        if (it == spouses.begin() || std::prev(it)->family != familyCode) continue;
+        const std::string family = codes.xref(familyCode);
+        const std::string child = codes.xref(static_cast<std::uint32_t>(childLinks[i]));
+        const std::string husband = codes.xref(std::prev(it)->husband);
+        const std::string wife = codes.xref(std::prev(it)->wife);
         if (findPerson(husband) || findPerson(wife)) {
             applyChild(family, husband, wife, child);
             continue;
@@ -507,14 +571,20 @@ void KelGedcomMapper::end() {
         if (added) unknownParents.push_back({family, husband, wife, 0});
         ++unknownParents[at->second].children;
     }
-    for (const std::string& family : loneSpouses)
-        if (!withChildren.contains(family))
+    for (const std::string& family : loneSpouses) {
+        std::uint32_t f = 0;
+        const bool linked = codes.find(family, f) && [&] {
+            const auto at = std::lower_bound(links.begin(), links.end(),
+                                             std::make_pair(KelGedcomXrefCodes::link(f, 0), 0u));
+            return at != links.end() && at->first >> 32 == f;
+        }();
+        if (!linked)
             report.changed(KelGedcomReport::kLoneSpouse, 0, KelGedcomReport::xrefText(family));
-    loneSpouses.clear();
-    childLinks.clear();
-    childLinkKeys.clear();
-    childLines.clear();
-    spouses.clear();
+    }
+    loneSpouses = {};
+    childLinks = {};
+    spouses = {};
+    codes = KelGedcomXrefCodes();
     // A husband or wife that no record of the file is.
     for (const auto& [family, husband, wife] : unresolved)
         if (!findPerson(husband) || !findPerson(wife)) report.uncoupled(family);
@@ -639,7 +709,7 @@ void KelGedcomMapper::familyEnd(const std::string& family, const std::string& hu
                                 const std::string& wife, std::size_t children, std::size_t events,
                                 const KelGedcomFields& fields) {
     ++familyCount;
-    spouses[family] = {husband, wife};
+    spouses.push_back({codes.code(family), codes.code(husband), codes.code(wife)});
     // The places of a couple whose persons the file does not hold go with
     // its events, which are told as not read.
     const bool held = findPerson(husband) && findPerson(wife);
@@ -754,15 +824,15 @@ void KelGedcomMapper::pedigree(const std::string& individual, const std::string&
 }
 
 void KelGedcomMapper::childOf(const std::string& individual, const std::string& family) {
-    if (family.empty() || !childLinkKeys.insert(linkKey(family, individual)).second) return;
-    childLinks.emplace_back(individual, family);
+    if (!family.empty())
+        childLinks.push_back(KelGedcomXrefCodes::link(codes.code(family), codes.code(individual)));
 }
 
 void KelGedcomMapper::child(const std::string& family, const std::string& husband,
                             const std::string& wife, const std::string& child,
                             const KelGedcomFields&) {
     if (child.empty()) return;
-    childLines.insert(linkKey(family, child));
+    childLines.push_back(KelGedcomXrefCodes::link(codes.code(family), codes.code(child)));
     KelObject* c = findPerson(child);
     KelObject* h = findPerson(husband);
     KelObject* w = findPerson(wife);

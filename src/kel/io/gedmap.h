@@ -72,6 +72,29 @@ private:
     std::size_t used = 0;
 };
 
+// A number for each record identifier, the same for the same text: one of
+// the usual form "@<letter><n>@" (A to Z, n below 2^27 without leading
+// zero) is its letter and number, any other is numbered as it is first met.
+class KelGedcomXrefCodes {
+public:
+    // Throws std::length_error past 2^27 identifiers of other forms.
+    std::uint32_t code(const std::string& xref);
+    // False for an identifier of another form not numbered yet.
+    bool find(const std::string& xref, std::uint32_t& code) const;
+    // The identifier of a code given out.
+    std::string xref(std::uint32_t code) const;
+    // A family and a person as one key, ordered by the family first.
+    static std::uint64_t link(std::uint32_t family, std::uint32_t person) {
+        return std::uint64_t{family} << 32 | person;
+    }
+
+private:
+    static bool usual(const std::string& xref, std::uint32_t& code);
+
+    std::unordered_map<std::string, std::uint32_t> others;
+    std::vector<const std::string*> names;  // of others, by code
+};
+
 class KelGedcomIndividualMapper : public KelGedcomIndividualHandler {
 public:
     KelGedcomIndividualMapper(KelDatabaseInstance* database, bool keepSurnameSlashes,
@@ -205,13 +228,18 @@ private:
     std::string headerSubmitter;
     bool authorFound = false;
     std::optional<std::string> otherSubmitter;
-    // The children's own FAMC links, kept where the family names the child
-    // in no CHIL line: child and family, each once.
-    std::vector<std::pair<std::string, std::string>> childLinks;
-    std::unordered_set<std::string> childLinkKeys;
-    // The CHIL lines read (family and child) and the spouses of each family.
-    std::unordered_set<std::string> childLines;
-    std::unordered_map<std::string, std::pair<std::string, std::string>> spouses;
+    // The children's own FAMC links and the CHIL lines read, as family and
+    // child (KelGedcomXrefCodes::link), in the order of the file; the ones
+    // that no CHIL line names are found at the end. Integers rather than
+    // strings: a file has a link per child.
+    KelGedcomXrefCodes codes;
+    std::vector<std::uint64_t> childLinks;
+    std::vector<std::uint64_t> childLines;
+    // The husband and wife of each FAM record, in the order of the file.
+    struct Spouses {
+        std::uint32_t family, husband, wife;
+    };
+    std::vector<Spouses> spouses;
     // Families of one spouse without CHIL lines or events.
     std::vector<std::string> loneSpouses;
 };
