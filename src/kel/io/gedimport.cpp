@@ -2,12 +2,15 @@
 // locations of a database from the records the reader hands it.
 #include "kel/io/gedmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -461,6 +464,17 @@ constexpr std::uint32_t kNumberBits = 27;
 constexpr std::uint32_t kNumbers = std::uint32_t{1} << kNumberBits;
 }  // namespace
 
+void* kelGedcomMapBlock(std::size_t bytes) {
+    void* block =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    return block;
+}
+
+void kelGedcomUnmapBlock(void* block, std::size_t bytes) noexcept {
+    ::munmap(block, bytes);
+}
+
 bool KelGedcomXrefCodes::usual(const std::string& xref, std::uint32_t& code) {
     // Up to nine digits: no overflow, and "@I01@" stays another identifier.
     if (xref.size() < 4 || xref.size() > 12 || xref[0] != '@' || xref.back() != '@' ||
@@ -517,21 +531,12 @@ void KelGedcomMapper::begin() {
     setProperty(database, "format", "GEDCOM (5.5)", true, false);
 }
 
-void KelGedcomMapper::end() {
-    // The family lines that waited for their persons.
-    std::vector<Pending> waiting;
-    waiting.swap(pending);
-    for (const Pending& p : waiting) {
-        if (p.isChild)
-            applyChild(p.family, p.husband, p.wife, p.child);
-        else
-            applyFamilyEvent(p.husband, p.wife, p.child, p.fields);
-    }
+void KelGedcomMapper::linkOwnChildren() {
     // A child that only its own record links to its family is the family's
     // child all the same; without a parent it counts with the family's
     // children that nothing keeps. Each link once, in the order of its
     // first FAMC line.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> links;  // link, its first line
+    KelGedcomMappedVector<std::pair<std::uint64_t, std::uint32_t>> links;  // link, its first line
     links.reserve(childLinks.size());
     for (std::size_t i = 0; i < childLinks.size(); ++i)
         links.emplace_back(childLinks[i], static_cast<std::uint32_t>(i));
@@ -585,6 +590,20 @@ void KelGedcomMapper::end() {
     childLinks = {};
     spouses = {};
     codes = KelGedcomXrefCodes();
+}
+
+void KelGedcomMapper::end() {
+    // The family lines that waited for their persons.
+    std::vector<Pending> waiting;
+    waiting.swap(pending);
+    for (const Pending& p : waiting) {
+        if (p.isChild)
+            applyChild(p.family, p.husband, p.wife, p.child);
+        else
+            applyFamilyEvent(p.husband, p.wife, p.child, p.fields);
+    }
+    // Before the notes: what the links took is given back first.
+    linkOwnChildren();
     // A husband or wife that no record of the file is.
     for (const auto& [family, husband, wife] : unresolved)
         if (!findPerson(husband) || !findPerson(wife)) report.uncoupled(family);

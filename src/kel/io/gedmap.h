@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,39 @@ private:
     std::vector<Slot> slots;
     std::size_t used = 0;
 };
+
+// A standard allocator whose blocks of a megabyte or more are mapped each by
+// itself: what the import keeps while it reads goes back to the system when
+// it is freed, before the model takes its largest share at the end.
+void* kelGedcomMapBlock(std::size_t bytes);
+void kelGedcomUnmapBlock(void* block, std::size_t bytes) noexcept;
+template <class T>
+class KelGedcomMappedAllocator {
+public:
+    using value_type = T;
+    static constexpr std::size_t kMapped = std::size_t{1} << 20;
+
+    KelGedcomMappedAllocator() noexcept = default;
+    template <class U>
+    KelGedcomMappedAllocator(const KelGedcomMappedAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n * sizeof(T) < kMapped) return std::allocator<T>().allocate(n);
+        return static_cast<T*>(kelGedcomMapBlock(n * sizeof(T)));
+    }
+    void deallocate(T* block, std::size_t n) noexcept {
+        if (n * sizeof(T) < kMapped)
+            std::allocator<T>().deallocate(block, n);
+        else
+            kelGedcomUnmapBlock(block, n * sizeof(T));
+    }
+    template <class U>
+    bool operator==(const KelGedcomMappedAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+template <class T>
+using KelGedcomMappedVector = std::vector<T, KelGedcomMappedAllocator<T>>;
 
 // A number for each record identifier, the same for the same text: one of
 // the usual form "@<letter><n>@" (A to Z, n below 2^27 without leading
@@ -186,6 +220,8 @@ private:
                     const std::string& child);
     void applyChild(const std::string& family, KelObject* husband, KelObject* wife,
                     const std::string& child, KelObject* childPerson);
+    // The children that only their own FAMC links to a family.
+    void linkOwnChildren();
 
     KelDatabaseInstance* database;
     std::string path;
@@ -233,13 +269,13 @@ private:
     // that no CHIL line names are found at the end. Integers rather than
     // strings: a file has a link per child.
     KelGedcomXrefCodes codes;
-    std::vector<std::uint64_t> childLinks;
-    std::vector<std::uint64_t> childLines;
+    KelGedcomMappedVector<std::uint64_t> childLinks;
+    KelGedcomMappedVector<std::uint64_t> childLines;
     // The husband and wife of each FAM record, in the order of the file.
     struct Spouses {
         std::uint32_t family, husband, wife;
     };
-    std::vector<Spouses> spouses;
+    KelGedcomMappedVector<Spouses> spouses;
     // Families of one spouse without CHIL lines or events.
     std::vector<std::string> loneSpouses;
 };
