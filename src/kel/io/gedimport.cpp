@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <iterator>
 #include <new>
@@ -282,16 +283,21 @@ const KelMLString& KelGedcomNameCache::get(int language, std::wstring_view text)
     const std::size_t mask = slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = slots[i];
-        if (slot.names.getTexts().empty()) {
-            slot.hash = hash;
+        if (!slot.chars) {
             slot.names.setText(text, language);
+            // The names never change while the cache holds them: their
+            // characters stay where they are.
+            const KelText& kept = slot.names.getTexts().front().second;
+            slot.hash = hash;
+            slot.chars = kept.data();
+            slot.length = static_cast<std::uint32_t>(kept.size());
+            slot.language = language;
             ++used;
             return slot.names;
         }
-        if (slot.hash == hash) {
-            const auto& only = slot.names.getTexts().front();
-            if (only.first == language && only.second == text) return slot.names;
-        }
+        if (slot.hash == hash && slot.language == language && slot.length == text.size() &&
+            std::wmemcmp(slot.chars, text.data(), text.size()) == 0)
+            return slot.names;
     }
 }
 
@@ -300,9 +306,9 @@ void KelGedcomNameCache::grow() {
     old.swap(slots);
     const std::size_t mask = slots.size() - 1;
     for (Slot& slot : old) {
-        if (slot.names.getTexts().empty()) continue;
+        if (!slot.chars) continue;
         std::size_t i = slot.hash & mask;
-        while (!slots[i].names.getTexts().empty())
+        while (slots[i].chars)
             i = (i + 1) & mask;
         slots[i] = std::move(slot);
     }

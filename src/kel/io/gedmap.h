@@ -63,9 +63,14 @@ public:
     const KelMLString& get(int language, std::wstring_view text);
 
 private:
+    // The slot keeps where the characters of its text lie, so that a look-up
+    // reads them alone and not the shared texts they hang from.
     struct Slot {
         std::size_t hash = 0;
-        KelMLString names;  // empty: a free slot
+        const wchar_t* chars = nullptr;  // null: a free slot
+        std::uint32_t length = 0;
+        int language = 0;
+        KelMLString names;
     };
     void grow();
 
