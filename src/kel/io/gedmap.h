@@ -54,31 +54,7 @@ private:
     std::unordered_map<std::string, KelObject*> others;
 };
 
-// The names of the persons read so far, one set of texts per distinct name
-// and language: a file names thousands of persons alike, and persons of one
-// name share their texts until one of them changes.
-class KelGedcomNameCache {
-public:
-    // The names holding text alone in the language.
-    const KelMLString& get(int language, std::wstring_view text);
-
-private:
-    // The slot keeps where the characters of its text lie, so that a look-up
-    // reads them alone and not the shared texts they hang from.
-    struct Slot {
-        std::size_t hash = 0;
-        const wchar_t* chars = nullptr;  // null: a free slot
-        std::uint32_t length = 0;
-        int language = 0;
-        KelMLString names;
-    };
-    void grow();
-
-    std::vector<Slot> slots;
-    std::size_t used = 0;
-};
-
-// A standard allocator whose blocks of a megabyte or more are mapped each by
+// A standard allocator whose blocks of 64 KB or more are mapped each by
 // itself: what the import keeps while it reads goes back to the system when
 // it is freed, before the model takes its largest share at the end.
 void* kelGedcomMapBlock(std::size_t bytes);
@@ -87,7 +63,7 @@ template <class T>
 class KelGedcomMappedAllocator {
 public:
     using value_type = T;
-    static constexpr std::size_t kMapped = std::size_t{1} << 20;
+    static constexpr std::size_t kMapped = std::size_t{1} << 16;
 
     KelGedcomMappedAllocator() noexcept = default;
     template <class U>
@@ -110,6 +86,35 @@ public:
 };
 template <class T>
 using KelGedcomMappedVector = std::vector<T, KelGedcomMappedAllocator<T>>;
+
+// The names of the persons read so far, one set of texts per distinct name
+// and language: a file names thousands of persons alike, and persons of one
+// name share their texts until one of them changes.
+class KelGedcomNameCache {
+public:
+    // The names holding text alone in the language.
+    const KelMLString& get(int language, std::wstring_view text);
+    // Forgets every name, giving its memory back.
+    void clear() {
+        slots = {};
+        used = 0;
+    }
+
+private:
+    // The slot keeps where the characters of its text lie, so that a look-up
+    // reads them alone and not the shared texts they hang from.
+    struct Slot {
+        std::size_t hash = 0;
+        const wchar_t* chars = nullptr;  // null: a free slot
+        std::uint32_t length = 0;
+        int language = 0;
+        KelMLString names;
+    };
+    void grow();
+
+    KelGedcomMappedVector<Slot> slots;
+    std::size_t used = 0;
+};
 
 // A number for each record identifier, the same for the same text: one of
 // the usual form "@<letter><n>@" (A to Z, n below 2^27 without leading
@@ -145,6 +150,8 @@ public:
 
     // xref: the person's record, named in what the import tells.
     void setPerson(KelObject* value, const std::string& xref = {});
+    // After the last person: the names it shared are given back.
+    void endPersons() { names.clear(); }
 
 private:
     // The location of a PLAC value: one location per part, each contained
