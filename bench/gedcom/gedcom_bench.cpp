@@ -258,6 +258,7 @@ struct FreshOpen {
     double openMs = 0, processMs = 0, memoryMB = 0;
     double persons = 0, refs = 0, refBytes = 0;
     double peakMB = 0, wallMs = 0;
+    double userMs = 0, systemMs = 0;  // of the whole process
 };
 
 // The gedcom_roundtrip beside this program.
@@ -301,6 +302,9 @@ bool openFresh(const std::string& path, FreshOpen& out, std::string tool = ownRo
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
             .count();
     out.peakMB = static_cast<double>(usage.ru_maxrss) / 1e3;
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    out.userMs = ms(usage.ru_utime);
+    out.systemMs = ms(usage.ru_stime);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
     return std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf", &out.openMs, &out.processMs,
                        &out.memoryMB, &out.persons, &out.refs, &out.refBytes) >= 5;
@@ -336,7 +340,9 @@ void BM_OpenGedcomFresh(benchmark::State& state) {
 // $KEL_BENCH_BASELINE names, a build folder or the program itself), one
 // after the other in each iteration, so that both meet the same load. The
 // time is this build's open; base_* are the other's, *_ratio this build's
-// over the other's (medians of the iterations).
+// over the other's (medians of the iterations). user_ms and sys_ms split
+// the whole process's CPU: a machine short of free memory spends much of a
+// large open's system time compacting it.
 void BM_OpenGedcomBeside(benchmark::State& state) {
     const char* baseline = std::getenv("KEL_BENCH_BASELINE");
     if (!baseline || !*baseline) {
@@ -353,7 +359,7 @@ void BM_OpenGedcomBeside(benchmark::State& state) {
                                                      : "the GEDCOM generator failed");
         return;
     }
-    std::vector<double> cpu, baseCpu, peak, basePeak, wall, baseWall;
+    std::vector<double> cpu, baseCpu, peak, basePeak, wall, baseWall, user, baseUser, sys, baseSys;
     FreshOpen m, b;
     for (auto _ : state) {
         // Which goes first alternates.
@@ -370,6 +376,10 @@ void BM_OpenGedcomBeside(benchmark::State& state) {
         basePeak.push_back(b.peakMB);
         wall.push_back(m.wallMs);
         baseWall.push_back(b.wallMs);
+        user.push_back(m.userMs);
+        baseUser.push_back(b.userMs);
+        sys.push_back(m.systemMs);
+        baseSys.push_back(b.systemMs);
     }
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -383,6 +393,11 @@ void BM_OpenGedcomBeside(benchmark::State& state) {
     state.counters["peak_MB"] = median(peak);
     state.counters["base_peak_MB"] = median(basePeak);
     state.counters["peak_ratio"] = median(peak) / median(basePeak);
+    // The process's time in the program and in the system (its pages).
+    state.counters["user_ms"] = median(user);
+    state.counters["base_user_ms"] = median(baseUser);
+    state.counters["sys_ms"] = median(sys);
+    state.counters["base_sys_ms"] = median(baseSys);
     state.counters["model_MB"] = m.memoryMB;
     state.counters["base_model_MB"] = b.memoryMB;
     state.counters["persons"] = m.persons;

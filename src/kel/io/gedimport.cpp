@@ -595,7 +595,6 @@ void KelGedcomMapper::linkOwnChildren() {
     loneSpouses = {};
     childLinks = {};
     spouses = {};
-    codes = KelGedcomXrefCodes();
 }
 
 void KelGedcomMapper::end() {
@@ -611,6 +610,9 @@ void KelGedcomMapper::end() {
     }
     // Before the notes: what the links took is given back first.
     linkOwnChildren();
+    // No child is linked after them.
+    tiedChildren = {};
+    codes = KelGedcomXrefCodes();
     // A husband or wife that no record of the file is.
     for (const auto& [family, husband, wife] : unresolved)
         if (!findPerson(husband) || !findPerson(wife)) report.uncoupled(family);
@@ -830,6 +832,7 @@ void KelGedcomMapper::applyFamilyEvent(KelObject* h, KelObject* w, const std::st
 void KelGedcomMapper::adoption(const std::string& individual, const std::string& family,
                                const std::string& adopter, const KelGedcomFields& fields) {
     KelGedcomAdoption& entry = adoptions[individual][family];
+    tiedChildren.insert(codes.code(individual));
     entry.side = adopter == "HUSB" ? 1 : adopter == "WIFE" ? 2 : 3;
     entry.record = fields;
     EventTime when;
@@ -847,6 +850,7 @@ void KelGedcomMapper::pedigree(const std::string& individual, const std::string&
     for (char c : word)
         lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     pedigrees[individual][family] = lower;
+    tiedChildren.insert(codes.code(individual));
 }
 
 void KelGedcomMapper::childOf(const std::string& individual, const std::string& family) {
@@ -878,16 +882,18 @@ void KelGedcomMapper::applyChild(const std::string& family, KelObject* h, KelObj
     if (!c) return;
     static const KelGedcomAdoption none;
     const KelGedcomAdoption* entry = &none;
-    auto a = adoptions.find(child);
-    if (a != adoptions.end()) {
-        auto f = a->second.find(family);
-        if (f != a->second.end()) entry = &f->second;
-    }
     std::string word;
-    auto p = pedigrees.find(child);
-    if (p != pedigrees.end()) {
-        auto f = p->second.find(family);
-        if (f != p->second.end()) word = f->second;
+    if (!tiedChildren.empty() && tiedChildren.contains(codes.code(child))) {
+        auto a = adoptions.find(child);
+        if (a != adoptions.end()) {
+            auto f = a->second.find(family);
+            if (f != a->second.end()) entry = &f->second;
+        }
+        auto p = pedigrees.find(child);
+        if (p != pedigrees.end()) {
+            auto f = p->second.find(family);
+            if (f != p->second.end()) word = f->second;
+        }
     }
     const bool otherTie = word == "adopted" || word == "foster" || word == "sealing";
     auto subClass = [&](int side) -> std::string {

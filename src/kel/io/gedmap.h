@@ -250,6 +250,9 @@ private:
     std::map<std::string, std::map<std::string, KelGedcomAdoption>> adoptions;
     // The PEDI word of a child's FAMC link: child -> family -> word.
     std::map<std::string, std::map<std::string, std::string>> pedigrees;
+    // The codes of the children in either: most children are in neither,
+    // and a large file finds that without walking the trees.
+    std::unordered_set<std::uint32_t> tiedChildren;
     std::vector<Pending> pending;
     std::vector<KelObject*> prepared;  // persons of familyPersons
     // Families with events whose husband or wife was not read yet:
