@@ -611,7 +611,9 @@ void KelGedcomMapper::end() {
     // Before the notes: what the links took is given back first.
     linkOwnChildren();
     // No child is linked after them.
-    tiedChildren = {};
+    tiedBits = {};
+    tiedCodes = {};
+    tiedShift = 64;
     codes = KelGedcomXrefCodes();
     // A husband or wife that no record of the file is.
     for (const auto& [family, husband, wife] : unresolved)
@@ -832,7 +834,7 @@ void KelGedcomMapper::applyFamilyEvent(KelObject* h, KelObject* w, const std::st
 void KelGedcomMapper::adoption(const std::string& individual, const std::string& family,
                                const std::string& adopter, const KelGedcomFields& fields) {
     KelGedcomAdoption& entry = adoptions[individual][family];
-    tiedChildren.insert(codes.code(individual));
+    markTied(individual);
     entry.side = adopter == "HUSB" ? 1 : adopter == "WIFE" ? 2 : 3;
     entry.record = fields;
     EventTime when;
@@ -850,7 +852,7 @@ void KelGedcomMapper::pedigree(const std::string& individual, const std::string&
     for (char c : word)
         lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     pedigrees[individual][family] = lower;
-    tiedChildren.insert(codes.code(individual));
+    markTied(individual);
 }
 
 void KelGedcomMapper::childOf(const std::string& individual, const std::string& family) {
@@ -877,13 +879,42 @@ void KelGedcomMapper::applyChild(const std::string& family, const std::string& h
     applyChild(family, findPerson(husband), findPerson(wife), child, findPerson(child));
 }
 
+namespace {
+std::size_t tiedBit(std::uint32_t code, int shift) {
+    return static_cast<std::size_t>((code * 0x9E3779B97F4A7C15u) >> shift);
+}
+}  // namespace
+
+void KelGedcomMapper::markTied(const std::string& child) {
+    const std::uint32_t code = codes.code(child);
+    tiedCodes.push_back(code);
+    if (16 * tiedCodes.size() > 64 * tiedBits.size()) {
+        // Twice as many bits, set again from every code.
+        tiedShift = std::min(tiedShift, 64 - 9) - 1;
+        tiedBits.assign((std::size_t{1} << (64 - tiedShift)) / 64, 0);
+        for (const std::uint32_t c : tiedCodes) {
+            const std::size_t bit = tiedBit(c, tiedShift);
+            tiedBits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
+        return;
+    }
+    const std::size_t bit = tiedBit(code, tiedShift);
+    tiedBits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+}
+
+bool KelGedcomMapper::mayBeTied(const std::string& child) {
+    if (tiedCodes.empty()) return false;
+    const std::size_t bit = tiedBit(codes.code(child), tiedShift);
+    return (tiedBits[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
 void KelGedcomMapper::applyChild(const std::string& family, KelObject* h, KelObject* w,
                                  const std::string& child, KelObject* c) {
     if (!c) return;
     static const KelGedcomAdoption none;
     const KelGedcomAdoption* entry = &none;
     std::string word;
-    if (!tiedChildren.empty() && tiedChildren.contains(codes.code(child))) {
+    if (mayBeTied(child)) {
         auto a = adoptions.find(child);
         if (a != adoptions.end()) {
             auto f = a->second.find(family);

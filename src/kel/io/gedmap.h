@@ -250,9 +250,14 @@ private:
     std::map<std::string, std::map<std::string, KelGedcomAdoption>> adoptions;
     // The PEDI word of a child's FAMC link: child -> family -> word.
     std::map<std::string, std::map<std::string, std::string>> pedigrees;
-    // The codes of the children in either: most children are in neither,
-    // and a large file finds that without walking the trees.
-    std::unordered_set<std::uint32_t> tiedChildren;
+    // A bit per hash of the codes of the children in either, a sixteenth
+    // of them set at most: most children are in neither, and one read of
+    // the bits tells it without walking the trees.
+    void markTied(const std::string& child);
+    bool mayBeTied(const std::string& child);
+    std::vector<std::uint64_t> tiedBits;
+    std::vector<std::uint32_t> tiedCodes;
+    int tiedShift = 64;
     std::vector<Pending> pending;
     std::vector<KelObject*> prepared;  // persons of familyPersons
     // Families with events whose husband or wife was not read yet:
