@@ -6,10 +6,12 @@
 
 #include <malloc.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kel/io/gedmap.h"
 #include "kel/io/gedread.h"
@@ -54,8 +57,9 @@ public:
 };
 
 // Files made once per process and removed at its end.
-// $KEL_BENCH_GEDCOM_DIR may hold files made before ("N.ged", seed 7), which
-// are kept: making the 1,000,000 file takes minutes.
+// $KEL_BENCH_GEDCOM_DIR may hold files made before ("N.ged", seed 7), and
+// $KEL_BENCH_DATA those of the other benchmarks ("personsN.ged"), which are
+// kept: making the 1,000,000 file takes minutes.
 struct Files {
     std::map<long, std::string> paths;
     std::map<long, std::string> kept;
@@ -70,6 +74,12 @@ struct Files {
         if (made != kept.end()) return &made->second;
         if (const char* ready = std::getenv("KEL_BENCH_GEDCOM_DIR")) {
             const std::string path = std::string(ready) + "/" + std::to_string(n) + ".ged";
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0) return &(kept[n] = path);
+        }
+        // The files the other benchmarks share ("personsN.ged").
+        if (const char* data = std::getenv("KEL_BENCH_DATA"); data && *data) {
+            const std::string path = std::string(data) + "/persons" + std::to_string(n) + ".ged";
             struct stat st {};
             if (::stat(path.c_str(), &st) == 0) return &(kept[n] = path);
         }
@@ -243,17 +253,26 @@ void BM_ExportGedcom(benchmark::State& state) {
 // times) as its first work, through the program's own path. The time is the
 // CPU time of the opening in that process (gedcom_roundtrip --open, beside
 // this program); process_cpu_ms is the whole process, start-up included.
+// peakMB: the peak resident set of that process; wallMs: its whole run.
 struct FreshOpen {
     double openMs = 0, processMs = 0, memoryMB = 0;
     double persons = 0, refs = 0, refBytes = 0;
+    double peakMB = 0, wallMs = 0;
+    double userMs = 0, systemMs = 0;  // of the whole process
 };
 
-bool openFresh(const std::string& path, FreshOpen& out) {
+// The gedcom_roundtrip beside this program.
+std::string ownRoundtrip() {
     char self[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return false;
-    std::string tool(self, static_cast<std::size_t>(n));
-    tool = tool.substr(0, tool.rfind('/') + 1) + "gedcom_roundtrip";
+    if (n <= 0) return {};
+    const std::string exe(self, static_cast<std::size_t>(n));
+    return exe.substr(0, exe.rfind('/') + 1) + "gedcom_roundtrip";
+}
+
+bool openFresh(const std::string& path, FreshOpen& out, std::string tool = ownRoundtrip()) {
+    if (tool.empty()) return false;
+    const auto started = std::chrono::steady_clock::now();
     int fds[2];
     if (::pipe(fds) != 0) return false;
     posix_spawn_file_actions_t actions;
@@ -277,7 +296,15 @@ bool openFresh(const std::string& path, FreshOpen& out) {
         text.append(buffer, static_cast<std::size_t>(got));
     ::close(fds[0]);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    out.wallMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
+    out.peakMB = static_cast<double>(usage.ru_maxrss) / 1e3;
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    out.userMs = ms(usage.ru_utime);
+    out.systemMs = ms(usage.ru_stime);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
     return std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf", &out.openMs, &out.processMs,
                        &out.memoryMB, &out.persons, &out.refs, &out.refBytes) >= 5;
@@ -307,6 +334,73 @@ void BM_OpenGedcomFresh(benchmark::State& state) {
     state.counters["references"] = m.refs;
     state.counters["bytes_per_reference"] = m.refBytes;
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(m.persons));
+}
+
+// The same fresh open beside another build's (gedcom_roundtrip of the build
+// $KEL_BENCH_BASELINE names, a build folder or the program itself), one
+// after the other in each iteration, so that both meet the same load. The
+// time is this build's open; base_* are the other's, *_ratio this build's
+// over the other's (medians of the iterations). user_ms and sys_ms split
+// the whole process's CPU: a machine short of free memory spends much of a
+// large open's system time compacting it.
+void BM_OpenGedcomBeside(benchmark::State& state) {
+    const char* baseline = std::getenv("KEL_BENCH_BASELINE");
+    if (!baseline || !*baseline) {
+        state.SkipWithError("set KEL_BENCH_BASELINE to the build to compare with");
+        return;
+    }
+    std::string other = baseline;
+    struct stat st {};
+    if (::stat(other.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        other += "/bench/gedcom/gedcom_roundtrip";
+    const std::string* path = files.get(state.range(0));
+    if (!path) {
+        state.SkipWithError(benchGenerator().empty() ? benchGeneratorMissing()
+                                                     : "the GEDCOM generator failed");
+        return;
+    }
+    std::vector<double> cpu, baseCpu, peak, basePeak, wall, baseWall, user, baseUser, sys, baseSys;
+    FreshOpen m, b;
+    for (auto _ : state) {
+        // Which goes first alternates.
+        const bool ownFirst = cpu.size() % 2 == 0;
+        if (!openFresh(*path, ownFirst ? m : b, ownFirst ? ownRoundtrip() : other) ||
+            !openFresh(*path, ownFirst ? b : m, ownFirst ? other : ownRoundtrip())) {
+            state.SkipWithError("open failed (are both gedcom_roundtrip built?)");
+            return;
+        }
+        state.SetIterationTime(m.openMs / 1e3);
+        cpu.push_back(m.openMs);
+        baseCpu.push_back(b.openMs);
+        peak.push_back(m.peakMB);
+        basePeak.push_back(b.peakMB);
+        wall.push_back(m.wallMs);
+        baseWall.push_back(b.wallMs);
+        user.push_back(m.userMs);
+        baseUser.push_back(b.userMs);
+        sys.push_back(m.systemMs);
+        baseSys.push_back(b.systemMs);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["cpu_ms"] = median(cpu);
+    state.counters["base_cpu_ms"] = median(baseCpu);
+    state.counters["cpu_ratio"] = median(cpu) / median(baseCpu);
+    state.counters["wall_ms"] = median(wall);
+    state.counters["base_wall_ms"] = median(baseWall);
+    state.counters["peak_MB"] = median(peak);
+    state.counters["base_peak_MB"] = median(basePeak);
+    state.counters["peak_ratio"] = median(peak) / median(basePeak);
+    // The process's time in the program and in the system (its pages).
+    state.counters["user_ms"] = median(user);
+    state.counters["base_user_ms"] = median(baseUser);
+    state.counters["sys_ms"] = median(sys);
+    state.counters["base_sys_ms"] = median(baseSys);
+    state.counters["model_MB"] = m.memoryMB;
+    state.counters["base_model_MB"] = b.memoryMB;
+    state.counters["persons"] = m.persons;
 }
 
 // A file of its own in the temporary folder, removed at the end.
@@ -511,6 +605,12 @@ BENCHMARK(BM_OpenGedcomFresh)
     ->Arg(100000)
     ->Arg(1000000)
     ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenGedcomBeside)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportGedcom)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

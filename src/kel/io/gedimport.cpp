@@ -2,11 +2,17 @@
 // locations of a database from the records the reader hands it.
 #include "kel/io/gedmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <deque>
+#include <iterator>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -277,27 +283,32 @@ const KelMLString& KelGedcomNameCache::get(int language, std::wstring_view text)
     const std::size_t mask = slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = slots[i];
-        if (slot.names.getTexts().empty()) {
-            slot.hash = hash;
+        if (!slot.chars) {
             slot.names.setText(text, language);
+            // The names never change while the cache holds them: their
+            // characters stay where they are.
+            const KelText& kept = slot.names.getTexts().front().second;
+            slot.hash = hash;
+            slot.chars = kept.data();
+            slot.length = static_cast<std::uint32_t>(kept.size());
+            slot.language = language;
             ++used;
             return slot.names;
         }
-        if (slot.hash == hash) {
-            const auto& only = slot.names.getTexts().front();
-            if (only.first == language && only.second == text) return slot.names;
-        }
+        if (slot.hash == hash && slot.language == language && slot.length == text.size() &&
+            std::wmemcmp(slot.chars, text.data(), text.size()) == 0)
+            return slot.names;
     }
 }
 
 void KelGedcomNameCache::grow() {
-    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots.size()));
+    KelGedcomMappedVector<Slot> old(std::max<std::size_t>(64, 2 * slots.size()));
     old.swap(slots);
     const std::size_t mask = slots.size() - 1;
     for (Slot& slot : old) {
-        if (slot.names.getTexts().empty()) continue;
+        if (!slot.chars) continue;
         std::size_t i = slot.hash & mask;
-        while (!slots[i].names.getTexts().empty())
+        while (slots[i].chars)
             i = (i + 1) & mask;
         slots[i] = std::move(slot);
     }
@@ -455,16 +466,66 @@ void KelGedcomIndividualMapper::event(const std::string& tag, const KelGedcomFie
 }
 
 namespace {
-// A family and a person as one key.
-std::string linkKey(const std::string& family, const std::string& person) {
-    std::string key;
-    key.reserve(family.size() + person.size() + 1);
-    key += family;
-    key += '\n';
-    key += person;
-    return key;
-}
+constexpr std::uint32_t kNumberBits = 27;
+constexpr std::uint32_t kNumbers = std::uint32_t{1} << kNumberBits;
 }  // namespace
+
+void* kelGedcomMapBlock(std::size_t bytes) {
+    void* block =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    return block;
+}
+
+void kelGedcomUnmapBlock(void* block, std::size_t bytes) noexcept {
+    ::munmap(block, bytes);
+}
+
+bool KelGedcomXrefCodes::usual(const std::string& xref, std::uint32_t& code) {
+    // Up to nine digits: no overflow, and "@I01@" stays another identifier.
+    if (xref.size() < 4 || xref.size() > 12 || xref[0] != '@' || xref.back() != '@' ||
+        xref[1] < 'A' || xref[1] > 'Z' || xref[2] == '0')
+        return false;
+    std::uint64_t n = 0;
+    for (std::size_t i = 2; i + 1 < xref.size(); ++i) {
+        const char c = xref[i];
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (n >= kNumbers) return false;
+    code = static_cast<std::uint32_t>(xref[1] - 'A' + 1) << kNumberBits |
+           static_cast<std::uint32_t>(n);
+    return true;
+}
+
+std::uint32_t KelGedcomXrefCodes::code(const std::string& xref) {
+    std::uint32_t code = 0;
+    if (usual(xref, code)) return code;
+    const auto [it, added] = others.try_emplace(xref, static_cast<std::uint32_t>(names.size()));
+    if (added) {
+        if (names.size() >= kNumbers) {
+            others.erase(it);
+            throw std::length_error("too many record identifiers");
+        }
+        names.push_back(&it->first);
+    }
+    return it->second;
+}
+
+bool KelGedcomXrefCodes::find(const std::string& xref, std::uint32_t& code) const {
+    if (usual(xref, code)) return true;
+    const auto it = others.find(xref);
+    if (it == others.end()) return false;
+    code = it->second;
+    return true;
+}
+
+std::string KelGedcomXrefCodes::xref(std::uint32_t code) const {
+    const std::uint32_t letter = code >> kNumberBits;
+    if (letter == 0) return *names[code];
+    return '@' + std::string(1, static_cast<char>('A' + letter - 1)) +
+           std::to_string(code & (kNumbers - 1)) + '@';
+}
 
 KelGedcomMapper::KelGedcomMapper(KelDatabaseInstance* database, bool keepSurnameSlashes,
                                  const std::string& path)
@@ -476,7 +537,68 @@ void KelGedcomMapper::begin() {
     setProperty(database, "format", "GEDCOM (5.5)", true, false);
 }
 
+void KelGedcomMapper::linkOwnChildren() {
+    // A child that only its own record links to its family is the family's
+    // child all the same; without a parent it counts with the family's
+    // children that nothing keeps. Each link once, in the order of its
+    // first FAMC line.
+    KelGedcomMappedVector<std::pair<std::uint64_t, std::uint32_t>> links;  // link, its first line
+    links.reserve(childLinks.size());
+    for (std::size_t i = 0; i < childLinks.size(); ++i)
+        links.emplace_back(childLinks[i], static_cast<std::uint32_t>(i));
+    std::sort(links.begin(), links.end());
+    std::sort(childLines.begin(), childLines.end());
+    std::vector<std::uint32_t> own;  // the links that no CHIL line names
+    auto line = childLines.begin();
+    for (std::size_t k = 0; k < links.size(); ++k) {
+        if (k > 0 && links[k].first == links[k - 1].first) continue;
+        while (line != childLines.end() && *line < links[k].first)
+            ++line;
+        if (line == childLines.end() || *line != links[k].first) own.push_back(links[k].second);
+    }
+    childLines = {};
+    std::sort(own.begin(), own.end());
+    // The last FAM record of a family gives its spouses.
+    std::stable_sort(spouses.begin(), spouses.end(),
+                     [](const Spouses& a, const Spouses& b) { return a.family < b.family; });
+    std::unordered_map<std::string, std::size_t> parentless;
+    for (std::size_t i = 0; i < unknownParents.size(); ++i)
+        parentless.emplace(unknownParents[i].family, i);
+    for (const std::uint32_t i : own) {
+        const auto familyCode = static_cast<std::uint32_t>(childLinks[i] >> 32);
+        const auto it =
+            std::upper_bound(spouses.begin(), spouses.end(), familyCode,
+                             [](std::uint32_t f, const Spouses& s) { return f < s.family; });
+        if (it == spouses.begin() || std::prev(it)->family != familyCode) continue;
+        const std::string family = codes.xref(familyCode);
+        const std::string child = codes.xref(static_cast<std::uint32_t>(childLinks[i]));
+        const std::string husband = codes.xref(std::prev(it)->husband);
+        const std::string wife = codes.xref(std::prev(it)->wife);
+        if (findPerson(husband) || findPerson(wife)) {
+            applyChild(family, husband, wife, child);
+            continue;
+        }
+        const auto [at, added] = parentless.emplace(family, unknownParents.size());
+        if (added) unknownParents.push_back({family, husband, wife, 0});
+        ++unknownParents[at->second].children;
+    }
+    for (const std::string& family : loneSpouses) {
+        std::uint32_t f = 0;
+        const bool linked = codes.find(family, f) && [&] {
+            const auto at = std::lower_bound(links.begin(), links.end(),
+                                             std::make_pair(KelGedcomXrefCodes::link(f, 0), 0u));
+            return at != links.end() && at->first >> 32 == f;
+        }();
+        if (!linked)
+            report.changed(KelGedcomReport::kLoneSpouse, 0, KelGedcomReport::xrefText(family));
+    }
+    loneSpouses = {};
+    childLinks = {};
+    spouses = {};
+}
+
 void KelGedcomMapper::end() {
+    individualMapper.endPersons();
     // The family lines that waited for their persons.
     std::vector<Pending> waiting;
     waiting.swap(pending);
@@ -486,35 +608,13 @@ void KelGedcomMapper::end() {
         else
             applyFamilyEvent(p.husband, p.wife, p.child, p.fields);
     }
-    // A child that only its own record links to its family is the family's
-    // child all the same; without a parent it counts with the family's
-    // children that nothing keeps.
-    std::unordered_set<std::string> withChildren;
-    std::unordered_map<std::string, std::size_t> parentless;
-    for (std::size_t i = 0; i < unknownParents.size(); ++i)
-        parentless.emplace(unknownParents[i].family, i);
-    for (const auto& [child, family] : childLinks) {
-        withChildren.insert(family);
-        if (childLines.contains(linkKey(family, child))) continue;
-        const auto it = spouses.find(family);
-        if (it == spouses.end()) continue;
-        const auto& [husband, wife] = it->second;
-        if (findPerson(husband) || findPerson(wife)) {
-            applyChild(family, husband, wife, child);
-            continue;
-        }
-        const auto [at, added] = parentless.emplace(family, unknownParents.size());
-        if (added) unknownParents.push_back({family, husband, wife, 0});
-        ++unknownParents[at->second].children;
-    }
-    for (const std::string& family : loneSpouses)
-        if (!withChildren.contains(family))
-            report.changed(KelGedcomReport::kLoneSpouse, 0, KelGedcomReport::xrefText(family));
-    loneSpouses.clear();
-    childLinks.clear();
-    childLinkKeys.clear();
-    childLines.clear();
-    spouses.clear();
+    // Before the notes: what the links took is given back first.
+    linkOwnChildren();
+    // No child is linked after them.
+    tiedBits = {};
+    tiedCodes = {};
+    tiedShift = 64;
+    codes = KelGedcomXrefCodes();
     // A husband or wife that no record of the file is.
     for (const auto& [family, husband, wife] : unresolved)
         if (!findPerson(husband) || !findPerson(wife)) report.uncoupled(family);
@@ -639,7 +739,7 @@ void KelGedcomMapper::familyEnd(const std::string& family, const std::string& hu
                                 const std::string& wife, std::size_t children, std::size_t events,
                                 const KelGedcomFields& fields) {
     ++familyCount;
-    spouses[family] = {husband, wife};
+    spouses.push_back({codes.code(family), codes.code(husband), codes.code(wife)});
     // The places of a couple whose persons the file does not hold go with
     // its events, which are told as not read.
     const bool held = findPerson(husband) && findPerson(wife);
@@ -734,6 +834,7 @@ void KelGedcomMapper::applyFamilyEvent(KelObject* h, KelObject* w, const std::st
 void KelGedcomMapper::adoption(const std::string& individual, const std::string& family,
                                const std::string& adopter, const KelGedcomFields& fields) {
     KelGedcomAdoption& entry = adoptions[individual][family];
+    markTied(individual);
     entry.side = adopter == "HUSB" ? 1 : adopter == "WIFE" ? 2 : 3;
     entry.record = fields;
     EventTime when;
@@ -751,18 +852,19 @@ void KelGedcomMapper::pedigree(const std::string& individual, const std::string&
     for (char c : word)
         lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     pedigrees[individual][family] = lower;
+    markTied(individual);
 }
 
 void KelGedcomMapper::childOf(const std::string& individual, const std::string& family) {
-    if (family.empty() || !childLinkKeys.insert(linkKey(family, individual)).second) return;
-    childLinks.emplace_back(individual, family);
+    if (!family.empty())
+        childLinks.push_back(KelGedcomXrefCodes::link(codes.code(family), codes.code(individual)));
 }
 
 void KelGedcomMapper::child(const std::string& family, const std::string& husband,
                             const std::string& wife, const std::string& child,
                             const KelGedcomFields&) {
     if (child.empty()) return;
-    childLines.insert(linkKey(family, child));
+    childLines.push_back(KelGedcomXrefCodes::link(codes.code(family), codes.code(child)));
     KelObject* c = findPerson(child);
     KelObject* h = findPerson(husband);
     KelObject* w = findPerson(wife);
@@ -777,21 +879,52 @@ void KelGedcomMapper::applyChild(const std::string& family, const std::string& h
     applyChild(family, findPerson(husband), findPerson(wife), child, findPerson(child));
 }
 
+namespace {
+std::size_t tiedBit(std::uint32_t code, int shift) {
+    return static_cast<std::size_t>((code * 0x9E3779B97F4A7C15u) >> shift);
+}
+}  // namespace
+
+void KelGedcomMapper::markTied(const std::string& child) {
+    const std::uint32_t code = codes.code(child);
+    tiedCodes.push_back(code);
+    if (16 * tiedCodes.size() > 64 * tiedBits.size()) {
+        // Twice as many bits, set again from every code.
+        tiedShift = std::min(tiedShift, 64 - 9) - 1;
+        tiedBits.assign((std::size_t{1} << (64 - tiedShift)) / 64, 0);
+        for (const std::uint32_t c : tiedCodes) {
+            const std::size_t bit = tiedBit(c, tiedShift);
+            tiedBits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
+        return;
+    }
+    const std::size_t bit = tiedBit(code, tiedShift);
+    tiedBits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+}
+
+bool KelGedcomMapper::mayBeTied(const std::string& child) {
+    if (tiedCodes.empty()) return false;
+    const std::size_t bit = tiedBit(codes.code(child), tiedShift);
+    return (tiedBits[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
 void KelGedcomMapper::applyChild(const std::string& family, KelObject* h, KelObject* w,
                                  const std::string& child, KelObject* c) {
     if (!c) return;
     static const KelGedcomAdoption none;
     const KelGedcomAdoption* entry = &none;
-    auto a = adoptions.find(child);
-    if (a != adoptions.end()) {
-        auto f = a->second.find(family);
-        if (f != a->second.end()) entry = &f->second;
-    }
     std::string word;
-    auto p = pedigrees.find(child);
-    if (p != pedigrees.end()) {
-        auto f = p->second.find(family);
-        if (f != p->second.end()) word = f->second;
+    if (mayBeTied(child)) {
+        auto a = adoptions.find(child);
+        if (a != adoptions.end()) {
+            auto f = a->second.find(family);
+            if (f != a->second.end()) entry = &f->second;
+        }
+        auto p = pedigrees.find(child);
+        if (p != pedigrees.end()) {
+            auto f = p->second.find(family);
+            if (f != p->second.end()) word = f->second;
+        }
     }
     const bool otherTie = word == "adopted" || word == "foster" || word == "sealing";
     auto subClass = [&](int side) -> std::string {

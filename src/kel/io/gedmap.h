@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,39 @@ private:
     std::unordered_map<std::string, KelObject*> others;
 };
 
+// A standard allocator whose blocks of 64 KB or more are mapped each by
+// itself: what the import keeps while it reads goes back to the system when
+// it is freed, before the model takes its largest share at the end.
+void* kelGedcomMapBlock(std::size_t bytes);
+void kelGedcomUnmapBlock(void* block, std::size_t bytes) noexcept;
+template <class T>
+class KelGedcomMappedAllocator {
+public:
+    using value_type = T;
+    static constexpr std::size_t kMapped = std::size_t{1} << 16;
+
+    KelGedcomMappedAllocator() noexcept = default;
+    template <class U>
+    KelGedcomMappedAllocator(const KelGedcomMappedAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n * sizeof(T) < kMapped) return std::allocator<T>().allocate(n);
+        return static_cast<T*>(kelGedcomMapBlock(n * sizeof(T)));
+    }
+    void deallocate(T* block, std::size_t n) noexcept {
+        if (n * sizeof(T) < kMapped)
+            std::allocator<T>().deallocate(block, n);
+        else
+            kelGedcomUnmapBlock(block, n * sizeof(T));
+    }
+    template <class U>
+    bool operator==(const KelGedcomMappedAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+template <class T>
+using KelGedcomMappedVector = std::vector<T, KelGedcomMappedAllocator<T>>;
+
 // The names of the persons read so far, one set of texts per distinct name
 // and language: a file names thousands of persons alike, and persons of one
 // name share their texts until one of them changes.
@@ -60,16 +94,49 @@ class KelGedcomNameCache {
 public:
     // The names holding text alone in the language.
     const KelMLString& get(int language, std::wstring_view text);
+    // Forgets every name, giving its memory back.
+    void clear() {
+        slots = {};
+        used = 0;
+    }
 
 private:
+    // The slot keeps where the characters of its text lie, so that a look-up
+    // reads them alone and not the shared texts they hang from.
     struct Slot {
         std::size_t hash = 0;
-        KelMLString names;  // empty: a free slot
+        const wchar_t* chars = nullptr;  // null: a free slot
+        std::uint32_t length = 0;
+        int language = 0;
+        KelMLString names;
     };
     void grow();
 
-    std::vector<Slot> slots;
+    KelGedcomMappedVector<Slot> slots;
     std::size_t used = 0;
+};
+
+// A number for each record identifier, the same for the same text: one of
+// the usual form "@<letter><n>@" (A to Z, n below 2^27 without leading
+// zero) is its letter and number, any other is numbered as it is first met.
+class KelGedcomXrefCodes {
+public:
+    // Throws std::length_error past 2^27 identifiers of other forms.
+    std::uint32_t code(const std::string& xref);
+    // False for an identifier of another form not numbered yet.
+    bool find(const std::string& xref, std::uint32_t& code) const;
+    // The identifier of a code given out.
+    std::string xref(std::uint32_t code) const;
+    // A family and a person as one key, ordered by the family first.
+    static std::uint64_t link(std::uint32_t family, std::uint32_t person) {
+        return std::uint64_t{family} << 32 | person;
+    }
+
+private:
+    static bool usual(const std::string& xref, std::uint32_t& code);
+
+    std::unordered_map<std::string, std::uint32_t> others;
+    std::vector<const std::string*> names;  // of others, by code
 };
 
 class KelGedcomIndividualMapper : public KelGedcomIndividualHandler {
@@ -83,6 +150,8 @@ public:
 
     // xref: the person's record, named in what the import tells.
     void setPerson(KelObject* value, const std::string& xref = {});
+    // After the last person: the names it shared are given back.
+    void endPersons() { names.clear(); }
 
 private:
     // The location of a PLAC value: one location per part, each contained
@@ -163,6 +232,8 @@ private:
                     const std::string& child);
     void applyChild(const std::string& family, KelObject* husband, KelObject* wife,
                     const std::string& child, KelObject* childPerson);
+    // The children that only their own FAMC links to a family.
+    void linkOwnChildren();
 
     KelDatabaseInstance* database;
     std::string path;
@@ -179,6 +250,14 @@ private:
     std::map<std::string, std::map<std::string, KelGedcomAdoption>> adoptions;
     // The PEDI word of a child's FAMC link: child -> family -> word.
     std::map<std::string, std::map<std::string, std::string>> pedigrees;
+    // A bit per hash of the codes of the children in either, a sixteenth
+    // of them set at most: most children are in neither, and one read of
+    // the bits tells it without walking the trees.
+    void markTied(const std::string& child);
+    bool mayBeTied(const std::string& child);
+    std::vector<std::uint64_t> tiedBits;
+    std::vector<std::uint32_t> tiedCodes;
+    int tiedShift = 64;
     std::vector<Pending> pending;
     std::vector<KelObject*> prepared;  // persons of familyPersons
     // Families with events whose husband or wife was not read yet:
@@ -205,13 +284,18 @@ private:
     std::string headerSubmitter;
     bool authorFound = false;
     std::optional<std::string> otherSubmitter;
-    // The children's own FAMC links, kept where the family names the child
-    // in no CHIL line: child and family, each once.
-    std::vector<std::pair<std::string, std::string>> childLinks;
-    std::unordered_set<std::string> childLinkKeys;
-    // The CHIL lines read (family and child) and the spouses of each family.
-    std::unordered_set<std::string> childLines;
-    std::unordered_map<std::string, std::pair<std::string, std::string>> spouses;
+    // The children's own FAMC links and the CHIL lines read, as family and
+    // child (KelGedcomXrefCodes::link), in the order of the file; the ones
+    // that no CHIL line names are found at the end. Integers rather than
+    // strings: a file has a link per child.
+    KelGedcomXrefCodes codes;
+    KelGedcomMappedVector<std::uint64_t> childLinks;
+    KelGedcomMappedVector<std::uint64_t> childLines;
+    // The husband and wife of each FAM record, in the order of the file.
+    struct Spouses {
+        std::uint32_t family, husband, wife;
+    };
+    KelGedcomMappedVector<Spouses> spouses;
     // Families of one spouse without CHIL lines or events.
     std::vector<std::string> loneSpouses;
 };

@@ -398,7 +398,7 @@ void KelGedcomReport::tell(const std::string& path) {
 }
 
 void KelGedcomNotes::record(const std::string& xref, const std::wstring& text) {
-    texts[xref] = text;
+    texts[xref] = {text, false};
 }
 
 void KelGedcomNotes::point(KelObject* object, const std::wstring& list) {
@@ -411,7 +411,7 @@ void KelGedcomNotes::point(KelObject* object, const std::wstring& list) {
 }
 
 void KelGedcomNotes::resolve(int language, KelGedcomReport& report) {
-    std::unordered_set<std::string> seen, used;
+    std::unordered_set<std::string> seen;
     for (const auto& [object, xref] : pointers) {
         // A record that is only a pointer stands for the record it points to.
         const std::wstring* text = nullptr;
@@ -423,14 +423,14 @@ void KelGedcomNotes::resolve(int language, KelGedcomReport& report) {
                 report.noteMissing(at);
                 break;
             }
-            used.insert(at);
+            it->second.used = true;
             if (!seen.insert(at).second) {
                 report.noteLoop(xref);
                 break;
             }
-            const std::wstring_view body = trimmed(it->second);
+            const std::wstring_view body = trimmed(it->second.text);
             if (!isPointer(body)) {
-                text = &it->second;
+                text = &it->second.text;
                 break;
             }
             at = QyXml::wideToUtf8(body);
@@ -442,13 +442,14 @@ void KelGedcomNotes::resolve(int language, KelGedcomReport& report) {
         object->setComment(language, comment);
     }
     std::vector<std::string> unused;
-    for (const auto& [xref, text] : texts)
-        if (!used.contains(xref)) unused.push_back(xref);
+    for (const auto& [xref, note] : texts)
+        if (!note.used) unused.push_back(xref);
     std::sort(unused.begin(), unused.end());
     for (const std::string& xref : unused)
         report.changed(KelGedcomReport::kUnreferencedNote, 0, KelGedcomReport::xrefText(xref));
-    pointers.clear();
-    texts.clear();
+    // Given back for what the opening does after the import.
+    pointers = {};
+    texts = {};
 }
 
 namespace {

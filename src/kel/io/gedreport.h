@@ -127,6 +127,11 @@ public:
     void resolve(int language, KelGedcomReport& report);
 
 private:
-    std::unordered_map<std::string, std::wstring> texts;
+    // A record's text, and whether a pointer reached it.
+    struct Note {
+        std::wstring text;
+        bool used = false;
+    };
+    std::unordered_map<std::string, Note> texts;
     std::vector<std::pair<KelObject*, std::string>> pointers;
 };
