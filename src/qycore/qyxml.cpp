@@ -28,8 +28,10 @@
 #include <xercesc/framework/XMLNotationDecl.hpp>
 #include <xercesc/framework/XMLPScanToken.hpp>
 #include <xercesc/framework/XMLValidityCodes.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/InputSource.hpp>
+#include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
@@ -66,6 +68,13 @@ const char* const kTooMuchText =
 
 // Thrown when the text of a pass outgrows its bound.
 struct TooMuchText {};
+
+// Thrown at a start tag with more attributes than QyTagBound allows, where
+// the bound on the file's bytes cannot see them: another encoding than
+// UTF-8, a tag inside an entity, attributes a document type declares.
+struct TooManyAttributes {
+    long line;
+};
 
 // The first reference in the file to an entity that the file does not
 // declare (nor the language itself); empty when there is none. Such an
@@ -158,6 +167,11 @@ public:
     void startElement(const XMLElementDecl& elemDecl, const unsigned int urlId,
                       const XMLCh* const elemPrefix, const RefVectorOf<XMLAttr>& attrList,
                       const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override {
+        // Before any handler walks them: handlers look attributes up by name.
+        if (attrCount > QyTagBound::kMaxAttributes) {
+            const Locator* where = getScanner().getLocator();
+            throw TooManyAttributes{where ? static_cast<long>(where->getLineNumber()) : 0};
+        }
         // The tag's name too: entities of bare elements make no text. Without
         // a declared entity or attribute the tags and values are text of the
         // file itself, which the bound already allows: they are not walked.
@@ -560,6 +574,9 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
         result = false;
     } catch (const TooMuchText&) {
         fail(kTooMuchText);
+        result = false;
+    } catch (const TooManyAttributes& e) {
+        fail(syntaxErrorText(std::max(1L, e.line), QyTagBound::message(), path));
         result = false;
     } catch (const OutOfMemoryException&) {
         fail(memory.exceeded() ? kTooMuchText : outOfMemoryText());
