@@ -914,3 +914,70 @@ TEST_F(DatabaseReader, ObjectsThatStartLikeAnEarlierOneReadAsAlone) {
             EXPECT_EQ(row[3 * (i + 1) + k], states({cases[i].second})[k])
                 << cases[i].first << " in the row, kind " << k;
 }
+
+// Ids that are no id of an object: each object is renumbered after every id
+// of the file and told, and the references that name it follow it, whether
+// they come before or after it, from an ordinary object, a renumbered one or
+// a relation.
+TEST_F(DatabaseReader, ObjectsOfInvalidIdsAreRenumberedAndTheirReferencesFollow) {
+    const std::string text = doc13(R"(
+  <group object-type-name="event">
+    <object id="3"><dating/>
+      <reference type="person" id="4294967296"/><reference type="person" id="-1"/>
+      <reference type="person" id=" 99999999999 "/><reference type="person" id="0"/>
+      <reference type="person" id="5"/><reference type="person" id="-7"/>
+    </object>
+  </group>
+  <group object-type-name="person">
+    <object id="4294967296"><name lg="en" val="big"/><dating/></object>
+    <object id="-1"><name lg="en" val="negative"/><dating/>
+      <reference type="person" id="0"/></object>
+    <object id="5"><name lg="en" val="five"/><dating/></object>
+    <object id="99999999999"><name lg="en" val="huge"/><dating/></object>
+    <object id="0"><name lg="en" val="zero"/><dating/></object>
+  </group>
+  <group object-type-name="relation">
+    <object id="1"><dating/><reference type="person" id="-1"/></object>
+  </group>
+)");
+    ASSERT_TRUE(read(text)) << ::testing::PrintToString(messenger.errors);
+    const int en = getLanguageId("en");
+    const struct {
+        const char* written;
+        const wchar_t* name;
+        std::uint32_t id;
+        int line;
+    } objects[] = {
+        {"4294967296", L"big", 6, 12},
+        {"-1", L"negative", 7, 13},
+        {"99999999999", L"huge", 8, 16},
+        {"0", L"zero", 9, 17},
+    };
+    std::string told;
+    for (const auto& o : objects) {
+        SCOPED_TRACE(o.written);
+        ASSERT_NE(person(o.id), nullptr);
+        EXPECT_EQ(person(o.id)->getNames().getText(en, true), o.name);
+        told += std::string(told.empty() ? "" : "\n") + "[object, line " + std::to_string(o.line) +
+                "], invalid id: person \"" + o.written +
+                "\" is not an id from 1 to 4294967295; this object is kept as person " +
+                std::to_string(o.id) + " (references to person \"" + o.written + "\" follow it)";
+    }
+    told += "\n[reference, line 8], invalid id: person \"-7\" names no object of the file";
+    EXPECT_EQ(messenger.errors, std::vector<std::string>{told});
+    EXPECT_EQ(person(0), nullptr);
+    EXPECT_EQ(person(5)->getNames().getText(en, true), L"five");
+
+    std::vector<std::uint32_t> ids;
+    for (const KelReference& r : db.getReferences(KelLIdent(3, KelObjectKind::EVENT)))
+        ids.push_back(r.getId());
+    // The one that names a good id stays in its place.
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{5, 6, 7, 8, 9, 0}));
+    const KelReferenceList& fromNegative = db.getReferences(KelLIdent(7, KelObjectKind::PERSON));
+    ASSERT_EQ(fromNegative.size(), 1u);
+    EXPECT_EQ(fromNegative.front().getId(), 9u);
+    const KelObject* relation =
+        db.getObjectClass(KelClassId::RELATION).find(KelLIdent(1, KelObjectKind::RELATION));
+    ASSERT_NE(relation, nullptr);
+    EXPECT_EQ(relation->getLink().getId(), 7u);
+}
