@@ -518,12 +518,14 @@ void KelXmlDatabaseHandler::storeDuplicates() {
         const std::string word = classIdToText(KelObject::classIdOfKind(kind));
         if (duplicate.renumbered) {
             const std::string bad = QyXml::fromXmlText(duplicate.badId);
-            m_renumberedIds.emplace(std::make_pair(kind, duplicate.badId), id);
-            QyReadReport::problem("[object, line " + std::to_string(duplicate.line) +
-                                  "], invalid id: " + word + " \"" + bad +
-                                  "\" is not an id from 1 to 4294967295; this object is kept as " +
-                                  word + " " + std::to_string(id) + " (references to " + word +
-                                  " \"" + bad + "\" follow it)");
+            // Of several objects of one such id, the references name the first.
+            const bool first =
+                m_renumberedIds.emplace(std::make_pair(kind, duplicate.badId), id).second;
+            QyReadReport::problem(
+                "[object, line " + std::to_string(duplicate.line) + "], invalid id: " + word +
+                " \"" + bad + "\" is not an id from 1 to 4294967295; this object is kept as " +
+                word + " " + std::to_string(id) + " (references to " + word + " \"" + bad +
+                (first ? "\" follow it)" : "\" name the earlier one)"));
             continue;
         }
         QyReadReport::problem("[object, line " + std::to_string(duplicate.line) +
@@ -557,10 +559,13 @@ void KelXmlDatabaseHandler::startRenumbered(const XMLCh* id, AttributeList& attr
     m_duplicates.back().badId = trimmedId(id);
 }
 
-void KelXmlDatabaseHandler::keepRenumberedReference(const KelReference& reference,
-                                                    const XMLCh* id) {
+void KelXmlDatabaseHandler::keepRenumberedReference(const KelReference& reference, const XMLCh* id,
+                                                    const XMLCh* relation) {
     RenumberedReference kept{reference,
-                             trimmedId(id),
+                             id ? trimmedId(id) : std::u16string(),
+                             relation ? trimmedId(relation) : std::u16string(),
+                             id != nullptr,
+                             relation != nullptr,
                              getLocator() ? static_cast<long>(getLocator()->getLineNumber()) : 0,
                              KelLIdent(),
                              std::string::npos,
@@ -579,20 +584,25 @@ void KelXmlDatabaseHandler::keepRenumberedReference(const KelReference& referenc
 
 // After every object has its id: the references follow the objects they name.
 void KelXmlDatabaseHandler::placeRenumberedReferences() {
+    // The id a text names: a renumbered object's, else the one it reads as.
+    const auto follow = [&](std::int32_t kind, const std::u16string& text, std::uint32_t read,
+                            long line) {
+        const auto it = m_renumberedIds.find(std::make_pair(kind, text));
+        if (it != m_renumberedIds.end()) return it->second;
+        if (read == 0)
+            QyReadReport::problem("[reference, line " + std::to_string(line) + "], invalid id: " +
+                                  classIdToText(KelObject::classIdOfKind(kind)) + " \"" +
+                                  QyXml::fromXmlText(text) + "\" names no object of the file");
+        return read;
+    };
     for (const RenumberedReference& kept : m_renumberedReferences) {
         const KelReference& old = kept.reference;
-        const auto it = m_renumberedIds.find(std::make_pair(old.objectKind(true), kept.id));
-        std::uint32_t id = 0;
-        if (it != m_renumberedIds.end()) {
-            id = it->second;
-        } else {
-            const std::string word = classIdToText(KelObject::classIdOfKind(old.objectKind(true)));
-            QyReadReport::problem("[reference, line " + std::to_string(kept.line) +
-                                  "], invalid id: " + word + " \"" + QyXml::fromXmlText(kept.id) +
-                                  "\" names no object of the file");
-        }
+        const std::uint32_t id =
+            kept.byId ? follow(old.objectKind(true), kept.id, old.getId(), kept.line) : old.getId();
         KelReference reference(old.getDbName(), old.getKind(), id, old.getCKind());
-        reference.setRelId(old.getRelId());
+        reference.setRelId(kept.byRelation
+                               ? follow(KelObjectKind::RELATION, kept.relationId, 0, kept.line)
+                               : old.getRelId());
         KelObject* relation = kept.relation;
         KelLIdent source = kept.source;
         if (kept.duplicate != std::string::npos) {
@@ -613,6 +623,7 @@ void KelXmlDatabaseHandler::placeRenumberedReferences() {
             m_database->addReference(source, reference);
     }
     m_renumberedReferences.clear();
+    m_renumberedIds.clear();
     m_duplicates.clear();
 }
 
@@ -793,8 +804,20 @@ void KelXmlDatabaseHandler::addReference(AttributeList& attributes) {
     KelReference reference(*dbname, kind, id, ckind);
     reference.setRelId(relid);
     m_highestRelationId = std::max(m_highestRelationId, relid);
-    if (id == 0 && v[0] && *dbname == m_database->getName()) {
-        keepRenumberedReference(reference, v[0]);
+    // An "id" or "oid" that is no id may name a renumbered object: such a
+    // reference is placed once every object has its id.
+    const bool byId =
+        v[0] && (id == 0 || keldb::unsignedId(v[0]) != id) && *dbname == m_database->getName();
+    const bool byRelation = relid == 0 && v[3] && !trimmedId(v[3]).empty();
+    if (id == 0 && v[0] && !byId)
+        QyReadReport::problem("[reference, line " +
+                              std::to_string(getLocator() ? getLocator()->getLineNumber() : 0) +
+                              "], invalid id: " +
+                              classIdToText(KelObject::classIdOfKind(reference.objectKind(true))) +
+                              " \"" + QyXml::fromXmlText(trimmedId(v[0])) + "\" of database \"" +
+                              *dbname + "\" names no object");
+    if (byId || byRelation) {
+        keepRenumberedReference(reference, byId ? v[0] : nullptr, byRelation ? v[3] : nullptr);
     } else if (m_object->getClassId() == KelClassId::RELATION) {
         m_object->setLink(reference);
     } else if (m_inDuplicate) {

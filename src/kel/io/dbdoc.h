@@ -76,7 +76,10 @@ private:
     // aside as a duplicate is and renumbered, and the references that name
     // that text follow it.
     void startRenumbered(const XMLCh* id, xercesc::AttributeList& attributes);
-    void keepRenumberedReference(const KelReference& reference, const XMLCh* id);
+    // id and relation: the texts of "id" and "oid" that are no ids (null
+    // when they are).
+    void keepRenumberedReference(const KelReference& reference, const XMLCh* id,
+                                 const XMLCh* relation);
     void placeRenumberedReferences();
     // A link read without its relation got a new one from the store; the
     // file may still bring a relation of that id.
@@ -189,6 +192,9 @@ private:
     struct RenumberedReference {
         KelReference reference;
         std::u16string id;
+        std::u16string relationId;  // of "oid"
+        bool byId;
+        bool byRelation;
         long line;
         KelLIdent source;
         std::size_t duplicate;  // of m_duplicates, or npos for source
