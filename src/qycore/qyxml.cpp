@@ -16,6 +16,7 @@
 #include <mutex>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -168,10 +169,7 @@ public:
                       const XMLCh* const elemPrefix, const RefVectorOf<XMLAttr>& attrList,
                       const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override {
         // Before any handler walks them: handlers look attributes up by name.
-        if (attrCount > QyTagBound::kMaxAttributes) {
-            const Locator* where = getScanner().getLocator();
-            throw TooManyAttributes{where ? static_cast<long>(where->getLineNumber()) : 0};
-        }
+        if (attrCount > QyTagBound::kMaxAttributes) tooManyAttributes();
         // The tag's name too: entities of bare elements make no text. Without
         // a declared entity or attribute the tags and values are text of the
         // file itself, which the bound already allows: they are not walked.
@@ -218,6 +216,9 @@ public:
     void attDef(const DTDElementDecl& elemDecl, const DTDAttDef& attDef,
                 const bool ignore) override {
         m_declares = true;
+        // Stopped here, before their memory runs out on a tag that gets them
+        // all and the reading blames entities.
+        if (++m_declared[elemDecl.getFullName()] > QyTagBound::kMaxAttributes) tooManyAttributes();
         count(XMLString::stringLen(attDef.getFullName()) + XMLString::stringLen(attDef.getValue()) +
               XMLString::stringLen(attDef.getEnumeration()) + 1);
         SAXParser::attDef(elemDecl, attDef, ignore);
@@ -228,6 +229,16 @@ public:
         m_declares = true;
         count(XMLString::stringLen(entityDecl.getName()) + entityDecl.getValueLen() + 1);
         if (!isPEDecl) m_entities.insert(QyXml::fromXmlText(entityDecl.getName()));
+        // A tag lies whole inside one entity: its attributes are counted in
+        // the value, as in the file's bytes, before a reference builds them.
+        if (!isPEDecl && entityDecl.getValue()) {
+            QyTagBound tags;
+            // A blank first: the value is text, whatever its first letter.
+            tags.feed(" ", 1);
+            const std::string value = QyXml::fromXmlText(entityDecl.getValue());
+            tags.feed(value.data(), value.size());
+            if (tags.exceeded()) tooManyAttributes();
+        }
         SAXParser::entityDecl(entityDecl, isPEDecl, isIgnored);
     }
 
@@ -249,9 +260,17 @@ public:
     const std::set<std::string>& declaredEntities() const { return m_entities; }
 
     // Each pass reads the file anew.
-    void restart() { m_text = 0; }
+    void restart() {
+        m_text = 0;
+        m_declared.clear();
+    }
 
 private:
+    [[noreturn]] void tooManyAttributes() {
+        const Locator* where = getScanner().getLocator();
+        throw TooManyAttributes{where ? static_cast<long>(where->getLineNumber()) : 0};
+    }
+
     void count(XMLSize_t length) {
         m_text += length;
         if (m_text > m_bound) throw TooMuchText{};
@@ -263,6 +282,8 @@ private:
     // value every element of its name receives).
     bool m_declares = false;
     std::set<std::string> m_entities;
+    // The attributes declared for each element.
+    std::map<std::u16string, std::size_t> m_declared;
     std::uint64_t m_bound;
     std::uint64_t m_text = 0;
 };

@@ -672,3 +672,51 @@ TEST_F(ParseFileTest, StartTagsOverTheBoundOfAttributesAreRefusedInEveryForm) {
         }
     }
 }
+
+// Far over the bound, the attributes of an entity's tag or of a declaration
+// would take more memory than the file's size allows before the tag is
+// seen: they are refused where they are declared, and told as attributes.
+TEST_F(ParseFileTest, AttributesFarOverTheBoundInEntitiesOrDeclarationsAreToldAsAttributes) {
+    const std::size_t many = 600000;
+    const std::size_t max = QyTagBound::kMaxAttributes;
+    const auto entity = [](const std::string& value, const std::string& body) {
+        return "<?xml version=\"1.0\"?>\n<!DOCTYPE db [\n<!ENTITY t \"" + value +
+               "\">\n<!ENTITY u \"&t;\">\n]>\n<db>\n" + body + "\n</db>\n";
+    };
+    const auto declared = [](std::size_t first, std::size_t second) {
+        std::string lists;
+        for (const auto& [from, count] : {std::pair{0ul, first}, std::pair{first, second}}) {
+            lists += "<!ATTLIST e";
+            for (std::size_t i = from; i < from + count; ++i)
+                lists += " d" + std::to_string(i) + " CDATA \"v\"";
+            lists += ">\n";
+        }
+        return "<?xml version=\"1.0\"?>\n<!DOCTYPE db [\n" + lists + "]>\n<db>\n<e/>\n</db>\n";
+    };
+    const std::string tag = "<e" + manyAttributes(many, '\'') + "/>";
+    const struct {
+        const char* what;
+        std::string over;
+        std::string at;
+    } cases[] = {
+        {"a tag inside an entity", entity(tag, "&t;"), entity("<e a='v'/>", "&t;")},
+        {"inside a nested entity", entity(tag, "&u;"), entity("<e a='v'/>", "&u;")},
+        {"after a letter", entity("L" + tag, "&t;"), entity("L<e a='v'/>", "&t;")},
+        {"declared", declared(many, 0), declared(max, 0)},
+        {"declared in two lists", declared(max / 2, max / 2 + 1), declared(max / 2, max / 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool twoPass : {false, true}) {
+            messenger.errors.clear();
+            EXPECT_FALSE(parse(c.over, Options(), twoPass));
+            ASSERT_EQ(messenger.errors.size(), 1u);
+            EXPECT_NE(messenger.errors[0].find(": " + QyTagBound::message()), std::string::npos)
+                << messenger.errors[0];
+
+            messenger.errors.clear();
+            EXPECT_TRUE(parse(c.at, Options(), twoPass));
+            EXPECT_TRUE(messenger.errors.empty()) << messenger.errors[0];
+        }
+    }
+}
