@@ -995,6 +995,7 @@ TEST_F(DatabaseReader, ReferencesOfIdsThatAreNoIdsNameWhatTheFileMeans) {
       <reference type="person" id="5.0"/>
       <reference type="person" id="5" oid="-9"/>
       <reference type="person" id="-1" db-uri="other"/>
+      <reference type="work" id="-1"/>
     </object>
   </group>
   <group object-type-name="person">
@@ -1023,7 +1024,7 @@ TEST_F(DatabaseReader, ReferencesOfIdsThatAreNoIdsNameWhatTheFileMeans) {
 
     // Stored as it is read; the others once every object has its id.
     const std::vector<std::pair<std::uint32_t, std::string>> expected = {
-        {0, "other"}, {6, "db"}, {5, "db"}, {8, "db"}, {5, "db"}, {5, "db"},
+        {0, "other"}, {6, "db"}, {5, "db"}, {8, "db"}, {5, "db"}, {5, "db"}, {0, "db"},
     };
     std::vector<std::pair<std::uint32_t, std::string>> got;
     const KelReferenceList& refs = db.getReferences(KelLIdent(3, KelObjectKind::EVENT));
@@ -1041,13 +1042,15 @@ TEST_F(DatabaseReader, ReferencesOfIdsThatAreNoIdsNameWhatTheFileMeans) {
     for (const char* line : {
              "[reference, line 11], invalid id: person \"-1\" of database \"other\" names no "
              "object",
-             "[object, line 15], invalid id: person \"-1\" is not an id from 1 to 4294967295; this "
-             "object is kept as person 6 (references to person \"-1\" follow it)",
              "[object, line 16], invalid id: person \"-1\" is not an id from 1 to 4294967295; this "
+             "object is kept as person 6 (references to person \"-1\" follow it)",
+             "[object, line 17], invalid id: person \"-1\" is not an id from 1 to 4294967295; this "
              "object is kept as person 7 (references to person \"-1\" name the earlier one)",
-             "[object, line 18], invalid id: person \"1e3\" is not an id from 1 to 4294967295; "
+             "[object, line 19], invalid id: person \"1e3\" is not an id from 1 to 4294967295; "
              "this object is kept as person 8 (references to person \"1e3\" follow it)",
              "[reference, line 10], invalid id: relation \"-9\" names no object of the file",
+             // Of another kind, that id names no object.
+             "[reference, line 12], invalid id: work \"-1\" names no object of the file",
          })
         EXPECT_NE(told.find(line), std::string::npos) << line << "\nin\n" << told;
 }
