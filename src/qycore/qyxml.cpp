@@ -16,6 +16,7 @@
 #include <mutex>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -28,8 +29,10 @@
 #include <xercesc/framework/XMLNotationDecl.hpp>
 #include <xercesc/framework/XMLPScanToken.hpp>
 #include <xercesc/framework/XMLValidityCodes.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/InputSource.hpp>
+#include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
@@ -66,6 +69,13 @@ const char* const kTooMuchText =
 
 // Thrown when the text of a pass outgrows its bound.
 struct TooMuchText {};
+
+// Thrown at a start tag with more attributes than QyTagBound allows, where
+// the bound on the file's bytes cannot see them: another encoding than
+// UTF-8, a tag inside an entity, attributes a document type declares.
+struct TooManyAttributes {
+    long line;
+};
 
 // The first reference in the file to an entity that the file does not
 // declare (nor the language itself); empty when there is none. Such an
@@ -158,6 +168,8 @@ public:
     void startElement(const XMLElementDecl& elemDecl, const unsigned int urlId,
                       const XMLCh* const elemPrefix, const RefVectorOf<XMLAttr>& attrList,
                       const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override {
+        // Before any handler walks them: handlers look attributes up by name.
+        if (attrCount > QyTagBound::kMaxAttributes) tooManyAttributes();
         // The tag's name too: entities of bare elements make no text. Without
         // a declared entity or attribute the tags and values are text of the
         // file itself, which the bound already allows: they are not walked.
@@ -204,6 +216,9 @@ public:
     void attDef(const DTDElementDecl& elemDecl, const DTDAttDef& attDef,
                 const bool ignore) override {
         m_declares = true;
+        // Stopped here, before their memory runs out on a tag that gets them
+        // all and the reading blames entities.
+        if (++m_declared[elemDecl.getFullName()] > QyTagBound::kMaxAttributes) tooManyAttributes();
         count(XMLString::stringLen(attDef.getFullName()) + XMLString::stringLen(attDef.getValue()) +
               XMLString::stringLen(attDef.getEnumeration()) + 1);
         SAXParser::attDef(elemDecl, attDef, ignore);
@@ -214,6 +229,16 @@ public:
         m_declares = true;
         count(XMLString::stringLen(entityDecl.getName()) + entityDecl.getValueLen() + 1);
         if (!isPEDecl) m_entities.insert(QyXml::fromXmlText(entityDecl.getName()));
+        // A tag lies whole inside one entity: its attributes are counted in
+        // the value, as in the file's bytes, before a reference builds them.
+        if (!isPEDecl && entityDecl.getValue()) {
+            QyTagBound tags;
+            // A blank first: the value is text, whatever its first letter.
+            tags.feed(" ", 1);
+            const std::string value = QyXml::fromXmlText(entityDecl.getValue());
+            tags.feed(value.data(), value.size());
+            if (tags.exceeded()) tooManyAttributes();
+        }
         SAXParser::entityDecl(entityDecl, isPEDecl, isIgnored);
     }
 
@@ -235,9 +260,17 @@ public:
     const std::set<std::string>& declaredEntities() const { return m_entities; }
 
     // Each pass reads the file anew.
-    void restart() { m_text = 0; }
+    void restart() {
+        m_text = 0;
+        m_declared.clear();
+    }
 
 private:
+    [[noreturn]] void tooManyAttributes() {
+        const Locator* where = getScanner().getLocator();
+        throw TooManyAttributes{where ? static_cast<long>(where->getLineNumber()) : 0};
+    }
+
     void count(XMLSize_t length) {
         m_text += length;
         if (m_text > m_bound) throw TooMuchText{};
@@ -249,6 +282,8 @@ private:
     // value every element of its name receives).
     bool m_declares = false;
     std::set<std::string> m_entities;
+    // The attributes declared for each element.
+    std::map<std::u16string, std::size_t> m_declared;
     std::uint64_t m_bound;
     std::uint64_t m_text = 0;
 };
@@ -560,6 +595,9 @@ bool QyXml::parseFile(const std::string& path, void* user, QySaxHandlerFactory& 
         result = false;
     } catch (const TooMuchText&) {
         fail(kTooMuchText);
+        result = false;
+    } catch (const TooManyAttributes& e) {
+        fail(syntaxErrorText(std::max(1L, e.line), QyTagBound::message(), path));
         result = false;
     } catch (const OutOfMemoryException&) {
         fail(memory.exceeded() ? kTooMuchText : outOfMemoryText());

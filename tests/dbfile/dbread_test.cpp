@@ -944,3 +944,143 @@ TEST_F(DatabaseReader, DuplicateRelationIdsAroundTheDenseBound) {
 }
 
 }  // namespace
+
+// Ids that are no id of an object: each object is renumbered after every id
+// of the file and told, and the references that name it follow it, whether
+// they come before or after it, from an ordinary object, a renumbered one or
+// a relation.
+TEST_F(DatabaseReader, ObjectsOfInvalidIdsAreRenumberedAndTheirReferencesFollow) {
+    const std::string text = doc13(R"(
+  <group object-type-name="event">
+    <object id="3"><dating/>
+      <reference type="person" id="4294967296"/><reference type="person" id="-1"/>
+      <reference type="person" id=" 99999999999 "/><reference type="person" id="0"/>
+      <reference type="person" id="5"/><reference type="person" id="-7"/>
+    </object>
+  </group>
+  <group object-type-name="person">
+    <object id="4294967296"><name lg="en" val="big"/><dating/></object>
+    <object id="-1"><name lg="en" val="negative"/><dating/>
+      <reference type="person" id="0"/></object>
+    <object id="5"><name lg="en" val="five"/><dating/></object>
+    <object id="99999999999"><name lg="en" val="huge"/><dating/></object>
+    <object id="0"><name lg="en" val="zero"/><dating/></object>
+  </group>
+  <group object-type-name="relation">
+    <object id="1"><dating/><reference type="person" id="-1"/></object>
+  </group>
+)");
+    ASSERT_TRUE(read(text)) << ::testing::PrintToString(messenger.errors);
+    const int en = getLanguageId("en");
+    const struct {
+        const char* written;
+        const wchar_t* name;
+        std::uint32_t id;
+        int line;
+    } objects[] = {
+        {"4294967296", L"big", 6, 12},
+        {"-1", L"negative", 7, 13},
+        {"99999999999", L"huge", 8, 16},
+        {"0", L"zero", 9, 17},
+    };
+    std::string told;
+    for (const auto& o : objects) {
+        SCOPED_TRACE(o.written);
+        ASSERT_NE(person(o.id), nullptr);
+        EXPECT_EQ(person(o.id)->getNames().getText(en, true), o.name);
+        told += std::string(told.empty() ? "" : "\n") + "[object, line " + std::to_string(o.line) +
+                "], invalid id: person \"" + o.written +
+                "\" is not an id from 1 to 4294967295; this object is kept as person " +
+                std::to_string(o.id) + " (references to person \"" + o.written + "\" follow it)";
+    }
+    told += "\n[reference, line 8], invalid id: person \"-7\" names no object of the file";
+    EXPECT_EQ(messenger.errors, std::vector<std::string>{told});
+    EXPECT_EQ(person(0), nullptr);
+    EXPECT_EQ(person(5)->getNames().getText(en, true), L"five");
+
+    std::vector<std::uint32_t> ids;
+    for (const KelReference& r : db.getReferences(KelLIdent(3, KelObjectKind::EVENT)))
+        ids.push_back(r.getId());
+    // The one that names a good id stays in its place.
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{5, 6, 7, 8, 9, 0}));
+    const KelReferenceList& fromNegative = db.getReferences(KelLIdent(7, KelObjectKind::PERSON));
+    ASSERT_EQ(fromNegative.size(), 1u);
+    EXPECT_EQ(fromNegative.front().getId(), 9u);
+    const KelObject* relation =
+        db.getObjectClass(KelClassId::RELATION).find(KelLIdent(1, KelObjectKind::RELATION));
+    ASSERT_NE(relation, nullptr);
+    EXPECT_EQ(relation->getLink().getId(), 7u);
+}
+
+// What the references of a file name when ids are no ids: several objects of
+// one such id, a relation's, ids the reading takes for numbers, references
+// into another database.
+TEST_F(DatabaseReader, ReferencesOfIdsThatAreNoIdsNameWhatTheFileMeans) {
+    const std::string text = doc13(R"(
+  <group object-type-name="event">
+    <object id="3"><dating/>
+      <reference type="person" id="-1"/>
+      <reference type="person" id="5" oid="-1"/>
+      <reference type="person" id="1e3"/>
+      <reference type="person" id="5.0"/>
+      <reference type="person" id="5" oid="-9"/>
+      <reference type="person" id="-1" db-uri="other"/>
+      <reference type="work" id="-1"/>
+    </object>
+  </group>
+  <group object-type-name="person">
+    <object id="-1"><name lg="en" val="first"/><dating/></object>
+    <object id="-1"><name lg="en" val="second"/><dating/></object>
+    <object id="5"><name lg="en" val="five"/><dating/></object>
+    <object id="1e3"><name lg="en" val="exponent"/><dating/></object>
+  </group>
+  <group object-type-name="relation">
+    <object id="-1"><name lg="en" val="qualifier"/><dating/><reference type="person" id="5"/>
+    </object>
+  </group>
+)");
+    ASSERT_TRUE(read(text)) << ::testing::PrintToString(messenger.errors);
+    const int en = getLanguageId("en");
+    const KelObjectClass& relations = db.getObjectClass(KelClassId::RELATION);
+    const auto nameOf = [&](const KelObject* o) {
+        return o ? std::wstring(o->getNames().getText(en, true)) : L"(none)";
+    };
+    const auto relationName = [&](std::uint32_t id) {
+        return id ? nameOf(relations.find(KelLIdent(id, KelObjectKind::RELATION))) : L"(none)";
+    };
+    EXPECT_EQ(nameOf(person(6)), L"first");
+    EXPECT_EQ(nameOf(person(7)), L"second");
+    EXPECT_EQ(nameOf(person(8)), L"exponent");
+
+    // Stored as it is read; the others once every object has its id.
+    const std::vector<std::pair<std::uint32_t, std::string>> expected = {
+        {0, "other"}, {6, "db"}, {5, "db"}, {8, "db"}, {5, "db"}, {5, "db"}, {0, "db"},
+    };
+    std::vector<std::pair<std::uint32_t, std::string>> got;
+    const KelReferenceList& refs = db.getReferences(KelLIdent(3, KelObjectKind::EVENT));
+    for (const KelReference& r : refs) {
+        got.emplace_back(r.getId(), r.getDbName());
+        // Each link has a relation: the file's where it names one.
+        EXPECT_NE(r.getRelId(), 0u);
+    }
+    EXPECT_EQ(got, expected);
+    ASSERT_EQ(refs.size(), expected.size());
+    EXPECT_EQ(relationName((refs.begin() + 2)->getRelId()), L"qualifier");
+    EXPECT_EQ(relationName((refs.begin() + 5)->getRelId()), L"");
+
+    const std::string told = messenger.errors.empty() ? "" : messenger.errors.back();
+    for (const char* line : {
+             "[reference, line 11], invalid id: person \"-1\" of database \"other\" names no "
+             "object",
+             "[object, line 16], invalid id: person \"-1\" is not an id from 1 to 4294967295; this "
+             "object is kept as person 6 (references to person \"-1\" follow it)",
+             "[object, line 17], invalid id: person \"-1\" is not an id from 1 to 4294967295; this "
+             "object is kept as person 7 (references to person \"-1\" name the earlier one)",
+             "[object, line 19], invalid id: person \"1e3\" is not an id from 1 to 4294967295; "
+             "this object is kept as person 8 (references to person \"1e3\" follow it)",
+             "[reference, line 10], invalid id: relation \"-9\" names no object of the file",
+             // Of another kind, that id names no object.
+             "[reference, line 12], invalid id: work \"-1\" names no object of the file",
+         })
+        EXPECT_NE(told.find(line), std::string::npos) << line << "\nin\n" << told;
+}

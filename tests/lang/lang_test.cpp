@@ -537,3 +537,49 @@ TEST_F(Lang, TheApplicationSetsTheLanguagesAndHomeBelowIt) {
     EXPECT_EQ(KelLocale::getHomeDir(), "");
     EXPECT_EQ(KelLocale::getDefaultLanguage(), en);
 }
+
+// The undefined id is the default language wherever a language is given, so
+// a text set under it is written and read back under the default's code.
+TEST_F(Lang, TheUndefinedLanguageIsTheDefaultLanguage) {
+    const int en = getLanguageId("en");
+    const int fr = getLanguageId("fr");
+    KelLanguageRegistry* registry = KelLanguageRegistry::getInstance();
+    registry->setLanguageName(en, en, L"English");
+    registry->setLanguageName(fr, KEL_UNDEFINED_LANGUAGE, L"French");
+
+    KelMLString viewSet;
+    viewSet.setText(L"Straße", KEL_UNDEFINED_LANGUAGE);
+    KelMLString movedIn;
+    movedIn.setText(KelText(L"Straße"), KEL_UNDEFINED_LANGUAGE);
+    KelMLString emptySet;
+    emptySet.setText(L"", KEL_UNDEFINED_LANGUAGE);
+    KelMLString english;
+    english.setText(L"Straße", en);
+    struct Case {
+        const char* what;
+        const KelMLString& text;
+        std::wstring_view expected;
+    } const cases[] = {
+        {"set from a view", viewSet, L"Straße"},
+        {"set by moving a text in", movedIn, L"Straße"},
+        {"set empty", emptySet, L""},
+        {"set in the default language", english, L"Straße"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.text.getTexts().size(), 1u);
+        EXPECT_EQ(c.text.getTexts().front().first, en);
+        EXPECT_EQ(getLanguageCode(c.text.getTexts().front().first), "en");
+        EXPECT_TRUE(c.text.hasText(KEL_UNDEFINED_LANGUAGE));
+        EXPECT_TRUE(c.text.hasText(en));
+        EXPECT_FALSE(c.text.hasText(fr));
+        EXPECT_EQ(c.text.getText(en, true), c.expected);
+    }
+    EXPECT_FALSE(KelMLString().hasText(KEL_UNDEFINED_LANGUAGE));
+
+    EXPECT_EQ(getLanguageName(KEL_UNDEFINED_LANGUAGE, en), L"English");
+    EXPECT_EQ(getLanguageName(KEL_UNDEFINED_LANGUAGE, KEL_UNDEFINED_LANGUAGE), L"English");
+    EXPECT_EQ(registry->getLanguageName(fr, en, true), L"French");
+    EXPECT_EQ(registry->getLanguages().count(getLanguageId("en")), 1u);
+    EXPECT_EQ(registry->getLanguages().size(), 2u);
+}

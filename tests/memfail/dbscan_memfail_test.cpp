@@ -237,3 +237,60 @@ TEST(KelDatabaseScanMemoryTest, MemoryThatRunsOutEarlyKeepsTheProblemsOfAnOuterR
 }
 
 }  // namespace
+
+namespace {
+
+// The writable memory the process has mapped (what a limit of the data
+// segment counts), in bytes.
+std::size_t dataBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word)
+        if (word == "VmData:") {
+            std::size_t kb = 0;
+            status >> kb;
+            return kb * 1024;
+        }
+    return 0;
+}
+
+// Whether the file reads whole, with the options, in a child whose data
+// segment may grow by at most the given bytes from what it has now.
+bool readsWithinData(const std::string& path, const KelDatabaseScan::Options& options,
+                     std::size_t events, std::size_t room) {
+    return endsInTime(
+        [&] {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = dataBytes() + room;
+            if (::setrlimit(RLIMIT_DATA, &limit) != 0) return false;
+            try {
+                const Read got = readWith(path, options);
+                if (got.ok && got.events == events && got.errors.empty()) return true;
+                std::fprintf(stderr, "read %d, %zu events, %s\n", got.ok, got.events,
+                             got.errors.empty() ? "" : got.errors[0].c_str());
+            } catch (...) {
+                std::fprintf(stderr, "the reading threw\n");
+            }
+            return false;
+        },
+        60);
+}
+
+// As within a limit of the address space, so within one of the data
+// segment (ulimit -d): what one thread opens, the threaded reader opens.
+TEST(KelDatabaseScanMemoryTest, AFileThatOneThreadOpensInADataLimitOpensThreadedInIt) {
+    TempDir dir;
+    const std::string path = dir.write("many.zrk", manyEvents(20000));
+    const KelDatabaseScan::Options one = withThreads(1);
+    const KelDatabaseScan::Options threads = withThreads(4, 64u << 10);
+    std::size_t low = 0, high = 1024u << 20;
+    ASSERT_TRUE(readsWithinData(path, one, 20000, high));
+    while (high - low > (4u << 20)) {
+        const std::size_t middle = (low + high) / 2;
+        (readsWithinData(path, one, 20000, middle) ? high : low) = middle;
+    }
+    std::fprintf(stderr, "one thread reads in %zu MB of data\n", high >> 20);
+    EXPECT_TRUE(readsWithinData(path, threads, 20000, high));
+}
+
+}  // namespace

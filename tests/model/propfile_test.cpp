@@ -317,3 +317,38 @@ TEST_F(PropertyFileTest, ShippedDefinitionsLoadAndDumpEveryDefinition) {
 }
 
 }  // namespace
+
+// A value name that two properties share: a sub-enumeration hangs under the
+// value of its own super property, whichever property recorded the name first.
+TEST_F(PropertyFileTest, SubEnumerationFindsItsParentAmongTheSuperPropertysValues) {
+    const char* const text = R"(<property-manager version="1.1.1.2">
+  <property name="kind"><enumeration object="person" parent="none"><value name="life"/>
+  </enumeration></property>
+  <property name="class"><enumeration object="event" parent="none"><value name="life"/>
+  </enumeration></property>
+  <property name="sub-class" super="class">
+    <enumeration super="life"><value name="birth"/></enumeration>
+  </property>
+</property-manager>
+)";
+    KelPropertyManager read;
+    ASSERT_TRUE(read.load(write("shared.xml", text)));
+    KelPropertyManager merged;
+    merged.merge(read);
+    for (KelPropertyManager* m : {&read, &merged}) {
+        SCOPED_TRACE(m == &read ? "read" : "merged");
+        const KelPropertyTable& table = m->getPropertyTable();
+        int kindLife = table.getProperty("kind").findValueIdByName("life");
+        int classLife = table.getProperty("class").findValueIdByName("life");
+        ASSERT_NE(kindLife, 0);
+        ASSERT_NE(classLife, 0);
+        const KelPropertyDefinition& sub = table.getProperty("sub-class");
+        int birth = sub.findValueIdByName("birth");
+        ASSERT_NE(birth, 0);
+        EXPECT_EQ(sub.getSubValues(classLife), std::vector<int>{birth});
+        EXPECT_TRUE(sub.getSubValues(kindLife).empty());
+        std::string qualified;
+        m->getQualifiedName(qualified, birth);
+        EXPECT_EQ(qualified, "class::life::birth");
+    }
+}

@@ -1,5 +1,6 @@
 #include "capturederr.h"
 #include "qycore/qysaxh.h"
+#include "qycore/qytagbound.h"
 #include "qycore/qyxml.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
@@ -598,3 +599,124 @@ TEST_F(ParseFileTest, ManyUnexpectedTagsAreToldOnceAndLoggedEach) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string manyAttributes(std::size_t count, char quote) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += " a" + std::to_string(i) + "=" + quote + "v" + quote;
+    return text;
+}
+
+// The ASCII text in UTF-16 with its byte order mark.
+std::string utf16(const std::string& text, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : text) {
+        bytes += bigEndian ? '\0' : c;
+        bytes += bigEndian ? c : '\0';
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// The bound on the attributes of a start tag holds where the bytes of the
+// file do not show them: in UTF-16, inside an entity, declared as defaults.
+TEST_F(ParseFileTest, StartTagsOverTheBoundOfAttributesAreRefusedInEveryForm) {
+    const std::size_t max = QyTagBound::kMaxAttributes;
+    auto utf16Doc = [](std::size_t count) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<db>\n<e" +
+               manyAttributes(count, '"') + "/>\n</db>\n";
+    };
+    auto inEntity = [](std::size_t count) {
+        return "<?xml version=\"1.0\"?>\n<!DOCTYPE db [\n<!ENTITY t \"<e" +
+               manyAttributes(count, '\'') + "/>\">\n]>\n<db>\n&t;\n</db>\n";
+    };
+    auto declared = [](std::size_t count, std::size_t given) {
+        std::string list;
+        for (std::size_t i = 0; i < count; ++i)
+            list += " d" + std::to_string(i) + " CDATA \"v\"";
+        return "<?xml version=\"1.0\"?>\n<!DOCTYPE db [\n<!ATTLIST e" + list + ">\n]>\n<db>\n<e" +
+               manyAttributes(given, '"') + "/>\n</db>\n";
+    };
+    const struct {
+        const char* what;
+        std::string over;
+        std::string at;
+    } cases[] = {
+        {"UTF-16, little-endian", utf16(utf16Doc(max + 1), false), utf16(utf16Doc(max), false)},
+        {"UTF-16, big-endian", utf16(utf16Doc(max + 1), true), utf16(utf16Doc(max), true)},
+        {"a tag inside an entity", inEntity(max + 1), inEntity(max)},
+        {"declared default attributes", declared(max + 1, 0), declared(max, 0)},
+        {"declared and given", declared(max, 1), declared(max - 1, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool twoPass : {false, true}) {
+            messenger.errors.clear();
+            rec.events.clear();
+            EXPECT_FALSE(parse(c.over, Options(), twoPass));
+            ASSERT_EQ(messenger.errors.size(), 1u);
+            EXPECT_NE(messenger.errors[0].find(": " + QyTagBound::message()), std::string::npos)
+                << messenger.errors[0];
+            EXPECT_EQ(messenger.errors[0].find("entities"), std::string::npos);
+            // Refused before any handler saw the tag.
+            EXPECT_EQ(rec.join().find("<e "), std::string::npos);
+
+            messenger.errors.clear();
+            rec.events.clear();
+            EXPECT_TRUE(parse(c.at, Options(), twoPass));
+            EXPECT_TRUE(messenger.errors.empty());
+            EXPECT_NE(rec.join().find("<e "), std::string::npos);
+        }
+    }
+}
+
+// Far over the bound, the attributes of an entity's tag or of a declaration
+// would take more memory than the file's size allows before the tag is
+// seen: they are refused where they are declared, and told as attributes.
+TEST_F(ParseFileTest, AttributesFarOverTheBoundInEntitiesOrDeclarationsAreToldAsAttributes) {
+    const std::size_t many = 600000;
+    const std::size_t max = QyTagBound::kMaxAttributes;
+    const auto entity = [](const std::string& value, const std::string& body) {
+        return "<?xml version=\"1.0\"?>\n<!DOCTYPE db [\n<!ENTITY t \"" + value +
+               "\">\n<!ENTITY u \"&t;\">\n]>\n<db>\n" + body + "\n</db>\n";
+    };
+    const auto declared = [](std::size_t first, std::size_t second) {
+        std::string lists;
+        for (const auto& [from, count] : {std::pair{0ul, first}, std::pair{first, second}}) {
+            lists += "<!ATTLIST e";
+            for (std::size_t i = from; i < from + count; ++i)
+                lists += " d" + std::to_string(i) + " CDATA \"v\"";
+            lists += ">\n";
+        }
+        return "<?xml version=\"1.0\"?>\n<!DOCTYPE db [\n" + lists + "]>\n<db>\n<e/>\n</db>\n";
+    };
+    const std::string tag = "<e" + manyAttributes(many, '\'') + "/>";
+    const struct {
+        const char* what;
+        std::string over;
+        std::string at;
+    } cases[] = {
+        {"a tag inside an entity", entity(tag, "&t;"), entity("<e a='v'/>", "&t;")},
+        {"inside a nested entity", entity(tag, "&u;"), entity("<e a='v'/>", "&u;")},
+        {"after a letter", entity("L" + tag, "&t;"), entity("L<e a='v'/>", "&t;")},
+        {"declared", declared(many, 0), declared(max, 0)},
+        {"declared in two lists", declared(max / 2, max / 2 + 1), declared(max / 2, max / 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool twoPass : {false, true}) {
+            messenger.errors.clear();
+            EXPECT_FALSE(parse(c.over, Options(), twoPass));
+            ASSERT_EQ(messenger.errors.size(), 1u);
+            EXPECT_NE(messenger.errors[0].find(": " + QyTagBound::message()), std::string::npos)
+                << messenger.errors[0];
+
+            messenger.errors.clear();
+            EXPECT_TRUE(parse(c.at, Options(), twoPass));
+            EXPECT_TRUE(messenger.errors.empty()) << messenger.errors[0];
+        }
+    }
+}

@@ -176,3 +176,92 @@ TEST_F(DuplicateIds, TheOpenedDatabaseIsModified) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every object of the kinds below ids 12 with its name, its references (by
+// the names of their targets and relations) and a relation's link.
+std::string describe(KelDatabaseInstance& db) {
+    std::string out;
+    // Without the throw of a lookup of an id that names nothing.
+    const auto find = [&](std::int32_t kind, std::uint32_t id) -> const KelObject* {
+        if (kind != KelObjectKind::EVENT)
+            return db.getObjectClass(KelObject::classIdOfKind(kind)).find(KelLIdent(id, kind));
+        KelEvent* const* event = db.getEvents().findValue(id);
+        return event ? *event : nullptr;
+    };
+    const auto named = [&](std::int32_t kind, std::uint32_t id) {
+        std::wstring name = nameOf(find(kind, id));
+        return std::string(name.begin(), name.end());
+    };
+    for (const std::int32_t kind :
+         {KelObjectKind::EVENT, KelObjectKind::PERSON, KelObjectKind::RELATION}) {
+        for (std::uint32_t id = 1; id < 12; ++id) {
+            const KelObject* object = find(kind, id);
+            if (!object) continue;
+            out += named(kind, id) + ":";
+            if (kind == KelObjectKind::RELATION)
+                out +=
+                    " link " + named(object->getLink().objectKind(true), object->getLink().getId());
+            for (const KelReference& r : db.getReferences(KelLIdent(id, kind)))
+                out += " " + named(r.objectKind(true), r.getId()) + "/" +
+                       named(KelObjectKind::RELATION, r.getRelId()) +
+                       (r.getCKind() == KelReference::AGG ? "/agg" : "");
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Ids that are no ids: saved after the reading renumbered them, the file
+// reads back with every object and every reference where it was.
+TEST_F(DuplicateIds, ObjectsOfInvalidIdsAndTheirReferencesSurviveASave) {
+    const std::string file =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
+        "<database uname=\"Bad\" version=\"1.3\" zo-rak-version=\"1.1.1.2\">\n"
+        "  <group object-type-name=\"event\">\n" +
+        object("0", "E0",
+               "<reference type=\"person\" id=\"-1\" c-kind=\"agg\"/>"
+               "<reference type=\"person\" id=\"4294967296\" oid=\"-1\"/>") +
+        object("2", "E2", "<reference type=\"event\" id=\"0\"/>") +
+        "  </group>\n"
+        "  <group object-type-name=\"person\">\n" +
+        object("4294967296", "P-big", "<reference type=\"event\" id=\"0\" c-kind=\"agg\"/>") +
+        object("-1", "P-neg") +
+        object("-1", "P-neg-again", "<reference type=\"person\" id=\"-1\"/>") +
+        object("1", "P1", "<reference type=\"person\" id=\"99999999999\"/>") +
+        object("99999999999", "P-huge") +
+        "  </group>\n"
+        "  <group object-type-name=\"relation\">\n"
+        "    <object id=\"-1\"><name lg=\"en\" val=\"R-neg\"/><dating/>"
+        "<reference type=\"person\" id=\"4294967296\"/></object>\n"
+        "    <object id=\"0\"><name lg=\"en\" val=\"R0\"/><dating/>"
+        "<reference type=\"person\" id=\"-1\"/></object>\n"
+        "  </group>\n"
+        "  <gis id=\"0\" version=\"1.0\"/>\n"
+        "  <property-manager version=\"1.1.1.2\"/>\n"
+        "  <workspace/>\n"
+        "</database>\n";
+    RecordingMessenger messenger;
+    KelDatabaseInstance db("", 5);
+    db.setPath(dir.write("bad.zrk", file));
+    ASSERT_TRUE(KelRepository::instance()->read(db));
+    ASSERT_EQ(messenger.errors.size(), 1u);
+    EXPECT_TRUE(db.isModified());
+    const std::string read = describe(db);
+    for (const char* line :
+         {"E0: P-neg/(none)/agg P-big/R-neg\n", "E2: E0/", "P-big: E0/(none)/agg\n",
+          "P-neg-again: P-neg/", "P1: P-huge/", "R-neg: link P-big\n", "R0: link P-neg\n"})
+        EXPECT_NE(read.find(line), std::string::npos) << line << " in\n" << read;
+
+    db.setPath(dir.file("saved.zrk"));
+    ASSERT_TRUE(KelRepository::instance()->write(db, "ZRK"));
+    RecordingMessenger quiet;
+    KelDatabaseInstance back("", 6);
+    back.setPath(db.getPath());
+    ASSERT_TRUE(KelRepository::instance()->read(back));
+    EXPECT_TRUE(quiet.errors.empty()) << quiet.errors.front();
+    EXPECT_EQ(describe(back), read);
+}

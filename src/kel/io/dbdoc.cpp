@@ -401,6 +401,10 @@ void KelXmlDatabaseHandler::startObject(AttributeList& attributes) {
     keldb::find(attributes, {u"id"}, v);
     std::uint32_t id = keldb::unsignedId(v[0]);
     const std::uint32_t dbid = m_database->getDbid();
+    if (id == 0 && v[0]) {
+        startRenumbered(v[0], attributes);
+        return;
+    }
     if (id != 0 && isTaken(id)) {
         startDuplicate(id, attributes);
         return;
@@ -481,8 +485,13 @@ void KelXmlDatabaseHandler::startDuplicate(std::uint32_t id, AttributeList& attr
     // own references are kept aside until it has its new id.
     KelObject* object =
         KelObject::createObject(KelUIdent(m_database->getDbid(), KelLIdent(id, m_groupKind)));
-    m_duplicates.push_back(
-        {object, id, getLocator() ? static_cast<long>(getLocator()->getLineNumber()) : 0, {}});
+    m_duplicates.push_back({object,
+                            id,
+                            getLocator() ? static_cast<long>(getLocator()->getLineNumber()) : 0,
+                            {},
+                            false,
+                            {},
+                            KelLIdent()});
     if (m_groupKind == KelObjectKind::PICTURE)
         static_cast<MObject*>(object)->setPath(fromFileUrl(keldb::text(attributes, u"url")));
     m_object = object;
@@ -514,17 +523,119 @@ void KelXmlDatabaseHandler::storeDuplicates() {
         delete duplicate.object;
         duplicate.object = nullptr;
         if (id == 0) continue;
+        duplicate.stored = KelLIdent(id, kind);
         for (const KelReference& reference : duplicate.references)
             m_database->addReference(KelLIdent(id, kind), reference);
         const std::string word = classIdToText(KelObject::classIdOfKind(kind));
+        if (duplicate.renumbered) {
+            const std::string bad = QyXml::fromXmlText(duplicate.badId);
+            // Of several objects of one such id, the references name the first.
+            const bool first =
+                m_renumberedIds.emplace(std::make_pair(kind, duplicate.badId), id).second;
+            QyReadReport::problem(
+                "[object, line " + std::to_string(duplicate.line) + "], invalid id: " + word +
+                " \"" + bad + "\" is not an id from 1 to 4294967295; this object is kept as " +
+                word + " " + std::to_string(id) + " (references to " + word + " \"" + bad +
+                (first ? "\" follow it)" : "\" name the earlier one)"));
+            continue;
+        }
         QyReadReport::problem("[object, line " + std::to_string(duplicate.line) +
                               "], duplicate id: " + word + " " + std::to_string(duplicate.id) +
                               " is an earlier object's; this one is kept as " + word + " " +
                               std::to_string(id) + " (references to " + word + " " +
                               std::to_string(duplicate.id) + " name the earlier one)");
     }
-    m_duplicates.clear();
     if (m_factory) m_factory->setRenumbered();
+}
+
+namespace {
+
+std::u16string trimmedId(const XMLCh* id) {
+    std::u16string_view text(id);
+    const auto blank = [](char16_t c) {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+    };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return std::u16string(text);
+}
+
+}  // namespace
+
+void KelXmlDatabaseHandler::startRenumbered(const XMLCh* id, AttributeList& attributes) {
+    startDuplicate(0, attributes);
+    m_duplicates.back().renumbered = true;
+    m_duplicates.back().badId = trimmedId(id);
+}
+
+void KelXmlDatabaseHandler::keepRenumberedReference(const KelReference& reference, const XMLCh* id,
+                                                    const XMLCh* relation) {
+    RenumberedReference kept{reference,
+                             id ? trimmedId(id) : std::u16string(),
+                             relation ? trimmedId(relation) : std::u16string(),
+                             id != nullptr,
+                             relation != nullptr,
+                             getLocator() ? static_cast<long>(getLocator()->getLineNumber()) : 0,
+                             KelLIdent(),
+                             std::string::npos,
+                             false,
+                             nullptr};
+    kept.link = m_object->getClassId() == KelClassId::RELATION;
+    if (m_inDuplicate)
+        kept.duplicate = m_duplicates.size() - 1;
+    else if (kept.link)
+        kept.relation = m_object;
+    else
+        kept.source = m_object->getLid();
+    if (kept.link) m_object->setLink(reference);
+    m_renumberedReferences.push_back(std::move(kept));
+}
+
+// After every object has its id: the references follow the objects they name.
+void KelXmlDatabaseHandler::placeRenumberedReferences() {
+    // The id a text names: a renumbered object's, else the one it reads as.
+    const auto follow = [&](std::int32_t kind, const std::u16string& text, std::uint32_t read,
+                            long line) {
+        const auto it = m_renumberedIds.find(std::make_pair(kind, text));
+        if (it != m_renumberedIds.end()) return it->second;
+        if (read == 0)
+            QyReadReport::problem("[reference, line " + std::to_string(line) + "], invalid id: " +
+                                  classIdToText(KelObject::classIdOfKind(kind)) + " \"" +
+                                  QyXml::fromXmlText(text) + "\" names no object of the file");
+        return read;
+    };
+    for (const RenumberedReference& kept : m_renumberedReferences) {
+        const KelReference& old = kept.reference;
+        const std::uint32_t id =
+            kept.byId ? follow(old.objectKind(true), kept.id, old.getId(), kept.line) : old.getId();
+        KelReference reference(old.getDbName(), old.getKind(), id, old.getCKind());
+        reference.setRelId(kept.byRelation
+                               ? follow(KelObjectKind::RELATION, kept.relationId, 0, kept.line)
+                               : old.getRelId());
+        KelObject* relation = kept.relation;
+        KelLIdent source = kept.source;
+        if (kept.duplicate != std::string::npos) {
+            // A duplicate that could not be stored has gone with its references.
+            source = m_duplicates[kept.duplicate].stored;
+            if (source.getId() == 0) continue;
+            if (kept.link) {
+                KelObject** slot = m_database->getObjectClass(KelClassId::RELATION)
+                                       .getObjectMap()
+                                       .findValue(source.getId());
+                relation = slot ? *slot : nullptr;
+                if (!relation) continue;
+            }
+        }
+        if (kept.link)
+            relation->setLink(reference);
+        else
+            m_database->addReference(source, reference);
+    }
+    m_renumberedReferences.clear();
+    m_renumberedIds.clear();
+    m_duplicates.clear();
 }
 
 void KelXmlDatabaseHandler::keepLinkRelation(const KelLIdent& source, const KelReference& stored) {
@@ -704,7 +815,21 @@ void KelXmlDatabaseHandler::addReference(AttributeList& attributes) {
     KelReference reference(*dbname, kind, id, ckind);
     reference.setRelId(relid);
     m_highestRelationId = std::max(m_highestRelationId, relid);
-    if (m_object->getClassId() == KelClassId::RELATION) {
+    // An "id" or "oid" that is no id may name a renumbered object: such a
+    // reference is placed once every object has its id.
+    const bool byId =
+        v[0] && (id == 0 || keldb::unsignedId(v[0]) != id) && *dbname == m_database->getName();
+    const bool byRelation = relid == 0 && v[3] && !trimmedId(v[3]).empty();
+    if (id == 0 && v[0] && !byId)
+        QyReadReport::problem("[reference, line " +
+                              std::to_string(getLocator() ? getLocator()->getLineNumber() : 0) +
+                              "], invalid id: " +
+                              classIdToText(KelObject::classIdOfKind(reference.objectKind(true))) +
+                              " \"" + QyXml::fromXmlText(trimmedId(v[0])) + "\" of database \"" +
+                              *dbname + "\" names no object");
+    if (byId || byRelation) {
+        keepRenumberedReference(reference, byId ? v[0] : nullptr, byRelation ? v[3] : nullptr);
+    } else if (m_object->getClassId() == KelClassId::RELATION) {
         m_object->setLink(reference);
     } else if (m_inDuplicate) {
         m_duplicates.back().references.push_back(reference);
@@ -762,6 +887,7 @@ void KelXmlDatabaseHandler::endDatabase(const XMLCh* name) {
     m_object = nullptr;
     placeLinkRelations();
     storeDuplicates();
+    placeRenumberedReferences();
     m_delegates.endRoot(name);
 }
 

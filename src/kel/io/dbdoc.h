@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -71,6 +72,15 @@ private:
     // stored under the next free id.
     void startDuplicate(std::uint32_t id, xercesc::AttributeList& attributes);
     void storeDuplicates();
+    // An "id" that is no id (0, negative, past 2^32 - 1): the object is kept
+    // aside as a duplicate is and renumbered, and the references that name
+    // that text follow it.
+    void startRenumbered(const XMLCh* id, xercesc::AttributeList& attributes);
+    // id and relation: the texts of "id" and "oid" that are no ids (null
+    // when they are).
+    void keepRenumberedReference(const KelReference& reference, const XMLCh* id,
+                                 const XMLCh* relation);
+    void placeRenumberedReferences();
     // A link read without its relation got a new one from the store; the
     // file may still bring a relation of that id.
     void keepLinkRelation(const KelLIdent& source, const KelReference& stored);
@@ -172,8 +182,26 @@ private:
         std::uint32_t id;   // the id that the file gives it
         long line;
         std::vector<KelReference> references;
+        bool renumbered = false;  // the file's id is no id: badId
+        std::u16string badId;
+        KelLIdent stored;  // where it was stored; no id when it was not
     };
     std::vector<Duplicate> m_duplicates;
+    // (object kind, id text) -> the id a renumbered object was given.
+    std::map<std::pair<std::int32_t, std::u16string>, std::uint32_t> m_renumberedIds;
+    struct RenumberedReference {
+        KelReference reference;
+        std::u16string id;
+        std::u16string relationId;  // of "oid"
+        bool byId;
+        bool byRelation;
+        long line;
+        KelLIdent source;
+        std::size_t duplicate;  // of m_duplicates, or npos for source
+        bool link;              // the relation's own link
+        KelObject* relation;    // that relation, when not a duplicate
+    };
+    std::vector<RenumberedReference> m_renumberedReferences;
     // The current object is the last of m_duplicates.
     bool m_inDuplicate = false;
     // The relation ids read so far: below kDenseRelationIds one bit each

@@ -1269,9 +1269,13 @@ bool KelDatabaseScan::parseFile(const std::string& path, void* user, QySaxHandle
     // A limit of the address space counts what the threads reserve beside
     // the little they use (their stacks, the allocator's arenas), and keeps
     // it after them: the reading could fail where one thread reads the
-    // file, and its reading again from the start would lack that room.
-    rlimit space{};
-    if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) return oneThread();
+    // file, and its reading again from the start would lack that room. A
+    // limit of the data segment counts the same writable mappings.
+    for (const auto resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit space{};
+        if (::getrlimit(resource, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
+            return oneThread();
+    }
 
     OpenFile file;
     // Non-blocking, so that a named pipe cannot hang the open; it is left

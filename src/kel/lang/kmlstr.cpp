@@ -22,6 +22,11 @@ const KelMLString& emptyNames() {
 
 KelLanguageRegistry* registry = nullptr;
 
+// The undefined id names the default language, not a language of its own.
+int resolved(int language) {
+    return language == KEL_UNDEFINED_LANGUAGE ? KelLocale::getDefaultLanguage() : language;
+}
+
 }  // namespace
 
 int getFrenchLanguageId() {
@@ -123,6 +128,7 @@ bool KelMLString::shareEmpty(std::wstring_view text, int language) {
 }
 
 void KelMLString::setText(std::wstring_view text, int language) {
+    language = resolved(language);
     if (shareEmpty(text, language)) return;
     // text may be a view of one of these texts, which a copy of the shared
     // texts or a new language moves: it is copied first.
@@ -138,6 +144,7 @@ void KelMLString::setText(std::wstring_view text, int language) {
 }
 
 void KelMLString::setText(KelText&& text, int language) {
+    language = resolved(language);
     if (!shareEmpty(text, language)) slot(language) = std::move(text);
 }
 
@@ -156,7 +163,7 @@ std::wstring_view KelMLString::getText(int language, bool exact) const {
 }
 
 bool KelMLString::hasText(int language) const {
-    return find(language) != nullptr;
+    return find(resolved(language)) != nullptr;
 }
 
 void KelMLString::getLanguageIds(std::list<int>& ids) const {
@@ -234,11 +241,11 @@ std::string KelLanguageRegistry::getCountryCode(int id) const {
 void KelLanguageRegistry::setLanguageName(const int& language, const int& displayLanguage,
                                           const std::wstring& name) {
     if (language == 0) return;
-    names[language].setText(name, displayLanguage);
+    names[resolved(language)].setText(name, displayLanguage);
 }
 
 const KelMLString& KelLanguageRegistry::getLanguageNames(int id) const {
-    const auto it = names.find(id);
+    const auto it = names.find(resolved(id));
     return it != names.end() ? it->second : emptyNames();
 }
 

@@ -179,10 +179,13 @@ void KelPropertyManagerHandler::startElement(const XMLCh* const tag,
                 m_objectKind = enumerationKind(attributes, "object");
                 m_parentKind = enumerationKind(attributes, "parent");
                 std::string super = attribute(attributes, "super");
-                m_superValueId = super.empty() ? 0 : m_manager->findIdByLocalName(super);
+                KelPropertyDefinition* def = currentProperty();
+                // Another property may hold a value of the same name.
+                m_superValueId = super.empty() ? 0
+                                 : def         ? m_manager->resolveParentValue(*def, super)
+                                               : m_manager->findIdByLocalName(super);
                 // A written "type" stands: a string property keeps its kind
                 // although its placeholder comes back as an enumeration.
-                KelPropertyDefinition* def = currentProperty();
                 if (def && m_typedKind == 0) def->setKind(KelPropertyDefinition::ENUMERATION);
             } else if (is(tag, u"string")) {
                 addPlaceholder(KelPropertyDefinition::STRING, "<string>", attributes);

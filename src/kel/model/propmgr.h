@@ -57,6 +57,10 @@ public:
     // The first id, in id order, of a value key whose local part is the name,
     // whatever its owner; 0 when none.
     int findIdByLocalName(const std::string& localName, int owner = 0) const;
+    // The value of that local name under which a sub-enumeration of the
+    // definition hangs: a value of its super property; any value of that
+    // name only when the definition has no known super property.
+    int resolveParentValue(const KelPropertyDefinition& def, const std::string& parentLocal) const;
     // "property::value", or "super::parent::value" for a sub-enumeration
     // value, from the names this manager records.
     void getQualifiedName(std::string& text, int id) const;
@@ -120,7 +124,6 @@ private:
     // The same among the values listed under (objectKind, parentKind).
     int findValueOf(const KelPropertyDefinition& def, int owner, const std::string& localName,
                     int objectKind, int parentKind) const;
-    int resolveParentValue(const KelPropertyDefinition& def, const std::string& parentLocal) const;
     bool mergeDefinition(const std::string& name, const KelPropertyDefinition& def,
                          const KelPropertyManager& other, bool apply, bool keepExisting,
                          std::wstring& report);
