@@ -1,6 +1,8 @@
 #include "kel/io/gedloss.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <mutex>
 
 #include "kel/io/gedcommon.h"
 #include "kel/io/gedreport.h"
@@ -137,7 +139,10 @@ void KelGedcomLoss::wroteEvent(const KelObject* person, const KelObject* event, 
     else
         others.insert(event);
     writtenEvents.push_back(event);
-    if (birthOrDeath && person) born.mark(person->getOid().getId());
+    if (birthOrDeath && person) {
+        born.mark(person->getOid().getId());
+        lives.emplace_back(person->getOid().getId(), event);
+    }
 }
 
 void KelGedcomLoss::wroteRelation(std::uint32_t relid) {
@@ -180,9 +185,32 @@ void KelGedcomLoss::calendarsOf(const KelObject* object, const std::string& owne
     }
 }
 
+// The file gives a person the time that its written births and deaths
+// span: an own dating outlives the file only when they begin and end it.
+bool KelGedcomLoss::datingHeld(const KelObject* person) const {
+    const std::uint32_t id = person->getOid().getId();
+    if (!born.has(id)) return false;
+    const EventTime& dating = person->getWhen();
+    const KelTime& first = dating.at(0);
+    const KelTime& last = dating.getCount() > 1 ? dating.at(1) : first;
+    bool begins = false, ends = false;
+    const auto from = std::lower_bound(lives.begin(), lives.end(),
+                                       std::make_pair(id, static_cast<const KelObject*>(nullptr)));
+    for (auto it = from; it != lives.end() && it->first == id; ++it) {
+        const EventTime& when = it->second->getWhen();
+        if (when.getCount() == 0) continue;
+        const KelTime& start = when.at(0);
+        const KelTime& end = when.getCount() > 1 ? when.at(1) : start;
+        begins = begins || start == first;
+        ends = ends || end == last;
+    }
+    return begins && ends;
+}
+
 void KelGedcomLoss::survey(const KelDatabaseInstance& db) {
     for (Items& item : items)
         item = Items();
+    std::sort(lives.begin(), lives.end());
     const auto isOther = [this](const KelObject* o) { return others.count(o) != 0; };
     for (const auto& [id, event] : db.getEvents()) {
         if (events.has(id)) continue;
@@ -200,8 +228,7 @@ void KelGedcomLoss::survey(const KelDatabaseInstance& db) {
         for (const auto& [id, person] : persons->getObjectMap()) {
             const std::string owner = "the person " + nameOf(person);
             propertiesOf(person, owner, {"gender", "occupation"});
-            if (person->getWhen().getCount() > 0 && !person->isAutoSize() &&
-                !born.has(person->getOid().getId()))
+            if (person->getWhen().getCount() > 0 && !person->isAutoSize() && !datingHeld(person))
                 add(kDatings, std::string(), nameOf(person));
         }
     if (const KelObjectClass* links = classOf(KelClassId::RELATION))
@@ -248,12 +275,87 @@ bool KelGedcomLoss::empty() const {
     return true;
 }
 
+namespace {
+
+// What the imports told, by file: the file as it was read, and the items
+// of its report.
+struct Imported {
+    std::string file;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type time;
+    std::string told;
+};
+std::mutex importedLock;
+std::vector<Imported>& importedFiles() {
+    static std::vector<Imported> files;
+    return files;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return a == b || (std::filesystem::equivalent(a, b, ec) && !ec);
+}
+
+// Whether path names the file, as it was when it was read.
+bool stillTheFile(const Imported& entry, const std::string& path) {
+    std::error_code ec;
+    if (!sameFile(entry.file, path)) return false;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size != entry.size) return false;
+    const auto time = std::filesystem::last_write_time(path, ec);
+    return !ec && time == entry.time;
+}
+
+void forget(std::vector<Imported>& files, const std::string& path) {
+    std::erase_if(files, [&](const Imported& entry) { return sameFile(entry.file, path); });
+}
+
+}  // namespace
+
+void KelGedcomLoss::imported(const std::string& file, const std::string& told) {
+    const std::lock_guard<std::mutex> lock(importedLock);
+    auto& files = importedFiles();
+    forget(files, file);
+    // The items, without the report's first line, which names the file.
+    const std::size_t items = told.find('\n');
+    if (items == std::string::npos) return;
+    Imported entry;
+    entry.file = file;
+    entry.told = told.substr(items);
+    std::error_code ec;
+    entry.size = std::filesystem::file_size(file, ec);
+    if (ec) return;
+    entry.time = std::filesystem::last_write_time(file, ec);
+    if (ec) return;
+    files.push_back(std::move(entry));
+}
+
+std::string KelGedcomLoss::heldOnlyBy(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(importedLock);
+    for (const Imported& entry : importedFiles())
+        if (stillTheFile(entry, path)) return entry.told;
+    return std::string();
+}
+
+void KelGedcomLoss::replaced(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(importedLock);
+    forget(importedFiles(), path);
+}
+
 bool KelGedcomLoss::accept(const KelDatabaseInstance& database, const std::string& path) {
     survey(database);
     refused = false;
-    if (empty()) return true;
-    std::string text = "The GEDCOM file " + path + " will not hold all of the database " +
-                       database.getLabel() + ":";
+    // What the file being replaced holds that the database never had.
+    const std::string kept = heldOnlyBy(path);
+    if (empty() && kept.empty()) return true;
+    std::string text;
+    if (!kept.empty())
+        text = "The GEDCOM file " + path + " holds what the database " + database.getLabel() +
+               " does not: its import could not keep all of it." + kept;
+    if (!empty())
+        text += kept.empty() ? "The GEDCOM file " + path + " will not hold all of the database " +
+                                   database.getLabel() + ":"
+                             : std::string("\nNor will the file hold all of the database:");
     bool cut = false;
     for (int k = 0; k < kKinds; ++k) {
         const Items& item = items[k];
@@ -278,10 +380,17 @@ bool KelGedcomLoss::accept(const KelDatabaseInstance& database, const std::strin
                          << endl;
         }
     }
-    text += cut ? "\nThe log lists the first " + std::to_string(KelGedcomReport::kLogged) +
-                      " of each kind."
-                : "\nThe log lists each of them.";
-    text += "\nWrite the GEDCOM file without them?";
+    if (!empty())
+        text += cut ? "\nThe log lists the first " + std::to_string(KelGedcomReport::kLogged) +
+                          " of each kind."
+                    : "\nThe log lists each of them.";
+    if (kept.empty())
+        text += "\nWrite the GEDCOM file without them?";
+    else
+        text +=
+            "\nReplace the GEDCOM file, losing what only it holds? No leaves it as it is; "
+            "the database can then be saved as a ZO-RAK database file (.zrk), which keeps "
+            "all the database holds.";
     refused = !KelMessenger::instance()->ask(text);
     return !refused;
 }

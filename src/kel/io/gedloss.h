@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class KelDatabaseInstance;
@@ -32,6 +33,17 @@ public:
     bool accept(const KelDatabaseInstance& database, const std::string& path);
     // The user did not agree.
     bool declined() const { return refused; }
+
+    // What the import of file could not keep, as its report told it (empty:
+    // it kept all). Writing a GEDCOM over that file, while it is still the
+    // file that was read, asks first. Kept by file, not by database: any
+    // database written there loses it, however the one read was moved.
+    static void imported(const std::string& file, const std::string& told);
+    // The items of the report of what the file at path holds beyond the
+    // database read from it; empty when it kept all or has changed since.
+    static std::string heldOnlyBy(const std::string& path);
+    // A GEDCOM has replaced the file at path.
+    static void replaced(const std::string& path);
 
     enum Kind {
         kEvents,      // other than the births, deaths and titles of persons
@@ -67,8 +79,12 @@ private:
     void propertiesOf(const KelObject* object, const std::string& owner,
                       std::initializer_list<const char*> written);
     void calendarsOf(const KelObject* object, const std::string& owner);
+    // Whether the births and deaths written for the person give its dating.
+    bool datingHeld(const KelObject* person) const;
 
     Marks events, relations, locations, born;
+    // The births and deaths written in each person's record, by person id.
+    std::vector<std::pair<std::uint32_t, const KelObject*>> lives;
     // What the export wrote of other kinds than events of the event store.
     std::unordered_set<const KelObject*> others;
     std::vector<const KelObject*> writtenEvents;

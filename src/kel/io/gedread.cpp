@@ -648,8 +648,10 @@ void KelGedcomReader::readNote(int level, KelGedcomFields& fields) {
 
 void KelGedcomReader::readNoteRecord(const std::string& identifier) {
     m_noteFields.clear();
+    // "@@N5@@" is the text "@N5@": only the value as written tells them apart.
+    const bool pointer = isPointer(m_input.trimmedValue());
     readText(0, m_noteFields, KelGedcomFields::NOTE);
-    m_handler.noteRecord(identifier, m_noteFields.get(KelGedcomFields::NOTE));
+    m_handler.noteRecord(identifier, m_noteFields.get(KelGedcomFields::NOTE), pointer);
     // A huge note does not keep its memory for the rest of the file.
     if (m_noteFields.get(KelGedcomFields::NOTE).capacity() > (1u << 20)) m_noteFields = {};
 }

@@ -221,8 +221,8 @@ bool KelGedcomReport::empty() const {
            uncoupledFamilies.total == 0 && invalidCount == 0;
 }
 
-void KelGedcomReport::tell(const std::string& path) {
-    if (empty()) return;
+std::string KelGedcomReport::tell(const std::string& path) {
+    if (empty()) return std::string();
     // The lines of the log, in the order of the file's lines, and the items
     // of the message.
     std::vector<Logged> logged;
@@ -395,10 +395,15 @@ void KelGedcomReport::tell(const std::string& path) {
     text += cutShort() ? "\nThe log lists the first " + thousands(kLogged) + " of each kind."
                        : std::string("\nThe log lists each of them.");
     KelMessenger::instance()->warning(text);
+    return text;
 }
 
-void KelGedcomNotes::record(const std::string& xref, const std::wstring& text) {
+void KelGedcomNotes::record(const std::string& xref, const std::wstring& text, bool pointer) {
     texts[xref] = text;
+    if (pointer)
+        pointing.insert(xref);
+    else
+        pointing.erase(xref);
 }
 
 void KelGedcomNotes::point(KelObject* object, const std::wstring& list) {
@@ -429,7 +434,7 @@ void KelGedcomNotes::resolve(int language, KelGedcomReport& report) {
                 break;
             }
             const std::wstring_view body = trimmed(it->second);
-            if (!isPointer(body)) {
+            if (!pointing.contains(at) || !isPointer(body)) {
                 text = &it->second;
                 break;
             }
@@ -449,6 +454,7 @@ void KelGedcomNotes::resolve(int language, KelGedcomReport& report) {
         report.changed(KelGedcomReport::kUnreferencedNote, 0, KelGedcomReport::xrefText(xref));
     pointers.clear();
     texts.clear();
+    pointing.clear();
 }
 
 namespace {
