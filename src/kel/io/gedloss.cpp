@@ -139,10 +139,7 @@ void KelGedcomLoss::wroteEvent(const KelObject* person, const KelObject* event, 
     else
         others.insert(event);
     writtenEvents.push_back(event);
-    if (birthOrDeath && person) {
-        born.mark(person->getOid().getId());
-        lives.emplace_back(person->getOid().getId(), event);
-    }
+    if (birthOrDeath && person) born.mark(person->getOid().getId());
 }
 
 void KelGedcomLoss::wroteRelation(std::uint32_t relid) {
@@ -187,17 +184,21 @@ void KelGedcomLoss::calendarsOf(const KelObject* object, const std::string& owne
 
 // The file gives a person the time that its written births and deaths
 // span: an own dating outlives the file only when they begin and end it.
-bool KelGedcomLoss::datingHeld(const KelObject* person) const {
-    const std::uint32_t id = person->getOid().getId();
-    if (!born.has(id)) return false;
+bool KelGedcomLoss::datingHeld(const KelDatabaseInstance& db, const KelObject* person) const {
+    if (!born.has(person->getOid().getId())) return false;
     const EventTime& dating = person->getWhen();
     const KelTime& first = dating.at(0);
     const KelTime& last = dating.getCount() > 1 ? dating.at(1) : first;
     bool begins = false, ends = false;
-    const auto from = std::lower_bound(lives.begin(), lives.end(),
-                                       std::make_pair(id, static_cast<const KelObject*>(nullptr)));
-    for (auto it = from; it != lives.end() && it->first == id; ++it) {
-        const EventTime& when = it->second->getWhen();
+    for (const KelReference& ref : db.getReferences(person->getLid())) {
+        if (ref.getKind() != KelReference::EVENT || ref.getCKind() != KelReference::AGG ||
+            !events.has(ref.getId()))
+            continue;
+        const KelEvent* const* event = db.getEvents().findValue(ref.getId());
+        if (!event) continue;
+        const std::string& sub = textOf(*event, "sub-class");
+        if (sub != "birth" && sub != "death") continue;
+        const EventTime& when = (*event)->getWhen();
         if (when.getCount() == 0) continue;
         const KelTime& start = when.at(0);
         const KelTime& end = when.getCount() > 1 ? when.at(1) : start;
@@ -210,7 +211,6 @@ bool KelGedcomLoss::datingHeld(const KelObject* person) const {
 void KelGedcomLoss::survey(const KelDatabaseInstance& db) {
     for (Items& item : items)
         item = Items();
-    std::sort(lives.begin(), lives.end());
     const auto isOther = [this](const KelObject* o) { return others.count(o) != 0; };
     for (const auto& [id, event] : db.getEvents()) {
         if (events.has(id)) continue;
@@ -228,7 +228,8 @@ void KelGedcomLoss::survey(const KelDatabaseInstance& db) {
         for (const auto& [id, person] : persons->getObjectMap()) {
             const std::string owner = "the person " + nameOf(person);
             propertiesOf(person, owner, {"gender", "occupation"});
-            if (person->getWhen().getCount() > 0 && !person->isAutoSize() && !datingHeld(person))
+            if (person->getWhen().getCount() > 0 && !person->isAutoSize() &&
+                !datingHeld(db, person))
                 add(kDatings, std::string(), nameOf(person));
         }
     if (const KelObjectClass* links = classOf(KelClassId::RELATION))

@@ -9,7 +9,6 @@
 #include <map>
 #include <string>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 class KelDatabaseInstance;
@@ -80,11 +79,9 @@ private:
                       std::initializer_list<const char*> written);
     void calendarsOf(const KelObject* object, const std::string& owner);
     // Whether the births and deaths written for the person give its dating.
-    bool datingHeld(const KelObject* person) const;
+    bool datingHeld(const KelDatabaseInstance& db, const KelObject* person) const;
 
     Marks events, relations, locations, born;
-    // The births and deaths written in each person's record, by person id.
-    std::vector<std::pair<std::uint32_t, const KelObject*>> lives;
     // What the export wrote of other kinds than events of the event store.
     std::unordered_set<const KelObject*> others;
     std::vector<const KelObject*> writtenEvents;
