@@ -385,10 +385,11 @@ char upperAscii(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// "@N1@": a pointer to a NOTE record; "@@" starts text.
+// "@N1@": a pointer to a NOTE record; "@@" starts text, and an identifier
+// holds no "@" ("@N5@@" is the text "@N5@").
 bool isPointer(std::string_view value) {
-    return value.size() >= 3 && value.front() == '@' && value.back() == '@' && value[1] != '@' &&
-           value.find(' ') == std::string_view::npos;
+    return value.size() >= 3 && value.front() == '@' && value.back() == '@' &&
+           value.find('@', 1) == value.size() - 1 && value.find(' ') == std::string_view::npos;
 }
 
 // Makes room for more bytes in a huge text the way the string would, but
