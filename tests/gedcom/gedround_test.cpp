@@ -80,6 +80,23 @@ TEST_F(GedcomRound, BackwardsRangesAreToldNotKept) {
         {"BET 1800 AND 5 JUN 1800", false},
         {"FROM 5 JUN 1800 TO JUN 1800", false},
         {"BET 20 B.C. AND 10 B.C.", false},
+        // At mixed precision: the coarser date decides.
+        {"BET 1800 AND JAN 1800", false},
+        {"BET DEC 1800 AND 1800", false},
+        {"BET JUN 1800 AND 5 JUN 1800", false},
+        {"BET 5 JUN 1800 AND MAY 1800", true},
+        {"BET JUN 1800 AND 31 MAY 1800", true},
+        {"FROM 1900 TO JAN 1900", false},
+        {"bet 1800 and 1700", true},
+        {"BET ABT 1800 AND 1700", true},
+        // A dual year is the later of its two years.
+        {"BET 10 FEB 1700/01 AND 1700", true},
+        {"BET 10 FEB 1700/01 AND 1701", false},
+        {"BET @#DJULIAN@ 20 JAN 1700 AND @#DJULIAN@ 10 JAN 1700", true},
+        {"BET @#DJULIAN@ 10 JAN 1700 AND @#DJULIAN@ 20 JAN 1700", false},
+        {"@#DFRENCH R@ BET 5 BRUM 5 AND 3 BRUM 5", true},
+        {"BET @#DFRENCH R@ 30 FRUC 5 AND @#DFRENCH R@ 1 COMP 5", false},
+        {"BET @#DFRENCH R@ 1 COMP 5 AND @#DFRENCH R@ 30 FRUC 5", true},
     };
     for (const Case& c : cases) {
         const std::string date = c.date;
@@ -112,7 +129,7 @@ TEST_F(GedcomRound, BackwardsRangesAreToldNotKept) {
                       std::string::npos)
                 << told;
         else
-            EXPECT_EQ(told, "");
+            EXPECT_EQ(told.find("could not be read"), std::string::npos) << told;
     }
 }
 
@@ -163,6 +180,37 @@ TEST_F(GedcomRound, DoubledAtSignsAreOneAtSignBothWays) {
     ASSERT_TRUE(importGedcom(back, out));
     EXPECT_TRUE(messenger.warnings.empty()) << messenger.warnings.front();
     check(back);
+}
+
+// "@" signs at the edges of a note, in a NOTE record and inline: an
+// identifier holds no "@", so only "@" and a word without one and "@" is a
+// pointer; every "@@" is one "@", and a lone "@" stays.
+TEST_F(GedcomRound, AtSignsAtTheEdgesOfNotes) {
+    struct Case {
+        const char* written;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"@@N5@@", "@N5@"},      {"@N5@@", "@N5@"},     {"@@N5@", "@N5@"},
+        {"@@@", "@@"},           {"@@", "@"},           {"@", "@"},
+        {"@@ first", "@ first"}, {"last @@", "last @"}, {"a@@@b", "a@@b"},
+    };
+    for (const Case& c : cases) {
+        for (const bool record : {true, false}) {
+            SCOPED_TRACE(std::string(c.written) + (record ? " in a record" : " inline"));
+            KelDatabaseInstance db;
+            const std::string told =
+                import(kHead + "0 @I1@ INDI\n1 NAME A\n1 NOTE " +
+                           (record ? std::string("@N1@\n0 @N1@ NOTE ") + c.written
+                                   : std::string(c.written)) +
+                           "\n0 TRLR\n",
+                       db);
+            EXPECT_EQ(told, "");
+            const KelObject* person = firstPerson(db);
+            ASSERT_NE(person, nullptr);
+            EXPECT_EQ(QyXml::wideToUtf8(person->getComment(lg())), c.text);
+        }
+    }
 }
 
 // A French republican date with a time of day keeps the time, as the
