@@ -74,7 +74,7 @@ TEST_F(GedcomReplaceTest, AFileReadWithLossesIsReplacedOnlyWhenTheUserAgrees) {
     EXPECT_TRUE(db.isModified());
     ASSERT_EQ(messenger.questions.size(), 1u);
     const std::string& asked = messenger.questions[0];
-    for (const std::string part :
+    for (const std::string& part :
          {"The GEDCOM file " + file + " holds what the database " + db.getLabel() +
               " does not: its import could not keep all of it.",
           std::string("\n- Records skipped: 1 OBJE, 1 REPO, 1 SOUR."), std::string("RESI"),
@@ -97,8 +97,8 @@ TEST_F(GedcomReplaceTest, AFileReadWithLossesIsReplacedOnlyWhenTheUserAgrees) {
 }
 
 // What asks and what does not: a file read whole, a database saved as a
-// database file, a file that another program changed since it was read,
-// and a copy written elsewhere.
+// database file, a copy written elsewhere, and a file moved away since it
+// was read.
 TEST_F(GedcomReplaceTest, OnlyTheFileAsItWasReadAsks) {
     {
         KelDatabaseInstance& db = open(kWhole, "whole.ged");
@@ -135,11 +135,32 @@ TEST_F(GedcomReplaceTest, OnlyTheFileAsItWasReadAsks) {
         dbid = 0;
     }
     {
-        // Another program wrote the file since: the import's report no
-        // longer says what it holds.
+        // Moved away since it was read: the file written replaces nothing.
         KelDatabaseInstance& db = open(kLossy);
-        std::ofstream(file, std::ios::binary | std::ios::app) << "0 @N9@ NOTE added\n";
+        const std::string moved = dir.file("moved.ged");
+        std::filesystem::rename(file, moved);
         EXPECT_TRUE(save(db, false));
         EXPECT_TRUE(messenger.questions.empty()) << messenger.questions.front();
+        EXPECT_NE(readFile(file).find("1 NAME Anna /Lind/"), std::string::npos);
+        KelApplication::instance()->closeDatabase(dbid, true, false);
+        dbid = 0;
     }
+}
+
+// Another program wrote the file since it was read: it still holds what the
+// import could not keep, and maybe more; the question says so, and No
+// leaves the file as the other program wrote it.
+TEST_F(GedcomReplaceTest, AFileChangedSinceItWasReadStillAsks) {
+    KelDatabaseInstance& db = open(kLossy);
+    std::ofstream(file, std::ios::binary | std::ios::app) << "0 @N9@ NOTE added\n";
+    const std::string before = readFile(file);
+    EXPECT_FALSE(save(db, false));
+    EXPECT_EQ(readFile(file), before);
+    ASSERT_EQ(messenger.questions.size(), 1u);
+    const std::string& asked = messenger.questions[0];
+    for (const char* part :
+         {"It has changed since it was read.", "Records skipped: 1 OBJE, 1 REPO"})
+        EXPECT_NE(asked.find(part), std::string::npos) << part << "\nin\n" << asked;
+    EXPECT_TRUE(save(db, true));
+    EXPECT_EQ(readFile(file).find("@N9@"), std::string::npos);
 }

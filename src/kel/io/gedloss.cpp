@@ -297,10 +297,9 @@ bool sameFile(const std::string& a, const std::string& b) {
     return a == b || (std::filesystem::equivalent(a, b, ec) && !ec);
 }
 
-// Whether path names the file, as it was when it was read.
-bool stillTheFile(const Imported& entry, const std::string& path) {
+// Whether the file at path is still as it was when it was read.
+bool unchanged(const Imported& entry, const std::string& path) {
     std::error_code ec;
-    if (!sameFile(entry.file, path)) return false;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec || size != entry.size) return false;
     const auto time = std::filesystem::last_write_time(path, ec);
@@ -331,10 +330,17 @@ void KelGedcomLoss::imported(const std::string& file, const std::string& told) {
     files.push_back(std::move(entry));
 }
 
-std::string KelGedcomLoss::heldOnlyBy(const std::string& path) {
+std::string KelGedcomLoss::heldOnlyBy(const std::string& path, bool* changed) {
     const std::lock_guard<std::mutex> lock(importedLock);
-    for (const Imported& entry : importedFiles())
-        if (stillTheFile(entry, path)) return entry.told;
+    // Nothing there, nothing replaced.
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) || ec) return std::string();
+    for (const Imported& entry : importedFiles()) {
+        if (!sameFile(entry.file, path)) continue;
+        // Changed by another program since, it may hold more still.
+        if (changed) *changed = !unchanged(entry, path);
+        return entry.told;
+    }
     return std::string();
 }
 
@@ -347,12 +353,14 @@ bool KelGedcomLoss::accept(const KelDatabaseInstance& database, const std::strin
     survey(database);
     refused = false;
     // What the file being replaced holds that the database never had.
-    const std::string kept = heldOnlyBy(path);
+    bool changed = false;
+    const std::string kept = heldOnlyBy(path, &changed);
     if (empty() && kept.empty()) return true;
     std::string text;
     if (!kept.empty())
         text = "The GEDCOM file " + path + " holds what the database " + database.getLabel() +
-               " does not: its import could not keep all of it." + kept;
+               " does not: its import could not keep all of it." +
+               (changed ? " It has changed since it was read." : "") + kept;
     if (!empty())
         text += kept.empty() ? "The GEDCOM file " + path + " will not hold all of the database " +
                                    database.getLabel() + ":"

@@ -39,8 +39,9 @@ public:
     // database written there loses it, however the one read was moved.
     static void imported(const std::string& file, const std::string& told);
     // The items of the report of what the file at path holds beyond the
-    // database read from it; empty when it kept all or has changed since.
-    static std::string heldOnlyBy(const std::string& path);
+    // database read from it, and whether it has changed since; empty when
+    // the import kept all or no file is there.
+    static std::string heldOnlyBy(const std::string& path, bool* changed = nullptr);
     // A GEDCOM has replaced the file at path.
     static void replaced(const std::string& path);
 
