@@ -61,6 +61,8 @@ TEST_F(GedcomSaveTest, NoKeepsTheFileAndOffersADatabaseFile) {
     const std::string& asked = messenger.questions[0];
     EXPECT_NE(asked.find("Records skipped: 1 OBJE, 1 REPO, 1 SOUR."), std::string::npos) << asked;
     EXPECT_NE(asked.find("(.zrk)"), std::string::npos) << asked;
+    // The messenger's question has OK and Cancel, no No.
+    EXPECT_NE(asked.find("Cancel leaves it as it is"), std::string::npos) << asked;
     ASSERT_EQ(services.files.size(), 1u);
     EXPECT_TRUE(services.files[0].save);
     EXPECT_EQ(services.files[0].proposed.toStdString(), "family.zrk");

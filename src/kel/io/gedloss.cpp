@@ -397,7 +397,7 @@ bool KelGedcomLoss::accept(const KelDatabaseInstance& database, const std::strin
         text += "\nWrite the GEDCOM file without them?";
     else
         text +=
-            "\nReplace the GEDCOM file, losing what only it holds? No leaves it as it is; "
+            "\nReplace the GEDCOM file, losing what only it holds? Cancel leaves it as it is; "
             "the database can then be saved as a ZO-RAK database file (.zrk), which keeps "
             "all the database holds.";
     refused = !KelMessenger::instance()->ask(text);
