@@ -261,7 +261,8 @@ TEST_F(GedcomRound, FrenchDatesKeepTheirTimeOfDay) {
 
 // A time that is no time of day stays told, in the French calendar too.
 TEST_F(GedcomRound, FrenchTimesThatDoNotReadAreTold) {
-    for (const char* time : {"25:00", "10:75", "ten", "10:30:99"}) {
+    for (const char* time : {"25:00", "10:75", "ten", "10:30:99", "24:00", "1:2", "10:3", "10::30",
+                             ":30", "10:30:", "-1:30", "10:30:5", "123:00", "10:30:00:00"}) {
         SCOPED_TRACE(time);
         KelDatabaseInstance db;
         const std::string told = import(kHead +
