@@ -343,4 +343,48 @@ TEST_F(GedcomRound, AnOwnDatingIsHeldOnlyWhenTheLifeEventsGiveIt) {
     }
 }
 
+// A reference into another database that names an event by the number of
+// one written here gives the person nothing the file holds.
+TEST_F(GedcomRound, AnOwnDatingIsNotHeldByAnotherDatabasesEvents) {
+    KelApplication* app = KelApplication::instance();
+    const std::uint32_t dbid = app->newDatabase();
+    KelDatabaseInstance& db = app->getDatabases().getDatabase(dbid);
+    auto person = [&](const wchar_t* name) {
+        KelObject* p = db.createObject(KelUIdent(dbid, KelLIdent(0, KelObjectKind::PERSON)));
+        p->setName(lg(), name);
+        return p;
+    };
+    auto life = [&](KelObject* p, const char* sub, const char* at, const std::string& dbName) {
+        KelObject* e = db.createObject(KelUIdent(dbid, KelLIdent(0, KelObjectKind::EVENT)));
+        e->getProperties().set("class", KelPropertyValue(QyValue("life"), false, true, false),
+                               true);
+        e->getProperties().set("sub-class", KelPropertyValue(QyValue(sub), false, true, false),
+                               true);
+        e->setWhen(EventTime(year(at)));
+        db.addReference(p->getLid(), KelReference(dbName, KelReference::EVENT, e->getOid().getId(),
+                                                  KelReference::AGG));
+        return e;
+    };
+    KelObject* ann = person(L"Ann");
+    const KelObject* born = life(ann, "birth", "1650", db.getName());
+    const KelObject* died = life(ann, "death", "1720", db.getName());
+    KelObject* jo = person(L"Jo");
+    life(jo, "birth", "1600", db.getName());
+    for (const KelObject* e : {born, died})
+        db.addReference(jo->getLid(), KelReference("Other database", KelReference::EVENT,
+                                                   e->getOid().getId(), KelReference::AGG));
+    jo->setWhen(EventTime(KelTimeInterval(year("1650"), year("1720"))));
+    jo->setAutoSize(false, false);
+    messenger.questions.clear();
+    messenger.answer = false;
+    db.setPath(dir.file("other.ged"));
+    EXPECT_FALSE(KelRepository::instance()->write(db, "GEDCOM"));
+    ASSERT_EQ(messenger.questions.size(), 1u);
+    EXPECT_NE(messenger.questions[0].find(
+                  "1 person's own dating, which no birth or death holds: \"Jo\"."),
+              std::string::npos)
+        << messenger.questions[0];
+    app->closeDatabase(dbid, true, false);
+}
+
 }  // namespace

@@ -191,8 +191,9 @@ bool KelGedcomLoss::datingHeld(const KelDatabaseInstance& db, const KelObject* p
     const KelTime& last = dating.getCount() > 1 ? dating.at(1) : first;
     bool begins = false, ends = false;
     for (const KelReference& ref : db.getReferences(person->getLid())) {
+        // An event of another database with the same number is not its.
         if (ref.getKind() != KelReference::EVENT || ref.getCKind() != KelReference::AGG ||
-            !events.has(ref.getId()))
+            ref.getDbName() != db.getName() || !events.has(ref.getId()))
             continue;
         const KelEvent* const* event = db.getEvents().findValue(ref.getId());
         if (!event) continue;
