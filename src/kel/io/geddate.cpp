@@ -46,6 +46,22 @@ bool readYear(const std::string& s, int& out) {
     return true;
 }
 
+// "HH:MM" or "HH:MM:SS" of a day: hours below 24, minutes and seconds below 60.
+bool readClock(const std::string& clock, int& hour, int& minute, int& second) {
+    const std::size_t first = clock.find(':');
+    const std::size_t next = clock.find(':', first + 1);
+    std::string s = next == std::string::npos ? std::string() : clock.substr(next + 1);
+    if (next != std::string::npos && s.size() != 2) return false;
+    const std::string h = clock.substr(0, first);
+    const std::string m =
+        clock.substr(first + 1, next == std::string::npos ? std::string::npos : next - first - 1);
+    second = 0;
+    if (h.empty() || h.size() > 2 || m.size() != 2 || !readNumber(h, hour) ||
+        !readNumber(m, minute) || (!s.empty() && !readNumber(s, second)))
+        return false;
+    return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60;
+}
+
 }  // namespace
 
 KelTime parseGedcomDateByWords(const std::wstring& wide, KelTimeModifier modifier,
@@ -71,6 +87,11 @@ KelTime parseGedcomDateByWords(const std::wstring& wide, KelTimeModifier modifie
         words.pop_back();
     }
     if (words.empty() || words.size() > 3) return KelTime();
+    // A TIME beside a day: "HH:MM" or "HH:MM:SS".
+    const std::string clock = QyXml::wideToUtf8(timeOfDay);
+    const bool hm = clock.size() >= 4 && clock.size() <= 8 &&
+                    clock.find_first_not_of("0123456789:") == std::string::npos &&
+                    std::count(clock.begin(), clock.end(), ':') >= 1;
     int year = 0;
     if (!readYear(words.back(), year) || year == 0) return KelTime();
     if (bc) year = -std::abs(year);
@@ -87,7 +108,17 @@ KelTime parseGedcomDateByWords(const std::wstring& wide, KelTimeModifier modifie
         if (month == 0) return KelTime(year, 0, KelDateType::DATE_YEAR, modifier, calendar);
         if (day == 0) return KelTime(year, month, false, modifier, calendar);
         if (month == 13 && day > (calendar->isLeapYear(year) ? 6 : 5)) return KelTime();
-        return KelTime(year, (month - 1) * 30 + day, true, modifier, calendar);
+        KelTime t(year, (month - 1) * 30 + day, true, modifier, calendar);
+        int hour = 0, minute = 0, second = 0;
+        if (words.size() == 3 && hm && readClock(clock, hour, minute, second)) {
+            // The day's seconds, as the other calendars' times hold them.
+            t.setSeconds(t.getSeconds() +
+                         static_cast<std::uint32_t>(hour * 3600 + minute * 60 + second));
+            t.setDateType(std::count(clock.begin(), clock.end(), ':') == 2
+                              ? KelDateType::DATE_TIME
+                              : KelDateType::DATE_TIME_MINUTE);
+        }
+        return t;
     }
     std::string text;
     for (std::size_t i = 0; i + 1 < words.size(); ++i)
@@ -96,11 +127,6 @@ KelTime parseGedcomDateByWords(const std::wstring& wide, KelTimeModifier modifie
     std::string format = gedcomDateFormat(text);
     // Years before the common era are counted without a year 0.
     if (year < 0) format.replace(format.size() - 4, 4, "ADYYYY");
-    // A TIME beside a day: "HH:MM" or "HH:MM:SS".
-    const std::string clock = QyXml::wideToUtf8(timeOfDay);
-    const bool hm = clock.size() >= 4 && clock.size() <= 8 &&
-                    clock.find_first_not_of("0123456789:") == std::string::npos &&
-                    std::count(clock.begin(), clock.end(), ':') >= 1;
     if (words.size() == 3 && hm) {
         const bool seconds = std::count(clock.begin(), clock.end(), ':') == 2;
         KelTime t(text + " " + clock, format + (seconds ? " HH24:MI:SS" : " HH24:MI"), modifier,
@@ -209,4 +235,18 @@ KelTime parseGedcomDate(const std::wstring& text, KelTimeModifier modifier,
     KelTime t;
     if (timeOfDay.empty() && parseCommonGedcomDate(text, modifier, calendar, t)) return t;
     return parseGedcomDateByWords(text, modifier, calendar, timeOfDay);
+}
+
+bool gedcomRangeBackwards(const KelTime& start, const KelTime& end) {
+    if (!start.isDefined() || !end.isDefined()) return false;
+    if (start.getYear() != end.getYear()) return end.getYear() < start.getYear();
+    // "BET 5 JUN 1800 AND 1800" runs within the year: not backwards.
+    const auto rank = [](const KelTime& t) {
+        const auto type = t.getDateType();
+        return type == KelDateType::DATE_MONTH ? 1 : type == KelDateType::DATE_YEAR ? 0 : 2;
+    };
+    const int coarser = std::min(rank(start), rank(end));
+    if (coarser == 0) return false;
+    if (coarser == 1) return end.getMonth() < start.getMonth();
+    return end.getDayOfYear() < start.getDayOfYear();
 }

@@ -31,3 +31,7 @@ KelTime parseGedcomDateByWords(const std::wstring& text, KelTimeModifier modifie
 // False for any other text; then only parseGedcomDateByWords reads it.
 bool parseCommonGedcomDate(std::wstring_view text, KelTimeModifier modifier,
                            AbstractKelCalendar* calendar, KelTime& out);
+
+// Whether a range's second date ends before its first begins ("BET 1800 AND
+// 1700"), each taken at the precision the coarser of them has.
+bool gedcomRangeBackwards(const KelTime& start, const KelTime& end);

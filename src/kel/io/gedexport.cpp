@@ -1024,5 +1024,7 @@ bool exportGedcom(KelDatabaseInstance& database, const std::string& path, KelGed
                                         writer.getError() + ").");
         return false;
     }
+    // What the file held beyond the database is gone with it.
+    KelGedcomLoss::replaced(path);
     return true;
 }

@@ -20,6 +20,7 @@
 
 #include "kel/io/gedcommon.h"
 #include "kel/io/geddate.h"
+#include "kel/io/gedloss.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kperson.h"
@@ -632,13 +633,14 @@ void KelGedcomMapper::end() {
     if (!authorFound && otherSubmitter) setProperty(database, "author", *otherSubmitter);
     notes.resolve(language(), report);
     if (early) report.endedEarly(individualCount, familyCount, lastRecord);
-    // One report for the file, at its end.
-    report.tell(path);
+    // One report for the file, at its end; a save over the file asks with it.
+    KelGedcomLoss::imported(path, report.tell(path));
     report = KelGedcomReport();
 }
 
-void KelGedcomMapper::noteRecord(const std::string& identifier, const std::wstring& text) {
-    notes.record(identifier, text);
+void KelGedcomMapper::noteRecord(const std::string& identifier, const std::wstring& text,
+                                 bool pointer) {
+    notes.record(identifier, text, pointer);
 }
 
 void KelGedcomMapper::skipped(std::size_t line, int level, std::string_view tag,
@@ -1000,6 +1002,8 @@ bool gedcomTime(const KelGedcomFields& record, EventTime& when) {
             when = EventTime(start);
             return false;
         }
+        // A range that ends before it starts is no time the model can hold.
+        if (gedcomRangeBackwards(start, end)) return false;
     }
     when = EventTime(KelTimeInterval(start, end));
     return true;

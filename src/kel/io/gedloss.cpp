@@ -1,6 +1,8 @@
 #include "kel/io/gedloss.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <mutex>
 
 #include "kel/io/gedcommon.h"
 #include "kel/io/gedreport.h"
@@ -180,6 +182,33 @@ void KelGedcomLoss::calendarsOf(const KelObject* object, const std::string& owne
     }
 }
 
+// The file gives a person the time that its written births and deaths
+// span: an own dating outlives the file only when they begin and end it.
+bool KelGedcomLoss::datingHeld(const KelDatabaseInstance& db, const KelObject* person) const {
+    if (!born.has(person->getOid().getId())) return false;
+    const EventTime& dating = person->getWhen();
+    const KelTime& first = dating.at(0);
+    const KelTime& last = dating.getCount() > 1 ? dating.at(1) : first;
+    bool begins = false, ends = false;
+    for (const KelReference& ref : db.getReferences(person->getLid())) {
+        // An event of another database with the same number is not its.
+        if (ref.getKind() != KelReference::EVENT || ref.getCKind() != KelReference::AGG ||
+            ref.getDbName() != db.getName() || !events.has(ref.getId()))
+            continue;
+        const KelEvent* const* event = db.getEvents().findValue(ref.getId());
+        if (!event) continue;
+        const std::string& sub = textOf(*event, "sub-class");
+        if (sub != "birth" && sub != "death") continue;
+        const EventTime& when = (*event)->getWhen();
+        if (when.getCount() == 0) continue;
+        const KelTime& start = when.at(0);
+        const KelTime& end = when.getCount() > 1 ? when.at(1) : start;
+        begins = begins || start == first;
+        ends = ends || end == last;
+    }
+    return begins && ends;
+}
+
 void KelGedcomLoss::survey(const KelDatabaseInstance& db) {
     for (Items& item : items)
         item = Items();
@@ -201,7 +230,7 @@ void KelGedcomLoss::survey(const KelDatabaseInstance& db) {
             const std::string owner = "the person " + nameOf(person);
             propertiesOf(person, owner, {"gender", "occupation"});
             if (person->getWhen().getCount() > 0 && !person->isAutoSize() &&
-                !born.has(person->getOid().getId()))
+                !datingHeld(db, person))
                 add(kDatings, std::string(), nameOf(person));
         }
     if (const KelObjectClass* links = classOf(KelClassId::RELATION))
@@ -248,12 +277,95 @@ bool KelGedcomLoss::empty() const {
     return true;
 }
 
+namespace {
+
+// What the imports told, by file: the file as it was read, and the items
+// of its report.
+struct Imported {
+    std::string file;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type time;
+    std::string told;
+};
+std::mutex importedLock;
+std::vector<Imported>& importedFiles() {
+    static std::vector<Imported> files;
+    return files;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return a == b || (std::filesystem::equivalent(a, b, ec) && !ec);
+}
+
+// Whether the file at path is still as it was when it was read.
+bool unchanged(const Imported& entry, const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size != entry.size) return false;
+    const auto time = std::filesystem::last_write_time(path, ec);
+    return !ec && time == entry.time;
+}
+
+void forget(std::vector<Imported>& files, const std::string& path) {
+    std::erase_if(files, [&](const Imported& entry) { return sameFile(entry.file, path); });
+}
+
+}  // namespace
+
+void KelGedcomLoss::imported(const std::string& file, const std::string& told) {
+    const std::lock_guard<std::mutex> lock(importedLock);
+    auto& files = importedFiles();
+    forget(files, file);
+    // The items, without the report's first line, which names the file.
+    const std::size_t items = told.find('\n');
+    if (items == std::string::npos) return;
+    Imported entry;
+    entry.file = file;
+    entry.told = told.substr(items);
+    std::error_code ec;
+    entry.size = std::filesystem::file_size(file, ec);
+    if (ec) return;
+    entry.time = std::filesystem::last_write_time(file, ec);
+    if (ec) return;
+    files.push_back(std::move(entry));
+}
+
+std::string KelGedcomLoss::heldOnlyBy(const std::string& path, bool* changed) {
+    const std::lock_guard<std::mutex> lock(importedLock);
+    // Nothing there, nothing replaced.
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) || ec) return std::string();
+    for (const Imported& entry : importedFiles()) {
+        if (!sameFile(entry.file, path)) continue;
+        // Changed by another program since, it may hold more still.
+        if (changed) *changed = !unchanged(entry, path);
+        return entry.told;
+    }
+    return std::string();
+}
+
+void KelGedcomLoss::replaced(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(importedLock);
+    forget(importedFiles(), path);
+}
+
 bool KelGedcomLoss::accept(const KelDatabaseInstance& database, const std::string& path) {
     survey(database);
     refused = false;
-    if (empty()) return true;
-    std::string text = "The GEDCOM file " + path + " will not hold all of the database " +
-                       database.getLabel() + ":";
+    // What the file being replaced holds that the database never had.
+    bool changed = false;
+    const std::string kept = heldOnlyBy(path, &changed);
+    if (empty() && kept.empty()) return true;
+    std::string text;
+    if (!kept.empty())
+        text = "The GEDCOM file " + path + " holds what the database " + database.getLabel() +
+               " does not: its import could not keep all of it." +
+               (changed ? " It has changed since it was read." : "") + kept;
+    if (!empty())
+        text += kept.empty() ? "The GEDCOM file " + path + " will not hold all of the database " +
+                                   database.getLabel() + ":"
+                             : std::string("\nNor will the file hold all of the database:");
     bool cut = false;
     for (int k = 0; k < kKinds; ++k) {
         const Items& item = items[k];
@@ -278,10 +390,17 @@ bool KelGedcomLoss::accept(const KelDatabaseInstance& database, const std::strin
                          << endl;
         }
     }
-    text += cut ? "\nThe log lists the first " + std::to_string(KelGedcomReport::kLogged) +
-                      " of each kind."
-                : "\nThe log lists each of them.";
-    text += "\nWrite the GEDCOM file without them?";
+    if (!empty())
+        text += cut ? "\nThe log lists the first " + std::to_string(KelGedcomReport::kLogged) +
+                          " of each kind."
+                    : "\nThe log lists each of them.";
+    if (kept.empty())
+        text += "\nWrite the GEDCOM file without them?";
+    else
+        text +=
+            "\nReplace the GEDCOM file, losing what only it holds? Cancel leaves it as it is; "
+            "the database can then be saved as a ZO-RAK database file (.zrk), which keeps "
+            "all the database holds.";
     refused = !KelMessenger::instance()->ask(text);
     return !refused;
 }

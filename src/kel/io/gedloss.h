@@ -33,6 +33,18 @@ public:
     // The user did not agree.
     bool declined() const { return refused; }
 
+    // What the import of file could not keep, as its report told it (empty:
+    // it kept all). Writing a GEDCOM over that file, while it is still the
+    // file that was read, asks first. Kept by file, not by database: any
+    // database written there loses it, however the one read was moved.
+    static void imported(const std::string& file, const std::string& told);
+    // The items of the report of what the file at path holds beyond the
+    // database read from it, and whether it has changed since; empty when
+    // the import kept all or no file is there.
+    static std::string heldOnlyBy(const std::string& path, bool* changed = nullptr);
+    // A GEDCOM has replaced the file at path.
+    static void replaced(const std::string& path);
+
     enum Kind {
         kEvents,      // other than the births, deaths and titles of persons
         kLinks,       // between persons, other than couples and parents
@@ -67,6 +79,8 @@ private:
     void propertiesOf(const KelObject* object, const std::string& owner,
                       std::initializer_list<const char*> written);
     void calendarsOf(const KelObject* object, const std::string& owner);
+    // Whether the births and deaths written for the person give its dating.
+    bool datingHeld(const KelDatabaseInstance& db, const KelObject* person) const;
 
     Marks events, relations, locations, born;
     // What the export wrote of other kinds than events of the event store.

@@ -202,7 +202,7 @@ public:
     void familyEnd(const std::string& family, const std::string& husband, const std::string& wife,
                    std::size_t children, std::size_t events,
                    const KelGedcomFields& fields) override;
-    void noteRecord(const std::string& identifier, const std::wstring& text) override;
+    void noteRecord(const std::string& identifier, const std::wstring& text, bool pointer) override;
     void skipped(std::size_t line, int level, std::string_view tag, std::string_view value,
                  std::string_view record) override;
     void endedEarly(const std::string& lastRecord) override;

@@ -385,10 +385,11 @@ char upperAscii(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// "@N1@": a pointer to a NOTE record; "@@" starts text.
+// "@N1@": a pointer to a NOTE record; "@@" starts text, and an identifier
+// holds no "@" ("@N5@@" is the text "@N5@").
 bool isPointer(std::string_view value) {
-    return value.size() >= 3 && value.front() == '@' && value.back() == '@' && value[1] != '@' &&
-           value.find(' ') == std::string_view::npos;
+    return value.size() >= 3 && value.front() == '@' && value.back() == '@' &&
+           value.find('@', 1) == value.size() - 1 && value.find(' ') == std::string_view::npos;
 }
 
 // Makes room for more bytes in a huge text the way the string would, but
@@ -648,8 +649,10 @@ void KelGedcomReader::readNote(int level, KelGedcomFields& fields) {
 
 void KelGedcomReader::readNoteRecord(const std::string& identifier) {
     m_noteFields.clear();
+    // "@@N5@@" is the text "@N5@": only the value as written tells them apart.
+    const bool pointer = isPointer(m_input.trimmedValue());
     readText(0, m_noteFields, KelGedcomFields::NOTE);
-    m_handler.noteRecord(identifier, m_noteFields.get(KelGedcomFields::NOTE));
+    m_handler.noteRecord(identifier, m_noteFields.get(KelGedcomFields::NOTE), pointer);
     // A huge note does not keep its memory for the rest of the file.
     if (m_noteFields.get(KelGedcomFields::NOTE).capacity() > (1u << 20)) m_noteFields = {};
 }

@@ -119,8 +119,10 @@ public:
     virtual void familyEnd(const std::string& /*family*/, const std::string& /*husband*/,
                            const std::string& /*wife*/, std::size_t /*children*/,
                            std::size_t /*events*/, const KelGedcomFields& /*fields*/) {}
-    // A NOTE record: its identifier and its text.
-    virtual void noteRecord(const std::string& /*identifier*/, const std::wstring& /*text*/) {}
+    // A NOTE record: its identifier and its text; pointer: the text is a
+    // pointer to another record as written, not an escaped "@@" text.
+    virtual void noteRecord(const std::string& /*identifier*/, const std::wstring& /*text*/,
+                            bool /*pointer*/) {}
     // A line passed over together with the lines under it: its number, level,
     // tag and value, and the identifier (or tag) of the record it is in. The
     // header's lines and the FAMS links, which the FAM records repeat, are

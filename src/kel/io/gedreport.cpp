@@ -221,8 +221,8 @@ bool KelGedcomReport::empty() const {
            uncoupledFamilies.total == 0 && invalidCount == 0;
 }
 
-void KelGedcomReport::tell(const std::string& path) {
-    if (empty()) return;
+std::string KelGedcomReport::tell(const std::string& path) {
+    if (empty()) return std::string();
     // The lines of the log, in the order of the file's lines, and the items
     // of the message.
     std::vector<Logged> logged;
@@ -395,10 +395,11 @@ void KelGedcomReport::tell(const std::string& path) {
     text += cutShort() ? "\nThe log lists the first " + thousands(kLogged) + " of each kind."
                        : std::string("\nThe log lists each of them.");
     KelMessenger::instance()->warning(text);
+    return text;
 }
 
-void KelGedcomNotes::record(const std::string& xref, const std::wstring& text) {
-    texts[xref] = {text, false};
+void KelGedcomNotes::record(const std::string& xref, const std::wstring& text, bool pointer) {
+    texts[xref] = {text, pointer, false};
 }
 
 void KelGedcomNotes::point(KelObject* object, const std::wstring& list) {
@@ -429,7 +430,7 @@ void KelGedcomNotes::resolve(int language, KelGedcomReport& report) {
                 break;
             }
             const std::wstring_view body = trimmed(it->second.text);
-            if (!isPointer(body)) {
+            if (!it->second.pointer || !isPointer(body)) {
                 text = &it->second.text;
                 break;
             }

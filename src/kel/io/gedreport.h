@@ -77,8 +77,9 @@ public:
     // Whether the log leaves items of some kind out.
     bool cutShort() const;
     // One warning through the messenger that says what was not kept, with
-    // each item in the log; nothing when everything was kept.
-    void tell(const std::string& path);
+    // each item in the log; nothing when everything was kept. Returns the
+    // warning, empty when there was none.
+    std::string tell(const std::string& path);
 
     // Items listed in the log, of each kind; a hostile file of millions of
     // such lines gets the count of the others.
@@ -118,7 +119,8 @@ private:
 class KelGedcomNotes {
 public:
     // A NOTE record; a later record of the same identifier replaces it.
-    void record(const std::string& xref, const std::wstring& text);
+    // pointer: its text was written as a pointer to another record.
+    void record(const std::string& xref, const std::wstring& text, bool pointer);
     // The pointers of a NOTEREF field, for the object's comment.
     void point(KelObject* object, const std::wstring& pointers);
     // Appends to each comment, in the language, the texts of the records it
@@ -127,9 +129,11 @@ public:
     void resolve(int language, KelGedcomReport& report);
 
 private:
-    // A record's text, and whether a pointer reached it.
+    // A record's text, whether it was written as a pointer, and whether a
+    // pointer reached it.
     struct Note {
         std::wstring text;
+        bool pointer = false;
         bool used = false;
     };
     std::unordered_map<std::string, Note> texts;

@@ -42,6 +42,12 @@ std::string formatOfChosenFile(const QString& path) {
     return QFileInfo(path).suffix().toLower() == QStringLiteral("ged") ? "GEDCOM" : "ZRK";
 }
 
+// "family.zrk" for "/data/family.ged": the name proposed for a database
+// file beside the file that the database was read from.
+QString databaseFileName(const std::string& path) {
+    return QFileInfo(QString::fromStdString(path)).completeBaseName() + QStringLiteral(".zrk");
+}
+
 }  // namespace
 
 void CKel3App::OnFileOpen() {
@@ -240,7 +246,18 @@ void CKel3App::OnFileSave() {
         // Cancelled: a new database stays unsaved, a remote one is never
         // written to its URL.
         if (!isLocalPath(path)) continue;
-        if (writeDatabase(id, path, format)) saved = true;
+        if (writeDatabase(id, path, format)) {
+            saved = true;
+        } else if (KelRepository::instance()->declined()) {
+            // The file it was read from stays as it is: what the database
+            // holds may still go to a database file of its own.
+            const QString chosen = KelShellServices::instance()->saveFileName(
+                mainWindow(), databaseFileName(path), QStringLiteral("zrk"),
+                QString::fromUtf8(KelFilters::DATABASE), KelShellServices::OVERWRITE_PROMPT);
+            if (!chosen.isEmpty() && chosen.toStdString() != path &&
+                writeDatabase(id, chosen.toStdString(), formatOfChosenFile(chosen)))
+                saved = true;
+        }
     }
     if (!saved) return;
     // The group's own flag only; databases that were not saved stay modified.
