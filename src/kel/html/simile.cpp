@@ -50,7 +50,9 @@ bool gregorianDay(const KelTime& time, KelTime& day) {
     day = time;
     day.setCalendar(KelGregorianCalendar::getInstance(), true);
     const int year = day.getAstronomicalYear();
-    day.round(KelTimeUnit::DAY, true, true);
+    // The start and end of a time at the day are such days already.
+    if (day.getDateType() != KelDateType::DATE || day.getSeconds() % 86400 != 0)
+        day.round(KelTimeUnit::DAY, true, true);
     return year > -271821 && year < 275760;
 }
 
@@ -107,9 +109,7 @@ class SimileDateMemo {
 public:
     // False when a browser's dates do not reach the time.
     bool format(const KelTime& time) {
-        if (filled && time.getYearField() == year && time.getSeconds() == seconds &&
-            time.getDateType() == type && time.getCalendar() == calendar)
-            return holds;
+        if (filled && same(time)) return holds;
         filled = true;
         year = time.getYearField();
         seconds = time.getSeconds();
@@ -122,6 +122,10 @@ public:
         return holds;
     }
     std::string_view get() const { return text; }
+    bool same(const KelTime& time) const {
+        return time.getYearField() == year && time.getSeconds() == seconds &&
+               time.getDateType() == type && time.getCalendar() == calendar;
+    }
 
 private:
     bool filled = false;
@@ -297,12 +301,15 @@ bool fillSimileData(QySafeFile& file, const std::string& path, const KelOVCache&
             const KelTime end = timeUnitRank(last.getDateType()) < timeUnitRank(KelTimeUnit::DAY)
                                     ? last
                                     : when.getEnd(KelTimeUnit::DAY);
-            if (!starts.format(start) || !ends.format(end)) {
+            // An instant ends on the day it starts.
+            const bool held = starts.format(start);
+            const bool instant = held && starts.same(end);
+            if (!held || !(instant || ends.format(end))) {
                 ++outside;
                 continue;
             }
             out.open("event");
-            out.attr("end", ends.get());
+            out.attr("end", instant ? starts.get() : ends.get());
             out.attr("start", starts.get());
             name.clear();
             KelObject::appendDisplayName(name, object->getNameView(french));
