@@ -143,8 +143,8 @@ private:
 // again, by its character. Only a '<' that would open a tag there and an
 // '&' that would start a reference become numeric character references,
 // which it leaves alone: the browser shows them as their characters and
-// runs nothing, and every other title reads the same in the band and in
-// the bubble.
+// runs nothing; the page has the bubble's heading read them too (see
+// similePage), so that every title reads as written in both.
 std::wstring_view widgetHtml(std::wstring_view text, std::wstring& buffer) {
     auto letter = [](wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); };
     auto markup = [&](wchar_t c, wchar_t next) {
@@ -372,9 +372,21 @@ std::string similePage(const std::string& dataPath, const KelOVCache& cache,
          << "var tl;\n"
          << "function onLoad() {\n"
          << "  var eventSource = new Timeline.DefaultEventSource();\n"
+         // The widget puts a title into its band as HTML but into the
+         // heading of its bubble as text: there the two character
+         // references of the data file are read as the band reads them, and
+         // the heading stays text.
+         << "  var theme = Timeline.ClassicTheme.create();\n"
+         << "  var titleStyler = theme.event.bubble.titleStyler;\n"
+         << "  theme.event.bubble.titleStyler = function(elmt) {\n"
+         << "    titleStyler(elmt);\n"
+         << "    elmt.textContent = elmt.textContent.replace(/\\x26#(38|60);/g,\n"
+         << "      function(reference, code) { return String.fromCharCode(code); });\n"
+         << "  };\n"
          << "  var bandInfos = [\n"
          << "    Timeline.createBandInfo({\n"
          << "        eventSource:    eventSource,\n"
+         << "        theme:          theme,\n"
          << "        date:           \"" << date << "\",\n"
          << "        width:          \"70%\", \n"
          << "        intervalUnit:   Timeline.DateTime." << upper << ", \n"
@@ -385,6 +397,7 @@ std::string similePage(const std::string& dataPath, const KelOVCache& cache,
          << "        trackHeight:    0.5,\n"
          << "        trackGap:       0.2,\n"
          << "        eventSource:    eventSource,\n"
+         << "        theme:          theme,\n"
          << "        date:           \"" << date << "\",\n"
          << "        width:          \"30%\",\n"
          << "        intervalUnit:   Timeline.DateTime." << lower << ",\n"
