@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing and checks that every C++ file of src, tests,
 # bench, fuzz and tools follows .clang-format; then builds everything with AddressSanitizer
-# and UndefinedBehaviorSanitizer in build/test and runs all tests: each case
+# and UndefinedBehaviorSanitizer in build/test, the benchmark programs of
+# bench too (built, not run, so that one that no longer builds fails here),
+# and runs all tests: each case
 # in a process of its own, and each test program whole in one process with its
 # cases shuffled (the tests labelled "whole", whose output names the seed), so
 # that a case leaning on what another left fails here; then builds
@@ -28,7 +30,11 @@ if ! (cd "$top" && find src tests bench fuzz tools -type f \( -name '*.cpp' -o -
   exit 1
 fi
 build="$top/build/test"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKEL_SANITIZE=ON >/dev/null
+# The benchmarks share the libraries of this build, far cheaper than a
+# Release build of their own; their own files are compiled plainly (see
+# bench/CMakeLists.txt): some 2.7 CPU-minutes.
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKEL_SANITIZE=ON \
+  -DKEL_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 status=0
 (

@@ -2,21 +2,28 @@
 // timeline's tool-bar button with the page's name answered, on a generated
 // GEDCOM and on the database file the program saves from it. Beside it the
 // model's own open of the same file in the same process (BM_ModelOpen),
-// so the ratio can be read on a busy machine. grow_mb is the peak resident
-// size during the step above the size before it, the largest of the rounds.
+// and, in every round of the export, the database file's writer saving the
+// same database: data_mb_cpu_s and zrk_mb_cpu_s are the bytes each writes
+// per CPU-second, pace their ratio, so it can be read on a busy machine.
+// grow_mb is the peak resident size during the step above the size before
+// it, the largest of the rounds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+
+#include <time.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QSettings>
 
 #include "kel/html/htmlmap.h"
+#include "kel/io/dbwrite.h"
 #include "kel/model/dbgroup.h"
 #include "kel/model/kapp.h"
 #include "kel/model/ovcache.h"
@@ -30,6 +37,14 @@ namespace {
 
 void resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The CPU-seconds of the whole process: the writers run on the window's
+// thread, but the XML library or Qt may take others.
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 std::string dataFile(benchmark::State& state) {
@@ -103,28 +118,53 @@ void BM_SimileExport(benchmark::State& state) {
         return state.SkipWithError("not the one file open");
     }
     const std::string data = getSimileDataPath(page);
-    double grow = 0;
-    std::uintmax_t bytes = 0;
+    const KelDatabaseInstance& database =
+        KelApplication::instance(0)->getDatabases().getDatabaseMap().begin()->second;
+    const std::string zrk = env.root + "/saved.zrk";
+    double grow = 0, exportCpu = 0, zrkCpu = 0, zrkWall = 0;
+    std::uintmax_t bytes = 0, zrkBytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove(data);
         std::filesystem::remove(page);
         const double before = benchStatusMb("VmRSS");
         resetPeak();
+        const double cpu = processCpuSeconds();
         state.ResumeTiming();
         button->trigger();
         state.PauseTiming();
+        exportCpu += processCpuSeconds() - cpu;
         // Memory freed by an earlier round may be taken again unseen: the
         // largest growth of the rounds is the one that tells.
         grow = std::max(grow, benchStatusMb("VmHWM") - before);
         std::error_code error;
         bytes = std::filesystem::file_size(data, error);
         if (error || !std::filesystem::exists(page)) state.SkipWithError("nothing exported");
+        // The baseline: the database file's writer on the same database.
+        std::filesystem::remove(zrk);
+        const auto wall = std::chrono::steady_clock::now();
+        const double zcpu = processCpuSeconds();
+        if (!KelWriteDatabaseDocument(database, nullptr, zrk)) state.SkipWithError("not saved");
+        zrkCpu += processCpuSeconds() - zcpu;
+        zrkWall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+        zrkBytes = std::filesystem::file_size(zrk, error);
         state.ResumeTiming();
     }
+    std::filesystem::remove(zrk);
+    const double rounds = static_cast<double>(state.iterations());
+    const double mb = 1024.0 * 1024.0;
     state.counters["individuals"] = static_cast<double>(state.range(0));
     state.counters["grow_mb"] = grow;
-    state.counters["data_mb"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    state.counters["data_mb"] = static_cast<double>(bytes) / mb;
+    state.counters["zrk_mb"] = static_cast<double>(zrkBytes) / mb;
+    state.counters["zrk_cpu_ms"] = zrkCpu / rounds * 1e3;
+    state.counters["zrk_wall_ms"] = zrkWall / rounds * 1e3;
+    const double dataPace =
+        exportCpu > 0 ? static_cast<double>(bytes) * rounds / exportCpu / mb : 0;
+    const double zrkPace = zrkCpu > 0 ? static_cast<double>(zrkBytes) * rounds / zrkCpu / mb : 0;
+    state.counters["data_mb_cpu_s"] = dataPace;
+    state.counters["zrk_mb_cpu_s"] = zrkPace;
+    state.counters["pace"] = zrkPace > 0 ? dataPace / zrkPace : 0;
     state.counters["rows"] = static_cast<double>(
         KelOVCacheRepository::instance()->get(frame->getViewKey()).getObjects().size());
     app->ExitInstance();

@@ -49,9 +49,10 @@ TEST_F(SimileBrowserTest, ThePageSetsUpTheWidgetAndLoadsItsData) {
     ASSERT_TRUE(runProgram(args, dom)) << "chromium did not run";
     const std::string text = readFile(dom);
     EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
-    for (const char* call : {"DefaultEventSource", "createBandInfo DECADE ", "createBandInfo YEAR ",
-                             "create my-timeline 2 syncWith=0 highlight=true",
-                             "loadXML project.xml", "eventSource.loadXML project.xml"})
+    for (const char* call :
+         {"DefaultEventSource", "ClassicTheme.create", "createBandInfo DECADE ",
+          "createBandInfo YEAR ", "create my-timeline 2 syncWith=0 highlight=true",
+          "loadXML project.xml", "eventSource.loadXML project.xml"})
         EXPECT_NE(text.find(call), std::string::npos) << call << "\n" << text;
 }
 

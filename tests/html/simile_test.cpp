@@ -168,28 +168,28 @@ TEST_F(SimileTest, EventsOfEveryPrecisionAndThePage) {
 
     const std::string html = readFile(page);
     const std::vector<std::string> l = lines(html);
-    ASSERT_EQ(l.size(), 54u);
+    ASSERT_EQ(l.size(), 63u);
     EXPECT_EQ(l[0], "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     EXPECT_EQ(l[5], "<script src=\"" + std::string(KelHtmlMapper::DEFAULT_SIMILE_SCRIPT_URL) +
                         "\" type=\"text/javascript\">");
     EXPECT_EQ(std::string(KelHtmlMapper::DEFAULT_SIMILE_SCRIPT_URL).rfind("https://", 0), 0u);
-    EXPECT_EQ(l[18], "        width:          \"70%\", ");
-    EXPECT_EQ(l[19], "        intervalUnit:   Timeline.DateTime.DECADE, ");
-    EXPECT_EQ(l[23], "\t  showEventText:  false,");
-    EXPECT_EQ(l[29], "        intervalUnit:   Timeline.DateTime.YEAR,");
+    EXPECT_EQ(l[26], "        width:          \"70%\", ");
+    EXPECT_EQ(l[27], "        intervalUnit:   Timeline.DateTime.DECADE, ");
+    EXPECT_EQ(l[31], "\t  showEventText:  false,");
+    EXPECT_EQ(l[38], "        intervalUnit:   Timeline.DateTime.YEAR,");
     // The band starts at the earliest dated object (the fifth century BC).
-    EXPECT_EQ(l[17].rfind("        date:           "
+    EXPECT_EQ(l[25].rfind("        date:           "
                           "\"\\u002D000499\\u002D01\\u002D01T00:00:00Z\",",
                           0),
               0u)
-        << l[17];
-    EXPECT_EQ(l[27], l[17]);
-    EXPECT_EQ(l[37],
+        << l[25];
+    EXPECT_EQ(l[36], l[25]);
+    EXPECT_EQ(l[46],
               "  Timeline.loadXML(\"project.xml\", function(xml, url) { "
               "eventSource.loadXML(xml, url); });");
-    EXPECT_EQ(l[51],
+    EXPECT_EQ(l[60],
               "<div id=\"my-timeline\" style=\"height: 150px; border: 1px solid #aaa\"></div>");
-    EXPECT_EQ(l[53], "</html>");
+    EXPECT_EQ(l[62], "</html>");
 }
 
 // The title of an event is its display name: a GEDCOM surname loses its
@@ -211,9 +211,9 @@ TEST_F(SimileTest, EmptyViewWritesAnEmptyDataElement) {
     ASSERT_TRUE(isWellFormed(out + "/empty.xml"));
     EXPECT_EQ(readFile(out + "/empty.xml").find("<event"), std::string::npos);
     const std::vector<std::string> l = lines(readFile(page));
-    ASSERT_EQ(l.size(), 54u);
-    EXPECT_EQ(l[19], "        intervalUnit:   Timeline.DateTime.MONTH, ");
-    EXPECT_EQ(l[29], "        intervalUnit:   Timeline.DateTime.DAY,");
+    ASSERT_EQ(l.size(), 63u);
+    EXPECT_EQ(l[27], "        intervalUnit:   Timeline.DateTime.MONTH, ");
+    EXPECT_EQ(l[38], "        intervalUnit:   Timeline.DateTime.DAY,");
 }
 
 TEST_F(SimileTest, HostilePageNameIsEscapedInTheScript) {
@@ -222,8 +222,8 @@ TEST_F(SimileTest, HostilePageNameIsEscapedInTheScript) {
     ASSERT_TRUE(KelHtmlMapper::shared().doMappingSimile(page, cache(KelTimeUnit::YEAR)));
     ASSERT_TRUE(isWellFormed(page));
     const std::vector<std::string> l = lines(readFile(page));
-    ASSERT_EQ(l.size(), 54u);
-    EXPECT_EQ(l[37],
+    ASSERT_EQ(l.size(), 63u);
+    EXPECT_EQ(l[46],
               "  "
               "Timeline.loadXML("
               "\"a\\u002522b\\u002527c\\u002D\\u002D\\u00253Cscript\\u00253E\\u002526\\u00255Cd."
@@ -530,7 +530,7 @@ TEST_F(SimileBytesTest, GeneratedDatabases) {
                                        "are left out of " +
                                        out + "/generated.xml"});
     EXPECT_EQ(checksum(readFile(out + "/generated.xml")), "432204:2b5cedd59d21a6ea");
-    EXPECT_EQ(checksum(readFile(page)), "1610:77901166dbb84340");
+    EXPECT_EQ(checksum(readFile(page)), "1988:a14a5ea642ce91f3");
 }
 
 }  // namespace

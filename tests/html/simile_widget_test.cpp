@@ -247,20 +247,21 @@ std::string dumped(const std::wstring& text) {
 // The widget puts an event's title into its band as HTML and into the
 // heading of the bubble that a click opens as text, and its description
 // into the bubble as HTML: markup in the database's texts must show as its
-// characters and run nothing, and a title that only holds markup characters
-// reads the same in the band and in the bubble.
+// characters and run nothing, and every title reads as written in the band
+// and in the bubble's heading.
 TEST_F(SimileWidgetTest, MarkupInANameOrANoteShowsAsTextAndRunsNothing) {
     const std::uint32_t dbid = group().createDatabase("S");
     struct Event {
         std::wstring name, note;
-        bool sameHeading;  // the bubble's heading shows the name as it is
     };
     const Event events[] = {
         {L"Balise <img src=y onerror=zorakRan=2> & <b>gras",
          L"<img src=x onerror=zorakRan=1> & <b>gras</b> <script>zorakRan=3</script> "
-         L"&lt;img src=z onerror=zorakRan=4&gt;",
-         false},
-        {L"Tom & Jerry, 1 < 2 > 0, a <3 b, x &= y;", L"Tom & Jerry, 1 < 2 > 0 ]]> &", true},
+         L"&lt;img src=z onerror=zorakRan=4&gt;"},
+        {L"Tom & Jerry, 1 < 2 > 0, a <3 b, x &= y;", L"Tom & Jerry, 1 < 2 > 0 ]]> &"},
+        {L"AT&T founded", L""},
+        {L"Birth of <unknown>", L"<unknown>"},
+        {L"<script>zorakRan=5 &amp; &#60;i> AT&#38;T &#x3C;b", L"<svg onload=zorakRan=6></svg>"},
     };
     std::uint32_t id = 0;
     for (const Event& e : events) {
@@ -310,7 +311,7 @@ window.addEventListener("load", function () {
     }
     function start() {
         var list = labels();
-        if (list.length < 2) {
+        if (list.length < 5) {
             if (++tries < 80) setTimeout(start, 100); else report();
             return;
         }
@@ -331,9 +332,7 @@ window.addEventListener("load", function () {
         const std::size_t line = report.find(label);
         ASSERT_NE(line, std::string::npos) << label << "\n" << report;
         const std::string shown = report.substr(line, report.find('\n', line) - line);
-        if (e.sameHeading) {
-            EXPECT_NE(shown.find("|title=" + dumped(e.name) + "|"), std::string::npos) << shown;
-        }
+        EXPECT_NE(shown.find("|title=" + dumped(e.name) + "|"), std::string::npos) << shown;
         EXPECT_NE(shown.find("|body=" + dumped(e.note) + "|"), std::string::npos) << shown;
         EXPECT_NE(shown.find("|elements=0"), std::string::npos) << shown;
     }

@@ -42,29 +42,44 @@ void appendPadded(std::string& out, long long value) {
     out.append(digits, end);
 }
 
+// The day of a time in the browser's calendar, the Gregorian one; whether
+// a browser's dates reach it. A browser's dates reach about 271,800 years
+// either side of 1970; one event beyond them leaves the widget drawing no
+// event at all.
+bool gregorianDay(const KelTime& time, KelTime& day) {
+    day = time;
+    day.setCalendar(KelGregorianCalendar::getInstance(), true);
+    const int year = day.getAstronomicalYear();
+    // The start and end of a time at the day are such days already.
+    if (day.getDateType() != KelDateType::DATE || day.getSeconds() % 86400 != 0)
+        day.round(KelTimeUnit::DAY, true, true);
+    return year > -271821 && year < 275760;
+}
+
+bool browserHolds(const KelTime& time) {
+    KelTime day;
+    return gregorianDay(time, day);
+}
+
 // The widget's date parser reads "Jul 14 1789 00:00:00 GMT", in the
 // calendar of the browser's dates, so the day is taken in the Gregorian one.
-std::string simileDate(const KelTime& time) {
-    KelTime day = time;
-    day.setCalendar(KelGregorianCalendar::getInstance(), true);
-    day.round(KelTimeUnit::DAY, true, true);
+void appendSimileDay(std::string& text, const KelTime& day) {
     const long long year = day.getAstronomicalYear();
-    const int month = day.getMonth();
+    const AbstractKelCalendar* calendar = day.getCalendar();
+    int dayOfMonth = 0, month = 0;
+    if (calendar) calendar->getMonthAndDay(day, dayOfMonth, month);
     // A time coarser than a day has no day to write.
     const bool days = timeUnitRank(day.getDateType()) <= timeUnitRank(KelTimeUnit::DAY);
-    const int dayOfMonth = day.getDay() == 0 ? 1 : day.getDay();
+    if (dayOfMonth == 0) dayOfMonth = 1;
     char digits[24];
-    std::string text;
-    text.reserve(32);
     if (year >= 100) {
-        const AbstractKelCalendar* calendar = day.getCalendar();
         text += calendar ? calendar->getMonthAbbreviation(month - 1) : "";
         text += ' ';
         if (days) appendPadded(text, dayOfMonth);
         text += ' ';
         text.append(digits, std::to_chars(digits, digits + sizeof digits, year).ptr);
         text += " 00:00:00 GMT";
-        return text;
+        return;
     }
     // Browsers read years 0 to 99 of that form as 1900 to 1999 and no
     // negative year at all; ECMAScript's expanded ISO form they all read.
@@ -77,17 +92,50 @@ std::string simileDate(const KelTime& time) {
     text += '-';
     if (days) appendPadded(text, dayOfMonth);
     text += "T00:00:00Z";
+}
+
+std::string simileDate(const KelTime& time) {
+    KelTime day;
+    gregorianDay(time, day);
+    std::string text;
+    text.reserve(32);
+    appendSimileDay(text, day);
     return text;
 }
 
-// A browser's dates reach about 271,800 years either side of 1970; one
-// event beyond them leaves the widget drawing no event at all.
-bool browserHolds(const KelTime& time) {
-    KelTime day = time;
-    day.setCalendar(KelGregorianCalendar::getInstance(), true);
-    const int year = day.getAstronomicalYear();
-    return year > -271821 && year < 275760;
-}
+// The date form of the last time asked again without its conversion: an
+// instant ends where it starts, and rows in date order share their days.
+class SimileDateMemo {
+public:
+    // False when a browser's dates do not reach the time.
+    bool format(const KelTime& time) {
+        if (filled && same(time)) return holds;
+        filled = true;
+        year = time.getYearField();
+        seconds = time.getSeconds();
+        type = time.getDateType();
+        calendar = time.getCalendar();
+        KelTime day;
+        holds = gregorianDay(time, day);
+        text.clear();
+        if (holds) appendSimileDay(text, day);
+        return holds;
+    }
+    std::string_view get() const { return text; }
+    bool same(const KelTime& time) const {
+        return time.getYearField() == year && time.getSeconds() == seconds &&
+               time.getDateType() == type && time.getCalendar() == calendar;
+    }
+
+private:
+    bool filled = false;
+    bool holds = false;
+    int year = 0;
+    std::uint32_t seconds = 0;
+    KelDateType type = KelDateType::NONE;
+    const AbstractKelCalendar* calendar = nullptr;
+    std::string text;
+};
 
 // The widget puts an event's title into its band as HTML but into the
 // heading of the event's bubble as text, and an event's text into the
@@ -95,9 +143,9 @@ bool browserHolds(const KelTime& time) {
 // again, by its character. Only a '<' that would open a tag there and an
 // '&' that would start a reference become numeric character references,
 // which it leaves alone: the browser shows them as their characters and
-// runs nothing, and every other title reads the same in the band and in
-// the bubble.
-std::wstring widgetHtml(std::wstring text) {
+// runs nothing; the page has the bubble's heading read them too (see
+// similePage), so that every title reads as written in both.
+std::wstring_view widgetHtml(std::wstring_view text, std::wstring& buffer) {
     auto letter = [](wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); };
     auto markup = [&](wchar_t c, wchar_t next) {
         if (c == L'<') return letter(next) || next == L'/' || next == L'!' || next == L'?';
@@ -105,43 +153,48 @@ std::wstring widgetHtml(std::wstring text) {
                (letter(next) || (next >= L'0' && next <= L'9') || next == L'#' || next == L'_');
     };
     // Most texts hold no markup: they are handed back as they are.
-    std::size_t at = text.find_first_of(L"&<");
-    while (at != std::wstring::npos && !(at + 1 < text.size() && markup(text[at], text[at + 1])))
-        at = text.find_first_of(L"&<", at + 1);
-    if (at == std::wstring::npos) return text;
-    std::wstring out(text, 0, at);
-    out.reserve(text.size() + 16);
+    std::size_t at = 0;
+    while (at + 1 < text.size() && !markup(text[at], text[at + 1]))
+        ++at;
+    if (at + 1 >= text.size()) return text;
+    buffer.assign(text, 0, at);
     for (std::size_t i = at; i < text.size(); ++i) {
         const wchar_t c = text[i];
         if (i + 1 < text.size() && markup(c, text[i + 1]))
-            out += c == L'<' ? L"&#60;" : L"&#38;";
+            buffer += c == L'<' ? L"&#60;" : L"&#38;";
         else
-            out += c;
+            buffer += c;
     }
-    return out;
+    return buffer;
 }
 
 // The start of the union of the times of the cached objects and periods at
-// the unit; today when nothing is dated, so that the page still opens.
-KelTime bandStart(const KelOVCache& cache) {
-    const KelTimeUnit unit = cache.getSubDivisionUnit();
-    bool found = false;
-    KelTime start;
-    auto consider = [&](const KelObject* object) {
+// the unit; today when nothing is dated, so that the page still opens. The
+// data file's walk of the rows takes the objects as it goes.
+class BandStart {
+public:
+    explicit BandStart(const KelOVCache& cache) : unit(cache.getSubDivisionUnit()) {}
+    // Objects and periods in the order of the cache.
+    void consider(const KelObject* object) {
         if (!object || !object->getWhen().isDefined()) return;
         const KelTime t = object->getWhen().getStart(unit);
         if (!browserHolds(t)) return;
         if (!found || t < start) start = t;
         found = true;
-    };
-    for (const auto& [row, object] : cache.getObjects())
-        consider(object);
-    for (const auto& [time, objects] : cache.getPeriods())
-        for (const KelObject* object : objects)
-            consider(object);
-    if (!found) start.setNow(KelDateType::DATE);
-    return start;
-}
+    }
+    KelTime get(const KelOVCache& cache) {
+        for (const auto& [time, objects] : cache.getPeriods())
+            for (const KelObject* object : objects)
+                consider(object);
+        if (!found) start.setNow(KelDateType::DATE);
+        return start;
+    }
+
+private:
+    KelTimeUnit unit;
+    bool found = false;
+    KelTime start;
+};
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -225,7 +278,8 @@ bool prepareSimileData(const std::string& path) {
 
 // One "event" per dated object of the cache, in the order of its rows,
 // written as it goes; false after a report.
-bool fillSimileData(QySafeFile& file, const std::string& path, const KelOVCache& cache) {
+bool fillSimileData(QySafeFile& file, const std::string& path, const KelOVCache& cache,
+                    BandStart* band = nullptr) {
     if (!file.isOpen()) {
         reportError("Cannot create file: " + path + " (" + file.error() + ")");
         return false;
@@ -235,8 +289,11 @@ bool fillSimileData(QySafeFile& file, const std::string& path, const KelOVCache&
         KelXmlStream out(file);
         out.open("data");
         int outside = 0;
+        SimileDateMemo starts, ends;
+        std::wstring name, escaped;
         for (const auto& [row, object] : cache.getObjects()) {
             if (!object || !object->getWhen().isDefined()) continue;
+            if (band) band->consider(object);
             const EventTime when = object->getShownWhen();
             // A time of day ends on its own day; a coarser time on its last day.
             const KelTime last = when.endPoint().getFirst();
@@ -244,15 +301,20 @@ bool fillSimileData(QySafeFile& file, const std::string& path, const KelOVCache&
             const KelTime end = timeUnitRank(last.getDateType()) < timeUnitRank(KelTimeUnit::DAY)
                                     ? last
                                     : when.getEnd(KelTimeUnit::DAY);
-            if (!browserHolds(start) || !browserHolds(end)) {
+            // An instant ends on the day it starts.
+            const bool held = starts.format(start);
+            const bool instant = held && starts.same(end);
+            if (!held || !(instant || ends.format(end))) {
                 ++outside;
                 continue;
             }
             out.open("event");
-            out.attr("end", std::string_view(simileDate(end)));
-            out.attr("start", std::string_view(simileDate(start)));
-            out.attr("title", std::wstring_view(widgetHtml(object->getDisplayName(french))));
-            out.text(std::wstring_view(widgetHtml(object->getComment(french))));
+            out.attr("end", instant ? starts.get() : ends.get());
+            out.attr("start", starts.get());
+            name.clear();
+            KelObject::appendDisplayName(name, object->getNameView(french));
+            out.attr("title", widgetHtml(name, escaped));
+            out.text(widgetHtml(object->getComments().getText(french), escaped));
             out.close();
         }
         out.close();
@@ -291,8 +353,9 @@ bool writeSimileData(const std::string& path, const KelOVCache& cache) {
 namespace {
 
 // The page that loads the widget over the data file.
-std::string similePage(const std::string& dataPath, const KelOVCache& cache) {
-    const std::string date = jsStringEscape(simileDate(bandStart(cache)));
+std::string similePage(const std::string& dataPath, const KelOVCache& cache,
+                       const KelTime& bandStart) {
+    const std::string date = jsStringEscape(simileDate(bandStart));
     const std::string upper = simileUnitName(static_cast<int>(cache.getDivisionUnit()));
     const std::string lower = simileUnitName(static_cast<int>(cache.getSubDivisionUnit()));
     std::ostringstream page;
@@ -309,9 +372,21 @@ std::string similePage(const std::string& dataPath, const KelOVCache& cache) {
          << "var tl;\n"
          << "function onLoad() {\n"
          << "  var eventSource = new Timeline.DefaultEventSource();\n"
+         // The widget puts a title into its band as HTML but into the
+         // heading of its bubble as text: there the two character
+         // references of the data file are read as the band reads them, and
+         // the heading stays text.
+         << "  var theme = Timeline.ClassicTheme.create();\n"
+         << "  var titleStyler = theme.event.bubble.titleStyler;\n"
+         << "  theme.event.bubble.titleStyler = function(elmt) {\n"
+         << "    titleStyler(elmt);\n"
+         << "    elmt.textContent = elmt.textContent.replace(/\\x26#(38|60);/g,\n"
+         << "      function(reference, code) { return String.fromCharCode(code); });\n"
+         << "  };\n"
          << "  var bandInfos = [\n"
          << "    Timeline.createBandInfo({\n"
          << "        eventSource:    eventSource,\n"
+         << "        theme:          theme,\n"
          << "        date:           \"" << date << "\",\n"
          << "        width:          \"70%\", \n"
          << "        intervalUnit:   Timeline.DateTime." << upper << ", \n"
@@ -322,6 +397,7 @@ std::string similePage(const std::string& dataPath, const KelOVCache& cache) {
          << "        trackHeight:    0.5,\n"
          << "        trackGap:       0.2,\n"
          << "        eventSource:    eventSource,\n"
+         << "        theme:          theme,\n"
          << "        date:           \"" << date << "\",\n"
          << "        width:          \"30%\",\n"
          << "        intervalUnit:   Timeline.DateTime." << lower << ",\n"
@@ -381,8 +457,9 @@ bool KelHtmlMapper::doMappingSimile(const std::string& pagePath, const KelOVCach
         reportError("Cannot create file: " + dataPath + " (it is the page " + pagePath + ")");
         return dataFailed();
     }
-    if (!fillSimileData(data, dataPath, cache)) return dataFailed();
-    if (!page.write(similePage(dataPath, cache))) return pageFailed();
+    BandStart band(cache);
+    if (!fillSimileData(data, dataPath, cache, &band)) return dataFailed();
+    if (!page.write(similePage(dataPath, cache, band.get(cache)))) return pageFailed();
     if (!data.commit()) {
         reportError("Cannot create file: " + dataPath + " (" + data.error() + ")");
         return dataFailed();

@@ -32,8 +32,16 @@
             record("DefaultEventSource");
             this.loadXML = function (xml, url) { record("eventSource.loadXML " + url); };
         },
+        ClassicTheme: {
+            create: function () {
+                record("ClassicTheme.create");
+                return {event: {bubble: {titleStyler: function (elmt) {}}}};
+            }
+        },
         createBandInfo: function (params) {
             if (!params.eventSource) throw new Error("a band without an event source");
+            if (!params.theme || typeof params.theme.event.bubble.titleStyler !== "function")
+                throw new Error("a band without a theme");
             record("createBandInfo " + unitName(params.intervalUnit) + " " + params.date + " " +
                    params.width + " " + params.intervalPixels);
             return {params: params};
