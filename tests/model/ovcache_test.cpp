@@ -1754,21 +1754,31 @@ TEST_F(OVCacheTest, ADatabaseClosedBesideOthersLeavesTheRowsOfABuild) {
             std::vector<int> ids;
             closed.getVisibleItems(0, closed.getTreeRowCount(), ids);
             const std::uint64_t builds = closed.getBuildCount();
+            // A second view shares the rows of the first.
+            KelOVCache& beside = cache(2);
+            beside.setSortCriterion(c.own);
+            beside.setFilterName(c.filter);
+            EXPECT_FALSE(beside.followOpenedDatabases(group(), {&closed}));
+            EXPECT_EQ(beside.getBuildCount(), 0u);
 
             group().removeDatabase(dbids[static_cast<std::size_t>(closing)], false);
             EXPECT_EQ(closed.followOpenedDatabases(group(), {}), !c.fast);
             EXPECT_EQ(closed.getBuildCount(), builds + (c.fast ? 0 : 1));
+            EXPECT_EQ(beside.followOpenedDatabases(group(), {}), !c.fast);
+            EXPECT_EQ(beside.getBuildCount(), c.fast ? 0u : 1u);
 
             KelOVCache& built = cache(1);
             built.setSortCriterion(c.own);
             built.setFilterName(c.filter);
             built.remap(group());
-            ASSERT_EQ(rows(closed), rows(built));
-            EXPECT_EQ(closed.getRows(), built.getRows());
-            EXPECT_EQ(shownObjects(closed), shownObjects(built));
-            EXPECT_EQ(wholeTree(closed), wholeTree(built));
-            EXPECT_EQ(periodIds(closed), periodIds(built));
-            EXPECT_EQ(exactText(closed.getTimeRange(0)), exactText(built.getTimeRange(0)));
+            for (KelOVCache* kept : {&closed, &beside}) {
+                ASSERT_EQ(rows(*kept), rows(built));
+                EXPECT_EQ(kept->getRows(), built.getRows());
+                EXPECT_EQ(shownObjects(*kept), shownObjects(built));
+                EXPECT_EQ(wholeTree(*kept), wholeTree(built));
+                EXPECT_EQ(periodIds(*kept), periodIds(built));
+                EXPECT_EQ(exactText(kept->getTimeRange(0)), exactText(built.getTimeRange(0)));
+            }
             // A database opened next takes its places among the rows left.
             const std::uint32_t opened = group().createDatabase("D");
             for (std::uint32_t id = 1; id <= 5; ++id)

@@ -1653,6 +1653,36 @@ void KelOVCache::forgetDatabase(std::uint32_t dbid) {
     if (!dropDatabaseRows(dbid)) clear();
 }
 
+void KelOVCache::forgetDatabase(std::uint32_t dbid, const std::vector<KelOVCache*>& caches) {
+    std::vector<bool> done(caches.size(), false);
+    for (std::size_t i = 0; i < caches.size(); ++i) {
+        if (done[i] || !caches[i]) continue;
+        KelOVCache& first = *caches[i];
+        // The others holding the same rows let go of them first, so the
+        // first changes them in place.
+        std::vector<std::pair<KelOVCache*, bool>> sharing;
+        for (std::size_t j = i + 1; j < caches.size(); ++j) {
+            KelOVCache* other = caches[j];
+            if (done[j] || !other || !first.tree || other->tree != first.tree ||
+                !other->objRows.sameAs(first.objRows) || !other->idRows.sameAs(first.idRows))
+                continue;
+            done[j] = true;
+            const bool same = other->current && first.current && other->inputs == first.inputs;
+            sharing.emplace_back(other, same);
+            other->clearRows();
+            other->tree = std::make_shared<KelEventTree>();
+            other->rowIndex.clear();
+        }
+        first.forgetDatabase(dbid);
+        for (auto& [other, same] : sharing) {
+            if (!same || !first.current || !first.tree) continue;
+            other->copyRows(first);
+            other->inputs = first.inputs;
+            other->current = true;
+        }
+    }
+}
+
 bool KelOVCache::dropDatabaseRows(std::uint32_t dbid) {
     if (!current || !tree || !inputs.known || !oneRowPerObject() || !rowsInSequence()) return false;
     // Keys by condition can be objects of the database.
@@ -1826,8 +1856,7 @@ std::vector<KelOVCache*> KelOVCacheRepository::getCaches() {
 }
 
 void KelOVCacheRepository::forgetDatabase(std::uint32_t dbid) {
-    for (auto& [key, cache] : caches)
-        cache.forgetDatabase(dbid);
+    KelOVCache::forgetDatabase(dbid, getCaches());
 }
 
 void KelOVCacheRepository::forgetObject(const KelUIdent& id) {

@@ -90,6 +90,7 @@ public:
         KEL_ASSERT(value.use_count() == 1 && value->empty());
     }
     void share(const KelShared& other) { value = other.value; }
+    bool sameAs(const KelShared& other) const { return value == other.value; }
     bool isShared() const { return value.use_count() > 1; }
     // Takes the value as the holder's own, leaving what others share.
     void replace(T own) { value = std::make_shared<T>(std::move(own)); }
@@ -224,6 +225,9 @@ public:
     // without it gives, in their order; any others are emptied, as their
     // objects go.
     void forgetDatabase(std::uint32_t dbid);
+    // forgetDatabase of each cache; those that share their rows with one
+    // before them take its rows after, instead of a copy each.
+    static void forgetDatabase(std::uint32_t dbid, const std::vector<KelOVCache*>& caches);
     // The present rows in the view's order again, and the tree's top-level
     // items after them: nothing is built again, ids and open branches stay.
     // The rows and items are those a build in the new order gives.
