@@ -6,7 +6,13 @@
 // - the start of the program up to the painted timeline of a GEDCOM, beside
 //   the model's own open of that file in a freshly started program;
 // - File > Open of a database of three persons while a large one is open,
-//   beside the same open in a program where nothing else is open.
+//   beside the same open in a program where nothing else is open;
+// - File > Close of that database beside the large one, beside the same
+//   close with nothing else open;
+// - that File > Open again after a close of the first one beside, or after
+//   View > Sort by name or by date, beside the same open alone;
+// - View > Sort by name and by date of the large database, beside the
+//   model's own open of its file.
 // Peak memory is the process's peak since the row began. Generated files
 // go to the benchmarks' data folder (benchDataFolder).
 #include <benchmark/benchmark.h>
@@ -154,6 +160,144 @@ void BM_OpenBesideLarge(benchmark::State& state) {
     benchRatioCounters(state, timed, baseline, "alone_ms");
 }
 
+// Answers Yes: File > Close asks before it closes the active database.
+class YesMessenger : public QuietMessenger {
+public:
+    bool askW(const std::wstring&) override { return true; }
+    bool ask(const std::string&) override { return true; }
+};
+
+// File > Close of the active database up to the painted windows; false
+// when it stayed open.
+bool benchFileClose(CKel3App& app) {
+    YesMessenger yes;
+    const std::size_t before = KelApplication::instance(0)->getDatabases().getDatabaseCount();
+    KelMessenger* previous = KelMessenger::setInstance(&yes);
+    app.commands().action(KelCmd::FILE_CLOSE)->trigger();
+    KelMessenger::setInstance(previous);
+    benchPaintWindows(app);
+    return KelApplication::instance(0)->getDatabases().getDatabaseCount() + 1 == before;
+}
+
+// File > Close of the three-person database opened beside one of range(0)
+// persons. The baseline is the same close with nothing else open.
+void BM_CloseBesideLarge(benchmark::State& state) {
+    const std::string large = benchFileOf(state, state.range(0), true);
+    const std::string small = benchFileOf(state, 3, true);
+    if (large.empty() || small.empty()) return;
+    benchResetPeak();
+    double timed = 0, baseline = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto app = benchStartApp();
+            if (!benchFileOpen(*app, small)) state.SkipWithError("not opened alone");
+            const double start = benchCpuMs();
+            const bool closed = benchFileClose(*app);
+            baseline += benchCpuMs() - start;
+            if (!closed) state.SkipWithError("not closed alone");
+            app->ExitInstance();
+        }
+        auto app = benchStartApp();
+        if (!benchFileOpen(*app, large) || !benchFileOpen(*app, small))
+            state.SkipWithError("not opened beside");
+        state.ResumeTiming();
+        const double start = benchCpuMs();
+        const bool closed = benchFileClose(*app);
+        timed += benchCpuMs() - start;
+        state.PauseTiming();
+        if (!closed) state.SkipWithError("not closed beside");
+        app->ExitInstance();
+        app.reset();
+        state.ResumeTiming();
+    }
+    benchRatioCounters(state, timed, baseline, "alone_ms");
+}
+
+// What comes before the timed open of the three-person database beside the
+// large one: 0 a File > Close of it opened beside first, 1 View > Sort by
+// name, 2 View > Sort by date.
+void benchBefore(CKel3App& app, const std::string& small, long what) {
+    if (what == 0) {
+        benchFileOpen(app, small);
+        benchFileClose(app);
+    } else {
+        app.commands().action(what == 1 ? KelCmd::SORT_BY_NAME : KelCmd::SORT_BY_DATE)->trigger();
+        benchPaintWindows(app);
+    }
+}
+
+// File > Open of a three-person database beside one of range(0) persons,
+// after what range(1) names (benchBefore). The baseline is the same open
+// with nothing else open.
+void BM_OpenBesideLargeAfter(benchmark::State& state) {
+    const std::string large = benchFileOf(state, state.range(0), true);
+    const std::string small = benchFileOf(state, 3, true);
+    if (large.empty() || small.empty()) return;
+    benchResetPeak();
+    double timed = 0, baseline = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto app = benchStartApp();
+            const double start = benchCpuMs();
+            const bool opened = benchFileOpen(*app, small);
+            baseline += benchCpuMs() - start;
+            if (!opened) state.SkipWithError("not opened alone");
+            app->ExitInstance();
+        }
+        auto app = benchStartApp();
+        if (!benchFileOpen(*app, large)) state.SkipWithError("large file not opened");
+        benchBefore(*app, small, state.range(1));
+        state.ResumeTiming();
+        const double start = benchCpuMs();
+        const bool opened = benchFileOpen(*app, small);
+        timed += benchCpuMs() - start;
+        state.PauseTiming();
+        if (!opened) state.SkipWithError("not opened beside");
+        app->ExitInstance();
+        app.reset();
+        state.ResumeTiming();
+    }
+    benchRatioCounters(state, timed, baseline, "alone_ms");
+}
+
+// View > Sort by name (range(1) 2) or by date (5) of the timeline of a
+// database of range(0) persons, up to the painted window. The baseline is
+// the model's open of the same file in a started program.
+void BM_SortLarge(benchmark::State& state) {
+    const std::string large = benchFileOf(state, state.range(0), true);
+    if (large.empty()) return;
+    const int command = state.range(1) == 2 ? KelCmd::SORT_BY_NAME : KelCmd::SORT_BY_DATE;
+    benchResetPeak();
+    double timed = 0, baseline = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto app = benchStartApp();
+            const double start = benchCpuMs();
+            const std::uint32_t dbid =
+                KelApplication::instance(0)->openDatabase(large, nullptr, 0, false);
+            baseline += benchCpuMs() - start;
+            if (dbid == 0) state.SkipWithError("not opened");
+            KelApplication::instance(0)->discardPending();
+            app->ExitInstance();
+        }
+        auto app = benchStartApp();
+        if (!benchFileOpen(*app, large)) state.SkipWithError("not opened");
+        state.ResumeTiming();
+        const double start = benchCpuMs();
+        app->commands().action(command)->trigger();
+        benchPaintWindows(*app);
+        timed += benchCpuMs() - start;
+        state.PauseTiming();
+        app->ExitInstance();
+        app.reset();
+        state.ResumeTiming();
+    }
+    benchRatioCounters(state, timed, baseline, "model_open_ms");
+}
+
 }  // namespace
 
 BENCHMARK(BM_ImportDialogOpen)
@@ -181,7 +325,49 @@ BENCHMARK(BM_OpenBesideLarge)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+BENCHMARK(BM_CloseBesideLarge)
+    ->ArgNames({"n"})
+    ->Arg(100000)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_OpenBesideLargeAfter)
+    ->ArgNames({"n", "after"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({100000, 2})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_SortLarge)
+    ->ArgNames({"n", "by"})
+    ->Args({100000, 2})
+    ->Args({100000, 5})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 // The million-person rows last: they take minutes.
+BENCHMARK(BM_CloseBesideLarge)
+    ->ArgNames({"n"})
+    ->Arg(1000000)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_OpenBesideLargeAfter)
+    ->ArgNames({"n", "after"})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Args({1000000, 2})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_SortLarge)
+    ->ArgNames({"n", "by"})
+    ->Args({1000000, 2})
+    ->Args({1000000, 5})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 BENCHMARK(BM_OpenBesideLarge)
     ->ArgNames({"n"})
     ->Arg(1000000)

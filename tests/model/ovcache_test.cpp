@@ -1640,3 +1640,174 @@ TEST_F(OVCacheTest, RowsOfADatabaseOpenedBesideMixedCalendarsAndUndatedRowsAreAB
         EXPECT_EQ(exactText(grown.getTimeRange(0)), exactText(fresh.getTimeRange(0)));
     }
 }
+
+namespace {
+
+// Every item below the root, depth first, as (object, depth): the whole
+// tree, open branches or not.
+std::vector<std::pair<const KelObject*, int>> wholeTree(const KelOVCache& c) {
+    std::vector<std::pair<const KelObject*, int>> out;
+    const KelEventTree& tree = *c.getTree();
+    std::vector<std::pair<int, int>> stack;
+    const auto pushChildren = [&](int id, int depth) {
+        std::vector<int> childs;
+        for (int child : tree.getItem(id).getChilds())
+            childs.push_back(child);
+        for (auto it = childs.rbegin(); it != childs.rend(); ++it)
+            stack.emplace_back(*it, depth);
+    };
+    pushChildren(0, 0);
+    while (!stack.empty()) {
+        const auto [id, depth] = stack.back();
+        stack.pop_back();
+        out.emplace_back(tree.getItem(id).getData(), depth);
+        pushChildren(id, depth + 1);
+    }
+    return out;
+}
+
+// Each list of periods by its start, as (dbid, id).
+std::map<KelTime, std::vector<std::pair<std::uint32_t, std::uint32_t>>> periodIds(
+    const KelOVCache& c) {
+    std::map<KelTime, std::vector<std::pair<std::uint32_t, std::uint32_t>>> out;
+    for (const auto& [start, list] : c.getPeriods())
+        for (const KelObject* period : list)
+            out[start].emplace_back(period->getOid().getDbid(), period->getOid().getId());
+    return out;
+}
+
+}  // namespace
+
+// A database closed beside others, first, middle or last, in each order of
+// the rows (also after a sort in place), with a filter, rows of mixed
+// calendars, undated rows, periods, persons and a child in another
+// database: the rows left, their order, the whole tree, the periods and the
+// time range are a build's, and no build is made; a cache that cannot tell
+// is emptied and built.
+TEST_F(OVCacheTest, ADatabaseClosedBesideOthersLeavesTheRowsOfABuild) {
+    AbstractKelCalendar* gregorian = KelCalendar::get("gregorian");
+    AbstractKelCalendar* julian = KelCalendar::get("julian");
+    const auto year = [&](int y, AbstractKelCalendar* calendar) {
+        return EventTime(KelTime(y, 0, KelDateType::DATE_YEAR, KelTimeModifier::NONE, calendar));
+    };
+    const std::vector<EventTime> times = {
+        year(1700, julian), year(1650, gregorian), EventTime(),           year(-500, gregorian),
+        EventTime("1850"),  year(1720, julian),    year(1800, gregorian), EventTime("[1600;1950]"),
+        EventTime(),        year(1710, gregorian), year(-600, julian),    year(1900, gregorian)};
+    const wchar_t* names[] = {L"guerre", L"Guerre",       L"paix",  L"Armistice",
+                              L"zèbre",  L"sainte ligue", L"Émile", L""};
+    const struct {
+        int own;
+        int group;
+        bool sortedAfter;  // the order set after the build, by a sort in place
+        const char* filter;
+        bool fast;
+    } cases[] = {
+        {KEL_SORT_NONE, KEL_GROUP_SORT_DB_ORDER, false, "", true},
+        {KEL_SORT_NONE, KEL_GROUP_SORT_NAME, false, "", true},
+        {KEL_SORT_NONE, KEL_GROUP_SORT_NAME, true, "", true},
+        {KEL_SORT_NONE, KEL_GROUP_SORT_DATE, true, "", true},
+        {KEL_SORT_NONE, KEL_GROUP_SORT_DB_DURATION, false, "", true},
+        {KEL_SORT_DATE, KEL_GROUP_SORT_DB_ORDER, false, "", true},
+        {KEL_SORT_NONE, KEL_GROUP_SORT_NAME, false, "holy", true},
+        {KEL_SORT_DATE, KEL_GROUP_SORT_DB_ORDER, true, "holy", true},
+        // Keys by condition may be objects of the closed database.
+        {KEL_SORT_COND_DATE, KEL_GROUP_SORT_DB_ORDER, false, "", false},
+    };
+    ws().setFilter("holy", nameFilter(L"*e*"));
+    for (const auto& c : cases) {
+        for (int closing = 0; closing < 3; ++closing) {
+            SCOPED_TRACE(std::to_string(c.own) + "/" + std::to_string(c.group) + "/" +
+                         std::to_string(c.sortedAfter) + "/" + c.filter + " closing " +
+                         std::to_string(closing));
+            group().clear();
+            KelOVCacheRepository::instance()->clear(true);
+            std::vector<std::uint32_t> dbids;
+            for (const char* name : {"A", "B", "C"})
+                dbids.push_back(group().createDatabase(name));
+            std::size_t k = 0;
+            for (std::uint32_t dbid : dbids) {
+                for (std::uint32_t id = 1; id <= 9; ++id, ++k)
+                    dated(dbid, id, "1800", names[k % std::size(names)])
+                        ->setWhen(times[k % times.size()]);
+                markPeriod(dated(dbid, 20, dbid == dbids[1] ? "1700" : "1750"), "true");
+                aggregate(dbid, 1, 2);
+                KelObject* person = addPerson(dbid, 30, names[(k + 3) % std::size(names)]);
+                person->setWhen(times[(k + 5) % times.size()]);
+            }
+            // The first database's event 3 holds the last one's event 4 as
+            // well.
+            db(dbids[0]).addReference(KelLIdent(3, KelObjectKind::EVENT),
+                                      KelReference("C", KelReference::EVENT, 4, KelReference::AGG));
+            group().setSortCriterion(c.sortedAfter ? KEL_GROUP_SORT_DB_ORDER : c.group);
+            KelOVCache& closed = cache(0);
+            closed.setSortCriterion(c.sortedAfter ? KEL_SORT_NONE : c.own);
+            closed.setFilterName(c.filter);
+            closed.remap(group());
+            closed.getTimeRange(0);
+            if (c.sortedAfter) {
+                group().setSortCriterion(c.group);
+                closed.setSortCriterion(c.own);
+                closed.reorderRows();
+            }
+            closed.getTimeRange(0);
+            std::vector<int> ids;
+            closed.getVisibleItems(0, closed.getTreeRowCount(), ids);
+            const std::uint64_t builds = closed.getBuildCount();
+            // A second view shares the rows of the first.
+            KelOVCache& beside = cache(2);
+            beside.setSortCriterion(c.own);
+            beside.setFilterName(c.filter);
+            EXPECT_FALSE(beside.followOpenedDatabases(group(), {&closed}));
+            EXPECT_EQ(beside.getBuildCount(), 0u);
+
+            group().removeDatabase(dbids[static_cast<std::size_t>(closing)], false);
+            EXPECT_EQ(closed.followOpenedDatabases(group(), {}), !c.fast);
+            EXPECT_EQ(closed.getBuildCount(), builds + (c.fast ? 0 : 1));
+            EXPECT_EQ(beside.followOpenedDatabases(group(), {}), !c.fast);
+            EXPECT_EQ(beside.getBuildCount(), c.fast ? 0u : 1u);
+
+            KelOVCache& built = cache(1);
+            built.setSortCriterion(c.own);
+            built.setFilterName(c.filter);
+            built.remap(group());
+            for (KelOVCache* kept : {&closed, &beside}) {
+                ASSERT_EQ(rows(*kept), rows(built));
+                EXPECT_EQ(kept->getRows(), built.getRows());
+                EXPECT_EQ(shownObjects(*kept), shownObjects(built));
+                EXPECT_EQ(wholeTree(*kept), wholeTree(built));
+                EXPECT_EQ(periodIds(*kept), periodIds(built));
+                EXPECT_EQ(exactText(kept->getTimeRange(0)), exactText(built.getTimeRange(0)));
+            }
+            // A database opened next takes its places among the rows left.
+            const std::uint32_t opened = group().createDatabase("D");
+            for (std::uint32_t id = 1; id <= 5; ++id)
+                dated(opened, id, "1800", names[(id * 3) % std::size(names)])
+                    ->setWhen(times[(id * 5) % times.size()]);
+            EXPECT_FALSE(closed.followOpenedDatabases(group(), {}));
+            built.remap(group());
+            EXPECT_EQ(rows(closed), rows(built));
+            EXPECT_EQ(wholeTree(closed), wholeTree(built));
+            EXPECT_EQ(exactText(closed.getTimeRange(0)), exactText(built.getTimeRange(0)));
+        }
+    }
+    group().setSortCriterion(KEL_GROUP_SORT_DB_ORDER);
+}
+
+// The objects that a closed database held as parents across stand at the
+// top again: the rows are built, not kept.
+TEST_F(OVCacheTest, ADatabaseClosedThatHeldParentsAcrossBuildsTheRows) {
+    dated(a, 1, "1800", L"parent");
+    dated(b, 1, "1850", L"child");
+    dated(b, 2, "1900", L"other");
+    db(a).addReference(KelLIdent(1, KelObjectKind::EVENT),
+                       KelReference("B", KelReference::EVENT, 1, KelReference::AGG));
+    ASSERT_NE(group().linkParentsAcross(a), 0u);
+    KelOVCache& c = cache();
+    c.remap(group());
+    EXPECT_EQ(rows(c), (Rows{{a, 1}, {b, 2}}));
+    group().releaseParentsAcross(a);
+    group().removeDatabase(a, false);
+    EXPECT_TRUE(c.followOpenedDatabases(group(), {}));
+    EXPECT_EQ(rows(c), (Rows{{b, 1}, {b, 2}}));
+}

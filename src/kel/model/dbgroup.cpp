@@ -76,8 +76,9 @@ std::uint32_t KelDatabaseGroup::removeDatabase(std::uint32_t dbid, bool keepUnlo
     auto it = databases.find(dbid);
     if (it != databases.end()) {
         modified = true;
-        // The caches point at the objects of every open database.
-        if (KelOVCacheRepository::exists()) KelOVCacheRepository::instance()->clear(false);
+        // The caches point at the objects of every open database: they let
+        // go of this one's now.
+        if (KelOVCacheRepository::exists()) KelOVCacheRepository::instance()->forgetDatabase(dbid);
         if (keepUnloaded) {
             it->second.clear();
             it->second.setUnloaded(true);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cwctype>
+#include <limits>
 #include <set>
 #include <unordered_map>
 
@@ -1639,6 +1640,184 @@ bool KelOVCache::followOpenedDatabases(KelDatabaseGroup& group,
 }
 
 // ---------------------------------------------------------------------------
+// A database closed beside the rows
+
+namespace {
+// The first identity of the database in identity order.
+KelUIdent firstOf(std::uint32_t dbid) {
+    return KelUIdent(dbid, KelLIdent(0, std::numeric_limits<std::int32_t>::min()));
+}
+}  // namespace
+
+void KelOVCache::forgetDatabase(std::uint32_t dbid) {
+    if (!dropDatabaseRows(dbid)) clear();
+}
+
+void KelOVCache::forgetDatabase(std::uint32_t dbid, const std::vector<KelOVCache*>& caches) {
+    std::vector<bool> done(caches.size(), false);
+    for (std::size_t i = 0; i < caches.size(); ++i) {
+        if (done[i] || !caches[i]) continue;
+        KelOVCache& first = *caches[i];
+        // The others holding the same rows let go of them first, so the
+        // first changes them in place.
+        std::vector<std::pair<KelOVCache*, bool>> sharing;
+        for (std::size_t j = i + 1; j < caches.size(); ++j) {
+            KelOVCache* other = caches[j];
+            if (done[j] || !other || !first.tree || other->tree != first.tree ||
+                !other->objRows.sameAs(first.objRows) || !other->idRows.sameAs(first.idRows))
+                continue;
+            done[j] = true;
+            const bool same = other->current && first.current && other->inputs == first.inputs;
+            sharing.emplace_back(other, same);
+            other->clearRows();
+            other->tree = std::make_shared<KelEventTree>();
+            other->rowIndex.clear();
+        }
+        first.forgetDatabase(dbid);
+        for (auto& [other, same] : sharing) {
+            if (!same || !first.current || !first.tree) continue;
+            other->copyRows(first);
+            other->inputs = first.inputs;
+            other->current = true;
+        }
+    }
+}
+
+bool KelOVCache::dropDatabaseRows(std::uint32_t dbid) {
+    if (!current || !tree || !inputs.known || !oneRowPerObject() || !rowsInSequence()) return false;
+    // Keys by condition can be objects of the database.
+    if (inputs.own == KEL_SORT_CONDITION || inputs.own == KEL_SORT_COND_DATE) return false;
+    // A filter that tries descendants can take a row for one in the database.
+    if (inputs.filter) {
+        const auto* named = dynamic_cast<const KelOFilter*>(inputs.filter);
+        if (!named || !named->isStrict()) return false;
+    }
+    // The filter goes with a database of its own.
+    std::wstring qualifier, name;
+    splitQualifiedName(QyXml::toWideString(getFilterName()), qualifier, name);
+    if (!qualifier.empty() && KelApplication::instance()->getDatabases().findDatabaseId(
+                                  QyXml::toNarrowString(qualifier)) == dbid)
+        return false;
+    // Nothing changed since the build, the closing database included: the
+    // objects it held as parents across are released with a new revision.
+    if (!(KelApplication::instance()->getDatabases().sources() == inputs.databases)) return false;
+    const RowMap& held = idRows.get();
+    const auto begin = held.lower_bound(firstOf(dbid));
+    auto end = begin;
+    std::vector<int> gone;
+    for (; end != held.end() && end->first.getDbid() == dbid; ++end)
+        gone.push_back(end->second);
+    const std::size_t n = held.size();
+    // Most of the rows going: a build of the rest costs less.
+    if (gone.size() * 2 > n) return false;
+
+    // Periods, each filed under its first point.
+    for (auto at = periodIndex.lower_bound(firstOf(dbid));
+         at != periodIndex.end() && at->first.getDbid() == dbid;) {
+        KelObject* period = at->second;
+        const auto filed = periods.find(period->getWhen().getFirst());
+        if (filed != periods.end()) {
+            filed->second.remove(period);
+            if (filed->second.empty()) periods.erase(filed);
+        }
+        at = periodIndex.erase(at);
+    }
+    ranges.clear();
+    for (auto it = forgotten.begin(); it != forgotten.end();)
+        it = it->first.getDbid() == dbid ? forgotten.erase(it) : std::next(it);
+    inputs.databases.erase(std::remove_if(inputs.databases.begin(), inputs.databases.end(),
+                                          [dbid](const KelDatabaseGroup::NumberedFrom& entry) {
+                                              return entry.dbid == dbid;
+                                          }),
+                           inputs.databases.end());
+    if (gone.empty()) return true;
+
+    // The time blocks in identity order hold for the rows before the
+    // database's, when none come after.
+    if (!rowBlocks.empty() && rangeRows.size() == n && rangeIds.size() == n) {
+        const auto cut = std::lower_bound(rangeIds.begin(), rangeIds.end(), firstOf(dbid));
+        const std::size_t kept = static_cast<std::size_t>(cut - rangeIds.begin());
+        if (kept + gone.size() == n) {
+            const std::size_t whole = kept / kRowBlock;
+            for (auto& [unit, blocks] : rowBlocks)
+                if (blocks.size() > whole) blocks.resize(whole);
+            if (blockExtremes.size() > whole) blockExtremes.resize(whole);
+            rangeRows.resize(kept);
+            rangeIds.resize(kept);
+        } else {
+            dropRanges();
+        }
+    } else {
+        dropRanges();
+    }
+
+    // The rows after the first one going move up, keeping the nodes of
+    // both maps; the last ones go.
+    std::sort(gone.begin(), gone.end());
+    ObjectMap& objs = objRows.edit();
+    RowMap& oids = idRows.edit();
+    oids.erase(oids.lower_bound(firstOf(dbid)),
+               std::find_if(oids.lower_bound(firstOf(dbid)), oids.end(),
+                            [dbid](const auto& entry) { return entry.first.getDbid() != dbid; }));
+    const int from = gone.front();
+    std::vector<int> newRowOf(n - static_cast<std::size_t>(from) + 1, 0);
+    std::vector<KelObject*> moved;
+    auto write = objs.find(from);
+    std::size_t g = 0;
+    for (auto read = write; read != objs.end(); ++read) {
+        if (g < gone.size() && read->first == gone[g]) {
+            ++g;
+            continue;
+        }
+        newRowOf[static_cast<std::size_t>(read->first - from)] = write->first;
+        write->second = read->second;
+        moved.push_back(read->second);
+        ++write;
+    }
+    objs.erase(write, objs.end());
+    if (!moved.empty()) {
+        // A few rows are looked up; many are renumbered in one walk.
+        if (moved.size() * 16 < n) {
+            for (KelObject* object : moved)
+                if (const auto at = oids.find(object->getOid()); at != oids.end())
+                    at->second = newRowOf[static_cast<std::size_t>(at->second - from)];
+        } else {
+            for (auto& [uid, row] : oids)
+                if (row > from) row = newRowOf[static_cast<std::size_t>(row - from)];
+        }
+    }
+
+    // Every item of its objects goes with what stands below it: a row of
+    // another database shows no child in a database not open.
+    ownTree();
+    bool keepIndex = rowIndexValid && !tree->hasExpandedItems() &&
+                     rowIndex.size() == tree->getRoot().getChilds().size();
+    std::vector<int> items;
+    tree->itemsOfDatabase(dbid, items);
+    std::vector<char> doomed;
+    for (int item : items) {
+        if (keepIndex && tree->getItem(item).getPid() == 0 && tree->getItem(item).getId() == item) {
+            if (doomed.size() <= static_cast<std::size_t>(item))
+                doomed.resize(static_cast<std::size_t>(item) + 1, 0);
+            doomed[static_cast<std::size_t>(item)] = 1;
+        }
+        tree->deleteItem(item);
+    }
+    if (keepIndex && !doomed.empty()) {
+        std::vector<int>& index = rowIndex.edit();
+        index.erase(std::remove_if(index.begin(), index.end(),
+                                   [&doomed](int item) {
+                                       return static_cast<std::size_t>(item) < doomed.size() &&
+                                              doomed[static_cast<std::size_t>(item)];
+                                   }),
+                    index.end());
+    }
+    if (!keepIndex || rowIndex.size() != tree->getRoot().getChilds().size()) rowIndexValid = false;
+    KEL_ASSERT(rowsInSequence() && oneRowPerObject() && objRows.get().size() == n - gone.size());
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 
 KelOVCacheRepository* KelOVCacheRepository::s_instance = nullptr;
 
@@ -1674,6 +1853,10 @@ std::vector<KelOVCache*> KelOVCacheRepository::getCaches() {
     for (auto& [key, cache] : caches)
         out.push_back(&cache);
     return out;
+}
+
+void KelOVCacheRepository::forgetDatabase(std::uint32_t dbid) {
+    KelOVCache::forgetDatabase(dbid, getCaches());
 }
 
 void KelOVCacheRepository::forgetObject(const KelUIdent& id) {

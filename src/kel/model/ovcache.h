@@ -90,6 +90,7 @@ public:
         KEL_ASSERT(value.use_count() == 1 && value->empty());
     }
     void share(const KelShared& other) { value = other.value; }
+    bool sameAs(const KelShared& other) const { return value == other.value; }
     bool isShared() const { return value.use_count() > 1; }
     // Takes the value as the holder's own, leaving what others share.
     void replace(T own) { value = std::make_shared<T>(std::move(own)); }
@@ -219,6 +220,14 @@ public:
     // below a row), and the view's remove of it answers as that remove would
     // have.
     void forgetObject(const KelUIdent& id);
+    // The database is about to close, before the view hears of it: rows a
+    // build gave lose its rows, periods and items and stay those a build
+    // without it gives, in their order; any others are emptied, as their
+    // objects go.
+    void forgetDatabase(std::uint32_t dbid);
+    // forgetDatabase of each cache; those that share their rows with one
+    // before them take its rows after, instead of a copy each.
+    static void forgetDatabase(std::uint32_t dbid, const std::vector<KelOVCache*>& caches);
     // The present rows in the view's order again, and the tree's top-level
     // items after them: nothing is built again, ids and open branches stay.
     // The rows and items are those a build in the new order gives.
@@ -369,6 +378,9 @@ private:
     // The rows and periods of one more database, placed as a build places
     // them; false, and nothing changed, when they cannot be.
     bool addDatabaseRows(KelDatabaseGroup& group, std::uint32_t dbid, AbstractKelFilter* filter);
+    // forgetDatabase without emptying; false, and nothing changed, when the
+    // rows left would not be those of a build.
+    bool dropDatabaseRows(std::uint32_t dbid);
     // The object's top-level item, 0 when it has none.
     int topItemOf(const KelObject* object) const;
     // Whether the first object comes before the second in the view's order.
@@ -504,6 +516,8 @@ public:
     std::vector<KelOVCache*> getCaches();
     // forgetObject in every cache.
     void forgetObject(const KelUIdent& id);
+    // forgetDatabase in every cache.
+    void forgetDatabase(std::uint32_t dbid);
 
 private:
     KelOVCacheRepository() = default;

@@ -666,22 +666,23 @@ bool leavesModel(const KelNotification& notification) {
     }
 }
 
-// A database opened or made, the current one changed, or what leaves the
-// model as it is.
+// A database opened, made or closed, the current one changed, or what
+// leaves the model as it is.
 bool opensDatabaseOnly(const KelNotification& notification) {
     if (leavesModel(notification)) return true;
     const int op = notification.getOp();
     return notification.getId().getKind() == KelObjectKind::DB &&
            (op == KelNotification::ADD || op == KelNotification::CREATE ||
-            op == KelNotification::STATE_CHANGED);
+            op == KelNotification::STATE_CHANGED || op == KelNotification::DELETE);
 }
 
 }  // namespace
 
 void CKel3View::update(const std::list<KelNotification>& queue, KelListener*) {
     if (!isGraphicPane()) return;
-    // A dispatch that only opened databases adds their rows to those held:
-    // the cache tells by the databases what changed since its build.
+    // A dispatch that only opened or closed databases adds their rows to
+    // those held (a close took its rows out already): the cache tells by
+    // the databases what changed since its build.
     followOpened = std::all_of(queue.begin(), queue.end(), opensDatabaseOnly);
     const auto followed = qScopeGuard([this] { followOpened = false; });
     if (KelOVCache* cache = getOwnCache(); cache && !followOpened)
