@@ -16,6 +16,7 @@
 #include "kel/model/kobject.h"
 #include "kel/model/locdb.h"
 #include "kel/model/ovcache.h"
+#include "kel/model/progresslistener.h"
 #include "kel/model/propmgr.h"
 #include "kel/model/kref.h"
 #include "kel/model/services.h"
@@ -242,9 +243,52 @@ std::uint32_t KelApplication::openDatabase(const std::string& path,
         database.clearModified();
         return dbid;
     }
+    bool read = false;
+    if (!path.empty()) read = kelServices().readDatabase(database, progress);
+    endOpen(dbid, path, read);
+    return dbid;
+}
+
+std::uint32_t KelApplication::openDatabaseBeside(const std::string& path,
+                                                 AbstractKelProgressListener* progress,
+                                                 const ReadRunner& run) {
+    QyTraceScope trace("KelApplication::openDatabaseBeside", __FILE__, __LINE__, QyLevel::APP0);
+    *QYIO::out() << "dbpath=\"" << path << "\"" << endl;
+    logLine("OPEN DATABASE " + path);
+    if (databases.findDatabaseByPath(path) != 0) {
+        KelMessenger::instance()->error("Database (" + path + ") is already open.");
+        return 0;
+    }
+    if (!kelServices().readDatabase) kelServiceNotInstalled("readDatabase");
+    const std::uint32_t dbid = databases.nextDbid();
+    KelDatabaseGroup::DatabaseMap outside;
+    KelDatabaseInstance& database = outside.try_emplace(dbid, "", dbid).first->second;
+    database.clearModified();
+    database.setPath(path);
+    bool read = false;
+    bool cancelled = false;
+    const auto& reader = kelServices().readDatabase;
+    const auto reading = [&] {
+        read = reader(database, progress);
+        // Cancelled past the reader's last object: nothing is kept either,
+        // and it goes here, beside the window.
+        if (progress && progress->isCancelled()) {
+            database.clear();
+            cancelled = true;
+        }
+    };
+    // Cancelled within the reading: the reader emptied the database.
+    if (!run(reading) || cancelled) return 0;
+    databases.adoptDatabase(outside.extract(dbid));
+    dropEventTree();
+    endOpen(dbid, path, read);
+    return dbid;
+}
+
+void KelApplication::endOpen(std::uint32_t dbid, const std::string& path, bool read) {
+    KelDatabaseInstance& database = databases.getDatabase(dbid);
     if (!path.empty()) {
-        const auto& read = kelServices().readDatabase;
-        if (!read(database, progress)) return dbid;
+        if (!read) return;
         database.setNew(false);
         database.setUnloaded(false);
         database.autoSize();
@@ -288,7 +332,6 @@ std::uint32_t KelApplication::openDatabase(const std::string& path,
     // the databases were opened in; the tree shows them there.
     if (!path.empty() && databases.linkParentsAcross(dbid) != 0)
         post(KelNotification(KelNotification::REDRAW_TRV, KelUIdent(), KelUIdent(), true));
-    return dbid;
 }
 
 bool KelApplication::closeDatabase(const std::uint32_t& dbid, bool force, bool unload) {
