@@ -128,6 +128,7 @@ protected:
                 trigger(KelCmd::FILE_OPEN);
                 break;
             case Way::RECENT_FILE:
+                // Opened from the list: it is there already, as the first.
                 app->recentFiles().add(QString::fromStdString(path));
                 app->OnFileMruFile(0);
                 break;
@@ -192,6 +193,7 @@ TEST_P(LongOpenTest, CancelLeavesEverythingAsItWas) {
     trigger(KelCmd::FILE_OPEN);
     KelDatabaseGroup& group = model()->getDatabases();
     ASSERT_EQ(group.getDatabaseCount(), 1u);
+    if (c.way == Way::RECENT_FILE) app->recentFiles().add(QString::fromStdString(path));
     const std::uint32_t other = model()->getCurrentDbid();
     const std::size_t otherObjects = objectsOf(group.getDatabase(other));
     const QStringList recent = app->recentFiles().getFiles();
@@ -243,7 +245,8 @@ TEST_P(LongOpenTest, ANormalOpenWorks) {
     EXPECT_FALSE(db.isUnloaded());
     EXPECT_GT(objectsOf(db), 0u);
     EXPECT_EQ(model()->getCurrentDbid(), dbid);
-    EXPECT_EQ(told(), 0u) << (messenger.errors.empty() ? "" : messenger.errors.front());
+    EXPECT_TRUE(messenger.errors.empty()) << messenger.errors.front();
+    EXPECT_TRUE(messenger.warnings.empty()) << messenger.warnings.front();
     if (c.way != Way::WORKSPACE) {
         ASSERT_FALSE(app->recentFiles().getFiles().isEmpty());
         EXPECT_EQ(app->recentFiles().getFiles().front().toStdString(), path);
@@ -273,13 +276,11 @@ TEST_F(LongOpenTest, TheWindowGoesOnWhileTheFileIsRead) {
     EXPECT_TRUE(sawTicks);
     EXPECT_NE(model()->getDatabases().findDatabaseByPath(path), 0u);
 
-    kelServices().readDatabase = [](KelDatabaseInstance&, AbstractKelProgressListener*) {
-        KelMessenger::instance()->error("broken file");
-        return false;
-    };
-    services.fileAnswers.push_back(QString::fromStdString(dir.write("broken.ged", kOther)));
+    // A file that is no database: reported once, nothing added.
+    kelServices().readDatabase = realReader;
+    services.fileAnswers.push_back(QString::fromStdString(dir.write("broken.zrk", "<zrk")));
     trigger(KelCmd::FILE_OPEN);
-    EXPECT_EQ(messenger.errors, std::vector<std::string>{"broken file"});
+    EXPECT_EQ(messenger.errors.size(), 1u);
     EXPECT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
 }
 
