@@ -1,7 +1,7 @@
 // File > Open of a large file as the user meets it, offscreen: the longest
 // gap between two events of the window's loop while the file opens (a
 // timer asks for an event every 10 ms), with the file read to its end and
-// with Cancel clicked 2 s in. CPU time of the open beside the model's own
+// with Cancel clicked 1 s in. CPU time of the open beside the model's own
 // open of the same file in the same run (its loop has no event at all
 // until the file is read: its gap is the whole open).
 #include <benchmark/benchmark.h>
@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 // The longest time between two events the window's loop delivers.
 class GapWatch : public QObject {
 public:
-    GapWatch() {
+    GapWatch() : last(Clock::now()) {
         qApp->installEventFilter(this);
         ticks.start(10);
     }
@@ -38,23 +38,19 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent*) override {
         const Clock::time_point now = Clock::now();
-        if (seen)
-            longest =
-                std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
         last = now;
-        seen = true;
         return false;
     }
 
 private:
     QTimer ticks;
     Clock::time_point last;
-    bool seen = false;
     double longest = 0;
 };
 
 // Cancel of the open's dialog, clicked once the given time has passed and
-// the dialog shows.
+// the dialog shows (it shows past a short wait).
 void cancelAfter(int ms, Clock::time_point& clicked) {
     const Clock::time_point due = Clock::now() + std::chrono::milliseconds(ms);
     auto* poll = new QTimer(qApp);
@@ -78,6 +74,8 @@ void BM_OpenEventLoopGap(benchmark::State& state) {
     const bool cancel = state.range(2) != 0;
     if (path.empty()) return;
     double timed = 0, baseline = 0, gap = 0, baselineGap = 0, cancelEnd = 0;
+    const char* failed = nullptr;
+    bool cancelled = false;
     for (auto _ : state) {
         state.PauseTiming();
         {
@@ -89,7 +87,7 @@ void BM_OpenEventLoopGap(benchmark::State& state) {
             baseline += benchCpuMs() - start;
             QApplication::processEvents();
             baselineGap = std::max(baselineGap, watch.longestMs());
-            if (dbid == 0) state.SkipWithError("not opened by the model");
+            if (dbid == 0) failed = "not opened by the model";
             KelApplication::instance(0)->discardPending();
             app->ExitInstance();
         }
@@ -101,7 +99,7 @@ void BM_OpenEventLoopGap(benchmark::State& state) {
             const std::size_t before =
                 KelApplication::instance(0)->getDatabases().getDatabaseCount();
             GapWatch watch;
-            if (cancel) cancelAfter(2000, clicked);
+            if (cancel) cancelAfter(1000, clicked);
             start = benchCpuMs();
             const bool opened = benchFileOpen(*app, path);
             timed += benchCpuMs() - start;
@@ -122,9 +120,11 @@ void BM_OpenEventLoopGap(benchmark::State& state) {
         app.reset();
         state.ResumeTiming();
     }
+    if (failed) state.SkipWithError(failed);
     state.counters["longest_gap_ms"] = gap;
+    state.counters["cancelled"] = cancelled ? 1 : 0;
     state.counters["model_open_gap_ms"] = baselineGap;
-    if (cancel) state.counters["cancel_to_end_ms"] = cancelEnd;
+    if (cancelled) state.counters["cancel_to_end_ms"] = cancelEnd;
     benchRatioCounters(state, timed, baseline, "model_open_ms");
 }
 

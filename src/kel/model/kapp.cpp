@@ -260,26 +260,33 @@ std::uint32_t KelApplication::openDatabaseBeside(const std::string& path,
         return 0;
     }
     if (!kelServices().readDatabase) kelServiceNotInstalled("readDatabase");
-    const std::uint32_t dbid = databases.nextDbid();
-    KelDatabaseGroup::DatabaseMap outside;
-    KelDatabaseInstance& database = outside.try_emplace(dbid, "", dbid).first->second;
-    database.clearModified();
+    const std::uint32_t dbid = databases.createDatabase("");
+    KelDatabaseInstance& database = databases.getDatabase(dbid);
     database.setPath(path);
+    dropEventTree();
     bool read = false;
-    bool cancelled = false;
     const auto& reader = kelServices().readDatabase;
     const auto reading = [&] {
         read = reader(database, progress);
         // Cancelled past the reader's last object: nothing is kept either,
         // and it goes here, beside the window.
-        if (progress && progress->isCancelled()) {
+        if (read && progress && progress->isCancelled()) {
             database.clear();
-            cancelled = true;
+            read = false;
         }
     };
-    // Cancelled within the reading: the reader emptied the database.
-    if (!run(reading) || cancelled) return 0;
-    databases.adoptDatabase(outside.extract(dbid));
+    // Cancelled: left as a reading that failed leaves it, empty and not
+    // loaded, with nothing said.
+    if (!run(reading) || !read) {
+        database.clear();
+        database.clearModified();
+        database.setNew(false);
+        database.setUnloaded(true);
+        // What a paint may have built from it meanwhile.
+        dropEventTree();
+        return dbid;
+    }
+    // The tree may have been built again while the file was read.
     dropEventTree();
     endOpen(dbid, path, read);
     return dbid;

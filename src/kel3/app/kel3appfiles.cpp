@@ -108,13 +108,9 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
             model().openDatabaseBeside(path, &listener, [&](const std::function<void()>& reading) {
                 return kelRunBesideWindow(mainWindow(), text, work, true, reading);
             });
-        // A database of a workspace whose reading was cancelled stays in
-        // it, not loaded, as one that failed to read does.
-        if (work.cancelled && !newView) {
-            *QYIO::out() << "The reading of " << path << " was cancelled." << endl;
-            unload = true;
-            dbid = model().openDatabase(path, nullptr, 0, true);
-        }
+        // Cancelled, it is left as a file that could not be read: gone from
+        // a File > Open, kept not loaded in a workspace.
+        if (work.cancelled) *QYIO::out() << "The reading of " << path << " was cancelled." << endl;
     }
     const KelDatabaseInstance* present = openedDatabase(dbid);
     const bool opened = present && (unload || !present->isUnloaded());
