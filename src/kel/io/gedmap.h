@@ -18,6 +18,7 @@
 #include "kel/io/gedreport.h"
 #include "kel/lang/kmlstr.h"
 #include "kel/model/kident.h"
+#include "kel/model/progresslistener.h"
 #include "qycore/qyregion.h"
 
 class EventTime;
@@ -197,7 +198,11 @@ public:
     void pedigree(const std::string& individual, const std::string& family,
                   const std::string& pedigree) override;
     void childOf(const std::string& individual, const std::string& family) override;
-    bool isCancelled() override { return false; }
+    // The opener may end the reading from its listener.
+    bool isCancelled() override {
+        kelReadProgress();
+        return false;
+    }
     void familyPersons(const std::vector<std::string_view>& xrefs) override;
     void familyEnd(const std::string& family, const std::string& husband, const std::string& wife,
                    std::size_t children, std::size_t events,

@@ -13,6 +13,7 @@
 #include "kel/model/guictx.h"
 #include "kel/model/inetsession.h"
 #include "kel/model/kapp.h"
+#include "kel/model/progresslistener.h"
 #include "kel/model/propfile.h"
 #include "kel/model/propmgr.h"
 #include "kel/model/viewtype.h"
@@ -192,6 +193,7 @@ bool KelRepository::read(KelDatabaseInstance& database, AbstractKelProgressListe
         // What killed saves of this file left beside it goes now.
         if (!local.empty() && !remote) QySafeFile::removeLeftovers(local);
         if (!local.empty()) {
+            const KelCurrentProgressListener current(listener);
             if (isGedcomName(remote ? path : local, remote))
                 read = importGedcom(database, local, keepSurnameSlashes());
             else

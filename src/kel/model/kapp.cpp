@@ -16,6 +16,7 @@
 #include "kel/model/kobject.h"
 #include "kel/model/locdb.h"
 #include "kel/model/ovcache.h"
+#include "kel/model/progresslistener.h"
 #include "kel/model/propmgr.h"
 #include "kel/model/kref.h"
 #include "kel/model/services.h"
@@ -242,9 +243,59 @@ std::uint32_t KelApplication::openDatabase(const std::string& path,
         database.clearModified();
         return dbid;
     }
+    bool read = false;
+    if (!path.empty()) read = kelServices().readDatabase(database, progress);
+    endOpen(dbid, path, read);
+    return dbid;
+}
+
+std::uint32_t KelApplication::openDatabaseBeside(const std::string& path,
+                                                 AbstractKelProgressListener* progress,
+                                                 const ReadRunner& run) {
+    QyTraceScope trace("KelApplication::openDatabaseBeside", __FILE__, __LINE__, QyLevel::APP0);
+    *QYIO::out() << "dbpath=\"" << path << "\"" << endl;
+    logLine("OPEN DATABASE " + path);
+    if (databases.findDatabaseByPath(path) != 0) {
+        KelMessenger::instance()->error("Database (" + path + ") is already open.");
+        return 0;
+    }
+    if (!kelServices().readDatabase) kelServiceNotInstalled("readDatabase");
+    const std::uint32_t dbid = databases.createDatabase("");
+    KelDatabaseInstance& database = databases.getDatabase(dbid);
+    database.setPath(path);
+    dropEventTree();
+    bool read = false;
+    const auto& reader = kelServices().readDatabase;
+    const auto reading = [&] {
+        read = reader(database, progress);
+        // Cancelled past the reader's last object: nothing is kept either,
+        // and it goes here, beside the window.
+        if (read && progress && progress->isCancelled()) {
+            database.clear();
+            read = false;
+        }
+    };
+    // Cancelled: left as a reading that failed leaves it, empty and not
+    // loaded, with nothing said.
+    if (!run(reading) || !read) {
+        database.clear();
+        database.clearModified();
+        database.setNew(false);
+        database.setUnloaded(true);
+        // What a paint may have built from it meanwhile.
+        dropEventTree();
+        return dbid;
+    }
+    // The tree may have been built again while the file was read.
+    dropEventTree();
+    endOpen(dbid, path, read);
+    return dbid;
+}
+
+void KelApplication::endOpen(std::uint32_t dbid, const std::string& path, bool read) {
+    KelDatabaseInstance& database = databases.getDatabase(dbid);
     if (!path.empty()) {
-        const auto& read = kelServices().readDatabase;
-        if (!read(database, progress)) return dbid;
+        if (!read) return;
         database.setNew(false);
         database.setUnloaded(false);
         database.autoSize();
@@ -288,7 +339,6 @@ std::uint32_t KelApplication::openDatabase(const std::string& path,
     // the databases were opened in; the tree shows them there.
     if (!path.empty() && databases.linkParentsAcross(dbid) != 0)
         post(KelNotification(KelNotification::REDRAW_TRV, KelUIdent(), KelUIdent(), true));
-    return dbid;
 }
 
 bool KelApplication::closeDatabase(const std::uint32_t& dbid, bool force, bool unload) {

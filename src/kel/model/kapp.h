@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -61,6 +62,14 @@ public:
     std::uint32_t openDatabase(const std::string& path,
                                AbstractKelProgressListener* progress = nullptr,
                                const std::uint32_t& dbid0 = 0, bool unload = false);
+    // Runs the reading handed to it, maybe on a thread of its own while the
+    // window goes on; false when the user cancelled it.
+    using ReadRunner = std::function<bool(const std::function<void()>& reading)>;
+    // openDatabase of a new database whose file run reads while the database
+    // is outside the group, so that what goes on beside the reading sees the
+    // group as it was. A cancelled reading adds nothing and gives 0.
+    std::uint32_t openDatabaseBeside(const std::string& path, AbstractKelProgressListener* progress,
+                                     const ReadRunner& run);
     // False when the user kept the database. Unload keeps it in the group,
     // empty and unloaded.
     bool closeDatabase(const std::uint32_t& dbid, bool force = false, bool unload = false);
@@ -135,6 +144,8 @@ private:
 
     const bool publishes;
     UpdateListener updateListener{this};
+    // What openDatabase does once the file was read (read: it was).
+    void endOpen(std::uint32_t dbid, const std::string& path, bool read);
     std::string homeDir;
     KelDatabaseGroup databases;
     std::uint32_t currentDbid = 0;

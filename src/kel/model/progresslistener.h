@@ -8,8 +8,41 @@
 class AbstractKelProgressListener {
 public:
     virtual ~AbstractKelProgressListener() = default;
-    // Called with the database id and 0 for every object that is read.
+    // Called with the database id and 0 for every object that is read. A
+    // listener whose reading is no longer wanted ends it from here by
+    // throwing QyThreadExit: the reader then keeps nothing of the file.
     virtual void progress(std::uint32_t dbid, std::int32_t count) = 0;
     // Called once when the reading is over.
     virtual void finished() {}
+    // True once the reading is no longer wanted.
+    virtual bool isCancelled() const { return false; }
+
+    // The listener of the reading on this thread, for the readers that are
+    // handed none (GEDCOM); null when there is none.
+    static AbstractKelProgressListener*& current() {
+        thread_local AbstractKelProgressListener* listener = nullptr;
+        return listener;
+    }
 };
+
+// Makes a listener the current one of this thread while a reading runs.
+class KelCurrentProgressListener {
+public:
+    explicit KelCurrentProgressListener(AbstractKelProgressListener* listener)
+        : previous(AbstractKelProgressListener::current()) {
+        AbstractKelProgressListener::current() = listener;
+    }
+    ~KelCurrentProgressListener() { AbstractKelProgressListener::current() = previous; }
+    KelCurrentProgressListener(const KelCurrentProgressListener&) = delete;
+    KelCurrentProgressListener& operator=(const KelCurrentProgressListener&) = delete;
+
+private:
+    AbstractKelProgressListener* previous;
+};
+
+// For a reader handed no listener, once per record: tells the current
+// listener of the thread, which may end the reading there.
+inline void kelReadProgress() {
+    if (AbstractKelProgressListener* listener = AbstractKelProgressListener::current())
+        listener->progress(0, 0);
+}

@@ -1,5 +1,6 @@
 // The File menu of the application object: opening, creating, saving and
 // closing databases, and the question when the main window closes.
+#include <functional>
 #include <map>
 
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include "kel/model/kfilter.h"
 #include "kel/model/viewtype.h"
 #include "kel3/app/kel3app.h"
+#include "kel3/common/besidewindow.h"
 #include "kel3/common/busycursor.h"
 #include "kel3/common/filefilter.h"
 #include "kel3/common/modelaccess.h"
@@ -100,7 +102,22 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
         showView(KelViewType::TIMELINE, -1, &view, true, false, newView ? OPEN : SHOW);
     }
 
-    std::uint32_t dbid = model().openDatabase(path, nullptr, 0, unload);
+    std::uint32_t dbid = 0;
+    if (unload || !isLocalPath(path)) {
+        // A web file: its download runs beside the window with its own Cancel.
+        dbid = model().openDatabase(path, nullptr, 0, unload);
+    } else {
+        KelBesideWindowWork work;
+        KelBesideWindowListener listener(work);
+        const QString text = QStringLiteral("Opening %1...").arg(QString::fromStdString(path));
+        dbid =
+            model().openDatabaseBeside(path, &listener, [&](const std::function<void()>& reading) {
+                return kelRunBesideWindow(mainWindow(), text, work, true, reading);
+            });
+        // Cancelled, it is left as a file that could not be read: gone from
+        // a File > Open, kept not loaded in a workspace.
+        if (work.cancelled) *QYIO::out() << "The reading of " << path << " was cancelled." << endl;
+    }
     const KelDatabaseInstance* present = openedDatabase(dbid);
     const bool opened = present && (unload || !present->isUnloaded());
     if (!opened && newView && present) {
@@ -183,7 +200,12 @@ bool CKel3App::writeDatabase(std::uint32_t dbid, const std::string& path,
     bool written = false;
     {
         const KelBusyCursor busy;
-        written = KelRepository::instance()->write(database, format);
+        // Written whole or not at all, so no Cancel: a half write would only
+        // be thrown away.
+        KelBesideWindowWork work;
+        kelRunBesideWindow(
+            mainWindow(), QStringLiteral("Saving %1...").arg(QString::fromStdString(path)), work,
+            false, [&] { written = KelRepository::instance()->write(database, format); });
     }
     if (!written && renamed) {
         group.renameDatabaseReferences(path, previousName);
@@ -296,7 +318,11 @@ void CKel3App::OnFileSaveAs() {
         bool written = false;
         {
             const KelBusyCursor busy;
-            written = KelRepository::instance()->writeCopy(database, chosen.toStdString());
+            KelBesideWindowWork work;
+            kelRunBesideWindow(
+                mainWindow(), QStringLiteral("Exporting %1...").arg(chosen), work, false, [&] {
+                    written = KelRepository::instance()->writeCopy(database, chosen.toStdString());
+                });
         }
         if (written)
             KelMessenger::instance()->message(
