@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <list>
 #include <map>
 #include <memory>
@@ -44,6 +45,7 @@
 #include "kel3/app/kel3app.h"
 #include "kel3/common/modelaccess.h"
 #include "kel3/common/uitrace.h"
+#include "noxcore/noxpath.h"
 #include "noxcore/noxthread.h"
 #include "noxcore/portable.h"
 #include "qycore/messenger.h"
@@ -337,9 +339,30 @@ bool KelHtmlNavigationDefault::navigate(const std::string& url) {
     return NoxCreateProcess(argv.data(), false);
 }
 
+namespace {
+
+// A local page that runs scripts (a SIMILE project): the HTML view runs
+// none and would show it empty.
+bool isScriptPage(const std::string& url) {
+    if (url.size() < 5 || QString::fromStdString(url.substr(0, 5)).toLower() != u"file:")
+        return false;
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    std::ifstream in(fromFileUrl(path, '/'), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text.find("<script") != std::string::npos;
+}
+
+}  // namespace
+
 bool KelHtmlNavigationInternal::navigate(const std::string& url) {
     QyTraceScope trace("KelHtmlNavigationInternal::navigate", __FILE__, __LINE__, QyLevel::DEBUG);
     *QYIO::out() << "url=\"" << url << "\" " << endl;
+    if (isScriptPage(url)) {
+        KelApplication& model = *KelApplication::instance(0);
+        return model.hasNavigation(1) && model.getNavigation(1)->navigate(url);
+    }
     QWidget* view =
         application.showView(KelViewType::HTML, 0, nullptr, true, false, CKel3App::NONE);
     // The HTML view navigates itself when it can.
