@@ -9,6 +9,8 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QStringList>
 #include <QTimer>
 
 #include "kel/io/repository.h"
@@ -23,13 +25,25 @@
 namespace {
 
 // Types the text into the name box of the first file dialog that shows and
-// presses Enter.
+// presses Enter. A box of the dialog's own is recorded and closed, and a
+// dialog still up after that is cancelled: a refused address fails the
+// test instead of holding it.
 class TypedName {
 public:
     explicit TypedName(const QString& text) {
         QObject::connect(&timer, &QTimer::timeout, [this, text] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible() || typed) return;
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                boxes.push_back(box->text());
+                box->reject();
+                return;
+            }
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog || !dialog->isVisible()) return;
+            if (typed) {
+                dialog->reject();
+                return;
+            }
             auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
             if (!edit) return;
             typed = true;
@@ -41,6 +55,7 @@ public:
         timer.start(20);
     }
     bool typed = false;
+    QStringList boxes;
 
 private:
     QTimer timer;
@@ -74,6 +89,7 @@ TEST_F(OpenAddressTest, AnAddressTypedInFileOpenIsDownloadedAndOpened) {
     TypedName name(QString::fromStdString(url));
     app->commands().action(KelCmd::FILE_OPEN)->trigger();
     EXPECT_TRUE(name.typed);
+    EXPECT_TRUE(name.boxes.isEmpty()) << name.boxes.join(u'|').toStdString();
     EXPECT_EQ(messenger.errors, std::vector<std::string>{});
     ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
     EXPECT_EQ(model()->getCurrentDatabase()->getName(), "Remote");
