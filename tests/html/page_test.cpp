@@ -465,3 +465,26 @@ TEST_F(PageTest, NamesAreShownWithoutSurnameSlashes) {
     EXPECT_EQ(event.find("/Simon/"), std::string::npos) << event;
     EXPECT_EQ(person->getName(en), L"Louise /Simon/");
 }
+
+// Only a person's name has surname marks; a slash in any other name is
+// part of it and stays on every page that shows the name.
+TEST_F(PageTest, SlashesStayInNamesOtherThanPersons) {
+    db(dbid).getObject(id(1, KelObjectKind::EVENT))->setName(en, L"War 1914/1918");
+    db(dbid).getObject(id(1, KelObjectKind::WORK))->setName(en, L"AC/DC");
+    db(dbid).getObject(id(2, KelObjectKind::LOCATION))->setName(en, L"Paris/Lutetia");
+    db(dbid).getObject(id(1, KelObjectKind::PERSON))->setName(en, L"Louise /Michel/");
+    struct Case {
+        std::uint32_t page;  // the event whose page is looked at
+        const char* shown;
+    };
+    const Case cases[] = {
+        {1, "<h1>War 1914/1918"},         {1, "<title>Display Event War 1914/1918</title>"},
+        {1, "[Location: Paris/Lutetia]"}, {1, "[Louise Michel]"},
+        {2, "[Up: War 1914/1918]"},       {2, ">AC/DC</a>"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = page(id(c.page, KelObjectKind::EVENT));
+        EXPECT_NE(text.find(c.shown), std::string::npos) << c.shown << "\n" << text;
+    }
+    EXPECT_EQ(page(id(1, KelObjectKind::EVENT)).find("/Michel/"), std::string::npos);
+}

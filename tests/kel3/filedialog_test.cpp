@@ -157,6 +157,58 @@ TEST_F(FileDialogTest, ANameTooLongIsRefusedWithTheSystemsReason) {
         const std::string reason = std::system_category().message(ENAMETOOLONG);
         ASSERT_EQ(messenger.errors.size(), 1u);
         EXPECT_NE(messenger.errors[0].find(reason), std::string::npos) << messenger.errors[0];
-        EXPECT_EQ(messenger.errors[0].find(c.typed.toStdString()), 0u);
+        // The name comes first, shortened in the middle (see below).
+        EXPECT_EQ(messenger.errors[0].find(c.typed.left(20).toStdString()), 0u);
+    }
+}
+
+// A name far too long for a line is shortened in the middle, so that the
+// reason after it stays in sight; its start and its extension are kept.
+TEST_F(FileDialogTest, TheReasonForANameTooLongStaysInSight) {
+    const QString typed(260, u'x');
+    DialogScript script({[&](QFileDialog& dialog) { typeAndEnter(dialog, typed); }});
+    services.saveFileName(nullptr, QString(), "zrk", KelFilters::DATABASE,
+                          KelShellServices::OVERWRITE_PROMPT);
+    ASSERT_EQ(messenger.errors.size(), 1u);
+    const QString text = QString::fromStdString(messenger.errors[0]);
+    const QStringList lines = text.split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << messenger.errors[0];
+    EXPECT_LE(lines[0].size(), 64) << messenger.errors[0];
+    EXPECT_TRUE(lines[0].startsWith(QString(20, u'x'))) << messenger.errors[0];
+    EXPECT_TRUE(lines[0].endsWith(QString(20, u'x') + ".zrk")) << messenger.errors[0];
+    EXPECT_EQ(lines[1].toStdString(), std::system_category().message(ENAMETOOLONG));
+}
+
+// File > Open takes a web address typed as the name: it is handed out as
+// typed, for the download; other schemes and other dialogs take none.
+TEST_F(FileDialogTest, AWebAddressTypedInFileOpenIsTheChoice) {
+    struct Case {
+        QString typed;
+        int flags;
+        QString chosen;  // empty: not taken
+    };
+    const int open = KelShellServices::MUST_EXIST | KelShellServices::WEB_ADDRESS;
+    const Case cases[] = {
+        {"http://127.0.0.1:8080/db/family.zrk", open, "http://127.0.0.1:8080/db/family.zrk"},
+        {" https://example.org/a%20b.ged ", open, "https://example.org/a%20b.ged"},
+        {"ftp://example.org/family.zrk", open, QString()},
+        {"http://127.0.0.1:8080/db/family.zrk", KelShellServices::MUST_EXIST, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString() + " flags " + std::to_string(c.flags));
+        bool enabled = false;
+        DialogScript script({[&](QFileDialog& dialog) {
+            nameEdit(dialog)->setText(c.typed);
+            auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+            ASSERT_NE(buttons, nullptr);
+            enabled = buttons->button(QDialogButtonBox::Open)->isEnabled();
+            typeAndEnter(dialog, c.typed);
+        }});
+        const QString chosen = services.openFileName(nullptr, "zrk", KelFilters::DATABASE, c.flags);
+        EXPECT_EQ(chosen.toStdString(), c.chosen.toStdString());
+        if (!c.chosen.isEmpty()) {
+            EXPECT_TRUE(enabled);
+            EXPECT_TRUE(script.boxes.empty()) << script.boxes.front().toStdString();
+        }
     }
 }

@@ -43,6 +43,7 @@
 #include "kel/model/kref.h"
 #include "kel/model/ktree.h"
 #include "kel/model/ovcache.h"
+#include "kel/model/viewtype.h"
 #include "kel/model/workspace.h"
 #include "kel/time/eventtime.h"
 #include "kel/time/tslevel.h"
@@ -881,4 +882,34 @@ TEST_F(RazStartedTest, MenuViewCommandsGoToTheActiveTimelinePane) {
     byDate->trigger();
     EXPECT_EQ(KelApplication::instance(0)->getDatabases().getSortCriterion(), 5);
     EXPECT_TRUE(byDate->isChecked());
+}
+
+// The project page is all script: OK to the question opens it in the
+// desktop's browser, never in the HTML view, whatever "ext-browser" says.
+TEST_F(RazInteractTest, SimileProjectOpensInTheDesktopsBrowserAlone) {
+    TempDir dir;
+    ScriptedServices services;
+    RecordingMessenger messenger(true);
+    RecordingNavigation desktop, internal;
+    AbstractKelHtmlNavigation* old1 = model()->setNavigation(1, &desktop);
+    AbstractKelHtmlNavigation* old2 = model()->setNavigation(2, &internal);
+    open();
+    KelWorkspaceView& main =
+        KelGuiContext::instance()->getWorkspace().getViews()[KelViewType::MAIN][0];
+    const QyValue before = main.getProperty("ext-browser");
+    for (const bool external : {false, true}) {
+        SCOPED_TRACE(external ? "ext-browser true" : "ext-browser false");
+        main.setProperty("ext-browser", QyValue(external));
+        desktop.urls.clear();
+        const std::string page = dir.file(external ? "b.htm" : "a.htm");
+        services.fileAnswers = {QString::fromStdString(page)};
+        graphic()->OnSimileExport();
+        ASSERT_EQ(desktop.urls.size(), 1u);
+        EXPECT_NE(desktop.urls[0].find(external ? "b.htm" : "a.htm"), std::string::npos);
+        EXPECT_TRUE(internal.urls.empty()) << internal.urls[0];
+    }
+    main.setProperty("ext-browser", before);
+    EXPECT_TRUE(messenger.errors.empty());
+    model()->setNavigation(1, old1);
+    model()->setNavigation(2, old2);
 }

@@ -668,7 +668,8 @@ TEST_F(DownloadTest, CancelEndsADownloadThatHangsOrTricklesAndLeavesNoFile) {
         if (c.progresses) {
             EXPECT_FALSE(watch.progress.isEmpty());
         }
-        EXPECT_EQ(messenger.errors, std::vector<std::string>{"Cannot download " + url + "."});
+        // The user's own Cancel is no failure to tell about.
+        EXPECT_EQ(messenger.errors, std::vector<std::string>{});
         EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
     }
     // The session serves the next download at once.
@@ -687,8 +688,10 @@ TEST_F(DownloadTest, ATricklingOrCutDownloadFailsAndLeavesNoFile) {
     struct Case {
         const char* path;
         LoopbackHttpServer::Reply reply;
+        const char* why;
     };
-    const Case cases[] = {{"/db/trickles.zrk", trickling(400)}, {"/db/cut.zrk", cut}};
+    const Case cases[] = {{"/db/trickles.zrk", trickling(400), "not done in 2 s"},
+                          {"/db/cut.zrk", cut, "the connection ended before the whole file came"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const std::string url = server.url() + c.path;
@@ -698,7 +701,8 @@ TEST_F(DownloadTest, ATricklingOrCutDownloadFailsAndLeavesNoFile) {
         DownloadWatch watch(milliseconds(0));
         EXPECT_FALSE(openByFileOpen(url));
         EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
-        EXPECT_EQ(messenger.errors, std::vector<std::string>{"Cannot download " + url + "."});
+        EXPECT_EQ(messenger.errors,
+                  std::vector<std::string>{"Cannot download " + url + ": " + c.why + "."});
         EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
     }
 }
@@ -803,4 +807,34 @@ TEST_F(DownloadTest, LeftoversOfKilledDownloadsGoAtTheNextStart) {
     EXPECT_EQ(filesIn(folder),
               (std::vector<std::string>{".download-g7h8i9", ".download-link", "family.zrk"}));
     EXPECT_EQ(readFile(outside), "mine");
+}
+
+// A download that fails says why: the server's status, a server that is
+// down, one that accepts and sends nothing within the limit.
+TEST_F(DownloadTest, AFailedDownloadSaysWhy) {
+    auto* session = dynamic_cast<KelInternetSession*>(model()->getInternetSession());
+    ASSERT_NE(session, nullptr);
+    session->setTimeouts(15, 1, 30);
+    LoopbackHttpServer::Reply silent;
+    silent.stall = true;
+    server.set("/db/missing.zrk", {404, "Not here"});
+    server.set("/db/silent.zrk", silent);
+    struct Case {
+        std::string url;
+        const char* why;
+    };
+    const Case cases[] = {
+        {server.url() + "/db/missing.zrk", "the server answered with status 404"},
+        {LoopbackHttpServer::closedUrl() + "/db/down.zrk", "the server refused the connection"},
+        {server.url() + "/db/silent.zrk", "nothing came from the server for 1 s"},
+        {server.url() + "/db/", "the address names no file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        messenger.errors.clear();
+        EXPECT_FALSE(openByFileOpen(c.url));
+        EXPECT_EQ(messenger.errors,
+                  std::vector<std::string>{"Cannot download " + c.url + ": " + c.why + "."});
+        EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
+    }
 }

@@ -15,6 +15,7 @@
 #include "kel/model/dbinst.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kfilter.h"
+#include "kel/model/kind.h"
 #include "kel/model/kobject.h"
 #include "kel/model/mobject.h"
 #include "kel/model/ovcache.h"
@@ -42,9 +43,15 @@ int language() {
     return app()->getCurrentLanguage();
 }
 
-// As the tree and the timeline show it: without the surname's slashes.
+// The slashes of a person's name mark the GEDCOM surname and go; in the
+// name of anything else ("War 1914/1918", "AC/DC") a slash is text.
+std::wstring shownName(const KelObject& object, int lang) {
+    if (object.getClassId() == KelClassId::PERSON) return object.getDisplayName(lang);
+    return object.getName(lang);
+}
+
 std::string nameOf(const KelObject& object) {
-    return htmlEscape(object.getDisplayName(language()));
+    return htmlEscape(shownName(object, language()));
 }
 
 std::string pageOf(const KelUIdent& identity) {
@@ -240,8 +247,7 @@ void writeFilteredBody(std::ostream& out, KelDatabaseInstance& database,
             }
         }
         out << "</td>"
-            << "<td class=\"evlist\"><b>" << htmlEscape(object->getDisplayName(language()))
-            << "</b>"
+            << "<td class=\"evlist\"><b>" << htmlEscape(shownName(*object, language())) << "</b>"
             << " " << htmlEscape(object->getShownWhen().toString()) << ": "
             << htmlEscape(object->getComment(language())) << "</td>"
             << "</tr>\n";
@@ -376,7 +382,7 @@ void KelHtmlMapper::writeHeader(std::ostream& out, const KelObject* object) {
         << "<meta http-equiv=\"content-type\" content=\"text/html;charset=utf-8\"/>\n";
     if (object)
         out << "<title>Display Event "
-            << htmlEscape(object->getDisplayName(app()->getDefaultLanguage())) << "</title>\n";
+            << htmlEscape(shownName(*object, app()->getDefaultLanguage())) << "</title>\n";
     out << "<link rel=\"stylesheet\" type=\"text/css\" href=\"../common/commonstyle.css\"/>\n"
         << "</head>\n"
         << "<body>\n"

@@ -179,8 +179,14 @@ bool KelRepository::read(KelDatabaseInstance& database, AbstractKelProgressListe
         const bool remote = scheme == "http" || scheme == "https";
         std::string local = path;
         if (remote) {
-            local = KelApplication::instance()->getInternetSession()->downloadUrl(path);
-            if (local.empty()) KelMessenger::instance()->error("Cannot download " + path + ".");
+            AbstractKelInternetSession* session = KelApplication::instance()->getInternetSession();
+            local = session->downloadUrl(path);
+            // The user's Cancel needs no report; a failure says why.
+            if (local.empty() && !session->downloadCancelled()) {
+                const std::string why = session->downloadFailure();
+                KelMessenger::instance()->error("Cannot download " + path +
+                                                (why.empty() ? "." : ": " + why + "."));
+            }
         } else if (scheme == "file") {
             local = fromFileUrl(path);
         } else if (!scheme.empty()) {

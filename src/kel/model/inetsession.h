@@ -12,6 +12,12 @@ public:
     // Copies the resource into the home directory's "web/tmp" folder under
     // kelDownloadFileName(url) and returns the local path; empty on failure.
     virtual std::string downloadUrl(const std::string& url) = 0;
+    // After a downloadUrl on this thread that gave the empty text: true when
+    // the user cancelled it, which is no failure to report.
+    virtual bool downloadCancelled() const { return false; }
+    // ... otherwise why it failed, in a few words for the report ("the
+    // server answered with status 404"); empty when not known.
+    virtual std::string downloadFailure() const { return std::string(); }
 };
 
 // The local file name of a download: the last path component of the URL

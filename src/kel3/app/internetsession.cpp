@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <list>
 #include <map>
 #include <memory>
@@ -44,6 +45,7 @@
 #include "kel3/app/kel3app.h"
 #include "kel3/common/modelaccess.h"
 #include "kel3/common/uitrace.h"
+#include "noxcore/noxpath.h"
 #include "noxcore/noxthread.h"
 #include "noxcore/portable.h"
 #include "qycore/messenger.h"
@@ -337,9 +339,30 @@ bool KelHtmlNavigationDefault::navigate(const std::string& url) {
     return NoxCreateProcess(argv.data(), false);
 }
 
+namespace {
+
+// A local page that runs scripts (a SIMILE project): the HTML view runs
+// none and would show it empty.
+bool isScriptPage(const std::string& url) {
+    if (url.size() < 5 || QString::fromStdString(url.substr(0, 5)).toLower() != u"file:")
+        return false;
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    std::ifstream in(fromFileUrl(path, '/'), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text.find("<script") != std::string::npos;
+}
+
+}  // namespace
+
 bool KelHtmlNavigationInternal::navigate(const std::string& url) {
     QyTraceScope trace("KelHtmlNavigationInternal::navigate", __FILE__, __LINE__, QyLevel::DEBUG);
     *QYIO::out() << "url=\"" << url << "\" " << endl;
+    if (isScriptPage(url)) {
+        KelApplication& model = *KelApplication::instance(0);
+        return model.hasNavigation(1) && model.getNavigation(1)->navigate(url);
+    }
     QWidget* view =
         application.showView(KelViewType::HTML, 0, nullptr, true, false, CKel3App::NONE);
     // The HTML view navigates itself when it can.
@@ -357,6 +380,7 @@ struct KelInternetSession::Transfer {
     bool writeFailed = false;                 // the sink could not keep a block
     const std::atomic<bool>* stop = nullptr;  // this transfer's own, if any
     KelTransferProgress* progress = nullptr;  // told how far it got, if any
+    std::string failure;                      // why get failed, for the user
 };
 
 namespace {
@@ -480,7 +504,52 @@ bool KelInternetSession::get(const std::string& url, Transfer& transfer, long to
     if (rc == CURLE_WRITE_ERROR && transfer.enough && !transfer.writeFailed) return true;
     *QYIO::out() << "Cannot read " << url << ": " << (error[0] ? error : curl_easy_strerror(rc))
                  << endl;
+    transfer.failure = failureOf(curl, rc, error, totalSeconds);
     return false;
+}
+
+std::string KelInternetSession::failureOf(void* handle, int code, const char* error,
+                                          long totalSeconds) const {
+    CURL* curl = static_cast<CURL*>(handle);
+    const auto seconds = [](long n) { return std::to_string(n) + " s"; };
+    switch (code) {
+        case CURLE_HTTP_RETURNED_ERROR: {
+            long status = 0;
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+            return "the server answered with status " + std::to_string(status);
+        }
+        case CURLE_COULDNT_CONNECT: {
+            long os = 0;
+            curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os);
+            if (os == ECONNREFUSED) return "the server refused the connection";
+            return "no connection to the server" +
+                   (os != 0 ? " (" + std::string(std::strerror(static_cast<int>(os))) + ")"
+                            : std::string());
+        }
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "the server's name is not known";
+        case CURLE_OPERATION_TIMEDOUT: {
+            curl_off_t connected = 0;
+            curl_off_t elapsed = 0;
+            curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+            curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &elapsed);
+            if (connected == 0) return "no answer from the server in " + seconds(connectSeconds);
+            // curl looks at its limits a little late, never early.
+            if (totalSeconds > 0 && elapsed + 500000 >= curl_off_t(totalSeconds) * 1000000)
+                return "not done in " + seconds(totalSeconds);
+            return "nothing came from the server for " + seconds(stallSeconds);
+        }
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+            return "the connection ended before the whole file came";
+        case CURLE_TOO_MANY_REDIRECTS:
+            return "the server sent it on too many times";
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "it was sent on to an address that is not http or https";
+        default:
+            return error && error[0] ? std::string(error)
+                                     : std::string(curl_easy_strerror(static_cast<CURLcode>(code)));
+    }
 }
 
 std::string KelInternetSession::readUrl(const std::string& url, std::size_t maxBytes) {
@@ -506,11 +575,15 @@ std::string KelInternetSession::readUrl(const std::string& url, std::size_t maxB
 
 std::string KelInternetSession::downloadUrl(const std::string& url, long totalSeconds,
                                             const std::atomic<bool>& stop,
-                                            KelTransferProgress* progress) {
+                                            KelTransferProgress* progress, std::string* failure) {
     QyTraceScope trace("KelInternetSession::downloadUrl", __FILE__, __LINE__, QyLevel::DEBUG);
+    std::string ignored;
+    std::string& why = failure ? *failure : ignored;
+    why.clear();
     const std::string name = kelDownloadFileName(url);
     if (name.empty()) {
         *QYIO::out() << "No file name in " << url << endl;
+        why = "the address names no file";
         return std::string();
     }
     const std::string folder = downloadFolder();
@@ -519,6 +592,7 @@ std::string KelInternetSession::downloadUrl(const std::string& url, long totalSe
     std::string temp = folder + "/" + kDownloadPrefix + "XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
+        why = "cannot write into " + folder + " (" + std::strerror(errno) + ")";
         failureTrace() << "Cannot write into " << folder << ": " << std::strerror(errno) << endl;
         return std::string();
     }
@@ -548,13 +622,18 @@ std::string KelInternetSession::downloadUrl(const std::string& url, long totalSe
         return std::string();
     };
     if (!ok) {
-        if (tooLarge)
+        if (stop) {
+            *QYIO::out() << "The download of " << url << " was cancelled" << endl;
+        } else if (tooLarge) {
+            why = "it is larger than " + std::to_string(downloadLimit) + " bytes";
             failureTrace() << "The download of " << url << " is larger than " << downloadLimit
                            << " bytes" << endl;
-        else if (transfer.writeFailed)
+        } else if (transfer.writeFailed) {
+            why = "cannot write into " + folder;
             failureTrace() << "Cannot write the download of " << url << " into " << folder << endl;
-        else if (stop)
-            *QYIO::out() << "The download of " << url << " was cancelled" << endl;
+        } else {
+            why = transfer.failure;
+        }
         return drop();
     }
     // Another file of that name stays: the copy takes the next free name.
@@ -567,6 +646,7 @@ std::string KelInternetSession::downloadUrl(const std::string& url, long totalSe
         if (moveNoReplace(temp, target)) {
             // A file whose last blocks could not be written is no download.
             if (::close(fd) != 0) {
+                why = "cannot write into " + folder;
                 failureTrace() << "Cannot write the download of " << url << " into " << folder
                                << endl;
                 ::unlink(target.c_str());
@@ -577,6 +657,7 @@ std::string KelInternetSession::downloadUrl(const std::string& url, long totalSe
         }
         if (errno != EEXIST) break;
     }
+    why = "cannot keep it in " + folder;
     failureTrace() << "Cannot keep the download of " << url << " in " << folder << endl;
     return drop();
 }
@@ -816,6 +897,7 @@ bool readVersionWithoutBlocking(AbstractKelInternetSession& session, const std::
 struct DownloadEnd {
     std::mutex lock;
     std::string path;
+    std::string failure;
     bool finished = false;
     bool abandoned = false;
 };
@@ -825,23 +907,39 @@ bool onTheWindowThread() {
     return qobject_cast<const QApplication*>(app) && QThread::currentThread() == app->thread();
 }
 
+// How the last download of this thread ended, for its caller's report.
+thread_local bool t_downloadCancelled = false;
+thread_local std::string t_downloadFailure;
+
 }  // namespace
+
+bool KelInternetSession::downloadCancelled() const {
+    return t_downloadCancelled;
+}
+
+std::string KelInternetSession::downloadFailure() const {
+    return t_downloadFailure;
+}
 
 std::string KelInternetSession::downloadUrl(const std::string& url) {
     const long seconds = CKel3App::getDownloadSeconds();
+    t_downloadCancelled = false;
+    t_downloadFailure.clear();
     if (!onTheWindowThread()) {
         static const std::atomic<bool> never{false};
-        return downloadUrl(url, seconds, never);
+        return downloadUrl(url, seconds, never, nullptr, &t_downloadFailure);
     }
     auto end = std::make_shared<DownloadEnd>();
     const bool done =
         runBesideWindow(QApplication::activeWindow(), QStringLiteral("download"),
                         QStringLiteral("Downloading %1...").arg(QString::fromStdString(url)), true,
                         [this, url, seconds, end](BesideWindow& download) {
-                            const std::string path =
-                                downloadUrl(url, seconds, download.cancelled, &download.progress);
+                            std::string failure;
+                            const std::string path = downloadUrl(url, seconds, download.cancelled,
+                                                                 &download.progress, &failure);
                             std::lock_guard<std::mutex> ending(end->lock);
                             end->finished = true;
+                            end->failure = failure;
                             if (end->abandoned) {
                                 if (!path.empty()) ::unlink(path.c_str());
                             } else {
@@ -849,8 +947,12 @@ std::string KelInternetSession::downloadUrl(const std::string& url) {
                             }
                         });
     std::lock_guard<std::mutex> ending(end->lock);
-    if (done) return end->path;
+    if (done) {
+        if (end->path.empty()) t_downloadFailure = end->failure;
+        return end->path;
+    }
     *QYIO::out() << "The download of " << url << " was cancelled." << endl;
+    t_downloadCancelled = true;
     end->abandoned = true;
     if (end->finished && !end->path.empty()) ::unlink(end->path.c_str());
     return std::string();

@@ -80,13 +80,17 @@ public:
     // it is given up after the "download-seconds" setting. Empty when it was
     // cancelled or failed.
     std::string downloadUrl(const std::string& url) override;
+    bool downloadCancelled() const override;
+    std::string downloadFailure() const override;
     // The body copied byte for byte into home/web/tmp under the URL's file
     // name; an existing file there is never replaced (the copy gets " (n)"
     // before its extension). Given up (within about a second) once stop is
     // set, and after totalSeconds (0: no limit). Empty when nothing was
-    // downloaded; a broken or given-up transfer leaves no file.
+    // downloaded; a broken or given-up transfer leaves no file. Why it
+    // failed goes to failure (left empty when stop ended it).
     std::string downloadUrl(const std::string& url, long totalSeconds,
-                            const std::atomic<bool>& stop, KelTransferProgress* progress = nullptr);
+                            const std::atomic<bool>& stop, KelTransferProgress* progress = nullptr,
+                            std::string* failure = nullptr);
 
     // Seconds to connect, and seconds without a byte before a transfer is
     // given up; a read of a short text also ends after readSeconds.
@@ -102,6 +106,8 @@ private:
     // One GET; the body goes to the transfer's sink. False on failure (the
     // reason is traced). One at a time: the handle serves one thread.
     bool get(const std::string& url, Transfer& transfer, long totalSeconds);
+    // Why a GET that ended with the curl code failed, in the user's words.
+    std::string failureOf(void* handle, int code, const char* error, long totalSeconds) const;
 
     void* handle = nullptr;  // the curl easy handle, reused between requests
     bool broken = false;     // the handle could not be made

@@ -59,7 +59,7 @@ void CKel3App::OnFileOpen() {
     }
     const QString path = KelShellServices::instance()->openFileName(
         mainWindow(), QStringLiteral("zrk"), QString::fromUtf8(KelFilters::DATABASE),
-        KelShellServices::MUST_EXIST);
+        KelShellServices::MUST_EXIST | KelShellServices::WEB_ADDRESS);
     if (path.isEmpty()) return;
     OpenDocumentFile(path.toStdWString());
 }

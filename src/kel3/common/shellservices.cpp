@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
 
 #include "kel3/common/filefilter.h"
 #include "kel3/common/kel3messenger.h"
@@ -35,6 +36,21 @@ QString pathRefusal(const QString& path) {
     return QString::fromStdString(std::system_category().message(code));
 }
 
+// A name the box can show in full, with the reason after it in sight: a
+// long one keeps its start and its end (where the extension is).
+QString shortenedName(const QString& name) {
+    constexpr int kKept = 28;
+    if (name.size() <= 2 * kKept + 1) return name;
+    return name.left(kKept) + QChar(0x2026) + name.right(kKept);
+}
+
+// An http or https address with a host, as File > Open takes it.
+bool isWebAddress(const QString& text) {
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
 // The file dialog with the typed name looked at as the shown folder holds
 // it: a folder's name is entered, not taken for a file with the default
 // extension; a name the system refuses is refused with its reason instead of
@@ -43,9 +59,18 @@ class KelFileDialog : public QFileDialog {
 public:
     using QFileDialog::QFileDialog;
 
+    // With WEB_ADDRESS, a typed address is the choice: it names no file here.
+    void setTakesWebAddress(bool takes) { takesAddress = takes; }
+    const QString& webAddress() const { return address; }
+
     void accept() override {
         if (QLineEdit* edit = nameEdit()) {
             const QString typed = edit->text();
+            if (takesAddress && isWebAddress(typed)) {
+                address = typed.trimmed();
+                QDialog::accept();
+                return;
+            }
             if (!typed.isEmpty() && !typed.startsWith(u'~') && !typed.contains(u'"')) {
                 const QString path = QDir(directory()).absoluteFilePath(typed);
                 if (QFileInfo(path).isDir()) {
@@ -58,7 +83,8 @@ public:
                 const QString named = withSuffix(path);
                 const QString reason = pathRefusal(named);
                 if (!reason.isEmpty()) {
-                    kelError((withSuffix(typed) + u'\n' + reason).toStdString(), this);
+                    kelError((shortenedName(withSuffix(typed)) + u'\n' + reason).toStdString(),
+                             this);
                     return;
                 }
             }
@@ -77,6 +103,10 @@ protected:
         connect(edit, &QLineEdit::textChanged, this, [this](const QString& typed) {
             QPushButton* button = acceptButton();
             if (!button || button->isEnabled() || typed.isEmpty()) return;
+            if (takesAddress && isWebAddress(typed)) {
+                button->setEnabled(true);
+                return;
+            }
             if (!pathRefusal(withSuffix(QDir(directory()).absoluteFilePath(typed))).isEmpty())
                 button->setEnabled(true);
         });
@@ -99,11 +129,15 @@ private:
     }
 
     bool watched = false;
+    bool takesAddress = false;
+    QString address;
 };
 
 QString runFileDialog(QWidget* owner, QFileDialog::AcceptMode mode, const QString& proposed,
                       const QString& defaultExt, const QString& filter, int flags) {
     KelFileDialog dialog(owner);
+    dialog.setTakesWebAddress(mode == QFileDialog::AcceptOpen &&
+                              (flags & KelShellServices::WEB_ADDRESS));
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
@@ -121,6 +155,7 @@ QString runFileDialog(QWidget* owner, QFileDialog::AcceptMode mode, const QStrin
                      });
     if (!filters.isEmpty()) dialog.setDefaultSuffix(kelFilterSuffix(filters.front(), defaultExt));
     if (dialog.exec() != QDialog::Accepted) return QString();
+    if (!dialog.webAddress().isEmpty()) return dialog.webAddress();
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return QString();
     g_lastDirectory = QFileInfo(chosen.front()).absolutePath();

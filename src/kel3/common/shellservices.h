@@ -16,8 +16,9 @@ public:
     enum Buttons { OK, OK_CANCEL, YES_NO_CANCEL, YES_NO };
     enum Icon { EXCLAMATION, QUESTION, INFORMATION, STOP };
     enum Answer { ANSWER_OK = 1, ANSWER_CANCEL = 2, ANSWER_YES = 6, ANSWER_NO = 7 };
-    // File-dialog flags.
-    enum { MUST_EXIST = 1, OVERWRITE_PROMPT = 2 };
+    // File-dialog flags. WEB_ADDRESS: an http or https address typed as the
+    // name is handed out as it stands, for the caller to download.
+    enum { MUST_EXIST = 1, OVERWRITE_PROMPT = 2, WEB_ADDRESS = 4 };
 
     virtual ~KelShellServices() = default;
 

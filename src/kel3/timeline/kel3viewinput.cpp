@@ -493,8 +493,11 @@ void CKel3View::OnSimileExport() {
     }
     if (!kelAsk("Do you want to open URL in default browser?", window())) return;
     kelGuarded("Opening the SIMILE project", [&] {
-        // Without a strategy the model has told the user already.
-        if (AbstractKelHtmlNavigation* navigation = context.model().getNavigation(0))
+        // The page is all script, which the HTML view does not run: the
+        // desktop's browser alone, as the question says, whatever the
+        // "ext-browser" setting. Without a strategy the model has told the
+        // user already.
+        if (AbstractKelHtmlNavigation* navigation = context.model().getNavigation(1))
             navigation->navigate(toFileUrl(page));
     });
 }

@@ -501,6 +501,16 @@ void KelGPView::updateTitle() {
 void KelGPView::update(const std::list<KelNotification>& queue, KelListener*) {
     kelGuarded("Location browser update", [&] {
         if (!gisObject) return;
+        // A reset (New Workspace, Open Workspace) closes every database at
+        // once and says only ALL: the shown location goes with its database,
+        // as after File > Close, and is never looked up there again.
+        if (location.isSet() && !context.openedDatabase(location.getDbid())) {
+            releaseObject();
+            renderPending = true;
+            invalidate();
+            updateTitle();
+            return;
+        }
         for (const KelNotification& notification : queue) {
             const KelUIdent& id = notification.getId();
             const std::int32_t op = notification.getOp();
