@@ -1084,3 +1084,42 @@ TEST_F(DatabaseReader, ReferencesOfIdsThatAreNoIdsNameWhatTheFileMeans) {
          })
         EXPECT_NE(told.find(line), std::string::npos) << line << "\nin\n" << told;
 }
+
+// A reference to an object that the file lacks keeps naming none: an object
+// kept under a new id (of an id that is no id, or taken) is stored past
+// every id that references name.
+TEST_F(DatabaseReader, ObjectsKeptUnderNewIdsTakeNoIdThatAReferenceNames) {
+    const struct {
+        const char* what;
+        const char* second;
+        const char* references;
+        const char* relations;
+        std::uint32_t kept;
+    } cases[] = {
+        {"an id that is no id", "-1", R"(<reference type="person" id="6"/>)", "", 7},
+        {"a taken id", "5", R"(<reference type="person" id="6"/>)", "", 7},
+        {"named by a relation", "-1", "",
+         R"(<object id="1"><dating/><reference type="person" id="8"/></object>)", 9},
+        {"named far beyond", "-1", R"(<reference type="person" id="4294967295"/>)", "", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.clear();
+        messenger.errors.clear();
+        ASSERT_TRUE(read(doc13(std::string(R"(
+  <group object-type-name="event">
+    <object id="3"><dating/>)") +
+                               c.references + R"(</object>
+  </group>
+  <group object-type-name="person">
+    <object id="5"><name lg="en" val="first"/><dating/></object>
+    <object id=")" + c.second + R"("><name lg="en" val="second"/><dating/></object>
+  </group>
+  <group object-type-name="relation">)" +
+                               c.relations + R"(</group>
+)")));
+        ASSERT_NE(person(c.kept), nullptr);
+        EXPECT_EQ(person(c.kept)->getNames().getText(getLanguageId("en"), true), L"second");
+        EXPECT_EQ(db.getObjectClass(KelClassId::PERSON).getObjectMap().size(), 2u);
+    }
+}

@@ -1,6 +1,7 @@
 #include "kel/io/dbdoc.h"
 
 #include <algorithm>
+#include <set>
 
 #include <xercesc/sax/AttributeList.hpp>
 #include <xercesc/sax/Locator.hpp>
@@ -503,12 +504,54 @@ void KelXmlDatabaseHandler::startDuplicate(std::uint32_t id, AttributeList& attr
 void KelXmlDatabaseHandler::storeDuplicates() {
     if (m_duplicates.empty()) return;
     const std::uint32_t dbid = m_database->getDbid();
+    // The highest id that references name, by kind: a reference to an object
+    // that the file lacks must not come to name one stored under a new id.
+    std::unordered_map<std::int32_t, std::uint32_t> named;
+    const auto name = [&named](std::int32_t kind, std::uint32_t id) {
+        std::uint32_t& most = named[kind];
+        most = std::max(most, id);
+    };
+    for (const auto& entry : m_database->getReverseReferenceTable())
+        name(entry.first.getKind(), entry.first.getId());
+    // Not the number of a text that will name the object renumbered for it.
+    std::set<std::pair<std::int32_t, std::u16string>> texts;
+    for (const Duplicate& duplicate : m_duplicates)
+        if (duplicate.renumbered)
+            texts.emplace(duplicate.object->getLid().getKind(), duplicate.badId);
+    for (const RenumberedReference& kept : m_renumberedReferences)
+        if (!kept.byId || !texts.count({kept.reference.objectKind(true), kept.id}))
+            name(kept.reference.objectKind(true), kept.reference.getId());
+    for (const Duplicate& duplicate : m_duplicates) {
+        for (const KelReference& reference : duplicate.references)
+            name(reference.objectKind(true), reference.getId());
+        const KelReference& link = duplicate.object->getLink();
+        name(link.objectKind(true), link.getId());
+    }
+    const auto& classes = m_database->getClasses();
+    if (const auto it = classes.find(KelClassId::RELATION); it != classes.end())
+        for (const auto& [id, relation] : it->second.getObjectMap())
+            name(relation->getLink().objectKind(true), relation->getLink().getId());
+    const auto held = [&](std::int32_t kind, std::uint32_t id) {
+        if (kind == KelObjectKind::EVENT) return m_database->getEvents().findValue(id) != nullptr;
+        if (kind == KelObjectKind::LOCATION)
+            return m_database->getLocations().getLocations().count(id) != 0;
+        if (kind == KelObjectKind::PICTURE)
+            return m_database->getMObjects().getMObjects().count(id) != 0;
+        const auto it = classes.find(KelObject::classIdOfKind(kind));
+        return it != classes.end() && it->second.find(KelLIdent(id, kind)) != nullptr;
+    };
     for (Duplicate& duplicate : m_duplicates) {
         KelObject* object = duplicate.object;
         const std::int32_t kind = object->getLid().getKind();
-        // Without an id, the store gives the next free one: after every id
+        // Past every id that a reference names when that one is free; else,
+        // without an id, the store gives the next free one: after every id
         // of the file.
-        object->setOid(KelUIdent(dbid, KelLIdent(0, kind)));
+        const auto most = named.find(kind);
+        const std::uint32_t past =
+            most != named.end() && most->second != UINT32_MAX && !held(kind, most->second + 1)
+                ? most->second + 1
+                : 0;
+        object->setOid(KelUIdent(dbid, KelLIdent(past, kind)));
         std::uint32_t id = 0;
         if (kind == KelObjectKind::EVENT) {
             id = m_database->addEvent(*static_cast<KelEvent*>(object));
