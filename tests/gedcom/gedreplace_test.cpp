@@ -147,6 +147,22 @@ TEST_F(GedcomReplaceTest, OnlyTheFileAsItWasReadAsks) {
     }
 }
 
+// Moved by another program since it was read, the file still holds what
+// the import could not keep: writing a GEDCOM where it lies now asks.
+TEST_F(GedcomReplaceTest, AFileMovedSinceItWasReadAsksWhereItLies) {
+    KelDatabaseInstance& db = open(kLossy);
+    const std::string moved = dir.file("moved.ged");
+    std::filesystem::rename(file, moved);
+    const std::string before = readFile(moved);
+    db.setPath(moved);
+    EXPECT_FALSE(KelRepository::instance()->write(db, "GEDCOM"));
+    EXPECT_EQ(readFile(moved), before);
+    ASSERT_EQ(messenger.questions.size(), 1u);
+    EXPECT_NE(messenger.questions[0].find("Records skipped: 1 OBJE, 1 REPO, 1 SOUR."),
+              std::string::npos)
+        << messenger.questions[0];
+}
+
 // Another program wrote the file since it was read: it still holds what the
 // import could not keep, and maybe more; the question says so, and No
 // leaves the file as the other program wrote it.

@@ -14,6 +14,8 @@
 #include "kel/model/kapp.h"
 #include "kel/model/kref.h"
 #include "kel/time/eventtime.h"
+#include "kel/time/kcal.h"
+#include "kel/time/kgcal.h"
 #include "qycore/qyxml.h"
 #include "support/recmessenger.h"
 #include "support/tempdir.h"
@@ -97,6 +99,7 @@ TEST_F(GedcomRound, BackwardsRangesAreToldNotKept) {
         {"@#DFRENCH R@ BET 5 BRUM 5 AND 3 BRUM 5", true},
         {"BET @#DFRENCH R@ 30 FRUC 5 AND @#DFRENCH R@ 1 COMP 5", false},
         {"BET @#DFRENCH R@ 1 COMP 5 AND @#DFRENCH R@ 30 FRUC 5", true},
+        {"BET @#DGREGORIAN@ 10 JAN 1700 AND @#DGREGORIAN@ 20 JAN 1700", false},
     };
     for (const Case& c : cases) {
         const std::string date = c.date;
@@ -180,6 +183,33 @@ TEST_F(GedcomRound, DoubledAtSignsAreOneAtSignBothWays) {
     ASSERT_TRUE(importGedcom(back, out));
     EXPECT_TRUE(messenger.warnings.empty()) << messenger.warnings.front();
     check(back);
+}
+
+// A range whose dates name two calendars: the one calendar of the date
+// fields would put the second on a wrong day, so it is told and the first
+// date is kept alone, in its own calendar.
+TEST_F(GedcomRound, RangesOverTwoCalendarsAreTold) {
+    const char* const cases[] = {
+        "BET @#DGREGORIAN@ 20 JAN 1700 AND @#DJULIAN@ 15 JAN 1700",
+        "BET @#DJULIAN@ 20 JAN 1700 AND @#DGREGORIAN@ 25 JAN 1700",
+        "FROM @#DJULIAN@ 1 MAR 1700 TO @#DFRENCH R@ 1 VEND 2",
+    };
+    for (const char* const text : cases) {
+        const std::string date = text;
+        SCOPED_TRACE(date);
+        KelDatabaseInstance db;
+        const std::string told =
+            import(kHead + "0 @I1@ INDI\n1 NAME A\n1 BIRT\n2 DATE " + date + "\n0 TRLR\n", db);
+        EXPECT_NE(told.find("1 date could not be read and was left out: \"" + date + "\""),
+                  std::string::npos)
+            << told;
+        const KelObject* birth = eventOf(db, firstPerson(db), "birth");
+        ASSERT_NE(birth, nullptr);
+        ASSERT_EQ(birth->getWhen().getCount(), 1);
+        const bool gregorian = date.find("BET @#DGREGORIAN@") == 0;
+        EXPECT_EQ(birth->getWhen().at(0).getCalendar(),
+                  gregorian ? KelGregorianCalendar::getInstance() : KelCalendar::get("julian"));
+    }
 }
 
 // "@" signs at the edges of a note, in a NOTE record and inline: an

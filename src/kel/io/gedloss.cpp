@@ -1,6 +1,8 @@
 #include "kel/io/gedloss.h"
 
 #include <algorithm>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <mutex>
 
@@ -285,6 +287,8 @@ struct Imported {
     std::string file;
     std::uintmax_t size = 0;
     std::filesystem::file_time_type time;
+    dev_t device = 0;  // the file itself, wherever it has been moved
+    ino_t inode = 0;
     std::string told;
 };
 std::mutex importedLock;
@@ -328,6 +332,11 @@ void KelGedcomLoss::imported(const std::string& file, const std::string& told) {
     if (ec) return;
     entry.time = std::filesystem::last_write_time(file, ec);
     if (ec) return;
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0) {
+        entry.device = info.st_dev;
+        entry.inode = info.st_ino;
+    }
     files.push_back(std::move(entry));
 }
 
@@ -336,11 +345,18 @@ std::string KelGedcomLoss::heldOnlyBy(const std::string& path, bool* changed) {
     // Nothing there, nothing replaced.
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) || ec) return std::string();
+    struct stat info {};
+    const bool known = ::stat(path.c_str(), &info) == 0;
     for (const Imported& entry : importedFiles()) {
-        if (!sameFile(entry.file, path)) continue;
-        // Changed by another program since, it may hold more still.
-        if (changed) *changed = !unchanged(entry, path);
-        return entry.told;
+        if (sameFile(entry.file, path)) {
+            // Changed by another program since, it may hold more still.
+            if (changed) *changed = !unchanged(entry, path);
+            return entry.told;
+        }
+        // The file read, moved or linked there by another program.
+        if (known && entry.inode != 0 && info.st_ino == entry.inode &&
+            info.st_dev == entry.device && unchanged(entry, path))
+            return entry.told;
     }
     return std::string();
 }

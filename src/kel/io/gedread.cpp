@@ -912,6 +912,19 @@ std::string_view takeEscape(std::string_view p, KelGedcomFields& fields) {
     }
     return p;
 }
+
+// Whether both texts begin with calendar escapes, of different calendars.
+bool otherCalendars(std::string_view a, std::string_view b) {
+    const auto escape = [](std::string_view p) -> const CalendarEscape* {
+        if (!startsWith(p, "@#D")) return nullptr;
+        for (const CalendarEscape& e : calendarEscapes)
+            if (startsWith(p.substr(3), e.word)) return &e;
+        return nullptr;
+    };
+    const CalendarEscape* first = escape(a);
+    const CalendarEscape* second = escape(b);
+    return first && second && first != second;
+}
 }  // namespace
 
 void KelGedcomReader::readDate(int level) {
@@ -975,8 +988,11 @@ void KelGedcomReader::readDate(int level) {
         first = p.substr(std::min<std::size_t>(3, p.size()));
         fields.set(KelGedcomFields::QUALIFIER, L"TO");
     }
+    // The field holds one calendar: a second date in another keeps its
+    // escape, so it reads as no date rather than as a day of the first's.
+    const bool mixed = range && otherCalendars(first, second);
     first = takeEscape(first, fields);
-    if (range) second = takeEscape(second, fields);
+    if (range && !mixed) second = takeEscape(second, fields);
     if (interpreted) {
         first = first.substr(0, std::min(first.find('('), first.size()));
         while (!first.empty() && first.back() == ' ')
