@@ -941,22 +941,22 @@ std::string KelInternetSession::downloadUrl(const std::string& url) {
         return downloadUrl(url, seconds, never, nullptr, &t_downloadFailure);
     }
     auto end = std::make_shared<DownloadEnd>();
-    const bool done =
-        runBesideWindow(QApplication::activeWindow(), QStringLiteral("download"),
-                        QStringLiteral("Downloading %1...").arg(QString::fromStdString(url)), true,
-                        [this, url, seconds, end](BesideWindow& download) {
-                            std::string failure;
-                            const std::string path = downloadUrl(url, seconds, download.cancelled,
-                                                                 &download.progress, &failure);
-                            std::lock_guard<std::mutex> ending(end->lock);
-                            end->finished = true;
-                            end->failure = failure;
-                            if (end->abandoned) {
-                                if (!path.empty()) ::unlink(path.c_str());
-                            } else {
-                                end->path = path;
-                            }
-                        });
+    const bool done = runBesideWindow(
+        QApplication::activeWindow(), QStringLiteral("download"),
+        QStringLiteral("Downloading %1...").arg(QString::fromStdString(kelShownUrl(url))), true,
+        [this, url, seconds, end](BesideWindow& download) {
+            std::string failure;
+            const std::string path =
+                downloadUrl(url, seconds, download.cancelled, &download.progress, &failure);
+            std::lock_guard<std::mutex> ending(end->lock);
+            end->finished = true;
+            end->failure = failure;
+            if (end->abandoned) {
+                if (!path.empty()) ::unlink(path.c_str());
+            } else {
+                end->path = path;
+            }
+        });
     std::lock_guard<std::mutex> ending(end->lock);
     if (done) {
         if (end->path.empty()) t_downloadFailure = end->failure;
