@@ -74,4 +74,31 @@ TEST(LinkableUrl, RelativeUrlsAndAllowedSchemesOnly) {
         EXPECT_EQ(isLinkableUrl(c.url), c.linkable) << c.url;
 }
 
+// Only markup counts: a page that merely mentions a script in its text
+// (escaped, as every model text is) has none.
+TEST(ScriptElement, OnlyAScriptTagOutsideCommentsCounts) {
+    const struct {
+        const char* markup;
+        bool script;
+    } cases[] = {
+        {"<head><script src=\"timeline-api.js\"></script></head>", true},
+        {"<SCRIPT>", true},
+        {"<Script\ntype=\"text/javascript\">", true},
+        {"<script/>", true},
+        {"<p><script", true},
+        {"<!-- old --><script>", true},
+        {"<p>&lt;script&gt;alert(1)&lt;/script&gt;</p>", false},
+        {"<scripture>Psalms</scripture>", false},
+        {"<!-- <script src=\"old.js\"> -->", false},
+        {"<!-- <script> never closed", false},
+        {"</script>", false},
+        {"<scrip", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(htmlHasScriptElement(c.markup), c.script) << c.markup;
+    // The note of an object, as its page writes it.
+    EXPECT_FALSE(htmlHasScriptElement(htmlEscape(std::string_view("<script>alert(1)</script>"))));
+}
+
 }  // namespace

@@ -179,6 +179,29 @@ TEST_F(FileDialogTest, TheReasonForANameTooLongStaysInSight) {
     EXPECT_EQ(lines[1].toStdString(), std::system_category().message(ENAMETOOLONG));
 }
 
+// Letters of two UTF-16 units are not cut in half where the name is
+// shortened.
+TEST_F(FileDialogTest, AShortenedNameKeepsItsLettersWhole) {
+    QString wide = QStringLiteral("a");
+    for (int i = 0; i < 130; ++i)
+        wide += QString::fromUcs4(U"\U0001F600", 1);
+    DialogScript script({[&](QFileDialog& dialog) { typeAndEnter(dialog, wide); }});
+    services.saveFileName(nullptr, QString(), "zrk", KelFilters::DATABASE,
+                          KelShellServices::OVERWRITE_PROMPT);
+    ASSERT_EQ(messenger.errors.size(), 1u);
+    const QString shown = QString::fromStdString(messenger.errors[0]).split(u'\n').front();
+    EXPECT_FALSE(shown.contains(QChar(0xFFFD))) << messenger.errors[0];
+    EXPECT_FALSE(shown.contains(u'?')) << messenger.errors[0];
+    for (int i = 0; i < shown.size(); ++i) {
+        if (shown.at(i).isHighSurrogate()) {
+            ASSERT_LT(i + 1, shown.size());
+            EXPECT_TRUE(shown.at(++i).isLowSurrogate()) << messenger.errors[0];
+        } else {
+            EXPECT_FALSE(shown.at(i).isLowSurrogate()) << messenger.errors[0];
+        }
+    }
+}
+
 // File > Open takes a web address typed as the name: it is handed out as
 // typed, for the download; other schemes and other dialogs take none.
 TEST_F(FileDialogTest, AWebAddressTypedInFileOpenIsTheChoice) {

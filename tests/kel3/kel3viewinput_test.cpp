@@ -47,6 +47,7 @@
 #include "kel/model/workspace.h"
 #include "kel/time/eventtime.h"
 #include "kel/time/tslevel.h"
+#include "noxcore/noxpath.h"
 #include "kel3/app/kel3app.h"
 #include "kel3/mainframe/mainframe.h"
 #include "kel3/timeline/childframe.h"
@@ -901,11 +902,14 @@ TEST_F(RazInteractTest, SimileProjectOpensInTheDesktopsBrowserAlone) {
         SCOPED_TRACE(external ? "ext-browser true" : "ext-browser false");
         main.setProperty("ext-browser", QyValue(external));
         desktop.urls.clear();
-        const std::string page = dir.file(external ? "b.htm" : "a.htm");
+        // A "#" or "?" in the name is no fragment or query to the browser.
+        const std::string page = dir.file(external ? "b?.htm" : "a #1.htm");
         services.fileAnswers = {QString::fromStdString(page)};
         graphic()->OnSimileExport();
         ASSERT_EQ(desktop.urls.size(), 1u);
-        EXPECT_NE(desktop.urls[0].find(external ? "b.htm" : "a.htm"), std::string::npos);
+        EXPECT_NE(desktop.urls[0].find(external ? "/b%3F.htm" : "/a%20%231.htm"), std::string::npos)
+            << desktop.urls[0];
+        EXPECT_EQ(fromFileUrl(desktop.urls[0], '/'), page);
         EXPECT_TRUE(internal.urls.empty()) << internal.urls[0];
     }
     main.setProperty("ext-browser", before);

@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -27,12 +29,23 @@ namespace {
 // Types the text into the name box of the first file dialog that shows and
 // presses Enter. A box of the dialog's own is recorded and closed, and a
 // dialog still up after that is cancelled: a refused address fails the
-// test instead of holding it.
+// test instead of holding it. Past the bound any window still waiting (a
+// download that never ends, a question of another kind) is closed too, and
+// the test fails on it.
 class TypedName {
 public:
     explicit TypedName(const QString& text) {
+        started.start();
         QObject::connect(&timer, &QTimer::timeout, [this, text] {
             QWidget* modal = QApplication::activeModalWidget();
+            if (modal && started.elapsed() > kBoundMs) {
+                held.push_back(modal->objectName() + u' ' + modal->windowTitle());
+                if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+                else
+                    modal->close();
+                return;
+            }
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 boxes.push_back(box->text());
                 box->reject();
@@ -56,8 +69,11 @@ public:
     }
     bool typed = false;
     QStringList boxes;
+    QStringList held;  // closed at the bound
 
 private:
+    static constexpr qint64 kBoundMs = 60000;
+    QElapsedTimer started;
     QTimer timer;
 };
 
@@ -90,6 +106,7 @@ TEST_F(OpenAddressTest, AnAddressTypedInFileOpenIsDownloadedAndOpened) {
     app->commands().action(KelCmd::FILE_OPEN)->trigger();
     EXPECT_TRUE(name.typed);
     EXPECT_TRUE(name.boxes.isEmpty()) << name.boxes.join(u'|').toStdString();
+    EXPECT_TRUE(name.held.isEmpty()) << name.held.join(u'|').toStdString();
     EXPECT_EQ(messenger.errors, std::vector<std::string>{});
     ASSERT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
     EXPECT_EQ(model()->getCurrentDatabase()->getName(), "Remote");

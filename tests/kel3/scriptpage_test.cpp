@@ -34,7 +34,17 @@ TEST_F(StartedAppTest, APageOfScriptsNeverOpensTheHtmlView) {
     const Case cases[] = {
         {"project.htm", "<html><head><SCRIPT src=\"timeline-api.js\"></SCRIPT></head></html>",
          true},
+        // A "#" or "?" in a file name is part of it.
+        {"project #1.htm", "<html><head><script\ttype=\"text/javascript\">", true},
+        {"project?.htm", "<html><head><script/></head></html>", true},
+        // The HTML view shows these, and stays up for the cases after them.
         {"plain.htm", "<html><body><p>Plain</p></body></html>", false},
+        // A note that mentions a script is escaped text on the page.
+        {"ev_db1id1.htm",
+         "<html><body><p class=\"std\">&lt;script&gt;alert(1)&lt;/script&gt;</p></body></html>",
+         false},
+        {"words.htm", "<html><body><scripture>Psalms</scripture></body></html>", false},
+        {"comment.htm", "<html><!-- <script src=\"old.js\"> --><body>x</body></html>", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -838,3 +838,30 @@ TEST_F(DownloadTest, AFailedDownloadSaysWhy) {
         EXPECT_EQ(filesIn(folder), std::vector<std::string>{});
     }
 }
+
+// A user name and password written into an address reach the server, never
+// a message or the download window.
+TEST_F(DownloadTest, AFailedDownloadShowsNoPasswordOfItsAddress) {
+    const struct {
+        const char* url;
+        const char* shown;
+    } forms[] = {
+        {"http://user:secret@host/a.zrk", "http://host/a.zrk"},
+        {"https://user@host:8080/a.zrk", "https://host:8080/a.zrk"},
+        {"http://host/a@b.zrk", "http://host/a@b.zrk"},
+        {"http://host?q=a@b", "http://host?q=a@b"},
+        {"http://a:b@c@host", "http://host"},
+    };
+    for (const auto& f : forms)
+        EXPECT_EQ(kelShownUrl(f.url), f.shown) << f.url;
+
+    server.set("/db/missing.zrk", {404, "Not here"});
+    const std::string shown = server.url() + "/db/missing.zrk";
+    ASSERT_EQ(shown.rfind("http://", 0), 0u);
+    const std::string url = "http://user:secret@" + shown.substr(7);
+    DownloadWatch watch(milliseconds(0));
+    EXPECT_FALSE(openByFileOpen(url));
+    EXPECT_EQ(messenger.errors, std::vector<std::string>{"Cannot download " + shown +
+                                                         ": the server answered with status 404."});
+    EXPECT_FALSE(watch.text.contains("secret")) << watch.text.toStdString();
+}

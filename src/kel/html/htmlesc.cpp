@@ -1,5 +1,7 @@
 #include "kel/html/htmlesc.h"
 
+#include <cctype>
+
 #include "qycore/qyxml.h"
 
 namespace {
@@ -133,4 +135,28 @@ bool isLinkableUrl(std::string_view url) {
     }
     return lower == "http" || lower == "https" || lower == "ftp" || lower == "file" ||
            lower == "mailto";
+}
+
+bool htmlHasScriptElement(std::string_view markup) {
+    static constexpr std::string_view name = "script";
+    for (std::size_t at = markup.find('<'); at != std::string_view::npos;
+         at = markup.find('<', at + 1)) {
+        if (markup.substr(at, 4) == "<!--") {
+            const std::size_t end = markup.find("-->", at + 4);
+            if (end == std::string_view::npos) return false;
+            at = end + 2;
+            continue;
+        }
+        if (markup.size() - at - 1 < name.size()) return false;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(markup[at + 1 + i])) == name[i];
+        if (!same) continue;
+        const std::size_t after = at + 1 + name.size();
+        if (after == markup.size()) return true;
+        const char c = markup[after];
+        if (c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f')
+            return true;
+    }
+    return false;
 }

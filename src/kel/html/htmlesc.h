@@ -31,3 +31,8 @@ std::string jsStringEscape(std::string_view utf8);
 // mailto (in any case). A text whose part before the first ":" is no valid
 // scheme name is refused too, since browsers drop blanks and tabs there.
 bool isLinkableUrl(std::string_view url);
+
+// True when the markup holds a script element: a "<script" tag name in any
+// case, outside comments. The escaped "&lt;script" of a note, a longer tag
+// name ("<scripture>") and a commented-out script are no script.
+bool htmlHasScriptElement(std::string_view markup);

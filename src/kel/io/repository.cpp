@@ -184,7 +184,7 @@ bool KelRepository::read(KelDatabaseInstance& database, AbstractKelProgressListe
             // The user's Cancel needs no report; a failure says why.
             if (local.empty() && !session->downloadCancelled()) {
                 const std::string why = session->downloadFailure();
-                KelMessenger::instance()->error("Cannot download " + path +
+                KelMessenger::instance()->error("Cannot download " + kelShownUrl(path) +
                                                 (why.empty() ? "." : ": " + why + "."));
             }
         } else if (scheme == "file") {

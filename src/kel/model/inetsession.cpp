@@ -1,5 +1,7 @@
 #include "kel/model/inetsession.h"
 
+#include <algorithm>
+
 #include "noxcore/noxpath.h"
 
 std::string kelDownloadFileName(const std::string& url) {
@@ -17,6 +19,16 @@ std::string kelDownloadFileName(const std::string& url) {
     }
     if (name.empty() || name == "." || name == "..") return std::string();
     return name;
+}
+
+std::string kelShownUrl(const std::string& url) {
+    const std::size_t mark = url.find("://");
+    if (mark == std::string::npos) return url;
+    const std::size_t host = mark + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", host), url.size());
+    const std::size_t at = url.rfind('@', end == 0 ? 0 : end - 1);
+    if (at == std::string::npos || at < host) return url;
+    return url.substr(0, host) + url.substr(at + 1);
 }
 
 std::string kelDownloadPath(const std::string& homeDir, const std::string& url) {

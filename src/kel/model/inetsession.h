@@ -26,5 +26,8 @@ public:
 // empty name or a NUL): a crafted URL must not name a file outside the
 // download folder.
 std::string kelDownloadFileName(const std::string& url);
+// The URL as a message may show it: a user name and password written into
+// the address ("http://user:secret@host/...") are left out.
+std::string kelShownUrl(const std::string& url);
 // home/web/tmp/name, or empty when the URL gives no usable name.
 std::string kelDownloadPath(const std::string& homeDir, const std::string& url);

@@ -1,6 +1,7 @@
 #include "kel/model/kapp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <utility>
 
@@ -18,6 +19,7 @@
 #include "kel/model/ovcache.h"
 #include "kel/model/progresslistener.h"
 #include "kel/model/propmgr.h"
+#include "kel/model/resetcount.h"
 #include "kel/model/kref.h"
 #include "kel/model/services.h"
 #include "kel/model/ktree.h"
@@ -411,7 +413,16 @@ void KelApplication::setCurrentDatabase(const std::uint32_t& dbid) {
     postDatabase(KelNotification::STATE_CHANGED, id);
 }
 
+namespace {
+std::atomic<std::uint64_t> g_resets{0};
+}  // namespace
+
+std::uint64_t kelApplicationResets() {
+    return g_resets.load();
+}
+
 void KelApplication::reset() {
+    ++g_resets;
     if (KelOVCacheRepository::exists()) KelOVCacheRepository::instance()->clear(true);
     dropEventTree();
     databases.clear();

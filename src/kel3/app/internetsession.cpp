@@ -16,7 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
+#include <string_view>
+#include <system_error>
 #include <list>
 #include <map>
 #include <memory>
@@ -40,6 +41,7 @@
 #include <chrono>
 #include <thread>
 
+#include "kel/html/htmlesc.h"
 #include "kel/model/kapp.h"
 #include "kel/model/viewtype.h"
 #include "kel3/app/kel3app.h"
@@ -341,17 +343,26 @@ bool KelHtmlNavigationDefault::navigate(const std::string& url) {
 
 namespace {
 
+// Enough of a page to find its script elements, which stand in its head.
+constexpr std::size_t kScriptLookLimit = 1 << 20;
+
 // A local page that runs scripts (a SIMILE project): the HTML view runs
 // none and would show it empty.
 bool isScriptPage(const std::string& url) {
     if (url.size() < 5 || QString::fromStdString(url.substr(0, 5)).toLower() != u"file:")
         return false;
-    std::string path = url.substr(0, url.find_first_of("?#"));
-    std::ifstream in(fromFileUrl(path, '/'), std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text.find("<script") != std::string::npos;
+    // A file name may hold "#" or "?": the whole address names it when it
+    // is there, else they start a query or a fragment.
+    std::string path = fromFileUrl(url, '/');
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        path = fromFileUrl(url.substr(0, url.find_first_of("?#")), '/');
+    if (!std::filesystem::is_regular_file(path, error)) return false;
+    std::ifstream in(path, std::ios::binary);
+    std::string text(kScriptLookLimit, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return htmlHasScriptElement(text);
 }
 
 }  // namespace
@@ -930,22 +941,22 @@ std::string KelInternetSession::downloadUrl(const std::string& url) {
         return downloadUrl(url, seconds, never, nullptr, &t_downloadFailure);
     }
     auto end = std::make_shared<DownloadEnd>();
-    const bool done =
-        runBesideWindow(QApplication::activeWindow(), QStringLiteral("download"),
-                        QStringLiteral("Downloading %1...").arg(QString::fromStdString(url)), true,
-                        [this, url, seconds, end](BesideWindow& download) {
-                            std::string failure;
-                            const std::string path = downloadUrl(url, seconds, download.cancelled,
-                                                                 &download.progress, &failure);
-                            std::lock_guard<std::mutex> ending(end->lock);
-                            end->finished = true;
-                            end->failure = failure;
-                            if (end->abandoned) {
-                                if (!path.empty()) ::unlink(path.c_str());
-                            } else {
-                                end->path = path;
-                            }
-                        });
+    const bool done = runBesideWindow(
+        QApplication::activeWindow(), QStringLiteral("download"),
+        QStringLiteral("Downloading %1...").arg(QString::fromStdString(kelShownUrl(url))), true,
+        [this, url, seconds, end](BesideWindow& download) {
+            std::string failure;
+            const std::string path =
+                downloadUrl(url, seconds, download.cancelled, &download.progress, &failure);
+            std::lock_guard<std::mutex> ending(end->lock);
+            end->finished = true;
+            end->failure = failure;
+            if (end->abandoned) {
+                if (!path.empty()) ::unlink(path.c_str());
+            } else {
+                end->path = path;
+            }
+        });
     std::lock_guard<std::mutex> ending(end->lock);
     if (done) {
         if (end->path.empty()) t_downloadFailure = end->failure;

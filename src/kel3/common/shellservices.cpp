@@ -41,7 +41,10 @@ QString pathRefusal(const QString& path) {
 QString shortenedName(const QString& name) {
     constexpr int kKept = 28;
     if (name.size() <= 2 * kKept + 1) return name;
-    return name.left(kKept) + QChar(0x2026) + name.right(kKept);
+    // A letter of two UTF-16 units is kept whole or not at all.
+    const int head = name.at(kKept - 1).isHighSurrogate() ? kKept - 1 : kKept;
+    const int tail = name.at(name.size() - kKept).isLowSurrogate() ? kKept - 1 : kKept;
+    return name.left(head) + QChar(0x2026) + name.right(tail);
 }
 
 // An http or https address with a host, as File > Open takes it.

@@ -474,6 +474,25 @@ void CKel3View::OnUpdateSimileExport(KelCmdUI& ui) const {
     ui.enable(cache && !std::as_const(*cache).getObjects().empty());
 }
 
+namespace {
+
+// The page's address for a browser: a "#" or "?" in its name is part of
+// the name, not a fragment or a query.
+std::string pageAddress(const std::string& page) {
+    std::string url;
+    for (const char c : toFileUrl(page)) {
+        if (c == '#')
+            url += "%23";
+        else if (c == '?')
+            url += "%3F";
+        else
+            url += c;
+    }
+    return url;
+}
+
+}  // namespace
+
 void CKel3View::OnSimileExport() {
     QyTraceScope trace("CKel3View::OnSimileExport", __FILE__, __LINE__, QyLevel::DEBUG);
     *QYIO::log() << QyDateTime(false) << ": "
@@ -498,6 +517,6 @@ void CKel3View::OnSimileExport() {
         // "ext-browser" setting. Without a strategy the model has told the
         // user already.
         if (AbstractKelHtmlNavigation* navigation = context.model().getNavigation(1))
-            navigation->navigate(toFileUrl(page));
+            navigation->navigate(pageAddress(page));
     });
 }

@@ -22,6 +22,7 @@
 #include "kel/draw/ggentree.h"
 #include "kel/draw/gscene.h"
 #include "kel/lang/kdict.h"
+#include "kel/model/resetcount.h"
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kobject.h"
@@ -108,6 +109,7 @@ KelGenView::KelGenView(const KelWindowContext& context, QWidget* parent, int num
                      .getWorkspace()
                      .getViews()[KelViewType::GENEALOGY][number]
                      .getIdentityProperty("id");
+    rootSinceReset = kelApplicationResets();
     updateScrollBars = true;
     // A root restored from the workspace starts in the middle as a chosen
     // one does, not at the tree's empty top-left corner.
@@ -130,6 +132,7 @@ KelViewKey KelGenView::getViewKey() const {
 void KelGenView::setRootPerson(const KelUIdent& person) {
     QyTraceScope trace("KelGenView::setRootPerson", __FILE__, __LINE__, QyLevel::DEBUG);
     rootPerson = person;
+    rootSinceReset = kelApplicationResets();
     const KelViewKey key = getViewKey();
     context.currentWorkspace().getViews()[key.type][key.number].setIdentityProperty("id", person);
     updateScrollBars = true;
@@ -405,6 +408,22 @@ void KelGenView::OnEvExport() {
 void KelGenView::update(const std::list<KelNotification>& queue, KelListener*) {
     kelGuarded("Genealogical view update", [&] {
         bool changed = false;
+        // Every database was closed at once (New Workspace, Open Workspace):
+        // the root goes with its database, and one that took its id since
+        // is not looked in. The root is the workspace's own when its
+        // database is open.
+        if (rootSinceReset != kelApplicationResets()) {
+            rootSinceReset = kelApplicationResets();
+            const KelViewKey key = getViewKey();
+            rootPerson =
+                context.currentWorkspace().getViews()[key.type][key.number].getIdentityProperty(
+                    "id");
+            if (rootPerson.isSet() &&
+                (rootPerson.getDbid() == 0 || !context.openedDatabase(rootPerson.getDbid())))
+                rootPerson = KelUIdent();
+            setFrameTitle(std::wstring());
+            changed = true;
+        }
         for (const KelNotification& notification : queue) {
             switch (notification.getOp()) {
                 case KelNotification::SELECT:

@@ -4,6 +4,8 @@
 // of view type KelViewType::GENEALOGY.
 #pragma once
 
+#include <cstdint>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -101,6 +103,7 @@ private:
     void onScroll(QScrollBar* bar, int action);
 
     KelUIdent rootPerson;
+    std::uint64_t rootSinceReset = 0;  // kelApplicationResets() when it was taken
     bool updateScrollBars = false;
     bool resetScroll = false;
     bool rebuildTree = true;

@@ -21,6 +21,7 @@
 #include "kel/draw/gismap.h"
 #include "kel/draw/gscene.h"
 #include "kel/gfx/gfont.h"
+#include "kel/model/resetcount.h"
 #include "kel/model/guictx.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kind.h"
@@ -152,6 +153,7 @@ void KelGPView::showLocation(const KelUIdent& shown, const GISBounds& area, GISO
     locationOwned = owned;
     gisObject = object;
     location = shown;
+    shownSinceReset = kelApplicationResets();
     pushBounds(area);
     updateHistoryButtons();
     fitToBounds();
@@ -503,8 +505,10 @@ void KelGPView::update(const std::list<KelNotification>& queue, KelListener*) {
         if (!gisObject) return;
         // A reset (New Workspace, Open Workspace) closes every database at
         // once and says only ALL: the shown location goes with its database,
-        // as after File > Close, and is never looked up there again.
-        if (location.isSet() && !context.openedDatabase(location.getDbid())) {
+        // as after File > Close, and is never looked up there again, nor in
+        // a database that took its id since.
+        if (location.isSet() && (shownSinceReset != kelApplicationResets() ||
+                                 !context.openedDatabase(location.getDbid()))) {
             releaseObject();
             renderPending = true;
             invalidate();

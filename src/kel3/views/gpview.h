@@ -6,6 +6,8 @@
 // view type KelViewType::LOCATIONS.
 #pragma once
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -104,6 +106,7 @@ private:
     bool locationOwned = false;
     KelUIdent location;
     GISObject* gisObject = nullptr;
+    std::uint64_t shownSinceReset = 0;  // kelApplicationResets() when it was shown
     int scale = 20;
     GISPoint gridStep{10, 10};
     GISPoint centre{0, 0};

@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "kel/html/htmlesc.h"
 #include "kel/html/htmllink.h"
 #include "kel/html/htmlmap.h"
 #include "kel/model/guictx.h"
@@ -72,9 +73,7 @@ std::string fragmentOf(const std::string& url) {
 bool hasScript(const QString& path) {
     std::ifstream in(path.toStdString(), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text.find("<script") != std::string::npos;
+    return htmlHasScriptElement(text);
 }
 
 void logUrl(const std::string& text) {
