@@ -302,7 +302,7 @@ const KelMLString& KelGedcomNameCache::get(int language, std::wstring_view text)
 }
 
 void KelGedcomNameCache::grow() {
-    KelGedcomMappedVector<Slot> old(std::max<std::size_t>(64, 2 * slots.size()));
+    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots.size()));
     old.swap(slots);
     const std::size_t mask = slots.size() - 1;
     for (Slot& slot : old) {
@@ -598,7 +598,6 @@ void KelGedcomMapper::linkOwnChildren() {
 }
 
 void KelGedcomMapper::end() {
-    individualMapper.endPersons();
     // The family lines that waited for their persons.
     std::vector<Pending> waiting;
     waiting.swap(pending);

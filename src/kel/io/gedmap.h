@@ -94,11 +94,6 @@ class KelGedcomNameCache {
 public:
     // The names holding text alone in the language.
     const KelMLString& get(int language, std::wstring_view text);
-    // Forgets every name, giving its memory back.
-    void clear() {
-        slots = {};
-        used = 0;
-    }
 
 private:
     // The slot keeps where the characters of its text lie, so that a look-up
@@ -112,7 +107,7 @@ private:
     };
     void grow();
 
-    KelGedcomMappedVector<Slot> slots;
+    std::vector<Slot> slots;
     std::size_t used = 0;
 };
 
@@ -150,8 +145,6 @@ public:
 
     // xref: the person's record, named in what the import tells.
     void setPerson(KelObject* value, const std::string& xref = {});
-    // After the last person: the names it shared are given back.
-    void endPersons() { names.clear(); }
 
 private:
     // The location of a PLAC value: one location per part, each contained
