@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,8 @@ public:
     KelGedcomMappedAllocator(const KelGedcomMappedAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n) {
+        // The bytes of a count this large would wrap around.
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
         if (n * sizeof(T) < kMapped) return std::allocator<T>().allocate(n);
         return static_cast<T*>(kelGedcomMapBlock(n * sizeof(T)));
     }
@@ -116,6 +119,12 @@ private:
 // zero) is its letter and number, any other is numbered as it is first met.
 class KelGedcomXrefCodes {
 public:
+    KelGedcomXrefCodes() = default;
+    // names points into others: a copy would point into the original.
+    KelGedcomXrefCodes(const KelGedcomXrefCodes&) = delete;
+    KelGedcomXrefCodes& operator=(const KelGedcomXrefCodes&) = delete;
+    KelGedcomXrefCodes(KelGedcomXrefCodes&&) = default;
+    KelGedcomXrefCodes& operator=(KelGedcomXrefCodes&&) = default;
     // Throws std::length_error past 2^27 identifiers of other forms.
     std::uint32_t code(const std::string& xref);
     // False for an identifier of another form not numbered yet.
