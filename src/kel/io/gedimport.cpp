@@ -556,7 +556,8 @@ void KelGedcomMapper::linkOwnChildren() {
             ++line;
         if (line == childLines.end() || *line != links[k].first) own.push_back(links[k].second);
     }
-    childLines = {};
+    // A new vector: "= {}" would empty it and keep its memory.
+    childLines = decltype(childLines)();
     std::sort(own.begin(), own.end());
     // The last FAM record of a family gives its spouses.
     std::stable_sort(spouses.begin(), spouses.end(),
@@ -592,9 +593,9 @@ void KelGedcomMapper::linkOwnChildren() {
         if (!linked)
             report.changed(KelGedcomReport::kLoneSpouse, 0, KelGedcomReport::xrefText(family));
     }
-    loneSpouses = {};
-    childLinks = {};
-    spouses = {};
+    loneSpouses = decltype(loneSpouses)();
+    childLinks = decltype(childLinks)();
+    spouses = decltype(spouses)();
 }
 
 void KelGedcomMapper::end() {
@@ -610,8 +611,8 @@ void KelGedcomMapper::end() {
     // Before the notes: what the links took is given back first.
     linkOwnChildren();
     // No child is linked after them.
-    tiedBits = {};
-    tiedCodes = {};
+    tiedBits = decltype(tiedBits)();
+    tiedCodes = decltype(tiedCodes)();
     tiedShift = 64;
     codes = KelGedcomXrefCodes();
     // A husband or wife that no record of the file is.
