@@ -154,6 +154,13 @@ TEST_F(GedcomLinks, UnusualLinksGiveEachLinkOnce) {
          {"1->2 concubinage", "1->3 foster", "1->4 child", "2->3 foster", "2->4 adopted"},
          {},
          {}},
+        {"a family recorded twice: the last record gives its spouses",
+         "0 @I1@ INDI\n1 NAME A\n1 SEX M\n0 @I2@ INDI\n1 NAME B\n1 SEX F\n"
+         "0 @I5@ INDI\n1 NAME E\n1 SEX M\n0 @I3@ INDI\n1 NAME C\n1 FAMC @F1@\n",
+         "0 @F1@ FAM\n1 HUSB @I1@\n1 WIFE @I2@\n0 @F1@ FAM\n1 HUSB @I5@\n1 WIFE @I2@\n",
+         {"1->2 concubinage", "2->4 child", "3->2 concubinage", "3->4 child"},
+         {},
+         {"@F1@"}},
         {"no family at all",
          "0 @I1@ INDI\n1 NAME A\n1 FAMC @F1@\n1 FAMS @F2@\n",
          "",
