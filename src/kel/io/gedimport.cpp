@@ -303,7 +303,7 @@ const KelMLString& KelGedcomNameCache::get(int language, std::wstring_view text)
 }
 
 void KelGedcomNameCache::grow() {
-    KelGedcomMappedVector<Slot> old(std::max<std::size_t>(64, 2 * slots.size()));
+    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots.size()));
     old.swap(slots);
     const std::size_t mask = slots.size() - 1;
     for (Slot& slot : old) {
@@ -557,7 +557,8 @@ void KelGedcomMapper::linkOwnChildren() {
             ++line;
         if (line == childLines.end() || *line != links[k].first) own.push_back(links[k].second);
     }
-    childLines = {};
+    // A new vector: "= {}" would empty it and keep its memory.
+    childLines = decltype(childLines)();
     std::sort(own.begin(), own.end());
     // The last FAM record of a family gives its spouses.
     std::stable_sort(spouses.begin(), spouses.end(),
@@ -593,13 +594,12 @@ void KelGedcomMapper::linkOwnChildren() {
         if (!linked)
             report.changed(KelGedcomReport::kLoneSpouse, 0, KelGedcomReport::xrefText(family));
     }
-    loneSpouses = {};
-    childLinks = {};
-    spouses = {};
+    loneSpouses = decltype(loneSpouses)();
+    childLinks = decltype(childLinks)();
+    spouses = decltype(spouses)();
 }
 
 void KelGedcomMapper::end() {
-    individualMapper.endPersons();
     // The family lines that waited for their persons.
     std::vector<Pending> waiting;
     waiting.swap(pending);
@@ -612,8 +612,8 @@ void KelGedcomMapper::end() {
     // Before the notes: what the links took is given back first.
     linkOwnChildren();
     // No child is linked after them.
-    tiedBits = {};
-    tiedCodes = {};
+    tiedBits = decltype(tiedBits)();
+    tiedCodes = decltype(tiedCodes)();
     tiedShift = 64;
     codes = KelGedcomXrefCodes();
     // A husband or wife that no record of the file is.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,8 @@ public:
     KelGedcomMappedAllocator(const KelGedcomMappedAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n) {
+        // The bytes of a count this large would wrap around.
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
         if (n * sizeof(T) < kMapped) return std::allocator<T>().allocate(n);
         return static_cast<T*>(kelGedcomMapBlock(n * sizeof(T)));
     }
@@ -95,11 +98,6 @@ class KelGedcomNameCache {
 public:
     // The names holding text alone in the language.
     const KelMLString& get(int language, std::wstring_view text);
-    // Forgets every name, giving its memory back.
-    void clear() {
-        slots = {};
-        used = 0;
-    }
 
 private:
     // The slot keeps where the characters of its text lie, so that a look-up
@@ -113,7 +111,7 @@ private:
     };
     void grow();
 
-    KelGedcomMappedVector<Slot> slots;
+    std::vector<Slot> slots;
     std::size_t used = 0;
 };
 
@@ -122,6 +120,12 @@ private:
 // zero) is its letter and number, any other is numbered as it is first met.
 class KelGedcomXrefCodes {
 public:
+    KelGedcomXrefCodes() = default;
+    // names points into others: a copy would point into the original.
+    KelGedcomXrefCodes(const KelGedcomXrefCodes&) = delete;
+    KelGedcomXrefCodes& operator=(const KelGedcomXrefCodes&) = delete;
+    KelGedcomXrefCodes(KelGedcomXrefCodes&&) = default;
+    KelGedcomXrefCodes& operator=(KelGedcomXrefCodes&&) = default;
     // Throws std::length_error past 2^27 identifiers of other forms.
     std::uint32_t code(const std::string& xref);
     // False for an identifier of another form not numbered yet.
@@ -151,8 +155,6 @@ public:
 
     // xref: the person's record, named in what the import tells.
     void setPerson(KelObject* value, const std::string& xref = {});
-    // After the last person: the names it shared are given back.
-    void endPersons() { names.clear(); }
 
 private:
     // The location of a PLAC value: one location per part, each contained

@@ -448,9 +448,8 @@ void KelGedcomNotes::resolve(int language, KelGedcomReport& report) {
     std::sort(unused.begin(), unused.end());
     for (const std::string& xref : unused)
         report.changed(KelGedcomReport::kUnreferencedNote, 0, KelGedcomReport::xrefText(xref));
-    // Given back for what the opening does after the import.
-    pointers = {};
-    texts = {};
+    pointers.clear();
+    texts.clear();
 }
 
 namespace {
