@@ -533,4 +533,18 @@ TEST_F(SimileBytesTest, GeneratedDatabases) {
     EXPECT_EQ(checksum(readFile(page)), "1988:a14a5ea642ce91f3");
 }
 
+// Marks that start no markup before one that does, in either order, and a
+// mark as the last character: each is found and left or replaced alone.
+TEST_F(SimileBytesTest, MarkupAfterPlainMarks) {
+    addTexts({{L"1 < 2 &amp; fin &", L"a < b &c <"}, {L"x & y <i>", L"&"}});
+    RecordingMessenger messenger;
+    ASSERT_TRUE(
+        KelHtmlMapper::shared().doMappingSimile(out + "/marks.htm", cache(KelTimeUnit::YEAR)));
+    const std::string xml = readFile(out + "/marks.xml");
+    EXPECT_NE(xml.find("title=\"1 &lt; 2 &amp;#38;amp; fin &amp;\">a &lt; b &amp;#38;c &lt;<"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("title=\"x &amp; y &amp;#60;i>\">&amp;</event>"), std::string::npos) << xml;
+}
+
 }  // namespace

@@ -35,11 +35,20 @@ std::string& simileScriptUrl() {
 }
 
 // Two digits at least, as the time formats write months and days.
-void appendPadded(std::string& out, long long value) {
+char* putPadded(char* out, long long value) {
+    if (value >= 0 && value < 100) {
+        *out++ = static_cast<char>('0' + value / 10);
+        *out++ = static_cast<char>('0' + value % 10);
+        return out;
+    }
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    if (end - digits < 2) out += '0';
-    out.append(digits, end);
+    if (end - digits < 2) *out++ = '0';
+    return std::copy(digits, end, out);
+}
+
+char* putText(char* out, std::string_view text) {
+    return std::copy(text.begin(), text.end(), out);
 }
 
 // The day of a time in the browser's calendar, the Gregorian one; whether
@@ -54,6 +63,15 @@ bool gregorianDay(const KelTime& time, KelTime& day) {
     if (day.getDateType() != KelDateType::DATE || day.getSeconds() % 86400 != 0)
         day.round(KelTimeUnit::DAY, true, true);
     return year > -271821 && year < 275760;
+}
+
+// The first or last day of a point, as EventTime::getStart and getEnd at the
+// day give it; the months and years of the Christian calendars, most of a
+// database's, without the general rounding's steps.
+KelTime dayBound(const KelTime& point, bool toStart) {
+    KelTime day;
+    if (christianDayBound(point, toStart, day)) return day;
+    return toStart ? point.getStartOf(KelTimeUnit::DAY) : point.getEndOf(KelTimeUnit::DAY);
 }
 
 bool browserHolds(const KelTime& time) {
@@ -71,27 +89,33 @@ void appendSimileDay(std::string& text, const KelTime& day) {
     // A time coarser than a day has no day to write.
     const bool days = timeUnitRank(day.getDateType()) <= timeUnitRank(KelTimeUnit::DAY);
     if (dayOfMonth == 0) dayOfMonth = 1;
-    char digits[24];
+    // The numbers and the time of day are put together in one buffer.
+    char buffer[64];
+    char* out = buffer;
     if (year >= 100) {
-        text += calendar ? calendar->getMonthAbbreviation(month - 1) : "";
-        text += ' ';
-        if (days) appendPadded(text, dayOfMonth);
-        text += ' ';
-        text.append(digits, std::to_chars(digits, digits + sizeof digits, year).ptr);
-        text += " 00:00:00 GMT";
+        // A calendar's abbreviation has no length bound: it goes first.
+        if (calendar) text += calendar->getMonthAbbreviation(month - 1);
+        *out++ = ' ';
+        if (days) out = putPadded(out, dayOfMonth);
+        *out++ = ' ';
+        out = std::to_chars(out, buffer + sizeof buffer, year).ptr;
+        out = putText(out, " 00:00:00 GMT");
+        text.append(buffer, out);
         return;
     }
     // Browsers read years 0 to 99 of that form as 1900 to 1999 and no
     // negative year at all; ECMAScript's expanded ISO form they all read.
-    text += year < 0 ? '-' : '+';
+    *out++ = year < 0 ? '-' : '+';
+    char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, year < 0 ? -year : year).ptr;
-    text.append(static_cast<std::size_t>(std::max<long>(0, 6 - (end - digits))), '0');
-    text.append(digits, end);
-    text += '-';
-    appendPadded(text, month == 0 ? 1 : month);
-    text += '-';
-    if (days) appendPadded(text, dayOfMonth);
-    text += "T00:00:00Z";
+    out = std::fill_n(out, std::max<long>(0, 6 - (end - digits)), '0');
+    out = std::copy(digits, end, out);
+    *out++ = '-';
+    out = putPadded(out, month == 0 ? 1 : month);
+    *out++ = '-';
+    if (days) out = putPadded(out, dayOfMonth);
+    out = putText(out, "T00:00:00Z");
+    text.append(buffer, out);
 }
 
 std::string simileDate(const KelTime& time) {
@@ -153,10 +177,19 @@ std::wstring_view widgetHtml(std::wstring_view text, std::wstring& buffer) {
                (letter(next) || (next >= L'0' && next <= L'9') || next == L'#' || next == L'_');
     };
     // Most texts hold no markup: they are handed back as they are.
-    std::size_t at = 0;
-    while (at + 1 < text.size() && !markup(text[at], text[at + 1]))
-        ++at;
-    if (at + 1 >= text.size()) return text;
+    // Only a '<' or an '&' starts markup: each is searched for on its own,
+    // which the library does many characters at a time.
+    const std::size_t n = text.size();
+    std::size_t lt = text.find(L'<'), amp = text.find(L'&');
+    std::size_t at = std::min(lt, amp);
+    while (at != std::wstring_view::npos && at + 1 < n && !markup(text[at], text[at + 1])) {
+        if (at == lt)
+            lt = text.find(L'<', at + 1);
+        else
+            amp = text.find(L'&', at + 1);
+        at = std::min(lt, amp);
+    }
+    if (at == std::wstring_view::npos || at + 1 >= n) return text;
     buffer.assign(text, 0, at);
     for (std::size_t i = at; i < text.size(); ++i) {
         const wchar_t c = text[i];
@@ -177,9 +210,14 @@ public:
     // Objects and periods in the order of the cache.
     void consider(const KelObject* object) {
         if (!object || !object->getWhen().isDefined()) return;
-        const KelTime t = object->getWhen().getStart(unit);
+        // EventTime::getStart, without the copy of the point.
+        const EventTime& when = object->getWhen();
+        const KelTime& a = when.at(0);
+        const KelTime t = (a.isDefined() ? a : when.at(1)).getStartOf(unit);
+        // A later time changes nothing: it is not converted to be checked.
+        if (found && !(t < start)) return;
         if (!browserHolds(t)) return;
-        if (!found || t < start) start = t;
+        start = t;
         found = true;
     }
     KelTime get(const KelOVCache& cache) {
@@ -295,12 +333,17 @@ bool fillSimileData(QySafeFile& file, const std::string& path, const KelOVCache&
             if (!object || !object->getWhen().isDefined()) continue;
             if (band) band->consider(object);
             const EventTime when = object->getShownWhen();
+            // The points EventTime::startPoint and endPoint take, without their copies.
+            const KelTime& a = when.at(0);
+            const KelTime& b = when.at(1);
+            const KelTime& first = a.isDefined() ? a : b;
+            const KelTime& last =
+                when.getCount() == 2 ? (b.isDefined() ? b : a) : (a.isDefined() ? a : b);
             // A time of day ends on its own day; a coarser time on its last day.
-            const KelTime last = when.endPoint().getFirst();
-            const KelTime start = when.getStart(KelTimeUnit::DAY);
+            const KelTime start = dayBound(first, true);
             const KelTime end = timeUnitRank(last.getDateType()) < timeUnitRank(KelTimeUnit::DAY)
                                     ? last
-                                    : when.getEnd(KelTimeUnit::DAY);
+                                    : dayBound(last, false);
             // An instant ends on the day it starts.
             const bool held = starts.format(start);
             const bool instant = held && starts.same(end);
@@ -311,9 +354,14 @@ bool fillSimileData(QySafeFile& file, const std::string& path, const KelOVCache&
             out.open("event");
             out.attr("end", instant ? starts.get() : ends.get());
             out.attr("start", starts.get());
-            name.clear();
-            KelObject::appendDisplayName(name, object->getNameView(french));
-            out.attr("title", widgetHtml(name, escaped));
+            // A name without marks is its own display name: it is not copied.
+            std::wstring_view shown = object->getNameView(french);
+            if (shown.find(L'/') != std::wstring_view::npos) {
+                name.clear();
+                KelObject::appendDisplayName(name, shown);
+                shown = name;
+            }
+            out.attr("title", widgetHtml(shown, escaped));
             out.text(widgetHtml(object->getComments().getText(french), escaped));
             out.close();
         }

@@ -1,5 +1,6 @@
 #include "kel/time/kgcal.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "kel/lang/kdict.h"
@@ -278,4 +279,32 @@ KelTime KelJulianCalendar::fromJulianDay(double jd) const {
 
 bool KelJulianCalendar::isGregorian() const {
     return false;
+}
+
+bool christianDayBound(const KelTime& time, bool toStart, KelTime& day) {
+    const KelDateType type = time.getDateType();
+    if (type == KelDateType::DATE) {
+        // Rounding a day to the day leaves it as it is.
+        day = time;
+        return true;
+    }
+    if (type != KelDateType::DATE_MONTH && type != KelDateType::DATE_YEAR) return false;
+    const int year = time.getYearField();
+    // Years far out, the year 0 and no year at all keep to the general steps.
+    if (year == 0 || year <= -1000000 || year >= 1000000) return false;
+    AbstractKelCalendar* calendar = time.getCalendar();
+    const int id = calendar->getId();
+    if (id != 0 && id != 1) return false;
+    int month = 1, dayOfMonth = 1;
+    if (type == KelDateType::DATE_MONTH) {
+        month = std::max(1, time.getMonth());
+        if (!toStart) dayOfMonth = calendar->getDaysInMonth(year, month);
+    } else if (!toStart) {
+        month = 12;
+        dayOfMonth = 31;
+    }
+    day = KelTime(year,
+                  static_cast<std::uint32_t>(calendar->getDayStartSeconds(year, month, dayOfMonth)),
+                  KelDateType::DATE, time.getModifier(), calendar);
+    return true;
 }

@@ -61,3 +61,9 @@ public:
 private:
     KelJulianCalendar();
 };
+
+// The first (toStart) or last day of a Gregorian or Julian time at the day,
+// month or year, as getStartOf or getEndOf(KelTimeUnit::DAY) give it, from
+// the month lengths instead of the general rounding's steps; false for any
+// other time, which takes the general rounding.
+bool christianDayBound(const KelTime& time, bool toStart, KelTime& day);
