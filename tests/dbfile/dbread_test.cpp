@@ -941,6 +941,20 @@ TEST_F(DatabaseReader, DuplicateRelationIdsAroundTheDenseBound) {
                   std::string::npos)
             << id;
     EXPECT_EQ(messenger.errors[0].find("relation 4294967295 is"), std::string::npos);
+
+    // Another read, into another database, starts with none of them seen.
+    std::string once = "<group object-type-name=\"relation\">\n";
+    for (const std::uint32_t id : {5u, 64u, 16777215u, 16777216u, 4294967295u})
+        once += "<object id=\"" + std::to_string(id) + "\"><name lg=\"en\" val=\"r\"/></object>\n";
+    once += "</group>";
+    KelDatabaseInstance other("other", 2);
+    ASSERT_TRUE(KelReadDatabaseContent(other, dir.write("other.zrk", doc13(once))));
+    EXPECT_EQ(messenger.errors.size(), 1u);
+    for (const std::uint32_t id : {5u, 64u, 16777215u, 16777216u, 4294967295u})
+        EXPECT_NE(
+            other.getObjectClass(KelClassId::RELATION).find(KelLIdent(id, KelObjectKind::RELATION)),
+            nullptr)
+            << id;
 }
 
 }  // namespace
