@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -955,6 +956,39 @@ TEST_F(DatabaseReader, DuplicateRelationIdsAroundTheDenseBound) {
             other.getObjectClass(KelClassId::RELATION).find(KelLIdent(id, KelObjectKind::RELATION)),
             nullptr)
             << id;
+}
+
+}  // namespace
+
+namespace {
+
+// An object without id gets the next free id at its start tag; a later object
+// of the same kind that names that id is a duplicate, kept under a new id and
+// told, not stored over it.
+TEST_F(DatabaseReader, AnObjectOfTheIdGivenToOneWithoutIdIsKeptApart) {
+    struct Case {
+        const char* kind;
+        KelClassId::Code classId;
+    };
+    const Case cases[] = {{"relation", KelClassId::RELATION}, {"person", KelClassId::PERSON}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        KelDatabaseInstance read("before", 1);
+        RecordingMessenger messages;
+        const std::string group = std::string("<group object-type-name=\"") + c.kind +
+                                  "\">\n<object id=\"0\"><name lg=\"en\" val=\"none\"/></object>\n"
+                                  "<object id=\"1\"><name lg=\"en\" val=\"one\"/></object>\n"
+                                  "</group>";
+        ASSERT_TRUE(KelReadDatabaseContent(read, dir.write("given.zrk", doc13(group))));
+        const auto& objects = read.getObjectClass(c.classId).getObjectMap();
+        std::set<std::wstring> names;
+        for (const auto& [id, object] : objects)
+            names.insert(std::wstring(object->getNames().getText()));
+        EXPECT_EQ(names, (std::set<std::wstring>{L"none", L"one"}));
+        ASSERT_EQ(messages.errors.size(), 1u);
+        EXPECT_NE(messages.errors[0].find(std::string("duplicate id: ") + c.kind + " 1 "),
+                  std::string::npos);
+    }
 }
 
 }  // namespace

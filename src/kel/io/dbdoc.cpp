@@ -437,6 +437,9 @@ void KelXmlDatabaseHandler::startObject(AttributeList& attributes) {
                 const auto& objects = it->second.getObjectMap();
                 id = kelNextFreeId(objects);
             }
+            // A later relation of that id is a duplicate: it would replace
+            // this one in the store.
+            if (m_groupKind == KelObjectKind::RELATION && id != 0) relationSeen(id);
         }
         m_object = KelObject::createObject(KelUIdent(dbid, KelLIdent(id, m_groupKind)));
         m_ownsObject = true;
