@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -941,6 +942,53 @@ TEST_F(DatabaseReader, DuplicateRelationIdsAroundTheDenseBound) {
                   std::string::npos)
             << id;
     EXPECT_EQ(messenger.errors[0].find("relation 4294967295 is"), std::string::npos);
+
+    // Another read, into another database, starts with none of them seen.
+    std::string once = "<group object-type-name=\"relation\">\n";
+    for (const std::uint32_t id : {5u, 64u, 16777215u, 16777216u, 4294967295u})
+        once += "<object id=\"" + std::to_string(id) + "\"><name lg=\"en\" val=\"r\"/></object>\n";
+    once += "</group>";
+    KelDatabaseInstance other("other", 2);
+    ASSERT_TRUE(KelReadDatabaseContent(other, dir.write("other.zrk", doc13(once))));
+    EXPECT_EQ(messenger.errors.size(), 1u);
+    for (const std::uint32_t id : {5u, 64u, 16777215u, 16777216u, 4294967295u})
+        EXPECT_NE(
+            other.getObjectClass(KelClassId::RELATION).find(KelLIdent(id, KelObjectKind::RELATION)),
+            nullptr)
+            << id;
+}
+
+}  // namespace
+
+namespace {
+
+// An object without id gets the next free id at its start tag; a later object
+// of the same kind that names that id is a duplicate, kept under a new id and
+// told, not stored over it.
+TEST_F(DatabaseReader, AnObjectOfTheIdGivenToOneWithoutIdIsKeptApart) {
+    struct Case {
+        const char* kind;
+        KelClassId::Code classId;
+    };
+    const Case cases[] = {{"relation", KelClassId::RELATION}, {"person", KelClassId::PERSON}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        KelDatabaseInstance read("before", 1);
+        RecordingMessenger messages;
+        const std::string group = std::string("<group object-type-name=\"") + c.kind +
+                                  "\">\n<object id=\"0\"><name lg=\"en\" val=\"none\"/></object>\n"
+                                  "<object id=\"1\"><name lg=\"en\" val=\"one\"/></object>\n"
+                                  "</group>";
+        ASSERT_TRUE(KelReadDatabaseContent(read, dir.write("given.zrk", doc13(group))));
+        const auto& objects = read.getObjectClass(c.classId).getObjectMap();
+        std::set<std::wstring> names;
+        for (const auto& [id, object] : objects)
+            names.insert(std::wstring(object->getNames().getText()));
+        EXPECT_EQ(names, (std::set<std::wstring>{L"none", L"one"}));
+        ASSERT_EQ(messages.errors.size(), 1u);
+        EXPECT_NE(messages.errors[0].find(std::string("duplicate id: ") + c.kind + " 1 "),
+                  std::string::npos);
+    }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // come in any cuts.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -137,6 +139,108 @@ TEST(QyTagBound, ScanningInBlocksGivesWhatEachByteGives) {
                 }
             }
         }
+}
+
+// Random documents of the marks that move the bound (tags, quotes, comments,
+// sections, instructions, a document type, NULs, multi-byte UTF-8, marks of
+// other encodings, tags near the bound) fed in random pieces: each gives
+// what the same bytes fed one at a time give.
+TEST(QyTagBound, RandomTextInRandomPiecesGivesWhatEachByteGives) {
+    const std::vector<std::string> tokens = {"<",
+                                             ">",
+                                             "\"",
+                                             "'",
+                                             "/",
+                                             "?",
+                                             "!",
+                                             "-",
+                                             "[",
+                                             "]",
+                                             "=",
+                                             " ",
+                                             "\n",
+                                             "x",
+                                             "<x",
+                                             "</x>",
+                                             "<x/>",
+                                             "<!--",
+                                             "-->",
+                                             "--",
+                                             "<![CDATA[",
+                                             "]]>",
+                                             "]]",
+                                             "<?",
+                                             "?>",
+                                             "<!DOCTYPE r [",
+                                             "<!ENTITY e '<x a=\"1\">'>",
+                                             " a=\"v\"",
+                                             " a='v'",
+                                             " a='>'",
+                                             " b=\"'\"",
+                                             "<>",
+                                             "<\"",
+                                             "<'",
+                                             "<<",
+                                             std::string(1, '\0'),
+                                             "\xC3\xA9",
+                                             "\xE2\x82\xAC",
+                                             "\xF0\x9F\x98\x80",
+                                             "\xFF",
+                                             "\x80"};
+    const std::vector<std::string> heads = {"",
+                                            "<?xml version=\"1.0\"?>",
+                                            "\xEF\xBB\xBF",
+                                            "\xFE\xFF",
+                                            "\xFF\xFE",
+                                            std::string("<\0", 2),
+                                            std::string(1, '\0'),
+                                            "\x4C\x6F",
+                                            "<",
+                                            "<r>"};
+    std::mt19937 random(20261218);
+    auto below = [&random](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = heads[below(heads.size())];
+        const std::size_t parts = 1 + below(120);
+        for (std::size_t k = 0; k < parts; ++k) {
+            // Tags near the bound are long: in one round of eight.
+            switch (below(round % 8 ? 15 : 16)) {
+                case 0:
+                    text += std::string(below(140), 'a' + static_cast<char>(below(26)));
+                    break;
+                case 15:
+                    // A tag of about the bound's attributes, closed or not.
+                    text += "<t" + attributes(kMax - 2 + below(5)) + (below(2) ? ">" : "");
+                    break;
+                default:
+                    text += tokens[below(tokens.size())];
+                    break;
+            }
+        }
+        QyTagBound one;
+        const std::size_t expected = taken(text, 1, one);
+        std::vector<std::size_t> cuts;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t piece = 1 + below(below(2) ? 70 : 4000);
+            cuts.push_back(std::min(piece, text.size() - at));
+            at += cuts.back();
+        }
+        QyTagBound bound;
+        std::size_t got = 0, at = 0;
+        for (const std::size_t piece : cuts) {
+            got += bound.feed(text.data() + at, piece);
+            at += piece;
+        }
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(text.size()) +
+                     " bytes");
+        ASSERT_EQ(got, expected);
+        ASSERT_EQ(bound.exceeded(), one.exceeded());
+        if (one.exceeded()) {
+            ASSERT_EQ(bound.tagOffset(), one.tagOffset());
+        }
+    }
 }
 
 }  // namespace

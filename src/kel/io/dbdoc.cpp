@@ -442,6 +442,9 @@ void KelXmlDatabaseHandler::startObject(AttributeList& attributes) {
                 const auto& objects = it->second.getObjectMap();
                 id = kelNextFreeId(objects);
             }
+            // A later relation of that id is a duplicate: it would replace
+            // this one in the store.
+            if (m_groupKind == KelObjectKind::RELATION && id != 0) relationSeen(id);
         }
         m_object = KelObject::createObject(KelUIdent(dbid, KelLIdent(id, m_groupKind)));
         m_ownsObject = true;
@@ -473,8 +476,10 @@ bool KelXmlDatabaseHandler::isTaken(std::uint32_t id) {
 bool KelXmlDatabaseHandler::relationSeen(std::uint32_t id) {
     if (id >= kDenseRelationIds) return !m_relationIds.insert(id).second;
     const std::size_t word = id >> 6;
+    // Doubled, but never past the bound's words.
     if (word >= m_relationBits.size())
-        m_relationBits.resize(std::max(word + 1, 2 * m_relationBits.size()));
+        m_relationBits.resize(std::min<std::size_t>(kDenseRelationIds / 64,
+                                                    std::max(word + 1, 2 * m_relationBits.size())));
     const std::uint64_t bit = std::uint64_t(1) << (id & 63);
     const bool seen = (m_relationBits[word] & bit) != 0;
     m_relationBits[word] |= bit;
