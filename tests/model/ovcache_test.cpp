@@ -1764,8 +1764,9 @@ TEST_F(OVCacheTest, ADatabaseClosedBesideOthersLeavesTheRowsOfABuild) {
             group().removeDatabase(dbids[static_cast<std::size_t>(closing)], false);
             EXPECT_EQ(closed.followOpenedDatabases(group(), {}), !c.fast);
             EXPECT_EQ(closed.getBuildCount(), builds + (c.fast ? 0 : 1));
-            EXPECT_EQ(beside.followOpenedDatabases(group(), {}), !c.fast);
-            EXPECT_EQ(beside.getBuildCount(), c.fast ? 0u : 1u);
+            // It takes them again from the first.
+            EXPECT_FALSE(beside.followOpenedDatabases(group(), {&closed}));
+            EXPECT_EQ(beside.getBuildCount(), 0u);
 
             KelOVCache& built = cache(1);
             built.setSortCriterion(c.own);

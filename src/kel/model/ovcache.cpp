@@ -1607,7 +1607,7 @@ int KelOVCache::firstRowOfDatabase(std::uint32_t dbid) const {
 }
 
 bool KelOVCache::followOpenedDatabases(KelDatabaseGroup& group,
-                                       const std::vector<const KelOVCache*>& others) {
+                                       const std::vector<KelOVCache*>& others) {
     BuildInputs now = buildInputs();
     std::vector<std::uint32_t> added;
     const KelOVCache* source = nullptr;
@@ -1624,7 +1624,13 @@ bool KelOVCache::followOpenedDatabases(KelDatabaseGroup& group,
         }
     }
     if (!source) return remapWhenChanged(group);
-    if (source != this) copyRows(*source);
+    if (source != this) {
+        copyRows(*source);
+    } else if (!added.empty()) {
+        // The others follow next and take these rows again: no copy.
+        for (KelOVCache* other : others)
+            if (other && other != this && sharesRowsWith(*other)) other->letGoOfRows();
+    }
     AbstractKelFilter* filter = getFilter();
     for (std::uint32_t dbid : added)
         if (!addDatabaseRows(group, dbid, filter)) {
@@ -1660,27 +1666,20 @@ void KelOVCache::forgetDatabase(std::uint32_t dbid, const std::vector<KelOVCache
         KelOVCache& first = *caches[i];
         // The others holding the same rows let go of them first, so the
         // first changes them in place.
-        std::vector<std::pair<KelOVCache*, bool>> sharing;
         for (std::size_t j = i + 1; j < caches.size(); ++j) {
             KelOVCache* other = caches[j];
-            if (done[j] || !other || !first.tree || other->tree != first.tree ||
-                !other->objRows.sameAs(first.objRows) || !other->idRows.sameAs(first.idRows))
-                continue;
+            if (done[j] || !other || !first.sharesRowsWith(*other)) continue;
             done[j] = true;
-            const bool same = other->current && first.current && other->inputs == first.inputs;
-            sharing.emplace_back(other, same);
-            other->clearRows();
-            other->tree = std::make_shared<KelEventTree>();
-            other->rowIndex.clear();
+            other->letGoOfRows();
         }
         first.forgetDatabase(dbid);
-        for (auto& [other, same] : sharing) {
-            if (!same || !first.current || !first.tree) continue;
-            other->copyRows(first);
-            other->inputs = first.inputs;
-            other->current = true;
-        }
     }
+}
+
+void KelOVCache::letGoOfRows() {
+    clearRows();
+    tree = std::make_shared<KelEventTree>();
+    rowIndex.clear();
 }
 
 bool KelOVCache::dropDatabaseRows(std::uint32_t dbid) {
