@@ -1812,3 +1812,49 @@ TEST_F(OVCacheTest, ADatabaseClosedThatHeldParentsAcrossBuildsTheRows) {
     EXPECT_TRUE(c.followOpenedDatabases(group(), {}));
     EXPECT_EQ(rows(c), (Rows{{b, 1}, {b, 2}}));
 }
+
+// A filter on the place of the rows reads the database the place is in: a
+// row of another database placed in the closed one is no longer there, so
+// the rows are those of a build, however the cache gets them.
+TEST_F(OVCacheTest, ADatabaseClosedThatHoldsThePlacesOfAFilterLeavesTheRowsOfABuild) {
+    const struct {
+        const char* place;  // the database of the place filtered on
+        Rows left;
+    } cases[] = {
+        {"A", {}},
+        {"B", {{2, 1}, {2, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        group().clear();
+        KelOVCacheRepository::instance()->clear(true);
+        const std::uint32_t first = group().createDatabase("A");
+        const std::uint32_t second = group().createDatabase("B");
+        ASSERT_EQ(second, 2u);
+        for (const auto& [dbid, id] : Rows{{first, 1}, {second, 1}, {second, 2}}) {
+            dated(dbid, id, "1800", L"siège");
+            db(dbid).addReference(KelLIdent(id, KelObjectKind::EVENT),
+                                  KelReference(c.place, KelReference::LOC, 7, KelReference::LINK));
+        }
+        auto filter = std::make_shared<KelOFilter>(true, true);
+        KelPattern place;
+        place.setUIdent(
+            KelUIdent(group().findDatabaseId(c.place), KelLIdent(7, KelObjectKind::LOCATION)));
+        filter->addCriterion(KelBasicFilter::create("strict", "event.location",
+                                                    KelOperation::byName("located"), place));
+        ws().setFilter("here", filter);
+        KelOVCache& kept = cache(0);
+        kept.setFilterName("here");
+        kept.remap(group());
+        ASSERT_EQ(rows(kept), (Rows{{first, 1}, {second, 1}, {second, 2}}));
+
+        group().removeDatabase(first, false);
+        kept.followOpenedDatabases(group(), {});
+        KelOVCache& built = cache(1);
+        built.setFilterName("here");
+        built.remap(group());
+        EXPECT_EQ(rows(built), c.left);
+        EXPECT_EQ(rows(kept), rows(built));
+        EXPECT_EQ(shownObjects(kept), shownObjects(built));
+    }
+}

@@ -1690,6 +1690,10 @@ bool KelOVCache::dropDatabaseRows(std::uint32_t dbid) {
     if (inputs.filter) {
         const auto* named = dynamic_cast<const KelOFilter*>(inputs.filter);
         if (!named || !named->isStrict()) return false;
+        // A place is read through its database's name: a row of another
+        // database placed in this one no longer passes.
+        for (const AbstractKelBasicFilter* criterion : named->getCriteria())
+            if (criterion && criterion->getProperty() == "event.location") return false;
     }
     // The filter goes with a database of its own.
     std::wstring qualifier, name;
