@@ -1651,7 +1651,7 @@ std::vector<std::pair<const KelObject*, int>> wholeTree(const KelOVCache& c) {
     std::vector<std::pair<int, int>> stack;
     const auto pushChildren = [&](int id, int depth) {
         std::vector<int> childs;
-        for (int child : tree.getItem(id).getChilds())
+        for (int child : (id == 0 ? tree.getRoot() : tree.getItem(id)).getChilds())
             childs.push_back(child);
         for (auto it = childs.rbegin(); it != childs.rend(); ++it)
             stack.emplace_back(*it, depth);
@@ -1856,5 +1856,53 @@ TEST_F(OVCacheTest, ADatabaseClosedThatHoldsThePlacesOfAFilterLeavesTheRowsOfABu
         EXPECT_EQ(rows(built), c.left);
         EXPECT_EQ(rows(kept), rows(built));
         EXPECT_EQ(shownObjects(kept), shownObjects(built));
+    }
+}
+
+// A database closed that gives no row of its own (its rows filtered out, or
+// only a period and what stands below it) can still have items below the
+// rows of another: they go with it, as a build leaves none.
+TEST_F(OVCacheTest, ADatabaseClosedWithoutRowsOfItsOwnTakesItsItemsBelowOthersOut) {
+    const struct {
+        const char* name;
+        const char* filter;
+        bool belowPeriod;  // the closed database's object stands below a period
+    } cases[] = {
+        {"filtered out", "holy", false},
+        {"below a period", "", true},
+    };
+    ws().setFilter("holy", nameFilter(L"*e*"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        group().clear();
+        KelOVCacheRepository::instance()->clear(true);
+        const std::uint32_t first = group().createDatabase("A");
+        const std::uint32_t second = group().createDatabase("B");
+        KelEvent* held = dated(first, 1, "1810", L"paix");
+        if (c.belowPeriod) {
+            markPeriod(dated(first, 2, "1800"), "true");
+            held->setPoid(ev(first, 2));
+        }
+        dated(second, 1, "1800", L"guerre");
+        dated(second, 2, "1850", L"trêve");
+        db(second).addReference(KelLIdent(1, KelObjectKind::EVENT),
+                                KelReference("A", KelReference::EVENT, 1, KelReference::AGG));
+        KelOVCache& kept = cache(0);
+        kept.setFilterName(c.filter);
+        kept.remap(group());
+        std::vector<int> items;
+        kept.getVisibleItems(0, kept.getTreeRowCount(), items);
+        ASSERT_EQ(rows(kept), (Rows{{second, 1}, {second, 2}}));
+        ASSERT_EQ(wholeTree(kept).size(), 3u);
+
+        group().removeDatabase(first, false);
+        kept.followOpenedDatabases(group(), {});
+        KelOVCache& built = cache(1);
+        built.setFilterName(c.filter);
+        built.remap(group());
+        EXPECT_EQ(rows(kept), rows(built));
+        EXPECT_EQ(wholeTree(kept), wholeTree(built));
+        EXPECT_EQ(periodIds(kept), periodIds(built));
+        EXPECT_EQ(exactText(kept.getTimeRange(0)), exactText(built.getTimeRange(0)));
     }
 }

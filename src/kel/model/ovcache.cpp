@@ -1733,6 +1733,34 @@ bool KelOVCache::dropDatabaseRows(std::uint32_t dbid) {
                                               return entry.dbid == dbid;
                                           }),
                            inputs.databases.end());
+    // Every item of its objects goes with what stands below it: a row of
+    // another database shows no child in a database not open, also when
+    // the database gives no row.
+    std::vector<int> items;
+    std::as_const(*tree).itemsOfDatabase(dbid, items);
+    // A copy keeps the ids of the items.
+    if (!items.empty()) ownTree();
+    bool keepIndex = rowIndexValid && !tree->hasExpandedItems() &&
+                     rowIndex.size() == tree->getRoot().getChilds().size();
+    std::vector<char> doomed;
+    for (int item : items) {
+        if (keepIndex && tree->getItem(item).getPid() == 0 && tree->getItem(item).getId() == item) {
+            if (doomed.size() <= static_cast<std::size_t>(item))
+                doomed.resize(static_cast<std::size_t>(item) + 1, 0);
+            doomed[static_cast<std::size_t>(item)] = 1;
+        }
+        tree->deleteItem(item);
+    }
+    if (keepIndex && !doomed.empty()) {
+        std::vector<int>& index = rowIndex.edit();
+        index.erase(std::remove_if(index.begin(), index.end(),
+                                   [&doomed](int item) {
+                                       return static_cast<std::size_t>(item) < doomed.size() &&
+                                              doomed[static_cast<std::size_t>(item)];
+                                   }),
+                    index.end());
+    }
+    if (!keepIndex || rowIndex.size() != tree->getRoot().getChilds().size()) rowIndexValid = false;
     if (gone.empty()) return true;
 
     // The time blocks in identity order hold for the rows before the
@@ -1790,32 +1818,6 @@ bool KelOVCache::dropDatabaseRows(std::uint32_t dbid) {
         }
     }
 
-    // Every item of its objects goes with what stands below it: a row of
-    // another database shows no child in a database not open.
-    ownTree();
-    bool keepIndex = rowIndexValid && !tree->hasExpandedItems() &&
-                     rowIndex.size() == tree->getRoot().getChilds().size();
-    std::vector<int> items;
-    tree->itemsOfDatabase(dbid, items);
-    std::vector<char> doomed;
-    for (int item : items) {
-        if (keepIndex && tree->getItem(item).getPid() == 0 && tree->getItem(item).getId() == item) {
-            if (doomed.size() <= static_cast<std::size_t>(item))
-                doomed.resize(static_cast<std::size_t>(item) + 1, 0);
-            doomed[static_cast<std::size_t>(item)] = 1;
-        }
-        tree->deleteItem(item);
-    }
-    if (keepIndex && !doomed.empty()) {
-        std::vector<int>& index = rowIndex.edit();
-        index.erase(std::remove_if(index.begin(), index.end(),
-                                   [&doomed](int item) {
-                                       return static_cast<std::size_t>(item) < doomed.size() &&
-                                              doomed[static_cast<std::size_t>(item)];
-                                   }),
-                    index.end());
-    }
-    if (!keepIndex || rowIndex.size() != tree->getRoot().getChilds().size()) rowIndexValid = false;
     KEL_ASSERT(rowsInSequence() && oneRowPerObject() && objRows.get().size() == n - gone.size());
     return true;
 }
