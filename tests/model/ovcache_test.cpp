@@ -1813,35 +1813,50 @@ TEST_F(OVCacheTest, ADatabaseClosedThatHeldParentsAcrossBuildsTheRows) {
     EXPECT_EQ(rows(c), (Rows{{b, 1}, {b, 2}}));
 }
 
-// A filter on the place of the rows reads the database the place is in: a
-// row of another database placed in the closed one is no longer there, so
-// the rows are those of a build, however the cache gets them.
-TEST_F(OVCacheTest, ADatabaseClosedThatHoldsThePlacesOfAFilterLeavesTheRowsOfABuild) {
+// A filter that reads the closed database through the rows of another (the
+// place of a row, read through its database's name, or a condition tried on
+// the objects a row aggregates there): those rows no longer pass, so the
+// rows are those of a build, however the cache gets them.
+TEST_F(OVCacheTest, ADatabaseClosedThatAFilterReadsLeavesTheRowsOfABuild) {
     const struct {
-        const char* place;  // the database of the place filtered on
+        const char* name;
+        const char* algorithm;
+        const char* property;
+        const char* operation;
+        const char* place;  // the database of the place filtered on, or none
         Rows left;
     } cases[] = {
-        {"A", {}},
-        {"B", {{2, 1}, {2, 2}}},
+        {"place in the closed database", "strict", "event.location", "located", "A", {}},
+        {"place in the one left", "strict", "event.location", "located", "B", {{2, 1}, {2, 2}}},
+        {"a condition on what a row holds", "childs", "event.name", "like", nullptr, {{2, 2}}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.place);
+        SCOPED_TRACE(c.name);
         group().clear();
         KelOVCacheRepository::instance()->clear(true);
         const std::uint32_t first = group().createDatabase("A");
         const std::uint32_t second = group().createDatabase("B");
         ASSERT_EQ(second, 2u);
         for (const auto& [dbid, id] : Rows{{first, 1}, {second, 1}, {second, 2}}) {
-            dated(dbid, id, "1800", L"siège");
-            db(dbid).addReference(KelLIdent(id, KelObjectKind::EVENT),
-                                  KelReference(c.place, KelReference::LOC, 7, KelReference::LINK));
+            dated(dbid, id, "1800", dbid == first || id == 2 ? L"siège" : L"paix");
+            if (c.place)
+                db(dbid).addReference(
+                    KelLIdent(id, KelObjectKind::EVENT),
+                    KelReference(c.place, KelReference::LOC, 7, KelReference::LINK));
         }
+        // The first of the one left holds an event of the closed one.
+        dated(first, 2, "1810", L"siège");
+        db(second).addReference(KelLIdent(1, KelObjectKind::EVENT),
+                                KelReference("A", KelReference::EVENT, 2, KelReference::AGG));
+        KelPattern pattern;
+        if (c.place)
+            pattern.setUIdent(
+                KelUIdent(group().findDatabaseId(c.place), KelLIdent(7, KelObjectKind::LOCATION)));
+        else
+            pattern.setText(L"siège");
         auto filter = std::make_shared<KelOFilter>(true, true);
-        KelPattern place;
-        place.setUIdent(
-            KelUIdent(group().findDatabaseId(c.place), KelLIdent(7, KelObjectKind::LOCATION)));
-        filter->addCriterion(KelBasicFilter::create("strict", "event.location",
-                                                    KelOperation::byName("located"), place));
+        filter->addCriterion(KelBasicFilter::create(c.algorithm, c.property,
+                                                    KelOperation::byName(c.operation), pattern));
         ws().setFilter("here", filter);
         KelOVCache& kept = cache(0);
         kept.setFilterName("here");

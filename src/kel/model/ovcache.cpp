@@ -1690,10 +1690,13 @@ bool KelOVCache::dropDatabaseRows(std::uint32_t dbid) {
     if (inputs.filter) {
         const auto* named = dynamic_cast<const KelOFilter*>(inputs.filter);
         if (!named || !named->isStrict()) return false;
-        // A place is read through its database's name: a row of another
-        // database placed in this one no longer passes.
+        // A place is read through its database's name, and a condition of
+        // its own may try what a row holds: a row of another database placed
+        // in this one, or holding one of its objects, may no longer pass.
         for (const AbstractKelBasicFilter* criterion : named->getCriteria())
-            if (criterion && criterion->getProperty() == "event.location") return false;
+            if (criterion && (criterion->getAlgorithm() != "strict" ||
+                              criterion->getProperty() == "event.location"))
+                return false;
     }
     // The filter goes with a database of its own.
     std::wstring qualifier, name;
