@@ -808,3 +808,61 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{
             "databaseDate", KEL_SORT_NONE, KEL_GROUP_SORT_DB_DATE, {1600, 1710}, nullptr, true}),
     [](const testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
+
+// A database closed beside others, first, middle or last, leaves in every
+// timeline the rows a build shows, without building them again.
+TEST_F(OpenBesideMixTest, ADatabaseClosedBesideOthersLeavesWhatABuildShows) {
+    auto some = std::make_shared<KelOFilter>(false, true);
+    some->addCriterion(KelBasicFilter::create("strict", "event.name", KelOperation::byName("like"),
+                                              KelPattern("*7*")));
+    KelGuiContext::instance()->getWorkspace().setFilter("some", some);
+    KelApplication* model = KelApplication::instance(0);
+    for (const char* closing : {"Alpha", "Beta", "Gamma"}) {
+        SCOPED_TRACE(closing);
+        std::vector<int> shown;
+        const auto numbers = [&] {
+            shown.clear();
+            for (int n = 0; n < 12; ++n)
+                if (timeline(n)) shown.push_back(n);
+        };
+        open(writeMixed("Alpha"));
+        numbers();
+        ASSERT_EQ(shown.size(), 1u);
+        setView(shown[0], KEL_SORT_DATE, false);
+        group().setSortCriterion(KEL_GROUP_SORT_NAME);
+        open(writeMixed("Beta"));
+        open(writeMixed("Gamma"));
+        numbers();
+        ASSERT_EQ(shown.size(), 3u);
+        setView(shown[1], KEL_SORT_NONE, true);
+        model->getNotifier()->postAndDispatch(
+            KelNotification(KelNotification::RESET_EVV, KelUIdent()), nullptr);
+        QApplication::processEvents();
+        for (int n : shown)
+            expectAsBuilt(n, "three", kAnyFirstRow);
+        std::vector<std::uint64_t> builds;
+        for (int n : shown)
+            builds.push_back(cache(n).getBuildCount());
+        ASSERT_TRUE(model->closeDatabase(group().findDatabaseId(closing), true, false));
+        model->getNotifier()->dispatch(nullptr);
+        QApplication::processEvents();
+        ASSERT_EQ(group().getDatabaseCount(), 2u);
+        for (std::size_t k = 0; k < shown.size(); ++k) {
+            if (!timeline(shown[k])) continue;
+            EXPECT_EQ(cache(shown[k]).getBuildCount(), builds[k]) << shown[k];
+            expectAsBuilt(shown[k], "one closed", kAnyFirstRow);
+        }
+        // Every database and timeline closed, for the next round.
+        while (group().getDatabaseCount() != 0) {
+            ASSERT_TRUE(model->closeDatabase(group().getDatabaseMap().begin()->first, true, false));
+            model->getNotifier()->dispatch(nullptr);
+            QApplication::processEvents();
+        }
+        numbers();
+        for (int n : shown)
+            timeline(n)->close();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        group().setSortCriterion(KEL_GROUP_SORT_DB_ORDER);
+    }
+}

@@ -1651,7 +1651,7 @@ std::vector<std::pair<const KelObject*, int>> wholeTree(const KelOVCache& c) {
     std::vector<std::pair<int, int>> stack;
     const auto pushChildren = [&](int id, int depth) {
         std::vector<int> childs;
-        for (int child : tree.getItem(id).getChilds())
+        for (int child : (id == 0 ? tree.getRoot() : tree.getItem(id)).getChilds())
             childs.push_back(child);
         for (auto it = childs.rbegin(); it != childs.rend(); ++it)
             stack.emplace_back(*it, depth);
@@ -1764,8 +1764,9 @@ TEST_F(OVCacheTest, ADatabaseClosedBesideOthersLeavesTheRowsOfABuild) {
             group().removeDatabase(dbids[static_cast<std::size_t>(closing)], false);
             EXPECT_EQ(closed.followOpenedDatabases(group(), {}), !c.fast);
             EXPECT_EQ(closed.getBuildCount(), builds + (c.fast ? 0 : 1));
-            EXPECT_EQ(beside.followOpenedDatabases(group(), {}), !c.fast);
-            EXPECT_EQ(beside.getBuildCount(), c.fast ? 0u : 1u);
+            // It takes them again from the first.
+            EXPECT_FALSE(beside.followOpenedDatabases(group(), {&closed}));
+            EXPECT_EQ(beside.getBuildCount(), 0u);
 
             KelOVCache& built = cache(1);
             built.setSortCriterion(c.own);
@@ -1810,4 +1811,113 @@ TEST_F(OVCacheTest, ADatabaseClosedThatHeldParentsAcrossBuildsTheRows) {
     group().removeDatabase(a, false);
     EXPECT_TRUE(c.followOpenedDatabases(group(), {}));
     EXPECT_EQ(rows(c), (Rows{{b, 1}, {b, 2}}));
+}
+
+// A filter that reads the closed database through the rows of another (the
+// place of a row, read through its database's name, or a condition tried on
+// the objects a row aggregates there): those rows no longer pass, so the
+// rows are those of a build, however the cache gets them.
+TEST_F(OVCacheTest, ADatabaseClosedThatAFilterReadsLeavesTheRowsOfABuild) {
+    const struct {
+        const char* name;
+        const char* algorithm;
+        const char* property;
+        const char* operation;
+        const char* place;  // the database of the place filtered on, or none
+        Rows left;
+    } cases[] = {
+        {"place in the closed database", "strict", "event.location", "located", "A", {}},
+        {"place in the one left", "strict", "event.location", "located", "B", {{2, 1}, {2, 2}}},
+        {"a condition on what a row holds", "childs", "event.name", "like", nullptr, {{2, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        group().clear();
+        KelOVCacheRepository::instance()->clear(true);
+        const std::uint32_t first = group().createDatabase("A");
+        const std::uint32_t second = group().createDatabase("B");
+        ASSERT_EQ(second, 2u);
+        for (const auto& [dbid, id] : Rows{{first, 1}, {second, 1}, {second, 2}}) {
+            dated(dbid, id, "1800", dbid == first || id == 2 ? L"siège" : L"paix");
+            if (c.place)
+                db(dbid).addReference(
+                    KelLIdent(id, KelObjectKind::EVENT),
+                    KelReference(c.place, KelReference::LOC, 7, KelReference::LINK));
+        }
+        // The first of the one left holds an event of the closed one.
+        dated(first, 2, "1810", L"siège");
+        db(second).addReference(KelLIdent(1, KelObjectKind::EVENT),
+                                KelReference("A", KelReference::EVENT, 2, KelReference::AGG));
+        KelPattern pattern;
+        if (c.place)
+            pattern.setUIdent(
+                KelUIdent(group().findDatabaseId(c.place), KelLIdent(7, KelObjectKind::LOCATION)));
+        else
+            pattern.setText(L"siège");
+        auto filter = std::make_shared<KelOFilter>(true, true);
+        filter->addCriterion(KelBasicFilter::create(c.algorithm, c.property,
+                                                    KelOperation::byName(c.operation), pattern));
+        ws().setFilter("here", filter);
+        KelOVCache& kept = cache(0);
+        kept.setFilterName("here");
+        kept.remap(group());
+        ASSERT_EQ(rows(kept), (Rows{{first, 1}, {second, 1}, {second, 2}}));
+
+        group().removeDatabase(first, false);
+        kept.followOpenedDatabases(group(), {});
+        KelOVCache& built = cache(1);
+        built.setFilterName("here");
+        built.remap(group());
+        EXPECT_EQ(rows(built), c.left);
+        EXPECT_EQ(rows(kept), rows(built));
+        EXPECT_EQ(shownObjects(kept), shownObjects(built));
+    }
+}
+
+// A database closed that gives no row of its own (its rows filtered out, or
+// only a period and what stands below it) can still have items below the
+// rows of another: they go with it, as a build leaves none.
+TEST_F(OVCacheTest, ADatabaseClosedWithoutRowsOfItsOwnTakesItsItemsBelowOthersOut) {
+    const struct {
+        const char* name;
+        const char* filter;
+        bool belowPeriod;  // the closed database's object stands below a period
+    } cases[] = {
+        {"filtered out", "holy", false},
+        {"below a period", "", true},
+    };
+    ws().setFilter("holy", nameFilter(L"*e*"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        group().clear();
+        KelOVCacheRepository::instance()->clear(true);
+        const std::uint32_t first = group().createDatabase("A");
+        const std::uint32_t second = group().createDatabase("B");
+        KelEvent* held = dated(first, 1, "1810", L"paix");
+        if (c.belowPeriod) {
+            markPeriod(dated(first, 2, "1800"), "true");
+            held->setPoid(ev(first, 2));
+        }
+        dated(second, 1, "1800", L"guerre");
+        dated(second, 2, "1850", L"trêve");
+        db(second).addReference(KelLIdent(1, KelObjectKind::EVENT),
+                                KelReference("A", KelReference::EVENT, 1, KelReference::AGG));
+        KelOVCache& kept = cache(0);
+        kept.setFilterName(c.filter);
+        kept.remap(group());
+        std::vector<int> items;
+        kept.getVisibleItems(0, kept.getTreeRowCount(), items);
+        ASSERT_EQ(rows(kept), (Rows{{second, 1}, {second, 2}}));
+        ASSERT_EQ(wholeTree(kept).size(), 3u);
+
+        group().removeDatabase(first, false);
+        kept.followOpenedDatabases(group(), {});
+        KelOVCache& built = cache(1);
+        built.setFilterName(c.filter);
+        built.remap(group());
+        EXPECT_EQ(rows(kept), rows(built));
+        EXPECT_EQ(wholeTree(kept), wholeTree(built));
+        EXPECT_EQ(periodIds(kept), periodIds(built));
+        EXPECT_EQ(exactText(kept.getTimeRange(0)), exactText(built.getTimeRange(0)));
+    }
 }

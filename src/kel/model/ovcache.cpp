@@ -1607,7 +1607,7 @@ int KelOVCache::firstRowOfDatabase(std::uint32_t dbid) const {
 }
 
 bool KelOVCache::followOpenedDatabases(KelDatabaseGroup& group,
-                                       const std::vector<const KelOVCache*>& others) {
+                                       const std::vector<KelOVCache*>& others) {
     BuildInputs now = buildInputs();
     std::vector<std::uint32_t> added;
     const KelOVCache* source = nullptr;
@@ -1624,7 +1624,13 @@ bool KelOVCache::followOpenedDatabases(KelDatabaseGroup& group,
         }
     }
     if (!source) return remapWhenChanged(group);
-    if (source != this) copyRows(*source);
+    if (source != this) {
+        copyRows(*source);
+    } else if (!added.empty()) {
+        // The others follow next and take these rows again: no copy.
+        for (KelOVCache* other : others)
+            if (other && other != this && sharesRowsWith(*other)) other->letGoOfRows();
+    }
     AbstractKelFilter* filter = getFilter();
     for (std::uint32_t dbid : added)
         if (!addDatabaseRows(group, dbid, filter)) {
@@ -1660,27 +1666,20 @@ void KelOVCache::forgetDatabase(std::uint32_t dbid, const std::vector<KelOVCache
         KelOVCache& first = *caches[i];
         // The others holding the same rows let go of them first, so the
         // first changes them in place.
-        std::vector<std::pair<KelOVCache*, bool>> sharing;
         for (std::size_t j = i + 1; j < caches.size(); ++j) {
             KelOVCache* other = caches[j];
-            if (done[j] || !other || !first.tree || other->tree != first.tree ||
-                !other->objRows.sameAs(first.objRows) || !other->idRows.sameAs(first.idRows))
-                continue;
+            if (done[j] || !other || !first.sharesRowsWith(*other)) continue;
             done[j] = true;
-            const bool same = other->current && first.current && other->inputs == first.inputs;
-            sharing.emplace_back(other, same);
-            other->clearRows();
-            other->tree = std::make_shared<KelEventTree>();
-            other->rowIndex.clear();
+            other->letGoOfRows();
         }
         first.forgetDatabase(dbid);
-        for (auto& [other, same] : sharing) {
-            if (!same || !first.current || !first.tree) continue;
-            other->copyRows(first);
-            other->inputs = first.inputs;
-            other->current = true;
-        }
     }
+}
+
+void KelOVCache::letGoOfRows() {
+    clearRows();
+    tree = std::make_shared<KelEventTree>();
+    rowIndex.clear();
 }
 
 bool KelOVCache::dropDatabaseRows(std::uint32_t dbid) {
@@ -1691,6 +1690,13 @@ bool KelOVCache::dropDatabaseRows(std::uint32_t dbid) {
     if (inputs.filter) {
         const auto* named = dynamic_cast<const KelOFilter*>(inputs.filter);
         if (!named || !named->isStrict()) return false;
+        // A place is read through its database's name, and a condition of
+        // its own may try what a row holds: a row of another database placed
+        // in this one, or holding one of its objects, may no longer pass.
+        for (const AbstractKelBasicFilter* criterion : named->getCriteria())
+            if (criterion && (criterion->getAlgorithm() != "strict" ||
+                              criterion->getProperty() == "event.location"))
+                return false;
     }
     // The filter goes with a database of its own.
     std::wstring qualifier, name;
@@ -1730,6 +1736,34 @@ bool KelOVCache::dropDatabaseRows(std::uint32_t dbid) {
                                               return entry.dbid == dbid;
                                           }),
                            inputs.databases.end());
+    // Every item of its objects goes with what stands below it: a row of
+    // another database shows no child in a database not open, also when
+    // the database gives no row.
+    std::vector<int> items;
+    std::as_const(*tree).itemsOfDatabase(dbid, items);
+    // A copy keeps the ids of the items.
+    if (!items.empty()) ownTree();
+    bool keepIndex = rowIndexValid && !tree->hasExpandedItems() &&
+                     rowIndex.size() == tree->getRoot().getChilds().size();
+    std::vector<char> doomed;
+    for (int item : items) {
+        if (keepIndex && tree->getItem(item).getPid() == 0 && tree->getItem(item).getId() == item) {
+            if (doomed.size() <= static_cast<std::size_t>(item))
+                doomed.resize(static_cast<std::size_t>(item) + 1, 0);
+            doomed[static_cast<std::size_t>(item)] = 1;
+        }
+        tree->deleteItem(item);
+    }
+    if (keepIndex && !doomed.empty()) {
+        std::vector<int>& index = rowIndex.edit();
+        index.erase(std::remove_if(index.begin(), index.end(),
+                                   [&doomed](int item) {
+                                       return static_cast<std::size_t>(item) < doomed.size() &&
+                                              doomed[static_cast<std::size_t>(item)];
+                                   }),
+                    index.end());
+    }
+    if (!keepIndex || rowIndex.size() != tree->getRoot().getChilds().size()) rowIndexValid = false;
     if (gone.empty()) return true;
 
     // The time blocks in identity order hold for the rows before the
@@ -1787,32 +1821,6 @@ bool KelOVCache::dropDatabaseRows(std::uint32_t dbid) {
         }
     }
 
-    // Every item of its objects goes with what stands below it: a row of
-    // another database shows no child in a database not open.
-    ownTree();
-    bool keepIndex = rowIndexValid && !tree->hasExpandedItems() &&
-                     rowIndex.size() == tree->getRoot().getChilds().size();
-    std::vector<int> items;
-    tree->itemsOfDatabase(dbid, items);
-    std::vector<char> doomed;
-    for (int item : items) {
-        if (keepIndex && tree->getItem(item).getPid() == 0 && tree->getItem(item).getId() == item) {
-            if (doomed.size() <= static_cast<std::size_t>(item))
-                doomed.resize(static_cast<std::size_t>(item) + 1, 0);
-            doomed[static_cast<std::size_t>(item)] = 1;
-        }
-        tree->deleteItem(item);
-    }
-    if (keepIndex && !doomed.empty()) {
-        std::vector<int>& index = rowIndex.edit();
-        index.erase(std::remove_if(index.begin(), index.end(),
-                                   [&doomed](int item) {
-                                       return static_cast<std::size_t>(item) < doomed.size() &&
-                                              doomed[static_cast<std::size_t>(item)];
-                                   }),
-                    index.end());
-    }
-    if (!keepIndex || rowIndex.size() != tree->getRoot().getChilds().size()) rowIndexValid = false;
     KEL_ASSERT(rowsInSequence() && oneRowPerObject() && objRows.get().size() == n - gone.size());
     return true;
 }

@@ -178,9 +178,10 @@ public:
     // tree, the periods and the view's state are those a build gives, at the
     // cost of the databases opened. Only for changes that opened databases
     // and nothing else; the others must be caches marked stale on every
-    // change (those of listening views). True when it built.
-    bool followOpenedDatabases(KelDatabaseGroup& group,
-                               const std::vector<const KelOVCache*>& others);
+    // change (those of listening views), which follow the same change next:
+    // those sharing the rows held let go of them, so they change in place
+    // and the others take them again. True when it built.
+    bool followOpenedDatabases(KelDatabaseGroup& group, const std::vector<KelOVCache*>& others);
     // What remap leaves of the view's own state, without building again:
     // the first row and every branch closed.
     void restart();
@@ -226,7 +227,10 @@ public:
     // objects go.
     void forgetDatabase(std::uint32_t dbid);
     // forgetDatabase of each cache; those that share their rows with one
-    // before them take its rows after, instead of a copy each.
+    // before them let go of them first, so that one changes them in place
+    // instead of copying them; their views take its rows again (shared) as
+    // after an open beside, and no cache is left sharing a view's rows it
+    // no longer shows.
     static void forgetDatabase(std::uint32_t dbid, const std::vector<KelOVCache*>& caches);
     // The present rows in the view's order again, and the tree's top-level
     // items after them: nothing is built again, ids and open branches stay.
@@ -378,6 +382,13 @@ private:
     // The rows and periods of one more database, placed as a build places
     // them; false, and nothing changed, when they cannot be.
     bool addDatabaseRows(KelDatabaseGroup& group, std::uint32_t dbid, AbstractKelFilter* filter);
+    // Whether the other cache holds the same rows and tree, not copies.
+    bool sharesRowsWith(const KelOVCache& other) const {
+        return tree && other.tree == tree && other.objRows.sameAs(objRows) &&
+               other.idRows.sameAs(idRows);
+    }
+    // Empty, leaving the rows and tree it shared to the others.
+    void letGoOfRows();
     // forgetDatabase without emptying; false, and nothing changed, when the
     // rows left would not be those of a build.
     bool dropDatabaseRows(std::uint32_t dbid);

@@ -668,7 +668,7 @@ bool leavesModel(const KelNotification& notification) {
 
 // A database opened, made or closed, the current one changed, or what
 // leaves the model as it is.
-bool opensDatabaseOnly(const KelNotification& notification) {
+bool changesOpenDatabasesOnly(const KelNotification& notification) {
     if (leavesModel(notification)) return true;
     const int op = notification.getOp();
     return notification.getId().getKind() == KelObjectKind::DB &&
@@ -683,7 +683,7 @@ void CKel3View::update(const std::list<KelNotification>& queue, KelListener*) {
     // A dispatch that only opened or closed databases adds their rows to
     // those held (a close took its rows out already): the cache tells by
     // the databases what changed since its build.
-    followOpened = std::all_of(queue.begin(), queue.end(), opensDatabaseOnly);
+    followOpened = std::all_of(queue.begin(), queue.end(), changesOpenDatabasesOnly);
     const auto followed = qScopeGuard([this] { followOpened = false; });
     if (KelOVCache* cache = getOwnCache(); cache && !followOpened)
         for (const KelNotification& notification : queue)
@@ -922,10 +922,10 @@ void CKel3View::fullRefresh(bool remap, bool withRange) {
         KelDatabaseGroup& group = context.model().getDatabases();
         if (followOpened) {
             // Only the rows of views that heard every change can serve.
-            std::vector<const KelOVCache*> others;
+            std::vector<KelOVCache*> others;
             for (const CKel3View* pane : listeningPanes())
                 if (pane != this)
-                    if (const KelOVCache* other = pane->getOwnCache()) others.push_back(other);
+                    if (KelOVCache* other = pane->getOwnCache()) others.push_back(other);
             cache->followOpenedDatabases(group, others);
         } else
             cache->remapWhenChanged(group);
