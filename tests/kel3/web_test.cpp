@@ -859,9 +859,20 @@ TEST_F(DownloadTest, AFailedDownloadShowsNoPasswordOfItsAddress) {
     const std::string shown = server.url() + "/db/missing.zrk";
     ASSERT_EQ(shown.rfind("http://", 0), 0u);
     const std::string url = "http://user:secret@" + shown.substr(7);
+    // Nor the trace and the log, written here at every level.
+    TempDir traces;
+    QYIO::close();
+    QYIO::init(false, true, traces.file("debug.trc"), "", traces.file("zo-rak.log"), true);
     DownloadWatch watch(milliseconds(0));
     EXPECT_FALSE(openByFileOpen(url));
     EXPECT_EQ(messenger.errors, std::vector<std::string>{"Cannot download " + shown +
                                                          ": the server answered with status 404."});
     EXPECT_FALSE(watch.text.contains("secret")) << watch.text.toStdString();
+    *QYIO::out() << flush;
+    *QYIO::log() << flush;
+    for (const char* file : {"debug.trc", "zo-rak.log"}) {
+        const std::string text = readFile(traces.file(file));
+        EXPECT_NE(text.find(shown), std::string::npos) << file;
+        EXPECT_EQ(text.find("secret"), std::string::npos) << file << ":\n" << text;
+    }
 }

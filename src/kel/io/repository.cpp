@@ -163,7 +163,7 @@ bool KelRepository::read(KelDatabaseInstance& database, AbstractKelProgressListe
         KelMessenger::instance()->error("No database path defined. Cannot read it.");
         return false;
     }
-    *QYIO::out() << "database path: " << path << endl;
+    *QYIO::out() << "database path: " << kelShownUrl(path) << endl;
     bool read = false;
     bool changed = false;
     // A reader that throws must not leave a half-filled database behind:

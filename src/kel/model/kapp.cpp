@@ -224,8 +224,9 @@ std::uint32_t KelApplication::openDatabase(const std::string& path,
                                            AbstractKelProgressListener* progress,
                                            const std::uint32_t& dbid0, bool unload) {
     QyTraceScope trace("KelApplication::openDatabase", __FILE__, __LINE__, QyLevel::APP0);
-    *QYIO::out() << "dbpath=\"" << path << "\" dbid0=" << dbid0 << " unload=" << unload << endl;
-    logLine((dbid0 == 0 ? "OPEN DATABASE " : "LOAD DATABASE ") + path);
+    *QYIO::out() << "dbpath=\"" << kelShownUrl(path) << "\" dbid0=" << dbid0 << " unload=" << unload
+                 << endl;
+    logLine((dbid0 == 0 ? "OPEN DATABASE " : "LOAD DATABASE ") + kelShownUrl(path));
     if (dbid0 == 0 && !path.empty() && databases.findDatabaseByPath(path) != 0) {
         KelMessenger::instance()->error("Database (" + path + ") is already open.");
         return 0;
@@ -255,8 +256,8 @@ std::uint32_t KelApplication::openDatabaseBeside(const std::string& path,
                                                  AbstractKelProgressListener* progress,
                                                  const ReadRunner& run) {
     QyTraceScope trace("KelApplication::openDatabaseBeside", __FILE__, __LINE__, QyLevel::APP0);
-    *QYIO::out() << "dbpath=\"" << path << "\"" << endl;
-    logLine("OPEN DATABASE " + path);
+    *QYIO::out() << "dbpath=\"" << kelShownUrl(path) << "\"" << endl;
+    logLine("OPEN DATABASE " + kelShownUrl(path));
     if (databases.findDatabaseByPath(path) != 0) {
         KelMessenger::instance()->error("Database (" + path + ") is already open.");
         return 0;

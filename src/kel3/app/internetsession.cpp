@@ -317,8 +317,8 @@ KelHtmlNavigationDefault::KelHtmlNavigationDefault() : command(findBrowserComman
 
 bool KelHtmlNavigationDefault::navigate(const std::string& url) {
     QyTraceScope trace("KelHtmlNavigationDefault::navigate", __FILE__, __LINE__, QyLevel::DEBUG);
-    *QYIO::out() << "url=\"" << url << "\" " << endl;
-    *QYIO::log() << QyDateTime(false) << ": NAVIGATE: " << url << endl;
+    *QYIO::out() << "url=\"" << kelShownUrl(url) << "\" " << endl;
+    *QYIO::log() << QyDateTime(false) << ": NAVIGATE: " << kelShownUrl(url) << endl;
     if (command.empty()) return false;
     if (!isNavigableUrl(url)) {
         failureTrace() << "Not opened in a browser (only http, https and file addresses are): "
@@ -369,7 +369,7 @@ bool isScriptPage(const std::string& url) {
 
 bool KelHtmlNavigationInternal::navigate(const std::string& url) {
     QyTraceScope trace("KelHtmlNavigationInternal::navigate", __FILE__, __LINE__, QyLevel::DEBUG);
-    *QYIO::out() << "url=\"" << url << "\" " << endl;
+    *QYIO::out() << "url=\"" << kelShownUrl(url) << "\" " << endl;
     if (isScriptPage(url)) {
         KelApplication& model = *KelApplication::instance(0);
         return model.hasNavigation(1) && model.getNavigation(1)->navigate(url);
@@ -480,7 +480,7 @@ bool KelInternetSession::open() {
 
 bool KelInternetSession::get(const std::string& url, Transfer& transfer, long totalSeconds) {
     QyTraceScope trace("KelInternetSession::get", __FILE__, __LINE__, QyLevel::DEBUG);
-    *QYIO::out() << "url=\"" << url << "\" " << endl;
+    *QYIO::out() << "url=\"" << kelShownUrl(url) << "\" " << endl;
     std::lock_guard<std::mutex> oneAtATime(transferring);
     if (!open()) return false;
     CURL* curl = static_cast<CURL*>(handle);
@@ -513,8 +513,8 @@ bool KelInternetSession::get(const std::string& url, Transfer& transfer, long to
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
     if (rc == CURLE_OK) return true;
     if (rc == CURLE_WRITE_ERROR && transfer.enough && !transfer.writeFailed) return true;
-    *QYIO::out() << "Cannot read " << url << ": " << (error[0] ? error : curl_easy_strerror(rc))
-                 << endl;
+    *QYIO::out() << "Cannot read " << kelShownUrl(url) << ": "
+                 << (error[0] ? error : curl_easy_strerror(rc)) << endl;
     transfer.failure = failureOf(curl, rc, error, totalSeconds);
     return false;
 }
@@ -593,7 +593,7 @@ std::string KelInternetSession::downloadUrl(const std::string& url, long totalSe
     why.clear();
     const std::string name = kelDownloadFileName(url);
     if (name.empty()) {
-        *QYIO::out() << "No file name in " << url << endl;
+        *QYIO::out() << "No file name in " << kelShownUrl(url) << endl;
         why = "the address names no file";
         return std::string();
     }
@@ -634,11 +634,11 @@ std::string KelInternetSession::downloadUrl(const std::string& url, long totalSe
     };
     if (!ok) {
         if (stop) {
-            *QYIO::out() << "The download of " << url << " was cancelled" << endl;
+            *QYIO::out() << "The download of " << kelShownUrl(url) << " was cancelled" << endl;
         } else if (tooLarge) {
             why = "it is larger than " + std::to_string(downloadLimit) + " bytes";
-            failureTrace() << "The download of " << url << " is larger than " << downloadLimit
-                           << " bytes" << endl;
+            failureTrace() << "The download of " << kelShownUrl(url) << " is larger than "
+                           << downloadLimit << " bytes" << endl;
         } else if (transfer.writeFailed) {
             why = "cannot write into " + folder;
             failureTrace() << "Cannot write the download of " << url << " into " << folder << endl;
@@ -663,7 +663,7 @@ std::string KelInternetSession::downloadUrl(const std::string& url, long totalSe
                 ::unlink(target.c_str());
                 return std::string();
             }
-            *QYIO::out() << "Downloaded " << url << " to " << target << endl;
+            *QYIO::out() << "Downloaded " << kelShownUrl(url) << " to " << target << endl;
             return target;
         }
         if (errno != EEXIST) break;
@@ -962,7 +962,7 @@ std::string KelInternetSession::downloadUrl(const std::string& url) {
         if (end->path.empty()) t_downloadFailure = end->failure;
         return end->path;
     }
-    *QYIO::out() << "The download of " << url << " was cancelled." << endl;
+    *QYIO::out() << "The download of " << kelShownUrl(url) << " was cancelled." << endl;
     t_downloadCancelled = true;
     end->abandoned = true;
     if (end->finished && !end->path.empty()) ::unlink(end->path.c_str());

@@ -9,6 +9,7 @@
 #include "kel/io/repository.h"
 #include "kel/model/dbinst.h"
 #include "kel/model/guictx.h"
+#include "kel/model/inetsession.h"
 #include "kel/model/kapp.h"
 #include "kel/model/kfilter.h"
 #include "kel/model/viewtype.h"
@@ -85,9 +86,9 @@ void CKel3App::OnFileMruFile(int index) {
 int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, bool unload,
                            bool newView) {
     QyTraceScope trace("CKel3App::openDatabase", __FILE__, __LINE__, QyLevel::DEBUG);
-    *QYIO::out() << "db_path=\"" << path << "\" dbid0=\"" << (dbid0 ? *dbid0 : 0) << "\" unload=\""
-                 << unload << "\" " << endl;
-    logAction("OPEN DATABASE: " + path);
+    *QYIO::out() << "db_path=\"" << kelShownUrl(path) << "\" dbid0=\"" << (dbid0 ? *dbid0 : 0)
+                 << "\" unload=\"" << unload << "\" " << endl;
+    logAction("OPEN DATABASE: " + kelShownUrl(path));
     // Reading the file and building the tree and the views for it.
     const KelBusyCursor busy;
     int view = -1;
@@ -162,7 +163,7 @@ int CKel3App::openDatabase(const std::string& path, std::uint32_t, int* dbid0, b
         model().getNotifier()->dispatch(nullptr);
         *QYIO::out() << "End update application" << endl;
     }
-    logAction("END OPEN DATABASE: " + path);
+    logAction("END OPEN DATABASE: " + kelShownUrl(path));
     updateTitle();
     return static_cast<int>(model().getCurrentDbid());
 }
