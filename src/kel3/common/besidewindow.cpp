@@ -25,6 +25,28 @@
 
 namespace {
 
+// Runs show on the window's thread and waits for it; its exception is thrown
+// again here.
+void callOnWindowThread(const std::function<void()>& show) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        show();
+        return;
+    }
+    std::exception_ptr failure;
+    QMetaObject::invokeMethod(
+        app,
+        [&] {
+            try {
+                show();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failure) std::rethrow_exception(failure);
+}
+
 // Shorter work shows no dialog: a flash of one would only disturb.
 constexpr int kShowAfterMs = 700;
 
@@ -54,25 +76,7 @@ public:
     }
 
 private:
-    void call(const std::function<void()>& show) {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() == app->thread()) {
-            show();
-            return;
-        }
-        std::exception_ptr failure;
-        QMetaObject::invokeMethod(
-            app,
-            [&] {
-                try {
-                    show();
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-            },
-            Qt::BlockingQueuedConnection);
-        if (failure) std::rethrow_exception(failure);
-    }
+    static void call(const std::function<void()>& show) { callOnWindowThread(show); }
     KelMessenger* inner;
 };
 
@@ -110,6 +114,10 @@ private:
 void KelBesideWindowListener::progress(std::uint32_t, std::int32_t) {
     work.done.fetch_add(1, std::memory_order_relaxed);
     if (work.cancelled.load(std::memory_order_relaxed)) throw QyThreadExit{0};
+}
+
+void KelBesideWindowListener::onWindowThread(const std::function<void()>& change) {
+    callOnWindowThread(change);
 }
 
 bool kelRunBesideWindow(QWidget* owner, const QString& text, KelBesideWindowWork& work,
