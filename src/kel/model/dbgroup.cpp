@@ -72,17 +72,6 @@ std::uint32_t KelDatabaseGroup::createDatabase(const std::string& name) {
     return dbid;
 }
 
-KelDatabaseInstance& KelDatabaseGroup::adoptDatabase(DatabaseMap::node_type node) {
-    modified = true;
-    auto result = databases.insert(std::move(node));
-    if (!result.inserted) qyThrowInt(0, "database id taken", result.position->first);
-    KelDatabaseInstance& database = result.position->second;
-    database.group = this;
-    names[database.getName()].insert(database.getDbid());
-    paths[database.getPath()].insert(database.getDbid());
-    return database;
-}
-
 std::uint32_t KelDatabaseGroup::removeDatabase(std::uint32_t dbid, bool keepUnloaded) {
     auto it = databases.find(dbid);
     if (it != databases.end()) {

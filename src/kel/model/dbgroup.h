@@ -42,11 +42,6 @@ public:
     const KelObjectClass& getObjectClass(std::int32_t classId) const override;
 
     std::uint32_t createDatabase(const std::string& name);
-    // The dbid that createDatabase gives next.
-    std::uint32_t nextDbid() const { return databases.empty() ? 1 : databases.rbegin()->first + 1; }
-    // Takes in a database built outside the group (read beside the window)
-    // under its own dbid, which must be free.
-    KelDatabaseInstance& adoptDatabase(DatabaseMap::node_type node);
     // Returns the smallest remaining dbid, 0 for none. With keepUnloaded the
     // database stays, emptied and marked unloaded; a dbid that is not open
     // changes nothing.

@@ -389,11 +389,7 @@ const KelReference& KelDatabaseInstance::addReferenceTo(const KelLIdent& source,
     // to this database, whose object of that identity the caller holds.
     KelObject* target = nullptr;
     const std::string& dbname = reference.getDbName();
-    if (!dbname.empty() && !group && dbname == name) {
-        // Read outside the group (beside the window): its own name is itself,
-        // whatever open database shares it until it is renamed.
-        target = local;
-    } else if (!dbname.empty()) {
+    if (!dbname.empty()) {
         KelDatabaseGroup& databases = KelApplication::instance()->getDatabases();
         const std::uint32_t found = databases.findDatabaseId(dbname);
         if (found != 0 && databases.hasDatabase(found) && &databases.getDatabase(found) == this)
@@ -425,10 +421,7 @@ const KelReference& KelDatabaseInstance::storeReference(const KelLIdent& source,
     back.setRelId(reference.getRelId());
     // The key is the target's local identifier alone: no lookup of its database.
     revRefs[KelLIdent(reference.getId(), reference.objectKind(true))].push_back(std::move(back));
-    // Outside the group the objects of the open databases are not touched:
-    // the window may be showing them. Joining the group links them.
-    if (reference.getCKind() == KelReference::AGG && target &&
-        (group || target->getOid().getDbid() == dbid))
+    if (reference.getCKind() == KelReference::AGG && target)
         target->setPoid(KelUIdent(dbid, source));
     setModified();
     return stored;

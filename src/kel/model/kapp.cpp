@@ -260,14 +260,10 @@ std::uint32_t KelApplication::openDatabaseBeside(const std::string& path,
         return 0;
     }
     if (!kelServices().readDatabase) kelServiceNotInstalled("readDatabase");
-    // Read outside the group: what the window paints meanwhile (the tree, the
-    // timeline, the name and path indexes) never sees a half-read database.
-    // It joins the group here, on the window's thread, once the reading ended.
-    const std::uint32_t dbid = databases.nextDbid();
-    KelDatabaseGroup::DatabaseMap outside;
-    KelDatabaseInstance& database = outside.try_emplace(dbid, "", dbid).first->second;
-    database.clearModified();
+    const std::uint32_t dbid = databases.createDatabase("");
+    KelDatabaseInstance& database = databases.getDatabase(dbid);
     database.setPath(path);
+    dropEventTree();
     bool read = false;
     const auto& reader = kelServices().readDatabase;
     const auto reading = [&] {
@@ -279,18 +275,19 @@ std::uint32_t KelApplication::openDatabaseBeside(const std::string& path,
             read = false;
         }
     };
-    const bool finished = run(reading);
-    KelDatabaseInstance& joined = databases.adoptDatabase(outside.extract(dbid));
-    dropEventTree();
     // Cancelled: left as a reading that failed leaves it, empty and not
     // loaded, with nothing said.
-    if (!finished || !read) {
-        joined.clear();
-        joined.clearModified();
-        joined.setNew(false);
-        joined.setUnloaded(true);
+    if (!run(reading) || !read) {
+        database.clear();
+        database.clearModified();
+        database.setNew(false);
+        database.setUnloaded(true);
+        // What a paint may have built from it meanwhile.
+        dropEventTree();
         return dbid;
     }
+    // The tree may have been built again while the file was read.
+    dropEventTree();
     endOpen(dbid, path, read);
     return dbid;
 }
