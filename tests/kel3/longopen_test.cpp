@@ -264,6 +264,14 @@ TEST_F(LongOpenTest, TheWindowGoesOnWhileTheFileIsRead) {
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(10);
     bool sawTicks = false;
+    // The windows' contents paint nothing of the model meanwhile: they keep
+    // their last picture.
+    QWidget* const shown = app->getMainFrame()->centralWidget();
+    ASSERT_NE(shown, nullptr);
+    bool heldMeanwhile = false;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!shown->updatesEnabled()) heldMeanwhile = true;
+    });
     kelServices().readDatabase = [&](KelDatabaseInstance& db,
                                      AbstractKelProgressListener* listener) {
         const int before = ticks;
@@ -275,6 +283,8 @@ TEST_F(LongOpenTest, TheWindowGoesOnWhileTheFileIsRead) {
     services.fileAnswers.push_back(QString::fromStdString(path));
     trigger(KelCmd::FILE_OPEN);
     EXPECT_TRUE(sawTicks);
+    EXPECT_TRUE(heldMeanwhile);
+    EXPECT_TRUE(shown->updatesEnabled());
     EXPECT_NE(model()->getDatabases().findDatabaseByPath(path), 0u);
 
     // A file that is no database: reported once, nothing added.

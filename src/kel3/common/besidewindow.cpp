@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QApplication>
 #include <QCursor>
@@ -130,6 +131,22 @@ bool kelRunBesideWindow(QWidget* owner, const QString& text, KelBesideWindowWork
     WindowThreadMessenger forward(KelMessenger::instance());
     KelMessenger* const previous = KelMessenger::setInstance(&forward);
     const auto restore = qScopeGuard([previous] { KelMessenger::setInstance(previous); });
+    // What the windows show is read from the model, which the job may be
+    // filling: they keep their last picture until it ends. The windows
+    // themselves stay open to updates, so the dialog made over one paints.
+    std::vector<QPointer<QWidget>> held;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible()) continue;
+        for (QWidget* part : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!part->isWindow() && part->updatesEnabled()) {
+                part->setUpdatesEnabled(false);
+                held.emplace_back(part);
+            }
+    }
+    const auto release = qScopeGuard([&held] {
+        for (const QPointer<QWidget>& part : held)
+            if (part) part->setUpdatesEnabled(true);
+    });
     auto ending = std::make_shared<Ending>();
     std::thread worker([&job, ending, app] {
         try {
