@@ -108,10 +108,11 @@ void BM_OpenEventLoopGap(benchmark::State& state) {
             state.PauseTiming();
             const std::size_t count =
                 KelApplication::instance(0)->getDatabases().getDatabaseCount();
-            if (cancel && (count != before || clicked == Clock::time_point{}))
-                state.SkipWithError("not cancelled");
-            if (!cancel && !opened) state.SkipWithError("not opened");
-            if (cancel)
+            // A file read before Cancel could be clicked counts as opened.
+            cancelled = cancel && clicked != Clock::time_point{};
+            if (cancelled && count != before) failed = "cancelled, still opened";
+            if (!cancelled && !opened) failed = "not opened";
+            if (cancelled)
                 cancelEnd =
                     std::chrono::duration<double, std::milli>(Clock::now() - clicked).count();
         }

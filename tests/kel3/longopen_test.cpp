@@ -4,6 +4,7 @@
 // message. A normal open still works from each path.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -263,6 +264,14 @@ TEST_F(LongOpenTest, TheWindowGoesOnWhileTheFileIsRead) {
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(10);
     bool sawTicks = false;
+    // The windows' contents paint nothing of the model meanwhile: they keep
+    // their last picture.
+    QWidget* const shown = app->getMainFrame()->centralWidget();
+    ASSERT_NE(shown, nullptr);
+    bool heldMeanwhile = false;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!shown->updatesEnabled()) heldMeanwhile = true;
+    });
     kelServices().readDatabase = [&](KelDatabaseInstance& db,
                                      AbstractKelProgressListener* listener) {
         const int before = ticks;
@@ -274,6 +283,8 @@ TEST_F(LongOpenTest, TheWindowGoesOnWhileTheFileIsRead) {
     services.fileAnswers.push_back(QString::fromStdString(path));
     trigger(KelCmd::FILE_OPEN);
     EXPECT_TRUE(sawTicks);
+    EXPECT_TRUE(heldMeanwhile);
+    EXPECT_TRUE(shown->updatesEnabled());
     EXPECT_NE(model()->getDatabases().findDatabaseByPath(path), 0u);
 
     // A file that is no database: reported once, nothing added.
@@ -282,6 +293,45 @@ TEST_F(LongOpenTest, TheWindowGoesOnWhileTheFileIsRead) {
     trigger(KelCmd::FILE_OPEN);
     EXPECT_EQ(messenger.errors.size(), 1u);
     EXPECT_EQ(model()->getDatabases().getDatabaseCount(), 1u);
+}
+
+// What the window paints while the file is read (the group, its indexes,
+// the event tree) never holds the half-read database: it joins once read.
+// Off until a database read outside the group links the parents it gives
+// the objects of the open databases when it joins.
+TEST_F(LongOpenTest, DISABLED_TheWindowNeverSeesTheDatabaseBeingRead) {
+    const std::string path = file(true);
+    start();
+    std::atomic<int> looks{0};
+    bool seen = false;
+    bool lookedMeanwhile = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        KelDatabaseGroup& group = model()->getDatabases();
+        if (group.getDatabaseCount() != 0 || group.findDatabaseByPath(path) != 0) seen = true;
+        model()->getEventTree();
+        ++looks;
+    });
+    timer.start(5);
+    kelServices().readDatabase = [&](KelDatabaseInstance& db,
+                                     AbstractKelProgressListener* listener) {
+        const bool read = realReader(db, listener);
+        // Read: the window looks again before the reading ends.
+        const int before = looks;
+        for (int i = 0; i < 500 && looks < before + 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        lookedMeanwhile = looks >= before + 3;
+        return read;
+    };
+    services.fileAnswers.push_back(QString::fromStdString(path));
+    trigger(KelCmd::FILE_OPEN);
+    timer.stop();
+    EXPECT_TRUE(lookedMeanwhile);
+    EXPECT_FALSE(seen);
+    const std::uint32_t dbid = model()->getDatabases().findDatabaseByPath(path);
+    ASSERT_NE(dbid, 0u);
+    EXPECT_GT(objectsOf(model()->getDatabases().getDatabase(dbid)), 0u);
+    EXPECT_TRUE(messenger.errors.empty()) << messenger.errors.front();
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LongOpenTest, ::testing::ValuesIn(kCases),

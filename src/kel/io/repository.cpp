@@ -135,7 +135,10 @@ bool readXml(KelDatabaseInstance& database, const std::string& path,
             L"\" contains new event property definitions.\nDo you want to import them in "
             L"your workspace?\n\n" +
             report;
-        if (KelMessenger::instance()->askW(question)) global->merge(definitions);
+        // The window reads the shared definitions while it paints.
+        kelOnWindowThread([&] {
+            if (KelMessenger::instance()->askW(question)) global->merge(definitions);
+        });
     }
     // Kept whatever the answer: the file's definitions are written back.
     if (!definitions.getPropertyTable().getMap().empty())
@@ -200,10 +203,14 @@ bool KelRepository::read(KelDatabaseInstance& database, AbstractKelProgressListe
         if (!local.empty() && !remote) QySafeFile::removeLeftovers(local);
         if (!local.empty()) {
             const KelCurrentProgressListener current(listener);
-            if (isGedcomName(remote ? path : local, remote))
-                read = importGedcom(database, local, keepSurnameSlashes());
-            else
+            if (isGedcomName(remote ? path : local, remote)) {
+                // The window's workspace is the window's to read.
+                bool slashes = true;
+                kelOnWindowThread([&] { slashes = keepSurnameSlashes(); });
+                read = importGedcom(database, local, slashes);
+            } else {
                 read = readXml(database, local, listener, changed);
+            }
         }
     } catch (const std::exception& e) {
         KelMessenger::instance()->error("Cannot read the database " + path + " (" + e.what() +
@@ -245,10 +252,13 @@ bool KelRepository::write(KelDatabaseInstance& database, const std::string& form
     } else if (!scheme.empty()) {
         KelMessenger::instance()->error("Cannot save " + target +
                                         ": a database is saved to a local file only.");
-        database.setModified();
+        kelOnWindowThread([&] { database.setModified(); });
         return false;
     }
-    if (database.isModified()) database.stampModification();
+    // The window reads the database's properties and flags while it paints.
+    kelOnWindowThread([&] {
+        if (database.isModified()) database.stampModification();
+    });
     const std::string own = format.empty() ? database.getFormat() : std::string();
     bool written = false;
     if (format == "ZRK" || (format.empty() && own.rfind("ZRK", 0) == 0)) {
@@ -256,6 +266,12 @@ bool KelRepository::write(KelDatabaseInstance& database, const std::string& form
     } else if (format == "GEDCOM" || (format.empty() && own.rfind("GEDCOM", 0) == 0)) {
         written = writeGedcom(database, target, m_declined);
     }
+    kelOnWindowThread([&] { wroteAs(database, format, written); });
+    return written;
+}
+
+void KelRepository::wroteAs(KelDatabaseInstance& database, const std::string& format,
+                            bool written) {
     if (written) {
         database.setFormat(format);
         // A database whose record lost its format still knows what it was
@@ -270,7 +286,6 @@ bool KelRepository::write(KelDatabaseInstance& database, const std::string& form
     } else {
         database.setModified();
     }
-    return written;
 }
 
 bool KelRepository::writeCopy(KelDatabaseInstance& database, const std::string& path) {

@@ -36,6 +36,8 @@ public:
     virtual ~KelRepository() = default;
 
 private:
+    // What a write leaves on the database: saved, or still modified.
+    static void wroteAs(KelDatabaseInstance& database, const std::string& format, bool written);
     KelRepository() = default;
     static KelRepository* s_instance;
     bool m_declined = false;

@@ -21,6 +21,7 @@
 #include "kel/model/dbgroup.h"
 #include "kel/model/kapp.h"
 #include "kel/model/navig.h"
+#include "kel/model/progresslistener.h"
 #include "kel/model/propmgr.h"
 #include "kel/model/viewtype.h"
 #include "kel/model/workspace.h"
@@ -404,8 +405,9 @@ void KelWorkspaceHandler::readLanguage(AttributeList& attributes) {
     languageId = registry->registerLanguage(textAttribute(attributes, u"label"),
                                             textAttribute(attributes, u"iso"),
                                             textAttribute(attributes, u"ccode"));
+    // The window reads the default language while it paints.
     if (boolAttribute(attributes, "default"))
-        KelApplication::instance()->setDefaultLanguage(languageId);
+        kelOnWindowThread([this] { KelApplication::instance()->setDefaultLanguage(languageId); });
 }
 
 void KelWorkspaceHandler::readLanguageName(AttributeList& attributes) {

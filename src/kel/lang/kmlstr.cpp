@@ -201,6 +201,7 @@ void KelLanguageRegistry::deleteInstance() {
 
 int KelLanguageRegistry::registerLanguage(const std::string& code, const std::string& isoCode,
                                           const std::string& countryCode) {
+    const std::lock_guard<std::recursive_mutex> hold(guard);
     if (code.empty()) return 0;
     int id;
     const auto it = ids.find(code);
@@ -219,32 +220,38 @@ int KelLanguageRegistry::registerLanguage(const std::string& code, const std::st
 }
 
 int KelLanguageRegistry::getLanguageId(const std::string& code) {
+    const std::lock_guard<std::recursive_mutex> hold(guard);
     const auto it = ids.find(code);
     return it != ids.end() ? it->second : registerLanguage(code, "", "");
 }
 
 std::string KelLanguageRegistry::getLanguageCode(int id) const {
+    const std::lock_guard<std::recursive_mutex> hold(guard);
     const auto it = codes.find(id);
     return it != codes.end() ? it->second : std::string("default");
 }
 
 std::string KelLanguageRegistry::getIsoCode(int id) const {
+    const std::lock_guard<std::recursive_mutex> hold(guard);
     const auto it = isoCodes.find(id);
     return it != isoCodes.end() ? it->second : std::string();
 }
 
 std::string KelLanguageRegistry::getCountryCode(int id) const {
+    const std::lock_guard<std::recursive_mutex> hold(guard);
     const auto it = countryCodes.find(id);
     return it != countryCodes.end() ? it->second : std::string();
 }
 
 void KelLanguageRegistry::setLanguageName(const int& language, const int& displayLanguage,
                                           const std::wstring& name) {
+    const std::lock_guard<std::recursive_mutex> hold(guard);
     if (language == 0) return;
     names[resolved(language)].setText(name, displayLanguage);
 }
 
 const KelMLString& KelLanguageRegistry::getLanguageNames(int id) const {
+    const std::lock_guard<std::recursive_mutex> hold(guard);
     const auto it = names.find(resolved(id));
     return it != names.end() ? it->second : emptyNames();
 }

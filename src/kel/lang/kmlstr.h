@@ -4,6 +4,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -107,6 +108,9 @@ public:
 private:
     KelLanguageRegistry() = default;
 
+    // A file read beside the window registers the languages it meets while
+    // the window looks them up.
+    mutable std::recursive_mutex guard;
     std::map<int, std::string> codes;
     std::map<std::string, int> ids;
     std::map<int, std::string> isoCodes;

@@ -65,9 +65,9 @@ public:
     // Runs the reading handed to it, maybe on a thread of its own while the
     // window goes on; false when the user cancelled it.
     using ReadRunner = std::function<bool(const std::function<void()>& reading)>;
-    // openDatabase of a new database whose file run reads while the database
-    // is outside the group, so that what goes on beside the reading sees the
-    // group as it was. A cancelled reading adds nothing and gives 0.
+    // openDatabase of a new database whose file run reads. A cancelled
+    // reading leaves the database as a failed one does (empty, not loaded)
+    // and says nothing.
     std::uint32_t openDatabaseBeside(const std::string& path, AbstractKelProgressListener* progress,
                                      const ReadRunner& run);
     // False when the user kept the database. Unload keeps it in the group,

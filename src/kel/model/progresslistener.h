@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 class AbstractKelProgressListener {
 public:
@@ -16,6 +17,9 @@ public:
     virtual void finished() {}
     // True once the reading is no longer wanted.
     virtual bool isCancelled() const { return false; }
+    // Runs a change of what the window reads too (the shared definitions,
+    // the database's flags) on the window's thread; here by default.
+    virtual void onWindowThread(const std::function<void()>& change) { change(); }
 
     // The listener of the reading on this thread, for the readers that are
     // handed none (GEDCOM); null when there is none.
@@ -45,4 +49,13 @@ private:
 inline void kelReadProgress() {
     if (AbstractKelProgressListener* listener = AbstractKelProgressListener::current())
         listener->progress(0, 0);
+}
+
+// A change the window must not see half-made, made where the window runs when
+// the current listener of this thread reads beside it.
+inline void kelOnWindowThread(const std::function<void()>& change) {
+    if (AbstractKelProgressListener* listener = AbstractKelProgressListener::current())
+        listener->onWindowThread(change);
+    else
+        change();
 }

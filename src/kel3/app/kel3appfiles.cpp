@@ -204,9 +204,13 @@ bool CKel3App::writeDatabase(std::uint32_t dbid, const std::string& path,
         // Written whole or not at all, so no Cancel: a half write would only
         // be thrown away.
         KelBesideWindowWork work;
-        kelRunBesideWindow(
-            mainWindow(), QStringLiteral("Saving %1...").arg(QString::fromStdString(path)), work,
-            false, [&] { written = KelRepository::instance()->write(database, format); });
+        KelBesideWindowListener listener(work);
+        kelRunBesideWindow(mainWindow(),
+                           QStringLiteral("Saving %1...").arg(QString::fromStdString(path)), work,
+                           false, [&] {
+                               const KelCurrentProgressListener current(&listener);
+                               written = KelRepository::instance()->write(database, format);
+                           });
     }
     if (!written && renamed) {
         group.renameDatabaseReferences(path, previousName);

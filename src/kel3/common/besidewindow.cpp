@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QApplication>
 #include <QCursor>
@@ -24,6 +25,28 @@
 #include "qycore/qyio.h"
 
 namespace {
+
+// Runs show on the window's thread and waits for it; its exception is thrown
+// again here.
+void callOnWindowThread(const std::function<void()>& show) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        show();
+        return;
+    }
+    std::exception_ptr failure;
+    QMetaObject::invokeMethod(
+        app,
+        [&] {
+            try {
+                show();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failure) std::rethrow_exception(failure);
+}
 
 // Shorter work shows no dialog: a flash of one would only disturb.
 constexpr int kShowAfterMs = 700;
@@ -54,25 +77,7 @@ public:
     }
 
 private:
-    void call(const std::function<void()>& show) {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() == app->thread()) {
-            show();
-            return;
-        }
-        std::exception_ptr failure;
-        QMetaObject::invokeMethod(
-            app,
-            [&] {
-                try {
-                    show();
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-            },
-            Qt::BlockingQueuedConnection);
-        if (failure) std::rethrow_exception(failure);
-    }
+    static void call(const std::function<void()>& show) { callOnWindowThread(show); }
     KelMessenger* inner;
 };
 
@@ -112,6 +117,10 @@ void KelBesideWindowListener::progress(std::uint32_t, std::int32_t) {
     if (work.cancelled.load(std::memory_order_relaxed)) throw QyThreadExit{0};
 }
 
+void KelBesideWindowListener::onWindowThread(const std::function<void()>& change) {
+    callOnWindowThread(change);
+}
+
 bool kelRunBesideWindow(QWidget* owner, const QString& text, KelBesideWindowWork& work,
                         bool cancellable, const std::function<void()>& job) {
     QCoreApplication* app = QCoreApplication::instance();
@@ -122,6 +131,22 @@ bool kelRunBesideWindow(QWidget* owner, const QString& text, KelBesideWindowWork
     WindowThreadMessenger forward(KelMessenger::instance());
     KelMessenger* const previous = KelMessenger::setInstance(&forward);
     const auto restore = qScopeGuard([previous] { KelMessenger::setInstance(previous); });
+    // What the windows show is read from the model, which the job may be
+    // filling: they keep their last picture until it ends. The windows
+    // themselves stay open to updates, so the dialog made over one paints.
+    std::vector<QPointer<QWidget>> held;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible()) continue;
+        for (QWidget* part : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!part->isWindow() && part->updatesEnabled()) {
+                part->setUpdatesEnabled(false);
+                held.emplace_back(part);
+            }
+    }
+    const auto release = qScopeGuard([&held] {
+        for (const QPointer<QWidget>& part : held)
+            if (part) part->setUpdatesEnabled(true);
+    });
     auto ending = std::make_shared<Ending>();
     std::thread worker([&job, ending, app] {
         try {

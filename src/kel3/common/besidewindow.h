@@ -26,6 +26,7 @@ public:
     explicit KelBesideWindowListener(KelBesideWindowWork& work) : work(work) {}
     void progress(std::uint32_t dbid, std::int32_t count) override;
     bool isCancelled() const override { return work.cancelled; }
+    void onWindowThread(const std::function<void()>& change) override;
 
 private:
     KelBesideWindowWork& work;
