@@ -976,7 +976,7 @@ TEST_F(DatabaseReader, AnObjectOfTheIdGivenToOneWithoutIdIsKeptApart) {
         KelDatabaseInstance read("before", 1);
         RecordingMessenger messages;
         const std::string group = std::string("<group object-type-name=\"") + c.kind +
-                                  "\">\n<object id=\"0\"><name lg=\"en\" val=\"none\"/></object>\n"
+                                  "\">\n<object><name lg=\"en\" val=\"none\"/></object>\n"
                                   "<object id=\"1\"><name lg=\"en\" val=\"one\"/></object>\n"
                                   "</group>";
         ASSERT_TRUE(KelReadDatabaseContent(read, dir.write("given.zrk", doc13(group))));
