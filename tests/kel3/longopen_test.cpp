@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -66,6 +67,7 @@ struct Case {
     bool zrk;
 };
 
+// The command line comes last: the cancel cases leave it out.
 const Case kCases[] = {
     {"FileOpenOfAGedcomFile", Way::FILE_OPEN, false},
     {"FileOpenOfADatabaseFile", Way::FILE_OPEN, true},
@@ -184,9 +186,12 @@ protected:
     std::vector<std::string> shownTexts;
 };
 
-TEST_P(LongOpenTest, CancelLeavesEverythingAsItWas) {
+// The paths that open beside what is open already; the command line opens
+// before anything is, so it has nothing to keep.
+class LongOpenCancelTest : public LongOpenTest {};
+
+TEST_P(LongOpenCancelTest, CancelLeavesEverythingAsItWas) {
     const Case& c = GetParam();
-    if (c.way == Way::COMMAND_LINE) GTEST_SKIP() << "the start-up has nothing to keep";
     const std::string path = file(c.zrk);
     start();
     // Another database open before, and what the window knows of it.
@@ -335,6 +340,9 @@ TEST_F(LongOpenTest, DISABLED_TheWindowNeverSeesTheDatabaseBeingRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LongOpenTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, LongOpenCancelTest,
+                         ::testing::ValuesIn(std::begin(kCases), std::prev(std::end(kCases))),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
