@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QLocale>
+#include <QMainWindow>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -131,17 +132,17 @@ bool kelRunBesideWindow(QWidget* owner, const QString& text, KelBesideWindowWork
     WindowThreadMessenger forward(KelMessenger::instance());
     KelMessenger* const previous = KelMessenger::setInstance(&forward);
     const auto restore = qScopeGuard([previous] { KelMessenger::setInstance(previous); });
-    // What the windows show is read from the model, which the job may be
-    // filling: they keep their last picture until it ends. The windows
-    // themselves stay open to updates, so the dialog made over one paints.
+    // The views show what they read from the model, which the job may be
+    // filling: they keep their last picture until it ends. Menus, tool bars
+    // and bars read nothing of it and go on painting, as does the dialog.
     std::vector<QPointer<QWidget>> held;
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible()) continue;
-        for (QWidget* part : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (!part->isWindow() && part->updatesEnabled()) {
-                part->setUpdatesEnabled(false);
-                held.emplace_back(part);
-            }
+        auto* frame = qobject_cast<QMainWindow*>(window);
+        QWidget* views = frame && frame->isVisible() ? frame->centralWidget() : nullptr;
+        if (views && views->updatesEnabled()) {
+            views->setUpdatesEnabled(false);
+            held.emplace_back(views);
+        }
     }
     const auto release = qScopeGuard([&held] {
         for (const QPointer<QWidget>& part : held)
