@@ -359,6 +359,24 @@ std::map<long, std::string>& gedcomFiles() {
     return files;
 }
 
+// Whether the program, in a child process, opens ged whole and saves it as
+// the database zrk.
+bool savedInChild(const std::string& ged, const std::string& zrk) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        KelApplication* app = KelApplication::instance();
+        const std::uint32_t dbid = app->openDatabase(ged);
+        const bool ok =
+            dbid != 0 && !app->getDatabases().getDatabase(dbid).isUnloaded() &&
+            KelWriteDatabaseDocument(app->getDatabases().getDatabase(dbid), nullptr, zrk);
+        std::_Exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The database that the program saves from a generated GEDCOM file of n
 // persons (gengedcom.py n FILE 7), opened and saved in a child process.
 const std::string* savedGedcom(long n) {
@@ -375,20 +393,7 @@ const std::string* savedGedcom(long n) {
         if (!benchGenerate(n, ged)) return nullptr;
     }
     setUp();
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0) return nullptr;
-    if (child == 0) {
-        KelApplication* app = KelApplication::instance();
-        const std::uint32_t dbid = app->openDatabase(ged);
-        const bool ok =
-            dbid != 0 && !app->getDatabases().getDatabase(dbid).isUnloaded() &&
-            KelWriteDatabaseDocument(app->getDatabases().getDatabase(dbid), nullptr, zrk);
-        std::_Exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return nullptr;
+    if (!savedInChild(ged, zrk)) return nullptr;
     gedcomFiles()[n] = ged;
     return &(files[n] = zrk);
 }
@@ -628,19 +633,7 @@ std::string keptDatabase(long n) {
         std::filesystem::rename(generated, ged, error);
         if (error) std::filesystem::remove(generated);
     }
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0) return std::string();
-    if (child == 0) {
-        KelApplication* app = KelApplication::instance();
-        const std::uint32_t dbid = app->openDatabase(ged);
-        const bool ok =
-            dbid != 0 && !app->getDatabases().getDatabase(dbid).isUnloaded() &&
-            KelWriteDatabaseDocument(app->getDatabases().getDatabase(dbid), nullptr, made);
-        std::_Exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!savedInChild(ged, made)) {
         std::filesystem::remove(made);
         return std::string();
     }

@@ -86,6 +86,48 @@ void BM_ImportDialogOpen(benchmark::State& state) {
     benchRatioCounters(state, timed, baseline, "file_open_ms");
 }
 
+// The model's open of path in a freshly started program, its window not
+// yet told: the CPU milliseconds it took.
+double benchModelOpenMs(benchmark::State& state, const std::string& path) {
+    auto app = benchStartApp();
+    const double start = benchCpuMs();
+    const std::uint32_t dbid = KelApplication::instance(0)->openDatabase(path, nullptr, 0, false);
+    const double ms = benchCpuMs() - start;
+    if (dbid == 0) state.SkipWithError("not opened");
+    KelApplication::instance(0)->discardPending();
+    app->ExitInstance();
+    return ms;
+}
+
+// File > Open of path in a started program with nothing else open: the CPU
+// milliseconds it took.
+double benchOpenAloneMs(benchmark::State& state, const std::string& path) {
+    auto app = benchStartApp();
+    const double start = benchCpuMs();
+    const bool opened = benchFileOpen(*app, path);
+    const double ms = benchCpuMs() - start;
+    if (!opened) state.SkipWithError("not opened alone");
+    app->ExitInstance();
+    return ms;
+}
+
+// Times step (false when it failed) in the started app, then shuts the app
+// down untimed: the CPU milliseconds step took.
+template <class Step>
+double benchTimedStep(benchmark::State& state, std::unique_ptr<CKel3App>& app, const char* error,
+                      Step step) {
+    state.ResumeTiming();
+    const double start = benchCpuMs();
+    const bool ok = step();
+    const double ms = benchCpuMs() - start;
+    state.PauseTiming();
+    if (!ok) state.SkipWithError(error);
+    app->ExitInstance();
+    app.reset();
+    state.ResumeTiming();
+    return ms;
+}
+
 // From the program's start to the painted timeline of the file given on
 // the command line. The baseline is the model's open of the same file in a
 // started program, its window not yet told.
@@ -97,16 +139,7 @@ void BM_StartToPaintedTimeline(benchmark::State& state) {
     double timed = 0, baseline = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        {
-            auto app = benchStartApp();
-            const double start = benchCpuMs();
-            const std::uint32_t dbid =
-                KelApplication::instance(0)->openDatabase(path, nullptr, 0, false);
-            baseline += benchCpuMs() - start;
-            if (dbid == 0) state.SkipWithError("not opened");
-            KelApplication::instance(0)->discardPending();
-            app->ExitInstance();
-        }
+        baseline += benchModelOpenMs(state, path);
         state.ResumeTiming();
         const double start = benchCpuMs();
         auto app = std::make_unique<CKel3App>();
@@ -126,10 +159,11 @@ void BM_StartToPaintedTimeline(benchmark::State& state) {
     benchRatioCounters(state, timed, baseline, "model_open_ms");
 }
 
-// File > Open of a three-person database with a database of range(0)
-// persons open (opened untimed). The baseline is the same File > Open in a
-// started program with nothing open.
-void BM_OpenBesideLarge(benchmark::State& state) {
+// File > Open of the three-person database with a database of range(0)
+// persons open, after before(app, small) untimed, beside the same File >
+// Open with nothing else open.
+template <class Before>
+void benchOpenBeside(benchmark::State& state, Before before) {
     const std::string large = benchFileOf(state, state.range(0), true);
     const std::string small = benchFileOf(state, 3, true);
     if (large.empty() || small.empty()) return;
@@ -137,27 +171,21 @@ void BM_OpenBesideLarge(benchmark::State& state) {
     double timed = 0, baseline = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        {
-            auto app = benchStartApp();
-            const double start = benchCpuMs();
-            const bool opened = benchFileOpen(*app, small);
-            baseline += benchCpuMs() - start;
-            if (!opened) state.SkipWithError("not opened alone");
-            app->ExitInstance();
-        }
+        baseline += benchOpenAloneMs(state, small);
         auto app = benchStartApp();
         if (!benchFileOpen(*app, large)) state.SkipWithError("large file not opened");
-        state.ResumeTiming();
-        const double start = benchCpuMs();
-        const bool opened = benchFileOpen(*app, small);
-        timed += benchCpuMs() - start;
-        state.PauseTiming();
-        if (!opened) state.SkipWithError("not opened beside");
-        app->ExitInstance();
-        app.reset();
-        state.ResumeTiming();
+        before(*app, small);
+        timed += benchTimedStep(state, app, "not opened beside",
+                                [&] { return benchFileOpen(*app, small); });
     }
     benchRatioCounters(state, timed, baseline, "alone_ms");
+}
+
+// File > Open of a three-person database with a database of range(0)
+// persons open (opened untimed). The baseline is the same File > Open in a
+// started program with nothing open.
+void BM_OpenBesideLarge(benchmark::State& state) {
+    benchOpenBeside(state, [](CKel3App&, const std::string&) {});
 }
 
 // Answers Yes: File > Close asks before it closes the active database.
@@ -201,15 +229,8 @@ void BM_CloseBesideLarge(benchmark::State& state) {
         auto app = benchStartApp();
         if (!benchFileOpen(*app, large) || !benchFileOpen(*app, small))
             state.SkipWithError("not opened beside");
-        state.ResumeTiming();
-        const double start = benchCpuMs();
-        const bool closed = benchFileClose(*app);
-        timed += benchCpuMs() - start;
-        state.PauseTiming();
-        if (!closed) state.SkipWithError("not closed beside");
-        app->ExitInstance();
-        app.reset();
-        state.ResumeTiming();
+        timed +=
+            benchTimedStep(state, app, "not closed beside", [&] { return benchFileClose(*app); });
     }
     benchRatioCounters(state, timed, baseline, "alone_ms");
 }
@@ -231,35 +252,9 @@ void benchBefore(CKel3App& app, const std::string& small, long what) {
 // after what range(1) names (benchBefore). The baseline is the same open
 // with nothing else open.
 void BM_OpenBesideLargeAfter(benchmark::State& state) {
-    const std::string large = benchFileOf(state, state.range(0), true);
-    const std::string small = benchFileOf(state, 3, true);
-    if (large.empty() || small.empty()) return;
-    benchResetPeak();
-    double timed = 0, baseline = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        {
-            auto app = benchStartApp();
-            const double start = benchCpuMs();
-            const bool opened = benchFileOpen(*app, small);
-            baseline += benchCpuMs() - start;
-            if (!opened) state.SkipWithError("not opened alone");
-            app->ExitInstance();
-        }
-        auto app = benchStartApp();
-        if (!benchFileOpen(*app, large)) state.SkipWithError("large file not opened");
-        benchBefore(*app, small, state.range(1));
-        state.ResumeTiming();
-        const double start = benchCpuMs();
-        const bool opened = benchFileOpen(*app, small);
-        timed += benchCpuMs() - start;
-        state.PauseTiming();
-        if (!opened) state.SkipWithError("not opened beside");
-        app->ExitInstance();
-        app.reset();
-        state.ResumeTiming();
-    }
-    benchRatioCounters(state, timed, baseline, "alone_ms");
+    benchOpenBeside(state, [&](CKel3App& app, const std::string& small) {
+        benchBefore(app, small, state.range(1));
+    });
 }
 
 // View > Sort by name (range(1) 2) or by date (5) of the timeline of a
@@ -273,27 +268,14 @@ void BM_SortLarge(benchmark::State& state) {
     double timed = 0, baseline = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        {
-            auto app = benchStartApp();
-            const double start = benchCpuMs();
-            const std::uint32_t dbid =
-                KelApplication::instance(0)->openDatabase(large, nullptr, 0, false);
-            baseline += benchCpuMs() - start;
-            if (dbid == 0) state.SkipWithError("not opened");
-            KelApplication::instance(0)->discardPending();
-            app->ExitInstance();
-        }
+        baseline += benchModelOpenMs(state, large);
         auto app = benchStartApp();
         if (!benchFileOpen(*app, large)) state.SkipWithError("not opened");
-        state.ResumeTiming();
-        const double start = benchCpuMs();
-        app->commands().action(command)->trigger();
-        benchPaintWindows(*app);
-        timed += benchCpuMs() - start;
-        state.PauseTiming();
-        app->ExitInstance();
-        app.reset();
-        state.ResumeTiming();
+        timed += benchTimedStep(state, app, "", [&] {
+            app->commands().action(command)->trigger();
+            benchPaintWindows(*app);
+            return true;
+        });
     }
     benchRatioCounters(state, timed, baseline, "model_open_ms");
 }

@@ -312,6 +312,19 @@ KelTime year(const char* text) {
     return KelTime(text, "YYYY", KelTimeModifier::NONE, nullptr);
 }
 
+// A life event (birth or death) of the year at in db, which p refers to as
+// held in the database named dbName.
+KelObject* addLife(KelDatabaseInstance& db, KelObject* p, const char* sub, const char* at,
+                   const std::string& dbName) {
+    KelObject* e = db.createObject(KelUIdent(db.getDbid(), KelLIdent(0, KelObjectKind::EVENT)));
+    e->getProperties().set("class", KelPropertyValue(QyValue("life"), false, true, false), true);
+    e->getProperties().set("sub-class", KelPropertyValue(QyValue(sub), false, true, false), true);
+    e->setWhen(EventTime(year(at)));
+    db.addReference(p->getLid(), KelReference(dbName, KelReference::EVENT, e->getOid().getId(),
+                                              KelReference::AGG));
+    return e;
+}
+
 // A person's own dating is held by the file only when the written birth and
 // death give its dates; any other is named in the question.
 TEST_F(GedcomRound, AnOwnDatingIsHeldOnlyWhenTheLifeEventsGiveIt) {
@@ -344,15 +357,7 @@ TEST_F(GedcomRound, AnOwnDatingIsHeldOnlyWhenTheLifeEventsGiveIt) {
         p->getProperties().set("gender", KelPropertyValue(QyValue("male"), false, true, false),
                                true);
         for (const auto& [sub, at] : {std::pair{"birth", c.birth}, std::pair{"death", c.death}}) {
-            if (!at) continue;
-            KelObject* e = db.createObject(KelUIdent(dbid, KelLIdent(0, KelObjectKind::EVENT)));
-            e->getProperties().set("class", KelPropertyValue(QyValue("life"), false, true, false),
-                                   true);
-            e->getProperties().set("sub-class", KelPropertyValue(QyValue(sub), false, true, false),
-                                   true);
-            e->setWhen(EventTime(year(at)));
-            db.addReference(p->getLid(), KelReference(db.getName(), KelReference::EVENT,
-                                                      e->getOid().getId(), KelReference::AGG));
+            if (at) addLife(db, p, sub, at, db.getName());
         }
         p->setWhen(c.dating);
         p->setAutoSize(false, false);
@@ -384,22 +389,11 @@ TEST_F(GedcomRound, AnOwnDatingIsNotHeldByAnotherDatabasesEvents) {
         p->setName(lg(), name);
         return p;
     };
-    auto life = [&](KelObject* p, const char* sub, const char* at, const std::string& dbName) {
-        KelObject* e = db.createObject(KelUIdent(dbid, KelLIdent(0, KelObjectKind::EVENT)));
-        e->getProperties().set("class", KelPropertyValue(QyValue("life"), false, true, false),
-                               true);
-        e->getProperties().set("sub-class", KelPropertyValue(QyValue(sub), false, true, false),
-                               true);
-        e->setWhen(EventTime(year(at)));
-        db.addReference(p->getLid(), KelReference(dbName, KelReference::EVENT, e->getOid().getId(),
-                                                  KelReference::AGG));
-        return e;
-    };
     KelObject* ann = person(L"Ann");
-    const KelObject* born = life(ann, "birth", "1650", db.getName());
-    const KelObject* died = life(ann, "death", "1720", db.getName());
+    const KelObject* born = addLife(db, ann, "birth", "1650", db.getName());
+    const KelObject* died = addLife(db, ann, "death", "1720", db.getName());
     KelObject* jo = person(L"Jo");
-    life(jo, "birth", "1600", db.getName());
+    addLife(db, jo, "birth", "1600", db.getName());
     for (const KelObject* e : {born, died})
         db.addReference(jo->getLid(), KelReference("Other database", KelReference::EVENT,
                                                    e->getOid().getId(), KelReference::AGG));

@@ -37,6 +37,13 @@ protected:
         EXPECT_NE(frame, nullptr);
         return frame ? frame->getMapView() : nullptr;
     }
+    // A workspace file of the one database at path, with the id 1.
+    std::string workspaceOf(const std::string& path) {
+        return dir.write("other.zrw",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+                         "<workspace version=\"1.0\"><databases><db id=\"1\" path=\"" +
+                             path + "\"/></databases><views/><profiles/><filters/></workspace>\n");
+    }
 };
 
 }  // namespace
@@ -75,11 +82,7 @@ TEST_F(NewWorkspaceTest, OpenWorkspaceLeavesNothingOfTheClosedDatabaseShown) {
     rome.setName(KEL_UNDEFINED_LANGUAGE, L"Rome");
     other.addLocation(rome);
     ASSERT_TRUE(KelRepository::instance()->write(other, "ZRK"));
-    const std::string workspace = dir.write(
-        "other.zrw",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-        "<workspace version=\"1.0\"><databases><db id=\"1\" path=\"" +
-            other.getPath() + "\"/></databases><views/><profiles/><filters/></workspace>\n");
+    const std::string workspace = workspaceOf(other.getPath());
 
     KelGPView* view = showPlace();
     ASSERT_NE(view, nullptr);
@@ -106,11 +109,7 @@ TEST_F(NewWorkspaceTest, TheGenealogicalViewLetsGoOfItsRootPerson) {
     other.setName("Other");
     other.setPath(dir.file("other.zrk"));
     ASSERT_TRUE(KelRepository::instance()->write(other, "ZRK"));
-    const std::string workspace = dir.write(
-        "other.zrw",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-        "<workspace version=\"1.0\"><databases><db id=\"1\" path=\"" +
-            other.getPath() + "\"/></databases><views/><profiles/><filters/></workspace>\n");
+    const std::string workspace = workspaceOf(other.getPath());
     auto* view = dynamic_cast<KelGenView*>(
         app->showView(KelViewType::GENEALOGY, 0, nullptr, true, false, CKel3App::NONE));
     ASSERT_NE(view, nullptr);

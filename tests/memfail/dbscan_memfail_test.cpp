@@ -133,12 +133,22 @@ extern "C" const char* __asan_default_options() {
 
 namespace {
 
-// The address space the process has mapped, in bytes.
-std::size_t mappedBytes() {
+// A limit a child sets on itself, and the line of /proc/self/status that
+// shows what the limit counts.
+struct Limit {
+    decltype(RLIMIT_AS) resource;
+    const char* status;
+};
+// The address space, and the data segment (ulimit -d): the writable memory.
+constexpr Limit addressSpace{RLIMIT_AS, "VmSize:"};
+constexpr Limit dataSegment{RLIMIT_DATA, "VmData:"};
+
+// What the process has mapped now of what the limit counts, in bytes.
+std::size_t mappedBytes(const Limit& counted) {
     std::ifstream status("/proc/self/status");
     std::string word;
     while (status >> word)
-        if (word == "VmSize:") {
+        if (word == counted.status) {
             std::size_t kb = 0;
             status >> kb;
             return kb * 1024;
@@ -146,15 +156,15 @@ std::size_t mappedBytes() {
     return 0;
 }
 
-// Whether the file reads whole, with the options, in a child whose address
-// space may grow by at most the given bytes from what it has now.
-bool readsWithin(const std::string& path, const KelDatabaseScan::Options& options,
-                 std::size_t events, std::size_t room) {
+// Whether the file reads whole, with the options, in a child whose memory
+// the limit counts may grow by at most the given bytes from what it has now.
+bool readsWithin(const Limit& counted, const std::string& path,
+                 const KelDatabaseScan::Options& options, std::size_t events, std::size_t room) {
     return endsInTime(
         [&] {
             rlimit limit{};
-            limit.rlim_cur = limit.rlim_max = mappedBytes() + room;
-            if (::setrlimit(RLIMIT_AS, &limit) != 0) return false;
+            limit.rlim_cur = limit.rlim_max = mappedBytes(counted) + room;
+            if (::setrlimit(counted.resource, &limit) != 0) return false;
             try {
                 const Read got = readWith(path, options);
                 if (got.ok && got.events == events && got.errors.empty()) return true;
@@ -168,6 +178,18 @@ bool readsWithin(const std::string& path, const KelDatabaseScan::Options& option
         60);
 }
 
+// The least room above low, to 4 MB, in which the file reads whole with the
+// options, given that it does in high.
+std::size_t leastRoom(const Limit& counted, const std::string& path,
+                      const KelDatabaseScan::Options& options, std::size_t events, std::size_t low,
+                      std::size_t high) {
+    while (high - low > (4u << 20)) {
+        const std::size_t middle = (low + high) / 2;
+        (readsWithin(counted, path, options, events, middle) ? high : low) = middle;
+    }
+    return high;
+}
+
 // A file that one thread opens within a limit of the address space opens
 // within it threaded too: a thread that runs out, the calling one included,
 // leaves the reading to one thread.
@@ -178,13 +200,10 @@ TEST(KelDatabaseScanMemoryTest, AFileThatOneThreadOpensInALimitOpensThreadedInIt
     const KelDatabaseScan::Options threads = withThreads(4, 64u << 10);
     // The least room, to 4 MB, in which one thread opens it.
     std::size_t low = 0, high = 1024u << 20;
-    ASSERT_TRUE(readsWithin(path, one, 20000, high));
-    while (high - low > (4u << 20)) {
-        const std::size_t middle = (low + high) / 2;
-        (readsWithin(path, one, 20000, middle) ? high : low) = middle;
-    }
+    ASSERT_TRUE(readsWithin(addressSpace, path, one, 20000, high));
+    high = leastRoom(addressSpace, path, one, 20000, low, high);
     std::fprintf(stderr, "one thread reads in %zu MB\n", high >> 20);
-    EXPECT_TRUE(readsWithin(path, threads, 20000, high));
+    EXPECT_TRUE(readsWithin(addressSpace, path, threads, 20000, high));
 }
 
 }  // namespace
@@ -240,42 +259,6 @@ TEST(KelDatabaseScanMemoryTest, MemoryThatRunsOutEarlyKeepsTheProblemsOfAnOuterR
 
 namespace {
 
-// The writable memory the process has mapped (what a limit of the data
-// segment counts), in bytes.
-std::size_t dataBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word)
-        if (word == "VmData:") {
-            std::size_t kb = 0;
-            status >> kb;
-            return kb * 1024;
-        }
-    return 0;
-}
-
-// Whether the file reads whole, with the options, in a child whose data
-// segment may grow by at most the given bytes from what it has now.
-bool readsWithinData(const std::string& path, const KelDatabaseScan::Options& options,
-                     std::size_t events, std::size_t room) {
-    return endsInTime(
-        [&] {
-            rlimit limit{};
-            limit.rlim_cur = limit.rlim_max = dataBytes() + room;
-            if (::setrlimit(RLIMIT_DATA, &limit) != 0) return false;
-            try {
-                const Read got = readWith(path, options);
-                if (got.ok && got.events == events && got.errors.empty()) return true;
-                std::fprintf(stderr, "read %d, %zu events, %s\n", got.ok, got.events,
-                             got.errors.empty() ? "" : got.errors[0].c_str());
-            } catch (...) {
-                std::fprintf(stderr, "the reading threw\n");
-            }
-            return false;
-        },
-        60);
-}
-
 // As within a limit of the address space, so within one of the data
 // segment (ulimit -d): what one thread opens, the threaded reader opens.
 TEST(KelDatabaseScanMemoryTest, AFileThatOneThreadOpensInADataLimitOpensThreadedInIt) {
@@ -284,13 +267,10 @@ TEST(KelDatabaseScanMemoryTest, AFileThatOneThreadOpensInADataLimitOpensThreaded
     const KelDatabaseScan::Options one = withThreads(1);
     const KelDatabaseScan::Options threads = withThreads(4, 64u << 10);
     std::size_t low = 0, high = 1024u << 20;
-    ASSERT_TRUE(readsWithinData(path, one, 20000, high));
-    while (high - low > (4u << 20)) {
-        const std::size_t middle = (low + high) / 2;
-        (readsWithinData(path, one, 20000, middle) ? high : low) = middle;
-    }
+    ASSERT_TRUE(readsWithin(dataSegment, path, one, 20000, high));
+    high = leastRoom(dataSegment, path, one, 20000, low, high);
     std::fprintf(stderr, "one thread reads in %zu MB of data\n", high >> 20);
-    EXPECT_TRUE(readsWithinData(path, threads, 20000, high));
+    EXPECT_TRUE(readsWithin(dataSegment, path, threads, 20000, high));
 }
 
 }  // namespace

@@ -1598,21 +1598,31 @@ TEST_F(OVCacheTest, ANewTimeUnitOfTimesAtTheCalendarsEdgesGivesWhatAMergeGives) 
     }
 }
 
+namespace {
+
+// A year of the named calendar, as the time of a row.
+EventTime year(int y, const char* calendar) {
+    return EventTime(
+        KelTime(y, 0, KelDateType::DATE_YEAR, KelTimeModifier::NONE, KelCalendar::get(calendar)));
+}
+
+}  // namespace
+
 // A database opened beside another in a view sorted by date, whose rows mix
 // calendars with undated rows, and one whose dbid comes before the other's:
 // its rows take the places a build gives them, and the visible rows are a
 // build's.
 TEST_F(OVCacheTest, RowsOfADatabaseOpenedBesideMixedCalendarsAndUndatedRowsAreABuilds) {
-    AbstractKelCalendar* gregorian = KelCalendar::get("gregorian");
-    AbstractKelCalendar* julian = KelCalendar::get("julian");
-    const auto year = [&](int y, AbstractKelCalendar* calendar) {
-        return EventTime(KelTime(y, 0, KelDateType::DATE_YEAR, KelTimeModifier::NONE, calendar));
-    };
-    const std::vector<EventTime> old = {
-        year(1700, julian), year(1650, gregorian), EventTime(),          year(-500, gregorian),
-        EventTime(),        year(1720, julian),    year(1800, gregorian)};
-    const std::vector<EventTime> beside = {year(1600, julian), EventTime(), year(1710, gregorian),
-                                           year(-600, julian), year(1900, gregorian)};
+    const std::vector<EventTime> old = {year(1700, "julian"),
+                                        year(1650, "gregorian"),
+                                        EventTime(),
+                                        year(-500, "gregorian"),
+                                        EventTime(),
+                                        year(1720, "julian"),
+                                        year(1800, "gregorian")};
+    const std::vector<EventTime> beside = {year(1600, "julian"), EventTime(),
+                                           year(1710, "gregorian"), year(-600, "julian"),
+                                           year(1900, "gregorian")};
     for (bool before : {false, true}) {
         SCOPED_TRACE(before);
         group().clear();
@@ -1685,15 +1695,11 @@ std::map<KelTime, std::vector<std::pair<std::uint32_t, std::uint32_t>>> periodId
 // time range are a build's, and no build is made; a cache that cannot tell
 // is emptied and built.
 TEST_F(OVCacheTest, ADatabaseClosedBesideOthersLeavesTheRowsOfABuild) {
-    AbstractKelCalendar* gregorian = KelCalendar::get("gregorian");
-    AbstractKelCalendar* julian = KelCalendar::get("julian");
-    const auto year = [&](int y, AbstractKelCalendar* calendar) {
-        return EventTime(KelTime(y, 0, KelDateType::DATE_YEAR, KelTimeModifier::NONE, calendar));
-    };
     const std::vector<EventTime> times = {
-        year(1700, julian), year(1650, gregorian), EventTime(),           year(-500, gregorian),
-        EventTime("1850"),  year(1720, julian),    year(1800, gregorian), EventTime("[1600;1950]"),
-        EventTime(),        year(1710, gregorian), year(-600, julian),    year(1900, gregorian)};
+        year(1700, "julian"),    year(1650, "gregorian"),  EventTime(),
+        year(-500, "gregorian"), EventTime("1850"),        year(1720, "julian"),
+        year(1800, "gregorian"), EventTime("[1600;1950]"), EventTime(),
+        year(1710, "gregorian"), year(-600, "julian"),     year(1900, "gregorian")};
     const wchar_t* names[] = {L"guerre", L"Guerre",       L"paix",  L"Armistice",
                               L"zèbre",  L"sainte ligue", L"Émile", L""};
     const struct {

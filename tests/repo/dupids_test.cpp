@@ -63,6 +63,18 @@ KelObject* find(KelDatabaseInstance& db, std::int32_t kind, std::uint32_t id) {
     return db.getObject(KelUIdent(db.getDbid(), KelLIdent(id, kind)));
 }
 
+// db saved as a database file at path and read back into back, with
+// nothing told by the reading.
+void saveAndReadBack(KelDatabaseInstance& db, const std::string& path, KelDatabaseInstance& back) {
+    db.setPath(path);
+    ASSERT_TRUE(KelRepository::instance()->write(db, "ZRK"));
+    RecordingMessenger quiet;
+    back.setPath(db.getPath());
+    ASSERT_TRUE(KelRepository::instance()->read(back));
+    EXPECT_TRUE(quiet.errors.empty())
+        << (quiet.errors.empty() ? std::string() : quiet.errors.front());
+}
+
 class DuplicateIds : public ::testing::Test {
 protected:
     TempDir dir;
@@ -118,13 +130,8 @@ TEST_F(DuplicateIds, EveryObjectIsKeptUnderAnIdOfItsOwnAndTheUserIsTold) {
     EXPECT_TRUE(db.isModified());
 
     // Saved, it reads back whole and as it is.
-    db.setPath(dir.file("saved.zrk"));
-    ASSERT_TRUE(KelRepository::instance()->write(db, "ZRK"));
-    RecordingMessenger quiet;
     KelDatabaseInstance back("", 6);
-    back.setPath(db.getPath());
-    ASSERT_TRUE(KelRepository::instance()->read(back));
-    EXPECT_TRUE(quiet.errors.empty());
+    ASSERT_NO_FATAL_FAILURE(saveAndReadBack(db, dir.file("saved.zrk"), back));
     EXPECT_FALSE(back.isModified());
     EXPECT_EQ(back.getObjectClass(KelClassId::PERSON).getObjectMap().size(), 4u);
     EXPECT_EQ(nameOf(find(back, KelObjectKind::PERSON, 4)), L"D");
@@ -256,12 +263,7 @@ TEST_F(DuplicateIds, ObjectsOfInvalidIdsAndTheirReferencesSurviveASave) {
           "P-neg-again: P-neg/", "P1: P-huge/", "R-neg: link P-big\n", "R0: link P-neg\n"})
         EXPECT_NE(read.find(line), std::string::npos) << line << " in\n" << read;
 
-    db.setPath(dir.file("saved.zrk"));
-    ASSERT_TRUE(KelRepository::instance()->write(db, "ZRK"));
-    RecordingMessenger quiet;
     KelDatabaseInstance back("", 6);
-    back.setPath(db.getPath());
-    ASSERT_TRUE(KelRepository::instance()->read(back));
-    EXPECT_TRUE(quiet.errors.empty()) << quiet.errors.front();
+    ASSERT_NO_FATAL_FAILURE(saveAndReadBack(db, dir.file("saved.zrk"), back));
     EXPECT_EQ(describe(back), read);
 }
