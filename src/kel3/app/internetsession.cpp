@@ -45,6 +45,7 @@
 #include "kel/model/kapp.h"
 #include "kel/model/viewtype.h"
 #include "kel3/app/kel3app.h"
+#include "kel3/common/besidewindow.h"
 #include "kel3/common/modelaccess.h"
 #include "kel3/common/uitrace.h"
 #include "noxcore/noxpath.h"
@@ -832,15 +833,7 @@ bool runBesideWindow(QWidget* owner, const QString& name, const QString& text, b
     besideTasks().remove_if([](const auto& task) { return task->isStopped(); });
     QDialog dialog(owner);
     dialog.setObjectName(name);
-    dialog.setWindowTitle(QStringLiteral("ZO-RAK Razezira"));
-    dialog.setModal(true);
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* label = new QLabel(text, &dialog);
-    // The text may hold an address from a file or a page: shown as it
-    // stands, never read as markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    layout->addWidget(label);
+    QVBoxLayout* layout = kelBesideDialogLayout(dialog, text);
     auto shared = std::make_shared<BesideWindow>();
     QTimer* ticks = nullptr;
     if (withProgress) {

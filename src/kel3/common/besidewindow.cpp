@@ -122,6 +122,17 @@ void KelBesideWindowListener::onWindowThread(const std::function<void()>& change
     callOnWindowThread(change);
 }
 
+QVBoxLayout* kelBesideDialogLayout(QDialog& dialog, const QString& text) {
+    dialog.setWindowTitle(QStringLiteral("ZO-RAK Razezira"));
+    dialog.setModal(true);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(text, &dialog);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    return layout;
+}
+
 bool kelRunBesideWindow(QWidget* owner, const QString& text, KelBesideWindowWork& work,
                         bool cancellable, const std::function<void()>& job) {
     QCoreApplication* app = QCoreApplication::instance();
@@ -177,15 +188,8 @@ bool kelRunBesideWindow(QWidget* owner, const QString& text, KelBesideWindowWork
     if (!ending->ended) {
         BesideDialog dialog(owner, work, cancellable);
         dialog.setObjectName(QStringLiteral("besidewindow"));
-        dialog.setWindowTitle(QStringLiteral("ZO-RAK Razezira"));
-        dialog.setModal(true);
-        auto* layout = new QVBoxLayout(&dialog);
-        auto* label = new QLabel(text, &dialog);
-        // A file name is shown as it stands, never read as markup.
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        layout->addWidget(label);
-        dialog.label = label;
+        QVBoxLayout* layout = kelBesideDialogLayout(dialog, text);
+        dialog.label = qobject_cast<QLabel*>(layout->itemAt(0)->widget());
         auto* bar = new QProgressBar(&dialog);
         bar->setObjectName(QStringLiteral("progress"));
         bar->setRange(0, 0);  // how much is to come is not known

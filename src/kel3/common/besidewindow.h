@@ -12,6 +12,8 @@
 
 #include "kel/model/progresslistener.h"
 
+class QDialog;
+class QVBoxLayout;
 class QWidget;
 
 // What the work and the window share.
@@ -39,3 +41,8 @@ private:
 // window's thread. Off the window's thread the job runs here.
 bool kelRunBesideWindow(QWidget* owner, const QString& text, KelBesideWindowWork& work,
                         bool cancellable, const std::function<void()>& job);
+
+// Sets up a dialog of work beside the window: the program's title, modal,
+// and the text on top, shown as it stands (it may hold a file name or an
+// address, never read as markup). Gives the layout the rest goes into.
+QVBoxLayout* kelBesideDialogLayout(QDialog& dialog, const QString& text);
